@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+// The clip of one key and the records in which clips travel between editor and processor.
+// All times are milliseconds at the clip's own tempo (bpm).
+
+struct ClipEvent
+{
+    int note = 60;         // MIDI note 0..127
+    int velocity = 100;    // 1..127 for a note-on; 0 for a captured note-off
+    int channel = 1;       // 1..16
+    bool noteOn = true;
+    double waitMs = 0.0;   // since the previous event (or the clip start); never negative
+    bool muted = false;    // kept in the clip, silenced by playback
+};
+
+struct KeySequence
+{
+    std::vector<ClipEvent> events;
+    int noteCount = 0;      // derived: number of note-ons
+    bool singleNote = false; // derived: exactly one note-on
+    bool chord = false;     // derived: two or more note-ons struck together
+    double bpm = 120.0;     // tempo at which waitMs and tailMs are measured
+    double tailMs = 0.0;    // from the last event to the clip's end
+
+    KeySequence() = default;
+
+    bool hasClip() const noexcept { return ! events.empty(); }
+
+    // Recomputes noteCount, singleNote and chord, clears the tail of single notes and chords and returns
+    // singleNote. Any thread, on a clip the caller owns (engine clips only under the engine mutex).
+    bool updateNoteStats();
+
+    // Notes struck within this window of the first note-on, with no note-off between, make a chord.
+    static constexpr double chordWindowMs = 50.0;
+};
+
+constexpr int numKeys = 128;
+constexpr int numLayers = 3;
+constexpr int numMidiChannels = 16;
+constexpr int numModifiers = 12;
+
+using KeyMap = std::array<KeySequence, numKeys>;
+
+// A key number with its clip: the unit in which imports, drops and pastes hand clips around.
+struct KeyedSequence
+{
+    int key = 0; // 0..127; other values are skipped by receivers
+    KeySequence sequence;
+};
+
+// The changes of one layer in a multi-key edit that becomes a single undo step.
+struct LayerEdit
+{
+    int layer = 0; // 0..2
+    std::vector<KeyedSequence> sequences;
+    std::vector<int> clearedKeys;
+};

@@ -1,0 +1,123 @@
+#include "processor/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+#include "platform/DocumentsFolder.h"
+
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    recording.captured.reserve (capturedEventCapacity);
+    recording.targetKeys.reserve (targetKeyCapacity);
+
+    addParameter (bypassParameter = new juce::AudioParameterBool (juce::ParameterID { "byps", 1 }, "Bypass", false));
+
+    polyPressure.fill (127);
+    lastNoteByChannel.fill (-1);
+
+    // Without a documents folder the settings file stays unset: nothing is read or written.
+    if (const auto folder = vexillo::platform::vendorDataFolder(); folder != juce::File())
+        windowSettings.file = folder.getChildFile ("settings.xml");
+
+    startTimer (timerPeriodMs);
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    stopTimer();
+}
+
+void PluginProcessor::prepareToPlay (double, int)
+{
+    const std::lock_guard<std::mutex> lock (engineMutex); // resets engine state only; clips stay
+
+    overflow0.reserve (overflowVoiceCapacity);
+    for (auto& layer : upperLayers)
+        if (layer.overflow.capacity() < overflowVoiceCapacity)
+            layer.overflow.reserve (overflowVoiceCapacity);
+
+    slots0.fill (KeySlot {});
+    overflow0.clear();
+    for (auto& layer : upperLayers)
+        layer.overflow.clear();
+
+    heldMainKeys.fill (false);
+    swallowRelease.fill (false);
+
+    for (auto& row : outputNoteCount)
+        row.fill (0);
+
+    step.forwardHeld = false;
+    step.backwardHeld = false;
+    step.stepIndex.fill (0);
+    step.stepTime.fill (-1.0);
+
+    modifierHeld.fill (false);
+    screenLatch.fill (false);
+    sustainDown = false;
+
+    commands.modifierRequestMask.store (0);
+    commands.rootKeyRequest.store (-2);
+
+    keysnap.heldControlKeys.clear();
+
+    freeRunOrigin = -1;
+    lastPlayingBlock = -1;
+    launchPending = false;
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+    samplePosition += buffer.getNumSamples();
+}
+
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostBypassed = true;
+    processBlock (buffer, midi);
+}
+
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+int PluginProcessor::setVisibleLayerCount (int count)
+{
+    const int c = juce::jlimit (1, numLayers, count);
+    visibleLayers.exchange (c);
+
+    const int previousFocus = focusedLayer.load();
+    if (c - 1 < previousFocus)
+    {
+        focusedLayer.exchange (c - 1);
+        focusedLayerMirror.exchange (c - 1);
+    }
+    return previousFocus;
+}
+
+KeyMap& PluginProcessor::getKeyMap (int layer) noexcept
+{
+    if (layer == 1 || layer == 2)
+        return upperKeyMaps[(size_t) layer - 1];
+    return keyMap0;
+}
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock&) {}
+
+void PluginProcessor::setStateInformation (const void*, int) {}
+
+void PluginProcessor::timerCallback() {}
+
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
+{
+    return new PluginEditor (*this);
+}
+
+// The factory hook JUCE's plug-in wrappers call, once per plug-in instance.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PluginProcessor();
+}

@@ -1,0 +1,216 @@
+#pragma once
+
+#include "processor/ClipData.h"
+#include "processor/EditorCommands.h"
+#include "processor/KeySlot.h"
+#include "processor/KeysnapState.h"
+#include "processor/MonitorRing.h"
+#include "processor/MusicalSettings.h"
+#include "processor/NoteOutput.h"
+#include "processor/RecordingState.h"
+#include "processor/StepState.h"
+#include "processor/UndoHistory.h"
+#include "processor/WindowSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// The object the host creates. It makes no sound: MIDI in, MIDI out, audio cleared in every block.
+// It owns every clip of the three layers and all engine state; editors come and go beside it.
+//
+// Threads: processBlock runs on the host's audio thread and takes engineMutex for the engine part of the
+// block. Everything else (timer, state, presets, the editor) runs on the message thread.
+class PluginProcessor : public juce::AudioProcessor,
+                        private juce::Timer
+{
+public:
+    using KeySequence = ::KeySequence;
+
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    //==============================================================================================
+    const juce::String getName() const override { return "Vexillo"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return true; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================================
+    // Message thread, no lock. Clamps count to 1..3, stores it and pulls the focus down into the visible
+    // layers; returns the focused layer as it was before the call.
+    int setVisibleLayerCount (int count);
+
+    // Layer 1 or 2 gives that layer's key map; every other value gives layer 0's. Caller holds engineMutex.
+    KeyMap& getKeyMap (int layer) noexcept;
+
+    //==============================================================================================
+    // Member groups, in their fixed order. Each group's behaviour lives in the file named after it.
+
+    // 1. clip data (guarded by engineMutex)
+    KeyMap keyMap0;
+    std::array<KeyMap, 2> upperKeyMaps;
+
+    // 2. playing state
+    std::array<KeySlot, numKeys> slots0 {};
+    std::vector<KeySlot> overflow0;
+    std::array<LayerState, 2> upperLayers;
+
+    // 3. key tables
+    std::array<bool, numKeys> heldMainKeys {};
+    std::array<bool, numKeys> heldOutsideOctave {};
+    std::array<bool, numKeys> swallowRelease {};
+
+    // 4. recording
+    RecordingState recording;
+
+    // 5. history
+    UndoHistory history;
+
+    // 6. modifier state
+    std::array<bool, numModifiers> modifierHeld {};
+    std::array<bool, numModifiers> screenLatch {};
+    bool sustainDown = false;
+
+    // 7. editor requests, first block
+    EditorCommands commands;
+
+    // 8. step state
+    StepState step;
+
+    // 9. layer output
+    std::array<bool, numLayers> layerMuted {};
+
+    // 10. modifier octave
+    std::atomic<int> modOctaveBase { 48 };
+
+    // 11. editor requests, second block
+    std::atomic<int> modOctaveRequest { -1 };
+    std::atomic<bool> panicRequest { false };
+
+    // 12. bypass
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    bool wasBypassed = false;
+    bool hostBypassed = false;
+
+    // 13. audition: notes the editor queues (under engineMutex) for the next block
+    std::vector<juce::MidiMessage> injectedMessages;
+
+    // 14. settings
+    MusicalSettings settings;
+    std::array<std::atomic<int>, numLayers> velLaneH { { { 34 }, { 34 }, { 34 } } };
+    std::array<std::atomic<int>, numLayers> cueKey {};
+    std::array<std::atomic<double>, numLayers> cuePositionMs {};
+    int modValue = 127;
+    std::array<int, numKeys> polyPressure {};
+    std::array<int, numMidiChannels + 1> lastNoteByChannel {};
+    int lastSeenTriggerMode = 1;
+
+    // 15. mono and start state of layer 0
+    std::vector<MonoPendingKey> monoPending;
+    int monoKey = -1;
+    double resumePosMs = -1.0;
+    double resumeBpm = 0.0;
+    int lastStartedKey = -1;
+    bool suppressResumeNotes = false;
+
+    // 16. layers
+    std::atomic<int> focusedLayer { 0 };
+    std::atomic<int> focusedLayerMirror { 0 };
+    std::atomic<int> visibleLayers { 1 };
+    int renderedLayerCount = 1;
+
+    // 17. note output bookkeeping
+    std::array<std::array<int, numKeys>, numLayers> layerNoteCounts {};
+    std::array<std::array<bool, numKeys>, numLayers> cascadeDiverted {};
+    std::vector<CascadeRequest> cascadeRequests;
+    std::vector<CascadeTrigger> cascadeTriggers;
+    int emitLayer = 0;
+    int emitKey = -1;
+    std::array<int, numKeys> keyLatestOnset {};
+
+    // 18. key snapping
+    KeysnapState keysnap;
+
+    // 19. publication
+    UiPublication ui;
+
+    // 20. monitor
+    MonitorRing monitorRing {};
+    MonitorHistory monitorHistory;
+
+    // 21. output reference counts, per channel (0..15) and note
+    std::array<std::array<int, numKeys>, numMidiChannels> outputNoteCount {};
+    std::array<std::array<int64_t, numKeys>, numMidiChannels> outputNoteOnPosition {};
+
+    // 22. transport and clock (audio thread)
+    int64_t samplePosition = 0;
+    double hostTempo = 120.0;
+    double beatsPerBar = 4.0;
+    double ppqPosition = 0.0;
+    bool transportPlaying = false;
+    int64_t freeRunOrigin = -1;
+    int64_t lastLaunchRequest = 0;
+    int64_t lastPlayingBlock = -1;
+    double pendingLaunch = 0.0;
+    bool launchPending = false;
+    double speedFactor = 1.0;
+    int64_t speedSwitchPosition = -1;
+    bool speedPlayingSeen = false;
+    bool wasPlaying = false;
+
+    // 23. lock: guards all clip data and every non-atomic engine structure. Not recursive.
+    std::mutex engineMutex;
+
+    // 24. keyboards: the on-screen keyboards press notes here on channel 1 (message thread)
+    bool steppingInProgress = false;
+    juce::MidiKeyboardState keyboardState;
+    std::array<juce::MidiKeyboardState, 2> upperKeyboardStates;
+
+    // 25. window
+    WindowSettings windowSettings;
+
+    // 26. preset
+    juce::String presetName;
+    juce::String presetFile;
+    std::atomic<bool> clipsChanged { false };
+    std::atomic<int> clipChangeCounter { 0 };
+    juce::String savedSettingsFingerprint;
+
+private:
+    void timerCallback() override;
+
+    // The capacities the audio thread relies on: nothing grows after these reservations.
+    static constexpr size_t overflowVoiceCapacity = 16;
+    static constexpr size_t capturedEventCapacity = 4096;
+    static constexpr size_t targetKeyCapacity = 16;
+    static constexpr int timerPeriodMs = 16;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
