@@ -12,8 +12,9 @@ packages=(
     fonts-dejavu-core fontconfig-config
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils
-    nodejs npm
 )
+# npm fetches the design's fonts; a machine may already carry its own Node.js with npm.
+command -v npm >/dev/null || packages+=(nodejs npm)
 if [ -f scripts/packages-extra.txt ]; then
     while read -r p; do [ -n "$p" ] && [ "${p#\#}" = "$p" ] && packages+=("$p"); done < scripts/packages-extra.txt
 fi
