@@ -1,8 +1,101 @@
 #pragma once
 
+#include "processor/ClipData.h"
+
+#include <array>
 #include <atomic>
 
-// Every musical setting, stored by the editor and read by the engine without a lock.
+// Every musical setting, stored by the editor on the message thread and loaded by the engine on the audio
+// thread without a lock. Each member is named like its attribute in the state and preset files; the
+// modifier octave, the focused layer and the visible layer count are processor members of their own, and
+// the key-snap range and scale live in the key-snapping state.
+//
+// Defaults are the values at construction, before the factory preset "Init" is loaded.
 struct MusicalSettings
 {
+    // Options of the editor's modifier buttons: stored, saved and compared, never acted on by the engine.
+    std::atomic<int> transpose1 { 0 };      // -24..24
+    std::atomic<int> transpose2 { 0 };      // -24..24
+    std::atomic<int> speed1Idx { 4 };       // 0..6, row of the speed option list
+    std::atomic<int> speed2Idx { 4 };
+    std::atomic<int> repeat1Rate { 2 };     // 0..5, row of the repeat-rate option list
+    std::atomic<int> repeat2Rate { 2 };
+    std::atomic<int> invert1Dir { 0 };      // 0..1
+    std::atomic<int> invert2Dir { 1 };
+
+    std::atomic<bool> stepChordAware { true };
+
+    std::atomic<int> inputQuantNote { 4 };     // row of NoteLengthTable
+    std::atomic<int> inputQuantFeel { 0 };     // row of FeelFactorTable
+    std::atomic<int> inputQuantAmount { 100 }; // percent, -100..100; negative humanises
+    std::atomic<int> launchQuantNote { 4 };
+    std::atomic<int> launchQuantFeel { 0 };
+    std::atomic<bool> inputQuantPower { false };
+    std::atomic<bool> launchQuantPower { false };
+
+    std::atomic<bool> loopEnabled { false };
+    std::atomic<int> loopLengthIdx { -1 };     // -1 the recorded length, else a row of LoopLengthTable
+
+    std::atomic<int> keyboardInteraction { 2 }; // 0 one layer, 1 mix, 2 cascade
+    std::atomic<bool> cascadeEnabled { true };  // always keyboardInteraction == 2
+    std::atomic<int> triggerMode { 1 };         // 0 gate, 1 one shot, 2 latch
+    std::atomic<bool> liveResample { false };
+
+    std::atomic<int> velModSource { 1 };        // 1 velocity, 2 mod wheel, 3 mono AT, 4 poly AT
+    std::atomic<bool> velControlPower { true };
+    std::atomic<int> velControlAmount { 50 };   // percent
+
+    std::atomic<bool> monoMode { false };
+    std::atomic<bool> legato { false };
+
+    std::array<std::atomic<bool>, numLayers> layerDry {};
+    std::array<std::atomic<bool>, numLayers> layerKeysnap { { { true }, { true }, { true } } };
+
+    //==============================================================================================
+    // Settings added by the engine helpers go below this line.
 };
+
+// Read clamps of the settings attributes (inclusive).
+namespace SettingsRange
+{
+constexpr int modOctaveBaseMax = 116;    // the twelve modifier keys must fit below 128
+constexpr int transposeLimit = 24;
+constexpr int speedIdxMax = 6;
+constexpr int repeatRateMax = 5;
+constexpr int quantNoteMax = 5;
+constexpr int quantFeelMax = 2;
+constexpr int quantAmountLimit = 100;
+constexpr int loopLengthIdxMax = 7;
+constexpr int interactionMax = 2;
+constexpr int cascadeInteraction = 2;
+constexpr int triggerModeMax = 2;
+constexpr int velModSourceMax = 4;
+constexpr int velControlAmountMax = 100;
+constexpr int keySnapLowest = 24;
+constexpr int keySnapHighest = 107;
+constexpr int defaultGridNote = 4;       // replaces the legacy grid note -1
+} // namespace SettingsRange
+
+// Grid note lengths in beats, rows 0..5: "1/1", "1/2", "1/4", "1/8", "1/16", "1/32".
+inline constexpr std::array<double, 6> NoteLengthTable { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125 };
+
+// Feel factors, rows 0..2: "Straight", "Dotted", "Triplet".
+inline constexpr std::array<double, 3> FeelFactorTable { 1.0, 1.5, 2.0 / 3.0 };
+
+struct LoopLengthRow
+{
+    double amount; // beats, or bars when inBars
+    bool inBars;
+    const char* label;
+};
+
+inline constexpr std::array<LoopLengthRow, 8> LoopLengthTable { {
+    { 0.5, false, "1/8" },
+    { 1.0, false, "1/4" },
+    { 2.0, false, "1/2" },
+    { 1.0, true, "1 Bar" },
+    { 2.0, true, "2 Bars" },
+    { 3.0, true, "3 Bars" },
+    { 4.0, true, "4 Bars" },
+    { 8.0, true, "8 Bars" },
+} };

@@ -18,6 +18,7 @@ PluginProcessor::PluginProcessor()
     if (const auto folder = vexillo::platform::vendorDataFolder(); folder != juce::File())
         windowSettings.file = folder.getChildFile ("settings.xml");
 
+    markPresetSaved();
     startTimer (timerPeriodMs);
 }
 

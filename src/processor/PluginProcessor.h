@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <vector>
 
 // The object the host creates. It makes no sound: MIDI in, MIDI out, audio cleared in every block.
@@ -69,6 +70,63 @@ public:
 
     // Layer 1 or 2 gives that layer's key map; every other value gives layer 0's. Caller holds engineMutex.
     KeyMap& getKeyMap (int layer) noexcept;
+
+    //==============================================================================================
+    // Musical settings as XML attributes (MusicalSettings.cpp). Message thread.
+
+    // Adds every settings attribute in the fixed file order. Reads only atomics; takes no lock.
+    void writeSettingsAttributes (juce::XmlElement& element) const;
+    // Reads every settings attribute but the key-snap ones, with defaults, clamps and the legacy rules.
+    // Stores atomics only, so it runs with or without engineMutex.
+    void readSettingsAttributes (const juce::XmlElement& element);
+    // Reads the key-snap range and scale into the engine's key-snapping state. Caller holds engineMutex.
+    void readKeysnapAttributes (const juce::XmlElement& element);
+    // The settings as one line of XML, without the focused layer: the baseline of "preset modified".
+    juce::String settingsFingerprint() const;
+    // Clears clipsChanged and remembers the current fingerprint as the preset's saved settings.
+    void markPresetSaved();
+    // True when clips changed or the settings differ from those of the last markPresetSaved.
+    bool isPresetModified() const;
+
+    //==============================================================================================
+    // Key maps as XML (KeyMapXml.cpp). Any thread; they touch no processor state.
+
+    // Appends a child with the given tag holding one "Key" per key that has events.
+    static void writeKeyMap (juce::XmlElement& parent, const KeyMap& keys, const juce::String& tag);
+    // Fills the keys that the layer element mentions; other keys are left as passed in.
+    static void readKeyMap (const juce::XmlElement& layerElement, KeyMap& keys);
+
+    //==============================================================================================
+    // Presets (Presets.cpp). Message thread; engineMutex is taken only for short copies and swaps.
+
+    juce::File presetsRoot() const;
+    juce::File presetFileForName (const juce::String& name) const;
+    juce::String presetNameForFile (const juce::File& file) const;
+    static juce::String relativePresetName (const juce::File& file, const juce::File& folder);
+    juce::StringArray listPresets() const;
+    bool writePresetFile (const juce::File& file);
+    bool saveCurrentPreset();
+    bool loadPresetByName (const juce::String& name);
+    bool loadPresetFile (const juce::File& file);
+    bool applyPresetXml (const juce::XmlElement* root);
+
+    //==============================================================================================
+    // Undo and redo history (UndoHistory.cpp). The caller holds engineMutex for every one of these.
+
+    void pushKeyUndo (int key, int layer);
+    void pushKeysUndo (const std::set<int>& keys, int layer);
+    void pushStateUndo();
+    // Audio thread: the history command or the undo and redo modifiers. Note-offs go into out at offset.
+    void undo (int sampleOffset, juce::MidiBuffer& out);
+    void redo (int sampleOffset, juce::MidiBuffer& out);
+    void clearHistory();
+    StateSnapshot captureState() const;
+    void applyStateSnapshot (StateSnapshot& snapshot, int sampleOffset, juce::MidiBuffer& out);
+    SnapshotEntry swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
+    // Forgets every held key and modifier without sending MIDI.
+    void clearHeldKeys();
+    // Appends a step as the newest undo step, forgets the oldest beyond the limit and empties redo.
+    void pushUndoStep (Snapshot step);
 
     //==============================================================================================
     // Member groups, in their fixed order. Each group's behaviour lives in the file named after it.

@@ -1,0 +1,60 @@
+#include "processor/AttributeReading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace vexillo::attributes
+{
+int parseLeadingInt (juce::StringRef text) noexcept
+{
+    auto p = text.text;
+
+    // The C library's white space: space, tab, line feed, vertical tab, form feed, carriage return.
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = (*p++ == '-');
+
+    constexpr int64_t limit = (int64_t) std::numeric_limits<int>::max() + 1;
+    int64_t value = 0;
+    while (*p >= '0' && *p <= '9')
+    {
+        if (value < limit)
+            value = value * 10 + (*p - '0');
+        ++p;
+    }
+
+    if (negative)
+        return (int) -std::min (value, limit);
+    return (int) std::min (value, limit - 1);
+}
+
+double parseFiniteDouble (const juce::String& text) noexcept
+{
+    const auto value = text.getDoubleValue();
+    return std::isfinite (value) ? value : 0.0;
+}
+
+int readInt (const juce::XmlElement& element, juce::StringRef name, int absent)
+{
+    if (! element.hasAttribute (name))
+        return absent;
+    return parseLeadingInt (element.getStringAttribute (name));
+}
+
+double readDouble (const juce::XmlElement& element, juce::StringRef name, double absent)
+{
+    if (! element.hasAttribute (name))
+        return absent;
+    return parseFiniteDouble (element.getStringAttribute (name));
+}
+
+bool readBool (const juce::XmlElement& element, juce::StringRef name, bool absent)
+{
+    return element.getBoolAttribute (name, absent);
+}
+} // namespace vexillo::attributes

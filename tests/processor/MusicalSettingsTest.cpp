@@ -1,0 +1,325 @@
+#include "processor/AttributeReading.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <memory>
+
+namespace
+{
+std::unique_ptr<juce::XmlElement> element (const juce::String& attributes)
+{
+    auto e = juce::parseXML ("<S " + attributes + "/>");
+    jassert (e != nullptr);
+    return e;
+}
+
+// What one read of a settings element leaves in the processor; -99 / unset fields are not checked.
+struct Expected
+{
+    int modOctave = -99, inputNote = -99, launchNote = -99, interaction = -99, velSource = -99;
+    int visible = -99, focus = -99;
+    int inputPower = -1, launchPower = -1, cascade = -1, velPower = -1;
+};
+
+void check (const PluginProcessor& p, const Expected& x)
+{
+    const auto& s = p.settings;
+    if (x.modOctave != -99)
+    {
+        EXPECT_EQ (p.modOctaveBase.load(), x.modOctave);
+        EXPECT_EQ (p.ui.modOctave.load(), x.modOctave);
+    }
+    if (x.inputNote != -99) { EXPECT_EQ (s.inputQuantNote.load(), x.inputNote); }
+    if (x.launchNote != -99) { EXPECT_EQ (s.launchQuantNote.load(), x.launchNote); }
+    if (x.interaction != -99) { EXPECT_EQ (s.keyboardInteraction.load(), x.interaction); }
+    if (x.velSource != -99) { EXPECT_EQ (s.velModSource.load(), x.velSource); }
+    if (x.visible != -99) { EXPECT_EQ (p.visibleLayers.load(), x.visible); }
+    if (x.focus != -99)
+    {
+        EXPECT_EQ (p.focusedLayer.load(), x.focus);
+        EXPECT_EQ (p.focusedLayerMirror.load(), x.focus);
+    }
+    if (x.inputPower >= 0) { EXPECT_EQ (s.inputQuantPower.load(), x.inputPower == 1); }
+    if (x.launchPower >= 0) { EXPECT_EQ (s.launchQuantPower.load(), x.launchPower == 1); }
+    if (x.cascade >= 0) { EXPECT_EQ (s.cascadeEnabled.load(), x.cascade == 1); }
+    if (x.velPower >= 0) { EXPECT_EQ (s.velControlPower.load(), x.velPower == 1); }
+}
+} // namespace
+
+TEST (MusicalSettings, AttributeNumbersReadLikeAtoiAndRefuseNonFiniteValues)
+{
+    using namespace vexillo::attributes;
+    EXPECT_EQ (parseLeadingInt ("  -12abc"), -12);
+    EXPECT_EQ (parseLeadingInt ("+7"), 7);
+    EXPECT_EQ (parseLeadingInt ("abc"), 0);
+    EXPECT_EQ (parseLeadingInt (""), 0);
+    EXPECT_EQ (parseLeadingInt ("\t\n 42"), 42);
+    EXPECT_EQ (parseLeadingInt ("99999999999999999999"), std::numeric_limits<int>::max());
+    EXPECT_EQ (parseLeadingInt ("-99999999999999999999"), std::numeric_limits<int>::min());
+
+    for (const char* text : { "nan", "NaN", "inf", "-inf", "1e400", "-1e400", "abc" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (parseFiniteDouble (text), 0.0);
+    }
+    EXPECT_DOUBLE_EQ (parseFiniteDouble ("12.5"), 12.5);
+    EXPECT_DOUBLE_EQ (parseFiniteDouble ("-3"), -3.0);
+}
+
+TEST (MusicalSettings, ReadingAppliesDefaultsClampsAndLegacyRules)
+{
+    struct Case
+    {
+        const char* attributes;
+        Expected expected;
+    };
+
+    const Case cases[] = {
+        // No attributes: the absent values, where both powers follow grid notes that are not -1.
+        { "", { 48, 4, 4, 2, 1, 1, 0, 1, 1, 1, 1 } },
+        { "inputQuantNote='-1'", { -99, 4, -99, -99, -99, -99, -99, 0, 1 } },
+        { "inputQuantNote='-1' inputQuantPower='1'", { -99, 4, -99, -99, -99, -99, -99, 1 } },
+        { "launchQuantNote='-1'", { -99, -99, 4, -99, -99, -99, -99, -99, 0 } },
+        { "inputQuantNote='-7'", { -99, 4, -99, -99, -99, -99, -99, 0 } },
+        { "inputQuantNote='9'", { -99, 5, -99, -99, -99, -99, -99, 1 } },
+        { "velModSource='0'", { -99, -99, -99, -99, 1, -99, -99, -99, -99, -99, 0 } },
+        { "velModSource='0' velControlPower='yes'", { -99, -99, -99, -99, 1, -99, -99, -99, -99, -99, 1 } },
+        { "cascadeEnabled='0'", { -99, -99, -99, 1, -99, -99, -99, -99, -99, 0 } },
+        { "cascadeEnabled='1'", { -99, -99, -99, 2, -99, -99, -99, -99, -99, 1 } },
+        { "keyboardInteraction='7' cascadeEnabled='0'", { -99, -99, -99, 2, -99, -99, -99, -99, -99, 1 } },
+        { "keyboardInteraction='-3'", { -99, -99, -99, 0, -99, -99, -99, -99, -99, 0 } },
+        { "keyboardInteraction='1'", { -99, -99, -99, 1, -99, -99, -99, -99, -99, 0 } },
+        { "modOctaveBase='200'", { 116 } },
+        { "modOctaveBase='-5'", { 0 } },
+        { "modOctaveBase='abc'", { 0 } },
+        { "modOctaveBase='  60xyz'", { 60 } },
+        { "visibleLayers='2' focusedLayer='5'", { -99, -99, -99, -99, -99, 2, 1 } },
+        { "visibleLayers='0' focusedLayer='2'", { -99, -99, -99, -99, -99, 1, 0 } },
+        { "visibleLayers='3' focusedLayer='-1'", { -99, -99, -99, -99, -99, 3, 0 } },
+        { "visibleLayers='3' focusedLayer='2'", { -99, -99, -99, -99, -99, 3, 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attributes);
+        PluginProcessor p;
+        p.visibleLayers = 3;
+        p.focusedLayer = 2;
+        p.readSettingsAttributes (*element (c.attributes));
+        check (p, c.expected);
+    }
+}
+
+TEST (MusicalSettings, EmptyElementGivesAbsentValuesUnlikeConstruction)
+{
+    PluginProcessor p;
+    EXPECT_FALSE (p.settings.inputQuantPower.load());
+    EXPECT_FALSE (p.settings.launchQuantPower.load());
+
+    p.settings.transpose1 = 9;
+    p.settings.loopEnabled = true;
+    p.settings.loopLengthIdx = 3;
+    p.settings.layerDry[1] = true;
+    p.settings.layerKeysnap[2] = false;
+    p.settings.stepChordAware = false;
+    p.settings.triggerMode = 0;
+    p.readSettingsAttributes (*element (""));
+
+    const auto& s = p.settings;
+    EXPECT_EQ (s.transpose1.load(), 0);
+    EXPECT_EQ (s.invert2Dir.load(), 1);
+    EXPECT_EQ (s.speed1Idx.load(), 4);
+    EXPECT_EQ (s.inputQuantAmount.load(), 100);
+    EXPECT_FALSE (s.loopEnabled.load());
+    EXPECT_EQ (s.loopLengthIdx.load(), -1);
+    EXPECT_EQ (s.triggerMode.load(), 1);
+    EXPECT_EQ (s.velControlAmount.load(), 50);
+    EXPECT_TRUE (s.inputQuantPower.load());
+    EXPECT_TRUE (s.launchQuantPower.load());
+    EXPECT_TRUE (s.stepChordAware.load());
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        EXPECT_FALSE (s.layerDry[(size_t) layer].load());
+        EXPECT_TRUE (s.layerKeysnap[(size_t) layer].load());
+    }
+}
+
+TEST (MusicalSettings, BooleansReadByFirstCharacter)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "1", true }, { "y", true }, { "Yes", true }, { "T", true }, { " true", true },
+        { "0", false }, { "no", false }, { "n", false }, { "", false }, { "false", false }, { "2", false },
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        SCOPED_TRACE (text);
+        PluginProcessor p;
+        p.readSettingsAttributes (*element (juce::String ("monoMode='") + text + "'"));
+        EXPECT_EQ (p.settings.monoMode.load(), expected);
+    }
+}
+
+TEST (MusicalSettings, KeysnapAttributesSwapOrderAndDropScaleOfFullRange)
+{
+    struct Case
+    {
+        const char* attributes;
+        int low, high, mask;
+    };
+    const Case cases[] = {
+        { "keySnapStart='110' keySnapEnd='30'", 30, 107, 0 },
+        { "keySnapStart='48' keySnapEnd='72' keySnapScale='1010'", 48, 72, 0b101 },
+        { "keySnapScale='111111111111'", 24, 107, 0 },
+        { "keySnapStart='0' keySnapEnd='200' keySnapScale='111'", 24, 107, 0 },
+        { "keySnapStart='40' keySnapScale='1x1111111111111'", 40, 107, 0b111111111101 },
+        { "keySnapStart='abc' keySnapEnd='60' keySnapScale='01'", 24, 60, 0b10 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attributes);
+        PluginProcessor p;
+        p.keysnap.heldControlKeys.insert (30);
+        p.commands.keysnapDirty = false;
+        p.readKeysnapAttributes (*element (c.attributes));
+
+        EXPECT_EQ (p.keysnap.rangeLow, c.low);
+        EXPECT_EQ (p.keysnap.rangeHigh, c.high);
+        EXPECT_EQ (p.ui.keysnapLow.load(), c.low);
+        EXPECT_EQ (p.ui.keysnapHigh.load(), c.high);
+        EXPECT_EQ (p.ui.scaleMask.load(), c.mask);
+        for (int n = 0; n < 12; ++n)
+            EXPECT_EQ (p.keysnap.scale[(size_t) n], ((c.mask >> n) & 1) != 0) << n;
+        EXPECT_TRUE (p.keysnap.heldControlKeys.empty());
+        EXPECT_TRUE (p.commands.keysnapDirty.load());
+    }
+}
+
+TEST (MusicalSettings, WriterOrderIsTheFileOrder)
+{
+    PluginProcessor p;
+    juce::XmlElement e ("S");
+    p.writeSettingsAttributes (e);
+
+    const char* expected[] = {
+        "modOctaveBase", "transpose1", "transpose2", "speed1Idx", "speed2Idx", "repeat1Rate", "repeat2Rate",
+        "invert1Dir", "invert2Dir", "stepChordAware", "inputQuantNote", "inputQuantFeel", "inputQuantAmount",
+        "launchQuantNote", "launchQuantFeel", "inputQuantPower", "launchQuantPower", "loopEnabled",
+        "loopLengthIdx", "keyboardInteraction", "cascadeEnabled", "triggerMode", "liveResample", "velModSource",
+        "velControlPower", "velControlAmount", "monoMode", "legato", "focusedLayer", "visibleLayers",
+        "layerDry0", "layerDry1", "layerDry2", "layerKeysnap0", "layerKeysnap1", "layerKeysnap2",
+        "keySnapStart", "keySnapEnd", "keySnapScale",
+    };
+
+    ASSERT_EQ (e.getNumAttributes(), (int) std::size (expected));
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+        EXPECT_EQ (e.getAttributeName (i), juce::String (expected[i])) << i;
+
+    EXPECT_EQ (e.getStringAttribute ("stepChordAware"), "1");
+    EXPECT_EQ (e.getStringAttribute ("inputQuantPower"), "0");
+    EXPECT_EQ (e.getStringAttribute ("keySnapScale"), "000000000000");
+}
+
+TEST (MusicalSettings, WrittenValuesComeFromPublishedCopies)
+{
+    PluginProcessor p;
+    p.ui.modOctave = 60;
+    p.modOctaveBase = 36; // the engine's own copy is not read without the lock
+    p.ui.keysnapLow = 40;
+    p.ui.keysnapHigh = 80;
+    p.ui.scaleMask = 0b100000000101;
+    p.focusedLayer = 2;
+    p.focusedLayerMirror = 1;
+
+    juce::XmlElement e ("S");
+    p.writeSettingsAttributes (e);
+    EXPECT_EQ (e.getStringAttribute ("modOctaveBase"), "60");
+    EXPECT_EQ (e.getStringAttribute ("keySnapStart"), "40");
+    EXPECT_EQ (e.getStringAttribute ("keySnapEnd"), "80");
+    EXPECT_EQ (e.getStringAttribute ("keySnapScale"), "101000000001");
+    EXPECT_EQ (e.getStringAttribute ("focusedLayer"), "1");
+}
+
+TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
+{
+    PluginProcessor a;
+    auto& s = a.settings;
+    s.transpose1 = -12; s.transpose2 = 7; s.speed1Idx = 0; s.speed2Idx = 6; s.repeat1Rate = 5; s.repeat2Rate = 0;
+    s.invert1Dir = 1; s.invert2Dir = 0; s.stepChordAware = false; s.inputQuantNote = 2; s.inputQuantFeel = 2;
+    s.inputQuantAmount = -40; s.launchQuantNote = 0; s.launchQuantFeel = 1; s.inputQuantPower = true;
+    s.loopEnabled = true; s.loopLengthIdx = 7; s.keyboardInteraction = 0; s.cascadeEnabled = false;
+    s.triggerMode = 2; s.liveResample = true; s.velModSource = 4; s.velControlPower = false;
+    s.velControlAmount = 77; s.monoMode = true; s.legato = true; s.layerDry[2] = true; s.layerKeysnap[0] = false;
+    a.ui.modOctave = 72;
+    a.visibleLayers = 3;
+    a.focusedLayerMirror = 2;
+
+    juce::XmlElement e ("S");
+    a.writeSettingsAttributes (e);
+
+    PluginProcessor b;
+    b.readSettingsAttributes (e);
+    juce::XmlElement again ("S");
+    b.writeSettingsAttributes (again);
+    EXPECT_TRUE (e.isEquivalentTo (&again, false)) << e.toString() << "\n" << again.toString();
+    EXPECT_EQ (b.modOctaveBase.load(), 72);
+    EXPECT_EQ (b.focusedLayer.load(), 2);
+}
+
+TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
+{
+    PluginProcessor p;
+    p.visibleLayers = 3;
+    p.markPresetSaved();
+    EXPECT_FALSE (p.isPresetModified());
+
+    const auto before = p.settingsFingerprint();
+    EXPECT_FALSE (before.containsChar ('\n'));
+    EXPECT_FALSE (before.startsWith ("<?xml"));
+
+    p.focusedLayer = 2;
+    p.focusedLayerMirror = 2;
+    EXPECT_EQ (p.settingsFingerprint(), before);
+    EXPECT_FALSE (p.isPresetModified());
+
+    struct Change
+    {
+        const char* what;
+        std::function<void (PluginProcessor&)> apply;
+    };
+    const Change changes[] = {
+        { "visible layers", [] (PluginProcessor& q) { q.visibleLayers = 2; } },
+        { "stored-only option", [] (PluginProcessor& q) { q.settings.repeat2Rate = 4; } },
+        { "key-snap range", [] (PluginProcessor& q) { q.ui.keysnapLow = 30; } },
+        { "scale", [] (PluginProcessor& q) { q.ui.scaleMask = 1; } },
+        { "interaction", [] (PluginProcessor& q) { q.settings.keyboardInteraction = 1; } },
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        PluginProcessor q;
+        q.visibleLayers = 3;
+        q.markPresetSaved();
+        c.apply (q);
+        EXPECT_NE (q.settingsFingerprint(), before);
+        EXPECT_TRUE (q.isPresetModified());
+    }
+
+    p.clipsChanged = true;
+    EXPECT_TRUE (p.isPresetModified());
+    p.markPresetSaved();
+    EXPECT_FALSE (p.isPresetModified());
+}
+
+TEST (MusicalSettings, ValueTables)
+{
+    EXPECT_EQ (NoteLengthTable[0], 4.0);
+    EXPECT_EQ (NoteLengthTable[5], 0.125);
+    EXPECT_EQ (FeelFactorTable[2], 2.0 / 3.0);
+    EXPECT_STREQ (LoopLengthTable[3].label, "1 Bar");
+    EXPECT_TRUE (LoopLengthTable[7].inBars);
+    EXPECT_EQ (LoopLengthTable[7].amount, 8.0);
+}
