@@ -2,19 +2,77 @@
 
 #include "processor/ClipData.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The playing state of one key on one layer, the notes it has sounding, and the per-layer playing state
-// of the upper layers. Audio thread only, under the engine mutex.
+// of the upper layers. Audio thread only, under the engine mutex (the editor's position queries take the
+// same mutex on the message thread).
 
+// One note a slot has sent and not yet ended. Clip note-offs match on sourcePitch and channel; the
+// note-off sent carries outputPitch.
 struct SoundingNote
 {
+    int sourcePitch = 0;     // the clip event's note, or the key for a plain or dry note
+    int outputPitch = 0;     // after transposition and key snapping
+    int channel = 1;         // 1..16
+    int velocity = 0;        // as sent
+    int eventIndex = -1;     // the starting note-on in the key's clip; -1 for plain and dry notes
+    int transposeOffset = 0; // semitones held when it started (main layer only)
+    bool isDry = false;      // the key's own pitch sounded beside its clip
 };
 
+// The playing state of one key: a private copy of its clip's events prepared for playback, the countdown
+// to the next event, the notes it has sounding and the loop state.
+//
+// Slots are moved, never copied, between the key arrays and the overflow lists. reset() keeps the
+// vectors' storage so that the audio thread can start clips again without allocating.
 struct KeySlot
 {
+    bool active = false;      // waiting for its launch point or has events left to play
+    int key = -1;             // 0..127
+    int velocity = 64;        // of the key press that started the slot
+    int channel = 1;          // of that key press
+    std::vector<ClipEvent> events;       // as prepared at start: quantised, cut to the loop length
+    std::vector<ClipEvent> sourceEvents; // unquantised copy of a phrase, re-quantised on loop restarts
+    int64_t startSample = 0;  // absolute position of the key press; quantisation seed
+    uint64_t nextIndex = 0;   // into events
+    double samplesToNext = 0.0; // from the next block's start (or startOffset) to the next event
+    double fraction = 0.0;    // fractional sample carried between events, so long clips do not drift
+    int32_t startOffset = 0;  // offset in the first rendered block from which the countdown runs
+    double bpm = 120.0;       // the clip's recording tempo
+    double cycleAnchor = 0.0; // absolute launch point of the current cycle, in samples
+    std::vector<SoundingNote> sounding; // in the order they started
+    bool isPhrase = false;
+    bool launchOptions = false; // upper layers: started with the launch options
+    double lengthMs = 0.0;      // one cycle, clip ms
+    double tailMs = 0.0;        // from the last event to the end of the cycle, clip ms
+    bool loopFromSetting = false;
+    bool requantiseNextCycle = false;
+    double cycleStart = -1.0;   // absolute sample at which the current cycle begins; -1 none
+    bool looped = false;
+    bool stopAtCycleEnd = false;
+    bool excludeFromRecording = false;
+    bool soundsWhenMuted = false;
+    bool clipVelocities = false;
+    std::vector<int32_t> eventIndexMap; // events index -> clip index; empty = same index
+    double stepStartMs = -1.0;
+    bool stepped = false;
+    bool steppedHeld = false;
+
+    // Equal to a default slot in every field; the vectors are emptied but keep their storage.
+    void reset() noexcept;
+
+    // Storage for clips of up to eventCapacity events and as many sounding notes (message thread, before
+    // the audio thread uses the slot).
+    void reserve (std::size_t eventCapacity);
+
+    bool isBusy() const noexcept { return active || ! sounding.empty(); }
 };
 
+// A key held in mono mode, waiting to take over when the playing key is released.
 struct MonoPendingKey
 {
     int key = -1;
@@ -22,8 +80,17 @@ struct MonoPendingKey
     int channel = 1;
 };
 
+// The playback record of layer 1 or 2; layer 0 keeps the same things as processor members.
 struct LayerState
 {
     std::array<KeySlot, numKeys> slots {};
-    std::vector<KeySlot> overflow;
+    std::array<bool, numKeys> stopsOnRelease {};
+    std::array<int, numKeys> stepIndex {};
+    std::array<double, numKeys> stepTimeMs {};
+    std::vector<MonoPendingKey> monoPending;
+    std::vector<KeySlot> overflow; // at most 16 voices, room reserved by prepareToPlay
+    int monoKey = -1;
+    int lastStartedKey = -1;
+    double resumePosMs = -1.0;
+    double resumeBpm = 0.0;
 };

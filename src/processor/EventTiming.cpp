@@ -1,0 +1,194 @@
+#include "processor/EventTiming.h"
+
+#include <algorithm>
+
+void TimingScratch::reserve (std::size_t n)
+{
+    for (auto* v : { &order, &mergeBuffer })
+        v->reserve (n);
+    for (auto* v : { &sorted, &kept, &copy })
+        v->reserve (n);
+    for (auto* v : { &absoluteTimes, &newTimes, &keptTimes, &onsetTimes, &chordUnits })
+        v->reserve (n);
+    onsets.reserve (n);
+    onsetEvents.reserve (n);
+    openNotes.reserve (n);
+}
+
+namespace vexillo
+{
+namespace
+{
+    struct LoopLengthRow
+    {
+        double amount;
+        bool inBars;
+    };
+
+    constexpr LoopLengthRow loopLengthTable[] = { { 0.5, false }, { 1.0, false }, { 2.0, false }, { 1.0, true },
+                                                  { 2.0, true },  { 3.0, true },  { 4.0, true },  { 8.0, true } };
+
+    // Stable bottom-up merge sort of an index list on (time, note-on after note-off). std::stable_sort
+    // would take a temporary buffer from the heap; this one merges through the scratch buffer.
+    void stableSortIndices (std::vector<std::uint32_t>& idx, std::vector<std::uint32_t>& tmp, const ClipEvent* ev,
+                            const double* times)
+    {
+        const auto n = idx.size();
+        tmp.resize (n);
+
+        auto before = [ev, times] (std::uint32_t a, std::uint32_t b)
+        {
+            if (times[a] != times[b])
+                return times[a] < times[b];
+            return ! ev[a].noteOn && ev[b].noteOn;
+        };
+
+        auto* src = idx.data();
+        auto* dst = tmp.data();
+
+        for (std::size_t width = 1; width < n; width *= 2)
+        {
+            for (std::size_t lo = 0; lo < n; lo += 2 * width)
+            {
+                const auto mid = std::min (lo + width, n);
+                const auto hi = std::min (lo + 2 * width, n);
+                auto i = lo, j = mid, k = lo;
+
+                while (i < mid && j < hi)
+                    dst[k++] = before (src[j], src[i]) ? src[j++] : src[i++];
+                while (i < mid)
+                    dst[k++] = src[i++];
+                while (j < hi)
+                    dst[k++] = src[j++];
+            }
+            std::swap (src, dst);
+        }
+
+        if (src != idx.data())
+            std::copy (src, src + n, idx.data());
+    }
+
+    void sortInto (const std::vector<ClipEvent>& events, const std::vector<double>& times,
+                   std::vector<ClipEvent>& out, TimingScratch& scratch)
+    {
+        const auto n = events.size();
+        scratch.order.resize (n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            scratch.order[i] = i;
+
+        stableSortIndices (scratch.order, scratch.mergeBuffer, events.data(), times.data());
+
+        out.clear();
+        double previous = 0.0;
+        for (const auto k : scratch.order)
+        {
+            auto e = events[k];
+            e.waitMs = std::max (times[k] - previous, 0.0);
+            previous = times[k];
+            out.push_back (e);
+        }
+    }
+} // namespace
+
+void sortEventsByTime (std::vector<ClipEvent>& events, const std::vector<double>& times, TimingScratch& scratch)
+{
+    if (events.empty() || times.size() != events.size())
+        return;
+
+    sortInto (events, times, scratch.sorted, scratch);
+    events.assign (scratch.sorted.begin(), scratch.sorted.end());
+}
+
+void sortEventsByTime (std::vector<ClipEvent>& events, const std::vector<double>& times)
+{
+    TimingScratch scratch;
+    sortEventsByTime (events, times, scratch);
+}
+
+void truncateEvents (std::vector<ClipEvent>& events, double lengthMs, TimingScratch& scratch)
+{
+    if (events.empty() || ! (lengthMs > 0.0))
+        return;
+
+    // A note-on this close after the end still counts as inside: lengths computed from sums of waits
+    // carry rounding errors of that order.
+    constexpr double insideToleranceMs = 1e-6;
+
+    scratch.kept.clear();
+    scratch.keptTimes.clear();
+    scratch.openNotes.clear();
+
+    double t = 0.0;
+    for (const auto& e : events)
+    {
+        t += e.waitMs;
+        const std::pair<int, int> pair { e.note, e.channel };
+
+        if (e.noteOn)
+        {
+            if (t > lengthMs + insideToleranceMs)
+                continue;
+            scratch.kept.push_back (e);
+            scratch.keptTimes.push_back (t);
+            scratch.openNotes.push_back (pair);
+        }
+        else
+        {
+            const auto open = std::find (scratch.openNotes.begin(), scratch.openNotes.end(), pair);
+            if (open == scratch.openNotes.end())
+                continue;
+            scratch.openNotes.erase (open);
+            scratch.kept.push_back (e);
+            scratch.keptTimes.push_back (std::min (t, lengthMs));
+        }
+    }
+
+    if (scratch.kept.empty())
+    {
+        events.clear();
+        return;
+    }
+
+    sortInto (scratch.kept, scratch.keptTimes, scratch.sorted, scratch);
+    events.assign (scratch.sorted.begin(), scratch.sorted.end());
+}
+
+void truncateEvents (std::vector<ClipEvent>& events, double lengthMs)
+{
+    TimingScratch scratch;
+    truncateEvents (events, lengthMs, scratch);
+}
+
+bool eventsEqual (const std::vector<ClipEvent>& a, const std::vector<ClipEvent>& b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        const auto& x = a[i];
+        const auto& y = b[i];
+        if (x.note != y.note || x.velocity != y.velocity || x.channel != y.channel || x.noteOn != y.noteOn
+            || x.waitMs != y.waitMs)
+            return false;
+    }
+    return true;
+}
+
+double loopLengthBeats (int loopLengthIdx, double beatsPerBar) noexcept
+{
+    if (loopLengthIdx < 0 || loopLengthIdx >= (int) std::size (loopLengthTable))
+        return 0.0;
+
+    const auto& row = loopLengthTable[loopLengthIdx];
+    return row.inBars ? row.amount * beatsPerBar : row.amount;
+}
+
+double sumOfWaits (const std::vector<ClipEvent>& events) noexcept
+{
+    double t = 0.0;
+    for (const auto& e : events)
+        t += e.waitMs;
+    return t;
+}
+} // namespace vexillo

@@ -1,0 +1,204 @@
+#include "processor/Quantiser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vexillo
+{
+namespace
+{
+    constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ull;
+    constexpr std::uint64_t secondStream = 0x5DEECE66Dull;
+
+    constexpr double noteLengthBeats[] = { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125 };
+    constexpr double feelFactors[] = { 1.0, 1.5, 2.0 / 3.0 };
+
+    // Onsets this close to a group's first one are played as a chord and humanised together.
+    constexpr double chordWindowMs = 50.0;
+    constexpr double singleJitterMs = 45.0;
+    constexpr double chordJitterMs = 24.0;
+
+    double strengthOf (int amountPercent) noexcept { return std::clamp (amountPercent, -100, 100) * 0.01; }
+
+    // The time rounded half-to-even as an int32, sign-extended: the part of the seed that comes from time.
+    std::uint64_t timeKey (double t) noexcept
+    {
+        constexpr double lo = (double) std::numeric_limits<std::int32_t>::min();
+        constexpr double hi = (double) std::numeric_limits<std::int32_t>::max();
+        const double r = std::nearbyint (std::clamp (t, lo, hi));
+        return (std::uint64_t) (std::int64_t) (std::int32_t) r;
+    }
+
+    std::uint64_t noteKey (double t, int note, int channel) noexcept
+    {
+        return (timeKey (t) * 128u + (std::uint64_t) (std::int64_t) note) * 16u + (std::uint64_t) (std::int64_t) channel;
+    }
+
+    double nearestGridPoint (double t, double gridMs) noexcept { return std::round (t / gridMs) * gridMs; }
+} // namespace
+
+double gridBeats (int noteIndex, int feelIndex) noexcept
+{
+    if (noteIndex < 0 || noteIndex > 5)
+        return 0.0;
+    return noteLengthBeats[noteIndex] * feelFactors[std::clamp (feelIndex, 0, 2)];
+}
+
+double splitmix64Unit (std::uint64_t x) noexcept
+{
+    std::uint64_t z = x + golden;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z = z ^ (z >> 31);
+    return (double) (z >> 11) * 0x1.0p-53;
+}
+
+double quantiseTime (double t, double gridMs, int note, int channel, std::uint64_t seed, bool noJitter,
+                     int amountPercent) noexcept
+{
+    if (! (gridMs > 0.0))
+        return t;
+
+    const double s = strengthOf (amountPercent);
+    const double g = nearestGridPoint (t, gridMs);
+
+    if (s >= 0.0)
+        return t + (g - t) * s;
+
+    const double pushed = t + (t - g) * -s;
+    if (noJitter)
+        return std::max (pushed, 0.0);
+
+    const std::uint64_t base = noteKey (t, note, channel) ^ (seed * golden);
+    const double u1 = splitmix64Unit (base ^ secondStream);
+    const double u2 = splitmix64Unit (base);
+    return std::max (pushed + (u1 + u2 - 1.0) * -s * singleJitterMs, 0.0);
+}
+
+void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, std::uint64_t seed,
+                     bool noJitter, int amountPercent, TimingScratch& scratch)
+{
+    if (onsets.empty() || ! (gridMs > 0.0))
+        return;
+
+    const double s = strengthOf (amountPercent);
+    const std::size_t count = onsets.size();
+    auto& o = scratch.onsetTimes;
+    o.clear();
+    for (const auto& onset : onsets)
+        o.push_back (onset.time);
+
+    std::size_t j = 0;
+    while (j < count)
+    {
+        std::size_t last = j;
+        if (s < 0.0)
+            while (last + 1 < count && o[last + 1] - o[j] <= chordWindowMs)
+                ++last;
+
+        if (last == j)
+        {
+            if (s >= 0.0 || (int) j != anchorIndex)
+                onsets[j].time = quantiseTime (o[j], gridMs, onsets[j].note, onsets[j].channel, seed, noJitter,
+                                               amountPercent);
+            ++j;
+            continue;
+        }
+
+        auto& u = scratch.chordUnits;
+        u.clear();
+        double sum = 0.0;
+        for (std::size_t m = j; m <= last; ++m)
+        {
+            const auto key = noteKey (o[m], onsets[m].note, onsets[m].channel) * 3u + 1u;
+            u.push_back (splitmix64Unit (key ^ (seed * golden)));
+            sum += u.back();
+        }
+
+        const bool anchorFirst = (int) j == anchorIndex;
+        const double reference = anchorFirst ? 0.5 : sum / (double) u.size();
+
+        for (std::size_t m = j; m <= last; ++m)
+        {
+            if (anchorFirst && m == j)
+                continue;
+            const double g = nearestGridPoint (o[m], gridMs);
+            const double jitter = noJitter ? 0.0 : (u[m - j] - reference) * -s * chordJitterMs;
+            onsets[m].time = std::max (o[m] + (o[m] - g) * -s + jitter, 0.0);
+        }
+        j = last + 1;
+    }
+}
+
+void quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, std::uint64_t seed, bool noJitter,
+                             int amountPercent, TimingScratch& scratch)
+{
+    if (events.empty() || ! (gridMs > 0.0))
+        return;
+
+    auto& a = scratch.absoluteTimes;
+    auto& b = scratch.newTimes;
+    a.clear();
+    double t = 0.0;
+    for (const auto& e : events)
+        a.push_back (t += e.waitMs);
+    b.assign (a.begin(), a.end());
+
+    scratch.onsets.clear();
+    scratch.onsetEvents.clear();
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].noteOn)
+        {
+            scratch.onsets.push_back ({ a[i], events[i].note, events[i].channel });
+            scratch.onsetEvents.push_back (i);
+        }
+
+    // The first note-on is the anchor, so humanising never moves a clip's first note.
+    quantiseOnsets (scratch.onsets, gridMs, scratch.onsets.empty() ? -1 : 0, seed, noJitter, amountPercent, scratch);
+
+    for (std::size_t n = 0; n < scratch.onsets.size(); ++n)
+    {
+        const auto l = scratch.onsetEvents[n];
+        b[l] = scratch.onsets[n].time;
+
+        // The note's release moves with it, so note lengths stay as played.
+        for (std::size_t k = l + 1; k < events.size(); ++k)
+            if (! events[k].noteOn && events[k].note == events[l].note && events[k].channel == events[l].channel)
+            {
+                b[k] = b[l] - a[l] + a[k];
+                break;
+            }
+    }
+
+    sortEventsByTime (events, b, scratch);
+}
+
+double inputGridMs (const InputQuantSettings& settings, double bpm) noexcept
+{
+    if (! settings.power)
+        return 0.0;
+    const double beats = gridBeats (settings.note, settings.feel);
+    return beats > 0.0 ? beats * 60000.0 / std::max (bpm, 1.0) : 0.0;
+}
+
+void applyInputQuantise (std::vector<ClipEvent>& events, double bpm, std::uint64_t seed, bool noJitter,
+                         const InputQuantSettings& settings, TimingScratch& scratch)
+{
+    const double grid = inputGridMs (settings, bpm);
+    if (grid > 0.0 && events.size() >= 2)
+        quantiseSequenceEvents (events, grid, seed, noJitter, settings.amount, scratch);
+}
+
+double quantisedLengthMs (const std::vector<ClipEvent>& events, double tailMs, double bpm,
+                          const InputQuantSettings& settings, TimingScratch& scratch)
+{
+    if (events.empty())
+        return std::max (tailMs, 0.0);
+
+    auto& copy = scratch.copy;
+    copy.assign (events.begin(), events.end());
+    applyInputQuantise (copy, bpm, 0, true, settings, scratch);
+    return sumOfWaits (copy) + tailMs;
+}
+} // namespace vexillo

@@ -1,0 +1,138 @@
+#include "processor/EventTiming.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace vexillo;
+
+namespace
+{
+ClipEvent on (int note, double waitMs, int channel = 1) { return { note, 100, channel, true, waitMs, false }; }
+ClipEvent off (int note, double waitMs, int channel = 1) { return { note, 0, channel, false, waitMs, false }; }
+
+std::vector<double> absoluteTimes (const std::vector<ClipEvent>& events)
+{
+    std::vector<double> t;
+    double sum = 0.0;
+    for (const auto& e : events)
+        t.push_back (sum += e.waitMs);
+    return t;
+}
+} // namespace
+
+TEST (EventTiming, SortPutsNoteOffsFirstAtEqualTimesAndKeepsListOrder)
+{
+    std::vector<ClipEvent> events { on (60, 0), off (61, 0), on (62, 0) };
+    sortEventsByTime (events, { 500.0, 500.0, 500.0 });
+    ASSERT_EQ (events.size(), 3u);
+    EXPECT_FALSE (events[0].noteOn);
+    EXPECT_EQ (events[1].note, 60);
+    EXPECT_EQ (events[2].note, 62);
+    EXPECT_EQ (absoluteTimes (events), (std::vector<double> { 500.0, 500.0, 500.0 }));
+
+    std::vector<ClipEvent> shuffled { on (1, 0), on (2, 0), on (3, 0) };
+    sortEventsByTime (shuffled, { 300.0, 100.0, 200.0 });
+    EXPECT_EQ (shuffled[0].note, 2);
+    EXPECT_EQ (shuffled[1].note, 3);
+    EXPECT_EQ (shuffled[2].note, 1);
+    for (const auto& e : shuffled)
+        EXPECT_EQ (e.waitMs, 100.0);
+}
+
+TEST (EventTiming, SortIsStableOnLargeListsAndRoundTripsUnmovedTimes)
+{
+    // 120 events with few distinct times; the velocity records each event's original position.
+    std::vector<ClipEvent> events;
+    std::vector<double> times;
+    for (int i = 0; i < 120; ++i)
+    {
+        events.push_back ((i % 3) == 0 ? off (i % 128, 0) : on (i % 128, 0));
+        events.back().velocity = i + 1;
+        times.push_back ((double) ((i * 37) % 7));
+    }
+    auto sorted = events;
+    sortEventsByTime (sorted, times);
+
+    const auto t = absoluteTimes (sorted);
+    for (size_t i = 1; i < sorted.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& a = sorted[i - 1];
+        const auto& b = sorted[i];
+        ASSERT_LE (t[i - 1], t[i]);
+        if (t[i - 1] == t[i])
+        {
+            ASSERT_FALSE (a.noteOn && ! b.noteOn);
+            if (a.noteOn == b.noteOn)
+            {
+                ASSERT_LT (a.velocity, b.velocity);
+            }
+        }
+        ASSERT_EQ (times[(size_t) b.velocity - 1], t[i]);
+    }
+
+    const std::vector<ClipEvent> clip { on (60, 10), off (60, 20), on (62, 0), off (62, 30) };
+    auto roundTrip = clip;
+    sortEventsByTime (roundTrip, absoluteTimes (clip));
+    EXPECT_TRUE (eventsEqual (roundTrip, clip));
+}
+
+TEST (EventTiming, TruncateEndsNotesAtTheLengthAndDropsLaterOnes)
+{
+    struct Case
+    {
+        double onsetMs;
+        bool kept;
+    };
+    for (const auto& c : { Case { 900.0, true }, Case { 1000.0000005, true }, Case { 1000.01, false } })
+    {
+        SCOPED_TRACE (c.onsetMs);
+        std::vector<ClipEvent> events { on (60, 0), off (60, 100), on (64, c.onsetMs - 100.0), off (64, 300) };
+        truncateEvents (events, 1000.0);
+        const auto t = absoluteTimes (events);
+        ASSERT_EQ (events.size(), c.kept ? 4u : 2u);
+        if (c.kept)
+        {
+            for (size_t i = 2; i < 4; ++i)
+                EXPECT_NEAR (t[i], events[i].noteOn ? c.onsetMs : 1000.0, 1e-9); // released at the length
+        }
+    }
+
+    std::vector<ClipEvent> orphan { off (50, 10), on (60, 10), off (60, 10) };
+    truncateEvents (orphan, 500.0);
+    ASSERT_EQ (orphan.size(), 2u);
+    EXPECT_DOUBLE_EQ (orphan[0].waitMs, 20.0);
+
+    std::vector<ClipEvent> unchanged { on (60, 10) };
+    truncateEvents (unchanged, 0.0);
+    EXPECT_EQ (unchanged.size(), 1u);
+}
+
+TEST (EventTiming, EqualityIgnoresMutedFlagOnly)
+{
+    std::vector<ClipEvent> a { on (60, 10), off (60, 20) };
+    auto b = a;
+    b[0].muted = true;
+    EXPECT_TRUE (eventsEqual (a, b));
+    b[1].waitMs = 20.0000001;
+    EXPECT_FALSE (eventsEqual (a, b));
+    b = a;
+    b[0].velocity = 99;
+    EXPECT_FALSE (eventsEqual (a, b));
+    b.pop_back();
+    EXPECT_FALSE (eventsEqual (a, b));
+}
+
+TEST (EventTiming, LoopLengthsInBeatsFollowTheMeter)
+{
+    const double fourFour[] = { 0.5, 1, 2, 4, 8, 12, 16, 32 };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_DOUBLE_EQ (loopLengthBeats (i, 4.0), fourFour[i]) << i;
+
+    EXPECT_DOUBLE_EQ (loopLengthBeats (3, 6.0 * 4.0 / 8.0), 3.0); // 6/8
+    EXPECT_DOUBLE_EQ (loopLengthBeats (4, 5.0), 10.0);            // 5/4
+    EXPECT_DOUBLE_EQ (loopLengthBeats (1, 3.0), 1.0);             // beat rows ignore the meter
+    EXPECT_EQ (loopLengthBeats (-1, 4.0), 0.0);
+    EXPECT_EQ (loopLengthBeats (8, 4.0), 0.0);
+}
