@@ -1,5 +1,7 @@
 #include "processor/EventTiming.h"
 
+#include "processor/MusicalSettings.h"
+
 #include <algorithm>
 
 void TimingScratch::reserve (std::size_t n)
@@ -19,15 +21,6 @@ namespace vexillo
 {
 namespace
 {
-    struct LoopLengthRow
-    {
-        double amount;
-        bool inBars;
-    };
-
-    constexpr LoopLengthRow loopLengthTable[] = { { 0.5, false }, { 1.0, false }, { 2.0, false }, { 1.0, true },
-                                                  { 2.0, true },  { 3.0, true },  { 4.0, true },  { 8.0, true } };
-
     // Stable bottom-up merge sort of an index list on (time, note-on after note-off). std::stable_sort
     // would take a temporary buffer from the heap; this one merges through the scratch buffer.
     void stableSortIndices (std::vector<std::uint32_t>& idx, std::vector<std::uint32_t>& tmp, const ClipEvent* ev,
@@ -177,10 +170,10 @@ bool eventsEqual (const std::vector<ClipEvent>& a, const std::vector<ClipEvent>&
 
 double loopLengthBeats (int loopLengthIdx, double beatsPerBar) noexcept
 {
-    if (loopLengthIdx < 0 || loopLengthIdx >= (int) std::size (loopLengthTable))
+    if (loopLengthIdx < 0 || loopLengthIdx >= (int) LoopLengthTable.size())
         return 0.0;
 
-    const auto& row = loopLengthTable[loopLengthIdx];
+    const auto& row = LoopLengthTable[(size_t) loopLengthIdx];
     return row.inBars ? row.amount * beatsPerBar : row.amount;
 }
 

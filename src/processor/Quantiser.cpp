@@ -1,5 +1,7 @@
 #include "processor/Quantiser.h"
 
+#include "processor/MusicalSettings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,9 +12,6 @@ namespace
 {
     constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ull;
     constexpr std::uint64_t secondStream = 0x5DEECE66Dull;
-
-    constexpr double noteLengthBeats[] = { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125 };
-    constexpr double feelFactors[] = { 1.0, 1.5, 2.0 / 3.0 };
 
     // Onsets this close to a group's first one are played as a chord and humanised together.
     constexpr double chordWindowMs = 50.0;
@@ -40,9 +39,9 @@ namespace
 
 double gridBeats (int noteIndex, int feelIndex) noexcept
 {
-    if (noteIndex < 0 || noteIndex > 5)
+    if (noteIndex < 0 || noteIndex >= (int) NoteLengthTable.size())
         return 0.0;
-    return noteLengthBeats[noteIndex] * feelFactors[std::clamp (feelIndex, 0, 2)];
+    return NoteLengthTable[(size_t) noteIndex] * FeelFactorTable[(size_t) std::clamp (feelIndex, 0, 2)];
 }
 
 double splitmix64Unit (std::uint64_t x) noexcept

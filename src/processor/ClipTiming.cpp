@@ -1,0 +1,247 @@
+#include "processor/ClipTiming.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexillo
+{
+namespace
+{
+    // A press this far past the pending launch point, but at most half a grid step, still joins it.
+    constexpr double joinWindowSeconds = 0.05;
+    // After this long without a launch request and without anything playing, a stopped transport's grid
+    // restarts at the next press.
+    constexpr double freeRunTimeoutSeconds = 1.2;
+    // Tolerances for grid lines computed from floating-point beats.
+    constexpr double onGridEpsilon = 1e-9;
+    constexpr double boundaryEpsilon = 1e-6;
+
+    double samplesPerBeat (const TransportView& t) noexcept
+    {
+        return 60.0 / tempoOrDefault (t.hostTempo) * t.sampleRate;
+    }
+
+    double beatAtOffset (const TransportView& t, double offsetSamples) noexcept
+    {
+        return offsetSamples / t.sampleRate * tempoOrDefault (t.hostTempo) / 60.0 + t.ppqPosition;
+    }
+} // namespace
+
+double samplesPerClipMs (double sampleRate, double clipBpm, double hostTempo, double speed) noexcept
+{
+    const double s = speed > 0.0 ? speed : 1.0;
+    return sampleRate * (tempoOrDefault (clipBpm) / tempoOrDefault (hostTempo)) * 0.001 / s;
+}
+
+double launchGridSamples (double gridBeats, double hostTempo, double sampleRate) noexcept
+{
+    return gridBeats > 0.0 ? 60.0 / tempoOrDefault (hostTempo) * gridBeats * sampleRate : 0.0;
+}
+
+double launchWait (const TransportView& transport, LaunchClock& clock, int sampleOffset, double gridBeats,
+                   bool otherKeysActive, double* late) noexcept
+{
+    if (late != nullptr)
+        *late = 0.0;
+
+    const double R = transport.sampleRate;
+    if (! (gridBeats > 0.0))
+        return 0.0;
+    const double G = gridBeats * samplesPerBeat (transport);
+    if (! (G > 0.0))
+        return 0.0;
+
+    const int64_t now = transport.blockStart + sampleOffset;
+    const double n = (double) now;
+
+    if (clock.launchPending && n <= clock.pendingLaunch + std::min (0.5 * G, joinWindowSeconds * R))
+    {
+        clock.lastLaunchRequest = now;
+        if (late != nullptr)
+            *late = std::max (n - clock.pendingLaunch, 0.0);
+        return std::max (clock.pendingLaunch - n, 0.0);
+    }
+
+    double launch = n;
+    if (transport.playing)
+    {
+        const double beat = beatAtOffset (transport, sampleOffset);
+        const double k = std::ceil (beat / gridBeats - onGridEpsilon);
+        clock.freeRunOrigin = -1;
+        launch = std::max (k * gridBeats - beat, 0.0) * samplesPerBeat (transport) + n;
+    }
+    else
+    {
+        const bool restart = clock.freeRunOrigin == -1
+                             || (double) (now - std::max (clock.lastLaunchRequest, clock.lastPlayingBlock))
+                                    > freeRunTimeoutSeconds * R
+                             || ! otherKeysActive;
+        if (restart)
+        {
+            clock.freeRunOrigin = now;
+            launch = n;
+        }
+        else
+        {
+            const double k = std::ceil ((double) (now - clock.freeRunOrigin) / G - onGridEpsilon);
+            launch = k * G + (double) clock.freeRunOrigin;
+        }
+    }
+
+    clock.pendingLaunch = launch;
+    clock.launchPending = true;
+    clock.lastLaunchRequest = now;
+    return std::max (launch - n, 0.0);
+}
+
+double snapRecordStart (const TransportView& transport, const LaunchClock& clock, double s, int sampleOffset,
+                        double inputGridBeats, double launchGridBeats, bool* snapped) noexcept
+{
+    if (snapped != nullptr)
+        *snapped = false;
+    if (! (transport.sampleRate > 0.0))
+        return s;
+
+    const double g = inputGridBeats > 0.0 ? inputGridBeats : launchGridBeats;
+    if (! (g > 0.0))
+        return s;
+
+    const double B = samplesPerBeat (transport);
+    if (transport.playing)
+    {
+        if (snapped != nullptr)
+            *snapped = true;
+        const double beat = beatAtOffset (transport, sampleOffset);
+        return (std::round (beat / g) * g - beat) * B + s;
+    }
+
+    if (clock.freeRunOrigin == -1 || ! (launchGridBeats > 0.0))
+        return s;
+
+    if (snapped != nullptr)
+        *snapped = true;
+    const double G = g * B;
+    const double origin = (double) clock.freeRunOrigin;
+    return std::round ((s - origin) / G) * G + origin;
+}
+
+double previousLoopBoundary (const TransportView& transport, const LaunchClock& clock, double s,
+                             double loopSamples, double loopBeats, double launchStepSamples) noexcept
+{
+    const double R = transport.sampleRate;
+    if (! (loopSamples > 0.0) || ! (R > 0.0))
+        return -1.0;
+
+    if (transport.playing)
+    {
+        if (! (loopBeats > 0.0))
+            return -1.0;
+        const double t = tempoOrDefault (transport.hostTempo);
+        const double beat = beatAtOffset (transport, s - (double) transport.blockStart);
+        const double k = std::floor (beat / loopBeats + boundaryEpsilon);
+        return s - (beat - k * loopBeats) * 60.0 / t * R;
+    }
+
+    if (clock.freeRunOrigin >= 0 && launchStepSamples > 0.0)
+    {
+        const double origin = (double) clock.freeRunOrigin;
+        const double k = std::floor ((s - origin) / loopSamples + boundaryEpsilon);
+        return k * loopSamples + origin;
+    }
+    return -1.0;
+}
+
+bool eventsAtPosition (const std::vector<ClipEvent>& events, double positionMs, double samplesPerMs,
+                       std::size_t* nextIndex, double* samplesToNext, std::vector<std::size_t>* soundingIndices)
+{
+    if (soundingIndices != nullptr)
+        soundingIndices->clear();
+
+    if (! (positionMs > 0.0) || events.size() < 2)
+        return false;
+
+    double total = 0.0;
+    for (const auto& e : events)
+        total += e.waitMs;
+    if (positionMs >= total)
+        return false;
+
+    double t = 0.0;
+    std::size_t i = 0;
+    for (; i < events.size(); ++i)
+    {
+        t += events[i].waitMs;
+        if (positionMs < t)
+            break;
+
+        const auto& e = events[i];
+        if (soundingIndices == nullptr)
+            continue;
+        if (e.noteOn)
+        {
+            if (! e.muted)
+                soundingIndices->push_back (i);
+        }
+        else
+        {
+            const auto match = std::find_if (soundingIndices->begin(), soundingIndices->end(), [&] (std::size_t k)
+                                             { return events[k].note == e.note && events[k].channel == e.channel; });
+            if (match != soundingIndices->end())
+                soundingIndices->erase (match);
+        }
+    }
+
+    if (nextIndex != nullptr)
+        *nextIndex = i;
+    if (samplesToNext != nullptr)
+        *samplesToNext = i < events.size() ? (t - positionMs) * samplesPerMs : 0.0;
+    return true;
+}
+
+double loopCycleSamples (double lengthMs, double tailMs, double samplesPerMs, double launchStepSamples,
+                         bool loopFromSetting) noexcept
+{
+    double loop = lengthMs * samplesPerMs;
+    const double span = (lengthMs - tailMs) * samplesPerMs;
+    const double G = launchStepSamples;
+
+    if (! loopFromSetting && G > 0.0 && loop > 0.0)
+        loop = std::max ({ std::round (loop / G), std::ceil (span / G - boundaryEpsilon), 1.0 }) * G;
+    return loop;
+}
+
+namespace
+{
+    bool hasPosition (const KeySlot& slot) noexcept
+    {
+        return slot.active && slot.events.size() >= 2 && slot.nextIndex < slot.events.size();
+    }
+} // namespace
+
+double slotPositionFromEvents (const KeySlot& slot, double samplesPerMs) noexcept
+{
+    if (! hasPosition (slot))
+        return 0.0;
+
+    double t = 0.0;
+    for (std::size_t i = 0; i <= slot.nextIndex; ++i)
+        t += slot.events[i].waitMs;
+
+    return samplesPerMs > 0.0 ? std::max (0.0, t - slot.samplesToNext / samplesPerMs) : std::max (0.0, t);
+}
+
+double slotPositionMs (const KeySlot& slot, double samplesPerMs, int64_t samplePosition) noexcept
+{
+    if (! hasPosition (slot))
+        return 0.0;
+
+    if (samplesPerMs > 0.0 && slot.cycleStart >= 0.0)
+    {
+        const double q = ((double) samplePosition - slot.cycleStart) / samplesPerMs;
+        if (q >= 0.0)
+            return slot.isPhrase && slot.lengthMs > 0.0 ? std::min (slot.lengthMs, q) : q;
+        return slot.looped && slot.lengthMs > 0.0 ? std::max (slot.lengthMs + q, 0.0) : 0.0;
+    }
+    return slotPositionFromEvents (slot, samplesPerMs);
+}
+} // namespace vexillo

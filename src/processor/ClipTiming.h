@@ -1,0 +1,77 @@
+#pragma once
+
+#include "processor/ClipData.h"
+#include "processor/KeySlot.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The clock that turns clip milliseconds into samples, the launch grid that decides when a started clip
+// really begins, loop-cycle fitting and position queries. Pure functions on plain data; the processor
+// passes its transport members and launch clock in. Any thread, on the caller's own data.
+
+// The host transport as the engine saw it at the start of the current block.
+struct TransportView
+{
+    double sampleRate = 44100.0;
+    double hostTempo = 120.0;   // BPM; 120 stands in for a tempo that is not positive
+    double ppqPosition = 0.0;   // quarter notes at the block start
+    bool playing = false;
+    int64_t blockStart = 0;     // absolute sample position of the block's first sample
+};
+
+// Where launch-grid steps are counted from and the launch point that later presses may join.
+struct LaunchClock
+{
+    int64_t freeRunOrigin = -1;  // grid origin while the transport is stopped; -1 none
+    int64_t lastLaunchRequest = 0;
+    int64_t lastPlayingBlock = -1;
+    double pendingLaunch = 0.0;  // absolute sample of the last computed launch point
+    bool launchPending = false;
+};
+
+namespace vexillo
+{
+constexpr double defaultTempoBpm = 120.0;
+
+inline double tempoOrDefault (double bpm) noexcept { return bpm > 0.0 ? bpm : defaultTempoBpm; }
+
+// Samples per clip millisecond: a clip recorded at clipBpm under a host at hostTempo, played at speed.
+double samplesPerClipMs (double sampleRate, double clipBpm, double hostTempo, double speed) noexcept;
+
+// The launch-grid step in samples; 0 without a grid.
+double launchGridSamples (double gridBeats, double hostTempo, double sampleRate) noexcept;
+
+// Samples from a key press at sampleOffset to its clip's launch point (>= 0). A press up to half a step,
+// and at most 50 ms, after the pending launch point joins it; late then receives how many samples after
+// it the press came. otherKeysActive: another key is held or anything plays (the stopped-transport
+// grid restarts at a lone press).
+double launchWait (const TransportView& transport, LaunchClock& clock, int sampleOffset, double gridBeats,
+                   bool otherKeysActive, double* late) noexcept;
+
+// A recording's start s snapped to the grid (the input grid when set, else the launch grid).
+double snapRecordStart (const TransportView& transport, const LaunchClock& clock, double s, int sampleOffset,
+                        double inputGridBeats, double launchGridBeats, bool* snapped) noexcept;
+
+// The last loop boundary at or before s for a loop of loopSamples (loopBeats long while playing); -1 none.
+double previousLoopBoundary (const TransportView& transport, const LaunchClock& clock, double s,
+                             double loopSamples, double loopBeats, double launchStepSamples) noexcept;
+
+// Where a clip stands at positionMs: the next event, the samples to it and the indices of the note-ons
+// sounding there (soundingIndices must have room; it is cleared first). False when the position is not
+// inside the events. An event exactly at the position counts as played.
+bool eventsAtPosition (const std::vector<ClipEvent>& events, double positionMs, double samplesPerMs,
+                       std::size_t* nextIndex, double* samplesToNext, std::vector<std::size_t>* soundingIndices);
+
+// Length in samples of the next loop cycle: the clip's length, fitted to whole launch-grid steps (never
+// shorter than the events' span) unless the length comes from the loop-length setting.
+double loopCycleSamples (double lengthMs, double tailMs, double samplesPerMs, double launchStepSamples,
+                         bool loopFromSetting) noexcept;
+
+// The slot's playhead in clip ms from its event countdown; 0 when it has none.
+double slotPositionFromEvents (const KeySlot& slot, double samplesPerMs) noexcept;
+
+// The slot's playhead in clip ms from its cycle start, never negative; falls back to the countdown.
+double slotPositionMs (const KeySlot& slot, double samplesPerMs, int64_t samplePosition) noexcept;
+} // namespace vexillo
