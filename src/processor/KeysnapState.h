@@ -1,16 +1,82 @@
 #pragma once
 
-#include <array>
-#include <set>
+#include "processor/ClipData.h"
+#include "processor/KeySnap.h"
 
-// Key snapping state: the range, the learned scale and its estimated root (audio thread).
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+// A set of keys 0..127 that never allocates: the held key-snap control keys change on the audio thread.
+// Keys outside 0..127 are ignored.
+class KeySet
+{
+public:
+    void insert (int key) noexcept
+    {
+        if (isKey (key) && ! member[(std::size_t) key])
+        {
+            member[(std::size_t) key] = true;
+            ++size_;
+        }
+    }
+
+    void erase (int key) noexcept
+    {
+        if (isKey (key) && member[(std::size_t) key])
+        {
+            member[(std::size_t) key] = false;
+            --size_;
+        }
+    }
+
+    void clear() noexcept
+    {
+        member.fill (false);
+        size_ = 0;
+    }
+
+    bool contains (int key) const noexcept { return isKey (key) && member[(std::size_t) key]; }
+    std::size_t count (int key) const noexcept { return contains (key) ? 1 : 0; }
+    bool empty() const noexcept { return size_ == 0; }
+    int size() const noexcept { return size_; }
+
+private:
+    static bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
+
+    std::array<bool, numKeys> member {};
+    int size_ = 0;
+};
+
+// Key snapping state. The range, scale, root, backup and held control keys belong to the audio thread and
+// to message-thread code holding the engine mutex. Whoever changes scale or root also calls publishScale()
+// (or sets dirty, whose re-fit publishes) so that the lock-free snap of the editor sees a consistent pair.
 struct KeysnapState
 {
-    int rangeLow = 24;
-    int rangeHigh = 107;
-    std::array<bool, 12> scale {};
-    std::set<int> heldControlKeys;
-    std::array<bool, 12> savedScale {};
-    int root = 0;
-    bool dirty = true;
+    int rangeLow = keysnap::fullRangeLow;   // inclusive, 24..107, ordered
+    int rangeHigh = keysnap::fullRangeHigh; // inclusive
+    keysnap::ScaleFlags scale {};           // pitch class c (C = 0) belongs to the scale
+    int root = 0;                           // tonic pitch class 0..11, from the key estimator
+    KeySet heldControlKeys;                 // the control keys of the current learning pass
+    keysnap::ScaleFlags savedScale {};      // the scale parked while the range is full
+    bool savedScaleValid = false;
+
+    // Set by whatever changes the scale, the range or any clip; the next block re-estimates the root.
+    std::atomic<bool> dirty { true };
+
+    // The scale and root as one word (bits 0..11 scale, bits 12..15 root) for snapToKeysnap on the message
+    // thread, which takes no lock. Written by the holders of the engine mutex.
+    std::atomic<int> published { 0 };
+
+    static constexpr int rootShift = 12;
+
+    void publishScale() noexcept { published.store (keysnap::scaleMaskOf (scale) | (root << rootShift)); }
+    static int scaleMaskOfWord (int word) noexcept { return word & 0xfff; }
+    static int rootOfWord (int word) noexcept { return (word >> rootShift) & 0xf; }
+
+    // The range change rules: clamp to the keyboard and order; the full range clears the scale and the held
+    // control keys, parking a non-empty scale of a partial range first; leaving the full range brings a
+    // parked scale back while nothing was set meanwhile. Publishes the scale and sets dirty. Caller holds
+    // the engine mutex (or is the audio thread).
+    void setRange (int low, int high) noexcept;
 };
