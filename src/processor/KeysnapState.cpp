@@ -31,5 +31,4 @@ void KeysnapState::setRange (int low, int high) noexcept
     rangeLow = low;
     rangeHigh = high;
     publishScale();
-    dirty = true;
 }

@@ -49,8 +49,9 @@ private:
 };
 
 // Key snapping state. The range, scale, root, backup and held control keys belong to the audio thread and
-// to message-thread code holding the engine mutex. Whoever changes scale or root also calls publishScale()
-// (or sets dirty, whose re-fit publishes) so that the lock-free snap of the editor sees a consistent pair.
+// to message-thread code holding the engine mutex. Whoever changes the scale either calls publishScale() or
+// sets the processor's keysnapDirty request, whose re-fit in the next block estimates the root and
+// publishes, so that the lock-free snap of the editor always reads a consistent scale and root.
 struct KeysnapState
 {
     int rangeLow = keysnap::fullRangeLow;   // inclusive, 24..107, ordered
@@ -60,9 +61,6 @@ struct KeysnapState
     KeySet heldControlKeys;                 // the control keys of the current learning pass
     keysnap::ScaleFlags savedScale {};      // the scale parked while the range is full
     bool savedScaleValid = false;
-
-    // Set by whatever changes the scale, the range or any clip; the next block re-estimates the root.
-    std::atomic<bool> dirty { true };
 
     // The scale and root as one word (bits 0..11 scale, bits 12..15 root) for snapToKeysnap on the message
     // thread, which takes no lock. Written by the holders of the engine mutex.
@@ -76,7 +74,7 @@ struct KeysnapState
 
     // The range change rules: clamp to the keyboard and order; the full range clears the scale and the held
     // control keys, parking a non-empty scale of a partial range first; leaving the full range brings a
-    // parked scale back while nothing was set meanwhile. Publishes the scale and sets dirty. Caller holds
-    // the engine mutex (or is the audio thread).
+    // parked scale back while nothing was set meanwhile. Publishes the scale; the caller publishes the range
+    // for the editor and requests a re-fit. Caller holds the engine mutex (or is the audio thread).
     void setRange (int low, int high) noexcept;
 };

@@ -129,6 +129,25 @@ public:
     void pushUndoStep (Snapshot step);
 
     //==============================================================================================
+    // Key snapping (KeySnapping.cpp). Audio thread under engineMutex unless said otherwise.
+
+    // True when the key teaches the layer's scale instead of playing.
+    bool isKeysnapControlKey (int key, int layer) const noexcept;
+    // Key-on of a control key: starts a new learning pass when no control key is held, then adds the key's
+    // pitch class to the scale.
+    void addKeysnapPitchClass (int key) noexcept;
+    // Key-off of a control key: it leaves the held control keys; the scale stays.
+    void releaseKeysnapControlKey (int key) noexcept;
+    // Inverts the scale flag of every set bit (bit 0 = C) and requests a re-fit.
+    void toggleKeysnapPitchClasses (int bits) noexcept;
+    // The pitch moved onto the layer's scale. Any thread without a lock: the editor's snap reads the scale
+    // and root published by the engine, never the engine's own members.
+    int snapToKeysnap (int pitch, int layer) const noexcept;
+    // Finds the scale's root from the notes of every clip of all three layers (or from the scale itself
+    // when no clip has notes) and publishes scale and root for snapToKeysnap.
+    void estimateKeysnapRoot() noexcept;
+
+    //==============================================================================================
     // Member groups, in their fixed order. Each group's behaviour lives in the file named after it.
 
     // 1. clip data (guarded by engineMutex)

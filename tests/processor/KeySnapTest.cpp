@@ -196,13 +196,11 @@ TEST (KeySnap, RangeChangeClampsOrdersParksAndRestoresTheScale)
 
     s.scale = keysnap::scaleFlagsOf (maskOf ({ 0, 4 }));
     s.heldControlKeys.insert (30);
-    s.dirty = false;
 
     s.setRange (24, 107);
     EXPECT_EQ (keysnap::scaleMaskOf (s.scale), 0);
     EXPECT_TRUE (s.heldControlKeys.empty());
     EXPECT_TRUE (s.savedScaleValid);
-    EXPECT_TRUE (s.dirty.load());
 
     s.setRange (36, 96);
     EXPECT_EQ (keysnap::scaleMaskOf (s.scale), maskOf ({ 0, 4 }));

@@ -1,0 +1,125 @@
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+void putMelody (KeySequence& sequence, std::initializer_list<std::pair<int, double>> notes)
+{
+    for (const auto& [note, lengthMs] : notes)
+    {
+        sequence.events.push_back ({ note, 100, 1, true, 0.0, false });
+        sequence.events.push_back ({ note, 0, 1, false, lengthMs, false });
+    }
+    sequence.updateNoteStats();
+}
+
+int scaleMask (const PluginProcessor& p) { return keysnap::scaleMaskOf (p.keysnap.scale); }
+} // namespace
+
+TEST (KeySnap, ControlKeysFollowLayerSettingRangeAndModifierOctave)
+{
+    PluginProcessor p;
+    p.keysnap.setRange (36, 96);
+    p.settings.layerKeysnap[1] = false;
+
+    EXPECT_TRUE (p.isKeysnapControlKey (30, 0));
+    EXPECT_TRUE (p.isKeysnapControlKey (30, 2));
+    EXPECT_FALSE (p.isKeysnapControlKey (30, 1));  // key snapping off on layer 1
+    EXPECT_FALSE (p.isKeysnapControlKey (30, 3));  // no such layer
+    EXPECT_FALSE (p.isKeysnapControlKey (60, 0));  // inside the range
+
+    p.modOctaveBase = 24;
+    EXPECT_FALSE (p.isKeysnapControlKey (30, 0));  // now a modifier key
+    EXPECT_TRUE (p.isKeysnapControlKey (20, 0));   // below the keyboard with a narrowed range
+}
+
+TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
+{
+    PluginProcessor p;
+    p.keysnap.setRange (60, 96);
+    p.toggleKeysnapPitchClasses (0b101); // C and D
+    ASSERT_EQ (scaleMask (p), 0b101);
+
+    p.addKeysnapPitchClass (40); // E replaces the whole scale
+    EXPECT_EQ (scaleMask (p), 1 << 4);
+    p.addKeysnapPitchClass (43); // G joins while E is held
+    EXPECT_EQ (scaleMask (p), (1 << 4) | (1 << 7));
+    EXPECT_TRUE (p.commands.keysnapDirty.load());
+
+    // The scale is live for snapping at once, before any re-fit.
+    EXPECT_EQ (p.snapToKeysnap (66, 0), 67);
+
+    p.releaseKeysnapControlKey (40);
+    p.addKeysnapPitchClass (45); // G still held: A adds
+    EXPECT_EQ (scaleMask (p), (1 << 4) | (1 << 7) | (1 << 9));
+
+    p.releaseKeysnapControlKey (43);
+    p.releaseKeysnapControlKey (45);
+    p.addKeysnapPitchClass (38); // nothing held: D alone
+    EXPECT_EQ (scaleMask (p), 1 << 2);
+}
+
+TEST (KeySnap, SnappingHonoursTheLayerSetting)
+{
+    PluginProcessor p;
+    p.toggleKeysnapPitchClasses (1 << 0);
+    p.settings.layerKeysnap[2] = false;
+
+    EXPECT_EQ (p.snapToKeysnap (62, 0), 60);
+    EXPECT_EQ (p.snapToKeysnap (62, 2), 62);
+    EXPECT_EQ (p.snapToKeysnap (62, -1), 62);
+    EXPECT_EQ (p.snapToKeysnap (140, 0), 120);
+}
+
+TEST (KeySnap, EstimatorReadsClipsOfEveryLayer)
+{
+    PluginProcessor p;
+    p.keysnap.root = 3;
+
+    p.estimateKeysnapRoot(); // no clips, no scale: the root stays
+    EXPECT_EQ (p.keysnap.root, 3);
+
+    p.toggleKeysnapPitchClasses ((1 << 2) | (1 << 6) | (1 << 9)); // D F# A, no clips: the scale decides
+    p.estimateKeysnapRoot();
+    EXPECT_EQ (p.keysnap.root, 2);
+
+    // A G major phrase on the hidden layer 2 outweighs the scale.
+    putMelody (p.upperKeyMaps[1][70], { { 67, 800 }, { 71, 400 }, { 74, 600 }, { 66, 200 }, { 72, 200 }, { 67, 900 } });
+    p.estimateKeysnapRoot();
+    EXPECT_EQ (p.keysnap.root, 7);
+    EXPECT_EQ (KeysnapState::rootOfWord (p.keysnap.published.load()), 7);
+}
+
+TEST (KeySnap, MessageThreadSnapNeverSeesScaleAndRootOfDifferentStates)
+{
+    // State A: scale {A, B}, root A: 70 -> 71. State B: scale {C, E, G}, root B: 70 -> 72. Scale A with
+    // root B would give 69, which a reader mixing two states would see.
+    PluginProcessor p;
+    std::atomic<bool> done { false };
+
+    std::thread engine ([&]
+    {
+        for (int i = 0; i < 20000; ++i)
+        {
+            const bool a = (i % 2) == 0;
+            p.keysnap.scale = keysnap::scaleFlagsOf (a ? 0b101000000000 : 0b000010010001);
+            p.keysnap.root = a ? 9 : 11;
+            p.keysnap.publishScale();
+        }
+        done = true;
+    });
+
+    int mixed = 0;
+    while (! done)
+    {
+        const int snapped = p.snapToKeysnap (70, 0);
+        if (snapped != 71 && snapped != 72 && snapped != 70)
+            ++mixed;
+    }
+    engine.join();
+    EXPECT_EQ (mixed, 0);
+}
