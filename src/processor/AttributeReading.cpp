@@ -57,4 +57,11 @@ bool readBool (const juce::XmlElement& element, juce::StringRef name, bool absen
 {
     return element.getBoolAttribute (name, absent);
 }
+
+std::unique_ptr<juce::XmlElement> parseCompleteDocument (const juce::String& text)
+{
+    if (! text.trimEnd().endsWithChar ('>'))
+        return {};
+    return juce::parseXML (text);
+}
 } // namespace vexillo::attributes

@@ -21,4 +21,9 @@ double readDouble (const juce::XmlElement& element, juce::StringRef name, double
 
 // True when the first character after white space is '1', 't', 'T', 'y' or 'Y'; absent when missing.
 bool readBool (const juce::XmlElement& element, juce::StringRef name, bool absent);
+
+// Parses a whole XML document. JUCE's parser accepts a text cut off inside the root's opening tag as a
+// complete element; such a text, which no writer of ours produces, is refused here like any other
+// document that does not parse, so a truncated file or chunk never replaces a set-up with part of one.
+std::unique_ptr<juce::XmlElement> parseCompleteDocument (const juce::String& text);
 } // namespace vexillo::attributes

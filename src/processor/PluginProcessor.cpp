@@ -17,6 +17,7 @@ PluginProcessor::PluginProcessor()
     // Without a documents folder the settings file stays unset: nothing is read or written.
     if (const auto folder = vexillo::platform::vendorDataFolder(); folder != juce::File())
         windowSettings.file = folder.getChildFile ("settings.xml");
+    windowSettings.load();
 
     markPresetSaved();
     startTimer (timerPeriodMs);
@@ -105,10 +106,6 @@ KeyMap& PluginProcessor::getKeyMap (int layer) noexcept
         return upperKeyMaps[(size_t) layer - 1];
     return keyMap0;
 }
-
-void PluginProcessor::getStateInformation (juce::MemoryBlock&) {}
-
-void PluginProcessor::setStateInformation (const void*, int) {}
 
 void PluginProcessor::timerCallback() {}
 

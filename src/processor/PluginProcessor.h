@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -97,6 +98,15 @@ public:
     static void readKeyMap (const juce::XmlElement& layerElement, KeyMap& keys);
 
     //==============================================================================================
+    // Plug-in state (PluginState.cpp). Message thread.
+
+    // Restores the set-up from a parsed "VexilloState" document. Returns false, changing nothing, when the
+    // element is missing, has another root tag, or lacks a "version" of at least 4.
+    bool applyStateXml (const juce::XmlElement* root);
+    // The state document as getStateInformation writes it.
+    std::unique_ptr<juce::XmlElement> createStateXml();
+
+    //==============================================================================================
     // Presets (Presets.cpp). Message thread; engineMutex is taken only for short copies and swaps.
 
     juce::File presetsRoot() const;
@@ -123,8 +133,6 @@ public:
     StateSnapshot captureState() const;
     void applyStateSnapshot (StateSnapshot& snapshot, int sampleOffset, juce::MidiBuffer& out);
     SnapshotEntry swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
-    // Forgets every held key and modifier without sending MIDI.
-    void clearHeldKeys();
     // Appends a step as the newest undo step, forgets the oldest beyond the limit and empties redo.
     void pushUndoStep (Snapshot step);
 

@@ -1,0 +1,153 @@
+#include "processor/AttributeReading.h"
+#include "processor/KeyMapXml.h"
+#include "processor/PluginProcessor.h"
+
+namespace attr = vexillo::attributes;
+
+namespace
+{
+constexpr int stateVersion = 5;
+constexpr int oldestReadableStateVersion = 4;
+constexpr int defaultVelLaneHeight = 34;
+constexpr int maxVelLaneHeight = 300;
+
+const juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
+{
+    for (const auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (tag))
+            return child;
+    return nullptr;
+}
+
+// A stored preset file is kept only as an absolute path; anything else would resolve against whatever
+// the working directory happens to be.
+juce::String normalisedAbsolutePath (const juce::String& text)
+{
+    if (! text.startsWithChar ('/'))
+        return {};
+    return juce::File (text).getFullPathName();
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXml()
+{
+    auto root = std::make_unique<juce::XmlElement> ("VexilloState");
+    root->setAttribute ("version", stateVersion);
+    writeSettingsAttributes (*root);
+
+    for (int layer = 0; layer < numLayers; ++layer)
+        root->setAttribute ("velLaneH" + juce::String (layer), velLaneH[(size_t) layer].load());
+    root->setAttribute ("bypassed", bypassParameter->get() ? "1" : "0");
+
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex); // copies the preset's name and file only
+        root->setAttribute ("presetName", presetName);
+        root->setAttribute ("presetFile", presetFile);
+    }
+
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex); // copies the three key maps only
+        (*maps)[0] = keyMap0;
+        (*maps)[1] = upperKeyMaps[0];
+        (*maps)[2] = upperKeyMaps[1];
+    }
+
+    for (int layer = 0; layer < numLayers; ++layer)
+        writeKeyMap (*root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
+    return root;
+}
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+    copyXmlToBinary (*createStateXml(), destData);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // The host framing: magic, a 32-bit little-endian length, the text and a zero byte. A length field
+    // beyond the data reads only the bytes present.
+    constexpr int headerBytes = 8;
+    constexpr uint32_t magic = 0x21324356; // "VC2!"
+    if (data == nullptr || sizeInBytes <= headerBytes || juce::ByteOrder::littleEndianInt (data) != magic)
+        return;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length <= 0)
+        return;
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + headerBytes,
+                                              std::min (sizeInBytes - headerBytes, length));
+    const auto root = attr::parseCompleteDocument (text);
+    applyStateXml (root.get());
+}
+
+bool PluginProcessor::applyStateXml (const juce::XmlElement* root)
+{
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("VexilloState") || ! root->hasAttribute ("version")
+        || attr::readInt (*root, "version", 0) < oldestReadableStateVersion)
+        return false;
+
+    // Everything is parsed before the lock; the settings are atomics and change a little earlier.
+    readSettingsAttributes (*root);
+
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const auto name = "velLaneH" + juce::String (layer);
+        const int height = root->hasAttribute (name) ? juce::jlimit (0, maxVelLaneHeight, attr::readInt (*root, name, 0))
+                                                     : defaultVelLaneHeight;
+        velLaneH[(size_t) layer].store (height);
+    }
+
+    bypassParameter->setValueNotifyingHost (attr::readBool (*root, "bypassed", false) ? 1.0f : 0.0f);
+
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    if (const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[0]))
+        readKeyMap (*keys, (*maps)[0]);
+
+    // Older states named layer 1 without its digit.
+    const auto* upper1 = firstChildIgnoringCase (*root, KeyMapXml::layerTags[1]);
+    if (upper1 == nullptr)
+        upper1 = firstChildIgnoringCase (*root, "KeysUpper");
+    if (upper1 != nullptr)
+        readKeyMap (*upper1, (*maps)[1]);
+
+    if (const auto* upper2 = firstChildIgnoringCase (*root, KeyMapXml::layerTags[2]))
+        readKeyMap (*upper2, (*maps)[2]);
+
+    auto newPresetName = root->getStringAttribute ("presetName");
+    auto newPresetFile = normalisedAbsolutePath (root->getStringAttribute ("presetFile"));
+    std::deque<Snapshot> oldUndo, oldRedo;
+
+    {
+        // Swaps the clips, resets the playing state, empties the history and reads the key-snap state, so
+        // an audio block sees either the old set-up or the new one.
+        const std::lock_guard<std::mutex> lock (engineMutex);
+
+        presetName.swapWith (newPresetName);
+        presetFile.swapWith (newPresetFile);
+
+        std::swap (keyMap0, (*maps)[0]);
+        std::swap (upperKeyMaps[0], (*maps)[1]);
+        std::swap (upperKeyMaps[1], (*maps)[2]);
+
+        for (auto& slot : slots0)
+            slot = KeySlot {};
+        for (auto& layer : upperLayers)
+            layer = LayerState {};
+
+        // The slots were reset without note-offs: the next block ends whatever was still sounding.
+        panicRequest.store (true);
+
+        // The old steps are destroyed after the lock is released.
+        oldUndo.swap (history.undoStack);
+        oldRedo.swap (history.redoStack);
+
+        step.stepIndex.fill (0);
+        readKeysnapAttributes (*root);
+        ++clipChangeCounter;
+        markPresetSaved();
+    }
+    return true;
+}

@@ -1,0 +1,246 @@
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+juce::MemoryBlock stateOf (PluginProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// The host framing around a document text, with a length field that may lie.
+juce::MemoryBlock frame (const juce::String& text, int64_t lengthField = -1)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    const auto bytes = text.toUTF8();
+    const auto length = (uint32_t) (lengthField >= 0 ? lengthField : (int64_t) strlen (bytes));
+    out.writeInt ((int) length);
+    out.write (bytes, strlen (bytes));
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+KeySequence twoNotes (int note, double waitMs)
+{
+    KeySequence s;
+    s.events = { { note, 100, 2, true, 0.0, false }, { note + 4, 90, 2, true, waitMs, true },
+                 { note, 0, 2, false, 200.0, false }, { note + 4, 0, 2, false, 10.0, false } };
+    s.bpm = 133.0;
+    s.tailMs = 75.5;
+    s.updateNoteStats();
+    return s;
+}
+
+void fillDistinctSetUp (PluginProcessor& p)
+{
+    p.settings.transpose2 = 5;
+    p.settings.loopEnabled = true;
+    p.settings.triggerMode = 2;
+    p.settings.layerDry[1] = true;
+    p.ui.modOctave = 36;
+    p.modOctaveBase = 36;
+    p.ui.keysnapLow = 40;
+    p.ui.keysnapHigh = 90;
+    p.ui.scaleMask = 0b10010001;
+    p.visibleLayers = 3;
+    p.focusedLayer = 1;
+    p.focusedLayerMirror = 1;
+    p.velLaneH[0] = 10;
+    p.velLaneH[2] = 300;
+    p.bypassParameter->setValueNotifyingHost (1.0f);
+    p.presetName = "User Presets/Grooves/One";
+    p.presetFile = "/tmp/somewhere/One.sketch";
+    p.keyMap0[60] = twoNotes (60, 120.0);
+    p.upperKeyMaps[0][10] = twoNotes (40, 80.0);
+    p.upperKeyMaps[1][127] = twoNotes (100, 300.0);
+}
+
+void expectSameClips (PluginProcessor& a, PluginProcessor& b)
+{
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int key = 0; key < numKeys; ++key)
+        {
+            const auto& x = a.getKeyMap (layer)[(size_t) key];
+            const auto& y = b.getKeyMap (layer)[(size_t) key];
+            ASSERT_EQ (x.events.size(), y.events.size()) << layer << "/" << key;
+            EXPECT_EQ (x.bpm, y.bpm);
+            EXPECT_EQ (x.tailMs, y.tailMs);
+            for (size_t i = 0; i < x.events.size(); ++i)
+            {
+                EXPECT_EQ (x.events[i].note, y.events[i].note);
+                EXPECT_EQ (x.events[i].waitMs, y.events[i].waitMs);
+                EXPECT_EQ (x.events[i].muted, y.events[i].muted);
+            }
+        }
+}
+} // namespace
+
+TEST (PluginState, ExactByteLayout)
+{
+    PluginProcessor p;
+    fillDistinctSetUp (p);
+    const auto block = stateOf (p);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    const uint32_t length = (uint32_t) bytes[4] | ((uint32_t) bytes[5] << 8) | ((uint32_t) bytes[6] << 16)
+                            | ((uint32_t) bytes[7] << 24);
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)), (size_t) length);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VexilloState version=\"5\" modOctaveBase=\"36\""))
+        << text.substring (0, 120);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_FALSE (text.contains ("  "));
+
+    const auto root = juce::parseXML (text);
+    ASSERT_NE (root, nullptr);
+    const int n = root->getNumAttributes();
+    const char* tail[] = { "keySnapScale", "velLaneH0", "velLaneH1", "velLaneH2", "bypassed", "presetName", "presetFile" };
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (root->getAttributeName (n - 7 + i), juce::String (tail[i]));
+    EXPECT_EQ (root->getStringAttribute ("bypassed"), "1");
+    EXPECT_EQ (root->getStringAttribute ("velLaneH2"), "300");
+    ASSERT_EQ (root->getNumChildElements(), 3);
+    EXPECT_EQ (root->getChildElement (0)->getTagName(), "Keys");
+    EXPECT_EQ (root->getChildElement (1)->getTagName(), "KeysUpper1");
+    EXPECT_EQ (root->getChildElement (2)->getTagName(), "KeysUpper2");
+}
+
+TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPreset)
+{
+    PluginProcessor a;
+    fillDistinctSetUp (a);
+    const auto block = stateOf (a);
+
+    PluginProcessor b;
+    b.history.undoStack.emplace_back();
+    b.history.redoStack.emplace_back();
+    b.clipsChanged = true;
+    const int counter = b.clipChangeCounter.load();
+    b.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (b.settingsFingerprint(), a.settingsFingerprint());
+    EXPECT_EQ (b.focusedLayer.load(), 1);
+    EXPECT_EQ (b.modOctaveBase.load(), 36);
+    EXPECT_EQ (b.keysnap.rangeLow, 40);
+    EXPECT_EQ (b.keysnap.rangeHigh, 90);
+    EXPECT_TRUE (b.keysnap.scale[0] && b.keysnap.scale[4] && b.keysnap.scale[7]);
+    EXPECT_EQ (b.velLaneH[0].load(), 10);
+    EXPECT_EQ (b.velLaneH[1].load(), 34);
+    EXPECT_EQ (b.velLaneH[2].load(), 300);
+    EXPECT_TRUE (b.bypassParameter->get());
+    EXPECT_EQ (b.presetName, a.presetName);
+    EXPECT_EQ (b.presetFile, a.presetFile);
+    expectSameClips (a, b);
+
+    EXPECT_TRUE (b.history.undoStack.empty());
+    EXPECT_TRUE (b.history.redoStack.empty());
+    EXPECT_FALSE (b.isPresetModified());
+    EXPECT_EQ (b.clipChangeCounter.load(), counter + 1);
+    EXPECT_TRUE (b.panicRequest.load()); // slots were reset silently: the next block ends sounding notes
+
+    // And the restored processor writes the same block again.
+    EXPECT_EQ (stateOf (b), block);
+}
+
+TEST (PluginState, RejectedBlocksChangeNothingBypassIncluded)
+{
+    const juce::String goodDoc = "<VexilloState version=\"5\" transpose1=\"9\" bypassed=\"1\" presetName=\"X\">"
+                                 "<Keys><Key key=\"60\"><E n=\"1\"/></Key></Keys></VexilloState>";
+    const auto good = frame (goodDoc);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    auto badMagic = good;
+    static_cast<char*> (badMagic.getData())[0] = 'X';
+    auto cutDoc = frame (goodDoc.substring (0, 40));
+
+    const Case cases[] = {
+        { "empty", {} },
+        { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "bad magic", badMagic },
+        { "zero length", frame (goodDoc, 0) },
+        { "negative length", frame (goodDoc, 0x80000000LL) },
+        { "length beyond data, document cut", frame (goodDoc.substring (0, 60), 100000) },
+        { "document cut short", cutDoc },
+        { "not XML", frame ("this is not xml at all") },
+        { "preset root", frame ("<VexilloSketch version=\"5\" transpose1=\"9\"/>") },
+        { "version 3", frame ("<VexilloState version=\"3\" transpose1=\"9\" bypassed=\"1\"/>") },
+        { "no version", frame ("<VexilloState transpose1=\"9\" bypassed=\"1\"/>") },
+        { "version text", frame ("<VexilloState version=\"five\" transpose1=\"9\" bypassed=\"1\"/>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PluginProcessor p;
+        p.keyMap0[5] = twoNotes (5, 10.0);
+        p.presetName = "Keep";
+        p.history.undoStack.emplace_back();
+        const auto before = stateOf (p);
+        const int counter = p.clipChangeCounter.load();
+
+        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
+
+        EXPECT_EQ (stateOf (p), before);
+        EXPECT_FALSE (p.bypassParameter->get());
+        EXPECT_EQ (p.history.undoStack.size(), 1u);
+        EXPECT_EQ (p.clipChangeCounter.load(), counter);
+        EXPECT_FALSE (p.panicRequest.load());
+    }
+}
+
+TEST (PluginState, AcceptedVariants)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String doc;
+        int lengthSlack; // added to the length field
+        int layer1Events, velLane0;
+        const char* presetFile;
+    };
+    const Case cases[] = {
+        { "root tag in other case, version 4",
+          "<vexillostate version=\"4\" velLaneH0=\"500\"><KeysUpper1><Key key=\"1\"><E/></Key></KeysUpper1></vexillostate>",
+          0, 1, 300, "" },
+        { "legacy KeysUpper fills layer 1",
+          "<VexilloState version=\"5\" velLaneH0=\"-1\"><KeysUpper><Key key=\"1\"><E/><E/></Key></KeysUpper></VexilloState>",
+          0, 2, 0, "" },
+        { "KeysUpper1 wins over KeysUpper",
+          "<VexilloState version=\"5\"><KeysUpper><Key key=\"1\"><E/><E/></Key></KeysUpper>"
+          "<KeysUpper1><Key key=\"1\"><E/></Key></KeysUpper1></VexilloState>",
+          0, 1, 34, "" },
+        { "length field beyond the data, whole document present",
+          "<VexilloState version=\"5\" presetFile=\"/a/b/../c/P.sketch\"/>", 5000, 0, 34, "/a/c/P.sketch" },
+        { "relative preset file dropped", "<VexilloState version=\"5\" presetFile=\"rel/P.sketch\" presetName=\"P\"/>", 0, 0,
+          34, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PluginProcessor p;
+        p.upperKeyMaps[0][50] = twoNotes (50, 1.0); // replaced by every accepted state
+        const auto block = frame (c.doc, (int64_t) strlen (c.doc.toRawUTF8()) + c.lengthSlack);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_TRUE (p.upperKeyMaps[0][50].events.empty());
+        EXPECT_EQ ((int) p.upperKeyMaps[0][1].events.size(), c.layer1Events);
+        EXPECT_EQ (p.velLaneH[0].load(), c.velLane0);
+        EXPECT_EQ (p.presetFile, juce::String (c.presetFile));
+    }
+}
