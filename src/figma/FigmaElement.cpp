@@ -1,0 +1,459 @@
+#include "figma/FigmaElement.h"
+
+#include "figma/ImageEffects.h"
+
+#include <cmath>
+
+namespace
+{
+// Knob drag rates: value per pixel of vertical drag.
+constexpr float knobValuePerPixel = 0.005f;     // 200 pixels for the whole range
+constexpr float knobFineValuePerPixel = 0.00125f; // 800 pixels with Shift
+
+// Extra height below a text line so descenders are not clipped, as a fraction of the font height.
+constexpr float descenderAllowance = 0.2f;
+
+FigmaElement* asElement (juce::Component* c) { return dynamic_cast<FigmaElement*> (c); }
+} // namespace
+
+int frameForState (int numFrames, bool hovered, bool pressed, bool on, int current)
+{
+    switch (numFrames)
+    {
+        case 2: return on ? 1 : 0;
+        case 3: return pressed ? 1 : (hovered ? 2 : 0);
+        case 4: return hovered ? (on ? 3 : 2) : (on ? 1 : 0);
+        case 6: return pressed ? (on ? 3 : 2) : (hovered ? (on ? 5 : 4) : (on ? 1 : 0));
+        default: return current;
+    }
+}
+
+bool isSelfToggling (int numFrames) { return numFrames == 2 || numFrames == 4 || numFrames == 6; }
+
+float knobValueForDrag (int startY, float startValue, int y, bool fine)
+{
+    const auto rate = fine ? knobFineValuePerPixel : knobValuePerPixel;
+    return juce::jlimit (0.0f, 1.0f, (float) (startY - y) * rate + startValue);
+}
+
+juce::Rectangle<int> textBoxFor (const TextBoxInput& in)
+{
+    if (! in.hasTextBounds)
+        return { 0, 0, in.width, in.height };
+
+    const auto& b = in.textBounds;
+    const auto th = juce::roundToInt (in.fontHeight);
+
+    if (in.dynamicText)
+    {
+        if (in.plain)
+            return { b.getX(), b.getY(), in.designWidth - b.getX(),
+                     juce::jmax (b.getHeight(), th) + (int) std::ceil (descenderAllowance * in.fontHeight) };
+
+        const auto y = b.getY() + b.getHeight() / 2 - th / 2;
+
+        if ((in.justification & juce::Justification::horizontallyCentred) != 0)
+        {
+            const auto centre = b.getX() + b.getWidth() / 2;
+            const auto half = juce::jmax (centre, in.designWidth - centre);
+            return { centre - half, y, 2 * half, th };
+        }
+        if ((in.justification & juce::Justification::right) != 0)
+            return { 0, y, b.getX() + b.getWidth(), th };
+
+        return { b.getX(), y, in.designWidth - b.getX(), th };
+    }
+
+    if (in.plain)
+    {
+        auto box = b;
+        // A static line as tall as its element would lose its last glyph to the ellipsis; give it room.
+        if (in.fontHeight >= (float) in.designHeight)
+            box.setWidth (box.getWidth() + (int) std::ceil (in.fontHeight / 2.0f));
+        return box;
+    }
+
+    return { b.getX(), b.getY() + b.getHeight() / 2 - th / 2, b.getWidth(), th };
+}
+
+juce::Font makeDesignFont (const juce::Typeface::Ptr& typeface, float height, float kerning)
+{
+    juce::Font font = typeface != nullptr ? juce::Font (typeface) : juce::Font();
+    font.setHeight (height);
+    if (kerning != 0.0f)
+        font.setExtraKerningFactor (kerning);
+    return font;
+}
+
+//==============================================================================
+FigmaElement::FigmaElement()
+{
+    // Shadows and outlines may reach beyond the element's bounds.
+    setPaintingIsUnclipped (true);
+}
+
+FigmaElement::~FigmaElement() = default;
+
+void FigmaElement::refreshFrame()
+{
+    const auto frame = frameForState (numFrames, hovered, pressed, on, currentFrame);
+    if (frame != currentFrame)
+    {
+        currentFrame = frame;
+        repaint();
+    }
+}
+
+void FigmaElement::mouseEnter (const juce::MouseEvent&)
+{
+    if (numFrames > 1)
+    {
+        hovered = true;
+        refreshFrame();
+    }
+
+    // A panel shows its hover frame while the pointer is over any of its buttons.
+    for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
+    {
+        if (auto* ancestor = asElement (p); ancestor != nullptr && ancestor->numFrames >= 2 && ! ancestor->hovered)
+        {
+            ancestor->hovered = true;
+            ancestor->refreshFrame();
+        }
+    }
+}
+
+void FigmaElement::mouseExit (const juce::MouseEvent&)
+{
+    if (numFrames > 1)
+    {
+        hovered = false;
+        pressed = false;
+        refreshFrame();
+    }
+
+    const auto pointer = juce::Desktop::getMousePosition();
+
+    for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
+    {
+        auto* ancestor = asElement (p);
+        if (ancestor == nullptr || ancestor->numFrames < 2 || ! ancestor->hovered)
+            continue;
+
+        if (! ancestor->getScreenBounds().contains (pointer))
+        {
+            ancestor->hovered = false;
+            ancestor->pressed = false;
+            ancestor->refreshFrame();
+        }
+    }
+}
+
+void FigmaElement::mouseDown (const juce::MouseEvent& e)
+{
+    if (numFrames > 1)
+    {
+        pressed = true;
+
+        if (numFrames >= knobFrameThreshold)
+        {
+            dragStartY = e.y;
+            dragStartValue = (float) currentFrame / (float) (numFrames - 1);
+            return;
+        }
+
+        refreshFrame();
+    }
+
+    if (onMouseDown)
+        onMouseDown (this, e);
+}
+
+void FigmaElement::mouseDrag (const juce::MouseEvent& e)
+{
+    if (numFrames < knobFrameThreshold)
+    {
+        if (onMouseDrag)
+            onMouseDrag (this, e);
+        return;
+    }
+
+    const auto value = knobValueForDrag (dragStartY, dragStartValue, e.y, e.mods.isShiftDown());
+    const auto frame = juce::roundToInt ((float) (numFrames - 1) * value);
+
+    if (frame != currentFrame)
+    {
+        currentFrame = frame;
+        repaint();
+        if (onValueChange)
+            onValueChange (this, value);
+    }
+}
+
+void FigmaElement::mouseUp (const juce::MouseEvent& e)
+{
+    if (numFrames <= 1)
+    {
+        if (onMouseUp)
+            onMouseUp (this, e);
+        else if (onValueChange)
+            onValueChange (this, 0.0f);
+        return;
+    }
+
+    pressed = false;
+    if (numFrames >= knobFrameThreshold)
+        return;
+
+    // The release counts wherever the pointer is, inside the element or not.
+    if (! manualToggle && isSelfToggling (numFrames))
+        on = ! on;
+
+    refreshFrame();
+
+    if (onMouseUp)
+        onMouseUp (this, e);
+    else if (onValueChange)
+        onValueChange (this, on ? 1.0f : 0.0f);
+}
+
+void FigmaElement::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (onDoubleClick)
+        onDoubleClick (this, e);
+}
+
+void FigmaElement::visibilityChanged()
+{
+    // Shown again after something else was hidden or moved: what lies behind may have changed.
+    if (hasBackgroundBlur && isVisible() && ! blurInProgress)
+        blurredBackground = {};
+}
+
+bool FigmaElement::hitTest (int x, int y)
+{
+    if (hitTestOverride)
+        return hitTestOverride (x, y);
+    return juce::Component::hitTest (x, y);
+}
+
+//==============================================================================
+void FigmaElement::drawContent (juce::Graphics& g, float alpha) const
+{
+    const auto designW = designBounds.getWidth(), designH = designBounds.getHeight();
+
+    if (! svgFrames.empty())
+    {
+        if (svgFrames.size() == 1 && numFrames > 1)
+        {
+            // One drawable holding the whole strip: shift it so the current frame sits at the origin.
+            juce::Graphics::ScopedSaveState state (g);
+            g.setOrigin (0, -(currentFrame * designH));
+            svgFrames.front()->draw (g, alpha, {});
+            return;
+        }
+
+        const auto index = juce::jlimit (0, (int) svgFrames.size() - 1, currentFrame);
+        juce::Graphics::ScopedSaveState state (g);
+        svgFrames[(size_t) index]->draw (g, alpha, {});
+        return;
+    }
+
+    const auto picture = frames.isEmpty() ? image : frames[juce::jlimit (0, frames.size() - 1, currentFrame)];
+    if (picture.isValid())
+        g.drawImage (picture, 0, 0, designW, designH, 0, 0, picture.getWidth(), picture.getHeight());
+}
+
+void FigmaElement::renderEffectImages()
+{
+    effectImage = juce::Image (juce::Image::ARGB, juce::jmax (1, designBounds.getWidth()),
+                               juce::jmax (1, designBounds.getHeight()), true);
+    {
+        juce::Graphics g (effectImage);
+        drawContent (g, 1.0f);
+    }
+    effectImageFrame = currentFrame;
+
+    if (! hasShadow)
+        return;
+
+    auto result = makeDropShadowMask (effectImage, shadow.radius, shadow.offset, shadowSpread);
+    shadowMask = result.mask;
+    shadowMaskMargin = result.margin;
+}
+
+void FigmaElement::renderInnerShadow()
+{
+    if (effectImageFrame != currentFrame || effectImage.isNull())
+        renderEffectImages();
+    if (effectImage.isNull())
+        return;
+
+    innerShadowImage = makeInnerShadow (effectImage, innerShadowColour, innerShadowRadius,
+                                        innerShadowOffsetX, innerShadowOffsetY);
+    innerShadowFrame = currentFrame;
+}
+
+void FigmaElement::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto designW = (float) designBounds.getWidth(), designH = (float) designBounds.getHeight();
+
+    auto withOpacity = [this] (juce::Colour c)
+    {
+        if (opacity < 1.0f)
+            c = c.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) c.getAlpha() * opacity)));
+        return c;
+    };
+    auto fillShape = [&]
+    {
+        if (cornerRadius > 0.0f)
+            g.fillRoundedRectangle (0.0f, 0.0f, w, h, cornerRadius);
+        else
+            g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, w, h));
+    };
+
+    if (opacity < 1.0f)
+        g.setOpacity (opacity);
+
+    if (hasBackgroundBlur)
+    {
+        if (blurredBackground.isValid())
+        {
+            g.drawImageTransformed (blurredBackground, {}, false);
+        }
+        else if (! blurInProgress)
+        {
+            juce::Component::SafePointer<FigmaElement> self (this);
+            juce::MessageManager::callAsync ([self]
+            {
+                if (self != nullptr)
+                    self->computeBackgroundBlur();
+            });
+        }
+    }
+
+    if (fill.getAlpha() != 0)
+    {
+        g.setColour (fill);
+        fillShape();
+    }
+
+    if (hasRadialGradient && ! gradientStops.empty())
+    {
+        juce::ColourGradient gradient;
+        gradient.point1 = { designW * gradientCentreX, designH * gradientCentreY };
+        gradient.point2 = { designW * gradientEdgeX, designH * gradientEdgeY };
+        gradient.isRadial = true;
+        for (const auto& stop : gradientStops)
+            gradient.addColour (stop.position, stop.colour);
+
+        g.setGradientFill (gradient);
+        fillShape();
+        g.setColour (juce::Colour (0xffffffffu));
+    }
+
+    if (hasShadow && ! isBg)
+    {
+        if (effectImageFrame != currentFrame || effectImage.isNull())
+            renderEffectImages();
+
+        if (shadowMask.isValid())
+        {
+            g.setColour (withOpacity (shadow.colour));
+            g.drawImageTransformed (shadowMask,
+                                    juce::AffineTransform::translation ((float) (shadow.offset.x - shadowMaskMargin),
+                                                                        (float) (shadow.offset.y - shadowMaskMargin)),
+                                    true);
+        }
+    }
+
+    drawContent (g, opacity);
+
+    if (hasInnerShadow)
+    {
+        if (innerShadowFrame != currentFrame || innerShadowImage.isNull())
+            renderInnerShadow();
+        if (innerShadowImage.isValid())
+            g.drawImageTransformed (innerShadowImage, {}, false);
+    }
+
+    if (stroke.getAlpha() != 0 && strokeWeight > 0.0f)
+    {
+        g.setColour (stroke);
+        const auto t = strokeWeight;
+        if (cornerRadius > 0.0f)
+            g.drawRoundedRectangle (t / 2.0f, t / 2.0f, juce::jmax (0.0f, w - t), juce::jmax (0.0f, h - t), cornerRadius, t);
+        else
+            g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, w, h), t);
+    }
+
+    if (textContent.isNotEmpty() && fontSize > 0.0f && (dynamicText || ! hasAnyImage()))
+    {
+        g.setColour (withOpacity (textColour));
+        const auto font = makeDesignFont (typeface, fontSize, letterSpacing);
+        g.setFont (font);
+
+        TextBoxInput box;
+        box.width = getWidth();
+        box.height = getHeight();
+        box.designWidth = designBounds.getWidth();
+        box.designHeight = designBounds.getHeight();
+        box.dynamicText = dynamicText;
+        box.hasTextBounds = hasTextBounds;
+        box.plain = ! hasAnyImage() && fill.getAlpha() == 0;
+        box.textBounds = textBounds;
+        box.justification = justification;
+        box.fontHeight = font.getHeight();
+
+        g.drawText (textContent, textBoxFor (box).toFloat(), juce::Justification (justification), true);
+    }
+
+    if (opacity < 1.0f)
+        g.setOpacity (1.0f);
+}
+
+//==============================================================================
+void FigmaElement::computeBackgroundBlur()
+{
+    auto* parent = getParentComponent();
+    if (blurInProgress || parent == nullptr)
+        return;
+
+    blurInProgress = true;
+
+    // Hide this element and every sibling above it, so the snapshot shows only what lies behind.
+    juce::Array<juce::Component*> hidden;
+    for (int i = parent->getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = parent->getChildComponent (i);
+        if (child->isVisible())
+        {
+            if (auto* element = asElement (child))
+                element->blurInProgress = true;
+            child->setVisible (false);
+            hidden.add (child);
+        }
+        if (child == this)
+            break;
+    }
+
+    const auto snapshot = parent->createComponentSnapshot (
+        { getX(), getY(), designBounds.getWidth(), designBounds.getHeight() }, true, 1.0f);
+
+    for (int i = hidden.size(); --i >= 0;)
+    {
+        auto* child = hidden.getUnchecked (i);
+        child->setVisible (true);
+        if (auto* element = asElement (child); element != nullptr && element != this)
+            element->blurInProgress = false;
+    }
+
+    juce::ImageConvolutionKernel kernel (juce::roundToInt (2.0f * backgroundBlurRadius) | 1);
+    kernel.createGaussianBlur (backgroundBlurRadius);
+    auto blurred = snapshot.createCopy();
+    kernel.applyToImage (blurred, snapshot, snapshot.getBounds());
+
+    blurredBackground = blurred;
+    blurInProgress = false;
+}
