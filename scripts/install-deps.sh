@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source
-    libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+    libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxtst-dev
     libfreetype-dev libfontconfig1-dev libgl-dev
     fonts-dejavu-core fontconfig-config
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,0 +1,146 @@
+// Real pointer events on a real window: the X server's test extension moves and clicks the pointer, JUCE
+// delivers the events to the element. Needs a display (the test script runs under Xvfb).
+
+#include "figma/FigmaElement.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace
+{
+constexpr int waitStepMs = 20;
+constexpr int waitLimitMs = 3000;
+constexpr int settleMs = 200;
+
+const juce::Colour frameColours[] = { juce::Colours::red, juce::Colours::lime, juce::Colours::blue };
+
+// Pumps the message loop until the condition holds or the limit passes.
+bool waitFor (const std::function<bool()>& condition)
+{
+    for (int waited = 0; waited < waitLimitMs; waited += waitStepMs)
+    {
+        if (condition())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (waitStepMs);
+    }
+    return condition();
+}
+
+class Pointer
+{
+public:
+    Pointer() : display (XOpenDisplay (nullptr)) {}
+    ~Pointer()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool isAvailable() const
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+    }
+
+    void moveTo (juce::Point<int> screen)
+    {
+        XTestFakeMotionEvent (display, -1, screen.x, screen.y, CurrentTime);
+        XFlush (display);
+    }
+
+    void button (bool down)
+    {
+        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+        XFlush (display);
+    }
+
+private:
+    Display* display;
+};
+
+juce::Colour colourInSnapshot (juce::Component& window, juce::Point<int> local)
+{
+    return window.createComponentSnapshot (window.getLocalBounds()).getPixelAt (local.x, local.y);
+}
+} // namespace
+
+TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
+{
+    Pointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    juce::Component window;
+    window.setOpaque (true);
+    window.setBounds (100, 100, 200, 120);
+
+    // A 4-frame panel holding a 3-frame button: normal, pressed, hovered.
+    FigmaElement panel;
+    panel.numFrames = 4;
+    panel.designBounds = { 0, 0, 200, 120 };
+    panel.setBounds (panel.designBounds);
+    panel.fill = juce::Colours::black;
+
+    FigmaElement button;
+    button.numFrames = 3;
+    button.designBounds = { 40, 30, 60, 40 };
+    button.setBounds (button.designBounds);
+    for (auto colour : frameColours)
+    {
+        juce::Image frame (juce::Image::ARGB, 60, 40, true);
+        frame.clear (frame.getBounds(), colour);
+        button.frames.add (frame);
+    }
+    int ups = 0;
+    button.onMouseUp = [&] (FigmaElement*, const juce::MouseEvent&) { ++ups; };
+
+    window.addAndMakeVisible (panel);
+    panel.addAndMakeVisible (button);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+
+    const auto buttonCentre = button.getScreenBounds().getCentre();
+    const auto panelOnly = panel.getScreenBounds().getTopLeft() + juce::Point<int> (10, 10);
+    const auto outside = window.getScreenBounds().getBottomRight() + juce::Point<int> (50, 50);
+    const auto probe = button.getBounds().getCentre();
+
+    pointer.moveTo (outside);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs); // stale enter or exit events
+    ASSERT_FALSE (button.hovered);
+
+    pointer.moveTo (buttonCentre);
+    ASSERT_TRUE (waitFor ([&] { return button.hovered; }));
+    EXPECT_EQ (button.currentFrame, 2);
+    EXPECT_TRUE (panel.hovered); // hover spreads to the panel
+    EXPECT_EQ (colourInSnapshot (window, probe), juce::Colours::blue);
+
+    pointer.button (true);
+    ASSERT_TRUE (waitFor ([&] { return button.pressed; }));
+    EXPECT_EQ (button.currentFrame, 1);
+    EXPECT_EQ (colourInSnapshot (window, probe), juce::Colours::lime);
+
+    pointer.button (false);
+    ASSERT_TRUE (waitFor ([&] { return ups == 1; }));
+    EXPECT_FALSE (button.pressed);
+    EXPECT_EQ (button.currentFrame, 2);
+    EXPECT_EQ (colourInSnapshot (window, probe), juce::Colours::blue);
+
+    // From the button onto the bare panel: the panel keeps its hover, the button drops its own.
+    pointer.moveTo (panelOnly);
+    ASSERT_TRUE (waitFor ([&] { return ! button.hovered; }));
+    EXPECT_EQ (button.currentFrame, 0);
+    EXPECT_TRUE (panel.hovered);
+    EXPECT_EQ (colourInSnapshot (window, probe), juce::Colours::red);
+
+    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    juce::FileOutputStream png (artefacts.getChildFile ("figma-element-window.png"));
+    png.setPosition (0);
+    png.truncate();
+    juce::PNGImageFormat().writeImageToStream (window.createComponentSnapshot (window.getLocalBounds()), png);
+
+    window.removeFromDesktop();
+}
