@@ -179,7 +179,12 @@ juce::Typeface::Ptr FigmaRenderer::getTypeface (const juce::String& family, int 
     return found != typefaces.end() ? found->second : nullptr;
 }
 
-EmbeddedResource FigmaRenderer::resourceByFileName (const juce::String&)
+EmbeddedResource FigmaRenderer::resourceByFileName (const juce::String& fileName)
 {
+#if __has_include("figma/EmbeddedResources.h")
+    return findEmbeddedResourceByFileName (fileName);
+#else
+    juce::ignoreUnused (fileName);
     return {};
+#endif
 }
