@@ -179,7 +179,9 @@ void DropdownMenu::show (juce::Point<int> anchorOnScreen, const std::vector<Item
         setVisible (true);
     }
 
-    toFront (true);
+    // A menu in a container that is not on screen (a hidden editor) cannot take the keyboard focus.
+    const bool canTakeFocus = isShowing();
+    toFront (canTakeFocus);
 
     if (visibleHeight < contentHeight)
     {
@@ -191,13 +193,14 @@ void DropdownMenu::show (juce::Point<int> anchorOnScreen, const std::vector<Item
     }
 
     setWantsKeyboardFocus (true);
-    grabKeyboardFocus();
+    if (canTakeFocus)
+        grabKeyboardFocus();
     addKeyListener (this);
 
     if (! isSubmenu)
     {
         openMenu = this;
-        enterModalState (true, nullptr, true);
+        enterModalState (canTakeFocus, nullptr, true);
 
         // Opened by a press that is still held: follow it, so sliding onto a row and releasing chooses it.
         if (pointerState->isLeftButtonDown())
