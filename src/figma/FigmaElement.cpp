@@ -449,10 +449,16 @@ void FigmaElement::computeBackgroundBlur()
             element->blurInProgress = false;
     }
 
-    juce::ImageConvolutionKernel kernel (juce::roundToInt (2.0f * backgroundBlurRadius) | 1);
-    kernel.createGaussianBlur (backgroundBlurRadius);
     auto blurred = snapshot.createCopy();
-    kernel.applyToImage (blurred, snapshot, snapshot.getBounds());
+
+    // A Gaussian of radius 0 divides by zero and fills the kernel with NaN; such a "blur" shows the
+    // background as it is.
+    if (snapshot.isValid() && backgroundBlurRadius > 0.0f)
+    {
+        juce::ImageConvolutionKernel kernel (juce::roundToInt (2.0f * backgroundBlurRadius) | 1);
+        kernel.createGaussianBlur (backgroundBlurRadius);
+        kernel.applyToImage (blurred, snapshot, snapshot.getBounds());
+    }
 
     blurredBackground = blurred;
     blurInProgress = false;

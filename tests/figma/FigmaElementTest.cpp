@@ -412,6 +412,13 @@ TEST (FigmaElement, BackgroundBlurIsQueuedByFirstPaintAndDrawnAfter)
     e->setVisible (false);
     e->setVisible (true);
     EXPECT_FALSE (e->getBlurredBackground().isValid());
+
+    // A blur radius of 0 shows the background as it is.
+    e->backgroundBlurRadius = 0.0f;
+    render (*e, { 0, 0, 20, 20 });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (e->getBlurredBackground().isValid());
+    EXPECT_EQ (e->getBlurredBackground().getPixelAt (3, 3).getARGB(), 0xffff0000u);
 }
 
 TEST (FigmaElement, QueuedBlurOfDestroyedElementDoesNothing)
