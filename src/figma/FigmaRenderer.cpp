@@ -1,6 +1,7 @@
 #include "figma/FigmaRenderer.h"
 
 #include "figma/DesignColours.h"
+#include "figma/MenuTheme.h"
 
 namespace
 {
@@ -130,6 +131,10 @@ void FigmaRenderer::readColourKey (juce::DynamicObject* object, const char* key,
 
 void FigmaRenderer::loadTheme (const juce::var& theme)
 {
+    // Every window's load overwrites the process-wide menu look whole, so the last one loaded decides it.
+    loadMenuTheme (theme, parseThemeColour,
+                   [this] (const juce::String& family, int weight) { return getTypeface (family, weight); });
+
     if (auto* keyboard = theme["keyboard"].getDynamicObject())
     {
         readColourKey (keyboard, "recordedNote", recordedNote);

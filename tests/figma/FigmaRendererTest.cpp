@@ -1,5 +1,6 @@
 #include "DesignFixture.h"
 #include "figma/FilmstripSlider.h"
+#include "figma/MenuTheme.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,36 @@ TEST (FigmaRenderer, ThemeColoursApplyOnlyWithVisibleAlpha)
     auto s = loadedWithTheme (sectionsNotObjects, R"({"keyboard": "#112233", "cursor": 5, "noteEditor": []})");
     EXPECT_EQ (s->recordedNote.getARGB(), 0xfff4b03cu);
     EXPECT_EQ (s->cursor.getARGB(), 0xff64c8ffu);
+}
+
+TEST (FigmaRenderer, ThemeFillsTheProcessWideMenuThemeWhole)
+{
+    const auto saved = getMenuTheme();
+
+    DesignFixture first;
+    loadedWithTheme (first, R"J({"menu": {"bg": "#abc", "text": "#010203", "fontSize": 14, "scrollbarWidth": 9},
+                                 "fonts": {"menuSize": 12}})J");
+    EXPECT_EQ (getMenuTheme().bg.getARGB(), 0x00000000u); // always applied, even when unusable
+    EXPECT_EQ (getMenuTheme().text.getARGB(), 0xff010203u);
+    EXPECT_FLOAT_EQ (getMenuTheme().fontSize, 14.0f);
+    EXPECT_FLOAT_EQ (getMenuTheme().headerFontSize, 0.0f); // a "fonts" object without the key gives 0
+    EXPECT_EQ (getMenuTheme().itemHeight, 0);
+    EXPECT_EQ (getMenuTheme().scrollbarWidth, 9);
+    EXPECT_EQ (getMenuTheme().typeface, nullptr); // no fonts in this store
+
+    // A later load without those keys returns them to their defaults.
+    DesignFixture second;
+    loadedWithTheme (second, R"J({"menu": {"itemHeight": 22}})J");
+    EXPECT_EQ (getMenuTheme().scrollbarWidth, 6);
+    EXPECT_FLOAT_EQ (getMenuTheme().headerFontSize, 10.0f);
+    EXPECT_EQ (getMenuTheme().itemHeight, 22);
+
+    // No "menu" object: the process-wide theme is left as it is.
+    DesignFixture third;
+    loadedWithTheme (third, R"J({"dark": "#000001"})J");
+    EXPECT_EQ (getMenuTheme().itemHeight, 22);
+
+    getMenuTheme() = saved;
 }
 
 TEST (FigmaRenderer, LayoutFailuresCreateNothing)
