@@ -9,9 +9,20 @@ PluginProcessor::PluginProcessor()
     recording.captured.reserve (capturedEventCapacity);
     recording.targetKeys.reserve (targetKeyCapacity);
 
+    // Room for the audio callback's buffers and queues, so that no block allocates. A block that would
+    // queue more cascade requests than this drops the excess rather than allocate.
+    recording.recordBuffer.ensureSize (midiBufferBytes);
+    outputBuffer.ensureSize (midiBufferBytes);
+    finalOutput.ensureSize (midiBufferBytes);
+    for (auto& thru : thruBuffers)
+        thru.ensureSize (midiBufferBytes);
+    cascadeRequests.reserve (cascadeRequestCapacity);
+    cascadeTriggers.reserve (cascadeTriggerCapacity);
+
     addParameter (bypassParameter = new juce::AudioParameterBool (juce::ParameterID { "byps", 1 }, "Bypass", false));
 
-    polyPressure.fill (127);
+    for (auto& pressure : polyPressure)
+        pressure.store (127);
     lastNoteByChannel.fill (-1);
 
     // Without a documents folder the settings file stays unset: nothing is read or written.
@@ -59,25 +70,18 @@ void PluginProcessor::prepareToPlay (double, int)
 
     commands.modifierRequestMask.store (0);
     commands.rootKeyRequest.store (-2);
+    for (auto& flag : ui.modifierHeld)
+        flag.store (false);
+    for (auto& flag : ui.modifierLatched)
+        flag.store (false);
 
     keysnap.heldControlKeys.clear();
 
     freeRunOrigin = -1;
     lastPlayingBlock = -1;
     launchPending = false;
-}
 
-void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
-    samplePosition += buffer.getNumSamples();
-}
-
-void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    hostBypassed = true;
-    processBlock (buffer, midi);
+    resetRecording();
 }
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -107,7 +111,6 @@ KeyMap& PluginProcessor::getKeyMap (int layer) noexcept
     return keyMap0;
 }
 
-void PluginProcessor::timerCallback() {}
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {

@@ -4,6 +4,7 @@
 #include "processor/EditorCommands.h"
 #include "processor/KeySlot.h"
 #include "processor/KeysnapState.h"
+#include "processor/MonitorHistory.h"
 #include "processor/MonitorRing.h"
 #include "processor/MusicalSettings.h"
 #include "processor/NoteOutput.h"
@@ -156,6 +157,56 @@ public:
     void estimateKeysnapRoot() noexcept;
 
     //==============================================================================================
+    // Note output and controllers (audio thread, engineMutex held). Every note the engine produces leaves
+    // through emitNoteOn/emitNoteOff; callers set emitLayer, emitKey and the recording.emit* flags first.
+    void emitNoteOn (juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset);
+    void emitNoteOff (juce::MidiBuffer& out, int channel, int note, int sampleOffset);
+    void flushAll (juce::MidiBuffer& out);       // panic: a note-off for every counted output note
+    void stopAllPlayback (juce::MidiBuffer& out); // ends every slot and voice of every layer; not the take
+    int mixVelocity (int velocity, int control) const noexcept;
+    // The velocity to send for a clip event: as it is when the slot sends raw velocities, else mixed with
+    // the control value of the velModSource setting (pressVelocity: the key press that started the slot).
+    int dynamicsVelocity (int velocity, bool sendsEventVelocity, int pressVelocity, int key) const noexcept;
+    int dynamicsVelocity (int velocity, const KeySlot& slot) const noexcept;
+    void handleController (const juce::MidiMessage& message) noexcept;
+    void updateSpeedFactor (int64_t position, int numSamples, double sampleRate) noexcept;
+    // Forgets every held key and modifier (with their published copies), the pedal and held control keys,
+    // without sending MIDI: bypass entry, state snapshots and preset loading.
+    void clearHeldKeys();
+
+    // Audio thread, engineMutex held: refreshes UiPublication at the end of every engine block.
+    void publishUiState();
+
+    // The host's sample rate, or 44100 when it reports none. Any thread.
+    double effectiveSampleRate() const noexcept;
+
+    //==============================================================================================
+    // Engine operations of key input, playback, modifiers, key snapping and recording that the audio
+    // callback calls, in the order it calls them (audio thread, engineMutex held). Placeholders live in
+    // EngineOperationsPending.cpp; each is removed there when its real definition lands.
+    void resetRecording();
+    void stopRecording (int sampleOffset, juce::MidiBuffer& out);
+    void onModifierOctaveMoved (juce::MidiBuffer& out);
+    void moveRootKeyOutOfOctave();
+    void stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out);
+    void stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    void stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    void stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out);
+    void refreshPlayingClip (int key, int layer, double sampleRate, juce::MidiBuffer& out);
+    void modifierFromUi (int index, double sampleRate, juce::MidiBuffer& out);
+    void modifierOn (int index, int velocity, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void modifierOff (int index, int sampleOffset, juce::MidiBuffer& out);
+    void keyOnInput (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void keyOffInput (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void setLayerMuted (int layer, bool muted, juce::MidiBuffer& out);
+    void resnapSoundingNotes (juce::MidiBuffer& out);
+    void stopLayer (int layer, juce::MidiBuffer& out);
+    bool isAnythingPlaying() const;
+    void stepNoteOn (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
+    void stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& out);
+    void publishStepEntryState(); // elapsed, length and cursor of a step take
+
+    //==============================================================================================
     // Member groups, in their fixed order. Each group's behaviour lives in the file named after it.
 
     // 1. clip data (guarded by engineMutex)
@@ -212,8 +263,8 @@ public:
     std::array<std::atomic<int>, numLayers> velLaneH { { { 34 }, { 34 }, { 34 } } };
     std::array<std::atomic<int>, numLayers> cueKey {};
     std::array<std::atomic<double>, numLayers> cuePositionMs {};
-    int modValue = 127;
-    std::array<int, numKeys> polyPressure {};
+    std::atomic<int> modValue { 127 };
+    std::array<std::atomic<int>, numKeys> polyPressure {};
     std::array<int, numMidiChannels + 1> lastNoteByChannel {};
     int lastSeenTriggerMode = 1;
 
@@ -230,6 +281,7 @@ public:
     std::atomic<int> focusedLayerMirror { 0 };
     std::atomic<int> visibleLayers { 1 };
     int renderedLayerCount = 1;
+    std::atomic<int> recordLayer { 0 }; // layer of the running take, read by the editor
 
     // 17. note output bookkeeping
     std::array<std::array<int, numKeys>, numLayers> layerNoteCounts {};
@@ -247,12 +299,12 @@ public:
     UiPublication ui;
 
     // 20. monitor
-    MonitorRing monitorRing {};
+    MonitorRing monitorRing;
     MonitorHistory monitorHistory;
 
     // 21. output reference counts, per channel (0..15) and note
-    std::array<std::array<int, numKeys>, numMidiChannels> outputNoteCount {};
-    std::array<std::array<int64_t, numKeys>, numMidiChannels> outputNoteOnPosition {};
+    noteoutput::OutputCounts outputNoteCount {};
+    noteoutput::OutputOnsets outputNoteOnPosition {};
 
     // 22. transport and clock (audio thread)
     int64_t samplePosition = 0;
@@ -290,6 +342,49 @@ public:
 
 private:
     void timerCallback() override;
+
+    //==============================================================================================
+    // The audio callback's stages, in the order processBlock runs them (ProcessBlock.cpp). Audio thread.
+    bool readBypass() noexcept;
+    void enterBypass (juce::MidiBuffer& hostMidi);
+    void passThroughBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi);
+    void gatherInput (juce::MidiBuffer& hostMidi, int numSamples);
+    // Under engineMutex:
+    void applyPanicRequest();
+    void sendAuditionMessages();
+    void refitKeysnapIfDirty();
+    void applyModifierOctaveRequest();
+    void applyTriggerModeChange();
+    void readTransport();
+    void applyStopKeyRequests();
+    void applyTriggerKeyRequests (double sampleRate);
+    void applyModifierRequests (double sampleRate);
+    void applyPitchClassToggles();
+    void applyHistoryCommand (double sampleRate);
+    void applyRootKeyRequest();
+    void dispatchInput (const juce::MidiBuffer& input, double sampleRate);
+    void updateLayerMuting();
+    void applyRetimeRequest (double sampleRate);
+    void renderMainLayer (int numSamples, double sampleRate);
+    void stopRemovedLayers();
+    void renderUpperLayers (int numSamples, double sampleRate);
+    void dropUndeliveredCascadeRequests();
+    void feedRecorder (int numSamples, double sampleRate);
+    void markPlayingBlock();
+    // After engineMutex:
+    void countOutputNotes (int numSamples);
+    void feedMonitorRing (int numSamples);
+
+    // Published state for the take in progress, called by publishUiState.
+    void publishTakeState (double sampleRate);
+
+    // Block working buffers, sized at construction so the audio thread never grows them.
+    juce::MidiBuffer outputBuffer;                // the engine's output before reference counting
+    std::array<juce::MidiBuffer, 2> thruBuffers;  // input routed to layers 1 and 2
+    juce::MidiBuffer finalOutput;                 // after reference counting
+    static constexpr int midiBufferBytes = 32768;
+    static constexpr size_t cascadeRequestCapacity = 4096;
+    static constexpr size_t cascadeTriggerCapacity = 512;
 
     // The capacities the audio thread relies on: nothing grows after these reservations.
     static constexpr size_t overflowVoiceCapacity = 16;

@@ -1,0 +1,27 @@
+#include "processor/PluginProcessor.h"
+
+// Engine operations that the audio callback already calls but whose behaviour belongs to key input,
+// playback, modifiers, key snapping, step entry and recording. Until each lands, it does nothing here;
+// its real definition replaces the one below.
+
+void PluginProcessor::resetRecording() {}
+void PluginProcessor::stopRecording (int, juce::MidiBuffer&) {}
+void PluginProcessor::onModifierOctaveMoved (juce::MidiBuffer&) {}
+void PluginProcessor::moveRootKeyOutOfOctave() {}
+void PluginProcessor::stopKeyLayer0 (int, int, juce::MidiBuffer&) {}
+void PluginProcessor::stopKeyOnLayer (int, int, int, juce::MidiBuffer&) {}
+void PluginProcessor::stopOverflowVoices (int, int, int, juce::MidiBuffer&) {}
+void PluginProcessor::stopVoice (KeySlot&, int, int, juce::MidiBuffer&) {}
+void PluginProcessor::refreshPlayingClip (int, int, double, juce::MidiBuffer&) {}
+void PluginProcessor::modifierFromUi (int, double, juce::MidiBuffer&) {}
+void PluginProcessor::modifierOn (int, int, int, double, juce::MidiBuffer&) {}
+void PluginProcessor::modifierOff (int, int, juce::MidiBuffer&) {}
+void PluginProcessor::keyOnInput (int, int, int, int, double, juce::MidiBuffer&) {}
+void PluginProcessor::keyOffInput (int, int, double, juce::MidiBuffer&) {}
+void PluginProcessor::setLayerMuted (int, bool, juce::MidiBuffer&) {}
+void PluginProcessor::resnapSoundingNotes (juce::MidiBuffer&) {}
+void PluginProcessor::stopLayer (int, juce::MidiBuffer&) {}
+bool PluginProcessor::isAnythingPlaying() const { return false; }
+void PluginProcessor::stepNoteOn (int, int, int, int, juce::MidiBuffer&) {}
+void PluginProcessor::stepNoteOff (int, int, juce::MidiBuffer&) {}
+void PluginProcessor::publishStepEntryState() {}

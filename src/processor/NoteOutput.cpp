@@ -1,0 +1,376 @@
+#include "processor/PluginProcessor.h"
+#include "processor/Quantiser.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The one path every engine note leaves through, the engine-wide stops, dynamics control and the speed
+// factor. Audio thread, engineMutex held, unless a function says otherwise.
+
+namespace
+{
+constexpr int modWheelController = 1;
+constexpr int slowDownModifier = 11;
+constexpr int speedUpModifier = 10;
+constexpr double gridEpsilonBeats = 1e-9;
+
+enum VelModSource { velModOff = 0, velModVelocity = 1, velModWheel = 2, velModMonoPressure = 3, velModPolyPressure = 4 };
+} // namespace
+
+namespace noteoutput
+{
+int mixVelocity (bool power, int amountPercent, int v, int c) noexcept
+{
+    if (! power)
+        return clampVelocity (v);
+
+    const double x = amountPercent * 0.01;
+    return clampVelocity ((int) std::round ((1.0 - x) * v + x * c));
+}
+
+void countOutputNotes (const juce::MidiBuffer& in, juce::MidiBuffer& out, int64_t blockStart,
+                       OutputCounts& counts, OutputOnsets& onsets) noexcept
+{
+    for (const auto metadata : in)
+    {
+        const auto* d = metadata.data;
+        const int size = metadata.numBytes;
+        const int o = metadata.samplePosition;
+        const bool noteMessage = size >= 3 && ((d[0] & 0xf0) == 0x80 || (d[0] & 0xf0) == 0x90);
+
+        if (! noteMessage)
+        {
+            out.addEvent (d, size, o);
+            continue;
+        }
+
+        const int ch = d[0] & 0x0f;
+        const int p = d[1] & 0x7f;
+        auto& count = counts[(size_t) ch][(size_t) p];
+        const bool noteOn = (d[0] & 0xf0) == 0x90 && d[2] > 0;
+
+        if (noteOn)
+        {
+            const int64_t a = blockStart + o;
+            auto& onset = onsets[(size_t) ch][(size_t) p];
+            if (count > 0 && a == onset)
+            {
+                ++count; // the same note struck twice at one instant: one onset, two releases owed
+                continue;
+            }
+            if (count > 0)
+            {
+                const juce::uint8 off[] = { (juce::uint8) (0x80 | ch), (juce::uint8) p, 0 };
+                out.addEvent (off, 3, o);
+            }
+            out.addEvent (d, size, o);
+            ++count;
+            onset = a;
+        }
+        else
+        {
+            if (count > 0)
+                --count;
+            if (count == 0)
+                out.addEvent (d, size, o);
+        }
+    }
+}
+
+void countPassThrough (const juce::MidiBuffer& midi, OutputCounts& counts) noexcept
+{
+    for (const auto metadata : midi)
+    {
+        const auto* d = metadata.data;
+        if (metadata.numBytes < 3)
+            continue;
+
+        const int status = d[0] & 0xf0;
+        auto& count = counts[(size_t) (d[0] & 0x0f)][(size_t) (d[1] & 0x7f)];
+        if (status == 0x90 && d[2] > 0)
+            ++count;
+        else if ((status == 0x80 || status == 0x90) && count > 0)
+            --count;
+    }
+}
+} // namespace noteoutput
+
+void PluginProcessor::emitNoteOn (juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset)
+{
+    const int ch = noteoutput::clampChannel (channel);
+    const int p = noteoutput::clampNote (note);
+    const int v = noteoutput::clampVelocity (velocity);
+    const bool counted = emitLayer >= 0 && emitLayer < numLayers - 1 && ! recording.emitSkipCounting;
+
+    if (counted)
+    {
+        // A thru take sends nothing on to the next layer.
+        const bool cascadeOn = settings.cascadeEnabled.load() && (! recording.recording || recording.takeTriggersClips);
+        auto& layerCount = layerNoteCounts[(size_t) emitLayer][(size_t) p];
+        auto& diverted = cascadeDiverted[(size_t) emitLayer][(size_t) p];
+
+        if (++layerCount == 1)
+        {
+            if (cascadeOn)
+            {
+                if (cascadeRequests.size() < cascadeRequests.capacity())
+                    cascadeRequests.push_back ({ true, p, v, ch, sampleOffset, emitKey, emitLayer + 1 });
+
+                const int target = std::max (emitLayer + 1, focusedLayer.load());
+                const int visible = juce::jlimit (1, numLayers, visibleLayers.load());
+                diverted = target < visible && getKeyMap (target)[(size_t) p].hasClip()
+                           && ! settings.layerDry[(size_t) target].load();
+            }
+            else
+            {
+                diverted = false;
+            }
+        }
+    }
+
+    const bool isDiverted = counted && cascadeDiverted[(size_t) emitLayer][(size_t) p];
+    const bool isMuted = emitLayer >= 0 && emitLayer < numLayers && layerMuted[(size_t) emitLayer]
+                         && ! recording.emitSoundWhenMuted;
+
+    if (! isDiverted && ! isMuted)
+    {
+        const auto message = juce::MidiMessage::noteOn (ch, p, (juce::uint8) v);
+        out.addEvent (message, sampleOffset);
+        if (recording.recording && ! recording.emitExcludeFromRecord)
+            recording.recordBuffer.addEvent (message, sampleOffset);
+    }
+
+    if (emitLayer >= 1 && emitKey >= 0 && emitKey < numKeys)
+        keyLatestOnset[(size_t) emitKey] = std::max (keyLatestOnset[(size_t) emitKey], sampleOffset);
+}
+
+void PluginProcessor::emitNoteOff (juce::MidiBuffer& out, int channel, int note, int sampleOffset)
+{
+    const int ch = noteoutput::clampChannel (channel);
+    const int p = noteoutput::clampNote (note);
+    const bool counted = emitLayer >= 0 && emitLayer < numLayers - 1 && ! recording.emitSkipCounting;
+
+    const bool isDiverted = counted && cascadeDiverted[(size_t) emitLayer][(size_t) p];
+    const bool isMuted = emitLayer >= 0 && emitLayer < numLayers && layerMuted[(size_t) emitLayer]
+                         && ! recording.emitSoundWhenMuted;
+
+    if (! isDiverted && ! isMuted)
+    {
+        const auto message = juce::MidiMessage::noteOff (ch, p, (juce::uint8) 0);
+        out.addEvent (message, sampleOffset);
+        if (recording.recording && ! recording.emitExcludeFromRecord)
+            recording.recordBuffer.addEvent (message, sampleOffset);
+    }
+
+    if (counted)
+    {
+        auto& layerCount = layerNoteCounts[(size_t) emitLayer][(size_t) p];
+        if (layerCount > 0 && --layerCount == 0)
+        {
+            // Releases still go on during a thru take, so that notes started before it end upstairs.
+            if (settings.cascadeEnabled.load() && cascadeRequests.size() < cascadeRequests.capacity())
+                cascadeRequests.push_back ({ false, p, 0, ch, sampleOffset, emitKey, emitLayer + 1 });
+            cascadeDiverted[(size_t) emitLayer][(size_t) p] = false;
+        }
+    }
+}
+
+void PluginProcessor::flushAll (juce::MidiBuffer& out)
+{
+    for (int ch = 0; ch < numMidiChannels; ++ch)
+    {
+        for (int p = 0; p < numKeys; ++p)
+        {
+            auto& count = outputNoteCount[(size_t) ch][(size_t) p];
+            if (count <= 0)
+                continue;
+
+            // Counts are zeroed here, so these note-offs pass the reference counting unchanged.
+            const juce::uint8 off[] = { (juce::uint8) (0x80 | ch), (juce::uint8) p, 0 };
+            out.addEvent (off, 3, 0);
+            count = 0;
+            outputNoteOnPosition[(size_t) ch][(size_t) p] = -1;
+        }
+    }
+}
+
+void PluginProcessor::stopAllPlayback (juce::MidiBuffer& out)
+{
+    for (int k = 0; k < numKeys; ++k)
+    {
+        if (slots0[(size_t) k].isBusy())
+            stopKeyLayer0 (k, 0, out);
+        for (int layer = 1; layer < numLayers; ++layer)
+            if (upperLayers[(size_t) layer - 1].slots[(size_t) k].isBusy())
+                stopKeyOnLayer (layer, k, 0, out);
+    }
+
+    while (! overflow0.empty())
+    {
+        stopVoice (overflow0.front(), 0, 0, out);
+        overflow0.erase (overflow0.begin());
+    }
+    for (int layer = 1; layer < numLayers; ++layer)
+    {
+        auto& voices = upperLayers[(size_t) layer - 1].overflow;
+        while (! voices.empty())
+        {
+            stopVoice (voices.front(), layer, 0, out);
+            voices.erase (voices.begin());
+        }
+    }
+
+    for (auto& row : outputNoteCount)
+        row.fill (0);
+    for (auto& row : layerNoteCounts)
+        row.fill (0);
+    for (auto& row : cascadeDiverted)
+        row.fill (false);
+
+    cascadeRequests.clear();
+    cascadeTriggers.clear();
+    monoPending.clear();
+    monoKey = -1;
+    lastStartedKey = -1;
+    resumePosMs = -1.0;
+    for (auto& layer : upperLayers)
+    {
+        layer.monoPending.clear();
+        layer.monoKey = -1;
+        layer.lastStartedKey = -1;
+        layer.resumePosMs = -1.0;
+    }
+
+    launchPending = false;
+    freeRunOrigin = -1;
+}
+
+int PluginProcessor::mixVelocity (int velocity, int control) const noexcept
+{
+    return noteoutput::mixVelocity (settings.velControlPower.load(), settings.velControlAmount.load(), velocity, control);
+}
+
+int PluginProcessor::dynamicsVelocity (int velocity, bool sendsEventVelocity, int pressVelocity, int key) const noexcept
+{
+    if (sendsEventVelocity)
+        return noteoutput::clampVelocity (velocity);
+
+    switch (settings.velModSource.load())
+    {
+        case velModVelocity:     return mixVelocity (velocity, pressVelocity);
+        case velModWheel:
+        case velModMonoPressure: return mixVelocity (velocity, modValue.load());
+        case velModPolyPressure:
+        {
+            const int pressure = polyPressure[(size_t) juce::jlimit (0, numKeys - 1, key)].load();
+            return mixVelocity (velocity, juce::jlimit (0, 127, pressure));
+        }
+        case velModOff:
+        default:                 return noteoutput::clampVelocity (velocity);
+    }
+}
+
+int PluginProcessor::dynamicsVelocity (int velocity, const KeySlot& slot) const noexcept
+{
+    return dynamicsVelocity (velocity, slot.clipVelocities, slot.velocity, slot.key);
+}
+
+void PluginProcessor::handleController (const juce::MidiMessage& message) noexcept
+{
+    switch (settings.velModSource.load())
+    {
+        case velModWheel:
+            if (message.isControllerOfType (modWheelController))
+                modValue.exchange (message.getControllerValue());
+            break;
+
+        case velModMonoPressure:
+            if (message.isChannelPressure())
+                modValue.exchange (message.getChannelPressureValue());
+            break;
+
+        case velModPolyPressure:
+            if (message.isAftertouch())
+            {
+                polyPressure[(size_t) std::min (message.getNoteNumber(), numKeys - 1)].exchange (message.getAfterTouchValue());
+            }
+            else if (message.isChannelPressure())
+            {
+                // Channel pressure follows the last note struck on its channel; none yet: ignored.
+                const int last = lastNoteByChannel[(size_t) noteoutput::clampChannel (message.getChannel())];
+                if (last >= 0)
+                    polyPressure[(size_t) last].exchange (message.getChannelPressureValue());
+            }
+            break;
+
+        default:
+            break;
+    }
+}
+
+void PluginProcessor::updateSpeedFactor (int64_t position, int numSamples, double sampleRate) noexcept
+{
+    if (transportPlaying != speedPlayingSeen)
+    {
+        speedSwitchPosition = -1; // a pending change is recomputed against the new clock
+        speedPlayingSeen = transportPlaying;
+    }
+
+    double target = modifierHeld[slowDownModifier] ? 0.5 : 1.0;
+    if (modifierHeld[speedUpModifier])
+        target *= 2.0;
+
+    const int note = settings.launchQuantNote.load();
+    const double c = vexillo::gridBeats (note, juce::jlimit (0, 2, settings.launchQuantFeel.load()));
+    if (! settings.launchQuantPower.load() || note < 0 || note > 5 || c <= 0.0)
+    {
+        speedFactor = target;
+        speedSwitchPosition = -1;
+        return;
+    }
+
+    if (target == speedFactor)
+    {
+        speedSwitchPosition = -1;
+        return;
+    }
+
+    if (speedSwitchPosition < 0)
+    {
+        // The change waits for the next launch-grid point.
+        const double tempo = hostTempo > 0.0 ? hostTempo : 120.0;
+        const double samplesPerBeat = 60.0 / tempo * sampleRate;
+        if (c * samplesPerBeat <= 0.0)
+            return;
+
+        double m = 0.0;
+        if (transportPlaying)
+        {
+            const double beat = (double) (position - samplePosition) / sampleRate * tempo / 60.0 + ppqPosition;
+            const double next = std::ceil (beat / c - gridEpsilonBeats) * c;
+            m = (double) position + std::max (next - beat, 0.0) * samplesPerBeat;
+        }
+        else if (freeRunOrigin < 0)
+        {
+            m = (double) position;
+        }
+        else
+        {
+            const double k = std::ceil ((double) (position - freeRunOrigin) / (c * samplesPerBeat) - gridEpsilonBeats);
+            m = (double) freeRunOrigin + k * c * samplesPerBeat;
+        }
+
+        if (m < 0.0)
+        {
+            speedSwitchPosition = -1;
+            return;
+        }
+        speedSwitchPosition = (int64_t) std::llround (m);
+    }
+
+    if (position + numSamples > speedSwitchPosition)
+    {
+        speedFactor = target;
+        speedSwitchPosition = -1;
+    }
+}

@@ -1,0 +1,618 @@
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The audio callback: processBlock reads as the list of its stages. Everything here runs on the host's
+// audio thread; the stages between taking and releasing engineMutex are the engine part of the block.
+
+namespace
+{
+constexpr int sustainController = 64;
+constexpr int sostenutoController = 66;
+constexpr int softPedalController = 67;
+constexpr int pedalDownValue = 64;
+constexpr int bitsPerMaskWord = 64;
+constexpr int thruModifier = 2;
+constexpr int focusUpModifier = 6;
+constexpr int focusDownModifier = 7;
+constexpr int undoModifier = 1;
+constexpr int redoModifier = 3;
+
+enum class Interaction { layer = 0, mix = 1, cascade = 2 };
+
+bool isNoteOnBytes (const uint8_t* d, int size) noexcept
+{
+    return size >= 3 && (d[0] & 0xf0) == 0x90 && d[2] > 0;
+}
+
+bool isNoteOffBytes (const uint8_t* d, int size) noexcept
+{
+    return size >= 3 && ((d[0] & 0xf0) == 0x80 || ((d[0] & 0xf0) == 0x90 && d[2] == 0));
+}
+
+bool isControllerBytes (const uint8_t* d, int size) noexcept
+{
+    return size >= 3 && (d[0] & 0xf0) == 0xb0;
+}
+
+int channelOf (const uint8_t* d) noexcept { return (d[0] & 0x0f) + 1; }
+
+bool isPedalFannedOut (int controller) noexcept
+{
+    return controller == sustainController || controller == sostenutoController || controller == softPedalController;
+}
+
+int countTrailingZeros (uint64_t bits) noexcept { return __builtin_ctzll (bits); }
+} // namespace
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    const bool bypassed = readBypass();
+    if (bypassed != wasBypassed)
+    {
+        wasBypassed = bypassed;
+        if (bypassed)
+            enterBypass (midi);
+        else
+            panicRequest.store (true); // the next engine pass releases every note counted while bypassed
+    }
+    if (bypassed)
+    {
+        passThroughBypassed (buffer, midi);
+        return;
+    }
+
+    const double sampleRate = effectiveSampleRate();
+    gatherInput (midi, n);
+
+    {
+        // Engine part: every stage that reads or writes clips and engine state. Nothing here waits on
+        // the message thread, which holds this lock only to copy or swap prepared data.
+        const std::lock_guard<std::mutex> lock (engineMutex);
+
+        applyPanicRequest();
+        sendAuditionMessages();
+        refitKeysnapIfDirty();
+        applyModifierOctaveRequest();
+        applyTriggerModeChange();
+        readTransport();
+        applyStopKeyRequests();
+        applyTriggerKeyRequests (sampleRate);
+        applyModifierRequests (sampleRate);
+        applyPitchClassToggles();
+        applyHistoryCommand (sampleRate);
+        applyRootKeyRequest();
+        dispatchInput (midi, sampleRate);
+        updateSpeedFactor (samplePosition, n, sampleRate);
+        updateLayerMuting();
+        applyRetimeRequest (sampleRate);
+        renderMainLayer (n, sampleRate);
+        resnapSoundingNotes (outputBuffer);
+        stopRemovedLayers();
+        renderUpperLayers (n, sampleRate);
+        dropUndeliveredCascadeRequests();
+        feedRecorder (n, sampleRate);
+        buffer.clear();
+        markPlayingBlock();
+        publishUiState();
+    }
+
+    samplePosition += n;
+    countOutputNotes (n);
+    feedMonitorRing (n);
+    ui.samplePosition.store (samplePosition);
+
+    midi.clear();
+    midi.addEvents (finalOutput, 0, -1, 0);
+}
+
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostBypassed = true;
+    processBlock (buffer, midi);
+}
+
+double PluginProcessor::effectiveSampleRate() const noexcept
+{
+    const double rate = getSampleRate();
+    return rate > 0.0 ? rate : 44100.0;
+}
+
+//==================================================================================================
+// Entry and bypass
+
+bool PluginProcessor::readBypass() noexcept
+{
+    const bool bypassed = hostBypassed || (bypassParameter != nullptr && static_cast<juce::AudioProcessorParameter*> (bypassParameter)->getValue() >= 0.5f);
+    hostBypassed = false;
+    return bypassed;
+}
+
+void PluginProcessor::enterBypass (juce::MidiBuffer& hostMidi)
+{
+    // The take is discarded and every clip stopped into the host's buffer; the note-offs are then counted
+    // with the pass-through like any other message.
+    const std::lock_guard<std::mutex> lock (engineMutex);
+    resetRecording();
+    stopAllPlayback (hostMidi);
+    clearHeldKeys();
+    publishUiState();
+}
+
+void PluginProcessor::clearHeldKeys()
+{
+    modifierHeld.fill (false);
+    screenLatch.fill (false);
+    for (auto& flag : ui.modifierHeld)
+        flag.store (false);
+    for (auto& flag : ui.modifierLatched)
+        flag.store (false);
+
+    heldMainKeys.fill (false);
+    heldOutsideOctave.fill (false);
+    swallowRelease.fill (false);
+    step.forwardHeld = false;
+    step.backwardHeld = false;
+    sustainDown = false;
+    keysnap.heldControlKeys.clear();
+}
+
+void PluginProcessor::passThroughBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi)
+{
+    noteoutput::countPassThrough (hostMidi, outputNoteCount);
+    buffer.clear();
+    samplePosition += buffer.getNumSamples();
+    ui.samplePosition.store (samplePosition);
+}
+
+void PluginProcessor::gatherInput (juce::MidiBuffer& hostMidi, int numSamples)
+{
+    // The keyboard states carry their own lock: they are read before engineMutex is taken.
+    keyboardState.processNextMidiBuffer (hostMidi, 0, numSamples, true);
+    for (size_t i = 0; i < thruBuffers.size(); ++i)
+    {
+        thruBuffers[i].clear();
+        upperKeyboardStates[i].processNextMidiBuffer (thruBuffers[i], 0, numSamples, true);
+    }
+
+    outputBuffer.clear();
+    recording.recordBuffer.clear();
+    recording.emitExcludeFromRecord = false;
+    recording.emitSoundWhenMuted = false;
+}
+
+//==================================================================================================
+// Editor requests and transport (engineMutex held)
+
+void PluginProcessor::applyPanicRequest()
+{
+    if (panicRequest.exchange (false))
+        flushAll (outputBuffer);
+}
+
+void PluginProcessor::sendAuditionMessages()
+{
+    if (injectedMessages.empty())
+        return;
+
+    const bool capture = recording.recording && settings.liveResample.load();
+    const bool stepCapture = capture && recording.stepMode;
+
+    for (const auto& m : injectedMessages)
+    {
+        if (stepCapture && m.isNoteOn())
+            stepNoteOn (m.getNoteNumber(), m.getVelocity(), m.getChannel(), 0, outputBuffer);
+        else if (stepCapture && m.isNoteOff())
+            stepNoteOff (m.getNoteNumber(), 0, outputBuffer);
+        else
+        {
+            outputBuffer.addEvent (m, 0);
+            if (capture)
+                recording.recordBuffer.addEvent (m, 0);
+        }
+    }
+    injectedMessages.clear();
+}
+
+void PluginProcessor::refitKeysnapIfDirty()
+{
+    if (commands.keysnapDirty.exchange (false))
+        estimateKeysnapRoot();
+}
+
+void PluginProcessor::applyModifierOctaveRequest()
+{
+    const int m = modOctaveRequest.exchange (-1);
+    if (m < 0 || m == modOctaveBase.load())
+        return;
+
+    modOctaveBase.store (m);
+    ui.modOctave.store (m);
+    onModifierOctaveMoved (outputBuffer);
+    moveRootKeyOutOfOctave();
+}
+
+void PluginProcessor::applyTriggerModeChange()
+{
+    // Trigger modes: leaving latch releases every latched key that is not physically held.
+}
+
+void PluginProcessor::readTransport()
+{
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return; // without a play head every transport member keeps its value
+
+    const auto position = head->getPosition();
+    transportPlaying = position.hasValue() && position->getIsPlaying();
+
+    if (position.hasValue())
+    {
+        // A tempo that is not a positive finite number, or a malformed time signature, is ignored.
+        if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+            hostTempo = *bpm;
+
+        if (const auto sig = position->getTimeSignature(); sig.hasValue() && sig->numerator >= 1 && sig->denominator >= 1)
+        {
+            beatsPerBar = sig->numerator * 4.0 / sig->denominator;
+            ui.beatsPerBar.store (beatsPerBar);
+        }
+
+        if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
+            ppqPosition = *ppq;
+    }
+
+    if (transportPlaying && ! wasPlaying)
+        stopAllPlayback (outputBuffer);
+    else if (wasPlaying && ! transportPlaying && recording.recording)
+        stopRecording (0, outputBuffer);
+
+    wasPlaying = transportPlaying;
+}
+
+void PluginProcessor::applyStopKeyRequests()
+{
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        for (int word = 0; word < EditorCommands::maskWordsPerLayer; ++word)
+        {
+            uint64_t bits = commands.stopKeyMasks[(size_t) layer][(size_t) word].exchange (0);
+            while (bits != 0)
+            {
+                const int bit = countTrailingZeros (bits);
+                bits &= bits - 1;
+                const int key = word * bitsPerMaskWord + bit;
+
+                if (layer == 0)
+                {
+                    if (slots0[(size_t) key].isBusy())
+                        stopKeyLayer0 (key, 0, outputBuffer);
+                }
+                else if (upperLayers[(size_t) layer - 1].slots[(size_t) key].isBusy())
+                {
+                    stopKeyOnLayer (layer, key, 0, outputBuffer);
+                }
+                stopOverflowVoices (layer, key, 0, outputBuffer);
+
+                // A stop wins over a refresh of the same key posted before this block.
+                commands.triggerKeyMasks[(size_t) layer][(size_t) word].fetch_and (~(uint64_t { 1 } << bit));
+            }
+        }
+    }
+}
+
+void PluginProcessor::applyTriggerKeyRequests (double sampleRate)
+{
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        for (int word = 0; word < EditorCommands::maskWordsPerLayer; ++word)
+        {
+            uint64_t bits = commands.triggerKeyMasks[(size_t) layer][(size_t) word].exchange (0);
+            while (bits != 0)
+            {
+                const int key = word * bitsPerMaskWord + countTrailingZeros (bits);
+                bits &= bits - 1;
+                if (key < numKeys)
+                    refreshPlayingClip (key, layer, sampleRate, outputBuffer);
+            }
+        }
+    }
+}
+
+void PluginProcessor::applyModifierRequests (double sampleRate)
+{
+    const int bits = commands.modifierRequestMask.exchange (0);
+    for (int i = 0; i < numModifiers; ++i)
+        if ((bits & (1 << i)) != 0)
+            modifierFromUi (i, sampleRate, outputBuffer);
+}
+
+void PluginProcessor::applyPitchClassToggles()
+{
+    if (const int bits = commands.pitchClassToggleMask.exchange (0); bits != 0)
+        toggleKeysnapPitchClasses (bits);
+}
+
+void PluginProcessor::applyHistoryCommand (double sampleRate)
+{
+    // One tap of the undo or redo modifier, however many times the editor asked since the last block.
+    const int c = commands.historyCommand.exchange (0);
+    if (c == 0)
+        return;
+
+    const int index = c < 0 ? undoModifier : redoModifier;
+    modifierOn (index, -1, 0, sampleRate, outputBuffer);
+    modifierOff (index, 0, outputBuffer);
+}
+
+void PluginProcessor::applyRootKeyRequest()
+{
+    if (recording.recording)
+        return; // stays pending until the take ends
+
+    const int r = commands.rootKeyRequest.exchange (-2);
+    const int base = modOctaveBase.load();
+    if (r < 0 || r >= numKeys || (r >= base && r < base + numModifiers))
+        return;
+    if (isKeysnapControlKey (r, focusedLayer.load()))
+        return;
+
+    recording.rootKey = r;
+}
+
+//==================================================================================================
+// Input routing (engineMutex held)
+
+void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampleRate)
+{
+    for (const auto metadata : input)
+    {
+        const auto* d = metadata.data;
+        const int size = metadata.numBytes;
+        const int o = metadata.samplePosition;
+
+        // Re-evaluated per message: a modifier pressed earlier in this block changes routing at once.
+        const int visible = juce::jlimit (1, numLayers, visibleLayers.load());
+        const bool thru = recording.recording ? ! recording.takeTriggersClips : modifierHeld[thruModifier];
+        const int target = recording.recording ? recordLayer.load() : focusedLayer.load();
+        const int interaction = settings.keyboardInteraction.load();
+        const bool mix = ! thru && interaction == (int) Interaction::mix;
+        const bool toUpper = (thru || interaction == (int) Interaction::layer) && target >= 1;
+
+        const int base = modOctaveBase.load();
+        auto insideOctave = [base] (int p) { return p >= base && p < base + numModifiers; };
+
+        if (isNoteOnBytes (d, size))
+        {
+            const int p = d[1] & 0x7f;
+            const int v = d[2] & 0x7f;
+            const int c = channelOf (d);
+            lastNoteByChannel[(size_t) c] = p;
+
+            if (insideOctave (p))
+            {
+                const int k = p - base;
+                if (screenLatch[(size_t) k])
+                {
+                    screenLatch[(size_t) k] = false;
+                    modifierOff (k, o, outputBuffer);
+                }
+                else
+                {
+                    if (k == focusUpModifier || k == focusDownModifier)
+                        ui.modifierHeld[(size_t) k].store (true);
+                    modifierOn (k, v, o, sampleRate, outputBuffer);
+                }
+                continue;
+            }
+
+            heldOutsideOctave[(size_t) p] = true;
+
+            if (recording.recording && recording.stepMode)
+            {
+                keyOnInput (p, v, c, o, sampleRate, outputBuffer);
+            }
+            else if (mix)
+            {
+                if (isKeysnapControlKey (p, 0))
+                    addKeysnapPitchClass (p);
+                else
+                    keyOnInput (p, v, c, o, sampleRate, outputBuffer);
+
+                for (int layer = 1; layer < visible; ++layer)
+                    thruBuffers[(size_t) layer - 1].addEvent (d, size, o);
+            }
+            else if (toUpper)
+            {
+                if (! recording.recording && ! isKeysnapControlKey (p, target))
+                    recording.rootKey = p;
+                thruBuffers[(size_t) target - 1].addEvent (d, size, o);
+            }
+            else if (isKeysnapControlKey (p, 0))
+            {
+                addKeysnapPitchClass (p);
+            }
+            else
+            {
+                keyOnInput (p, v, c, o, sampleRate, outputBuffer);
+            }
+        }
+        else if (isNoteOffBytes (d, size))
+        {
+            const int p = d[1] & 0x7f;
+
+            if (insideOctave (p))
+            {
+                const int k = p - base;
+                if (! screenLatch[(size_t) k])
+                {
+                    if (k == focusUpModifier || k == focusDownModifier)
+                        ui.modifierHeld[(size_t) k].store (false);
+                    modifierOff (k, o, outputBuffer);
+                }
+                continue;
+            }
+
+            heldOutsideOctave[(size_t) p] = false;
+
+            if (recording.recording && recording.stepMode)
+            {
+                keyOffInput (p, o, sampleRate, outputBuffer);
+                continue;
+            }
+
+            if (isKeysnapControlKey (p, 0))
+                releaseKeysnapControlKey (p);
+            else
+                keyOffInput (p, o, sampleRate, outputBuffer);
+
+            // Releases reach every visible upper layer, whichever layer took the note-on.
+            if (mix || interaction == (int) Interaction::layer || thru)
+                for (int layer = 1; layer < visible; ++layer)
+                    thruBuffers[(size_t) layer - 1].addEvent (d, size, o);
+        }
+        else
+        {
+            if (isControllerBytes (d, size) && d[1] == sustainController)
+                sustainDown = d[2] >= pedalDownValue;
+
+            // Channel messages fit a MidiMessage's inline storage; building one never allocates.
+            if (size <= 3)
+                handleController (juce::MidiMessage (d, size));
+
+            if (isControllerBytes (d, size) && isPedalFannedOut (d[1]))
+            {
+                // Pedals hold every channel's notes, whichever channel the clips play on.
+                for (int ch = 1; ch <= numMidiChannels; ++ch)
+                    outputBuffer.addEvent (juce::MidiMessage::controllerEvent (ch, d[1] & 0x7f, d[2] & 0x7f), o);
+            }
+            else
+            {
+                outputBuffer.addEvent (d, size, o);
+            }
+        }
+    }
+}
+
+//==================================================================================================
+// Layers (engineMutex held)
+
+void PluginProcessor::updateLayerMuting()
+{
+    const bool thru = recording.recording ? ! recording.takeTriggersClips : modifierHeld[thruModifier];
+    const int target = recording.recording ? recordLayer.load() : focusedLayer.load();
+    const bool singleLayer = settings.keyboardInteraction.load() == (int) Interaction::layer;
+
+    for (int layer = 0; layer < numLayers; ++layer)
+        setLayerMuted (layer, thru || (singleLayer && layer != target), outputBuffer);
+
+    emitLayer = 0;
+}
+
+void PluginProcessor::applyRetimeRequest (double sampleRate)
+{
+    if (! commands.retimeRequest.exchange (false) || sampleRate <= 0.0)
+        return;
+
+    // Re-timing: every slot of layers 0, 1 and 2, then each layer's overflow voices, moves to the
+    // current note-input grid.
+    emitLayer = 0;
+    recording.emitExcludeFromRecord = false;
+    recording.emitSoundWhenMuted = false;
+}
+
+void PluginProcessor::renderMainLayer (int numSamples, double sampleRate)
+{
+    // Playback of layer 0: each of the 128 slots in key order, then the overflow voices, into
+    // outputBuffer; then the overflow list drops voices that are no longer busy.
+    emitLayer = 0;
+}
+
+void PluginProcessor::stopRemovedLayers()
+{
+    const int v = juce::jlimit (1, numLayers, visibleLayers.load());
+    if (v < renderedLayerCount)
+        for (int layer = v; layer < numLayers; ++layer)
+            stopLayer (layer, outputBuffer);
+    renderedLayerCount = v;
+}
+
+void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
+{
+    // Upper layers and cascade, layer 1 then 2: the cascade requests addressed to the layer, its
+    // thruBuffers entry, its slots and overflow voices, then its pending releases.
+}
+
+void PluginProcessor::dropUndeliveredCascadeRequests()
+{
+    // Requests addressed to a layer that is not visible are never played.
+    cascadeRequests.clear();
+    emitLayer = 0;
+}
+
+void PluginProcessor::feedRecorder (int numSamples, double sampleRate)
+{
+    // Recording: the notes of recordBuffer become captured events of the take (the first note-on starts
+    // it, snapped to the grid); then the loop take advances.
+}
+
+void PluginProcessor::markPlayingBlock()
+{
+    if (isAnythingPlaying())
+        lastPlayingBlock = samplePosition;
+}
+
+//==================================================================================================
+// After the engine part: no lock, audio thread only
+
+void PluginProcessor::countOutputNotes (int numSamples)
+{
+    // samplePosition already points past this block; onsets are compared from the block's own start so
+    // that only a note struck at the very same instant counts as a double strike, whatever the block sizes.
+    finalOutput.clear();
+    noteoutput::countOutputNotes (outputBuffer, finalOutput, samplePosition - numSamples, outputNoteCount,
+                                  outputNoteOnPosition);
+}
+
+void PluginProcessor::feedMonitorRing (int numSamples)
+{
+    const int64_t blockStart = samplePosition - numSamples;
+
+    for (const auto metadata : finalOutput)
+    {
+        const auto* d = metadata.data;
+        const int size = metadata.numBytes;
+
+        MonitorRingEntry entry;
+        entry.samplePosition = blockStart + metadata.samplePosition;
+
+        if (isNoteOnBytes (d, size))
+        {
+            entry.kind = MonitorRingEntry::noteOnKind;
+            entry.note = d[1] & 0x7f;
+            entry.velocity = (uint8_t) noteoutput::clampVelocity (d[2]);
+        }
+        else if (isNoteOffBytes (d, size))
+        {
+            entry.kind = MonitorRingEntry::noteOffKind;
+            entry.note = d[1] & 0x7f;
+        }
+        else if (isControllerBytes (d, size) && d[1] == sustainController && channelOf (d) == 1)
+        {
+            // Pedals go out on all 16 channels; channel 1 carries each change once.
+            entry.kind = MonitorRingEntry::sustainKind;
+            entry.note = sustainController;
+            entry.value = d[2] & 0x7f;
+        }
+        else
+        {
+            continue;
+        }
+        entry.channel = (uint8_t) channelOf (d);
+        monitorRing.write (entry);
+    }
+}

@@ -1,0 +1,326 @@
+#include "processor/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using vexillo::test::EngineHarness;
+using vexillo::test::TimedMessage;
+
+namespace
+{
+// Queues an audition note as the note editor does: under the engine mutex, sent at the next block's start.
+void audition (PluginProcessor& p, const juce::MidiMessage& m)
+{
+    const std::lock_guard<std::mutex> lock (p.engineMutex);
+    p.injectedMessages.push_back (m);
+}
+
+std::vector<TimedMessage> notesOf (const EngineHarness& h)
+{
+    std::vector<TimedMessage> notes;
+    for (const auto& t : h.output())
+        if (t.message.isNoteOnOrOff())
+            notes.push_back (t);
+    return notes;
+}
+
+int drainedEntries (MonitorRing& ring)
+{
+    std::array<MonitorRingEntry, 256> batch;
+    int total = 0;
+    while (const int n = ring.read (batch.data(), (int) batch.size()))
+        total += n;
+    return total;
+}
+} // namespace
+
+TEST (AudioCallback, SecondSourceOfSoundingNoteClosesItFirst)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+
+    audition (p, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    h.runBlocks (1);
+    audition (p, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90));
+    h.runBlocks (1);
+    audition (p, juce::MidiMessage::noteOff (1, 60));
+    h.runBlocks (1);
+    EXPECT_TRUE (h.soundingNotes().size() == 1) << "the first release of two must be absorbed";
+    audition (p, juce::MidiMessage::noteOff (1, 60));
+    h.runBlocks (1);
+
+    const auto notes = notesOf (h);
+    ASSERT_EQ (notes.size(), 4u);
+    EXPECT_TRUE (notes[0].message.isNoteOn());
+    EXPECT_TRUE (notes[1].message.isNoteOff());
+    EXPECT_TRUE (notes[2].message.isNoteOn());
+    EXPECT_EQ (notes[1].sample, notes[2].sample);
+    EXPECT_EQ (notes[2].message.getVelocity(), 90);
+    EXPECT_TRUE (notes[3].message.isNoteOff());
+    EXPECT_EQ (notes[3].sample, 3 * h.blockSize());
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+
+TEST (AudioCallback, DoubleStrikeAtOneInstantIsDroppedButCounted)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+
+    audition (p, juce::MidiMessage::noteOn (3, 64, (juce::uint8) 100));
+    audition (p, juce::MidiMessage::noteOn (3, 64, (juce::uint8) 100));
+    h.runBlocks (1);
+    EXPECT_EQ (h.noteOns().size(), 1u);
+
+    audition (p, juce::MidiMessage::noteOff (3, 64));
+    h.runBlocks (1);
+    EXPECT_TRUE (h.noteOffs().empty()) << "one strike is still owed a release";
+
+    audition (p, juce::MidiMessage::noteOff (3, 64));
+    h.runBlocks (1);
+    EXPECT_EQ (h.noteOffs().size(), 1u);
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+
+TEST (AudioCallback, SustainSostenutoAndSoftPedalGoOutOnEveryChannel)
+{
+    for (const int controller : { 64, 66, 67 })
+    {
+        SCOPED_TRACE ("controller " + std::to_string (controller));
+        EngineHarness h;
+        h.controller (10, controller, 127, 5);
+        h.controller (20, 1, 33, 5);
+        h.runBlocks (1);
+
+        std::vector<int> pedalChannels;
+        int modWheels = 0;
+        for (const auto& t : h.output())
+        {
+            ASSERT_TRUE (t.message.isController());
+            if (t.message.getControllerNumber() == controller)
+            {
+                EXPECT_EQ (t.sample, 10);
+                EXPECT_EQ (t.message.getControllerValue(), 127);
+                pedalChannels.push_back (t.message.getChannel());
+            }
+            else
+            {
+                EXPECT_EQ (t.message.getChannel(), 5) << "other controllers leave once, on their own channel";
+                ++modWheels;
+            }
+        }
+        EXPECT_EQ (pedalChannels.size(), 16u);
+        for (int ch = 1; ch <= 16; ++ch)
+            EXPECT_EQ (std::count (pedalChannels.begin(), pedalChannels.end(), ch), 1);
+        EXPECT_EQ (modWheels, 1);
+
+        EXPECT_EQ (drainedEntries (h.processor().monitorRing), controller == 64 ? 1 : 0)
+            << "only the channel-1 copy of a sustain change reaches the monitor";
+    }
+}
+
+TEST (AudioCallback, SustainChangeGivesOneMonitorSpan)
+{
+    EngineHarness h (48000.0, 480);
+    h.controller (0, 64, 100, 5);
+    h.controller (480, 64, 0, 5);
+    h.runBlocks (2);
+
+    MonitorHistory history;
+    history.drain (h.processor().monitorRing, 48000.0, h.position());
+    ASSERT_EQ (history.sustainSpans.size(), 1u);
+    EXPECT_DOUBLE_EQ (history.sustainSpans[0].startMs, 0.0);
+    EXPECT_DOUBLE_EQ (history.sustainSpans[0].endMs, 10.0);
+    EXPECT_EQ (history.sustainSpans[0].value, 100);
+}
+
+TEST (AudioCallback, BypassPassesInputThroughAndReleasesItOnReturn)
+{
+    for (const bool hostPath : { false, true })
+    {
+        SCOPED_TRACE (hostPath ? "host bypass" : "bypass parameter");
+        EngineHarness h;
+        auto& p = h.processor();
+
+        auto runBypassed = [&] (int blocks)
+        {
+            for (int i = 0; i < blocks; ++i)
+            {
+                if (hostPath)
+                {
+                    // As a host does: processBlockBypassed in place of processBlock.
+                    juce::AudioBuffer<float> audio (2, h.blockSize());
+                    juce::MidiBuffer midi;
+                    midi.addEvent (juce::MidiMessage::noteOn (2, 70, (juce::uint8) 80), 5);
+                    p.processBlockBypassed (audio, midi);
+                    ASSERT_EQ (midi.getNumEvents(), 1);
+                    EXPECT_TRUE ((*midi.begin()).getMessage().isNoteOn());
+                    EXPECT_EQ (audio.getMagnitude (0, h.blockSize()), 0.0f);
+                }
+                else
+                {
+                    h.noteOn (h.position() + 5, 70, 80, 2);
+                    h.runBlocks (1);
+                }
+            }
+        };
+
+        if (! hostPath)
+            p.getParameters()[0]->setValueNotifyingHost (1.0f);
+        runBypassed (1);
+        if (! hostPath)
+        {
+            ASSERT_EQ (h.noteOns().size(), 1u) << "input passes through unchanged";
+            EXPECT_EQ (h.noteOns()[0].sample, 5);
+            EXPECT_EQ (h.noteOns()[0].message.getChannel(), 2);
+            p.getParameters()[0]->setValueNotifyingHost (0.0f);
+        }
+
+        h.clearOutput();
+        h.runBlocks (1);
+        ASSERT_EQ (h.noteOffs().size(), 1u) << "leaving bypass releases what passed through";
+        EXPECT_EQ (h.noteOffs()[0].message.getNoteNumber(), 70);
+        EXPECT_EQ (h.noteOffs()[0].message.getChannel(), 2);
+        EXPECT_EQ (drainedEntries (p.monitorRing), 1) << "bypassed blocks feed no monitor entries";
+    }
+}
+
+TEST (AudioCallback, BypassedBlocksAdvanceThePublishedClock)
+{
+    EngineHarness h (44100.0, 128);
+    h.processor().getParameters()[0]->setValueNotifyingHost (1.0f);
+    h.runBlocks (3);
+    EXPECT_EQ (h.processor().ui.samplePosition.load(), 384);
+    EXPECT_EQ (h.processor().samplePosition, 384);
+}
+
+TEST (AudioCallback, TransportIsReadFromThePlayHead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    auto& head = h.playHead();
+
+    head.bpm = 96.0;
+    head.numerator = 6;
+    head.denominator = 8;
+    head.ppq = 7.5;
+    h.runBlocks (1);
+    EXPECT_DOUBLE_EQ (p.hostTempo, 96.0);
+    EXPECT_DOUBLE_EQ (p.ui.tempo.load(), 96.0);
+    EXPECT_DOUBLE_EQ (p.beatsPerBar, 3.0);
+    EXPECT_DOUBLE_EQ (p.ui.beatsPerBar.load(), 3.0);
+    EXPECT_DOUBLE_EQ (p.ppqPosition, 7.5);
+    EXPECT_FALSE (p.transportPlaying);
+
+    head.playing = true;
+    h.runBlocks (1);
+    EXPECT_TRUE (p.transportPlaying);
+    EXPECT_TRUE (p.wasPlaying);
+
+    // Nonsense from the host is ignored; the last good values stay.
+    head.bpm = 0.0;
+    head.numerator = 0;
+    h.runBlocks (1);
+    EXPECT_DOUBLE_EQ (p.hostTempo, 96.0);
+    EXPECT_DOUBLE_EQ (p.beatsPerBar, 3.0);
+
+    head.bpm = std::numeric_limits<double>::infinity();
+    h.runBlocks (1);
+    EXPECT_DOUBLE_EQ (p.hostTempo, 96.0);
+
+    head.present = false; // a play head without a position: stopped, values kept
+    h.runBlocks (1);
+    EXPECT_FALSE (p.transportPlaying);
+    EXPECT_DOUBLE_EQ (p.hostTempo, 96.0);
+
+    head.present = true;
+    head.playing = true;
+    h.runBlocks (1);
+    p.setPlayHead (nullptr); // no play head at all: everything keeps its value
+    h.runBlocks (1);
+    EXPECT_TRUE (p.transportPlaying);
+    EXPECT_TRUE (p.wasPlaying);
+}
+
+TEST (AudioCallback, PanicReleasesEveryCountedNote)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    audition (p, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    audition (p, juce::MidiMessage::noteOn (16, 10, (juce::uint8) 100));
+    h.runBlocks (1);
+
+    p.panicRequest.store (true);
+    h.runBlocks (1);
+    EXPECT_EQ (h.noteOffs().size(), 2u);
+    EXPECT_TRUE (h.soundingNotes().empty());
+    EXPECT_FALSE (p.panicRequest.load());
+}
+
+TEST (AudioCallback, UnknownNoteOffReachesTheHostUnchanged)
+{
+    EngineHarness h;
+    audition (h.processor(), juce::MidiMessage::noteOff (4, 50));
+    h.runBlocks (1);
+    ASSERT_EQ (h.noteOffs().size(), 1u);
+    EXPECT_EQ (h.noteOffs()[0].message.getChannel(), 4);
+}
+
+TEST (AudioCallback, WarmedUpBlockAllocatesNothing)
+{
+    constexpr int blockSize = 256;
+    PluginProcessor p;
+    vexillo::test::FakePlayHead head;
+    head.playing = true;
+    p.setRateAndBufferSizeDetails (48000.0, blockSize);
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    p.injectedMessages.reserve (16);
+
+    auto fillBlock = [&] (int i)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i + 11) % 12), 3);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90), 4); // inside the modifier octave
+        midi.addEvent (juce::MidiMessage::controllerEvent (3, 64, i % 2 ? 127 : 0), 10);
+        midi.addEvent (juce::MidiMessage::controllerEvent (3, 1, i % 128), 11);
+        midi.addEvent (juce::MidiMessage::channelPressureChange (3, 40), 12);
+
+        {
+            const std::lock_guard<std::mutex> lock (p.engineMutex);
+            p.injectedMessages.push_back (juce::MidiMessage::noteOn (2, 72, (juce::uint8) 100));
+            p.injectedMessages.push_back (juce::MidiMessage::noteOff (2, 72));
+        }
+        p.commands.historyCommand.store (-1);
+        p.commands.modifierRequestMask.fetch_or (1 << 6);
+        p.commands.pitchClassToggleMask.fetch_or (1 << (i % 12));
+        p.commands.rootKeyRequest.store (70);
+        EditorCommands::requestKey (p.commands.stopKeyMasks, i % 3, 100);
+        EditorCommands::requestKey (p.commands.triggerKeyMasks, i % 3, 20);
+        p.modOctaveRequest.store (i % 2 ? 36 : 48);
+        p.commands.retimeRequest.store (true);
+        p.panicRequest.store (i % 5 == 0);
+        head.playing = (i / 7) % 2 == 0;
+    };
+
+    for (int i = 0; i < 20; ++i)
+    {
+        fillBlock (i);
+        p.processBlock (audio, midi);
+    }
+
+    for (int i = 20; i < 60; ++i)
+    {
+        fillBlock (i);
+        vexillo::test::ScopedAllocationCount allocations;
+        p.processBlock (audio, midi);
+        ASSERT_EQ (allocations.count(), 0u) << "block " << i;
+    }
+}
