@@ -282,8 +282,10 @@ void checkState (juce::AudioPluginInstance& first, juce::VST3PluginFormat& forma
     report.check (saved.getSize() > 0, "the state is saved (" + juce::String ((int) saved.getSize()) + " bytes)");
 
     const auto chunk = componentState (saved);
-    report.engineCheck (chunk.toString().contains ("<VexilloState"),
-                        "the plug-in's own state holds a \"VexilloState\" document");
+    const auto document = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    report.engineCheck (document != nullptr && document->hasTagName ("VexilloState"),
+                        "the plug-in's own state holds a \"VexilloState\" document (got "
+                            + (document != nullptr ? "\"" + document->getTagName() + "\"" : juce::String ("none")) + ")");
 
     auto second = createInstance (format, description, report, "a second");
     if (second == nullptr)
