@@ -173,7 +173,9 @@ def top_bar():
             icons.place([icons.path("M4.2 2.6 C6.6 1.2 8.8 4.4 13 2.8 V9 C8.8 10.6 6.6 7.4 4.2 8.8 Z", fill="url(#f)")],
                         0, 0, 28)]
     kids.append(image("logo", "logo.svg", single(28, 28, logo), 1, 16, 12, 28, 28))
-    kids.append(label("title", 50, 13, 100, 26, "VEXILLO", 20, 700, TEXT, spacing=12))
+    # the version label is placed 10 px right of the title's box, so the box hugs the word
+    title_w = int(textmeasure.width("VEXILLO", 20, 700, 12)) + 2
+    kids.append(label("title", 50, 13, title_w, 26, "VEXILLO", 20, 700, TEXT, spacing=12))
 
     # resampling: a pill that shows its state in words
     rw, rh = 176, 28
@@ -182,7 +184,7 @@ def top_bar():
         [rounded(rw, rh, FIELD_ON, ACCENT_DEEP, 14), icons.place(icons.resample(ACCENT), 10, 6, 16)],
         [rounded(rw, rh, "#101820", EDGE_HOVER, 14), icons.place(icons.resample(TEXT_DIM), 10, 6, 16)],
         [rounded(rw, rh, "#12293d", ACCENT, 14), icons.place(icons.resample("#9fdcff"), 10, 6, 16)]]),
-        4, 196, 12, rw, rh, **dynamic_text("RESAMPLE LIVE ONLY", 10, 700, TEXT, [32, 0, rw - 40, rh], spacing=8)))
+        4, 204, 12, rw, rh, **dynamic_text("RESAMPLE LIVE ONLY", 10, 700, TEXT, [32, 0, rw - 40, rh], spacing=8)))
 
     # preset group, centred on the window
     bw, bh = 256, 32
@@ -239,7 +241,7 @@ SUB_Y = 62
 
 
 def sub(name, x, w, content):
-    return caps(name, x, SUB_Y, w, 12, content, TEXT_FAINT, "CENTER", 8)
+    return caps(name, x, SUB_Y, w, 12, content, TEXT_FAINT, "CENTER", 9)
 
 
 def menu_field(name, file_name, x, w, placeholder):
@@ -256,7 +258,7 @@ def amount_field(name, x, w, placeholder):
         images[file_name] = single(w, CTRL_H, [rounded(w, CTRL_H, FIELD, PANEL_EDGE, 6),
                                               icons.place(icons.updown(TEXT_FAINT), w - 17, 7, 14)])
     return element(name, x, CTRL_Y, w, CTRL_H, imgFile=file_name, numFrames=1,
-                   **dynamic_text(placeholder, 11, 700, TEXT, [8, 0, w - 24, CTRL_H], align="CENTER"))
+                   **dynamic_text(placeholder, 11, 700, TEXT, [6, 0, w - 26, CTRL_H], align="CENTER"))
 
 
 def segments(prefix_file, x, entries, w=34, gap=3):
@@ -275,14 +277,14 @@ def control_row():
     gap = 8
     x = MARGIN
 
-    w = 240
+    w = 244
     cards.append(panel("note_quantize_panel", x, w, "NOTE QUANTIZE", "note_quantize_power", [
         menu_field("input_quantization_time_value", "tempo_value.svg", 12, 62, "1/16"),
         sub("nq_value_caption", 12, 62, "GRID"),
         menu_field("input_quantization_time_unit", "tempo_unit.svg", 78, 92, "STRAIGHT"),
         sub("nq_unit_caption", 78, 92, "FEEL"),
-        amount_field("note_quantize_amt", 174, 54, "100%"),
-        sub("nq_amount_caption", 174, 54, "STRENGTH"),
+        amount_field("note_quantize_amt", 174, 58, "100%"),
+        sub("nq_amount_caption", 170, 66, "STRENGTH"),
     ]))
     x += w + gap
 
@@ -302,12 +304,12 @@ def control_row():
     ]))
     x += w + gap
 
-    w = 212
+    w = 216
     cards.append(panel("dynamics_panel", x, w, "DYNAMICS", "dynamics_power", [
         menu_field("dynamics_control", "dynamics_control.svg", 12, 128, "MONO AFTERTOUCH"),
         sub("dynamics_source_caption", 12, 128, "SOURCE"),
-        amount_field("dynamics_control_amt", 146, 54, "50%"),
-        sub("dynamics_amount_caption", 146, 54, "AMOUNT"),
+        amount_field("dynamics_control_amt", 146, 58, "50%"),
+        sub("dynamics_amount_caption", 146, 58, "AMOUNT"),
     ]))
     x += w + gap
 
@@ -419,25 +421,25 @@ def text_button(name, file_name, x, y, w, h, content, primary):
 
 
 def dialogs():
-    dw, dh = 384, 180
+    dw, dh = 384, 164
     save_as = dialog_shell("save_preset_as_dialog", "save_preset_as_dialog.svg", dw, dh, [
         label("save_as_title", 22, 18, 300, 22, "Save preset as", 16, 700, TEXT),
         label("save_as_note", 22, 42, 340, 18, "Stored in User Presets. Use / to make folders.", 12, 400, TEXT_DIM),
-        element("save_preset_as_text_input", 22, 72, dw - 44, 36,
+        element("save_preset_as_text_input", 22, 68, dw - 44, 36,
                 visuals={"bg": FIELD, "strokes": [{"color": ACCENT_DEEP}], "strokeWeight": 1, "radius": 8},
                 text=text_style(15, 400, TEXT, box=[12, 0, dw - 56, 36])),
-        text_button("cancel_kit", "cancel_preset.svg", dw - 22 - 96 - 8 - 96, 128, 96, 32, "Cancel", False),
-        text_button("save_kit", "confirm_save_preset.svg", dw - 22 - 96, 128, 96, 32, "Save", True),
+        text_button("cancel_kit", "cancel_preset.svg", dw - 22 - 96 - 8 - 96, 116, 96, 32, "Cancel", False),
+        text_button("save_kit", "confirm_save_preset.svg", dw - 22 - 96, 116, 96, 32, "Save", True),
     ])
-    cw, ch = 400, 180
+    cw, ch = 400, 140
     confirm = dialog_shell("confirm_change_preset", "confirm_change_preset.svg", cw, ch, [
         label("confirm_title", 22, 18, 300, 22, "Unsaved changes", 16, 700, TEXT),
-        label("confirm_note", 22, 42, 356, 36, "Save the changes to this preset before another one loads?",
+        label("confirm_note", 22, 42, 356, 18, "Save the changes to this preset before another one loads?",
               12, 400, TEXT_DIM),
-        text_button("no_dont_save_changes", "no_dont_save_changes.svg", 22, 128, 104, 32, "Don't save", False),
-        text_button("cancel_loading_new_preset", "cancel_loading_new_preset.svg", cw - 22 - 96 - 8 - 96, 128, 96, 32,
+        text_button("no_dont_save_changes", "no_dont_save_changes.svg", 22, 90, 104, 32, "Don't save", False),
+        text_button("cancel_loading_new_preset", "cancel_loading_new_preset.svg", cw - 22 - 96 - 8 - 96, 90, 96, 32,
                     "Cancel", False),
-        text_button("yes_save_changes", "yes_save_changes.svg", cw - 22 - 96, 128, 96, 32, "Save", True),
+        text_button("yes_save_changes", "yes_save_changes.svg", cw - 22 - 96, 90, 96, 32, "Save", True),
     ])
     legend = hint_bubble("drag_modifiers_legend", "drag_modifiers_legend.svg", 420, 560,
                          [("CTRL", "copy"), ("ALT", "mix"), ("SHIFT", "keep pitch")])
@@ -511,8 +513,39 @@ def walk(elements):
             yield c
 
 
+# The longest texts the window writes into its dynamic fields (the layout's own text is only a placeholder).
+LONGEST_TEXTS = {
+    "input_quantization_time_value": ["FREE", "1/16", "1/32"],
+    "clip_quantization_time_value": ["FREE", "1/16", "1/32"],
+    "input_quantization_time_unit": ["STRAIGHT", "TRIPLET", "DOTTED"],
+    "clip_quantization_time_unit": ["STRAIGHT", "TRIPLET", "DOTTED"],
+    "note_quantize_amt": ["-100%", "100%"],
+    "dynamics_control_amt": ["100%"],
+    "loop_length": ["RECORDED", "2 BARS", "OFF"],
+    "dynamics_control": ["MONO AFTERTOUCH", "POLY AFTERTOUCH", "VELOCITY"],
+    "resampling": ["RESAMPLE LIVE ONLY", "RESAMPLE ALL"],
+}
+
+
+def text_fits(e):
+    """Problems with text that would not fit its box (static text, and the window's longest texts)."""
+    t = e.get("text")
+    if not t or "width" not in t:
+        return []
+    texts = LONGEST_TEXTS.get(e["name"], [e.get("textContent", "")])
+    out = []
+    for s in texts:
+        w = textmeasure.width(s, t["fontSize"], t.get("fontWeight", 400), t.get("letterSpacing", 0))
+        if w > t["width"] + 0.5:
+            out.append("text %r does not fit %s (%.1f > %s)" % (s, e["name"], w, t["width"]))
+    return out
+
+
 def check(design, contract, files):
     problems = []
+    for e in walk(design["elements"]):
+        if e["name"] != "preset_browser":
+            problems += text_fits(e)
     names = {}
     for e in walk(design["elements"]):
         names.setdefault(e["name"], 0)

@@ -352,6 +352,55 @@ def render(design, show, frames_on, texts, visible_layers, out_png, crop_h=None,
             shutil.copy(svg_path, out_png[:-4] + ".svg")
 
 
+def frame_sheet(design, out_png):
+    """Every filmstrip of the layout and of the code, one row per file, frames left to right."""
+    rows = []
+    seen = set()
+
+    def visit(es):
+        for e in es:
+            f = e.get("imgFile")
+            if f and f not in seen and e.get("numFrames", 1) > 1:
+                seen.add(f)
+                rows.append((f, e.get("numFrames", 1)))
+            visit(e.get("children", []))
+    visit(design["elements"])
+    for f in sorted(os.listdir(RES)):
+        if f.endswith(".svg") and f not in seen and (f.startswith("pno_key") or f.startswith("mini_")
+                                                     or f in ("headphones.svg", "Lock.svg", "trash.svg")):
+            seen.add(f)
+            rows.append((f, 0))
+    page = Page(1200, 10)
+    y = 10
+    parts_start = len(page.parts)
+    for f, n in rows:
+        frames = page.frames(f)
+        x = 300
+        h = 0
+        page.text(f, (10, y, 280, 16), 33, 12, "DM Sans", 400, "#c8d2dc", 0)
+        for i in range(len(frames)):
+            fw, fh = float(frames[i][0]), float(frames[i][1])
+            scale = 1.0 if fh <= 60 else 60.0 / fh
+            page.add('<rect x="%s" y="%s" width="%s" height="%s" fill="%s"/>' % (
+                x - 2, y - 2, fw * scale + 4, fh * scale + 4, "#2a3440" if f.startswith("mini") or
+                f in ("headphones.svg", "Lock.svg") else "#0b1218"))
+            page.picture(f, i, x, y, fw * scale, fh * scale)
+            x += fw * scale + 14
+            h = max(h, fh * scale)
+        y += max(h, 16) + 12
+    page.h = int(y + 10)
+    page.parts.insert(parts_start, '<rect width="1200" height="%d" fill="#111820"/>' % page.h)
+    with tempfile.TemporaryDirectory() as tmp:
+        svg_path = os.path.join(tmp, "sheet.svg")
+        with open(svg_path, "w") as fh:
+            fh.write(page.svg())
+        conf = os.path.join(tmp, "fonts.conf")
+        with open(conf, "w") as fh:
+            fh.write('<?xml version="1.0"?><fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>'
+                     % (FONTS, os.path.join(tmp, "cache")))
+        subprocess.check_call(["rsvg-convert", "-o", out_png, svg_path], env=dict(os.environ, FONTCONFIG_FILE=conf))
+
+
 def find(elements, name, ox=0, oy=0):
     for e in elements:
         x, y = ox + round(e.get("x", 0)), oy + round(e.get("y", 0))
@@ -389,6 +438,7 @@ def main():
     d2 = dict(design, elements=[e for e in design["elements"] if e["name"] not in ("drag_modifiers_legend", "paste_modifiers_hint")] + moved)
     render(d2, {"hide": set(HIDDEN_AT_START) - {"drag_modifiers_legend", "paste_modifiers_hint"}}, frames_on, INITIAL_TEXT,
            1, os.path.join(out_dir, "hints.png"), crop_h=one_layer, zooms=[("zoom-hints.png", 360, 300, 480, 130, 2)])
+    frame_sheet(design, os.path.join(out_dir, "frames.png"))
     print("preview: wrote " + out_dir)
     return 0
 
