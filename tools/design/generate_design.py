@@ -213,7 +213,7 @@ def top_bar():
                       3, sx, 12, 28, 28))
     kids.append(image("remove_keyboard", "remove_keyboard.svg",
                       filmstrip(28, 28, button_frames(28, 28, icons.minus, 14)), 3, sx - 34, 12, 28, 28))
-    kids.append(image("keyboards_glyph", "layer.svg", single(16, 16, icons.keyboard_glyph(TEXT_FAINT)), 1,
+    kids.append(image("keyboards_glyph", "keyboards.svg", single(16, 16, icons.keyboard_glyph(TEXT_FAINT)), 1,
                       sx - 58, 18, 16, 16))
 
     bar = element("top_bar", 0, 0, W, TOPBAR_H, visuals={"bg": TOPBAR}, children=kids)
@@ -241,7 +241,7 @@ SUB_Y = 62
 
 
 def sub(name, x, w, content):
-    return caps(name, x, SUB_Y, w, 12, content, TEXT_FAINT, "CENTER", 9)
+    return label(name, x, SUB_Y, w, 12, content, 9, 700, TEXT_FAINT, "CENTER", spacing=4)
 
 
 def menu_field(name, file_name, x, w, placeholder):
@@ -328,7 +328,7 @@ def control_row():
     x += seg_w + gap
     last_w = (W - MARGIN) - x
     cards.append(panel("layer_mode_panel", x, last_w, "LAYERS", None, segments("", 12 + (last_w - 132) // 2, [
-        ("layer", "no_layer.svg", icons.layer, "SINGLE"),
+        ("layer", "layer.svg", icons.layer, "SINGLE"),
         ("mix", "mix.svg", icons.mix, "MIX"),
         ("cascade", "cascade.svg", icons.cascade, "CASCADE")])))
     return cards
@@ -452,7 +452,8 @@ def dialogs():
 
 def code_images():
     out = skins.build(KEYBOARD_H, BLACK_H)
-    out["Lock.svg"] = single(16, 16, icons.lock(DARK))
+    # drawn into a 3 : 4 box at the top of a latched modifier key
+    out["Lock.svg"] = single(12, 16, [icons.place(icons.lock(DARK), -2, 0, 16)])
     # audition button: frame = 4 x (hovered or pressed) + audition on; drawn in the dark colour, which the
     # note editor swaps for its text colour
     def phones(on, halo):

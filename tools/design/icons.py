@@ -66,8 +66,8 @@ def resample(c):
 
 
 def keyboard_glyph(c):
-    return [rect(1.5, 3.5, 13, 9, rx=1.6, fill="none", stroke=c, stroke_width=1.4),
-            stroked("M5.8 3.5 V8.3 M10.2 3.5 V8.3", c, 1.4)]
+    return [rect(1.5, 3, 13, 10, rx=1.6, fill="none", stroke=c, stroke_width=1.4),
+            rect(4.1, 3, 2, 5.6, fill=c), rect(7, 3, 2, 5.6, fill=c), rect(9.9, 3, 2, 5.6, fill=c)]
 
 
 def plus(c):
