@@ -194,27 +194,25 @@ TEST (LayoutContract, EveryNameTheCodeNeedsIsThereOnceAndNoForbiddenOne)
     }
 }
 
-TEST (LayoutContract, OverlaysAreChildrenOfTheRoot)
+TEST (LayoutContract, ElementsTheWindowPlacesInRootCoordinatesHangOnTheRoot)
 {
-    for (const auto& name : stringsOf (contract()["hiddenAtStartWithChildrenOfRoot"]))
+    // The window moves these in root coordinates, stacks its own views above them (keyboards, monitor) or
+    // brings them to the front when shown; nested in another element they would land wrong or stay hidden.
+    juce::StringArray names = stringsOf (contract()["rootChildren"]);
+    names.addArray (stringsOf (contract()["hiddenAtStartWithChildrenOfRoot"]));
+    for (const auto& name : names)
     {
         bool found = false;
         for (const auto& p : allElements())
+        {
             if (p.element->getProperty ("name").toString() == name)
             {
                 found = true;
                 EXPECT_EQ (p.parent, nullptr) << name;
             }
+        }
         EXPECT_TRUE (found) << name;
     }
-    for (const char* dialog : { "save_preset_as_dialog", "confirm_change_preset" })
-        for (const auto& p : allElements())
-        {
-            if (p.element->getProperty ("name").toString() == dialog)
-            {
-                EXPECT_EQ (p.parent, nullptr) << dialog << " must lie above everything when brought to front";
-            }
-        }
 }
 
 TEST (LayoutContract, EveryPictureResolvesParsesAndHasItsFrames)

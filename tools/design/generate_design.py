@@ -175,7 +175,9 @@ def top_bar():
     kids.append(image("logo", "logo.svg", single(28, 28, logo), 1, 16, 12, 28, 28))
     # the version label is placed 10 px right of the title's box, so the box hugs the word
     title_w = int(textmeasure.width("VEXILLO", 20, 700, 12)) + 2
-    kids.append(label("title", 50, 13, title_w, 26, "VEXILLO", 20, 700, TEXT, spacing=12))
+    # placed in root coordinates by the window (version label, monitor view, trash above the monitor view),
+    # so these hang on the root rather than on the bar
+    on_root = [label("title", 50, 13, title_w, 26, "VEXILLO", 20, 700, TEXT, spacing=12)]
 
     # resampling: a pill that shows its state in words
     rw, rh = 176, 28
@@ -203,9 +205,9 @@ def top_bar():
 
     # MIDI monitor with its trash button; the monitor view draws itself with this fill and outline
     mx, mw = 836, 250
-    kids.append(element("monitor", mx, 9, mw, 34, visuals={"bg": "#0a1016", "strokes": [{"color": "#223142"}],
+    on_root.append(element("monitor", mx, 9, mw, 34, visuals={"bg": "#0a1016", "strokes": [{"color": "#223142"}],
                                                               "strokeWeight": 1, "radius": 4}))
-    kids.append(image("trash", "trash.svg", single(14, 14, icons.trash(TEXT)), 1, mx + mw - 19, 14, 14, 14))
+    on_root.append(image("trash", "trash.svg", single(14, 14, icons.trash(TEXT)), 1, mx + mw - 19, 14, 14, 14))
 
     # keyboard count stepper
     sx = W - MARGIN - 28
@@ -218,7 +220,7 @@ def top_bar():
 
     bar = element("top_bar", 0, 0, W, TOPBAR_H, visuals={"bg": TOPBAR}, children=kids)
     rule = element("top_bar_rule", 0, TOPBAR_H, W, 1, visuals={"bg": "#1c2733"})
-    return [bar, rule]
+    return [bar, rule] + on_root
 
 
 def panel(name, x, w, caption, power_name, kids):
