@@ -26,11 +26,12 @@ void MonitorRing::write (const MonitorRingEntry& entry) noexcept
     const uint32_t w = monitorWriteCount.load (std::memory_order_relaxed);
     auto& slot = slots[w % size];
 
-    // Orders the publication of w (the previous entry's counter store) before the slot's new contents:
-    // a reader that sees any byte of this entry then sees a write counter of at least w when it re-checks.
+    slot.sequence.store (((uint64_t) w << 1) | busyMark, std::memory_order_relaxed);
+    // A reader that sees any of the new contents then also sees the busy mark when it re-checks.
     std::atomic_thread_fence (std::memory_order_release);
     slot.position.store ((uint64_t) entry.samplePosition, std::memory_order_relaxed);
     slot.fields.store (packFields (entry), std::memory_order_relaxed);
+    slot.sequence.store ((uint64_t) w << 1, std::memory_order_release);
 
     monitorWriteCount.store (w + 1, std::memory_order_release);
 }
@@ -46,29 +47,26 @@ int MonitorRing::read (MonitorRingEntry* dest, int maxEntries) noexcept
         monitorReadCount.store (r, std::memory_order_relaxed);
     }
 
-    const uint32_t first = r;
     int copied = 0;
-    while (r != w && copied < maxEntries)
+    int examined = 0;
+    while (r != w && examined < maxEntries)
     {
         const auto& slot = slots[r % size];
-        dest[copied++] = unpack (slot.position.load (std::memory_order_relaxed),
-                                 slot.fields.load (std::memory_order_relaxed));
+        const uint64_t expected = (uint64_t) r << 1;
+
+        const uint64_t before = slot.sequence.load (std::memory_order_acquire);
+        const auto entry = unpack (slot.position.load (std::memory_order_relaxed),
+                                   slot.fields.load (std::memory_order_relaxed));
+        std::atomic_thread_fence (std::memory_order_acquire);
+        const uint64_t after = slot.sequence.load (std::memory_order_relaxed);
+
+        // Anything else means the writer lapped the reader here: the entry is gone or half-written.
+        if (before == expected && after == expected)
+            dest[copied++] = entry;
+
+        ++examined;
         ++r;
     }
     monitorReadCount.store (r, std::memory_order_relaxed);
-
-    // The writer refills entry k's slot when it writes entry k + size, which it starts only after
-    // publishing a count of k + size. Any copied entry at or beyond that distance may be torn.
-    std::atomic_thread_fence (std::memory_order_acquire);
-    const uint32_t wAfter = monitorWriteCount.load (std::memory_order_relaxed);
-
-    int firstValid = 0;
-    while (firstValid < copied && wAfter - (first + (uint32_t) firstValid) >= size)
-        ++firstValid;
-
-    if (firstValid > 0)
-        for (int i = firstValid; i < copied; ++i)
-            dest[i - firstValid] = dest[i];
-
-    return copied - firstValid;
+    return copied;
 }

@@ -22,34 +22,38 @@ struct MonitorRingEntry
 // timer on the message thread). Counters are unsigned 32-bit and only grow; they wrap by design, and
 // their difference is always taken unsigned, so a wrap never produces a negative index.
 //
-// Each slot is held as two atomic words so that a reader racing the writer copies a stale or a new value,
-// never undefined bytes; the reader then re-checks the write counter and drops any entry the writer may
-// have been refilling while it copied (see read()).
+// The reader may copy a slot while the writer, having lapped it, refills it. Each slot therefore carries
+// the sequence number of the entry it holds, marked busy while it is being written: the reader checks it
+// before and after copying and drops an entry that was not whole and current. All fields are atomics, so
+// such a race is a stale value, never undefined behaviour.
 class MonitorRing
 {
 public:
     static constexpr uint32_t size = 4096;
     static constexpr int readBatchSize = 256;
 
-    // Audio thread. Writes the entry after the last one and publishes it at once, so that the write
-    // counter never runs ahead of a slot that is still being filled.
+    // Audio thread. Writes the entry after the last one and counts it at once: a slot is never being
+    // filled behind the published write counter.
     void write (const MonitorRingEntry& entry) noexcept;
 
     // Message thread. Applies the overrun rule (more than `size` unread entries: skip to the newest
-    // `size`), copies up to maxEntries entries in order into dest and returns how many are valid there.
-    // Entries that the writer may have overwritten during the copy are dropped from the front.
+    // `size`), then copies up to maxEntries entries in order into dest and returns how many it wrote
+    // there; an entry the writer overwrote during the copy is left out.
     int read (MonitorRingEntry* dest, int maxEntries) noexcept;
 
-    // Both counters are named after the design's monitorWriteCount and monitorReadCount.
+    // Named after the design's monitorWriteCount and monitorReadCount.
     std::atomic<uint32_t> monitorWriteCount { 0 };
     std::atomic<uint32_t> monitorReadCount { 0 };
 
 private:
     struct Slot
     {
+        std::atomic<uint64_t> sequence { busyMark }; // index << 1 when whole; odd while being written
         std::atomic<uint64_t> position { 0 };
-        std::atomic<uint64_t> fields { 0 }; // kind, note, velocity, value, channel packed low to high
+        std::atomic<uint64_t> fields { 0 };          // kind, note, velocity, value, channel, low to high
     };
+
+    static constexpr uint64_t busyMark = 1;
 
     std::array<Slot, size> slots;
 };
