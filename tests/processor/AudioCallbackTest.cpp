@@ -324,3 +324,115 @@ TEST (AudioCallback, WarmedUpBlockAllocatesNothing)
         ASSERT_EQ (allocations.count(), 0u) << "block " << i;
     }
 }
+
+TEST (AudioCallback, TakeLengthRoundsUpToTheLaunchGridWhenLoopingTheRecordedLength)
+{
+    struct Case { double elapsedMs; double lengthMs; };
+    const Case cases[] = { { 1100.0, 1500.0 }, { 1000.0, 1000.0 }, { 1000.0000005, 1000.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.elapsedMs) + " ms");
+        EngineHarness h (48000.0, 480);
+        auto& p = h.processor();
+        p.settings.loopEnabled = true;
+        p.settings.loopLengthIdx = -1;
+        p.settings.launchQuantPower = true;
+        p.settings.launchQuantNote = 2; // quarter notes: 500 ms at 120 BPM
+        h.runMs (2000.0);
+
+        p.recording.recording = true;
+        p.recording.takeTriggersClips = true;
+        p.recording.takeStarted = true;
+        p.recording.takeStartMs = 2000.0 - c.elapsedMs; // the next block starts at 2000 ms
+        h.runBlocks (1);
+
+        EXPECT_NEAR (p.ui.recordElapsedMs.load(), c.elapsedMs, 1e-6);
+        EXPECT_NEAR (p.ui.recordLengthMs.load(), c.lengthMs, 1e-6);
+        EXPECT_TRUE (p.ui.recording.load());
+        EXPECT_EQ (p.ui.loopPhaseMs.load(), -1.0);
+    }
+}
+
+TEST (AudioCallback, NoTakePublishesNoLengthAndNoPhase)
+{
+    EngineHarness h;
+    h.runBlocks (3);
+    const auto& ui = h.processor().ui;
+    EXPECT_EQ (ui.recordElapsedMs.load(), 0.0);
+    EXPECT_EQ (ui.recordLengthMs.load(), 0.0);
+    EXPECT_EQ (ui.loopPhaseMs.load(), -1.0);
+    EXPECT_FALSE (ui.recording.load());
+    EXPECT_EQ (ui.tempo.load(), 120.0);
+}
+
+TEST (AudioCallback, RootKeyRequestsWaitForTheTakeAndSkipTheModifierOctave)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+
+    p.commands.rootKeyRequest = 52; // inside the modifier octave 48..59: consumed and ignored
+    h.runBlocks (1);
+    EXPECT_EQ (p.ui.rootKey.load(), 60);
+    EXPECT_EQ (p.commands.rootKeyRequest.load(), -2);
+
+    p.recording.recording = true;
+    p.commands.rootKeyRequest = 65;
+    h.runBlocks (2);
+    EXPECT_EQ (p.ui.rootKey.load(), 60) << "no root key change during a take";
+
+    p.recording.recording = false;
+    h.runBlocks (1);
+    EXPECT_EQ (p.ui.rootKey.load(), 65);
+}
+
+TEST (AudioCallback, ModifierOctaveRequestMovesAndPublishesTheOctave)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.modOctaveRequest = 36;
+    h.runBlocks (1);
+    EXPECT_EQ (p.modOctaveBase.load(), 36);
+    EXPECT_EQ (p.ui.modOctave.load(), 36);
+    EXPECT_EQ (p.modOctaveRequest.load(), -1);
+
+    // The octave now ends at 47: key 50 plays, key 40 is a modifier (focus up, published while held).
+    h.noteOn (h.position(), 42);
+    h.runBlocks (1);
+    EXPECT_TRUE (p.ui.modifierHeld[6].load());
+    h.noteOff (h.position(), 42);
+    h.runBlocks (1);
+    EXPECT_FALSE (p.ui.modifierHeld[6].load());
+}
+
+TEST (AudioCallback, SingleLayerInteractionSendsInputToTheFocusedUpperLayer)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.settings.keyboardInteraction = 0;
+    p.settings.cascadeEnabled = false;
+    p.visibleLayers = 3;
+    p.focusedLayer = 2;
+
+    h.noteOn (h.position() + 3, 72);
+    h.runBlocks (1);
+    EXPECT_EQ (p.ui.rootKey.load(), 72) << "a key played for an upper layer becomes the root key";
+    EXPECT_TRUE (p.heldOutsideOctave[72]);
+    h.noteOff (h.position(), 72);
+    h.runBlocks (1);
+    EXPECT_FALSE (p.heldOutsideOctave[72]);
+}
+
+TEST (AudioCallback, PitchClassTogglesPublishTheScale)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.commands.pitchClassToggleMask.fetch_or (1 << 0);
+    p.commands.pitchClassToggleMask.fetch_or (1 << 7);
+    h.runBlocks (1);
+    EXPECT_EQ (p.ui.scaleMask.load(), (1 << 0) | (1 << 7));
+
+    p.commands.pitchClassToggleMask.fetch_or (1 << 7);
+    h.runBlocks (1);
+    EXPECT_EQ (p.ui.scaleMask.load(), 1 << 0);
+}

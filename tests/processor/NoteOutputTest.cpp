@@ -1,0 +1,242 @@
+#include "processor/PluginProcessor.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace
+{
+std::vector<juce::MidiMessage> messagesOf (const juce::MidiBuffer& buffer)
+{
+    std::vector<juce::MidiMessage> result;
+    for (const auto metadata : buffer)
+        result.push_back (metadata.getMessage());
+    return result;
+}
+
+KeySequence oneNoteClip (int note)
+{
+    KeySequence clip;
+    clip.events.push_back ({ note, 100, 1, true, 0.0, false });
+    clip.events.push_back ({ note, 0, 1, false, 100.0, false });
+    clip.updateNoteStats();
+    return clip;
+}
+} // namespace
+
+TEST (NoteOutput, ClampsChannelNoteAndVelocity)
+{
+    struct Case { int channel, note, velocity; int sentChannel, sentNote, sentVelocity; };
+    const Case cases[] = {
+        { 0, -3, 0, 1, 0, 1 },
+        { 17, 140, 200, 16, 127, 127 },
+        { 5, 60, 64, 5, 60, 64 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (c.channel) + " note " + std::to_string (c.note));
+        PluginProcessor p;
+        p.emitLayer = 2; // no counting or cascade upstairs
+        juce::MidiBuffer out;
+        const std::lock_guard<std::mutex> lock (p.engineMutex);
+
+        p.emitNoteOn (out, c.channel, c.note, c.velocity, 7);
+        p.emitNoteOff (out, c.channel, c.note, 9);
+
+        const auto m = messagesOf (out);
+        ASSERT_EQ (m.size(), 2u);
+        EXPECT_TRUE (m[0].isNoteOn());
+        EXPECT_EQ (m[0].getChannel(), c.sentChannel);
+        EXPECT_EQ (m[0].getNoteNumber(), c.sentNote);
+        EXPECT_EQ (m[0].getVelocity(), c.sentVelocity);
+        EXPECT_EQ ((int) m[1].getRawData()[0], 0x80 | (c.sentChannel - 1)) << "note-offs are real note-offs";
+        EXPECT_EQ (m[1].getVelocity(), 0);
+    }
+}
+
+TEST (NoteOutput, NoteOfAClipKeyUpstairsIsHandedToTheNextLayer)
+{
+    PluginProcessor p;
+    p.visibleLayers = 2;
+    p.upperKeyMaps[0][60] = oneNoteClip (72);
+    juce::MidiBuffer out;
+    const std::lock_guard<std::mutex> lock (p.engineMutex);
+
+    p.emitLayer = 0;
+    p.emitKey = 48;
+    p.emitNoteOn (out, 1, 60, 100, 5);
+    p.emitNoteOn (out, 1, 60, 100, 6); // the same pitch again: still one request
+    p.emitNoteOff (out, 1, 60, 10);
+    p.emitNoteOff (out, 1, 60, 12);
+
+    EXPECT_EQ (out.getNumEvents(), 0) << "the diverted note is not sent";
+    ASSERT_EQ (p.cascadeRequests.size(), 2u);
+    const auto& on = p.cascadeRequests[0];
+    EXPECT_TRUE (on.noteOn);
+    EXPECT_EQ (on.note, 60);
+    EXPECT_EQ (on.sampleOffset, 5);
+    EXPECT_EQ (on.sourceKey, 48);
+    EXPECT_EQ (on.targetLayer, 1);
+    const auto& off = p.cascadeRequests[1];
+    EXPECT_FALSE (off.noteOn);
+    EXPECT_EQ (off.sampleOffset, 12) << "the release goes when the last instance ends";
+    EXPECT_FALSE (p.cascadeDiverted[0][60]);
+}
+
+TEST (NoteOutput, CascadeSendsTheNoteWhenNothingUpstairsTakesIt)
+{
+    struct Case { const char* name; int visible; bool dry; bool clipUpstairs; bool cascade; bool sent; size_t requests; };
+    const Case cases[] = {
+        { "layer 1 hidden", 1, false, true, true, true, 2 },
+        { "layer 1 dry", 2, true, true, true, true, 2 },
+        { "no clip on layer 1", 2, false, false, true, true, 2 },
+        { "cascade off", 2, false, true, false, true, 0 },
+        { "taken upstairs", 2, false, true, true, false, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginProcessor p;
+        p.visibleLayers = c.visible;
+        p.settings.layerDry[1] = c.dry;
+        p.settings.cascadeEnabled = c.cascade;
+        if (c.clipUpstairs)
+            p.upperKeyMaps[0][64] = oneNoteClip (64);
+        juce::MidiBuffer out;
+        const std::lock_guard<std::mutex> lock (p.engineMutex);
+
+        p.emitNoteOn (out, 1, 64, 100, 0);
+        p.emitNoteOff (out, 1, 64, 1);
+        EXPECT_EQ (out.getNumEvents(), c.sent ? 2 : 0);
+        EXPECT_EQ (p.cascadeRequests.size(), c.requests);
+    }
+}
+
+TEST (NoteOutput, ThruTakeQueuesReleasesButNoStarts)
+{
+    PluginProcessor p;
+    p.recording.recording = true;
+    p.recording.takeTriggersClips = false;
+    juce::MidiBuffer out;
+    const std::lock_guard<std::mutex> lock (p.engineMutex);
+
+    p.emitNoteOn (out, 1, 60, 100, 0);
+    p.emitNoteOff (out, 1, 60, 1);
+    ASSERT_EQ (p.cascadeRequests.size(), 1u);
+    EXPECT_FALSE (p.cascadeRequests[0].noteOn);
+    EXPECT_EQ (p.recording.recordBuffer.getNumEvents(), 2) << "sent notes are captured while a take runs";
+}
+
+TEST (NoteOutput, MutedLayerStaysSilentButKeepsCounting)
+{
+    PluginProcessor p;
+    p.layerMuted[0] = true;
+    juce::MidiBuffer out;
+    const std::lock_guard<std::mutex> lock (p.engineMutex);
+
+    p.emitNoteOn (out, 1, 60, 100, 0);
+    EXPECT_EQ (out.getNumEvents(), 0);
+    EXPECT_EQ (p.layerNoteCounts[0][60], 1);
+    EXPECT_EQ (p.cascadeRequests.size(), 1u);
+
+    p.recording.emitSoundWhenMuted = true;
+    p.emitNoteOff (out, 1, 60, 3);
+    EXPECT_EQ (out.getNumEvents(), 1);
+}
+
+TEST (NoteOutput, MixVelocityMovesTowardsTheControlValue)
+{
+    struct Case { bool power; int amount, v, c, expected; };
+    const Case cases[] = {
+        { true, 50, 100, 33, 67 }, // 66.5 rounds away from zero
+        { true, 0, 100, 1, 100 },
+        { true, 100, 100, 0, 1 },  // never below 1
+        { false, 100, 200, 5, 127 },
+        { false, 50, 0, 5, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.amount) + "% of " + std::to_string (c.c) + " into " + std::to_string (c.v));
+        PluginProcessor p;
+        p.settings.velControlPower = c.power;
+        p.settings.velControlAmount = c.amount;
+        EXPECT_EQ (p.mixVelocity (c.v, c.c), c.expected);
+    }
+}
+
+TEST (NoteOutput, DynamicsFollowTheChosenSource)
+{
+    PluginProcessor p;
+    p.settings.velControlAmount = 100; // the control value alone
+    p.modValue = 20;
+    p.polyPressure[61] = 90;
+
+    struct Case { int source; bool raw; int expected; };
+    const Case cases[] = { { 0, false, 100 }, { 1, false, 40 }, { 2, false, 20 }, { 3, false, 20 }, { 4, false, 90 }, { 4, true, 100 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("source " + std::to_string (c.source));
+        p.settings.velModSource = c.source;
+        EXPECT_EQ (p.dynamicsVelocity (100, c.raw, 40, 61), c.expected);
+    }
+}
+
+TEST (NoteOutput, ControllersFeedTheDynamicsSource)
+{
+    vexillo::test::EngineHarness h;
+    auto& p = h.processor();
+
+    p.settings.velModSource = 2;
+    h.controller (0, 1, 55, 3);
+    h.send (1, juce::MidiMessage::channelPressureChange (3, 99)); // not the mod wheel source
+    h.runBlocks (1);
+    EXPECT_EQ (p.modValue.load(), 55);
+
+    p.settings.velModSource = 4;
+    h.send (h.position(), juce::MidiMessage::channelPressureChange (3, 70)); // no note yet on channel 3
+    h.send (h.position() + 1, juce::MidiMessage::aftertouchChange (2, 100, 80));
+    h.runBlocks (1);
+    EXPECT_EQ (p.polyPressure[100].load(), 80);
+    for (int k = 0; k < 128; ++k)
+    {
+        if (k == 100)
+            continue;
+        ASSERT_EQ (p.polyPressure[(size_t) k].load(), 127) << k;
+    }
+
+    h.noteOn (h.position(), 70, 100, 3);
+    h.send (h.position() + 2, juce::MidiMessage::channelPressureChange (3, 33));
+    h.runBlocks (1);
+    EXPECT_EQ (p.polyPressure[70].load(), 33) << "channel pressure follows the channel's last note";
+}
+
+TEST (NoteOutput, SpeedChangeWaitsForTheNextLaunchGridPoint)
+{
+    vexillo::test::EngineHarness h (48000.0, 480);
+    auto& p = h.processor();
+    p.settings.launchQuantPower = true;
+    p.settings.launchQuantNote = 2; // a quarter note
+    h.playHead().playing = true;
+    h.playHead().bpm = 120.0;
+    h.playHead().ppq = 3.2;
+    h.runBlocks (1); // the transport starts at beat 3.2
+
+    const int64_t gridPoint = h.position() - 480 + 19200; // 0.8 beats after the block that started at 3.2
+    p.modifierHeld[10] = true;                           // speed up held
+    while (h.position() + 480 <= gridPoint)
+    {
+        h.runBlocks (1);
+        ASSERT_EQ (p.speedFactor, 1.0) << "at " << h.position();
+    }
+    h.runBlocks (1);
+    EXPECT_EQ (p.speedFactor, 2.0);
+
+    p.settings.launchQuantPower = false;
+    p.modifierHeld[10] = false;
+    p.modifierHeld[11] = true;
+    h.runBlocks (1);
+    EXPECT_EQ (p.speedFactor, 0.5) << "without launch quantisation the change is immediate";
+}
