@@ -186,10 +186,5 @@ juce::Typeface::Ptr FigmaRenderer::getTypeface (const juce::String& family, int 
 
 EmbeddedResource FigmaRenderer::resourceByFileName (const juce::String& fileName)
 {
-#if __has_include("figma/EmbeddedResources.h")
     return findEmbeddedResourceByFileName (fileName);
-#else
-    juce::ignoreUnused (fileName);
-    return {};
-#endif
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "figma/EmbeddedResources.h"
 #include "figma/FigmaElement.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,17 +11,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#if __has_include("figma/EmbeddedResources.h")
- #include "figma/EmbeddedResources.h"
-#else
-// Bytes of one embedded design file; {null, 0} when nothing was found.
-struct EmbeddedResource
-{
-    const char* data = nullptr;
-    int size = 0;
-};
-#endif
 
 // The note editor's colours, copied whole by the note editor and the monitor.
 struct NoteEditorColours
