@@ -89,7 +89,8 @@ TEST (DesignRender, RendersAtDesignSize)
     ASSERT_TRUE (dialog->hasShadow);
     dialog->hasShadow = false;
     const auto withoutShadow = renderRoot (renderer);
-    const juce::Point<int> belowDialog (600, 368), onDialog (600, 250);
+    const auto face = dialog->getBoundsInParent();
+    const juce::Point<int> belowDialog (face.getCentreX(), face.getBottom() + 2), onDialog (face.getCentreX(), face.getY() + 4);
     EXPECT_LT (picture.getPixelAt (belowDialog.x, belowDialog.y).getBrightness() + 0.01f,
                withoutShadow.getPixelAt (belowDialog.x, belowDialog.y).getBrightness());
     EXPECT_EQ (picture.getPixelAt (onDialog.x, onDialog.y), withoutShadow.getPixelAt (onDialog.x, onDialog.y));
