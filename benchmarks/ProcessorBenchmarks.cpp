@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <mutex>
+
 static void processorConstruction (benchmark::State& state)
 {
     for (auto _ : state)
@@ -12,6 +14,58 @@ static void processorConstruction (benchmark::State& state)
     }
 }
 BENCHMARK (processorConstruction)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+constexpr int benchBlock = 256;
+
+// One block as a host runs it, with or without MIDI traffic: input notes, pedals fanned out to all
+// channels, audition notes and editor requests. "timesRealtime" is how many such blocks fit in the time
+// the block's audio lasts.
+void runBlocks (benchmark::State& state, bool traffic)
+{
+    PluginProcessor p;
+    p.setRateAndBufferSizeDetails (benchRate, benchBlock);
+    p.prepareToPlay (benchRate, benchBlock);
+    juce::AudioBuffer<float> audio (2, benchBlock);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    p.injectedMessages.reserve (64);
+
+    int i = 0;
+    for (auto _ : state)
+    {
+        midi.clear();
+        if (traffic)
+        {
+            for (int n = 0; n < 8; ++n)
+            {
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + n, (juce::uint8) 100), n * 8);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60 + n), n * 8 + 4);
+            }
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, (i & 1) ? 127 : 0), 100);
+            {
+                const std::lock_guard<std::mutex> lock (p.engineMutex);
+                p.injectedMessages.push_back (juce::MidiMessage::noteOn (2, 40 + i % 12, (juce::uint8) 90));
+                p.injectedMessages.push_back (juce::MidiMessage::noteOff (2, 40 + (i + 6) % 12));
+            }
+            p.commands.pitchClassToggleMask.fetch_or (1 << (i % 12));
+            EditorCommands::requestKey (p.commands.stopKeyMasks, i % 3, i % 128);
+        }
+        p.processBlock (audio, midi);
+        benchmark::DoNotOptimize (midi.getNumEvents());
+        ++i;
+    }
+    state.counters["timesRealtime"] = benchmark::Counter (benchBlock / benchRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+} // namespace
+
+static void processBlockIdle (benchmark::State& state) { runBlocks (state, false); }
+BENCHMARK (processBlockIdle);
+
+static void processBlockWithTraffic (benchmark::State& state) { runBlocks (state, true); }
+BENCHMARK (processBlockWithTraffic);
 
 int main (int argc, char** argv)
 {
