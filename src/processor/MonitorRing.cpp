@@ -26,11 +26,11 @@ void MonitorRing::write (const MonitorRingEntry& entry) noexcept
     const uint32_t w = monitorWriteCount.load (std::memory_order_relaxed);
     auto& slot = slots[w % size];
 
+    // Release stores: a reader that sees any of the new contents also sees the busy mark (or later) when
+    // it re-checks the sequence.
     slot.sequence.store (((uint64_t) w << 1) | busyMark, std::memory_order_relaxed);
-    // A reader that sees any of the new contents then also sees the busy mark when it re-checks.
-    std::atomic_thread_fence (std::memory_order_release);
-    slot.position.store ((uint64_t) entry.samplePosition, std::memory_order_relaxed);
-    slot.fields.store (packFields (entry), std::memory_order_relaxed);
+    slot.position.store ((uint64_t) entry.samplePosition, std::memory_order_release);
+    slot.fields.store (packFields (entry), std::memory_order_release);
     slot.sequence.store ((uint64_t) w << 1, std::memory_order_release);
 
     monitorWriteCount.store (w + 1, std::memory_order_release);
@@ -55,14 +55,13 @@ int MonitorRing::read (MonitorRingEntry* dest, int maxEntries) noexcept
         const uint64_t expected = (uint64_t) r << 1;
 
         const uint64_t before = slot.sequence.load (std::memory_order_acquire);
-        const auto entry = unpack (slot.position.load (std::memory_order_relaxed),
-                                   slot.fields.load (std::memory_order_relaxed));
-        std::atomic_thread_fence (std::memory_order_acquire);
+        const uint64_t position = slot.position.load (std::memory_order_acquire);
+        const uint64_t fields = slot.fields.load (std::memory_order_acquire);
         const uint64_t after = slot.sequence.load (std::memory_order_relaxed);
 
         // Anything else means the writer lapped the reader here: the entry is gone or half-written.
         if (before == expected && after == expected)
-            dest[copied++] = entry;
+            dest[copied++] = unpack (position, fields);
 
         ++examined;
         ++r;
