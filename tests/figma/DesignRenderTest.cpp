@@ -95,3 +95,17 @@ TEST (DesignRender, RendersAtDesignSize)
                withoutShadow.getPixelAt (belowDialog.x, belowDialog.y).getBrightness());
     EXPECT_EQ (picture.getPixelAt (onDialog.x, onDialog.y), withoutShadow.getPixelAt (onDialog.x, onDialog.y));
 }
+
+TEST (DesignRender, ResourcesAreFoundByExactDesignFileName)
+{
+    const auto theme = FigmaRenderer::resourceByFileName ("theme.json");
+    EXPECT_NE (theme.data, nullptr);
+    EXPECT_GT (theme.size, 0);
+
+    for (const auto* name : { "Theme.json", "theme_json", " theme.json", "" })
+    {
+        const auto missing = FigmaRenderer::resourceByFileName (name);
+        EXPECT_EQ (missing.data, nullptr) << name;
+        EXPECT_EQ (missing.size, 0) << name;
+    }
+}
