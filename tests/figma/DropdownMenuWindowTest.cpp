@@ -1,0 +1,273 @@
+// A dropdown menu on a real window, opened and driven by the real pointer and keyboard: the X server's test
+// extension moves, clicks, scrolls and types, JUCE delivers the events. The window shows the embedded design
+// with the menu opened from the preset browser, and a snapshot is kept as a build artefact.
+
+#include "figma/DropdownMenu.h"
+#include "figma/FigmaElement.h"
+#include "figma/FigmaRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include "support/XTestInput.h"
+
+#include <X11/keysym.h>
+
+namespace
+{
+using vexillo::test::waitStepMs;
+constexpr int waitLimitMs = 3000;
+constexpr int settleMs = 150;
+constexpr double reopenGuardMs = 250.0;
+constexpr int wheelDownButton = 5;
+
+bool waitFor (const std::function<bool()>& condition)
+{
+    for (int waited = 0; waited < waitLimitMs; waited += waitStepMs)
+    {
+        if (condition())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (waitStepMs);
+    }
+    return condition();
+}
+
+void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs); }
+
+using Item = DropdownMenu::Item;
+
+Item row (const char* text, int id, const char* shortcut = "")
+{
+    Item i;
+    i.text = text;
+    i.id = id;
+    i.shortcut = shortcut;
+    return i;
+}
+
+Item separator()
+{
+    Item i;
+    i.isSeparator = true;
+    return i;
+}
+
+// A preset menu as the editor builds one: factory presets in a submenu, clip commands with shortcuts (one
+// not available), then a long list of the musician's own presets that has to scroll.
+std::vector<Item> presetMenuRows()
+{
+    Item factory;
+    factory.text = "Factory";
+    factory.subItems = { row ("Init", 100), row ("Arp Basics", 101), row ("Chord Stabs", 102), row ("Drum Grid", 103),
+                         row ("Bass Walk", 104) };
+    factory.subItems[0].ticked = true;
+    factory.ticked = true; // a parent is ticked when it holds the current choice
+
+    auto paste = row ("Paste clip", 2, "Ctrl+V");
+    paste.enabled = false;
+
+    std::vector<Item> rows { factory, separator(), row ("Copy clip", 1, "Ctrl+C"), paste, separator() };
+    const char* mine[] = { "Bassline 01", "Bassline 02", "Evening Pads", "Four On The Floor", "Glass Keys",
+                           "Hocket Study", "Late Night Chords", "Minimal Loop", "Night Drive", "Offbeat Stabs",
+                           "Polyrhythm 3-4", "Rain Arp", "Sketch 12", "Tape Choir" };
+    int id = 200;
+    for (auto* name : mine)
+    {
+        auto r = row (name, id++);
+        r.prefix = juce::String (id - 200).paddedLeft ('0', 2);
+        rows.push_back (r);
+    }
+    return rows;
+}
+
+juce::Colour over (juce::Colour background, juce::Colour layer) { return background.overlaidWith (layer); }
+
+bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+std::string describe (juce::Colour c) { return c.toDisplayString (true).toStdString(); }
+
+// The editor's window, reduced to what a menu needs: the design at scale 1 and the owner's toggle rule.
+class MenuWindow : public juce::Component
+{
+public:
+    MenuWindow()
+    {
+        setOpaque (true);
+        loaded = renderer.load();
+        addAndMakeVisible (renderer.rootComponent);
+        setSize (renderer.designWidth, std::min (renderer.designHeight, 560));
+
+        owner = renderer.findElement ("preset_browser");
+        if (owner != nullptr)
+            owner->onMouseDown = [this] (FigmaElement* e, const juce::MouseEvent&) { openFrom (e); };
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (renderer.dark); }
+
+    void openFrom (juce::Component* from)
+    {
+        // The click that closed this owner's menu must not reopen it.
+        if (DropdownMenu::lastDismissOwner == from
+            && juce::Time::getMillisecondCounterHiRes() - DropdownMenu::lastDismissTime < reopenGuardMs)
+        {
+            DropdownMenu::lastDismissOwner = nullptr;
+            return;
+        }
+        ++opened;
+        auto* menu = new DropdownMenu();
+        menu->minWidth = from->getWidth();
+        menu->maxHeight = 360;
+        menu->onSelect = [this] (int id, bool) { chosen.push_back (id); };
+        menu->showAt (from, presetMenuRows(), 1.0f, this);
+    }
+
+    FigmaRenderer renderer;
+    bool loaded = false;
+    FigmaElement* owner = nullptr;
+    int opened = 0;
+    std::vector<int> chosen;
+};
+
+juce::Point<int> rowCentreOnScreen (DropdownMenu& m, int index, int xOffset = 0)
+{
+    int y = m.panelBounds.getY() + m.shadowMargin + m.padding - m.scrollOffset;
+    for (int i = 0; i < index; ++i)
+        y += m.items[(size_t) i].isSeparator ? m.separatorHeight : m.itemHeight;
+    const int x = m.panelBounds.getX() + m.shadowMargin + m.padding + m.leftPad + 20 + xOffset;
+    return m.localPointToGlobal (juce::Point<int> { x, y + m.itemHeight / 2 });
+}
+
+void saveSnapshot (juce::Component& window, const juce::Image& image, const char* name)
+{
+    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    const auto file = artefacts.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream png (file);
+    juce::PNGImageFormat().writeImageToStream (image, png);
+}
+} // namespace
+
+TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
+{
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    const auto themeBefore = getMenuTheme();
+    MenuWindow window;
+    ASSERT_TRUE (window.loaded);
+    ASSERT_NE (window.owner, nullptr);
+    const auto& theme = getMenuTheme(); // filled from the design by the renderer
+
+    window.setTopLeftPosition (40, 40);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+
+    input.moveTo (window.getScreenBounds().getBottomRight() + juce::Point<int> (40, 40));
+    settle();
+
+    // A real click on the owner: the press opens the menu and is tracked; the release on the owner keeps
+    // it open for ordinary clicks.
+    const auto ownerCentre = window.owner->getScreenBounds().getCentre();
+    input.moveTo (ownerCentre);
+    settle();
+    input.click();
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu != nullptr && ! DropdownMenu::openMenu->buttonHeldSinceOpen; }));
+    auto* menu = DropdownMenu::openMenu;
+    EXPECT_EQ (window.opened, 1);
+    EXPECT_TRUE (window.chosen.empty());
+    EXPECT_TRUE (menu->coversContainer);
+    EXPECT_LT (menu->visibleHeight, menu->contentHeight); // the list scrolls
+    EXPECT_EQ (menu->panelBounds.getX() + menu->shadowMargin, window.owner->getX() + window.owner->getParentComponent()->getX());
+
+    // Onto the submenu row: the submenu opens beside it.
+    const auto factoryRow = rowCentreOnScreen (*menu, 0);
+    input.glide (ownerCentre, factoryRow);
+    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isVisible(); }));
+    auto* sub = menu->submenu.get();
+    EXPECT_EQ (menu->highlightedIndex, 0);
+
+    // Diagonally down into the submenu, across the rows below "Factory": it stays open all the way.
+    const auto subTarget = rowCentreOnScreen (*sub, 2);
+    input.glide (factoryRow, subTarget, 10);
+    ASSERT_TRUE (waitFor ([&] { return sub->highlightedIndex == 2; }));
+    EXPECT_EQ (menu->submenu.get(), sub);
+    EXPECT_EQ (menu->highlightedIndex, 0);
+
+    // The snapshot shows the design's look: panel, hover, scrollbar.
+    settle();
+    const auto shot = window.createComponentSnapshot (window.getLocalBounds());
+    saveSnapshot (window, shot, "dropdown-menu-window.png");
+
+    const auto panel = menu->panelBounds.reduced (menu->shadowMargin);
+    const auto emptyPanelSpot = juce::Point<int> { panel.getRight() - 30, panel.getY() + menu->padding / 2 + 1 };
+    EXPECT_TRUE (near (shot.getPixelAt (emptyPanelSpot.x, emptyPanelSpot.y), theme.bg))
+        << describe (shot.getPixelAt (emptyPanelSpot.x, emptyPanelSpot.y)) << " vs " << describe (theme.bg);
+
+    const auto subPanel = sub->getBounds().reduced (sub->shadowMargin);
+    const auto hoverSpot = juce::Point<int> { subPanel.getRight() - sub->padding - 6,
+                                              window.getLocalPoint (nullptr, rowCentreOnScreen (*sub, 2)).y };
+    const auto hoverPixel = shot.getPixelAt (hoverSpot.x, hoverSpot.y);
+    EXPECT_TRUE (near (hoverPixel, over (theme.bg, theme.hoverBg)))
+        << describe (hoverPixel) << " vs " << describe (over (theme.bg, theme.hoverBg));
+
+    // Below the submenu and its shadow, in the thumb's lower half.
+    const float scrollbarWidth = (float) theme.scrollbarWidth;
+    const auto thumb = MenuGeometry::scrollThumb ((float) panel.getRight() - scrollbarWidth - 2.0f,
+                                                  (float) (panel.getY() + menu->padding), scrollbarWidth,
+                                                  menu->scrollOffset, menu->visibleHeight, menu->contentHeight, 1.0f);
+    const auto thumbPixel = shot.getPixelAt ((int) thumb.getCentreX(), (int) thumb.getBottom() - 12);
+    const auto thumbColour = over (over (theme.bg, theme.scrollbarTrack), theme.scrollbarThumb);
+    EXPECT_TRUE (near (thumbPixel, thumbColour, 4)) << describe (thumbPixel) << " vs " << describe (thumbColour);
+    EXPECT_GT (thumb.getBottom(), (float) sub->getBottom());
+
+    // The wheel over the main list scrolls it; the submenu closes once the pointer settles on a plain row.
+    const auto listSpot = rowCentreOnScreen (*menu, 8);
+    input.glide (subTarget, listSpot);
+    ASSERT_TRUE (waitFor ([&] { return menu->submenu == nullptr && menu->highlightedIndex == 8; }));
+    input.button (wheelDownButton, true);
+    input.button (wheelDownButton, false);
+    ASSERT_TRUE (waitFor ([&] { return menu->scrollOffset > 0; }));
+    EXPECT_LE (menu->scrollOffset, menu->contentHeight - menu->visibleHeight);
+
+    // A click on a row of the list chooses it and closes the menu.
+    settle();
+    const int under = menu->itemIndexAt (menu->getLocalPoint (nullptr, listSpot));
+    ASSERT_GE (under, 0);
+    const int expectedId = menu->items[(size_t) under].id;
+    input.click();
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; }));
+    EXPECT_EQ (window.chosen, std::vector<int> { expectedId });
+    settle(); // the modal manager deletes the menu
+
+    // Open again and click the owner: the menu closes and the same click does not reopen it.
+    input.moveTo (ownerCentre);
+    settle();
+    input.click();
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu != nullptr && ! DropdownMenu::openMenu->buttonHeldSinceOpen; }));
+    EXPECT_EQ (window.opened, 2);
+    input.click();
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; }));
+    settle();
+    EXPECT_EQ (window.opened, 2);
+    EXPECT_EQ (DropdownMenu::lastDismissOwner, nullptr); // the owner's guard consumed the record
+
+    // Escape typed in an open submenu closes the whole chain.
+    input.click();
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu != nullptr && ! DropdownMenu::openMenu->buttonHeldSinceOpen; }));
+    menu = DropdownMenu::openMenu;
+    input.glide (ownerCentre, rowCentreOnScreen (*menu, 0));
+    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr; }));
+    input.key (XK_Escape);
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; }));
+    EXPECT_EQ (window.chosen.size(), 1u);
+
+    settle();
+    window.removeFromDesktop();
+    getMenuTheme() = themeBefore;
+}
