@@ -11,12 +11,38 @@ namespace
 // Under Xvfb without a window manager harmless errors (a BadAtom from a property query) arrive; Xlib's
 // default handler would exit the process. JUCE installs its own only inside a standalone app.
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+// Window tests (suites named "...Window") drive the one shared virtual display's real pointer; ctest runs
+// tests in parallel processes, so they take turns through a machine-wide lock instead of moving each
+// other's pointer.
+class DisplayTurns final : public testing::EmptyTestEventListener
+{
+public:
+    void OnTestStart (const testing::TestInfo& info) override
+    {
+        constexpr int waitMs = 120000;
+        if (juce::String (info.test_suite_name()).endsWith ("Window"))
+            held = lock.enter (waitMs);
+    }
+
+    void OnTestEnd (const testing::TestInfo&) override
+    {
+        if (held)
+            lock.exit();
+        held = false;
+    }
+
+private:
+    juce::InterProcessLock lock { "VexilloDisplayPointer" };
+    bool held = false;
+};
 } // namespace
 
 int main (int argc, char** argv)
 {
     XSetErrorHandler (ignoreXError);
     testing::InitGoogleTest (&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append (new DisplayTurns());
 
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

@@ -1,9 +1,8 @@
 #pragma once
 
 // Real pointer and keyboard input for window tests: the X server's test extension moves, clicks, scrolls
-// and types as a user would, and JUCE receives ordinary X events. Window tests share one virtual display,
-// so each holds a machine-wide lock while it drives the pointer; tests run in parallel processes by ctest
-// then take turns instead of moving each other's pointer.
+// and types as a user would, and JUCE receives ordinary X events. The test runner makes window tests
+// (suites named "...Window") take turns on the shared display.
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -18,24 +17,18 @@ constexpr int waitStepMs = 20;
 class XTestInput
 {
 public:
-    XTestInput() : display (XOpenDisplay (nullptr))
-    {
-        constexpr int lockWaitMs = 60000;
-        locked = displayLock.enter (lockWaitMs);
-    }
+    XTestInput() : display (XOpenDisplay (nullptr)) {}
 
     ~XTestInput()
     {
         if (display != nullptr)
             XCloseDisplay (display);
-        if (locked)
-            displayLock.exit();
     }
 
     bool isAvailable() const
     {
         int event = 0, error = 0, major = 0, minor = 0;
-        return locked && display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
     }
 
     void moveTo (juce::Point<int> screen)
@@ -78,8 +71,6 @@ public:
     }
 
 private:
-    juce::InterProcessLock displayLock { "VexilloXTestInput" };
-    bool locked = false;
     Display* display;
 };
 } // namespace vexillo::test
