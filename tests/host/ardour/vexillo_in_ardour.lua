@@ -78,6 +78,21 @@ local function run ()
 	local ack = feed:to_insert ():plugin (0):to_luaproc ():shmem ()
 	local shm = capture:to_insert ():plugin (0):to_luaproc ():shmem ()
 
+	-- Polls every 10 ms for at most 3 s.
+	local function waitFor (condition)
+		for _ = 1, 300 do
+			if condition () then return true end
+			ARDOUR.LuaAPI.usleep (10000)
+		end
+		return condition ()
+	end
+
+	-- Returns once the capture has run two more cycles: whatever entered the chain before has reached it.
+	local function settle ()
+		local cycles = shm:atomic_get_int (1)
+		return waitFor (function () return shm:atomic_get_int (1) >= cycles + 2 end)
+	end
+
 	-- Sends one message through the chain and returns once the cycle that carried it has been processed.
 	local serial = 0
 	local function send (status, data1, data2)
@@ -86,19 +101,13 @@ local function run ()
 		ARDOUR.LuaAPI.set_processor_param (feed, 2, data2)
 		serial = serial + 1
 		ARDOUR.LuaAPI.set_processor_param (feed, 3, serial)
-		for _ = 1, 300 do
-			if ack:atomic_get_int (0) == serial then break end
-			ARDOUR.LuaAPI.usleep (10000)
-		end
-		-- A few more cycles so that the capture, later in the same chain, has run too.
-		ARDOUR.LuaAPI.usleep (100000)
-		return ack:atomic_get_int (0) == serial
+		return waitFor (function () return ack:atomic_get_int (0) == serial end) and settle ()
 	end
 
 	-- Captured messages from index `from` (0-based count of events written) on, as {status, d1, d2}.
 	local function capturedSince (from)
 		local list = {}
-		local ring = shm:to_int (1):array ()
+		local ring = shm:to_int (2):array ()
 		for k = from, shm:atomic_get_int (0) - 1 do
 			local base = (k % 1024) * 3
 			list[#list + 1] = { ring[base + 1], ring[base + 2], ring[base + 3] }
@@ -136,7 +145,7 @@ local function run ()
 	-- Ardour's bypass of a plug-in with a designated bypass parameter sets that parameter and keeps the
 	-- plug-in in the chain, so the plug-in decides what bypass means (MIDI passes unchanged).
 	insert:enable (false)
-	ARDOUR.LuaAPI.usleep (100000)
+	settle ()
 	check (ARDOUR.LuaAPI.get_processor_param (plugin, 0, true) >= 0.5 and plugin:active (),
 		"Ardour's bypass switches the plug-in's \"Bypass\" parameter on and keeps it running")
 
@@ -150,7 +159,7 @@ local function run ()
 
 	mark = shm:atomic_get_int (0)
 	insert:enable (true)
-	ARDOUR.LuaAPI.usleep (100000)
+	settle ()
 	check (ARDOUR.LuaAPI.get_processor_param (plugin, 0, true) < 0.5, "Ardour's enable switches \"Bypass\" off again")
 	send (0xB4, 64, 0)
 	local active = capturedSince (mark)
