@@ -30,6 +30,13 @@ PluginProcessor::PluginProcessor()
         windowSettings.file = folder.getChildFile ("settings.xml");
     windowSettings.load();
 
+    // A host's instance starts from the factory preset "Init", with nothing to undo.
+    if (wrapperType != wrapperType_Undefined && loadPresetByName ("Init"))
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex); // empties the history only
+        clearHistory();
+    }
+
     markPresetSaved();
     startTimer (timerPeriodMs);
 }

@@ -135,7 +135,7 @@ public:
     void applyStateSnapshot (StateSnapshot& snapshot, int sampleOffset, juce::MidiBuffer& out);
     SnapshotEntry swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
     // Appends a step as the newest undo step, forgets the oldest beyond the limit and empties redo.
-    void pushUndoStep (Snapshot step);
+    void pushUndoStep (Snapshot newStep);
 
     //==============================================================================================
     // Key snapping (KeySnapping.cpp). Audio thread under engineMutex unless said otherwise.
@@ -343,7 +343,7 @@ public:
 private:
     void timerCallback() override;
 
-    //==============================================================================================
+    //=======================================================================================
     // The audio callback's stages, in the order processBlock runs them (ProcessBlock.cpp). Audio thread.
     bool readBypass() noexcept;
     void enterBypass (juce::MidiBuffer& hostMidi);
@@ -385,6 +385,12 @@ private:
     static constexpr int midiBufferBytes = 32768;
     static constexpr size_t cascadeRequestCapacity = 4096;
     static constexpr size_t cascadeTriggerCapacity = 512;
+=======
+    // State, presets and history helpers (engineMutex held).
+    void stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    void stepHistory (std::deque<Snapshot>& from, std::deque<Snapshot>& to, int sampleOffset, juce::MidiBuffer& out);
+    void resetPlayingSlots(); // layer 0's slots idle, the upper layers' states fresh; no MIDI
+    void commitTakeForPresetLoad();
 
     // The capacities the audio thread relies on: nothing grows after these reservations.
     static constexpr size_t overflowVoiceCapacity = 16;

@@ -132,10 +132,7 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root)
         std::swap (upperKeyMaps[0], (*maps)[1]);
         std::swap (upperKeyMaps[1], (*maps)[2]);
 
-        for (auto& slot : slots0)
-            slot = KeySlot {};
-        for (auto& layer : upperLayers)
-            layer = LayerState {};
+        resetPlayingSlots();
 
         // The slots were reset without note-offs: the next block ends whatever was still sounding.
         panicRequest.store (true);

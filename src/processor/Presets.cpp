@@ -1,0 +1,340 @@
+#include "processor/AttributeReading.h"
+#include "processor/KeyMapXml.h"
+#include "processor/PluginProcessor.h"
+
+#include "platform/DocumentsFolder.h"
+
+namespace attr = vexillo::attributes;
+
+namespace
+{
+constexpr int presetVersion = 3;
+const juce::String presetExtension (".sketch");
+const juce::String userFolderName ("User Presets");
+const juce::String userPrefix ("User Presets/");
+
+bool hasPresetExtension (const juce::File& file)
+{
+    return file.getFileName().endsWithIgnoreCase (presetExtension);
+}
+
+// The path of file below folder with '/' separators, when file lies inside folder. Folder names are
+// compared ignoring case, so a "user presets" folder counts as the user folder on every system.
+std::optional<juce::String> pathInside (const juce::File& file, const juce::File& folder)
+{
+    if (folder == juce::File())
+        return std::nullopt;
+
+    const auto folderPath = folder.getFullPathName() + juce::File::getSeparatorString();
+    const auto path = file.getFullPathName();
+    if (path.length() <= folderPath.length() || ! path.startsWithIgnoreCase (folderPath))
+        return std::nullopt;
+    return path.substring (folderPath.length()).replaceCharacter ('\\', '/');
+}
+
+juce::String withoutPresetExtension (const juce::String& path)
+{
+    return path.endsWithIgnoreCase (presetExtension) ? path.dropLastCharacters (presetExtension.length()) : path;
+}
+
+// A preset name is a relative path below the Presets folder. Names that could leave it (absolute paths,
+// a home prefix, drive letters or ".." parts), e.g. from a host's stored state, resolve to nothing.
+bool isSafeRelativeName (const juce::String& name)
+{
+    if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('\\') || name.startsWithChar ('~')
+        || (name.length() > 1 && name[1] == ':'))
+        return false;
+
+    juce::StringArray parts;
+    parts.addTokens (name, "/\\", {});
+    return ! parts.contains ("..");
+}
+
+const juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
+{
+    for (const auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (tag))
+            return child;
+    return nullptr;
+}
+
+std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
+{
+    return attr::parseCompleteDocument (file.loadFileAsString());
+}
+} // namespace
+
+juce::File PluginProcessor::presetsRoot() const
+{
+    const auto vendor = vexillo::platform::vendorDataFolder();
+    if (vendor == juce::File())
+        return {};
+    return vendor.getChildFile ("Presets");
+}
+
+juce::File PluginProcessor::presetFileForName (const juce::String& name) const
+{
+    const auto root = presetsRoot();
+    if (root == juce::File() || ! isSafeRelativeName (name))
+        return {};
+
+    const auto file = name.startsWith (userPrefix)
+                          ? root.getChildFile (userFolderName).getChildFile (name.substring (userPrefix.length()) + presetExtension)
+                          : root.getChildFile (name + presetExtension);
+
+    // Belt and braces: whatever the name held, the file must lie inside the Presets folder.
+    return file.isAChildOf (root) ? file : juce::File();
+}
+
+juce::String PluginProcessor::relativePresetName (const juce::File& file, const juce::File& folder)
+{
+    const auto inside = pathInside (file, folder);
+    const auto path = inside ? *inside : file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+    return withoutPresetExtension (path);
+}
+
+juce::String PluginProcessor::presetNameForFile (const juce::File& file) const
+{
+    const auto root = presetsRoot();
+    if (root != juce::File())
+    {
+        if (pathInside (file, root.getChildFile (userFolderName)))
+            return userPrefix + relativePresetName (file, root.getChildFile (userFolderName));
+        if (pathInside (file, root))
+            return relativePresetName (file, root);
+    }
+    return file.getFileNameWithoutExtension();
+}
+
+juce::StringArray PluginProcessor::listPresets() const
+{
+    juce::StringArray names;
+    const auto root = presetsRoot();
+    if (root == juce::File())
+        return names;
+
+    // One walk covers factory and user presets: the user folder lies inside the Presets folder and is
+    // recognised in any letter case. Extensions match ignoring case and are cut by their length.
+    if (root.isDirectory())
+    {
+        for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*"))
+        {
+            if (! hasPresetExtension (file))
+                continue;
+            const auto path = pathInside (file, root);
+            if (! path)
+                continue;
+
+            const auto name = path->dropLastCharacters (presetExtension.length());
+            const auto top = name.upToFirstOccurrenceOf ("/", false, false);
+            if (name.containsChar ('/') && top.equalsIgnoreCase (userFolderName))
+                names.add (userPrefix + name.fromFirstOccurrenceOf ("/", false, false));
+            else
+                names.add (name);
+        }
+    }
+
+    if (const auto userFolder = root.getChildFile (userFolderName); ! userFolder.isDirectory())
+        userFolder.createDirectory();
+
+    names.sort (true);
+    return names;
+}
+
+bool PluginProcessor::writePresetFile (const juce::File& file)
+{
+    // Only ever a preset file is written, whatever path a caller or a stored state hands in.
+    if (file == juce::File() || ! hasPresetExtension (file) || file.isDirectory())
+        return false;
+
+    file.getParentDirectory().createDirectory();
+
+    juce::XmlElement root ("VexilloSketch");
+    root.setAttribute ("version", presetVersion);
+    writeSettingsAttributes (root);
+
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex); // copies the three key maps only
+        (*maps)[0] = keyMap0;
+        (*maps)[1] = upperKeyMaps[0];
+        (*maps)[2] = upperKeyMaps[1];
+    }
+
+    for (int layer = 0; layer < numLayers; ++layer)
+        writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
+
+    // JUCE writes a temporary file and replaces the target only when that succeeded.
+    return root.writeTo (file);
+}
+
+bool PluginProcessor::saveCurrentPreset()
+{
+    juce::String name, path;
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex); // copies the preset's name and file only
+        name = presetName;
+        path = presetFile;
+    }
+
+    const juce::File stored = path.startsWithChar ('/') ? juce::File (path) : juce::File();
+    if (name.isEmpty() && ! stored.existsAsFile())
+        return false;
+
+    auto file = stored.existsAsFile() ? stored : presetFileForName (name);
+
+    // The preset's file has moved: follow a unique file of the same base name, preferring its own area.
+    const auto root = presetsRoot();
+    if (! file.existsAsFile())
+    {
+        file = juce::File();
+        const auto base = name.fromLastOccurrenceOf ("/", false, false).trim();
+        if (base.isNotEmpty() && root != juce::File() && root.isDirectory())
+        {
+            const auto userFolder = root.getChildFile (userFolderName);
+            const bool wantUser = name.startsWith (userPrefix);
+            juce::Array<juce::File> same, other;
+            for (const auto& f : root.findChildFiles (juce::File::findFiles, true, "*"))
+            {
+                if (! f.getFileName().equalsIgnoreCase (base + presetExtension))
+                    continue;
+                const bool isUser = pathInside (f, userFolder).has_value();
+                (isUser == wantUser ? same : other).add (f);
+            }
+            if (same.size() == 1)
+                file = same.getFirst();
+            else if (same.isEmpty() && other.size() == 1)
+                file = other.getFirst();
+        }
+    }
+
+    if (file == juce::File() || ! file.existsAsFile() || ! writePresetFile (file))
+        return false;
+
+    const auto newName = presetNameForFile (file);
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex); // sets the preset's name and file only
+        presetFile = file.getFullPathName();
+        presetName = newName;
+    }
+    markPresetSaved();
+    return true;
+}
+
+bool PluginProcessor::loadPresetByName (const juce::String& name)
+{
+    const auto file = presetFileForName (name);
+    if (file == juce::File() || ! file.existsAsFile())
+        return false;
+
+    const auto root = parsePresetFile (file);
+    if (! applyPresetXml (root.get()))
+        return false;
+
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex); // sets the preset's name and file only
+        presetName = name;
+        presetFile = file.getFullPathName();
+    }
+    markPresetSaved();
+    return true;
+}
+
+bool PluginProcessor::loadPresetFile (const juce::File& file)
+{
+    if (file == juce::File() || ! file.existsAsFile())
+        return false;
+
+    const auto root = parsePresetFile (file);
+    if (! applyPresetXml (root.get()))
+        return false;
+
+    const auto name = presetNameForFile (file);
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex); // sets the preset's name and file only
+        presetName = name;
+        presetFile = file.getFullPathName();
+    }
+    markPresetSaved();
+    return true;
+}
+
+void PluginProcessor::resetPlayingSlots()
+{
+    for (auto& slot : slots0)
+        slot = KeySlot {};
+    for (auto& layer : upperLayers)
+    {
+        layer = LayerState {};
+        layer.overflow.reserve (overflowVoiceCapacity);
+    }
+}
+
+bool PluginProcessor::applyPresetXml (const juce::XmlElement* root)
+{
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("VexilloSketch"))
+        return false;
+
+    // Parsed before the lock, so the audio callback waits only for the switch-over.
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    if (const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[0]))
+        readKeyMap (*keys, (*maps)[0]);
+
+    std::array<bool, numLayers> present { true, false, false };
+    for (int layer = 1; layer < numLayers; ++layer)
+    {
+        if (const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[layer]))
+        {
+            readKeyMap (*keys, (*maps)[(size_t) layer]);
+            present[(size_t) layer] = true;
+        }
+    }
+
+    {
+        // The whole switch-over: commit a running take, save the set-up for undo, take the new settings
+        // and clips, and forget everything that was playing or held.
+        const std::lock_guard<std::mutex> lock (engineMutex);
+
+        commitTakeForPresetLoad();
+        pushStateUndo();
+        readSettingsAttributes (*root);
+
+        std::swap (keyMap0, (*maps)[0]);
+        for (int layer = 1; layer < numLayers; ++layer)
+            if (present[(size_t) layer])
+                std::swap (upperKeyMaps[(size_t) layer - 1], (*maps)[(size_t) layer]);
+
+        resetPlayingSlots();
+        overflow0.clear();
+        step.stepIndex.fill (0);
+
+        for (auto& row : layerNoteCounts)
+            row.fill (0);
+        for (auto& row : cascadeDiverted)
+            row.fill (false);
+        cascadeRequests.clear();
+        cascadeTriggers.clear();
+        monoPending.clear();
+        monoKey = -1;
+        resumePosMs = -1.0;
+        lastStartedKey = -1;
+
+        clearHeldKeys();
+        panicRequest.store (true); // the slots were reset silently: the next block ends what still sounds
+        readKeysnapAttributes (*root);
+    }
+
+    ++clipChangeCounter;
+    return true;
+}
+
+void PluginProcessor::commitTakeForPresetLoad()
+{
+    if (! recording.recording)
+        return;
+
+    // As the editor's stop does: the take is committed at offset 0 and its MIDI thrown away, since the
+    // load silences everything anyway.
+    juce::MidiBuffer scratch;
+    stopRecording (0, scratch);
+}

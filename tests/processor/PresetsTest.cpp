@@ -1,0 +1,367 @@
+#include "processor/PluginProcessor.h"
+#include "support/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using vexillo::test::TempDocuments;
+
+namespace
+{
+const char* const presetWithUpper1 = R"(<VexilloSketch version="3" transpose1="7" visibleLayers="2" keySnapStart="40" keySnapEnd="80" keySnapScale="101">
+  <Keys><Key key="61" bpm="90.0"><E n="70" v="99" c="2" on="1" w="0.0"/><E n="70" v="0" c="2" on="0" w="100.0"/></Key></Keys>
+  <KeysUpper1><Key key="3"><E n="1"/></Key></KeysUpper1>
+</VexilloSketch>)";
+
+KeySequence oneNote (int note)
+{
+    KeySequence s;
+    s.events = { { note, 100, 1, true, 0.0, false }, { note, 0, 1, false, 250.0, false } };
+    s.updateNoteStats();
+    return s;
+}
+
+juce::MemoryBlock stateOf (PluginProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// HOME pointed somewhere no documents folder can come from.
+class ScopedNoHome
+{
+public:
+    ScopedNoHome()
+    {
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+        setenv ("HOME", "relative/home", 1);
+    }
+    ~ScopedNoHome() { setenv ("HOME", previous.c_str(), 1); }
+
+private:
+    std::string previous;
+};
+} // namespace
+
+TEST (Presets, ListingWithoutFolderIsEmptyAndCreatesTheUserFolder)
+{
+    const TempDocuments docs;
+    PluginProcessor p;
+    EXPECT_TRUE (p.listPresets().isEmpty());
+    EXPECT_TRUE (docs.presetsFolder().getChildFile ("User Presets").isDirectory());
+}
+
+TEST (Presets, ListingOrderAndNames)
+{
+    const TempDocuments docs;
+    docs.writePreset ("b.sketch", "x");
+    docs.writePreset ("A.SKETCH", "x");
+    docs.writePreset ("User Presets/a.sketch", "x");
+    docs.writePreset ("User Presets/Drums/Kit.Sketch", "x");
+    docs.writePreset ("Pads/Warm.sketch", "x");
+    docs.writePreset ("Zed.sketch", "x");
+    docs.writePreset ("notes.txt", "x");
+    docs.writePreset ("sketch", "x");
+
+    PluginProcessor p;
+    const juce::StringArray expected { "A", "b", "Pads/Warm", "User Presets/a", "User Presets/Drums/Kit", "Zed" };
+    EXPECT_EQ (p.listPresets(), expected) << p.listPresets().joinIntoString (", ");
+}
+
+TEST (Presets, NamesAndFiles)
+{
+    const TempDocuments docs;
+    PluginProcessor p;
+    const auto root = docs.presetsFolder();
+    ASSERT_EQ (p.presetsRoot(), root);
+
+    EXPECT_EQ (p.presetFileForName ("User Presets/Drums/Kit"), root.getChildFile ("User Presets/Drums/Kit.sketch"));
+    EXPECT_EQ (p.presetFileForName ("Init"), root.getChildFile ("Init.sketch"));
+    EXPECT_EQ (p.presetFileForName ("Pads/Warm"), root.getChildFile ("Pads/Warm.sketch"));
+    EXPECT_EQ (p.presetFileForName (""), juce::File());
+
+    // Names that could leave the Presets folder resolve to nothing.
+    for (const char* name : { "../Outside", "/etc/passwd", "Pads/../../Outside", "~/x", "C:/x", "User Presets/../../x",
+                              "..", "\\abs", "a\\..\\..\\b" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (p.presetFileForName (name), juce::File());
+    }
+
+    EXPECT_EQ (p.presetNameForFile (root.getChildFile ("Pads/Warm.sketch")), "Pads/Warm");
+    EXPECT_EQ (p.presetNameForFile (root.getChildFile ("User Presets/Drums/Kit.SKETCH")), "User Presets/Drums/Kit");
+    EXPECT_EQ (p.presetNameForFile (root.getChildFile ("user presets/Mine.sketch")), "User Presets/Mine");
+    EXPECT_EQ (p.presetNameForFile (juce::File ("/somewhere/else/Loose.sketch")), "Loose");
+    EXPECT_EQ (PluginProcessor::relativePresetName (root.getChildFile ("x/y.Sketch"), root), "x/y");
+}
+
+TEST (Presets, WithoutDocumentsFolderNothingIsListedOrSaved)
+{
+    const ScopedNoHome noHome;
+    PluginProcessor p;
+    EXPECT_EQ (p.presetsRoot(), juce::File());
+    EXPECT_TRUE (p.listPresets().isEmpty());
+    EXPECT_EQ (p.presetFileForName ("Init"), juce::File());
+    p.presetName = "Init";
+    EXPECT_FALSE (p.saveCurrentPreset());
+    EXPECT_FALSE (p.loadPresetByName ("Init"));
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("Init.sketch").exists());
+}
+
+TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
+{
+    const TempDocuments docs;
+    const auto file = docs.writePreset ("Sets/Two.sketch", presetWithUpper1);
+
+    PluginProcessor p;
+    p.settings.transpose1 = -3;
+    p.keyMap0[60] = oneNote (60);
+    p.upperKeyMaps[1][9] = oneNote (9);
+    p.presetName = "Before";
+    p.presetFile = "/x/Before.sketch";
+    p.clipsChanged = true;
+    const auto before = stateOf (p);
+    const int counter = p.clipChangeCounter.load();
+
+    ASSERT_TRUE (p.loadPresetByName ("Sets/Two"));
+    EXPECT_EQ (p.settings.transpose1.load(), 7);
+    EXPECT_EQ (p.visibleLayers.load(), 2);
+    EXPECT_TRUE (p.keyMap0[60].events.empty());
+    ASSERT_EQ (p.keyMap0[61].events.size(), 2u);
+    EXPECT_EQ (p.keyMap0[61].bpm, 90.0);
+    EXPECT_EQ (p.upperKeyMaps[0][3].events.size(), 1u);
+    EXPECT_EQ (p.upperKeyMaps[1][9].events.size(), 2u); // no KeysUpper2: layer 2 keeps its clips
+    EXPECT_EQ (p.keysnap.rangeLow, 40);
+    EXPECT_EQ (p.presetName, "Sets/Two");
+    EXPECT_EQ (p.presetFile, file.getFullPathName());
+    EXPECT_FALSE (p.isPresetModified());
+    EXPECT_TRUE (p.panicRequest.load());
+    EXPECT_EQ (p.clipChangeCounter.load(), counter + 1);
+    ASSERT_EQ (p.history.undoStack.size(), 1u);
+    EXPECT_NE (p.history.undoStack.back().state, nullptr);
+    EXPECT_TRUE (p.history.redoStack.empty());
+
+    juce::MidiBuffer out;
+    p.undo (0, out);
+    EXPECT_EQ (stateOf (p), before);
+    EXPECT_EQ (p.settings.transpose1.load(), -3);
+    EXPECT_EQ (p.presetName, "Before");
+    EXPECT_TRUE (p.history.undoStack.empty());
+    ASSERT_EQ (p.history.redoStack.size(), 1u);
+    EXPECT_NE (p.history.redoStack.back().state, nullptr);
+
+    p.redo (0, out);
+    EXPECT_EQ (p.settings.transpose1.load(), 7);
+    EXPECT_EQ (p.presetName, "Sets/Two");
+    EXPECT_EQ (p.keyMap0[61].events.size(), 2u);
+}
+
+TEST (Presets, LoadFileNamesItAndWithoutKeysEmptiesLayerZero)
+{
+    const TempDocuments docs;
+    const auto outside = docs.homeFolder().getChildFile ("Loose.sketch");
+    outside.replaceWithText ("<vexillosketch/>");
+
+    PluginProcessor p;
+    p.keyMap0[60] = oneNote (60);
+    ASSERT_TRUE (p.loadPresetFile (outside));
+    EXPECT_TRUE (p.keyMap0[60].events.empty());
+    EXPECT_EQ (p.presetName, "Loose");
+    EXPECT_EQ (p.presetFile, outside.getFullPathName());
+}
+
+TEST (Presets, RefusedDocumentsChangeNothing)
+{
+    const TempDocuments docs;
+    struct Case
+    {
+        const char* what;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "state root", "<VexilloState version=\"5\" transpose1=\"9\"><Keys/></VexilloState>" },
+        { "not XML", "garbage" },
+        { "cut inside the root tag", "<VexilloSketch version=\"3\" transpose1=\"9\"" },
+        { "cut inside the clips", "<VexilloSketch version=\"3\" transpose1=\"9\"><Keys><Key key=\"1\">" },
+        { "empty file", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = docs.writePreset ("Bad.sketch", c.text);
+        PluginProcessor p;
+        p.keyMap0[60] = oneNote (60);
+        p.presetName = "Keep";
+        const auto before = stateOf (p);
+
+        EXPECT_FALSE (p.loadPresetByName ("Bad"));
+        EXPECT_FALSE (p.loadPresetFile (file));
+        EXPECT_EQ (stateOf (p), before);
+        EXPECT_TRUE (p.history.undoStack.empty());
+        EXPECT_FALSE (p.panicRequest.load());
+    }
+
+    PluginProcessor p;
+    EXPECT_FALSE (p.loadPresetByName ("Missing"));
+    EXPECT_FALSE (p.loadPresetFile (docs.presetsFolder())); // a folder
+    EXPECT_FALSE (p.applyPresetXml (nullptr));
+}
+
+TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
+{
+    const TempDocuments docs;
+
+    {
+        SCOPED_TRACE ("no name, no file");
+        PluginProcessor p;
+        EXPECT_FALSE (p.saveCurrentPreset());
+    }
+    {
+        SCOPED_TRACE ("file deleted, no other of that base name");
+        PluginProcessor p;
+        p.presetName = "Gone";
+        p.presetFile = docs.presetsFolder().getChildFile ("Gone.sketch").getFullPathName();
+        EXPECT_FALSE (p.saveCurrentPreset());
+        EXPECT_FALSE (docs.presetsFolder().getChildFile ("Gone.sketch").exists());
+    }
+    {
+        SCOPED_TRACE ("base name not unique in its area");
+        docs.writePreset ("User Presets/A/Kit.sketch", "<VexilloSketch/>");
+        docs.writePreset ("User Presets/B/Kit.sketch", "<VexilloSketch/>");
+        PluginProcessor p;
+        p.presetName = "User Presets/Kit";
+        EXPECT_FALSE (p.saveCurrentPreset());
+    }
+    {
+        SCOPED_TRACE ("moved file followed; name derived from the file written");
+        const auto moved = docs.writePreset ("Moved/Lead.sketch", "<VexilloSketch/>");
+        PluginProcessor p;
+        p.presetName = "Lead";
+        p.settings.transpose2 = 11;
+        p.keyMap0[70] = oneNote (70);
+        p.clipsChanged = true;
+        ASSERT_TRUE (p.saveCurrentPreset());
+        EXPECT_EQ (p.presetName, "Moved/Lead");
+        EXPECT_EQ (p.presetFile, moved.getFullPathName());
+        EXPECT_FALSE (p.isPresetModified());
+
+        PluginProcessor q;
+        ASSERT_TRUE (q.loadPresetFile (moved));
+        EXPECT_EQ (q.settings.transpose2.load(), 11);
+        EXPECT_EQ (q.keyMap0[70].events.size(), 2u);
+    }
+    {
+        SCOPED_TRACE ("a stored file that is no preset is never overwritten");
+        const auto notes = docs.homeFolder().getChildFile ("notes.txt");
+        notes.replaceWithText ("keep me");
+        PluginProcessor p;
+        p.presetFile = notes.getFullPathName();
+        EXPECT_FALSE (p.saveCurrentPreset());
+        EXPECT_EQ (notes.loadFileAsString(), "keep me");
+    }
+    {
+        SCOPED_TRACE ("a stored name that climbs out is refused");
+        const auto target = docs.homeFolder().getChildFile ("Victim.sketch");
+        target.replaceWithText ("keep me");
+        PluginProcessor p;
+        p.presetName = "../../../Victim";
+        EXPECT_FALSE (p.saveCurrentPreset());
+        EXPECT_FALSE (p.loadPresetByName ("../../../Victim"));
+        EXPECT_EQ (target.loadFileAsString(), "keep me");
+    }
+}
+
+TEST (Presets, WriteFileRefusesOtherExtensionsAndWritesPresetFormat)
+{
+    const TempDocuments docs;
+    PluginProcessor p;
+    EXPECT_FALSE (p.writePresetFile (docs.homeFolder().getChildFile ("x.xml")));
+    EXPECT_FALSE (p.writePresetFile (juce::File()));
+
+    const auto file = docs.presetsFolder().getChildFile ("User Presets/New/Mine.sketch");
+    p.keyMap0[64] = oneNote (64);
+    ASSERT_TRUE (p.writePresetFile (file));
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VexilloSketch version=\"3\""));
+    const auto root = juce::parseXML (text);
+    ASSERT_NE (root, nullptr);
+    EXPECT_FALSE (root->hasAttribute ("presetName"));
+    EXPECT_FALSE (root->hasAttribute ("bypassed"));
+    ASSERT_EQ (root->getNumChildElements(), 3);
+    EXPECT_EQ (root->getChildElement (2)->getTagName(), "KeysUpper2");
+}
+
+TEST (Presets, HostInstanceStartsFromInitWithNothingToUndo)
+{
+    const TempDocuments docs;
+
+    auto createAsPlugin = []
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        auto p = std::make_unique<PluginProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        return p;
+    };
+
+    {
+        SCOPED_TRACE ("without Init.sketch");
+        const auto p = createAsPlugin();
+        EXPECT_EQ (p->presetName, "");
+        EXPECT_FALSE (p->settings.inputQuantPower.load());
+        EXPECT_FALSE (p->isPresetModified());
+    }
+
+    docs.writePreset ("Init.sketch", "<VexilloSketch version=\"3\" transpose1=\"5\"><Keys><Key key=\"60\"><E/></Key></Keys></VexilloSketch>");
+    {
+        SCOPED_TRACE ("with Init.sketch");
+        const auto p = createAsPlugin();
+        EXPECT_EQ (p->presetName, "Init");
+        EXPECT_EQ (p->settings.transpose1.load(), 5);
+        EXPECT_EQ (p->keyMap0[60].events.size(), 1u);
+        EXPECT_TRUE (p->history.undoStack.empty());
+        EXPECT_FALSE (p->isPresetModified());
+    }
+    {
+        SCOPED_TRACE ("outside a wrapper Init is not loaded");
+        PluginProcessor p;
+        EXPECT_EQ (p.presetName, "");
+        EXPECT_TRUE (p.keyMap0[60].events.empty());
+    }
+}
+
+TEST (Presets, FactoryPresetsInstallAndLoad)
+{
+    const TempDocuments docs;
+    const auto script = juce::File (VEXILLO_SOURCE_DIR).getChildFile ("scripts/install-presets.sh");
+    const auto command = "HOME='" + docs.homeFolder().getFullPathName() + "' '" + script.getFullPathName() + "' > /dev/null";
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+
+    PluginProcessor p;
+    const auto names = p.listPresets();
+    for (const char* expected : { "Init", "Chords/Chord Stabs", "Sequences/Arpeggio", "Rhythm/Drum Groove",
+                                  "Bass/Bass Line", "Layers/Cascade Setup" })
+        EXPECT_TRUE (names.contains (expected)) << expected;
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        PluginProcessor q;
+        ASSERT_TRUE (q.loadPresetByName (name));
+        int clips = 0;
+        for (int layer = 0; layer < numLayers; ++layer)
+            for (const auto& s : q.getKeyMap (layer))
+                clips += s.hasClip() ? 1 : 0;
+        if (name == "Init")
+            EXPECT_EQ (clips, 0);
+        else
+            EXPECT_GT (clips, 0);
+
+        // The modifier octave (48..59 by default) holds no clips: those keys are controls.
+        for (int key = 48; key < 60; ++key)
+            EXPECT_FALSE (q.keyMap0[(size_t) key].hasClip()) << key;
+    }
+}
