@@ -343,7 +343,7 @@ public:
 private:
     void timerCallback() override;
 
-    //=======================================================================================
+    //==============================================================================================
     // The audio callback's stages, in the order processBlock runs them (ProcessBlock.cpp). Audio thread.
     bool readBypass() noexcept;
     void enterBypass (juce::MidiBuffer& hostMidi);
@@ -385,7 +385,7 @@ private:
     static constexpr int midiBufferBytes = 32768;
     static constexpr size_t cascadeRequestCapacity = 4096;
     static constexpr size_t cascadeTriggerCapacity = 512;
-=======
+
     // State, presets and history helpers (engineMutex held).
     void stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
     void stepHistory (std::deque<Snapshot>& from, std::deque<Snapshot>& to, int sampleOffset, juce::MidiBuffer& out);

@@ -261,12 +261,26 @@ bool PluginProcessor::loadPresetFile (const juce::File& file)
 
 void PluginProcessor::resetPlayingSlots()
 {
+    // Values as freshly constructed, but the vectors keep their storage: undo runs this on the audio
+    // thread, and the next clip starts must not allocate.
     for (auto& slot : slots0)
-        slot = KeySlot {};
+        slot.reset();
+
     for (auto& layer : upperLayers)
     {
+        auto slots = std::move (layer.slots);
+        auto overflow = std::move (layer.overflow);
+        auto pending = std::move (layer.monoPending);
+
         layer = LayerState {};
-        layer.overflow.reserve (overflowVoiceCapacity);
+
+        for (auto& slot : slots)
+            slot.reset();
+        overflow.clear();
+        pending.clear();
+        layer.slots = std::move (slots);
+        layer.overflow = std::move (overflow);
+        layer.monoPending = std::move (pending);
     }
 }
 

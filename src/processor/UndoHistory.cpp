@@ -105,13 +105,13 @@ void PluginProcessor::stopKeyForHistory (int layer, int key, int sampleOffset, j
 {
     if (layer == 1 || layer == 2)
     {
-        if (isSlotBusy (upperLayers[(size_t) layer - 1].slots[(size_t) key]))
+        if (upperLayers[(size_t) layer - 1].slots[(size_t) key].isBusy())
             stopKeyOnLayer (layer, key, sampleOffset, out);
     }
     else
     {
         layer = 0;
-        if (isSlotBusy (slots0[(size_t) key]))
+        if (slots0[(size_t) key].isBusy())
             stopKeyLayer0 (key, sampleOffset, out);
     }
     stopOverflowVoices (layer, key, sampleOffset, out);
@@ -127,8 +127,9 @@ SnapshotEntry PluginProcessor::swapSnapshotEntry (const SnapshotEntry& entry, in
     clip = entry.sequence;
     clip.updateNoteStats();
 
-    // Upper layers keep no per-key step position of their own here.
-    if (entry.layer != 1 && entry.layer != 2)
+    if (entry.layer == 1 || entry.layer == 2)
+        upperLayers[(size_t) entry.layer - 1].stepIndex[(size_t) entry.key] = 0;
+    else
         step.stepIndex[(size_t) entry.key] = 0;
     return replaced;
 }
@@ -137,10 +138,10 @@ void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, ju
 {
     for (int key = 0; key < numKeys; ++key)
     {
-        if (isSlotBusy (slots0[(size_t) key]))
+        if (slots0[(size_t) key].isBusy())
             stopKeyLayer0 (key, sampleOffset, out);
         for (int layer = 1; layer < numLayers; ++layer)
-            if (isSlotBusy (upperLayers[(size_t) layer - 1].slots[(size_t) key]))
+            if (upperLayers[(size_t) layer - 1].slots[(size_t) key].isBusy())
                 stopKeyOnLayer (layer, key, sampleOffset, out);
     }
 
@@ -168,8 +169,13 @@ void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, ju
     monoKey = -1;
     lastStartedKey = -1;
     resumePosMs = -1.0;
-    for (int layer = 1; layer < numLayers; ++layer)
-        resetUpperLayerStartState (layer);
+    for (auto& layer : upperLayers)
+    {
+        layer.monoPending.clear();
+        layer.monoKey = -1;
+        layer.lastStartedKey = -1;
+        layer.resumePosMs = -1.0;
+    }
 
     keyMap0 = std::move (s.keyMap0);
     upperKeyMaps = std::move (s.upperKeyMaps);
