@@ -1,0 +1,134 @@
+// What a host and a musician feel when a full set-up is saved or loaded: three layers of 128 clips of a
+// few hundred events each, through the plug-in state and through a preset file. "vsMapCopy" is the time
+// of one operation divided by the time of merely copying the three key maps, measured in the same run.
+
+#include "processor/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+constexpr int eventsPerClip = 300;
+
+void fillFullSet (PluginProcessor& p)
+{
+    const std::lock_guard<std::mutex> lock (p.engineMutex); // test set-up only
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int key = 0; key < numKeys; ++key)
+        {
+            auto& s = p.getKeyMap (layer)[(size_t) key];
+            s.events.clear();
+            for (int i = 0; i < eventsPerClip; ++i)
+                s.events.push_back ({ (key + i) % 128, 1 + i % 127, 1 + i % 16, i % 2 == 0, 12.5 + i % 7, i % 11 == 0 });
+            s.bpm = 90.0 + key % 40;
+            s.tailMs = 250.0;
+            s.updateNoteStats();
+        }
+}
+
+// Microseconds to copy the three key maps of a full set, the trivial baseline of this file.
+double mapCopyMicros()
+{
+    static const double micros = []
+    {
+        PluginProcessor p;
+        fillFullSet (p);
+        auto copy = std::make_unique<std::array<KeyMap, numLayers>>();
+        constexpr int rounds = 20;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < rounds; ++i)
+        {
+            (*copy)[0] = p.keyMap0;
+            (*copy)[1] = p.upperKeyMaps[0];
+            (*copy)[2] = p.upperKeyMaps[1];
+            benchmark::DoNotOptimize (copy->data());
+        }
+        const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed.count() / rounds;
+    }();
+    return micros;
+}
+
+void reportAgainstBaseline (benchmark::State& state)
+{
+    state.counters["vsMapCopy"] =
+        benchmark::Counter (mapCopyMicros() * 1.0e-6, benchmark::Counter::kIsIterationInvariantRate
+                                                            | benchmark::Counter::kInvert);
+}
+} // namespace
+
+static void keyMapCopyBaseline (benchmark::State& state)
+{
+    PluginProcessor p;
+    fillFullSet (p);
+    auto copy = std::make_unique<std::array<KeyMap, numLayers>>();
+    for (auto _ : state)
+    {
+        (*copy)[0] = p.keyMap0;
+        (*copy)[1] = p.upperKeyMaps[0];
+        (*copy)[2] = p.upperKeyMaps[1];
+        benchmark::DoNotOptimize (copy->data());
+    }
+}
+BENCHMARK (keyMapCopyBaseline)->Unit (benchmark::kMillisecond);
+
+static void stateSaveFullSet (benchmark::State& state)
+{
+    PluginProcessor p;
+    fillFullSet (p);
+    juce::MemoryBlock block;
+    for (auto _ : state)
+    {
+        p.getStateInformation (block);
+        benchmark::DoNotOptimize (block.getData());
+    }
+    state.counters["bytes"] = (double) block.getSize();
+    reportAgainstBaseline (state);
+}
+BENCHMARK (stateSaveFullSet)->Unit (benchmark::kMillisecond);
+
+static void stateRestoreFullSet (benchmark::State& state)
+{
+    PluginProcessor source;
+    fillFullSet (source);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    PluginProcessor p;
+    for (auto _ : state)
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    reportAgainstBaseline (state);
+}
+BENCHMARK (stateRestoreFullSet)->Unit (benchmark::kMillisecond);
+
+static void presetSaveFullSet (benchmark::State& state)
+{
+    const juce::TemporaryFile temp (".sketch");
+    PluginProcessor p;
+    fillFullSet (p);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (p.writePresetFile (temp.getFile()));
+    state.counters["bytes"] = (double) temp.getFile().getSize();
+    reportAgainstBaseline (state);
+}
+BENCHMARK (presetSaveFullSet)->Unit (benchmark::kMillisecond);
+
+static void presetLoadFullSet (benchmark::State& state)
+{
+    const juce::TemporaryFile temp (".sketch");
+    {
+        PluginProcessor source;
+        fillFullSet (source);
+        source.writePresetFile (temp.getFile());
+    }
+
+    PluginProcessor p;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (p.loadPresetFile (temp.getFile()));
+    reportAgainstBaseline (state);
+}
+BENCHMARK (presetLoadFullSet)->Unit (benchmark::kMillisecond);
