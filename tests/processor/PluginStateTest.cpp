@@ -1,9 +1,11 @@
 #include "processor/PluginProcessor.h"
+#include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -243,4 +245,26 @@ TEST (PluginState, AcceptedVariants)
         EXPECT_EQ (p.velLaneH[0].load(), c.velLane0);
         EXPECT_EQ (p.presetFile, juce::String (c.presetFile));
     }
+}
+
+TEST (PluginState, RestoreEndsNotesStillSounding)
+{
+    vexillo::test::EngineHarness h;
+    auto& p = h.processor();
+    {
+        const std::lock_guard<std::mutex> lock (p.engineMutex);
+        p.injectedMessages.push_back (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 100));
+    }
+    h.runBlocks (1);
+    ASSERT_EQ (h.noteOns().size(), 1u);
+    ASSERT_EQ (h.soundingNotes().size(), 1u);
+
+    PluginProcessor source;
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    h.runBlocks (1);
+
+    EXPECT_TRUE (h.soundingNotes().empty());
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
 }

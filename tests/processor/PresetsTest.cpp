@@ -1,9 +1,11 @@
 #include "processor/PluginProcessor.h"
+#include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 
 using vexillo::test::TempDocuments;
 
@@ -364,4 +366,25 @@ TEST (Presets, FactoryPresetsInstallAndLoad)
         for (int key = 48; key < 60; ++key)
             EXPECT_FALSE (q.keyMap0[(size_t) key].hasClip()) << key;
     }
+}
+
+TEST (Presets, LoadEndsNotesStillSounding)
+{
+    const TempDocuments docs;
+    docs.writePreset ("Quiet.sketch", "<VexilloSketch version=\"3\"/>");
+
+    vexillo::test::EngineHarness h;
+    auto& p = h.processor();
+    {
+        const std::lock_guard<std::mutex> lock (p.engineMutex);
+        p.injectedMessages.push_back (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+        p.injectedMessages.push_back (juce::MidiMessage::noteOn (16, 20, (juce::uint8) 80));
+    }
+    h.runBlocks (1);
+    ASSERT_EQ (h.soundingNotes().size(), 2u);
+
+    ASSERT_TRUE (p.loadPresetByName ("Quiet"));
+    h.runBlocks (1);
+    EXPECT_TRUE (h.soundingNotes().empty());
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
