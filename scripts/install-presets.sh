@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the factory presets into the Presets folder where Vexillo looks for them:
 #   <documents>/Quenbridge Dudavo/Vexillo/Presets
-# <documents> is the desktop's documents folder (the first XDG_DOCUMENTS_DIR of ~/.config/user-dirs.dirs when
-# that folder exists, else ~/Documents), as the plug-in resolves it. Factory files are replaced; "User Presets" is never touched.
+# <documents> is the desktop's documents folder, resolved as the plug-in does: the first XDG_DOCUMENTS_DIR
+# of ~/.config/user-dirs.dirs when that folder exists, else ~/Documents. Factory files are replaced;
+# "User Presets" is never touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

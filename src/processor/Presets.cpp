@@ -347,8 +347,11 @@ void PluginProcessor::commitTakeForPresetLoad()
     if (! recording.recording)
         return;
 
-    // As the editor's stop does: the take is committed at offset 0 and its MIDI thrown away, since the
-    // load silences everything anyway.
+    // As the editor's stop does: the take is committed at offset 0 and its MIDI thrown away. Any note-off
+    // thrown away here would leave its note sounding while its count says it ended, so the counts are put
+    // back: the panic request of the load then ends every such note in the next block.
+    const auto counts = outputNoteCount;
     juce::MidiBuffer scratch;
     stopRecording (0, scratch);
+    outputNoteCount = counts;
 }
