@@ -10,13 +10,13 @@
 namespace vexillo::test
 {
 // Points HOME at a fresh temporary folder for the lifetime of the object, so the shared documents folder
-// (presets, settings.xml) lives there; restores HOME and deletes the folder afterwards.
+// (presets, settings.xml) lives there (a unique name, as ctest runs tests in parallel processes); restores HOME and deletes the folder afterwards.
 class TempDocuments
 {
 public:
     TempDocuments()
         : home (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("vexillo-home", {}, false))
+                    .getChildFile ("vexillo-home-" + juce::Uuid().toString()))
     {
         home.createDirectory();
         if (const char* old = std::getenv ("HOME"))
