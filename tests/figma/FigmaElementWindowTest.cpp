@@ -13,6 +13,7 @@ namespace
 constexpr int waitStepMs = 20;
 constexpr int waitLimitMs = 3000;
 constexpr int settleMs = 200;
+constexpr int windowMarginFromCorner = 120; // room for the "outside" point beyond the window
 
 const juce::Colour frameColours[] = { juce::Colours::red, juce::Colours::lime, juce::Colours::blue };
 
@@ -74,7 +75,11 @@ TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
 
     juce::Component window;
     window.setOpaque (true);
-    window.setBounds (100, 100, 200, 120);
+    // Away from the corner where other window tests open theirs, and above them: ctest runs tests in
+    // parallel on one virtual display.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    const auto bottomRight = screen.getBottomRight() - juce::Point<int> (windowMarginFromCorner, windowMarginFromCorner);
+    window.setBounds (bottomRight.x - 200, bottomRight.y - 120, 200, 120);
 
     // A 4-frame panel holding a 3-frame button: normal, pressed, hovered.
     FigmaElement panel;
@@ -99,6 +104,7 @@ TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
     window.addAndMakeVisible (panel);
     panel.addAndMakeVisible (button);
     window.addToDesktop (0);
+    window.setAlwaysOnTop (true);
     window.setVisible (true);
     ASSERT_TRUE (waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
 
