@@ -8,20 +8,15 @@ void PluginProcessor::resetRecording() {}
 void PluginProcessor::stopRecording (int, juce::MidiBuffer&) {}
 void PluginProcessor::onModifierOctaveMoved (juce::MidiBuffer&) {}
 void PluginProcessor::moveRootKeyOutOfOctave() {}
-void PluginProcessor::stopKeyLayer0 (int, int, juce::MidiBuffer&) {}
 void PluginProcessor::stopKeyOnLayer (int, int, int, juce::MidiBuffer&) {}
-void PluginProcessor::stopOverflowVoices (int, int, int, juce::MidiBuffer&) {}
-void PluginProcessor::stopVoice (KeySlot&, int, int, juce::MidiBuffer&) {}
-void PluginProcessor::refreshPlayingClip (int, int, double, juce::MidiBuffer&) {}
 void PluginProcessor::modifierFromUi (int, double, juce::MidiBuffer&) {}
 void PluginProcessor::modifierOn (int, int, int, double, juce::MidiBuffer&) {}
 void PluginProcessor::modifierOff (int, int, juce::MidiBuffer&) {}
-void PluginProcessor::keyOnInput (int, int, int, int, double, juce::MidiBuffer&) {}
-void PluginProcessor::keyOffInput (int, int, double, juce::MidiBuffer&) {}
 void PluginProcessor::setLayerMuted (int, bool, juce::MidiBuffer&) {}
-void PluginProcessor::resnapSoundingNotes (juce::MidiBuffer&) {}
 void PluginProcessor::stopLayer (int, juce::MidiBuffer&) {}
-bool PluginProcessor::isAnythingPlaying() const { return false; }
 void PluginProcessor::stepNoteOn (int, int, int, int, juce::MidiBuffer&) {}
 void PluginProcessor::stepNoteOff (int, int, juce::MidiBuffer&) {}
 void PluginProcessor::publishStepEntryState() {}
+double PluginProcessor::layerSpeedFactor (int layer) const noexcept { return layer == focusedLayer.load() && speedFactor > 0.0 ? speedFactor : 1.0; }
+int PluginProcessor::stepDirection() const noexcept { return 1; }
+void PluginProcessor::playStepOnMainLayer (int, int, int, int, double, juce::MidiBuffer&) {}

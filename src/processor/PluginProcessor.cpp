@@ -60,6 +60,8 @@ void PluginProcessor::prepareToPlay (double, int)
     for (auto& layer : upperLayers)
         layer.overflow.clear();
 
+    preparePlayback(); // playback storage, after the slots and voice lists above are reset
+
     heldMainKeys.fill (false);
     swallowRelease.fill (false);
 

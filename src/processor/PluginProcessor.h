@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/ClipTiming.h"
 #include "processor/EditorCommands.h"
 #include "processor/KeySlot.h"
 #include "processor/KeysnapState.h"
@@ -8,6 +9,7 @@
 #include "processor/MonitorRing.h"
 #include "processor/MusicalSettings.h"
 #include "processor/NoteOutput.h"
+#include "processor/Quantiser.h"
 #include "processor/RecordingState.h"
 #include "processor/StepState.h"
 #include "processor/UndoHistory.h"
@@ -205,6 +207,92 @@ public:
     void stepNoteOn (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
     void stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& out);
     void publishStepEntryState(); // elapsed, length and cursor of a step take
+
+    //==============================================================================================
+    // Clip timing, main-layer playback and key input (ClipSlots.cpp, MainLayerPlayback.cpp, KeyInput.cpp).
+    // Audio thread with engineMutex held unless a line says otherwise.
+    using QuantOnset = ::QuantOnset;
+
+    // The quantiser and event helpers with the current note-input settings. Any thread, no lock: they
+    // touch only their arguments and allocate their own working storage (the engine uses its scratch).
+    double quantiseTime (double t, double gridMs, int note, int channel, uint64_t seed, bool noJitter) const;
+    void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, uint64_t seed,
+                         bool noJitter) const;
+    void quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, uint64_t seed, bool noJitter) const;
+    void applyInputQuantise (std::vector<ClipEvent>& events, double bpm, uint64_t seed, bool noJitter) const;
+    double quantisedLengthMs (const std::vector<ClipEvent>& events, double tailMs, double bpm) const;
+    static void sortEventsByTime (std::vector<ClipEvent>& events, const std::vector<double>& times);
+    static void truncateEvents (std::vector<ClipEvent>& events, double lengthMs);
+    static bool eventsEqual (const std::vector<ClipEvent>& a, const std::vector<ClipEvent>& b) noexcept;
+    InputQuantSettings inputQuantSettings() const noexcept;
+    // The chosen loop length in beats (bars at the host's meter), 0 for none. Any thread, no lock.
+    double getLoopLengthBeats() const noexcept;
+
+    bool keyHasClip (int key) const noexcept;
+    bool hasOverflowVoice (int layer, int key) const noexcept;
+    double launchGridSamples (double sampleRate) const noexcept;
+    double launchWait (int sampleOffset, double sampleRate, int key, double* late);
+    double snapRecordStart (double samplePos, int sampleOffset, double sampleRate, bool* snapped) const;
+    double previousLoopBoundary (double samplePos, double loopSamples, double sampleRate) const;
+    static bool eventsAtPosition (const std::vector<ClipEvent>& events, double posMs, double samplesPerMs,
+                                  size_t* nextIndex, double* samplesToNext, std::vector<size_t>* soundingIndices);
+    bool tryLoopSlot (KeySlot& slot, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    double slotPositionMs (const KeySlot& slot, double sampleRate) const;
+    double slotPositionFromEvents (const KeySlot& slot, double sampleRate) const;
+    // Samples per clip millisecond of a slot on a layer at the current tempo and speed.
+    double samplesPerClipMs (const KeySlot& slot, int layer, double sampleRate) const;
+
+    // The block advance shared by the layers' renders: plays the slot's due events of this block through
+    // playEvent, restarts loops when tryLoop is set, finishes the slot at the end of its events.
+    using PlayEventFn = void (PluginProcessor::*) (KeySlot&, const ClipEvent&, int, juce::MidiBuffer&);
+    void advanceSlot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out, bool tryLoop,
+                      PlayEventFn playEvent);
+    void finishSlot (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out);
+    // Re-quantises a running slot after the note-input setting changed, at the same clip position.
+    void retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer);
+
+    void startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                            juce::MidiBuffer& out);
+    void playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
+    void releaseDryNotes (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out);
+    void moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    void renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out);
+    // Held transposition of a layer in semitones (only the focused layer is shifted).
+    int transposition (int layer) const noexcept;
+    // The pitch a clip note of the layer sounds at: transposed, then key-snapped.
+    int outputPitch (int layer, int pitch) const;
+
+    void startMainKey (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
+    void releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
+
+    // Owned by the modifiers and step playback; placeholders in EngineOperationsPending.cpp until they land.
+    double layerSpeedFactor (int layer) const noexcept;
+    int stepDirection() const noexcept;
+    void playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
+                              juce::MidiBuffer& out);
+
+    // Working storage of playback, sized in prepareToPlay so that clip starts, loops, re-timing and
+    // hand-overs do not allocate on the audio thread (clips longer than slotEventCapacity still play;
+    // their first start grows that slot once).
+    TimingScratch timingScratch;
+    std::vector<ClipEvent> playbackEvents, playbackSource;
+    std::vector<size_t> soundingScratch;
+    std::array<std::vector<KeySlot>, numLayers> spareVoices; // storage recycled between slots and voices
+    static constexpr size_t slotEventCapacity = 256;
+    static constexpr size_t playbackScratchCapacity = 4096;
+    void preparePlayback();
+    KeySlot& slotOf (int layer, int key) noexcept;
+    std::vector<KeySlot>& overflowOf (int layer) noexcept;
+    void recycleVoice (int layer, size_t index);
+    void stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
+    void soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
+    void playLayer0Event (KeySlot& slot, const ClipEvent& event, int sampleOffset, juce::MidiBuffer& out);
+    void swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
+                       double samplesPerMs, double sampleRate, juce::MidiBuffer& out);
+    TransportView transportView (double sampleRate) const noexcept;
+    LaunchClock launchClock() const noexcept;
+    void storeLaunchClock (const LaunchClock& clock) noexcept;
 
     //==============================================================================================
     // Member groups, in their fixed order. Each group's behaviour lives in the file named after it.

@@ -520,6 +520,14 @@ void PluginProcessor::applyRetimeRequest (double sampleRate)
 
     // Re-timing: every slot of layers 0, 1 and 2, then each layer's overflow voices, moves to the
     // current note-input grid.
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        for (int key = 0; key < numKeys; ++key)
+            retimeSlot (sampleRate, outputBuffer, slotOf (layer, key), layer);
+        for (auto& voice : overflowOf (layer))
+            retimeSlot (sampleRate, outputBuffer, voice, layer);
+    }
+
     emitLayer = 0;
     recording.emitExcludeFromRecord = false;
     recording.emitSoundWhenMuted = false;
@@ -530,6 +538,21 @@ void PluginProcessor::renderMainLayer (int numSamples, double sampleRate)
     // Playback of layer 0: each of the 128 slots in key order, then the overflow voices, into
     // outputBuffer; then the overflow list drops voices that are no longer busy.
     emitLayer = 0;
+    for (auto& slot : slots0)
+        renderLayer0Slot (slot, numSamples, sampleRate, outputBuffer);
+    for (auto& voice : overflow0)
+        renderLayer0Slot (voice, numSamples, sampleRate, outputBuffer);
+
+    for (size_t i = 0; i < overflow0.size();)
+    {
+        if (overflow0[i].isBusy())
+            ++i;
+        else
+            recycleVoice (0, i);
+    }
+
+    recording.emitExcludeFromRecord = false;
+    recording.emitSoundWhenMuted = false;
 }
 
 void PluginProcessor::stopRemovedLayers()

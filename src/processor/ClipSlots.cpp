@@ -1,0 +1,498 @@
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Key slots, clip timing and the quantiser as the engine uses them: the processor's settings and
+// transport fed into the pure functions of ClipTiming, Quantiser and EventTiming.
+
+//==================================================================================================
+// Quantiser and event helpers (any thread, no lock)
+
+InputQuantSettings PluginProcessor::inputQuantSettings() const noexcept
+{
+    return { settings.inputQuantPower.load(), settings.inputQuantNote.load(), settings.inputQuantFeel.load(),
+             settings.inputQuantAmount.load() };
+}
+
+double PluginProcessor::quantiseTime (double t, double gridMs, int note, int channel, uint64_t seed, bool noJitter) const
+{
+    return vexillo::quantiseTime (t, gridMs, note, channel, seed, noJitter, settings.inputQuantAmount.load());
+}
+
+void PluginProcessor::quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, uint64_t seed,
+                                      bool noJitter) const
+{
+    TimingScratch scratch;
+    vexillo::quantiseOnsets (onsets, gridMs, anchorIndex, seed, noJitter, settings.inputQuantAmount.load(), scratch);
+}
+
+void PluginProcessor::quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, uint64_t seed,
+                                              bool noJitter) const
+{
+    TimingScratch scratch;
+    vexillo::quantiseSequenceEvents (events, gridMs, seed, noJitter, settings.inputQuantAmount.load(), scratch);
+}
+
+void PluginProcessor::applyInputQuantise (std::vector<ClipEvent>& events, double bpm, uint64_t seed, bool noJitter) const
+{
+    TimingScratch scratch;
+    vexillo::applyInputQuantise (events, bpm, seed, noJitter, inputQuantSettings(), scratch);
+}
+
+double PluginProcessor::quantisedLengthMs (const std::vector<ClipEvent>& events, double tailMs, double bpm) const
+{
+    TimingScratch scratch;
+    return vexillo::quantisedLengthMs (events, tailMs, bpm, inputQuantSettings(), scratch);
+}
+
+void PluginProcessor::sortEventsByTime (std::vector<ClipEvent>& events, const std::vector<double>& times)
+{
+    vexillo::sortEventsByTime (events, times);
+}
+
+void PluginProcessor::truncateEvents (std::vector<ClipEvent>& events, double lengthMs)
+{
+    vexillo::truncateEvents (events, lengthMs);
+}
+
+bool PluginProcessor::eventsEqual (const std::vector<ClipEvent>& a, const std::vector<ClipEvent>& b) noexcept
+{
+    return vexillo::eventsEqual (a, b);
+}
+
+double PluginProcessor::getLoopLengthBeats() const noexcept
+{
+    // The published meter: the editor calls this too, and beatsPerBar itself belongs to the audio thread.
+    return vexillo::loopLengthBeats (settings.loopLengthIdx.load(), ui.beatsPerBar.load());
+}
+
+//==================================================================================================
+// Slots and the launch clock (audio thread, engineMutex held)
+
+void PluginProcessor::preparePlayback()
+{
+    timingScratch.reserve (playbackScratchCapacity);
+    playbackEvents.reserve (playbackScratchCapacity);
+    playbackSource.reserve (playbackScratchCapacity);
+    soundingScratch.reserve (playbackScratchCapacity);
+    monoPending.reserve (numKeys);
+
+    for (auto& slot : slots0)
+    {
+        slot.reset();
+        slot.reserve (slotEventCapacity);
+    }
+
+    // One spare beside every overflow place, plus one for the slot a hand-over leaves behind.
+    for (auto& spares : spareVoices)
+    {
+        spares.reserve (overflowVoiceCapacity + 1);
+        while (spares.size() < overflowVoiceCapacity + 1)
+        {
+            spares.emplace_back();
+            spares.back().reserve (slotEventCapacity);
+        }
+    }
+}
+
+KeySlot& PluginProcessor::slotOf (int layer, int key) noexcept
+{
+    if (layer == 1 || layer == 2)
+        return upperLayers[(size_t) layer - 1].slots[(size_t) key];
+    return slots0[(size_t) key];
+}
+
+std::vector<KeySlot>& PluginProcessor::overflowOf (int layer) noexcept
+{
+    if (layer == 1 || layer == 2)
+        return upperLayers[(size_t) layer - 1].overflow;
+    return overflow0;
+}
+
+void PluginProcessor::recycleVoice (int layer, size_t index)
+{
+    auto& list = overflowOf (layer);
+    auto& spares = spareVoices[(size_t) juce::jlimit (0, 2, layer)];
+
+    if (spares.size() < spares.capacity())
+    {
+        spares.push_back (std::move (list[index]));
+        spares.back().reset();
+    }
+    list.erase (list.begin() + (std::ptrdiff_t) index);
+}
+
+bool PluginProcessor::keyHasClip (int key) const noexcept
+{
+    return key >= 0 && key < numKeys && ! keyMap0[(size_t) key].events.empty();
+}
+
+bool PluginProcessor::hasOverflowVoice (int layer, int key) const noexcept
+{
+    const auto& list = (layer == 1 || layer == 2) ? upperLayers[(size_t) layer - 1].overflow : overflow0;
+    return std::any_of (list.begin(), list.end(), [key] (const KeySlot& v) { return v.key == key; });
+}
+
+bool PluginProcessor::isAnythingPlaying() const
+{
+    auto busy = [] (const KeySlot& s) { return s.isBusy(); };
+    if (std::any_of (slots0.begin(), slots0.end(), busy) || std::any_of (overflow0.begin(), overflow0.end(), busy))
+        return true;
+    for (const auto& layer : upperLayers)
+        if (std::any_of (layer.slots.begin(), layer.slots.end(), busy)
+            || std::any_of (layer.overflow.begin(), layer.overflow.end(), busy))
+            return true;
+    return false;
+}
+
+TransportView PluginProcessor::transportView (double sampleRate) const noexcept
+{
+    return { sampleRate, hostTempo, ppqPosition, transportPlaying, samplePosition };
+}
+
+LaunchClock PluginProcessor::launchClock() const noexcept
+{
+    return { freeRunOrigin, lastLaunchRequest, lastPlayingBlock, pendingLaunch, launchPending };
+}
+
+void PluginProcessor::storeLaunchClock (const LaunchClock& clock) noexcept
+{
+    freeRunOrigin = clock.freeRunOrigin;
+    lastLaunchRequest = clock.lastLaunchRequest;
+    lastPlayingBlock = clock.lastPlayingBlock;
+    pendingLaunch = clock.pendingLaunch;
+    launchPending = clock.launchPending;
+}
+
+namespace
+{
+double launchGridBeats (const MusicalSettings& s) noexcept
+{
+    return s.launchQuantPower.load() ? vexillo::gridBeats (s.launchQuantNote.load(), s.launchQuantFeel.load()) : 0.0;
+}
+
+double inputGridBeats (const MusicalSettings& s) noexcept
+{
+    return s.inputQuantPower.load() ? vexillo::gridBeats (s.inputQuantNote.load(), s.inputQuantFeel.load()) : 0.0;
+}
+} // namespace
+
+double PluginProcessor::launchGridSamples (double sampleRate) const noexcept
+{
+    return vexillo::launchGridSamples (launchGridBeats (settings), hostTempo, sampleRate);
+}
+
+double PluginProcessor::launchWait (int sampleOffset, double sampleRate, int key, double* late)
+{
+    const double grid = launchGridBeats (settings);
+    if (! (grid > 0.0))
+    {
+        if (late != nullptr)
+            *late = 0.0;
+        return 0.0;
+    }
+
+    // The stopped transport's grid restarts at a lone press: no other key held and nothing playing.
+    bool othersActive = false;
+    for (int k = 0; k < numKeys && ! othersActive; ++k)
+        othersActive = k != key && (heldMainKeys[(size_t) k] || heldOutsideOctave[(size_t) k]);
+    if (! othersActive && ! transportPlaying)
+        othersActive = isAnythingPlaying();
+
+    auto clock = launchClock();
+    const double wait = vexillo::launchWait (transportView (sampleRate), clock, sampleOffset, grid, othersActive, late);
+    storeLaunchClock (clock);
+    return wait;
+}
+
+double PluginProcessor::snapRecordStart (double samplePos, int sampleOffset, double sampleRate, bool* snapped) const
+{
+    return vexillo::snapRecordStart (transportView (sampleRate), launchClock(), samplePos, sampleOffset,
+                                     inputGridBeats (settings), launchGridBeats (settings), snapped);
+}
+
+double PluginProcessor::previousLoopBoundary (double samplePos, double loopSamples, double sampleRate) const
+{
+    return vexillo::previousLoopBoundary (transportView (sampleRate), launchClock(), samplePos, loopSamples,
+                                          vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar),
+                                          launchGridSamples (sampleRate));
+}
+
+bool PluginProcessor::eventsAtPosition (const std::vector<ClipEvent>& events, double posMs, double samplesPerMs,
+                                        size_t* nextIndex, double* samplesToNext, std::vector<size_t>* soundingIndices)
+{
+    return vexillo::eventsAtPosition (events, posMs, samplesPerMs, nextIndex, samplesToNext, soundingIndices);
+}
+
+double PluginProcessor::samplesPerClipMs (const KeySlot& slot, int layer, double sampleRate) const
+{
+    return vexillo::samplesPerClipMs (sampleRate, slot.bpm, hostTempo, layerSpeedFactor (layer));
+}
+
+double PluginProcessor::slotPositionFromEvents (const KeySlot& slot, double sampleRate) const
+{
+    return vexillo::slotPositionFromEvents (slot, samplesPerClipMs (slot, emitLayer, sampleRate));
+}
+
+double PluginProcessor::slotPositionMs (const KeySlot& slot, double sampleRate) const
+{
+    return vexillo::slotPositionMs (slot, samplesPerClipMs (slot, emitLayer, sampleRate), samplePosition);
+}
+
+//==================================================================================================
+// The block advance, loop restart and finishing (audio thread)
+
+namespace
+{
+constexpr double wholeSampleTolerance = 1e-6;
+} // namespace
+
+void PluginProcessor::advanceSlot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out,
+                                   bool tryLoop, PlayEventFn playEvent)
+{
+    emitKey = slot.key;
+    recording.emitExcludeFromRecord = slot.excludeFromRecording;
+    recording.emitSoundWhenMuted = slot.soundsWhenMuted;
+
+    const double n = (double) numSamples;
+    const int last = numSamples >= 2 ? numSamples - 1 : 0;
+    double p = slot.startOffset;
+    slot.startOffset = 0;
+
+    while (slot.active)
+    {
+        const int at = juce::jlimit (0, last, (int) p);
+
+        if (slot.nextIndex >= slot.events.size())
+        {
+            finishSlot (slot, at, out);
+            break;
+        }
+
+        if (slot.samplesToNext >= n - p)
+        {
+            slot.samplesToNext -= n - p;
+            break;
+        }
+
+        // Whole samples move the playhead; the fraction is carried to the next event so that long clips
+        // do not drift. Countdowns that land a rounding error short of a whole sample (grid points
+        // computed from the host's beat position) count as that sample.
+        const double x = slot.samplesToNext + slot.fraction;
+        const double whole = std::trunc (x + wholeSampleTolerance);
+        slot.samplesToNext = 0.0;
+        slot.fraction = x - whole;
+        p += whole;
+        const int e = p < 0.0 ? 0 : (int) std::min (n - 1.0, p);
+
+        (this->*playEvent) (slot, slot.events[(size_t) slot.nextIndex], e, out);
+        ++slot.nextIndex;
+
+        if (slot.nextIndex < slot.events.size())
+            slot.samplesToNext = slot.events[(size_t) slot.nextIndex].waitMs * samplesPerClipMs (slot, emitLayer, sampleRate);
+        else if (! (tryLoop && tryLoopSlot (slot, e, sampleRate, out)))
+            finishSlot (slot, e, out);
+    }
+}
+
+void PluginProcessor::finishSlot (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out)
+{
+    // A single note or chord keeps sounding after its events: it ends when its key is stopped.
+    if (slot.isPhrase)
+    {
+        for (const auto& note : slot.sounding)
+        {
+            recording.emitSkipCounting = note.isDry;
+            emitNoteOff (out, note.channel, note.outputPitch, sampleOffset);
+        }
+        recording.emitSkipCounting = false;
+        slot.sounding.clear();
+    }
+    slot.active = false;
+}
+
+bool PluginProcessor::tryLoopSlot (KeySlot& slot, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+{
+    if (! settings.loopEnabled.load() || ! slot.isPhrase || slot.events.empty() || slot.stopAtCycleEnd)
+        return false;
+
+    const double m = samplesPerClipMs (slot, emitLayer, sampleRate);
+    const double G = launchGridSamples (sampleRate);
+    const double loop = vexillo::loopCycleSamples (slot.lengthMs, slot.tailMs, m, G, slot.loopFromSetting);
+    const double span = (slot.lengthMs - slot.tailMs) * m;
+
+    if (loop < 1.0)
+        return false;
+
+    for (const auto& note : slot.sounding)
+    {
+        recording.emitSkipCounting = note.isDry;
+        emitNoteOff (out, note.channel, note.outputPitch, sampleOffset);
+    }
+    recording.emitSkipCounting = false;
+    slot.sounding.clear();
+    slot.nextIndex = 0;
+
+    // Humanised clips get new timing every cycle; a shortened first cycle gets the whole clip back.
+    const auto quant = inputQuantSettings();
+    const bool humanising = quant.amount < 0 && vexillo::inputGridMs (quant, slot.bpm) > 0.0;
+    if (humanising || slot.requantiseNextCycle)
+    {
+        if (! slot.sourceEvents.empty())
+        {
+            const int64_t seedPosition = humanising ? samplePosition + sampleOffset : slot.startSample;
+            playbackEvents.assign (slot.sourceEvents.begin(), slot.sourceEvents.end());
+            vexillo::applyInputQuantise (playbackEvents, slot.bpm, (uint64_t) seedPosition, false, quant, timingScratch);
+            vexillo::truncateEvents (playbackEvents, slot.lengthMs, timingScratch);
+            if (! playbackEvents.empty())
+                slot.events.assign (playbackEvents.begin(), playbackEvents.end());
+            slot.startSample = seedPosition;
+            if (slot.loopFromSetting)
+                slot.tailMs = std::max (0.0, slot.lengthMs - vexillo::sumOfWaits (slot.events));
+        }
+        slot.requantiseNextCycle = false;
+    }
+
+    const double first = slot.events.front().waitMs * m;
+    const double now = (double) (samplePosition + sampleOffset);
+    double next = 0.0;
+
+    if (G > 0.0 || slot.loopFromSetting)
+    {
+        // Loops stay on the launch grid: the next cycle starts on the grid step after the anchor.
+        next = slot.cycleAnchor + loop;
+        while (next < now)
+            next += slot.loopFromSetting ? loop : G;
+        slot.cycleAnchor = next;
+    }
+    else
+    {
+        next = slot.cycleStart >= 0.0 ? std::max (now, slot.cycleStart + loop) : std::max (now, now + std::max (loop - span, 0.0));
+    }
+
+    slot.fraction = 0.0;
+    slot.samplesToNext = next - now + first;
+    slot.cycleStart = next;
+    slot.looped = true;
+    return true;
+}
+
+//==================================================================================================
+// Swapping new events into a running slot (edits and re-timing)
+
+void PluginProcessor::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
+                                    double samplesPerMs, double sampleRate, juce::MidiBuffer& out)
+{
+    if (! (positionMs > 0.0))
+    {
+        // Still before the first event: keep the start time, apply only the change of the first wait.
+        const double oldFirst = slot.events.empty() ? 0.0 : slot.events.front().waitMs;
+        slot.samplesToNext = std::max (0.0, (newEvents.front().waitMs - oldFirst) * samplesPerMs + slot.samplesToNext);
+        slot.events.assign (newEvents.begin(), newEvents.end());
+        slot.nextIndex = 0;
+        slot.fraction = 0.0;
+        return;
+    }
+
+    emitLayer = layer;
+    emitKey = slot.key;
+    recording.emitExcludeFromRecord = slot.excludeFromRecording;
+    recording.emitSoundWhenMuted = slot.soundsWhenMuted;
+    recording.emitSkipCounting = false;
+
+    size_t next = 0;
+    double toNext = 0.0;
+    const bool found = vexillo::eventsAtPosition (newEvents, positionMs, samplesPerMs, &next, &toNext, &soundingScratch);
+    slot.events.assign (newEvents.begin(), newEvents.end());
+    slot.fraction = 0.0;
+
+    if (found)
+    {
+        slot.nextIndex = next;
+        slot.samplesToNext = toNext;
+
+        // Notes sounding in both versions at this position keep sounding; the others end or start.
+        auto& sounding = slot.sounding;
+        for (size_t i = 0; i < sounding.size();)
+        {
+            const auto& note = sounding[i];
+            const bool kept = note.isDry || std::any_of (soundingScratch.begin(), soundingScratch.end(), [&] (size_t k)
+                              { return slot.events[k].note == note.sourcePitch && slot.events[k].channel == note.channel; });
+            if (kept)
+            {
+                ++i;
+                continue;
+            }
+            emitNoteOff (out, note.channel, note.outputPitch, 0);
+            sounding.erase (sounding.begin() + (std::ptrdiff_t) i);
+        }
+
+        for (const auto k : soundingScratch)
+        {
+            const auto& e = slot.events[k];
+            const bool already = std::any_of (sounding.begin(), sounding.end(), [&] (const SoundingNote& n)
+                                              { return ! n.isDry && n.sourcePitch == e.note && n.channel == e.channel; });
+            if (already)
+                continue;
+
+            const int velocity = dynamicsVelocity (e.velocity, slot);
+            const int pitch = outputPitch (layer, e.note);
+            const int index = k < slot.eventIndexMap.size() ? slot.eventIndexMap[k] : (int) k;
+            sounding.push_back ({ e.note, pitch, e.channel, velocity, index, transposition (layer), false });
+            emitNoteOn (out, e.channel, pitch, velocity, 0);
+        }
+    }
+    else
+    {
+        slot.nextIndex = slot.events.size();
+        const bool loops = (layer == 0 || slot.launchOptions) && tryLoopSlot (slot, 0, sampleRate, out);
+        if (! loops)
+            finishSlot (slot, 0, out);
+    }
+
+    emitLayer = 0;
+    recording.emitExcludeFromRecord = false;
+    recording.emitSoundWhenMuted = false;
+}
+
+void PluginProcessor::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer)
+{
+    if (! slot.active || slot.sourceEvents.size() < 2 || slot.nextIndex >= slot.events.size() || slot.requantiseNextCycle)
+        return;
+
+    const auto quant = inputQuantSettings();
+    auto& copy = playbackEvents;
+    copy.assign (slot.sourceEvents.begin(), slot.sourceEvents.end());
+    const double grid = vexillo::inputGridMs (quant, slot.bpm);
+    if (grid > 0.0)
+        vexillo::quantiseSequenceEvents (copy, grid, (uint64_t) slot.startSample, false, quant.amount, timingScratch);
+
+    if (slot.loopFromSetting)
+    {
+        vexillo::truncateEvents (copy, slot.lengthMs, timingScratch);
+    }
+    else
+    {
+        slot.lengthMs = vexillo::quantisedLengthMs (slot.sourceEvents, slot.tailMs, slot.bpm, quant, timingScratch);
+        if (slot.isPhrase && settings.loopEnabled.load())
+            vexillo::truncateEvents (copy, slot.lengthMs, timingScratch);
+    }
+
+    if (copy.empty() || vexillo::eventsEqual (copy, slot.events))
+        return;
+
+    const double m = samplesPerClipMs (slot, layer, sampleRate);
+    if (! (m > 0.0))
+        return;
+
+    double t = 0.0;
+    for (size_t i = 0; i <= slot.nextIndex; ++i)
+        t += slot.events[i].waitMs;
+    const double position = t - slot.samplesToNext / m;
+
+    if (slot.loopFromSetting)
+        slot.tailMs = std::max (slot.lengthMs - vexillo::sumOfWaits (copy), 0.0);
+
+    swapInEvents (slot, layer, copy, position, m, sampleRate, out);
+}

@@ -1,0 +1,280 @@
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+
+// What a played key does on the main layer: trigger modes (gate, one shot, latch) and clip polyphony
+// (poly, mono, legato). Audio thread, engineMutex held.
+
+namespace
+{
+constexpr int gateMode = 0;
+constexpr int latchMode = 2;
+constexpr int thruModifier = 2;
+constexpr int cascadeInteraction = 2;
+
+void removeKey (std::vector<MonoPendingKey>& pending, int key)
+{
+    pending.erase (std::remove_if (pending.begin(), pending.end(), [key] (const MonoPendingKey& p) { return p.key == key; }),
+                   pending.end());
+}
+
+bool playsPhrase (const KeySlot& slot) noexcept { return slot.active && slot.isPhrase; }
+} // namespace
+
+void PluginProcessor::keyOnInput (int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                                  juce::MidiBuffer& out)
+{
+    if (key < 0 || key >= numKeys)
+        return;
+
+    heldMainKeys[(size_t) key] = true;
+    if (! recording.recording)
+        recording.rootKey = key;
+
+    const bool stepTake = recording.recording && recording.stepMode;
+    const bool thru = recording.recording ? ! recording.takeTriggersClips : modifierHeld[thruModifier];
+    auto& slot = slots0[(size_t) key];
+
+    // With an upper layer focused under cascade, main-layer keys play themselves into the cascade.
+    if (focusedLayer.load() > 0 && settings.keyboardInteraction.load() == cascadeInteraction && ! stepTake)
+    {
+        if (slot.isBusy())
+            stopKeyLayer0 (key, sampleOffset, out);
+        playThruNoteLayer0 (key, velocity, channel, sampleOffset, out);
+        return;
+    }
+
+    if (stepTake)
+    {
+        stepNoteOn (key, velocity, channel, sampleOffset, out);
+        return;
+    }
+
+    if ((step.forwardHeld || step.backwardHeld) && keyMap0[(size_t) key].noteCount > 0)
+    {
+        playStepOnMainLayer (key, velocity, stepDirection(), sampleOffset, sampleRate, out);
+        return;
+    }
+
+    if (thru)
+    {
+        if (slot.isBusy())
+            stopKeyLayer0 (key, sampleOffset, out);
+        playThruNoteLayer0 (key, velocity, channel, sampleOffset, out);
+        return;
+    }
+
+    const bool hasClip = keyHasClip (key);
+
+    // Latch: a second press of a playing key stops it.
+    if (settings.triggerMode.load() == latchMode && hasClip && (slot.isBusy() || hasOverflowVoice (0, key)))
+    {
+        if (slot.isBusy())
+            stopKeyLayer0 (key, sampleOffset, out);
+        stopOverflowVoices (0, key, sampleOffset, out);
+        if (monoKey == key)
+            monoKey = -1;
+        removeKey (monoPending, key);
+        return;
+    }
+
+    const bool mono = settings.monoMode.load();
+
+    // Legato: the new clip starts at the position of a running phrase.
+    resumePosMs = -1.0;
+    resumeBpm = 0.0;
+    if (settings.legato.load())
+    {
+        const KeySlot* source = nullptr;
+        if (playsPhrase (slot))
+        {
+            source = &slot;
+        }
+        else if (mono)
+        {
+            if (monoKey >= 0 && monoKey != key && playsPhrase (slots0[(size_t) monoKey]))
+                source = &slots0[(size_t) monoKey];
+        }
+        else if (lastStartedKey >= 0 && lastStartedKey != key && playsPhrase (slots0[(size_t) lastStartedKey]))
+        {
+            source = &slots0[(size_t) lastStartedKey];
+        }
+        else
+        {
+            for (int k = 0; k < numKeys && source == nullptr; ++k)
+                if (k != key && playsPhrase (slots0[(size_t) k]))
+                    source = &slots0[(size_t) k];
+        }
+
+        if (source != nullptr)
+        {
+            resumePosMs = slotPositionMs (*source, sampleRate);
+            resumeBpm = source->bpm;
+        }
+    }
+
+    if (mono && hasClip)
+    {
+        removeKey (monoPending, key);
+        if (monoPending.size() < monoPending.capacity())
+            monoPending.push_back ({ key, velocity, channel });
+        if (monoKey >= 0 && monoKey != key)
+            stopMainKey (monoKey, sampleOffset, out);
+        monoKey = key;
+    }
+
+    startMainKey (key, velocity, channel, sampleOffset, sampleRate, out);
+}
+
+void PluginProcessor::startMainKey (int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                                    juce::MidiBuffer& out)
+{
+    if (key < 0 || key >= numKeys)
+        return;
+
+    auto& slot = slots0[(size_t) key];
+
+    if (! keyHasClip (key))
+    {
+        if (slot.isBusy())
+            stopKeyLayer0 (key, sampleOffset, out);
+        playThruNoteLayer0 (key, velocity, channel, sampleOffset, out);
+        return;
+    }
+
+    if (slot.active)
+    {
+        // A retriggered phrase plays on as an overflow voice, except in gate and mono.
+        if (slot.isPhrase && settings.triggerMode.load() != gateMode && ! settings.monoMode.load())
+            moveToOverflow (0, key, sampleOffset, out);
+        else
+            stopKeyLayer0 (key, sampleOffset, out);
+    }
+    else if (slot.isBusy())
+    {
+        stopKeyLayer0 (key, sampleOffset, out);
+    }
+
+    startClipOnLayer0 (key, velocity, channel, sampleOffset, sampleRate, out);
+}
+
+void PluginProcessor::stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (key < 0 || key >= numKeys)
+        return;
+    if (slots0[(size_t) key].isBusy())
+        stopKeyLayer0 (key, sampleOffset, out);
+    stopOverflowVoices (0, key, sampleOffset, out);
+}
+
+void PluginProcessor::releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (key < 0 || key >= numKeys)
+        return;
+
+    auto& slot = slots0[(size_t) key];
+    if (! slot.isBusy())
+        return;
+
+    if (settings.triggerMode.load() == gateMode || ! slot.isPhrase)
+    {
+        stopKeyLayer0 (key, sampleOffset, out);
+        return;
+    }
+
+    // One shot and latch: a phrase plays on, to the end of its cycle when looping.
+    if (settings.loopEnabled.load())
+        slot.stopAtCycleEnd = true;
+    releaseDryNotes (slot, sampleOffset, out);
+}
+
+void PluginProcessor::keyOffInput (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+{
+    if (key < 0 || key >= numKeys)
+        return;
+
+    heldMainKeys[(size_t) key] = false;
+    removeKey (monoPending, key);
+
+    if (swallowRelease[(size_t) key])
+    {
+        swallowRelease[(size_t) key] = false;
+        if (monoKey == key)
+            monoKey = -1;
+        return;
+    }
+
+    if (recording.recording && recording.stepMode)
+    {
+        stepNoteOff (key, sampleOffset, out);
+        return;
+    }
+
+    auto& slot = slots0[(size_t) key];
+    const int mode = settings.triggerMode.load();
+    const bool thru = recording.recording ? ! recording.takeTriggersClips : modifierHeld[thruModifier];
+    const bool cascadeFocus = ! recording.recording && focusedLayer.load() > 0
+                              && settings.keyboardInteraction.load() == cascadeInteraction;
+
+    // What a release does to a plain note or to a phrase started through thru.
+    auto releaseThru = [&]
+    {
+        if (! slot.isBusy())
+            return;
+        if (mode != gateMode && slot.isPhrase)
+        {
+            if (settings.loopEnabled.load())
+                slot.stopAtCycleEnd = true;
+            releaseDryNotes (slot, sampleOffset, out);
+            return;
+        }
+        stopKeyLayer0 (key, sampleOffset, out);
+    };
+
+    if (thru || cascadeFocus)
+    {
+        releaseThru();
+        return;
+    }
+
+    if (! slot.active && slot.events.empty() && ! slot.sounding.empty())
+    {
+        releaseThru();
+        return;
+    }
+
+    const bool hasClip = keyHasClip (key);
+    if (mode == latchMode && hasClip)
+        return;
+
+    if (! settings.monoMode.load() || ! hasClip)
+    {
+        releaseMainKey (key, sampleOffset, out);
+        return;
+    }
+
+    if (key != monoKey)
+        return;
+
+    if (monoPending.empty())
+    {
+        releaseMainKey (key, sampleOffset, out);
+        if (! slot.isBusy() && ! hasOverflowVoice (0, key))
+            monoKey = -1;
+        return;
+    }
+
+    // The newest held key takes over, from the released clip's position under legato.
+    resumePosMs = -1.0;
+    resumeBpm = 0.0;
+    if (settings.legato.load() && playsPhrase (slot))
+    {
+        resumePosMs = slotPositionMs (slot, sampleRate);
+        resumeBpm = slot.bpm;
+    }
+    stopMainKey (key, sampleOffset, out);
+
+    const auto next = monoPending.back();
+    monoKey = next.key;
+    startMainKey (next.key, next.velocity, next.channel, sampleOffset, sampleRate, out);
+}

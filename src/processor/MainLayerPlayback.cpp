@@ -1,0 +1,511 @@
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Clip playback on the main layer (layer 0): starting a key's clip, plain notes, stopping, hand-over to
+// overflow voices, the per-block render, re-snapping and the swap of an edited clip into a running key.
+// Audio thread, engineMutex held.
+
+namespace
+{
+constexpr int transposeUpModifier = 8;
+constexpr int transposeDownModifier = 9;
+constexpr int octaveSemitones = 12;
+
+bool holdsNoteOn (const std::vector<ClipEvent>& events, int pitch) noexcept
+{
+    return std::any_of (events.begin(), events.end(), [pitch] (const ClipEvent& e) { return e.noteOn && e.note == pitch; });
+}
+} // namespace
+
+int PluginProcessor::transposition (int layer) const noexcept
+{
+    if (layer != focusedLayer.load())
+        return 0;
+    const bool up = modifierHeld[transposeUpModifier];
+    const bool down = modifierHeld[transposeDownModifier];
+    return up == down ? 0 : (up ? octaveSemitones : -octaveSemitones);
+}
+
+int PluginProcessor::outputPitch (int layer, int pitch) const
+{
+    if (layer == 0)
+        return snapToKeysnap (juce::jlimit (0, 127, pitch + transposition (0)), 0);
+    return snapToKeysnap (pitch + transposition (layer), layer);
+}
+
+void PluginProcessor::soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
+{
+    emitKey = slot.key;
+    for (const auto i : soundingScratch)
+    {
+        const auto& e = slot.events[i];
+        const int velocity = dynamicsVelocity (e.velocity, slot);
+        const int pitch = outputPitch (layer, e.note);
+        slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, (int) i, layer == 0 ? transposition (0) : 0, false });
+        emitNoteOn (out, e.channel, pitch, velocity, sampleOffset);
+    }
+}
+
+void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                                         juce::MidiBuffer& out)
+{
+    if (key < 0 || key >= numKeys)
+        return;
+
+    // Without live resampling a take captures the keys played, not the clips they start.
+    const bool exclude = recording.recording && ! settings.liveResample.load();
+    emitLayer = 0;
+    recording.emitExcludeFromRecord = exclude;
+    recording.emitSoundWhenMuted = false;
+
+    const auto& q = keyMap0[(size_t) key];
+    auto& s = slots0[(size_t) key];
+    s.reset();
+    s.active = true;
+    s.excludeFromRecording = exclude;
+    s.key = key;
+    s.velocity = velocity;
+    s.channel = channel;
+    s.bpm = q.bpm;
+    s.startOffset = sampleOffset;
+
+    const bool notesOnly = q.singleNote || q.chord;
+    if (notesOnly)
+    {
+        for (const auto& e : q.events)
+            if (e.noteOn)
+                s.events.push_back (e);
+    }
+    else
+    {
+        s.events.assign (q.events.begin(), q.events.end());
+        if (s.events.size() >= 2)
+            s.sourceEvents.assign (s.events.begin(), s.events.end());
+    }
+
+    const int64_t now = samplePosition + sampleOffset;
+    s.startSample = now;
+
+    const auto quant = inputQuantSettings();
+    const double gridMs = vexillo::inputGridMs (quant, s.bpm);
+    if (gridMs > 0.0 && s.events.size() >= 2)
+        vexillo::quantiseSequenceEvents (s.events, gridMs, (uint64_t) s.startSample, false, quant.amount, timingScratch);
+
+    s.isPhrase = ! notesOnly && s.events.size() >= 2;
+    s.tailMs = q.tailMs;
+    s.lengthMs = s.sourceEvents.empty() ? vexillo::sumOfWaits (s.events) + q.tailMs
+                                        : vexillo::quantisedLengthMs (s.sourceEvents, q.tailMs, s.bpm, quant, timingScratch);
+
+    // Loop length: the setting's row, or the recorded length.
+    s.loopFromSetting = false;
+    if (s.isPhrase && settings.loopEnabled.load())
+    {
+        const int idx = settings.loopLengthIdx.load();
+        const double beats = vexillo::loopLengthBeats (idx, beatsPerBar);
+        if (beats > 0.0)
+        {
+            const double loopMs = beats * 60000.0 / std::max (s.bpm, 1.0);
+            vexillo::truncateEvents (s.events, loopMs, timingScratch);
+            s.lengthMs = loopMs;
+            s.tailMs = std::max (0.0, loopMs - vexillo::sumOfWaits (s.events));
+            s.loopFromSetting = true;
+        }
+        else
+        {
+            vexillo::truncateEvents (s.events, s.lengthMs, timingScratch);
+        }
+    }
+
+    // A legato position carries over in musical time.
+    if (resumePosMs > 0.0 && resumeBpm > 0.0 && s.bpm > 0.0)
+        resumePosMs = resumeBpm / s.bpm * resumePosMs;
+    resumeBpm = 0.0;
+
+    // The note editor's cursor: the key it shows starts from there.
+    bool fromCue = false;
+    if (! (resumePosMs > 0.0) && key == cueKey[0].load() && cuePositionMs[0].load() > 0.0)
+    {
+        resumePosMs = cuePositionMs[0].load();
+        fromCue = true;
+    }
+
+    double late = 0.0;
+    const double wait = launchWait (sampleOffset, sampleRate, key, &late);
+    s.cycleAnchor = s.cycleStart = (double) now + wait;
+
+    const double m = samplesPerClipMs (s, 0, sampleRate);
+    if (! s.events.empty())
+        s.samplesToNext = m * s.events.front().waitMs + wait;
+
+    size_t next = 0;
+    double toNext = 0.0;
+
+    // A press that joined a launch point late starts where the clip would be had it started there.
+    if (late > 0.0 && s.isPhrase && ! settings.legato.load())
+    {
+        s.cycleAnchor = s.cycleStart = (double) now - late;
+        if (resumePosMs > 0.0 && m > 0.0)
+        {
+            resumePosMs += late / m;
+        }
+        else if (m > 0.0 && vexillo::eventsAtPosition (s.events, late / m, m, &next, &toNext, &soundingScratch))
+        {
+            s.nextIndex = next;
+            s.samplesToNext = toNext;
+            soundNotesAtPosition (s, 0, sampleOffset, out);
+        }
+    }
+
+    // Legato on a set loop length keeps the clip in phase with the loop grid.
+    if (s.loopFromSetting && settings.legato.load())
+    {
+        const double loop = m * s.lengthMs;
+        const double a = s.cycleAnchor;
+        const double b = previousLoopBoundary (a, loop, sampleRate);
+
+        if (m > 0.0)
+        {
+            if (resumePosMs > 0.0 && resumePosMs < s.lengthMs)
+                s.cycleAnchor = s.cycleStart = (double) now - resumePosMs * m;
+            else
+                resumePosMs = -1.0;
+        }
+
+        if (! (resumePosMs > 0.0) && b >= 0.0 && b < a - 0.5 && m > 0.0)
+        {
+            // The first cycle is shortened to end on the next loop boundary.
+            const double boundary = b + loop;
+            auto& cut = playbackSource;
+            cut.assign (s.events.begin(), s.events.end());
+            vexillo::truncateEvents (cut, (boundary - a) / m, timingScratch);
+
+            if (std::any_of (cut.begin(), cut.end(), [] (const ClipEvent& e) { return e.noteOn; }))
+            {
+                s.events.assign (cut.begin(), cut.end());
+                s.requantiseNextCycle = true;
+                s.cycleAnchor = b;
+            }
+            else
+            {
+                s.cycleAnchor = s.cycleStart = boundary;
+                if (! s.events.empty())
+                    s.samplesToNext = m * s.events.front().waitMs + (boundary - (double) now);
+            }
+        }
+    }
+
+    // Resume: legato, a late join under a resume, or the cue position.
+    const double v = resumePosMs;
+    resumePosMs = -1.0;
+    const bool quiet = suppressResumeNotes;
+    suppressResumeNotes = false;
+
+    if (v > 0.0 && ! notesOnly)
+    {
+        if (vexillo::eventsAtPosition (s.events, v, m, &next, &toNext, &soundingScratch))
+        {
+            s.nextIndex = next;
+            s.samplesToNext = toNext;
+            if (m > 0.0)
+                s.cycleAnchor = s.cycleStart = (double) now - v * m;
+            if (fromCue && ! settings.monoMode.load() && ! quiet)
+                soundNotesAtPosition (s, 0, sampleOffset, out);
+        }
+        else if (s.isPhrase && ! s.events.empty() && m > 0.0 && v < s.lengthMs)
+        {
+            // Past the last event but inside the cycle: wait for the end of the cycle it would be in.
+            const double x = m * (s.lengthMs - v);
+            s.nextIndex = 0;
+            s.cycleAnchor = s.cycleStart = (double) now + x;
+            s.looped = true;
+            s.fraction = 0.0;
+            s.samplesToNext = x + m * s.events.front().waitMs;
+        }
+    }
+
+    // A dry layer sounds the key's own pitch beside its clip, unless the clip plays that pitch itself.
+    if (settings.layerDry[0].load() && ! holdsNoteOn (s.events, key))
+    {
+        const int p = outputPitch (0, key);
+        s.sounding.push_back ({ key, p, channel, velocity, -1, transposition (0), true });
+        emitKey = key;
+        recording.emitSkipCounting = true;
+        emitNoteOn (out, channel, p, velocity, sampleOffset);
+        recording.emitSkipCounting = false;
+    }
+
+    lastStartedKey = key;
+}
+
+void PluginProcessor::playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (key < 0 || key >= numKeys)
+        return;
+
+    auto& s = slots0[(size_t) key];
+    s.reset();
+
+    // A plain note is captured by a running take and sounds on a muted layer.
+    recording.emitExcludeFromRecord = false;
+    recording.emitSoundWhenMuted = true;
+    s.soundsWhenMuted = true;
+    s.key = key;
+    s.velocity = velocity;
+    s.channel = channel;
+
+    const int p = outputPitch (0, key);
+    s.sounding.push_back ({ key, p, channel, velocity, -1, transposition (0), false });
+    emitLayer = 0;
+    emitKey = key;
+    emitNoteOn (out, channel, p, velocity, sampleOffset);
+    recording.emitSoundWhenMuted = false;
+}
+
+void PluginProcessor::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
+{
+    emitLayer = layer;
+    emitKey = slot.key;
+    recording.emitExcludeFromRecord = slot.excludeFromRecording;
+    recording.emitSoundWhenMuted = slot.soundsWhenMuted;
+
+    for (const auto& note : slot.sounding)
+    {
+        recording.emitSkipCounting = note.isDry;
+        emitNoteOff (out, note.channel, note.outputPitch, sampleOffset);
+    }
+
+    recording.emitSkipCounting = false;
+    recording.emitSoundWhenMuted = false;
+    slot.reset();
+}
+
+void PluginProcessor::stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (key >= 0 && key < numKeys)
+        stopSlotNotes (slots0[(size_t) key], 0, sampleOffset, out);
+}
+
+void PluginProcessor::stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out)
+{
+    stopSlotNotes (voice, layer, sampleOffset, out);
+}
+
+void PluginProcessor::releaseDryNotes (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out)
+{
+    emitLayer = 0;
+    emitKey = slot.key;
+    recording.emitExcludeFromRecord = slot.excludeFromRecording;
+    recording.emitSoundWhenMuted = slot.soundsWhenMuted;
+    recording.emitSkipCounting = true;
+
+    auto& sounding = slot.sounding;
+    for (size_t i = 0; i < sounding.size();)
+    {
+        if (! sounding[i].isDry)
+        {
+            ++i;
+            continue;
+        }
+        emitNoteOff (out, sounding[i].channel, sounding[i].outputPitch, sampleOffset);
+        sounding.erase (sounding.begin() + (std::ptrdiff_t) i);
+    }
+
+    recording.emitSkipCounting = false;
+    recording.emitSoundWhenMuted = false;
+}
+
+void PluginProcessor::moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (key < 0 || key >= numKeys || layer < 0 || layer >= numLayers)
+        return;
+
+    auto& s = slotOf (layer, key);
+    auto& list = overflowOf (layer);
+    auto& spares = spareVoices[(size_t) layer];
+
+    // The dry note belongs to the key, not to the old run.
+    if (layer == 0)
+        releaseDryNotes (s, sampleOffset, out);
+
+    // The old run plays to the end of its current cycle and does not loop again.
+    s.stopAtCycleEnd = true;
+
+    if (list.size() >= overflowVoiceCapacity)
+    {
+        stopVoice (list.front(), layer, sampleOffset, out);
+        recycleVoice (layer, 0);
+    }
+
+    list.push_back (std::move (s));
+
+    // The key's slot takes spare storage so that its next start does not allocate.
+    if (! spares.empty())
+    {
+        s = std::move (spares.back());
+        spares.pop_back();
+    }
+    s.reset();
+}
+
+void PluginProcessor::stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (layer < 0 || layer >= numLayers)
+        return;
+
+    auto& list = overflowOf (layer);
+    for (size_t i = 0; i < list.size();)
+    {
+        if (key >= 0 && list[i].key != key)
+        {
+            ++i;
+            continue;
+        }
+        stopVoice (list[i], layer, sampleOffset, out);
+        recycleVoice (layer, i);
+    }
+}
+
+//==================================================================================================
+// Rendering
+
+void PluginProcessor::playLayer0Event (KeySlot& slot, const ClipEvent& e, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (! e.noteOn)
+    {
+        // The first matching note ends: two notes of one pitch and channel end in the order they started.
+        auto& sounding = slot.sounding;
+        const auto match = std::find_if (sounding.begin(), sounding.end(), [&] (const SoundingNote& n)
+                                         { return ! n.isDry && n.sourcePitch == e.note && n.channel == e.channel; });
+        if (match != sounding.end())
+        {
+            emitNoteOff (out, match->channel, match->outputPitch, sampleOffset);
+            sounding.erase (match);
+        }
+        return;
+    }
+
+    if (e.muted)
+        return;
+
+    const int velocity = dynamicsVelocity (e.velocity, slot);
+    const int pitch = outputPitch (0, e.note);
+    const auto index = (size_t) slot.nextIndex;
+    const int eventIndex = index < slot.eventIndexMap.size() ? slot.eventIndexMap[index] : (int) index;
+    slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, eventIndex, transposition (0), false });
+    emitNoteOn (out, e.channel, pitch, velocity, sampleOffset);
+}
+
+void PluginProcessor::renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out)
+{
+    if (slot.active)
+        advanceSlot (slot, numSamples, sampleRate, out, true, &PluginProcessor::playLayer0Event);
+}
+
+void PluginProcessor::resnapSoundingNotes (juce::MidiBuffer& out)
+{
+    emitLayer = 0;
+
+    auto resnap = [this, &out] (KeySlot& slot)
+    {
+        if (slot.sounding.empty())
+            return;
+        emitKey = slot.key;
+        recording.emitExcludeFromRecord = slot.excludeFromRecording;
+        recording.emitSoundWhenMuted = slot.soundsWhenMuted;
+
+        for (auto& note : slot.sounding)
+        {
+            const int p = snapToKeysnap (juce::jlimit (0, 127, note.sourcePitch + note.transposeOffset), 0);
+            if (p == note.outputPitch)
+                continue;
+            recording.emitSkipCounting = note.isDry;
+            emitNoteOff (out, note.channel, note.outputPitch, 0);
+            emitNoteOn (out, note.channel, p, note.velocity, 0);
+            note.outputPitch = p;
+        }
+        recording.emitSkipCounting = false;
+    };
+
+    for (auto& slot : slots0)
+        resnap (slot);
+    for (auto& voice : overflow0)
+        resnap (voice);
+
+    recording.emitExcludeFromRecord = false;
+    recording.emitSoundWhenMuted = false;
+}
+
+//==================================================================================================
+// An edited clip taken up by the key that plays it
+
+void PluginProcessor::refreshPlayingClip (int key, int layer, double sampleRate, juce::MidiBuffer& out)
+{
+    if (key < 0 || key >= numKeys || layer < 0 || layer >= numLayers || ! (sampleRate > 0.0))
+        return;
+
+    auto& s = slotOf (layer, key);
+    // nextIndex must index an event: the position below reads events[nextIndex].
+    if (! s.active || s.events.empty() || s.nextIndex >= s.events.size() || s.stepped)
+        return;
+
+    const auto& q = getKeyMap (layer)[(size_t) key];
+    if (q.events.empty())
+        return;
+
+    auto& f = playbackSource;
+    f.clear();
+    const bool notesOnly = q.singleNote || q.chord;
+    for (const auto& e : q.events)
+        if (e.noteOn || ! notesOnly)
+            f.push_back (e);
+    if (f.empty())
+        return;
+
+    // The unquantised copy of a phrase; kept in playbackEvents until the slot takes it.
+    auto& src = playbackEvents;
+    src.clear();
+    if (! notesOnly && f.size() >= 2)
+        src.assign (f.begin(), f.end());
+    const bool phrase = ! src.empty();
+
+    const auto quant = inputQuantSettings();
+    vexillo::applyInputQuantise (f, q.bpm, (uint64_t) s.startSample, false, quant, timingScratch);
+    const double sum = src.empty() ? q.tailMs + vexillo::sumOfWaits (f)
+                                   : vexillo::quantisedLengthMs (src, q.tailMs, q.bpm, quant, timingScratch);
+
+    if (s.loopFromSetting)
+        vexillo::truncateEvents (f, s.lengthMs, timingScratch);
+    else if (phrase && settings.loopEnabled.load())
+        vexillo::truncateEvents (f, sum, timingScratch);
+
+    if (f.empty() || vexillo::eventsEqual (f, s.events))
+        return;
+
+    const double speed = layerSpeedFactor (layer);
+    const double m = 0.001 / (speed > 0.0 ? speed : 1.0) * (vexillo::tempoOrDefault (q.bpm) / vexillo::tempoOrDefault (hostTempo) * sampleRate);
+    if (! (m > 0.0))
+        return;
+
+    double t = 0.0;
+    for (size_t i = 0; i <= s.nextIndex; ++i)
+        t += s.events[i].waitMs;
+    const double position = t - s.samplesToNext / m;
+
+    s.bpm = q.bpm;
+    s.sourceEvents.assign (src.begin(), src.end());
+    s.requantiseNextCycle = false;
+    if (s.loopFromSetting)
+    {
+        s.tailMs = std::max (0.0, s.lengthMs - vexillo::sumOfWaits (f));
+    }
+    else
+    {
+        s.tailMs = q.tailMs;
+        s.lengthMs = sum;
+    }
+    s.isPhrase = phrase;
+
+    swapInEvents (s, layer, f, position, m, sampleRate, out);
+}

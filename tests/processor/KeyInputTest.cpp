@@ -1,0 +1,182 @@
+#include "processor/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+using vexillo::test::EngineHarness;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int clipKey = 60;
+
+ClipEvent on (int note, double waitMs) { return { note, 100, 1, true, waitMs, false }; }
+ClipEvent off (int note, double waitMs) { return { note, 0, 1, false, waitMs, false }; }
+
+// A four-second phrase: long enough to be playing at every step of a test.
+void storeLongPhrase (PluginProcessor& p, int key)
+{
+    auto& q = p.keyMap0[(size_t) key];
+    q.events = { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000), on (71, 0), off (71, 2000) };
+    q.bpm = 120.0;
+    q.updateNoteStats();
+}
+
+// Note-ons of pitch in the output from index `from` on.
+int countOn (const EngineHarness& h, int pitch, size_t from = 0)
+{
+    int n = 0;
+    for (size_t i = from; i < h.output().size(); ++i)
+        n += h.output()[i].message.isNoteOn() && h.output()[i].message.getNoteNumber() == pitch;
+    return n;
+}
+} // namespace
+
+TEST (KeyInput, TriggerModeAndPolyphonyDecidePressReleaseAndRetrigger)
+{
+    enum Poly { poly, mono, legato };
+    struct Case
+    {
+        int mode;
+        Poly polyphony;
+        bool playsAfterRelease;
+        bool playsAfterRetrigger;
+        size_t overflowAfterRetrigger;
+        bool retriggerRestartsFromStart; // the new run strikes the clip's first note at the press
+    };
+    const Case cases[] = {
+        { 0, poly, false, true, 0, true },    { 0, mono, false, true, 0, true },     { 0, legato, false, true, 0, true },
+        { 1, poly, true, true, 1, true },     { 1, mono, true, true, 0, true },      { 1, legato, true, true, 0, false },
+        { 2, poly, true, false, 0, false },   { 2, mono, true, false, 0, false },    { 2, legato, true, false, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << " polyphony " << (int) c.polyphony);
+        EngineHarness h (rate, 256);
+        auto& p = h.processor();
+        p.settings.triggerMode = c.mode;
+        p.settings.monoMode = c.polyphony != poly;
+        p.settings.legato = c.polyphony == legato;
+        storeLongPhrase (p, clipKey);
+
+        h.noteOn (100, clipKey);
+        h.run (4800);
+        ASSERT_TRUE (p.slots0[clipKey].active);
+        EXPECT_EQ (countOn (h, 64), 1);
+
+        h.noteOff (h.position() + 10, clipKey);
+        h.run (4800);
+        EXPECT_EQ (p.slots0[clipKey].active, c.playsAfterRelease);
+
+        const auto mark = h.output().size();
+        h.noteOn (h.position() + 10, clipKey);
+        h.run (4800);
+        EXPECT_EQ (p.slots0[clipKey].active, c.playsAfterRetrigger);
+        EXPECT_EQ (p.overflow0.size(), c.overflowAfterRetrigger);
+        EXPECT_EQ (countOn (h, 64, mark) == 1, c.retriggerRestartsFromStart);
+
+        h.noteOff (h.position() + 10, clipKey);
+        h.run (48000 * 5);
+        for (const auto& problem : h.noteInvariantViolations())
+            ADD_FAILURE() << problem;
+    }
+}
+
+TEST (KeyInput, SeventeenthRetriggerEvictsTheOldestOverflowVoice)
+{
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    p.settings.triggerMode = 1;
+    storeLongPhrase (p, clipKey);
+
+    // The first press starts the key; each of the next 17 hands the running phrase to an overflow voice.
+    std::vector<int64_t> starts;
+    for (int i = 0; i < 18; ++i)
+    {
+        const auto at = h.position() + 10;
+        h.noteOn (at, clipKey);
+        h.noteOff (at + 100, clipKey);
+        h.run (512);
+        starts.push_back (p.slots0[clipKey].startSample);
+    }
+
+    // 16 hand-overs filled the list; the 17th stopped the first run and kept the second to seventeenth.
+    ASSERT_EQ (starts.size(), 18u);
+    ASSERT_EQ (p.overflow0.size(), 16u);
+    for (size_t i = 0; i < p.overflow0.size(); ++i)
+        EXPECT_EQ (p.overflow0[i].startSample, starts[i + 1]) << i;
+    EXPECT_TRUE (p.overflow0.front().stopAtCycleEnd);
+}
+
+TEST (KeyInput, MonoHandsOverToTheNewestHeldKey)
+{
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    p.settings.monoMode = true;
+    p.settings.triggerMode = 0;
+    storeLongPhrase (p, 60);
+    storeLongPhrase (p, 62);
+
+    h.noteOn (100, 60);
+    h.noteOn (2000, 62);
+    h.run (4800);
+    EXPECT_FALSE (p.slots0[60].isBusy());
+    EXPECT_TRUE (p.slots0[62].active);
+    EXPECT_EQ (p.monoKey, 62);
+
+    h.noteOff (h.position() + 10, 62);
+    h.run (512);
+    EXPECT_TRUE (p.slots0[60].active); // A takes over from its start
+    EXPECT_FALSE (p.slots0[62].isBusy());
+    EXPECT_EQ (p.monoKey, 60);
+
+    h.noteOff (h.position() + 10, 60);
+    h.run (512);
+    EXPECT_FALSE (p.slots0[60].isBusy());
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+
+TEST (KeyInput, NoAllocationWhileClipsPlayLoopAndRetrigger)
+{
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    p.settings.triggerMode = 1;
+    p.settings.loopEnabled = true;
+    p.settings.inputQuantPower = true;
+    p.settings.inputQuantAmount = -60; // humanised: every loop cycle re-quantises
+    for (int key = 60; key < 72; ++key)
+    {
+        auto& q = p.keyMap0[(size_t) key];
+        q.events = { on (key, 0), off (key, 90), on (key + 12, 30), off (key + 12, 100) };
+        q.tailMs = 30.0;
+        q.updateNoteStats();
+    }
+
+    juce::AudioBuffer<float> audio (2, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    auto block = [&] (int pressKey)
+    {
+        midi.clear();
+        if (pressKey >= 0)
+        {
+            // No release: in one shot a released looping phrase would end after its cycle.
+            midi.addEvent (juce::MidiMessage::noteOn (1, pressKey, (juce::uint8) 100), 17);
+        }
+        p.processBlock (audio, midi);
+    };
+
+    auto pattern = [&]
+    {
+        for (int i = 0; i < 400; ++i)
+            block (i % 3 == 0 ? 60 + (i / 3) % 12 : -1);
+    };
+
+    pattern(); // fills the overflow lists and the output buffers once
+    vexillo::test::ScopedAllocationCount count;
+    pattern();
+    EXPECT_EQ (count.count(), 0u);
+    EXPECT_FALSE (p.overflow0.empty());
+}

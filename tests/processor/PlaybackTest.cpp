@@ -1,0 +1,231 @@
+#include "processor/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using vexillo::test::EngineHarness;
+using vexillo::test::TimedMessage;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int clipKey = 60;
+
+ClipEvent on (int note, double waitMs, int velocity = 100) { return { note, velocity, 1, true, waitMs, false }; }
+ClipEvent off (int note, double waitMs) { return { note, 0, 1, false, waitMs, false }; }
+
+void storeClip (PluginProcessor& p, int key, std::vector<ClipEvent> events, double bpm = 120.0, double tailMs = 0.0)
+{
+    auto& q = p.keyMap0[(size_t) key];
+    q.events = std::move (events);
+    q.bpm = bpm;
+    q.tailMs = tailMs;
+    q.updateNoteStats();
+    q.tailMs = tailMs;
+}
+
+// Two notes, recorded at 120 BPM: 64 for 250 ms, then 67 from 500 ms to 750 ms.
+std::vector<ClipEvent> twoNotePhrase() { return { on (64, 0), off (64, 250), on (67, 250), off (67, 250) }; }
+
+struct Note
+{
+    int64_t sample;
+    int pitch;
+    bool isOn;
+};
+
+std::vector<Note> notesOf (const std::vector<TimedMessage>& output)
+{
+    std::vector<Note> notes;
+    for (const auto& t : output)
+        if (t.message.isNoteOnOrOff())
+            notes.push_back ({ t.sample, t.message.getNoteNumber(), t.message.isNoteOn() });
+    return notes;
+}
+} // namespace
+
+TEST (Playback, TwoNotePhraseStartsEachNoteAtTheExactSampleWhereverBlocksFall)
+{
+    struct Case
+    {
+        double hostBpm;
+        int64_t press;
+    };
+    const Case cases[] = { { 120.0, 0 },    { 120.0, 1 },     { 120.0, 255 },   { 120.0, 256 },
+                           { 120.0, 1000 }, { 120.0, 12345 }, { 60.0, 300 },    { 90.0, 777 },
+                           { 180.0, 5000 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "host " << c.hostBpm << " BPM, press at " << c.press);
+        EngineHarness h (rate, 256);
+        h.playHead().bpm = c.hostBpm;
+        storeClip (h.processor(), clipKey, twoNotePhrase());
+
+        h.noteOn (c.press, clipKey);
+        h.noteOff (c.press + 100, clipKey); // one shot: the phrase plays on
+        h.run (c.press + 48000 * 2);
+
+        const double samplesPerClipMs = rate / 1000.0 * 120.0 / c.hostBpm;
+        const auto at = [&] (double ms) { return c.press + (int64_t) std::floor (ms * samplesPerClipMs + 1e-9); };
+        const std::vector<Note> expected { { at (0), 64, true }, { at (250), 64, false }, { at (500), 67, true },
+                                           { at (750), 67, false } };
+        const auto notes = notesOf (h.output());
+        ASSERT_EQ (notes.size(), expected.size());
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            EXPECT_EQ (notes[i].sample, expected[i].sample) << i;
+            EXPECT_EQ (notes[i].pitch, expected[i].pitch) << i;
+            EXPECT_EQ (notes[i].isOn, expected[i].isOn) << i;
+        }
+        EXPECT_TRUE (h.noteInvariantViolations().empty());
+    }
+}
+
+TEST (Playback, ThousandEventsDoNotDrift)
+{
+    EngineHarness h (rate, 256);
+    // 10.41 ms = 499.68 samples: every event carries a fraction.
+    std::vector<ClipEvent> events;
+    for (int i = 0; i < 500; ++i)
+    {
+        events.push_back (on (60 + i % 12, i == 0 ? 0.0 : 10.41));
+        events.push_back (off (60 + i % 12, 10.41));
+    }
+    storeClip (h.processor(), clipKey, events);
+
+    const int64_t press = 333;
+    h.noteOn (press, clipKey);
+    h.run (press + (int64_t) (1000 * 10.41 * 48.0) + 4800);
+
+    const auto notes = notesOf (h.output());
+    ASSERT_EQ (notes.size(), 1000u);
+    int64_t worst = 0;
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const double exact = (double) i * 10.41 * 48.0;
+        const auto expected = press + (int64_t) std::floor (exact + 1e-6);
+        worst = std::max (worst, std::abs (notes[i].sample - expected));
+    }
+    EXPECT_LE (worst, 1);
+    EXPECT_NEAR ((double) notes.back().sample, press + 999 * 10.41 * 48.0, 1.0);
+}
+
+TEST (Playback, LaunchQuantisationWaitsForTheGridAndLatePressesJoin)
+{
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    p.settings.launchQuantPower = true;
+    p.settings.launchQuantNote = 2; // 1/4 = 24000 samples at 120 BPM
+    storeClip (p, 60, twoNotePhrase());
+    storeClip (p, 62, { on (70, 0), off (70, 250), on (72, 250), off (72, 250) });
+
+    h.playHead().playing = true;
+    h.playHead().ppq = 3.0;
+    h.runBlocks (1); // transport start
+
+    const int64_t beat3 = 0;                    // ppq 3.0 was at sample 0
+    const int64_t beat4 = beat3 + 24000;
+    h.noteOn (beat3 + 6000, 60);                // beat 3.25: waits 0.75 beat
+    h.noteOn (beat4 + 480, 62);                 // 10 ms after the launch point: joins it
+    h.run (beat4 + 48000);
+
+    const auto notes = notesOf (h.output());
+    auto find = [&] (int pitch, bool isOn)
+    {
+        for (const auto& n : notes)
+            if (n.pitch == pitch && n.isOn == isOn)
+                return n.sample;
+        return (int64_t) -1;
+    };
+    EXPECT_EQ (find (64, true), beat4);
+    EXPECT_EQ (find (64, false), beat4 + 12000);
+    EXPECT_EQ (find (70, true), beat4 + 480);    // sounded at the press, already 10 ms into its clip
+    EXPECT_EQ (find (70, false), beat4 + 12000); // in step with the phrase launched at beat 4
+    EXPECT_EQ (find (72, true), beat4 + 24000);
+
+    // A press outside the join window waits for the next grid point.
+    h.clearOutput();
+    const int64_t beat6 = beat4 + 48000;
+    h.noteOff (h.position(), 60);
+    h.noteOn (beat6 + 2880, 60); // 60 ms late: more than 50 ms
+    h.run (beat6 + 30000 - h.position());
+    const auto later = notesOf (h.output());
+    ASSERT_FALSE (later.empty());
+    bool found = false;
+    for (const auto& n : later)
+        found = found || (n.pitch == 64 && n.isOn && n.sample == beat6 + 24000);
+    EXPECT_TRUE (found);
+}
+
+TEST (Playback, KeyWithoutClipSoundsAsPlainNoteInEveryTriggerMode)
+{
+    for (int mode = 0; mode <= 2; ++mode)
+    {
+        SCOPED_TRACE (mode);
+        EngineHarness h (rate, 256);
+        h.processor().settings.triggerMode = mode;
+        h.noteOn (1000, 61, 90);
+        h.noteOff (5000, 61);
+        h.run (9000);
+
+        const auto notes = notesOf (h.output());
+        ASSERT_EQ (notes.size(), 2u);
+        EXPECT_EQ (notes[0].sample, 1000);
+        EXPECT_EQ (notes[0].pitch, 61);
+        EXPECT_TRUE (notes[0].isOn);
+        EXPECT_EQ (notes[1].sample, 5000);
+        EXPECT_FALSE (notes[1].isOn);
+        EXPECT_EQ (h.output()[0].message.getVelocity(), 90);
+    }
+}
+
+TEST (Playback, LoopsRestartOnTheLaunchGrid)
+{
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    p.settings.loopEnabled = true;
+    p.settings.launchQuantPower = true;
+    p.settings.launchQuantNote = 2; // 500 ms steps
+    // Last event at 900 ms, recorded length 1100 ms: each cycle is two steps, 1000 ms.
+    storeClip (p, clipKey, { on (64, 0), off (64, 400), on (67, 100), off (67, 400) }, 120.0, 200.0);
+
+    h.noteOn (100, clipKey); // transport stopped, nothing held: the grid starts at the press
+    h.run (48000 * 4);
+
+    std::vector<int64_t> onsets;
+    for (const auto& n : notesOf (h.output()))
+        if (n.isOn && n.pitch == 64)
+            onsets.push_back (n.sample);
+    ASSERT_GE (onsets.size(), 3u);
+    EXPECT_EQ (onsets[0], 100);
+    EXPECT_EQ (onsets[1], 100 + 48000);
+    EXPECT_EQ (onsets[2], 100 + 96000);
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+
+TEST (Playback, EditedClipTakesOverAtTheSamePosition)
+{
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    storeClip (p, clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 500) });
+    h.noteOn (0, clipKey);
+    h.run (24000); // 500 ms in: 64 sounds
+
+    // The edit keeps 64 until 800 ms and adds 72 from 400 ms.
+    storeClip (p, clipKey, { on (64, 0), on (72, 400), off (72, 300), off (64, 100), on (67, 200), off (67, 500) });
+    const auto mark = h.output().size();
+    p.commands.triggerKeyMasks[0][(size_t) clipKey / 64].fetch_or (uint64_t { 1 } << (clipKey % 64));
+    h.run (48000 * 2);
+
+    const auto all = notesOf (h.output());
+    const std::vector<Note> notes (all.begin() + (std::ptrdiff_t) mark, all.end());
+    ASSERT_FALSE (notes.empty());
+    EXPECT_EQ (notes[0].pitch, 72); // started at the swap, 64 kept sounding
+    EXPECT_TRUE (notes[0].isOn);
+    for (const auto& problem : h.noteInvariantViolations())
+        ADD_FAILURE() << problem;
+}
