@@ -205,20 +205,10 @@ void PluginProcessor::stopAllPlayback (juce::MidiBuffer& out)
                 stopKeyOnLayer (layer, k, 0, out);
     }
 
-    while (! overflow0.empty())
-    {
-        stopVoice (overflow0.front(), 0, 0, out);
-        overflow0.erase (overflow0.begin());
-    }
-    for (int layer = 1; layer < numLayers; ++layer)
-    {
-        auto& voices = upperLayers[(size_t) layer - 1].overflow;
-        while (! voices.empty())
-        {
-            stopVoice (voices.front(), layer, 0, out);
-            voices.erase (voices.begin());
-        }
-    }
+    // In list order; each voice's storage goes back to the layer's spares, so that later hand-overs
+    // still do not allocate.
+    for (int layer = 0; layer < numLayers; ++layer)
+        stopOverflowVoices (layer, -1, 0, out);
 
     for (auto& row : outputNoteCount)
         row.fill (0);

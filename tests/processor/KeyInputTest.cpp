@@ -180,3 +180,77 @@ TEST (KeyInput, NoAllocationWhileClipsPlayLoopAndRetrigger)
     EXPECT_EQ (count.count(), 0u);
     EXPECT_FALSE (p.overflow0.empty());
 }
+
+TEST (KeyInput, RandomPlayingNeverLeavesANoteHanging)
+{
+    for (int seed = 1; seed <= 40; ++seed)
+    {
+        juce::Random random (seed);
+        EngineHarness h (rate, 128 + 64 * random.nextInt (4));
+        auto& p = h.processor();
+
+        const int mode = random.nextInt (3);
+        const bool mono = random.nextBool();
+        const bool legato = random.nextBool();
+        const bool loop = random.nextBool();
+        const bool launchGrid = random.nextBool();
+        const bool dry = random.nextBool();
+        const int amount = random.nextInt ({ -100, 101 });
+        p.settings.triggerMode = mode;
+        p.settings.monoMode = mono;
+        p.settings.legato = legato;
+        p.settings.loopEnabled = loop;
+        p.settings.loopLengthIdx = random.nextInt ({ -1, 3 });
+        p.settings.launchQuantPower = launchGrid;
+        p.settings.launchQuantNote = 4;
+        p.settings.inputQuantPower = true;
+        p.settings.inputQuantAmount = amount;
+        p.settings.layerDry[0] = dry;
+
+        // Keys 60..63 hold phrases, 64 a chord, 65 nothing.
+        for (int key = 60; key < 64; ++key)
+        {
+            auto& q = p.keyMap0[(size_t) key];
+            const int a = 40 + random.nextInt (40), b = a + 1 + random.nextInt (12);
+            q.events = { on (a, random.nextInt (50)), on (b, random.nextInt (200)), off (a, random.nextInt (300)),
+                         off (b, random.nextInt (300)), on (a, random.nextInt (100)), off (a, random.nextInt (200)) };
+            q.tailMs = random.nextInt (300);
+            q.updateNoteStats();
+        }
+        p.keyMap0[64].events = { on (48, 0), on (52, 10), on (55, 10), off (48, 300), off (52, 0), off (55, 0) };
+        p.keyMap0[64].updateNoteStats();
+
+        std::string scenario = "seed " + std::to_string (seed) + ": mode " + std::to_string (mode) + " mono "
+                               + std::to_string (mono) + " legato " + std::to_string (legato) + " loop "
+                               + std::to_string (loop) + " grid " + std::to_string (launchGrid) + " dry "
+                               + std::to_string (dry) + " amount " + std::to_string (amount) + "; events:";
+        std::array<bool, 6> held {};
+        int64_t t = 0;
+        for (int i = 0; i < 40; ++i)
+        {
+            t += random.nextInt (6000);
+            const int k = random.nextInt (6);
+            if (held[(size_t) k])
+                h.noteOff (t, 60 + k);
+            else
+                h.noteOn (t, 60 + k, 1 + random.nextInt (127));
+            held[(size_t) k] = ! held[(size_t) k];
+            scenario += " " + std::to_string (t) + (held[(size_t) k] ? "+" : "-") + std::to_string (60 + k);
+        }
+        for (int k = 0; k < 6; ++k)
+            if (held[(size_t) k])
+                h.noteOff (t + 10, 60 + k);
+        h.run (t + 48000);
+
+        // A transport start stops everything: whatever is still counted must be released by it.
+        h.playHead().playing = true;
+        h.runBlocks (2);
+
+        SCOPED_TRACE (scenario);
+        for (const auto& problem : h.noteInvariantViolations())
+            ADD_FAILURE() << problem;
+        EXPECT_TRUE (h.soundingNotes().empty());
+        EXPECT_FALSE (p.isAnythingPlaying());
+        EXPECT_FALSE (h.noteOns().empty());
+    }
+}

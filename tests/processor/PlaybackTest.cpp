@@ -229,3 +229,48 @@ TEST (Playback, EditedClipTakesOverAtTheSamePosition)
     for (const auto& problem : h.noteInvariantViolations())
         ADD_FAILURE() << problem;
 }
+
+TEST (Playback, DryLayerSoundsTheKeyBesideItsClipUnlessTheClipPlaysIt)
+{
+    for (const bool clipHasKeyPitch : { false, true })
+    {
+        SCOPED_TRACE (clipHasKeyPitch);
+        EngineHarness h (rate, 256);
+        auto& p = h.processor();
+        p.settings.layerDry[0] = true;
+        p.settings.triggerMode = 0;
+        const int first = clipHasKeyPitch ? clipKey : 64;
+        storeClip (p, clipKey, { on (first, 0), off (first, 250), on (67, 250), off (67, 250) });
+
+        h.noteOn (500, clipKey);
+        h.noteOff (30000, clipKey);
+        h.run (48000);
+
+        int keyPitchOnsets = 0;
+        for (const auto& n : notesOf (h.output()))
+            keyPitchOnsets += n.isOn && n.pitch == clipKey;
+        EXPECT_EQ (keyPitchOnsets, 1);
+        for (const auto& problem : h.noteInvariantViolations())
+            ADD_FAILURE() << problem;
+        EXPECT_TRUE (h.soundingNotes().empty());
+    }
+}
+
+TEST (Playback, NoteEditorCueStartsTheShownKeyAtTheCursor)
+{
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    storeClip (p, clipKey, twoNotePhrase());
+    p.cueKey[0] = clipKey;
+    p.cuePositionMs[0] = 600.0;
+
+    h.noteOn (1000, clipKey);
+    h.run (48000);
+
+    const auto notes = notesOf (h.output());
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].pitch, 67); // sounding at 600 ms: sounded at the press
+    EXPECT_EQ (notes[0].sample, 1000);
+    EXPECT_FALSE (notes[1].isOn);
+    EXPECT_EQ (notes[1].sample, 1000 + 150 * 48);
+}
