@@ -254,3 +254,28 @@ TEST (KeyInput, RandomPlayingNeverLeavesANoteHanging)
         EXPECT_FALSE (h.noteOns().empty());
     }
 }
+
+TEST (KeyInput, LegatoStartsTheNewKeyAtTheRunningPhrasePosition)
+{
+    for (const bool mono : { true, false })
+    {
+        SCOPED_TRACE (mono);
+        EngineHarness h (rate, 256);
+        auto& p = h.processor();
+        p.settings.monoMode = mono;
+        p.settings.legato = true;
+        storeLongPhrase (p, 60);
+        storeLongPhrase (p, 62);
+
+        h.noteOn (0, 60);
+        h.noteOn (24000, 62); // 500 ms into A's phrase
+        h.run (24000 + 256);
+
+        const auto& b = p.slots0[62];
+        ASSERT_TRUE (b.active);
+        EXPECT_EQ (b.nextIndex, 1u); // the next event is the one at 1000 ms
+        // The running position is read at the block start, so B may trail A by up to one block.
+        EXPECT_NEAR (b.samplesToNext, 500.0 * 48.0 - 256.0, 256.0);
+        EXPECT_EQ (p.slots0[60].isBusy(), ! mono);
+    }
+}

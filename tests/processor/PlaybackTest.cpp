@@ -274,3 +274,25 @@ TEST (Playback, NoteEditorCueStartsTheShownKeyAtTheCursor)
     EXPECT_FALSE (notes[1].isOn);
     EXPECT_EQ (notes[1].sample, 1000 + 150 * 48);
 }
+
+TEST (Playback, RefreshLeavesASlotWithNoEventLeftAlone)
+{
+    // A running slot whose next index is past its events has no position to read: an edit must not
+    // touch it (its position would come from events[nextIndex]).
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    storeClip (p, clipKey, twoNotePhrase());
+    h.noteOn (0, clipKey);
+    h.run (256);
+
+    auto& slot = p.slots0[clipKey];
+    ASSERT_TRUE (slot.active);
+    slot.nextIndex = slot.events.size();
+    storeClip (p, clipKey, { on (70, 0), off (70, 100), on (72, 0), off (72, 100) });
+
+    juce::MidiBuffer out;
+    p.refreshPlayingClip (clipKey, 0, rate, out);
+    EXPECT_TRUE (out.isEmpty());
+    ASSERT_EQ (slot.events.size(), 4u);
+    EXPECT_EQ (slot.events[0].note, 64);
+}
