@@ -6,7 +6,7 @@
 PluginProcessor::PluginProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    recording.captured.reserve (capturedEventCapacity);
+    recording.reserve (capturedEventCapacity);
     recording.targetKeys.reserve (targetKeyCapacity);
 
     // Room for the audio callback's buffers and queues, so that no block allocates. A block that would

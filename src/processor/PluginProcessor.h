@@ -159,6 +159,68 @@ public:
     void estimateKeysnapRoot() noexcept;
 
     //==============================================================================================
+    // Modifier octave (Modifiers.cpp). Audio thread, engineMutex held.
+
+    // The factor by which the layer plays faster: the held speed keys on the focused layer (on the launch
+    // grid when clip-launch quantisation is on), 1 on every other layer.
+    double layerSpeedFactor (int layer) const noexcept;
+    // The factor the speed keys ask for now: 2 for speed up, 0.5 for slow down, 1 for neither or both.
+    double heldSpeedFactor() const noexcept;
+    // +12 while transpose up is held, -12 while transpose down is, 0 otherwise.
+    int heldTransposeSemitones() const noexcept;
+    // Focus up (+1) or down (-1) within the visible layers; a running take is committed first.
+    void moveFocus (int direction, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void pressStepKey (bool forward, bool stepKeyWasHeld, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+
+    //==============================================================================================
+    // Recording and loop recording (Recording.cpp, LoopRecording.cpp). Audio thread, engineMutex held,
+    // unless said otherwise.
+
+    // The record press: starts a take into the root key on the focused layer.
+    void startRecording (int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // Message thread: takes engineMutex and ends a running take, storing it while its target plays on.
+    void stopRecordingFromEditor();
+    // The undo key during a take: the last complete note leaves the take.
+    void undoLastCapturedNote (int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // Below 128, outside the modifier octave and not a key-snap control key of the focused layer.
+    bool isValidRecordTarget (int key) const noexcept;
+    bool isInsideModifierOctave (int key) const noexcept;
+    // The take quantised and wrapped into the loop; empty without a loop length. Allocates: for the
+    // editor's preview (engineMutex held); the audio thread uses refreshLoopTake.
+    std::vector<ClipEvent> computeLoopTake (const std::vector<ClipEvent>& captured) const;
+    void computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
+                              LoopTakeScratch& scratch) const;
+    void refreshLoopTake();
+    // Once per block after the captures: writes the loop take when a cycle has passed.
+    void loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out);
+    // Swaps the loop take into the target's running slot at the loop position of atSample (the block
+    // start when negative); notes go to out at sampleOffset.
+    void syncLoopTargetToTake (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out, double atSample);
+
+    KeySlot& slotOnLayer (int layer, int key) noexcept;
+    std::vector<KeySlot>& overflowOnLayer (int layer) noexcept;
+    void stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    double processorSampleRate() const noexcept;
+    double launchGridBeatsSetting() const noexcept;
+    double inputGridBeatsSetting() const noexcept;
+    void commitPlainTake (int sampleOffset, juce::MidiBuffer& out);
+    void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
+    void writeLoopTakeToKey (int key);
+
+    // Reached from the modifier keys and the recorder; step playback, step recording and the carrying of
+    // held keys between layers define them (StepOperationsPending.cpp until they do).
+    void stepHeldClips (bool forward, bool stepKeyWasHeld, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void endStepping (int sampleOffset, juce::MidiBuffer& out);
+    void enterStepMode (int sampleOffset, juce::MidiBuffer& out);
+    void moveStepCursor (int direction, int sampleOffset, juce::MidiBuffer& out);
+    void stepEntryUndo (int sampleOffset, juce::MidiBuffer& out);
+    void stepEntryRedo (int sampleOffset, juce::MidiBuffer& out);
+    void stepAuditionOff (int sampleOffset, juce::MidiBuffer& out);
+    void clearStepEntry();
+    void commitStepTake (int sampleOffset, juce::MidiBuffer& out);
+    void carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+
+    //==============================================================================================
     // Note output and controllers (audio thread, engineMutex held). Every note the engine produces leaves
     // through emitNoteOn/emitNoteOff; callers set emitLayer, emitKey and the recording.emit* flags first.
     void emitNoteOn (juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset);
@@ -266,8 +328,7 @@ public:
     void stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
     void releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
 
-    // Owned by the modifiers and step playback; placeholders in EngineOperationsPending.cpp until they land.
-    double layerSpeedFactor (int layer) const noexcept;
+    // Owned by step playback; placeholders in EngineOperationsPending.cpp until it lands.
     int stepDirection() const noexcept;
     void playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
                               juce::MidiBuffer& out);

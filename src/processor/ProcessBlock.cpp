@@ -577,12 +577,6 @@ void PluginProcessor::dropUndeliveredCascadeRequests()
     emitLayer = 0;
 }
 
-void PluginProcessor::feedRecorder (int numSamples, double sampleRate)
-{
-    // Recording: the notes of recordBuffer become captured events of the take (the first note-on starts
-    // it, snapped to the grid); then the loop take advances.
-}
-
 void PluginProcessor::markPlayingBlock()
 {
     if (isAnythingPlaying())

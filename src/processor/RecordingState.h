@@ -1,10 +1,38 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/EventTiming.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstddef>
+#include <utility>
 #include <vector>
+
+// Working storage of the loop take, so that each cycle is computed without touching the heap.
+struct LoopTakeScratch
+{
+    struct OpenNote
+    {
+        int note = 0;
+        int channel = 1;
+        double capturedMs = 0.0; // its note-on's time in the take
+        double newStartMs = 0.0; // quantised and wrapped into the loop
+    };
+
+    std::vector<double> times;
+    std::vector<OpenNote> open;
+    std::vector<std::size_t> soundingIndices;
+    TimingScratch timing;
+
+    void reserve (std::size_t eventCapacity)
+    {
+        times.reserve (eventCapacity);
+        open.reserve (eventCapacity);
+        soundingIndices.reserve (eventCapacity);
+        timing.reserve (eventCapacity);
+    }
+};
 
 // The take in progress (audio thread, under the engine mutex).
 struct RecordingState
@@ -24,6 +52,23 @@ struct RecordingState
     double loopLengthMs = 0.0;       // at the host tempo
     bool stepMode = false;
     // -------------------------------------------------------------------------------------------------
+
+    double lastCapturedMs = 0.0;     // the latest time captured: the reference of the next wait
+    bool startSnapped = false;       // the start was moved onto a grid line
+    double loopLengthSamples = 0.0;
+    int loopCycles = 0;              // loop cycles already written
+    std::vector<ClipEvent> loopTake; // the take quantised and wrapped into the loop; room reserved
+    bool editorStopping = false;     // a stop from the editor or a preset load: the target plays on
+    std::vector<std::pair<int, int>> openNotes; // (note, channel) still held at the end; room reserved
+    LoopTakeScratch loopScratch;
+
+    void reserve (std::size_t eventCapacity)
+    {
+        captured.reserve (eventCapacity);
+        loopTake.reserve (eventCapacity);
+        openNotes.reserve (eventCapacity);
+        loopScratch.reserve (eventCapacity);
+    }
 
     // Per-note flags that steer note output while the engine emits.
     bool emitExcludeFromRecord = false; // the notes emitted now are not captured

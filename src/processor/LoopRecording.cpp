@@ -1,0 +1,309 @@
+#include "processor/PluginProcessor.h"
+
+#include "processor/ClipTiming.h"
+#include "processor/EventTiming.h"
+#include "processor/Quantiser.h"
+
+#include <cmath>
+
+// Loop takes: at the end of every loop cycle the take so far, quantised and wrapped into the loop, becomes
+// the target key's clip, and the target's running slot takes it over at the same loop position. Audio
+// thread under engineMutex (computeLoopTake also for the editor's preview, under the same mutex).
+
+namespace
+{
+constexpr double msPerSecond = 1000.0;
+constexpr double msPerMinute = 60000.0;
+constexpr double shortestHeldNoteMs = 0.001; // a note held across a cycle end lasts at least this long
+constexpr uint64_t loopTakeSeed = 0;         // the same take humanises the same way every cycle
+} // namespace
+
+void PluginProcessor::computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
+                                           LoopTakeScratch& scratch) const
+{
+    result.clear();
+    scratch.times.clear();
+    scratch.open.clear();
+
+    const double loopMs = recording.loopLengthMs;
+    if (! (loopMs > 0.0) || captured.empty())
+        return;
+
+    const double gridBeats = settings.inputQuantPower.load()
+                                 ? vexillo::gridBeats (settings.inputQuantNote.load(), settings.inputQuantFeel.load())
+                                 : 0.0;
+    const double gridMs = msPerMinute / std::max (hostTempo, 1.0) * gridBeats;
+    const int amount = settings.inputQuantAmount.load();
+
+    auto wrap = [loopMs] (double t)
+    {
+        const double r = std::fmod (t, loopMs);
+        return r < 0.0 ? r + loopMs : r;
+    };
+
+    double absolute = 0.0; // times count from the take start
+    for (const auto& e : captured)
+    {
+        absolute += e.waitMs;
+
+        if (e.noteOn)
+        {
+            const double t = vexillo::quantiseTime (absolute, gridMs, e.note, e.channel, loopTakeSeed, false, amount);
+            const double start = wrap (t);
+            result.push_back (e);
+            scratch.times.push_back (start);
+            scratch.open.push_back ({ e.note, e.channel, absolute, start });
+            continue;
+        }
+
+        auto it = std::find_if (scratch.open.begin(), scratch.open.end(), [&e] (const LoopTakeScratch::OpenNote& o)
+                                { return o.note == e.note && o.channel == e.channel; });
+        if (it == scratch.open.end())
+            continue; // its note-on is not in the take
+
+        // The note keeps its played length from its new start, but never reaches past the loop's end.
+        result.push_back (e);
+        scratch.times.push_back (std::min (it->newStartMs + std::max (absolute - it->capturedMs, 0.0), loopMs));
+        scratch.open.erase (it);
+    }
+
+    const double rate = processorSampleRate();
+    const double nowMs = std::max (((double) samplePosition - recording.takeStartSample) / rate * msPerSecond, 0.0);
+
+    for (const auto& o : scratch.open)
+    {
+        ClipEvent off;
+        off.note = o.note;
+        off.velocity = 0;
+        off.channel = o.channel;
+        off.noteOn = false;
+        off.waitMs = 0.0;
+        off.muted = false;
+        result.push_back (off);
+        scratch.times.push_back (std::min (o.newStartMs + std::max (nowMs - o.capturedMs, shortestHeldNoteMs), loopMs));
+    }
+
+    vexillo::sortEventsByTime (result, scratch.times, scratch.timing);
+}
+
+std::vector<ClipEvent> PluginProcessor::computeLoopTake (const std::vector<ClipEvent>& captured) const
+{
+    LoopTakeScratch scratch;
+    std::vector<ClipEvent> result;
+    computeLoopTakeInto (captured, result, scratch);
+    return result;
+}
+
+void PluginProcessor::refreshLoopTake()
+{
+    computeLoopTakeInto (recording.captured, recording.loopTake, recording.loopScratch);
+}
+
+void PluginProcessor::writeLoopTakeToKey (int key)
+{
+    const auto& take = recording.loopTake;
+    auto& sequence = getKeyMap (recordLayer.load())[(size_t) key];
+    sequence.events = take;
+    sequence.bpm = vexillo::tempoOrDefault (hostTempo);
+    sequence.tailMs = std::max (recording.loopLengthMs - vexillo::sumOfWaits (take), 0.0);
+    sequence.updateNoteStats();
+}
+
+void PluginProcessor::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out)
+{
+    auto& r = recording;
+    if (! r.loopRecording || ! r.takeStarted || ! (r.loopLengthSamples > 0.0) || r.targetKeys.empty())
+        return;
+
+    const int key = r.targetKeys.front();
+    if (key < 0 || key >= numKeys || isInsideModifierOctave (key))
+        return;
+
+    const int layer = recordLayer.load();
+    auto& slot = slotOnLayer (layer, key);
+
+    const double blockEnd = (double) (samplePosition + numSamples);
+    const auto cycles = (int) std::floor ((blockEnd - r.takeStartSample) / r.loopLengthSamples);
+
+    if (cycles > r.loopCycles)
+    {
+        r.loopCycles = cycles;
+        refreshLoopTake();
+    }
+
+    if (r.loopTake.empty() || (slot.active && vexillo::eventsEqual (slot.events, r.loopTake)))
+        return;
+
+    const double tempo = vexillo::tempoOrDefault (hostTempo);
+    const int stopOffset = std::max (numSamples - 1, 0);
+
+    writeLoopTakeToKey (key);
+
+    const double cycleStart = cycles * r.loopLengthSamples + r.takeStartSample;
+    const double sum = vexillo::sumOfWaits (r.loopTake);
+
+    if (slot.active)
+    {
+        slot.cycleAnchor = cycleStart;
+        syncLoopTargetToTake (key, stopOffset, sampleRate, out, blockEnd);
+        return;
+    }
+
+    if (! slot.sounding.empty())
+        stopKeyOnAnyLayer (layer, key, stopOffset, out);
+
+    // The target starts looping its take from the current cycle, heard even on a muted layer and never
+    // captured into the take it plays.
+    slot.reset();
+    slot.active = true;
+    slot.key = key;
+    slot.velocity = 100;
+    slot.channel = 1;
+    slot.bpm = tempo;
+    slot.events = r.loopTake;
+    slot.nextIndex = 0;
+    slot.isPhrase = ! r.loopTake.empty();
+    slot.launchOptions = true;
+    slot.loopFromSetting = true;
+    slot.lengthMs = r.loopLengthMs;
+    slot.tailMs = std::max (r.loopLengthMs - sum, 0.0);
+    slot.excludeFromRecording = true;
+    slot.soundsWhenMuted = true;
+    slot.clipVelocities = true;
+    slot.cycleAnchor = cycleStart;
+    slot.cycleStart = cycleStart;
+    slot.fraction = 0.0;
+    slot.samplesToNext = std::max (cycleStart - blockEnd, 0.0)
+                         + r.loopTake.front().waitMs * (slot.bpm / tempo) * sampleRate * 0.001 / layerSpeedFactor (layer);
+}
+
+void PluginProcessor::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out,
+                                            double atSample)
+{
+    auto& r = recording;
+    const int layer = recordLayer.load();
+    auto& slot = slotOnLayer (layer, key);
+    const double loopMs = r.loopLengthMs;
+
+    if (! slot.active || ! (sampleRate > 0.0) || ! (loopMs > 0.0))
+        return;
+
+    const double samplesPerMs = 0.001 / layerSpeedFactor (layer)
+                                * (vexillo::tempoOrDefault (slot.bpm) / vexillo::tempoOrDefault (hostTempo)) * sampleRate;
+    if (! (samplesPerMs > 0.0))
+        return;
+
+    const double at = atSample < 0.0 ? (double) samplePosition : atSample;
+    double phase = std::fmod ((at - slot.cycleAnchor) / samplesPerMs, loopMs);
+    if (phase < 0.0)
+        phase += loopMs;
+
+    const auto& take = r.loopTake;
+    const double sum = vexillo::sumOfWaits (take);
+
+    slot.events = take;
+    slot.isPhrase = ! take.empty();
+    slot.lengthMs = loopMs;
+    slot.tailMs = std::max (loopMs - sum, 0.0);
+    slot.fraction = 0.0;
+    slot.cycleStart = at - phase * samplesPerMs;
+
+    auto& soundingIndices = r.loopScratch.soundingIndices;
+    std::size_t next = 0;
+    double toNext = 0.0;
+    if (vexillo::eventsAtPosition (take, phase, samplesPerMs, &next, &toNext, &soundingIndices))
+    {
+        slot.nextIndex = next;
+        slot.samplesToNext = toNext;
+    }
+    else
+    {
+        soundingIndices.clear();
+        if (phase >= sum)
+        {
+            slot.nextIndex = take.size();
+            slot.samplesToNext = std::max ((loopMs - phase) * samplesPerMs, 0.0);
+        }
+        else
+        {
+            slot.nextIndex = 0;
+            slot.samplesToNext = std::max (((take.empty() ? 0.0 : take.front().waitMs) - phase) * samplesPerMs, 0.0);
+        }
+    }
+
+    // Reconcile what sounds with what the new take has sounding at this phase.
+    const int previousLayer = emitLayer;
+    const int previousKey = emitKey;
+    emitLayer = layer;
+    emitKey = key;
+    r.emitExcludeFromRecord = true;
+    r.emitSoundWhenMuted = true;
+
+    auto soundsInTake = [&] (const SoundingNote& note)
+    {
+        for (const auto index : soundingIndices)
+            if (take[index].note == note.sourcePitch && take[index].channel == note.channel)
+                return true;
+        return false;
+    };
+
+    for (size_t i = 0; i < slot.sounding.size();)
+    {
+        const auto& note = slot.sounding[i];
+        if (! note.isDry && ! soundsInTake (note))
+        {
+            emitNoteOff (out, note.channel, note.outputPitch, sampleOffset);
+            slot.sounding.erase (slot.sounding.begin() + (std::ptrdiff_t) i);
+        }
+        else
+        {
+            ++i;
+        }
+    }
+
+    const int transpose = layer == focusedLayer.load() ? heldTransposeSemitones() : 0;
+
+    for (const auto index : soundingIndices)
+    {
+        const auto& e = take[index];
+        const bool alreadySounding = std::any_of (slot.sounding.begin(), slot.sounding.end(), [&e] (const SoundingNote& n)
+                                                  { return ! n.isDry && n.sourcePitch == e.note && n.channel == e.channel; });
+        if (alreadySounding)
+            continue;
+
+        SoundingNote note;
+        note.sourcePitch = e.note;
+        note.outputPitch = snapToKeysnap (e.note + transpose, layer);
+        note.channel = e.channel;
+        note.velocity = dynamicsVelocity (e.velocity, slot);
+        note.eventIndex = (int) index;
+        note.transposeOffset = transpose;
+        note.isDry = false;
+        slot.sounding.push_back (note);
+        emitNoteOn (out, note.channel, note.outputPitch, note.velocity, sampleOffset);
+    }
+
+    r.emitExcludeFromRecord = false;
+    r.emitSoundWhenMuted = false;
+    emitLayer = previousLayer;
+    emitKey = previousKey;
+}
+
+void PluginProcessor::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
+{
+    auto& r = recording;
+    refreshLoopTake();
+
+    if (r.targetKeys.empty())
+        return;
+
+    const int key = r.targetKeys.front();
+    if (key < 0 || key >= numKeys || isInsideModifierOctave (key))
+        return;
+
+    if (! r.editorStopping)
+        stopKeyOnAnyLayer (recordLayer.load(), key, sampleOffset, out);
+
+    writeLoopTakeToKey (key);
+    step.stepIndex[(size_t) key] = 0;
+}

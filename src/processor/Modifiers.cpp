@@ -1,0 +1,290 @@
+#include "processor/PluginProcessor.h"
+
+// The twelve modifier keys of the modifier octave: press and release, screen clicks, the focus change, the
+// speed each layer plays at and the reset when the octave moves. Audio thread, engineMutex held.
+
+namespace
+{
+constexpr int recordModifier = 0;
+constexpr int undoModifier = 1;
+constexpr int thruModifier = 2;
+constexpr int redoModifier = 3;
+constexpr int stepBackwardModifier = 4;
+constexpr int stepForwardModifier = 5;
+constexpr int focusUpModifier = 6;
+constexpr int focusDownModifier = 7;
+constexpr int transposeUpModifier = 8;
+constexpr int transposeDownModifier = 9;
+constexpr int speedUpModifier = 10;
+constexpr int slowDownModifier = 11;
+
+constexpr int transposeSemitones = 12;
+constexpr double speedStep = 2.0;
+
+bool isModifier (int index) noexcept { return index >= 0 && index < numModifiers; }
+
+// Transpose up and down, speed up and slow down: pressing one of a pair releases the other.
+int pairPartner (int index) noexcept
+{
+    switch (index)
+    {
+        case transposeUpModifier:   return transposeDownModifier;
+        case transposeDownModifier: return transposeUpModifier;
+        case speedUpModifier:       return slowDownModifier;
+        case slowDownModifier:      return speedUpModifier;
+        default:                    return -1;
+    }
+}
+} // namespace
+
+void PluginProcessor::modifierFromUi (int index, double sampleRate, juce::MidiBuffer& out)
+{
+    if (! isModifier (index))
+        return;
+
+    // A click toggles: the first presses and latches, the second releases.
+    if (screenLatch[(size_t) index])
+    {
+        screenLatch[(size_t) index] = false;
+        modifierOff (index, 0, out);
+        return;
+    }
+
+    modifierOn (index, -1, 0, sampleRate, out);
+    if (modifierHeld[(size_t) index])
+        screenLatch[(size_t) index] = true;
+}
+
+void PluginProcessor::modifierOn (int index, int velocity, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+{
+    juce::ignoreUnused (velocity);
+    if (! isModifier (index))
+        return;
+
+    if (index == focusUpModifier || index == focusDownModifier)
+    {
+        moveFocus (index == focusUpModifier ? 1 : -1, sampleOffset, sampleRate, out);
+        return;
+    }
+
+    if (modifierHeld[(size_t) index])
+        return;
+
+    const bool stepKeyWasHeld = step.forwardHeld || step.backwardHeld;
+
+    if (const int partner = pairPartner (index); partner >= 0 && modifierHeld[(size_t) partner])
+        modifierOff (partner, sampleOffset, out);
+
+    modifierHeld[(size_t) index] = true;
+    ui.modifierHeld[(size_t) index].store (true);
+
+    const bool taking = recording.recording;
+
+    switch (index)
+    {
+        case recordModifier:
+            if (! taking)
+                startRecording (sampleOffset, sampleRate, out);
+            break;
+
+        case undoModifier:
+            if (! taking)
+                undo (sampleOffset, out);
+            else if (recording.stepMode)
+                stepEntryUndo (sampleOffset, out);
+            else
+                undoLastCapturedNote (sampleOffset, sampleRate, out);
+            break;
+
+        case thruModifier:
+            if (taking)
+                recording.takeTriggersClips = false;
+            break;
+
+        case redoModifier:
+            if (taking && recording.stepMode)
+                stepEntryRedo (sampleOffset, out);
+            else
+                redo (sampleOffset, out);
+            break;
+
+        case stepBackwardModifier:
+        case stepForwardModifier:
+            pressStepKey (index == stepForwardModifier, stepKeyWasHeld, sampleOffset, sampleRate, out);
+            break;
+
+        default:
+            break; // transpose and speed act through the held flags
+    }
+}
+
+void PluginProcessor::modifierOff (int index, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (! isModifier (index) || ! modifierHeld[(size_t) index])
+        return;
+
+    modifierHeld[(size_t) index] = false;
+    ui.modifierHeld[(size_t) index].store (false);
+    screenLatch[(size_t) index] = false;
+
+    const bool stepTake = recording.recording && recording.stepMode;
+
+    switch (index)
+    {
+        case recordModifier:
+            if (recording.recording)
+                stopRecording (sampleOffset, out);
+            break;
+
+        case redoModifier:
+            if (stepTake)
+                stepAuditionOff (sampleOffset, out);
+            break;
+
+        case stepBackwardModifier:
+        case stepForwardModifier:
+        {
+            const bool forward = index == stepForwardModifier;
+            if (stepTake)
+                stepAuditionOff (sampleOffset, out);
+            (forward ? step.forwardHeld : step.backwardHeld) = false;
+            if (! (forward ? step.backwardHeld : step.forwardHeld))
+                endStepping (sampleOffset, out);
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+void PluginProcessor::pressStepKey (bool forward, bool stepKeyWasHeld, int sampleOffset, double sampleRate,
+                                    juce::MidiBuffer& out)
+{
+    (forward ? step.forwardHeld : step.backwardHeld) = true;
+    step.lastStepForward = forward;
+
+    // A step key latched from the screen gives way to the other one pressed now.
+    const int other = forward ? stepBackwardModifier : stepForwardModifier;
+    if (screenLatch[(size_t) other] && modifierHeld[(size_t) other])
+    {
+        modifierHeld[(size_t) other] = false;
+        ui.modifierHeld[(size_t) other].store (false);
+        screenLatch[(size_t) other] = false;
+        if (recording.recording && recording.stepMode)
+            stepAuditionOff (sampleOffset, out);
+        (forward ? step.backwardHeld : step.forwardHeld) = false;
+    }
+
+    if (recording.recording && recording.stepMode)
+        moveStepCursor (forward ? 1 : -1, sampleOffset, out);
+    else if (recording.recording && recording.captured.empty() && ! recording.takeStarted)
+        enterStepMode (sampleOffset, out);
+    else
+        stepHeldClips (forward, stepKeyWasHeld, sampleOffset, sampleRate, out);
+}
+
+void PluginProcessor::moveFocus (int direction, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+{
+    const int current = focusedLayerMirror.load();
+    const int top = std::max (0, juce::jlimit (1, numLayers, visibleLayers.load()) - 1);
+    const int target = juce::jlimit (0, top, current + direction);
+    if (target == current)
+        return; // at the edge: the take, if any, runs on
+
+    if (recording.recording)
+        stopRecording (sampleOffset, out);
+
+    focusedLayer.store (target);
+    focusedLayerMirror.store (target);
+
+    if (settings.keyboardInteraction.load() == 0)
+    {
+        if (layerMuted[(size_t) target])
+            setLayerMuted (target, false, out);
+        carryHeldKeysToLayer (current, target, sampleOffset, sampleRate, out);
+    }
+}
+
+double PluginProcessor::heldSpeedFactor() const noexcept
+{
+    double x = modifierHeld[(size_t) slowDownModifier] ? 1.0 / speedStep : 1.0;
+    if (modifierHeld[(size_t) speedUpModifier])
+        x *= speedStep;
+    return x > 0.0 ? x : 1.0;
+}
+
+int PluginProcessor::heldTransposeSemitones() const noexcept
+{
+    const bool up = modifierHeld[(size_t) transposeUpModifier];
+    const bool down = modifierHeld[(size_t) transposeDownModifier];
+    return up == down ? 0 : (up ? transposeSemitones : -transposeSemitones);
+}
+
+double PluginProcessor::layerSpeedFactor (int layer) const noexcept
+{
+    if (layer != focusedLayer.load())
+        return 1.0;
+
+    // With a launch grid the speed changes on the grid: updateSpeedFactor moves speedFactor there.
+    const int note = settings.launchQuantNote.load();
+    if (settings.launchQuantPower.load() && note >= 0 && note < (int) NoteLengthTable.size()
+        && NoteLengthTable[(size_t) note]
+                   * FeelFactorTable[(size_t) juce::jlimit (0, 2, settings.launchQuantFeel.load())]
+               > 0.0)
+        return speedFactor > 0.0 ? speedFactor : 1.0;
+
+    return heldSpeedFactor();
+}
+
+void PluginProcessor::onModifierOctaveMoved (juce::MidiBuffer& out)
+{
+    // The main layer's keys may now be modifier keys and the other way round: everything held or playing
+    // on it is let go. Upper layers keep playing.
+    for (int key = 0; key < numKeys; ++key)
+        if (slots0[(size_t) key].isBusy())
+            stopKeyLayer0 (key, 0, out);
+    for (auto& voice : overflow0)
+        stopVoice (voice, 0, 0, out);
+    overflow0.clear();
+
+    heldMainKeys.fill (false);
+    swallowRelease.fill (false);
+
+    for (auto& row : outputNoteCount)
+        row.fill (0);
+
+    modifierHeld.fill (false);
+    screenLatch.fill (false);
+    sustainDown = false;
+    commands.modifierRequestMask.store (0);
+    commands.rootKeyRequest.store (-2);
+    for (int i = 0; i < numModifiers; ++i)
+    {
+        ui.modifierHeld[(size_t) i].store (false);
+        ui.modifierLatched[(size_t) i].store (false);
+    }
+
+    step.forwardHeld = false;
+    step.backwardHeld = false;
+    step.stepIndex.fill (0);
+
+    keysnap.heldControlKeys.clear();
+
+    resetRecording();
+}
+
+void PluginProcessor::moveRootKeyOutOfOctave()
+{
+    const int base = modOctaveBase.load();
+    const int root = recording.rootKey;
+    if (root < base || root >= base + numModifiers)
+        return;
+
+    if (base + numModifiers < numKeys)
+        recording.rootKey = base + numModifiers;
+    else if (base - 1 >= 0)
+        recording.rootKey = base - 1;
+    else
+        recording.rootKey = 60;
+}

@@ -1,0 +1,490 @@
+#include "processor/PluginProcessor.h"
+
+#include "processor/ClipTiming.h"
+#include "processor/EventTiming.h"
+#include "processor/Quantiser.h"
+
+#include <cmath>
+
+// A take: the record press, the capture of what the plug-in sends, undo during the take, and its end.
+// Audio thread under engineMutex, except stopRecordingFromEditor, which takes the mutex itself.
+
+namespace
+{
+constexpr int recordModifier = 0;
+constexpr int thruModifier = 2;
+constexpr double fallbackSampleRate = 44100.0;
+constexpr double msPerSecond = 1000.0;
+constexpr double msPerMinute = 60000.0;
+constexpr double gridRoundingSlackMs = 1e-6; // a length this close above a grid step counts as that step
+
+// Room kept free in the capture for the note-offs that close held notes at the end of a take: note-ons
+// stop being captured this far before the reserved capacity so the closing never has to grow it.
+constexpr size_t closingReserve = 256;
+
+bool isNoteOnBytes (const uint8_t* d, int size) noexcept { return size >= 3 && (d[0] & 0xf0) == 0x90 && d[2] > 0; }
+
+bool isNoteOffBytes (const uint8_t* d, int size) noexcept
+{
+    return size >= 3 && ((d[0] & 0xf0) == 0x80 || ((d[0] & 0xf0) == 0x90 && d[2] == 0));
+}
+} // namespace
+
+//==================================================================================================
+
+bool PluginProcessor::isInsideModifierOctave (int key) const noexcept
+{
+    const int base = modOctaveBase.load();
+    return key >= base && key < base + numModifiers;
+}
+
+bool PluginProcessor::isValidRecordTarget (int key) const noexcept
+{
+    return key >= 0 && key < numKeys && ! isInsideModifierOctave (key)
+           && ! isKeysnapControlKey (key, focusedLayer.load());
+}
+
+KeySlot& PluginProcessor::slotOnLayer (int layer, int key) noexcept
+{
+    if (layer == 1 || layer == 2)
+        return upperLayers[(size_t) layer - 1].slots[(size_t) key];
+    return slots0[(size_t) key];
+}
+
+std::vector<KeySlot>& PluginProcessor::overflowOnLayer (int layer) noexcept
+{
+    if (layer == 1 || layer == 2)
+        return upperLayers[(size_t) layer - 1].overflow;
+    return overflow0;
+}
+
+void PluginProcessor::stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (! slotOnLayer (layer, key).isBusy())
+        return;
+    if (layer == 0)
+        stopKeyLayer0 (key, sampleOffset, out);
+    else
+        stopKeyOnLayer (layer, key, sampleOffset, out);
+}
+
+double PluginProcessor::processorSampleRate() const noexcept
+{
+    const double rate = getSampleRate();
+    return rate > 0.0 ? rate : fallbackSampleRate;
+}
+
+double PluginProcessor::launchGridBeatsSetting() const noexcept
+{
+    return settings.launchQuantPower.load()
+               ? vexillo::gridBeats (settings.launchQuantNote.load(), settings.launchQuantFeel.load())
+               : 0.0;
+}
+
+double PluginProcessor::inputGridBeatsSetting() const noexcept
+{
+    return settings.inputQuantPower.load()
+               ? vexillo::gridBeats (settings.inputQuantNote.load(), settings.inputQuantFeel.load())
+               : 0.0;
+}
+
+//==================================================================================================
+// The record press
+
+void PluginProcessor::startRecording (int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+{
+    juce::ignoreUnused (sampleRate);
+    auto& r = recording;
+    if (r.recording)
+        return;
+
+    const bool thruHeld = modifierHeld[(size_t) thruModifier];
+    const bool stepKeyHeld = step.forwardHeld || step.backwardHeld;
+
+    auto isHeldKey = [this] (int key) { return heldMainKeys[(size_t) key] || heldOutsideOctave[(size_t) key]; };
+
+    bool keysHeld = false;
+    if (! stepKeyHeld)
+        for (int key = 0; key < numKeys && ! keysHeld; ++key)
+            keysHeld = ! isInsideModifierOctave (key) && isHeldKey (key);
+
+    const int root = r.rootKey;
+    const bool targetValid = isValidRecordTarget (root);
+    const int layer = juce::jlimit (0, numLayers - 1, focusedLayer.load());
+
+    r.recording = true;
+    r.takeTriggersClips = ! thruHeld;
+    recordLayer.store (layer);
+
+    r.stepMode = false;
+    clearStepEntry();
+    r.captured.clear();
+    r.takeStarted = false;
+    r.startSnapped = false;
+    r.targetKeys.clear();
+
+    const double loopBeats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
+    r.loopRecording = settings.loopEnabled.load() && settings.loopLengthIdx.load() >= 0
+                      && settings.loopLengthIdx.load() < (int) LoopLengthTable.size() && loopBeats > 0.0
+                      && ! stepKeyHeld;
+    r.loopTake.clear();
+    r.loopCycles = 0;
+    r.takeStartSample = 0.0;
+    r.loopLengthMs = 0.0;
+    r.loopLengthSamples = 0.0;
+
+    if (r.loopRecording)
+    {
+        r.loopLengthMs = loopBeats * msPerMinute / vexillo::tempoOrDefault (hostTempo);
+        r.loopLengthSamples = r.loopLengthMs * 0.001 * processorSampleRate();
+    }
+    ui.loopTakeLengthMs.store (r.loopLengthMs);
+
+    // Notes already sounding join the take as if struck now, unless they belong to what is being
+    // replaced, to held keys about to stop, or to layers the take does not hear.
+    const bool liveResample = settings.liveResample.load();
+    const bool singleLayer = settings.keyboardInteraction.load() == 0;
+
+    auto takeOverSounding = [&] (KeySlot& slot, int slotLayer)
+    {
+        if (! slot.isBusy())
+            return;
+
+        const int key = slot.key;
+        const bool excluded = (targetValid && key == root) || (keysHeld && key >= 0 && key < numKeys && isHeldKey (key))
+                              || ! liveResample || thruHeld || (singleLayer && slotLayer != layer);
+        if (excluded)
+        {
+            slot.excludeFromRecording = true;
+            return;
+        }
+
+        for (const auto& note : slot.sounding)
+            r.recordBuffer.addEvent (juce::MidiMessage::noteOn (juce::jlimit (1, numMidiChannels, note.channel),
+                                                                juce::jlimit (0, numKeys - 1, note.outputPitch),
+                                                                (juce::uint8) juce::jlimit (1, 127, note.velocity)),
+                                     sampleOffset);
+    };
+
+    for (int key = 0; key < numKeys; ++key)
+        for (int l = 0; l < numLayers; ++l)
+            takeOverSounding (slotOnLayer (l, key), l);
+    for (int l = 0; l < numLayers; ++l)
+        for (auto& voice : overflowOnLayer (l))
+            takeOverSounding (voice, l);
+
+    if (keysHeld)
+    {
+        // Keys held at the press stop; their releases must not reach the new take, and the record key
+        // latches because the hand on the keyboard cannot also hold it.
+        for (int key = 0; key < numKeys; ++key)
+        {
+            if (isInsideModifierOctave (key) || ! isHeldKey (key))
+                continue;
+
+            for (int l = 0; l < numLayers; ++l)
+            {
+                stopKeyOnAnyLayer (l, key, sampleOffset, out);
+                stopOverflowVoices (l, key, sampleOffset, out);
+            }
+
+            monoPending.erase (std::remove_if (monoPending.begin(), monoPending.end(),
+                                               [key] (const MonoPendingKey& m) { return m.key == key; }),
+                               monoPending.end());
+            if (monoKey == key)
+                monoKey = -1;
+            swallowRelease[(size_t) key] = true;
+        }
+        screenLatch[(size_t) recordModifier] = true;
+    }
+
+    if (targetValid)
+    {
+        r.targetKeys.push_back (root);
+        pushKeyUndo (root, layer);
+
+        stopKeyOnAnyLayer (layer, root, sampleOffset, out);
+        stopOverflowVoices (layer, root, sampleOffset, out);
+
+        auto& sequence = getKeyMap (layer)[(size_t) root];
+        sequence.events.clear();
+        sequence.noteCount = 0;
+        sequence.singleNote = false;
+        sequence.chord = false;
+
+        if (layer == 0)
+        {
+            step.stepIndex[(size_t) root] = 0;
+            if (heldMainKeys[(size_t) root])
+                swallowRelease[(size_t) root] = true;
+        }
+    }
+
+    if (stepKeyHeld)
+        enterStepMode (sampleOffset, out);
+}
+
+//==================================================================================================
+// Capture
+
+void PluginProcessor::feedRecorder (int numSamples, double sampleRate)
+{
+    auto& r = recording;
+    if (! r.recording || r.stepMode)
+        return;
+
+    for (const auto metadata : r.recordBuffer)
+    {
+        const auto* d = metadata.data;
+        const int size = metadata.numBytes;
+        const bool on = isNoteOnBytes (d, size);
+        if (! on && ! isNoteOffBytes (d, size))
+            continue;
+
+        const int offset = metadata.samplePosition;
+        const double t = (double) (samplePosition + offset) / sampleRate * msPerSecond;
+
+        if (! r.takeStarted)
+        {
+            if (! on)
+                continue; // releases of notes struck before the take are not part of it
+
+            const TransportView transport { sampleRate, hostTempo, ppqPosition, transportPlaying, samplePosition };
+            const LaunchClock clock { freeRunOrigin, lastLaunchRequest, lastPlayingBlock, pendingLaunch, launchPending };
+            bool snapped = false;
+            const double start = vexillo::snapRecordStart (transport, clock, (double) (samplePosition + offset), offset,
+                                                           inputGridBeatsSetting(), launchGridBeatsSetting(), &snapped);
+            r.takeStarted = true;
+            r.startSnapped = snapped;
+            r.takeStartSample = start;
+            r.takeStartMs = start / sampleRate * msPerSecond;
+            r.lastCapturedMs = r.takeStartMs;
+        }
+
+        // The capture never grows past its reserved room; note-offs may use the closing reserve.
+        const size_t limit = r.captured.capacity() - (on ? closingReserve : 0);
+        if (r.captured.size() >= limit)
+            continue;
+
+        ClipEvent e;
+        e.note = d[1] & 0x7f;
+        e.velocity = on ? (d[2] & 0x7f) : 0;
+        e.channel = (d[0] & 0x0f) + 1;
+        e.noteOn = on;
+        e.waitMs = std::max (t - r.lastCapturedMs, 0.0);
+        e.muted = false;
+        r.captured.push_back (e);
+        r.lastCapturedMs = std::max (r.lastCapturedMs, t);
+    }
+
+    loopRecordTick (sampleRate, numSamples, outputBuffer);
+}
+
+//==================================================================================================
+// Undo during a take
+
+void PluginProcessor::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+{
+    auto& events = recording.captured;
+    const auto n = events.size();
+
+    // The last complete note: a note-on followed by its note-off. Notes still held are passed over.
+    size_t onIndex = n, offIndex = n;
+    for (size_t i = n; i-- > 0 && onIndex == n;)
+    {
+        if (! events[i].noteOn)
+            continue;
+        for (size_t j = i + 1; j < n; ++j)
+            if (! events[j].noteOn && events[j].note == events[i].note && events[j].channel == events[i].channel)
+            {
+                onIndex = i;
+                offIndex = j;
+                break;
+            }
+    }
+    if (onIndex == n)
+        return;
+
+    // An event's wait passes to the one after it, so every later event keeps its time.
+    auto removeKeepingTimes = [&events] (size_t index)
+    {
+        if (index + 1 < events.size())
+            events[index + 1].waitMs += events[index].waitMs;
+        events.erase (events.begin() + (std::ptrdiff_t) index);
+    };
+    removeKeepingTimes (offIndex);
+    removeKeepingTimes (onIndex);
+
+    if (events.empty())
+    {
+        recording.takeStarted = false; // the next note-on starts the take again, snapped again
+        recording.loopTake.clear();
+        return;
+    }
+
+    recording.lastCapturedMs = recording.takeStartMs + vexillo::sumOfWaits (events);
+
+    if (recording.loopRecording && recording.loopCycles >= 1 && ! recording.targetKeys.empty())
+    {
+        const int key = recording.targetKeys.front();
+        if (key >= 0 && key < numKeys && ! isInsideModifierOctave (key))
+        {
+            refreshLoopTake();
+            writeLoopTakeToKey (key);
+            syncLoopTargetToTake (key, sampleOffset, sampleRate, out, -1.0);
+        }
+    }
+}
+
+//==================================================================================================
+// The end of a take
+
+void PluginProcessor::stopRecording (int sampleOffset, juce::MidiBuffer& out)
+{
+    auto& r = recording;
+    if (! r.recording)
+        return;
+
+    if (r.stepMode)
+        commitStepTake (sampleOffset, out);
+    else if (r.loopRecording && r.loopCycles >= 1)
+        commitLoopTake (sampleOffset, out);
+    else
+        commitPlainTake (sampleOffset, out);
+
+    // Raised even when the take had no valid target: the editor reloads and the root is re-estimated.
+    clipsChanged.store (true);
+    commands.keysnapDirty.store (true);
+    clipChangeCounter.fetch_add (1);
+
+    resetRecording();
+}
+
+void PluginProcessor::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
+{
+    auto& r = recording;
+    auto& events = r.captured;
+
+    // A start that no grid moved begins with the first note itself.
+    if (! events.empty() && ! r.startSnapped)
+        events.front().waitMs = 0.0;
+
+    double tailMs = 0.0;
+    const double rate = getSampleRate();
+    if (r.takeStarted && rate > 0.0)
+    {
+        const double stopMs = (double) (samplePosition + sampleOffset) / rate * msPerSecond;
+
+        // Notes still held are closed at the stop, in the order they were struck.
+        auto& open = r.openNotes;
+        open.clear();
+        for (const auto& e : events)
+        {
+            if (e.noteOn)
+                open.push_back ({ e.note, e.channel });
+            else if (auto it = std::find (open.begin(), open.end(), std::make_pair (e.note, e.channel)); it != open.end())
+                open.erase (it);
+        }
+
+        bool first = true;
+        for (const auto& [note, channel] : open)
+        {
+            ClipEvent off;
+            off.note = note;
+            off.velocity = 0;
+            off.channel = channel;
+            off.noteOn = false;
+            off.waitMs = first ? std::max (stopMs - r.lastCapturedMs, 0.0) : 0.0;
+            off.muted = false;
+            events.push_back (off);
+            first = false;
+        }
+
+        const double sum = vexillo::sumOfWaits (events);
+        tailMs = std::max (stopMs - r.takeStartMs - sum, 0.0);
+
+        // Looping on the recorded length: the clip becomes whole launch-grid steps long.
+        const double gridBeats = launchGridBeatsSetting();
+        if (settings.loopEnabled.load() && settings.loopLengthIdx.load() == -1 && gridBeats > 0.0)
+        {
+            const double stepMs = msPerMinute / vexillo::tempoOrDefault (hostTempo) * gridBeats;
+            const double steps = std::ceil ((tailMs + sum - gridRoundingSlackMs) / stepMs);
+            tailMs = std::max (steps * stepMs - sum, 0.0);
+        }
+    }
+
+    const double tempo = vexillo::tempoOrDefault (hostTempo);
+    const int layer = recordLayer.load();
+
+    for (const int key : r.targetKeys)
+    {
+        if (key < 0 || key >= numKeys)
+            continue;
+        if (! r.editorStopping)
+            stopKeyOnAnyLayer (layer, key, sampleOffset, out);
+
+        auto& sequence = getKeyMap (layer)[(size_t) key];
+        sequence.events = events;
+        sequence.bpm = tempo;
+        sequence.tailMs = tailMs;
+        sequence.updateNoteStats();
+
+        if (layer == 0)
+            step.stepIndex[(size_t) key] = 0;
+    }
+}
+
+void PluginProcessor::stopRecordingFromEditor()
+{
+    juce::MidiBuffer scratch; // the note-offs of a stop requested here have nowhere to go
+    scratch.ensureSize (4096);
+
+    // Under the lock: the stop and commit of the take, nothing else.
+    const std::lock_guard<std::mutex> lock (engineMutex);
+    if (! recording.recording)
+        return;
+
+    recording.editorStopping = true;
+    stopRecording (0, scratch);
+    recording.editorStopping = false;
+}
+
+void PluginProcessor::resetRecording()
+{
+    auto& r = recording;
+    r.recording = false;
+    ui.recording.store (false);
+    r.takeTriggersClips = false;
+
+    r.stepMode = false;
+    clearStepEntry();
+
+    r.targetKeys.clear();
+    r.captured.clear();
+    r.takeStarted = false;
+    r.startSnapped = false;
+    r.takeStartMs = 0.0;
+    r.lastCapturedMs = 0.0;
+    r.takeStartSample = 0.0;
+    r.loopRecording = false;
+    r.loopTake.clear();
+    r.loopCycles = 0;
+    r.loopLengthMs = 0.0;
+    r.loopLengthSamples = 0.0;
+    ui.loopTakeLengthMs.store (0.0);
+
+    for (int l = 0; l < numLayers; ++l)
+    {
+        for (int key = 0; key < numKeys; ++key)
+            slotOnLayer (l, key).excludeFromRecording = false;
+        for (auto& voice : overflowOnLayer (l))
+            voice.excludeFromRecording = false;
+    }
+
+    for (const int index : { recordModifier, thruModifier })
+    {
+        modifierHeld[(size_t) index] = false;
+        ui.modifierHeld[(size_t) index].store (false);
+        screenLatch[(size_t) index] = false;
+    }
+}

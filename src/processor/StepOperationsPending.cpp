@@ -1,0 +1,17 @@
+#include "processor/PluginProcessor.h"
+
+// Step playback (the step keys outside a take), step entry (a take in step mode) and the carrying of held
+// keys to a newly focused layer are reached from the modifier keys and the recorder, but their behaviour
+// belongs to step playback, step recording and layer playback. Until each lands, it does nothing here; its
+// real definition replaces the one below.
+
+void PluginProcessor::stepHeldClips (bool, bool, int, double, juce::MidiBuffer&) {}
+void PluginProcessor::endStepping (int, juce::MidiBuffer&) {}
+void PluginProcessor::enterStepMode (int, juce::MidiBuffer&) {}
+void PluginProcessor::moveStepCursor (int, int, juce::MidiBuffer&) {}
+void PluginProcessor::stepEntryUndo (int, juce::MidiBuffer&) {}
+void PluginProcessor::stepEntryRedo (int, juce::MidiBuffer&) {}
+void PluginProcessor::stepAuditionOff (int, juce::MidiBuffer&) {}
+void PluginProcessor::clearStepEntry() {}
+void PluginProcessor::commitStepTake (int, juce::MidiBuffer&) {}
+void PluginProcessor::carryHeldKeysToLayer (int, int, int, double, juce::MidiBuffer&) {}

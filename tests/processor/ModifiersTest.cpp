@@ -1,0 +1,186 @@
+#include "processor/PluginProcessor.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+using vexillo::test::EngineHarness;
+
+namespace
+{
+constexpr int base = 48; // the default modifier octave
+constexpr int recordKey = base + 0;
+constexpr int focusUpKey = base + 6;
+constexpr int focusDownKey = base + 7;
+
+// Presses (or releases) a modifier key in the next block and runs that block.
+void press (EngineHarness& h, int key)
+{
+    h.noteOn (h.position(), key);
+    h.runBlocks (1);
+}
+
+void release (EngineHarness& h, int key)
+{
+    h.noteOff (h.position(), key);
+    h.runBlocks (1);
+}
+
+void click (EngineHarness& h, int modifier)
+{
+    h.processor().commands.modifierRequestMask.fetch_or (1 << modifier);
+    h.runBlocks (1);
+}
+} // namespace
+
+TEST (Modifiers, TransposeAndSpeedPairsExcludeEachOther)
+{
+    struct Case
+    {
+        int first, second;
+    };
+    const Case pairs[] = { { 8, 9 }, { 9, 8 }, { 10, 11 }, { 11, 10 } };
+
+    for (const auto& c : pairs)
+    {
+        SCOPED_TRACE ("first " + std::to_string (c.first) + ", then " + std::to_string (c.second));
+        EngineHarness h;
+        auto& p = h.processor();
+
+        press (h, base + c.first);
+        EXPECT_TRUE (p.modifierHeld[(size_t) c.first]);
+
+        press (h, base + c.second);
+        EXPECT_FALSE (p.modifierHeld[(size_t) c.first]);
+        EXPECT_TRUE (p.modifierHeld[(size_t) c.second]);
+        EXPECT_FALSE (p.ui.modifierHeld[(size_t) c.first].load());
+
+        release (h, base + c.first); // its modifier is no longer held: nothing happens
+        EXPECT_TRUE (p.modifierHeld[(size_t) c.second]);
+
+        release (h, base + c.second);
+        EXPECT_FALSE (p.modifierHeld[(size_t) c.second]);
+    }
+}
+
+TEST (Modifiers, HeldSpeedAndTransposeActOnTheFocusedLayerOnly)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setVisibleLayerCount (2);
+
+    press (h, base + 11);
+    EXPECT_DOUBLE_EQ (p.layerSpeedFactor (0), 0.5);
+    EXPECT_DOUBLE_EQ (p.layerSpeedFactor (1), 1.0);
+
+    press (h, base + 10);
+    EXPECT_DOUBLE_EQ (p.layerSpeedFactor (0), 2.0);
+
+    press (h, base + 9);
+    EXPECT_EQ (p.heldTransposeSemitones(), -12);
+    press (h, base + 8);
+    EXPECT_EQ (p.heldTransposeSemitones(), 12);
+
+    // With a launch grid the factor follows the grid-aligned speedFactor, not the keys.
+    p.settings.launchQuantPower = true;
+    p.speedFactor = 1.0;
+    EXPECT_DOUBLE_EQ (p.layerSpeedFactor (0), 1.0);
+}
+
+TEST (Modifiers, ScreenClickLatchesRecordUntilNextClickOrKeyPress)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+
+    click (h, 0);
+    EXPECT_TRUE (p.recording.recording);
+    EXPECT_TRUE (p.screenLatch[0]);
+    EXPECT_TRUE (p.ui.modifierLatched[0].load());
+
+    click (h, 0);
+    EXPECT_FALSE (p.recording.recording);
+    EXPECT_FALSE (p.screenLatch[0]);
+    EXPECT_FALSE (p.modifierHeld[0]);
+
+    // Latched from the screen, ended by the record key: its press acts as the release, its own release
+    // then finds nothing to do.
+    click (h, 0);
+    ASSERT_TRUE (p.recording.recording);
+    press (h, recordKey);
+    EXPECT_FALSE (p.recording.recording);
+    release (h, recordKey);
+    EXPECT_FALSE (p.recording.recording);
+    EXPECT_FALSE (p.modifierHeld[0]);
+}
+
+TEST (Modifiers, FocusChangesAtTheEdgesDoNothing)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setVisibleLayerCount (2);
+
+    press (h, recordKey); // a take runs on layer 0
+    ASSERT_TRUE (p.recording.recording);
+
+    press (h, focusDownKey); // already at the bottom
+    release (h, focusDownKey);
+    EXPECT_EQ (p.focusedLayer.load(), 0);
+    EXPECT_TRUE (p.recording.recording) << "an impossible focus move must not end the take";
+
+    press (h, focusUpKey);
+    release (h, focusUpKey);
+    EXPECT_EQ (p.focusedLayer.load(), 1);
+    EXPECT_EQ (p.focusedLayerMirror.load(), 1);
+    EXPECT_FALSE (p.recording.recording) << "a real focus move commits the take first";
+    EXPECT_FALSE (p.modifierHeld[6]) << "focus keys are never marked held";
+
+    press (h, focusUpKey); // two visible layers: layer 1 is the top
+    EXPECT_EQ (p.focusedLayer.load(), 1);
+
+    click (h, 7);
+    EXPECT_EQ (p.focusedLayer.load(), 0);
+    EXPECT_FALSE (p.screenLatch[7]);
+}
+
+TEST (Modifiers, MovingTheOctaveDiscardsTheTakeAndClearsHeldState)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    const int counterBefore = p.clipChangeCounter.load();
+
+    press (h, recordKey);
+    press (h, base + 8); // transpose up held
+    h.noteOn (h.position(), 72);
+    h.runMs (50);
+    ASSERT_TRUE (p.recording.recording);
+
+    p.modOctaveRequest = 36;
+    h.runBlocks (1);
+
+    EXPECT_EQ (p.modOctaveBase.load(), 36);
+    EXPECT_FALSE (p.recording.recording);
+    EXPECT_FALSE (p.modifierHeld[0]);
+    EXPECT_FALSE (p.modifierHeld[8]);
+    EXPECT_FALSE (p.keyMap0[60].hasClip()) << "a discarded take stores nothing";
+    EXPECT_EQ (p.clipChangeCounter.load(), counterBefore);
+    EXPECT_EQ (p.outputNoteCount[0][72], 0);
+}
+
+TEST (Modifiers, MovingTheOctaveOverTheRootKeyMovesTheRootKey)
+{
+    struct Case
+    {
+        int root, newBase, expectedRoot;
+    };
+    const Case cases[] = { { 60, 55, 67 }, { 60, 60, 72 }, { 60, 61, 60 }, { 120, 116, 115 }, { 40, 36, 48 }, { 50, 36, 50 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("root " + std::to_string (c.root) + ", base " + std::to_string (c.newBase));
+        EngineHarness h;
+        auto& p = h.processor();
+        p.recording.rootKey = c.root;
+        p.modOctaveRequest = c.newBase;
+        h.runBlocks (1);
+        EXPECT_EQ (p.recording.rootKey, c.expectedRoot);
+    }
+}

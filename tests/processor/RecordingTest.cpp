@@ -1,0 +1,354 @@
+#include "processor/EventTiming.h"
+#include "processor/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+using vexillo::test::EngineHarness;
+
+namespace
+{
+constexpr int recordKey = 48; // first key of the default modifier octave
+constexpr int rootKey = 60;   // the default root key
+
+struct Expected
+{
+    int note;
+    bool noteOn;
+    double waitMs;
+};
+
+void expectEvents (const std::vector<ClipEvent>& events, std::initializer_list<Expected> expected)
+{
+    ASSERT_EQ (events.size(), expected.size());
+    size_t i = 0;
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE ("event " + std::to_string (i));
+        EXPECT_EQ (events[i].note, e.note);
+        EXPECT_EQ (events[i].noteOn, e.noteOn);
+        EXPECT_NEAR (events[i].waitMs, e.waitMs, 1e-6);
+        ++i;
+    }
+}
+
+// A harness whose blocks of 48 samples at 48 kHz make every millisecond a block boundary. Notes reach the
+// take as the plug-in sends them: here as the note editor's audition notes, which a take captures with
+// live resampling on, sent at the start of the block at the given time.
+struct TakeFixture
+{
+    EngineHarness h { 48000.0, 48 };
+    PluginProcessor& p = h.processor();
+
+    TakeFixture() { p.settings.liveResample = true; }
+
+    int64_t at (double ms) const { return h.samplesForMs (ms); }
+    void runTo (double ms) { h.run (at (ms) - h.position()); }
+
+    void play (double ms, int note)
+    {
+        runTo (ms);
+        p.injectedMessages.push_back (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100));
+    }
+
+    void lift (double ms, int note)
+    {
+        runTo (ms);
+        p.injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
+    }
+};
+} // namespace
+
+TEST (Recording, HeldRecordKeyTakeBecomesRootKeyClip)
+{
+    TakeFixture f;
+    f.h.playHead().bpm = 100.0;
+
+    f.h.noteOn (f.at (10), recordKey);
+    f.play (100, 64);
+    f.play (300, 67);
+    f.lift (500, 64);
+    f.lift (700, 67);
+    f.h.noteOff (f.at (1000), recordKey);
+    f.runTo (1010);
+
+    ASSERT_FALSE (f.p.recording.recording);
+    const auto& clip = f.p.keyMap0[rootKey];
+    // The take starts with its first note; the tail runs from the last event to the record key's release.
+    expectEvents (clip.events, { { 64, true, 0.0 }, { 67, true, 200.0 }, { 64, false, 200.0 }, { 67, false, 200.0 } });
+    EXPECT_DOUBLE_EQ (clip.bpm, 100.0);
+    EXPECT_NEAR (clip.tailMs, 300.0, 1e-6);
+    EXPECT_EQ (clip.noteCount, 2);
+    EXPECT_TRUE (f.p.clipsChanged.load());
+    EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+}
+
+TEST (Recording, NotesHeldAtTheEndAreClosedInOrder)
+{
+    TakeFixture f;
+    f.h.noteOn (f.at (10), recordKey);
+    f.play (100, 67);
+    f.play (150, 64);
+    f.play (200, 72);
+    f.lift (250, 64);
+    f.h.noteOff (f.at (600), recordKey);
+    f.runTo (610);
+
+    expectEvents (f.p.keyMap0[rootKey].events, { { 67, true, 0.0 }, { 64, true, 50.0 }, { 72, true, 50.0 },
+                                                 { 64, false, 50.0 }, { 67, false, 350.0 }, { 72, false, 0.0 } });
+    EXPECT_NEAR (f.p.keyMap0[rootKey].tailMs, 0.0, 1e-6);
+}
+
+TEST (Recording, RecordedLengthIsFittedToTheLaunchGridWhenLooping)
+{
+    struct Case
+    {
+        double takeMs, expectedTotalMs;
+    };
+    const Case cases[] = { { 1300.0, 1500.0 }, { 1000.0, 1000.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.takeMs);
+        TakeFixture f;
+        f.p.settings.loopEnabled = true;
+        f.p.settings.loopLengthIdx = -1;
+        f.p.settings.launchQuantPower = true;
+        f.p.settings.launchQuantNote = 2; // 1/4 at 120 BPM: 500 ms
+
+        f.h.noteOn (f.at (10), recordKey);
+        f.play (100, 64);
+        f.lift (200, 64);
+        f.play (250, 67);
+        f.lift (300, 67);
+        f.h.noteOff (f.at (100 + c.takeMs), recordKey);
+        f.runTo (120 + c.takeMs);
+
+        const auto& clip = f.p.keyMap0[rootKey];
+        ASSERT_EQ (clip.events.size(), 4u);
+        EXPECT_NEAR (vexillo::sumOfWaits (clip.events) + clip.tailMs, c.expectedTotalMs, 1e-6);
+    }
+}
+
+TEST (Recording, TakeWithoutValidTargetStoresNothingAndPushesNoUndo)
+{
+    TakeFixture f;
+    f.p.recording.rootKey = 50; // inside the modifier octave
+    f.h.noteOn (f.at (10), recordKey);
+    f.play (100, 64);
+    f.lift (200, 64);
+    f.h.noteOff (f.at (300), recordKey);
+    f.runTo (310);
+
+    for (const auto& sequence : f.p.keyMap0)
+        EXPECT_FALSE (sequence.hasClip());
+    EXPECT_TRUE (f.p.history.undoStack.empty());
+    EXPECT_TRUE (f.p.clipsChanged.load()) << "the end of a take is announced all the same";
+}
+
+TEST (Recording, BypassDiscardsTheTake)
+{
+    TakeFixture f;
+    f.p.keyMap0[rootKey].events.push_back ({ 72, 100, 1, true, 0.0, false });
+    f.p.keyMap0[rootKey].events.push_back ({ 72, 0, 1, false, 100.0, false });
+
+    f.h.noteOn (f.at (10), recordKey);
+    f.play (100, 64);
+    f.lift (200, 64);
+    f.runTo (250);
+    ASSERT_TRUE (f.p.recording.recording);
+    EXPECT_FALSE (f.p.keyMap0[rootKey].hasClip()) << "the target is emptied at the start";
+
+    f.p.bypassParameter->setValueNotifyingHost (1.0f);
+    f.runTo (260);
+    f.p.bypassParameter->setValueNotifyingHost (0.0f);
+    f.h.noteOff (f.at (270), recordKey);
+    f.runTo (300);
+
+    EXPECT_FALSE (f.p.recording.recording);
+    EXPECT_FALSE (f.p.keyMap0[rootKey].hasClip());
+}
+
+TEST (Recording, TransportStopCommitsAtTheBlockStart)
+{
+    TakeFixture f;
+    f.h.playHead().playing = true;
+    f.runTo (20);
+
+    f.h.noteOn (f.at (30), recordKey);
+    f.play (100, 64);
+    f.lift (200, 64);
+    f.runTo (400);
+    f.h.playHead().playing = false;
+    f.runTo (401);
+
+    EXPECT_FALSE (f.p.recording.recording);
+    EXPECT_TRUE (f.p.keyMap0[rootKey].hasClip());
+}
+
+TEST (Recording, UndoDuringATakeRemovesTheLastCompleteNote)
+{
+    TakeFixture f;
+    f.h.noteOn (f.at (10), recordKey);
+    f.play (100, 64);  // A, complete
+    f.lift (200, 64);
+    f.play (300, 67);  // B, still held
+    f.runTo (350);
+
+    f.p.commands.historyCommand = -1;
+    f.runTo (351);
+    expectEvents (f.p.recording.captured, { { 67, true, 200.0 } });
+
+    f.p.commands.historyCommand = -1; // nothing complete left
+    f.runTo (352);
+    expectEvents (f.p.recording.captured, { { 67, true, 200.0 } });
+}
+
+TEST (Recording, LoopTakeWritesEachCycleWrappedIntoTheLoop)
+{
+    TakeFixture f;
+    f.p.settings.loopEnabled = true;
+    f.p.settings.loopLengthIdx = 3; // one bar: 2000 ms at 120 BPM in 4/4
+
+    f.h.noteOn (f.at (10), recordKey);
+    f.play (100, 64); // the take starts here
+    f.lift (400, 64);
+    f.play (500, 65);
+    f.lift (600, 65);
+    f.runTo (2000);
+    EXPECT_FALSE (f.p.keyMap0[rootKey].hasClip()) << "nothing is written before the first cycle ends";
+
+    f.runTo (2110);
+    {
+        const auto& clip = f.p.keyMap0[rootKey];
+        expectEvents (clip.events, { { 64, true, 0.0 }, { 64, false, 300.0 }, { 65, true, 100.0 }, { 65, false, 100.0 } });
+        EXPECT_NEAR (clip.tailMs, 1500.0, 1e-6);
+        EXPECT_DOUBLE_EQ (clip.bpm, 120.0);
+    }
+
+    // Played 2700 ms after the take's start, the note lands 700 ms into the loop.
+    f.play (2800, 67);
+    f.lift (2900, 67);
+    f.runTo (4110);
+    expectEvents (f.p.keyMap0[rootKey].events, { { 64, true, 0.0 }, { 64, false, 300.0 }, { 65, true, 100.0 },
+                                                 { 65, false, 100.0 }, { 67, true, 200.0 }, { 67, false, 100.0 } });
+
+    // An unchanged cycle leaves the key alone.
+    f.p.keyMap0[rootKey].tailMs = 12345.0;
+    f.runTo (6110);
+    EXPECT_DOUBLE_EQ (f.p.keyMap0[rootKey].tailMs, 12345.0);
+
+    f.h.noteOff (f.at (6200), recordKey);
+    f.runTo (6210);
+    EXPECT_FALSE (f.p.recording.recording);
+    EXPECT_EQ (f.p.keyMap0[rootKey].events.size(), 6u);
+    EXPECT_NEAR (f.p.keyMap0[rootKey].tailMs, 1200.0, 1e-6);
+}
+
+TEST (Recording, LoopTakeWithoutTargetNeverReadsOne)
+{
+    TakeFixture f;
+    f.p.settings.loopEnabled = true;
+    f.p.settings.loopLengthIdx = 3;
+    f.p.recording.rootKey = 50; // inside the modifier octave: no target
+
+    f.h.noteOn (f.at (10), recordKey);
+    f.play (100, 64);
+    f.lift (400, 64);
+    f.runTo (4200);
+    f.h.noteOff (f.at (4300), recordKey);
+    f.runTo (4310);
+
+    EXPECT_FALSE (f.p.recording.recording);
+    for (const auto& sequence : f.p.keyMap0)
+        EXPECT_FALSE (sequence.hasClip());
+}
+
+TEST (Recording, LoopTakeHeldNoteAndLateNoteOffStayInsideTheLoop)
+{
+    PluginProcessor p;
+    p.recording.loopLengthMs = 2000.0;
+    p.settings.inputQuantPower = false;
+
+    // A note-on at 1900 ms held 400 ms ends at the loop's end; a note still held lasts at least 0.001 ms.
+    const std::vector<ClipEvent> captured { { 60, 100, 1, true, 1900.0, false }, { 60, 0, 1, false, 400.0, false },
+                                            { 62, 100, 1, true, 100.0, false } };
+    const auto take = p.computeLoopTake (captured);
+
+    ASSERT_EQ (take.size(), 4u);
+    double t = 0.0;
+    std::vector<std::pair<int, double>> times;
+    for (const auto& e : take)
+    {
+        t += e.waitMs;
+        times.push_back ({ e.noteOn ? e.note : -e.note, t });
+    }
+    EXPECT_EQ (times[0], std::make_pair (62, 400.0));
+    EXPECT_NEAR (times[1].second, 400.001, 1e-9);
+    EXPECT_EQ (times[1].first, -62);
+    EXPECT_EQ (times[2], std::make_pair (60, 1900.0));
+    EXPECT_EQ (times[3], std::make_pair (-60, 2000.0));
+}
+
+TEST (Recording, NoAllocationWhileRecording)
+{
+    TakeFixture f;
+    f.p.settings.loopEnabled = true;
+    f.p.settings.loopLengthIdx = 1; // a quarter note: cycles pass quickly
+
+    // Warm up through one whole take so that every lazily grown buffer has its size.
+    f.h.noteOn (f.at (10), recordKey);
+    f.h.noteOff (f.at (1610), recordKey);
+    for (int i = 0; i < 8; ++i)
+    {
+        f.play (30 + i * 100, 64 + i);
+        f.lift (80 + i * 100, 64 + i);
+    }
+    f.runTo (1700);
+    ASSERT_FALSE (f.p.recording.recording);
+    ASSERT_TRUE (f.p.keyMap0[rootKey].hasClip());
+
+    // The next take, block by block, with no harness bookkeeping inside the counted region.
+    juce::AudioBuffer<float> audio (2, 48);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    f.p.injectedMessages.reserve (16);
+    int64_t now = f.h.position();
+
+    auto block = [&] (int recordKeyDown, int note, bool noteOn)
+    {
+        midi.clear();
+        if (recordKeyDown > 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, recordKey, (juce::uint8) 100), 0);
+        else if (recordKeyDown < 0)
+            midi.addEvent (juce::MidiMessage::noteOff (1, recordKey), 0);
+        if (note >= 0)
+            f.p.injectedMessages.push_back (noteOn ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 100)
+                                                   : juce::MidiMessage::noteOff (1, note));
+        f.h.playHead().timeInSamples = now;
+        now += 48;
+
+        vexillo::test::ScopedAllocationCount count;
+        f.p.processBlock (audio, midi);
+        return count.count();
+    };
+
+    block (1, -1, false); // the press pushes the old clip as an undo step: not counted
+    size_t allocations = 0;
+    for (int ms = 0; ms < 1500; ++ms)
+    {
+        const int note = 64 + (ms / 100) % 8;
+        if (ms < 800 && ms % 100 == 20)
+            allocations += block (0, note, true);
+        else if (ms < 800 && ms % 100 == 70)
+            allocations += block (0, note, false);
+        else
+            allocations += block (0, -1, false);
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (f.p.recording.recording);
+    EXPECT_GE (f.p.recording.loopCycles, 2);
+    block (-1, -1, false);
+    EXPECT_FALSE (f.p.recording.recording);
+}
