@@ -168,6 +168,11 @@ TEST (Recording, BypassDiscardsTheTake)
 
     EXPECT_FALSE (f.p.recording.recording);
     EXPECT_FALSE (f.p.keyMap0[rootKey].hasClip());
+
+    f.p.commands.historyCommand = -1; // the take's start kept the old clip as one undo step
+    f.runTo (310);
+    ASSERT_EQ (f.p.keyMap0[rootKey].events.size(), 2u);
+    EXPECT_EQ (f.p.keyMap0[rootKey].events[0].note, 72);
 }
 
 TEST (Recording, TransportStopCommitsAtTheBlockStart)
