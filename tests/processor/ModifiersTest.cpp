@@ -165,6 +165,34 @@ TEST (Modifiers, MovingTheOctaveDiscardsTheTakeAndClearsHeldState)
     EXPECT_EQ (p.outputNoteCount[0][72], 0);
 }
 
+TEST (Modifiers, MovingTheOctaveStopsTheMainLayersClips)
+{
+    EngineHarness h (48000.0, 48);
+    auto& p = h.processor();
+    auto& clip = p.keyMap0[72];
+    clip.events = { { 76, 100, 1, true, 0.0, false }, { 79, 100, 1, true, 100.0, false },
+                    { 76, 0, 1, false, 2000.0, false }, { 79, 0, 1, false, 0.0, false } };
+    clip.updateNoteStats();
+
+    h.noteOn (h.position(), 72);
+    h.runMs (300);
+    ASSERT_EQ (h.soundingNotes().size(), 2u);
+    ASSERT_TRUE (p.slots0[72].isBusy());
+
+    p.modOctaveRequest = 36;
+    h.runBlocks (1);
+
+    EXPECT_FALSE (p.slots0[72].isBusy());
+    EXPECT_TRUE (h.soundingNotes().empty());
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    EXPECT_FALSE (p.heldMainKeys[72]);
+
+    // The key's release after the move finds nothing to end.
+    h.noteOff (h.position(), 72);
+    h.runMs (10);
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+
 TEST (Modifiers, MovingTheOctaveOverTheRootKeyMovesTheRootKey)
 {
     struct Case

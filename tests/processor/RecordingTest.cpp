@@ -33,30 +33,18 @@ void expectEvents (const std::vector<ClipEvent>& events, std::initializer_list<E
     }
 }
 
-// A harness whose blocks of 48 samples at 48 kHz make every millisecond a block boundary. Notes reach the
-// take as the plug-in sends them: here as the note editor's audition notes, which a take captures with
-// live resampling on, sent at the start of the block at the given time.
+// A harness whose blocks of 48 samples at 48 kHz make every millisecond a block boundary. Keys without a
+// clip sound as plain notes, which is what a take captures.
 struct TakeFixture
 {
     EngineHarness h { 48000.0, 48 };
     PluginProcessor& p = h.processor();
 
-    TakeFixture() { p.settings.liveResample = true; }
-
     int64_t at (double ms) const { return h.samplesForMs (ms); }
     void runTo (double ms) { h.run (at (ms) - h.position()); }
 
-    void play (double ms, int note)
-    {
-        runTo (ms);
-        p.injectedMessages.push_back (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100));
-    }
-
-    void lift (double ms, int note)
-    {
-        runTo (ms);
-        p.injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
-    }
+    void play (double ms, int note) { h.noteOn (at (ms), note); }
+    void lift (double ms, int note) { h.noteOff (at (ms), note); }
 };
 } // namespace
 
@@ -173,6 +161,74 @@ TEST (Recording, BypassDiscardsTheTake)
     f.runTo (310);
     ASSERT_EQ (f.p.keyMap0[rootKey].events.size(), 2u);
     EXPECT_EQ (f.p.keyMap0[rootKey].events[0].note, 72);
+}
+
+TEST (Recording, RecordPressWhileAKeyIsHeldStopsItAndLatches)
+{
+    TakeFixture f;
+    auto& clip = f.p.keyMap0[72];
+    clip.events = { { 76, 100, 1, true, 0.0, false }, { 79, 100, 1, true, 100.0, false },
+                    { 76, 0, 1, false, 3000.0, false }, { 79, 0, 1, false, 0.0, false } };
+    clip.updateNoteStats();
+
+    f.play (10, 72); // a played key becomes the root key: the take replaces its clip
+    f.h.noteOn (f.at (300), recordKey);
+    f.runTo (310);
+    ASSERT_TRUE (f.p.recording.recording);
+    ASSERT_EQ (f.p.recording.rootKey, 72);
+    EXPECT_FALSE (f.p.slots0[72].isBusy()) << "the held key's clip stops at the press";
+    EXPECT_TRUE (f.p.screenLatch[0]);
+    EXPECT_TRUE (f.h.soundingNotes().empty());
+
+    f.lift (400, 72);             // swallowed: the key does not start or end anything now
+    f.h.noteOff (f.at (500), recordKey); // latched: the release does not end the take
+    f.play (600, 64);
+    f.lift (700, 64);
+    f.runTo (800);
+    EXPECT_TRUE (f.p.recording.recording);
+
+    f.h.noteOn (f.at (900), recordKey); // the next press ends it
+    f.runTo (910);
+    EXPECT_FALSE (f.p.recording.recording);
+    expectEvents (f.p.keyMap0[72].events, { { 64, true, 0.0 }, { 64, false, 100.0 } });
+    EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+}
+
+TEST (Recording, ClipsJoinTheTakeOnlyWithLiveResampling)
+{
+    for (const bool liveResample : { false, true })
+    {
+        SCOPED_TRACE (liveResample ? "live resampling" : "no live resampling");
+        TakeFixture f;
+        f.p.settings.liveResample = liveResample;
+        for (const int key : { 72, 74 })
+        {
+            auto& clip = f.p.keyMap0[(size_t) key];
+            clip.events = { { key + 4, 100, 1, true, 0.0, false }, { key + 7, 100, 1, true, 100.0, false },
+                            { key + 4, 0, 1, false, 3000.0, false }, { key + 7, 0, 1, false, 0.0, false } };
+            clip.updateNoteStats();
+        }
+
+        f.play (10, 72); // one shot: the clip plays on after the release
+        f.lift (50, 72);
+        f.runTo (200);
+        f.p.commands.rootKeyRequest = rootKey;
+        f.h.noteOn (f.at (300), recordKey);
+        f.play (500, 74); // a clip started during the take
+        f.lift (520, 74);
+        f.h.noteOff (f.at (1000), recordKey);
+        f.runTo (1010);
+
+        const auto& take = f.p.keyMap0[rootKey].events;
+        if (! liveResample)
+        {
+            EXPECT_TRUE (take.empty());
+            continue;
+        }
+        // The notes sounding at the press start the take; the clip started later joins it.
+        expectEvents (take, { { 76, true, 0.0 }, { 79, true, 0.0 }, { 78, true, 200.0 }, { 81, true, 100.0 },
+                              { 76, false, 400.0 }, { 79, false, 0.0 }, { 78, false, 0.0 }, { 81, false, 0.0 } });
+    }
 }
 
 TEST (Recording, TransportStopCommitsAtTheBlockStart)
@@ -318,7 +374,6 @@ TEST (Recording, NoAllocationWhileRecording)
     juce::AudioBuffer<float> audio (2, 48);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
-    f.p.injectedMessages.reserve (16);
     int64_t now = f.h.position();
 
     auto block = [&] (int recordKeyDown, int note, bool noteOn)
@@ -329,8 +384,7 @@ TEST (Recording, NoAllocationWhileRecording)
         else if (recordKeyDown < 0)
             midi.addEvent (juce::MidiMessage::noteOff (1, recordKey), 0);
         if (note >= 0)
-            f.p.injectedMessages.push_back (noteOn ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 100)
-                                                   : juce::MidiMessage::noteOff (1, note));
+            midi.addEvent (noteOn ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, note), 0);
         f.h.playHead().timeInSamples = now;
         now += 48;
 
