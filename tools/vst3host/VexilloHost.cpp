@@ -98,7 +98,7 @@ int count (const juce::MidiBuffer& midi, const std::function<bool (const juce::M
     return n;
 }
 
-// One block of silence-to-be: the buffer starts non-zero so a plug-in that forgets to clear it shows.
+// What one processed block gave back. The audio starts non-zero, so a plug-in that does not clear it shows.
 struct BlockResult
 {
     juce::MidiBuffer midi;
