@@ -206,6 +206,60 @@ void PluginProcessor::moveFocus (int direction, int sampleOffset, double sampleR
     }
 }
 
+void PluginProcessor::carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate,
+                                            juce::MidiBuffer& out)
+{
+    // With one layer sounding at a time, the keys the hand still holds follow the focus: each continues
+    // its clip on the new layer from the same position, or just stops when that layer has no clip there.
+    constexpr int fallbackVelocity = 100;
+
+    for (int key = 0; key < numKeys; ++key)
+    {
+        if (! heldOutsideOctave[(size_t) key] || isInsideModifierOctave (key))
+            continue;
+
+        const auto& old = slotOnLayer (fromLayer, key);
+        if (! old.isBusy())
+            continue;
+
+        const int velocity = old.velocity > 0 ? old.velocity : fallbackVelocity;
+        const int channel = juce::jlimit (1, numMidiChannels, old.channel);
+        double positionMs = -1.0, bpm = 0.0, anchor = 0.0;
+        bool anchored = false;
+        if (old.active && old.events.size() > 1)
+        {
+            positionMs = slotPositionMs (old, sampleRate);
+            bpm = old.bpm;
+            anchored = old.isPhrase;
+            anchor = old.cycleAnchor;
+        }
+
+        stopKeyOnAnyLayer (fromLayer, key, sampleOffset, out);
+
+        if (! getKeyMap (toLayer)[(size_t) key].hasClip())
+            continue;
+
+        stopKeyOnAnyLayer (toLayer, key, sampleOffset, out);
+        if (toLayer == 0)
+        {
+            resumePosMs = positionMs;
+            resumeBpm = bpm;
+            startClipOnLayer0 (key, velocity, channel, sampleOffset, sampleRate, out);
+        }
+        else
+        {
+            auto& layer = upperLayers[(size_t) toLayer - 1];
+            layer.resumePosMs = positionMs;
+            layer.resumeBpm = bpm;
+            startClipOnLayer (toLayer, key, velocity, channel, sampleOffset, sampleRate, out, true);
+        }
+
+        auto& started = slotOnLayer (toLayer, key);
+        if (started.active && started.isPhrase && anchored)
+            started.cycleAnchor = anchor;
+    }
+}
+
 double PluginProcessor::heldSpeedFactor() const noexcept
 {
     double x = modifierHeld[(size_t) slowDownModifier] ? 1.0 / speedStep : 1.0;

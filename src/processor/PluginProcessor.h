@@ -207,8 +207,11 @@ public:
     void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
     void writeLoopTakeToKey (int key);
 
-    // Reached from the modifier keys and the recorder; step playback, step recording and the carrying of
-    // held keys between layers define them (StepOperationsPending.cpp until they do).
+    // With interaction "layer": the held keys playing on fromLayer continue on toLayer (focus change).
+    void carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+
+    // Reached from the modifier keys and the recorder; step playback and step recording define them
+    // (StepOperationsPending.cpp until they do).
     void stepHeldClips (bool forward, bool stepKeyWasHeld, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void endStepping (int sampleOffset, juce::MidiBuffer& out);
     void enterStepMode (int sampleOffset, juce::MidiBuffer& out);
@@ -218,7 +221,6 @@ public:
     void stepAuditionOff (int sampleOffset, juce::MidiBuffer& out);
     void clearStepEntry();
     void commitStepTake (int sampleOffset, juce::MidiBuffer& out);
-    void carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
 
     //==============================================================================================
     // Note output and controllers (audio thread, engineMutex held). Every note the engine produces leaves
@@ -254,6 +256,8 @@ public:
     void moveRootKeyOutOfOctave();
     void stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out);
     void stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    void startClipOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                           juce::MidiBuffer& out, bool launchOptions);
     void stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
     void stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out);
     void refreshPlayingClip (int key, int layer, double sampleRate, juce::MidiBuffer& out);

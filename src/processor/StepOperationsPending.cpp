@@ -1,8 +1,7 @@
 #include "processor/PluginProcessor.h"
 
-// Step playback (the step keys outside a take), step entry (a take in step mode) and the carrying of held
-// keys to a newly focused layer are reached from the modifier keys and the recorder, but their behaviour
-// belongs to step playback, step recording and layer playback. Until each lands, it does nothing here; its
+// Step playback (the step keys outside a take) and step entry (a take in step mode) are reached from the
+// modifier keys and the recorder, but their behaviour belongs to step playback and step recording. Until each lands, it does nothing here; its
 // real definition replaces the one below.
 
 void PluginProcessor::stepHeldClips (bool, bool, int, double, juce::MidiBuffer&) {}
@@ -14,4 +13,3 @@ void PluginProcessor::stepEntryRedo (int, juce::MidiBuffer&) {}
 void PluginProcessor::stepAuditionOff (int, juce::MidiBuffer&) {}
 void PluginProcessor::clearStepEntry() {}
 void PluginProcessor::commitStepTake (int, juce::MidiBuffer&) {}
-void PluginProcessor::carryHeldKeysToLayer (int, int, int, double, juce::MidiBuffer&) {}

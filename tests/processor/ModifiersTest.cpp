@@ -141,6 +141,28 @@ TEST (Modifiers, FocusChangesAtTheEdgesDoNothing)
     EXPECT_FALSE (p.screenLatch[7]);
 }
 
+TEST (Modifiers, FocusMoveStopsAHeldKeyWithoutClipOnTheNewLayer)
+{
+    EngineHarness h (48000.0, 48);
+    auto& p = h.processor();
+    p.setVisibleLayerCount (2);
+    p.settings.keyboardInteraction = 0;
+    auto& clip = p.keyMap0[72];
+    clip.events = { { 76, 100, 1, true, 0.0, false }, { 79, 100, 1, true, 100.0, false },
+                    { 76, 0, 1, false, 2000.0, false }, { 79, 0, 1, false, 0.0, false } };
+    clip.updateNoteStats();
+
+    h.noteOn (h.position(), 72);
+    h.runMs (300);
+    ASSERT_TRUE (p.slots0[72].isBusy());
+
+    press (h, focusUpKey);
+    EXPECT_EQ (p.focusedLayer.load(), 1);
+    EXPECT_FALSE (p.slots0[72].isBusy());
+    EXPECT_TRUE (h.soundingNotes().empty());
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+
 TEST (Modifiers, MovingTheOctaveDiscardsTheTakeAndClearsHeldState)
 {
     EngineHarness h;

@@ -287,6 +287,14 @@ TEST (Recording, LoopTakeWritesEachCycleWrappedIntoTheLoop)
         EXPECT_NEAR (clip.tailMs, 1500.0, 1e-6);
         EXPECT_DOUBLE_EQ (clip.bpm, 120.0);
     }
+    // The target loops the take from the cycle's end, and its notes are never captured again.
+    f.runTo (2200);
+    {
+        const auto ons = f.h.noteOns();
+        ASSERT_FALSE (ons.empty());
+        EXPECT_EQ (ons.back().message.getNoteNumber(), 64);
+        EXPECT_EQ (ons.back().sample, f.at (2100));
+    }
 
     // Played 2700 ms after the take's start, the note lands 700 ms into the loop.
     f.play (2800, 67);
@@ -305,6 +313,30 @@ TEST (Recording, LoopTakeWritesEachCycleWrappedIntoTheLoop)
     EXPECT_FALSE (f.p.recording.recording);
     EXPECT_EQ (f.p.keyMap0[rootKey].events.size(), 6u);
     EXPECT_NEAR (f.p.keyMap0[rootKey].tailMs, 1200.0, 1e-6);
+}
+
+TEST (Recording, EditorStopStoresTheLoopTakeWhileTheTargetPlaysOn)
+{
+    TakeFixture f;
+    f.p.settings.loopEnabled = true;
+    f.p.settings.loopLengthIdx = 3;
+
+    f.h.noteOn (f.at (10), recordKey);
+    f.play (100, 64);
+    f.lift (400, 64);
+    f.play (500, 65);
+    f.lift (600, 65);
+    f.runTo (2300);
+    ASSERT_TRUE (f.p.slots0[rootKey].active);
+
+    f.p.stopRecordingFromEditor();
+    EXPECT_FALSE (f.p.recording.recording);
+    EXPECT_EQ (f.p.keyMap0[rootKey].events.size(), 4u);
+    EXPECT_TRUE (f.p.slots0[rootKey].active) << "the loop keeps playing";
+    EXPECT_EQ (f.p.clipChangeCounter.load(), 1);
+
+    f.p.stopRecordingFromEditor(); // nothing running: nothing happens
+    EXPECT_EQ (f.p.clipChangeCounter.load(), 1);
 }
 
 TEST (Recording, LoopTakeWithoutTargetNeverReadsOne)
