@@ -4,6 +4,7 @@
 #include "processor/EventTiming.h"
 #include "processor/Quantiser.h"
 
+#include <algorithm>
 #include <cmath>
 
 // A take: the record press, the capture of what the plug-in sends, undo during the take, and its end.
@@ -249,10 +250,9 @@ void PluginProcessor::feedRecorder (int numSamples, double sampleRate)
             if (! on)
                 continue; // releases of notes struck before the take are not part of it
 
-            const TransportView transport { sampleRate, hostTempo, ppqPosition, transportPlaying, samplePosition };
-            const LaunchClock clock { freeRunOrigin, lastLaunchRequest, lastPlayingBlock, pendingLaunch, launchPending };
             bool snapped = false;
-            const double start = vexillo::snapRecordStart (transport, clock, (double) (samplePosition + offset), offset,
+            const double start = vexillo::snapRecordStart (transportView (sampleRate), launchClock(),
+                                                           (double) (samplePosition + offset), offset,
                                                            inputGridBeatsSetting(), launchGridBeatsSetting(), &snapped);
             r.takeStarted = true;
             r.startSnapped = snapped;
@@ -262,7 +262,8 @@ void PluginProcessor::feedRecorder (int numSamples, double sampleRate)
         }
 
         // The capture never grows past its reserved room; note-offs may use the closing reserve.
-        const size_t limit = r.captured.capacity() - (on ? closingReserve : 0);
+        const size_t room = r.captured.capacity();
+        const size_t limit = on ? (room > closingReserve ? room - closingReserve : 0) : room;
         if (r.captured.size() >= limit)
             continue;
 
