@@ -315,6 +315,27 @@ TEST (Recording, LoopTakeWritesEachCycleWrappedIntoTheLoop)
     EXPECT_NEAR (f.p.keyMap0[rootKey].tailMs, 1200.0, 1e-6);
 }
 
+TEST (Recording, UndoDuringALoopTakeSwapsTheShortenedTakeInAtOnce)
+{
+    TakeFixture f;
+    f.p.settings.loopEnabled = true;
+    f.p.settings.loopLengthIdx = 3;
+
+    f.h.noteOn (f.at (10), recordKey);
+    f.play (100, 64);
+    f.lift (400, 64);
+    f.play (500, 65);
+    f.lift (600, 65);
+    f.runTo (2300);
+    ASSERT_EQ (f.p.keyMap0[rootKey].events.size(), 4u);
+
+    f.p.commands.historyCommand = -1;
+    f.runTo (2301);
+    expectEvents (f.p.keyMap0[rootKey].events, { { 64, true, 0.0 }, { 64, false, 300.0 } });
+    EXPECT_TRUE (vexillo::eventsEqual (f.p.slots0[rootKey].events, f.p.keyMap0[rootKey].events));
+    EXPECT_TRUE (f.p.recording.recording);
+}
+
 TEST (Recording, EditorStopStoresTheLoopTakeWhileTheTargetPlaysOn)
 {
     TakeFixture f;
