@@ -27,6 +27,16 @@ std::vector<TimedMessage> notesOf (const EngineHarness& h)
     return notes;
 }
 
+// A two-note phrase on a main-layer key: `note` from the start, note + 2 from secondOnsetMs, both held
+// for heldMs. Released keys let a phrase play on (one shot).
+void storePhrase (PluginProcessor& p, int key, int note, double secondOnsetMs, double heldMs)
+{
+    auto& clip = p.keyMap0[(size_t) key];
+    clip.events = { { note, 100, 1, true, 0.0, false }, { note + 2, 100, 1, true, secondOnsetMs, false },
+                    { note, 0, 1, false, heldMs - secondOnsetMs, false }, { note + 2, 0, 1, false, secondOnsetMs, false } };
+    clip.updateNoteStats();
+}
+
 int drainedEntries (MonitorRing& ring)
 {
     std::array<MonitorRingEntry, 256> batch;
@@ -278,6 +288,9 @@ TEST (AudioCallback, WarmedUpBlockAllocatesNothing)
     p.setPlayHead (&head);
     p.prepareToPlay (48000.0, blockSize);
 
+    for (int key = 60; key < 72; ++key)
+        storePhrase (p, key, key + 12, 60.0, 10.0 + key);
+
     juce::AudioBuffer<float> audio (2, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (8192);
@@ -316,13 +329,20 @@ TEST (AudioCallback, WarmedUpBlockAllocatesNothing)
         p.processBlock (audio, midi);
     }
 
+    int clipNotes = 0;
     for (int i = 20; i < 60; ++i)
     {
         fillBlock (i);
-        vexillo::test::ScopedAllocationCount allocations;
-        p.processBlock (audio, midi);
-        ASSERT_EQ (allocations.count(), 0u) << "block " << i;
+        {
+            vexillo::test::ScopedAllocationCount allocations;
+            p.processBlock (audio, midi);
+            ASSERT_EQ (allocations.count(), 0u) << "block " << i;
+        }
+        for (const auto metadata : midi)
+            if (metadata.getMessage().isNoteOn() && metadata.getMessage().getChannel() == 1 && metadata.getMessage().getNoteNumber() >= 72)
+                ++clipNotes;
     }
+    EXPECT_GT (clipNotes, 0) << "clips must actually play for this to mean anything";
 }
 
 TEST (AudioCallback, TakeLengthRoundsUpToTheLaunchGridWhenLoopingTheRecordedLength)
@@ -435,4 +455,87 @@ TEST (AudioCallback, PitchClassTogglesPublishTheScale)
     p.commands.pitchClassToggleMask.fetch_or (1 << 7);
     h.runBlocks (1);
     EXPECT_EQ (p.ui.scaleMask.load(), 1 << 0);
+}
+
+TEST (AudioCallback, BypassEndsTheNotesTheEngineWasSounding)
+{
+    for (const bool hostPath : { false, true })
+    {
+        SCOPED_TRACE (hostPath ? "host bypass" : "bypass parameter");
+        EngineHarness h;
+        auto& p = h.processor();
+        storePhrase (p, 72, 84, 5000.0, 9000.0);
+        h.noteOn (0, 72);
+        h.noteOff (100, 72); // one shot: the clip plays on after the release
+        h.runBlocks (2);
+        ASSERT_EQ (h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 84 } }));
+
+        juce::MidiBuffer midi;
+        if (hostPath)
+        {
+            juce::AudioBuffer<float> audio (2, h.blockSize());
+            p.processBlockBypassed (audio, midi);
+        }
+        else
+        {
+            p.getParameters()[0]->setValueNotifyingHost (1.0f);
+            juce::AudioBuffer<float> audio (2, h.blockSize());
+            p.processBlock (audio, midi);
+        }
+
+        ASSERT_EQ (midi.getNumEvents(), 1);
+        const auto off = (*midi.begin()).getMessage();
+        EXPECT_TRUE (off.isNoteOff());
+        EXPECT_EQ (off.getNoteNumber(), 84);
+        EXPECT_FALSE (p.slots0[72].isBusy());
+    }
+}
+
+TEST (AudioCallback, StopAndRefreshOfOneKeyInOneBlockOnlyStops)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    storePhrase (p, 72, 84, 5000.0, 9000.0);
+    h.noteOn (0, 72);
+    h.noteOff (100, 72);
+    h.runBlocks (2);
+    ASSERT_TRUE (p.slots0[72].isBusy());
+
+    EditorCommands::requestKey (p.commands.triggerKeyMasks, 0, 72);
+    EditorCommands::requestKey (p.commands.stopKeyMasks, 0, 72);
+    const auto stopBlock = h.position();
+    h.runBlocks (4);
+
+    EXPECT_FALSE (p.slots0[72].isBusy());
+    EXPECT_EQ (h.noteOns().size(), 1u) << "nothing restarts the stopped key";
+    ASSERT_EQ (h.noteOffs().size(), 1u);
+    EXPECT_EQ (h.noteOffs()[0].sample, stopBlock);
+    EXPECT_EQ (p.commands.triggerKeyMasks[0][1].load(), 0u);
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+
+TEST (AudioCallback, TransportStartStopsEveryClip)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    storePhrase (p, 72, 84, 5000.0, 9000.0);
+    storePhrase (p, 74, 90, 5000.0, 9000.0);
+    h.noteOn (0, 72);
+    h.noteOn (0, 74);
+    h.noteOff (10, 72);
+    h.noteOff (10, 74);
+    h.runBlocks (2);
+    ASSERT_EQ (h.soundingNotes().size(), 2u);
+
+    h.playHead().playing = true;
+    h.runBlocks (1);
+    EXPECT_TRUE (h.soundingNotes().empty());
+    EXPECT_FALSE (p.isAnythingPlaying());
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+
+    // Without a play head the engine keeps the transport as it was: a clip started now plays on.
+    p.setPlayHead (nullptr);
+    h.noteOn (h.position(), 72);
+    h.runBlocks (2);
+    EXPECT_EQ (h.soundingNotes().size(), 1u);
 }
