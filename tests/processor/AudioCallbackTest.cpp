@@ -539,3 +539,28 @@ TEST (AudioCallback, TransportStartStopsEveryClip)
     h.runBlocks (2);
     EXPECT_EQ (h.soundingNotes().size(), 1u);
 }
+
+TEST (AudioCallback, RepeatedUndoRequestsBeforeABlockUndoOneStep)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    auto firstNote = [&p] { return p.keyMap0[65].events.empty() ? -1 : p.keyMap0[65].events.front().note; };
+
+    for (const int note : { 40, 41 })
+    {
+        storePhrase (p, 65, note, 100.0, 200.0);
+        const std::lock_guard<std::mutex> lock (p.engineMutex);
+        p.pushKeyUndo (65, 0);
+    }
+    storePhrase (p, 65, 42, 100.0, 200.0);
+
+    p.commands.historyCommand.store (-1);
+    p.commands.historyCommand.store (-1);
+    h.runBlocks (2);
+    EXPECT_EQ (firstNote(), 41);
+
+    p.commands.historyCommand.store (-1);
+    p.commands.historyCommand.store (+1); // the last request wins: one redo
+    h.runBlocks (1);
+    EXPECT_EQ (firstNote(), 42);
+}
