@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 // The object the host creates. It makes no sound: MIDI in, MIDI out, audio cleared in every block.
@@ -122,6 +123,42 @@ public:
     bool loadPresetByName (const juce::String& name);
     bool loadPresetFile (const juce::File& file);
     bool applyPresetXml (const juce::XmlElement* root);
+
+    //==============================================================================================
+    // Editor access to the engine (EditorAccess.cpp). Message thread. Each call takes engineMutex for its
+    // own run (never call them while holding it) and prepares or finishes its containers outside it.
+    // Playing-state readers: layer 1 or 2 for that layer, 0 or below for layer 0, nothing above 2.
+
+    // The note-on count of the key's clip; 0 for keys outside 0..127 and for the modifier octave's keys of
+    // the focused layer.
+    int getKeyNoteCount (int key, int layer);
+    // A copy of the key's clip; a default clip for keys outside 0..127.
+    KeySequence getKeySequence (int key, int layer);
+    // The keys the running take writes into; empty without a take.
+    std::vector<int> getRecordTargetKeys();
+    // The running take as a clip at the host tempo, as the note editor previews it.
+    KeySequence getRecordingPreview();
+    // Per key, the clip event indices of the notes it has sounding (slot first, then overflow voices).
+    std::unordered_map<int, std::vector<int>> getSoundingEventIndices (int layer);
+    // Per key, the clip pitches (before transposition and snapping) it has sounding; dry notes left out.
+    std::unordered_map<int, std::set<int>> getSoundingPitches (int layer);
+    // The keys whose slot or an overflow voice is busy.
+    std::set<int> getActiveKeys (int layer);
+    // Per key, its playhead positions in clip ms: the slot's first, then its voices', newest first.
+    std::unordered_map<int, std::vector<double>> getPlayheadPositions (int layer);
+    // A copy of the cascade links as the last block left them.
+    std::vector<CascadeTrigger> getCascadeTriggers();
+    // Where stepping holds the key's clip on the layer (clip ms), or -1 when it holds none: the slot's step
+    // position, else, while a step key is held or a step take runs, the layer's step position of the key.
+    double getHeldPositionMs (int key, int layer);
+    // Stores and empties clips of one layer as one undo step. Layer 0 stops the keys (or, with retrigger,
+    // lets their running playback take up the new clip); layers 1 and 2 only ask for the take-up.
+    void setKeySequences (const std::vector<KeyedSequence>& sequences, const std::vector<int>& clearedKeys,
+                          int layer, bool retrigger);
+    // Stores and empties clips on several layers as one undo step; every touched key is stopped.
+    void applyLayerEdits (const std::vector<LayerEdit>& edits);
+    // The key-snap range, clamped to 24..107 and ordered; the full range parks the learned scale.
+    void setKeysnapRange (int low, int high);
 
     //==============================================================================================
     // Undo and redo history (UndoHistory.cpp). The caller holds engineMutex for every one of these.

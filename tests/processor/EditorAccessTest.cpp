@@ -1,0 +1,400 @@
+#include "processor/PluginProcessor.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using vexillo::test::EngineHarness;
+
+namespace
+{
+ClipEvent on (int note, double waitMs) { return { note, 100, 1, true, waitMs, false }; }
+ClipEvent off (int note, double waitMs) { return { note, 0, 1, false, waitMs, false }; }
+
+KeySequence phraseOf (int note, double bpm = 120.0)
+{
+    KeySequence s;
+    s.events = { on (note, 0), off (note, 250), on (note + 2, 250), off (note + 2, 250) };
+    s.bpm = bpm;
+    s.updateNoteStats();
+    return s;
+}
+
+int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.front().note; }
+
+bool maskHas (const EditorCommands::KeyMasks& masks, int layer, int key)
+{
+    return (masks[(size_t) layer][(size_t) (key / 64)].load() >> (key % 64) & 1) != 0;
+}
+
+int& stepIndexOf (PluginProcessor& p, int layer, int key)
+{
+    return layer == 0 ? p.step.stepIndex[(size_t) key] : p.upperLayers[(size_t) layer - 1].stepIndex[(size_t) key];
+}
+
+KeySlot& slotOn (PluginProcessor& p, int layer, int key)
+{
+    return layer == 0 ? p.slots0[(size_t) key] : p.upperLayers[(size_t) layer - 1].slots[(size_t) key];
+}
+
+// A running two-event phrase slot whose cycle began `startedSamplesAgo` before the engine clock.
+KeySlot runningSlot (int key, int64_t now, double startedSamplesAgo)
+{
+    KeySlot s;
+    s.active = true;
+    s.key = key;
+    s.events = { on (key, 0), off (key, 1000) };
+    s.isPhrase = true;
+    s.lengthMs = 1000.0;
+    s.cycleStart = (double) now - startedSamplesAgo;
+    return s;
+}
+} // namespace
+
+TEST (EditorAccess, KeyReadersGuardTheKeyRangeAndHideTheFocusedModifierOctave)
+{
+    PluginProcessor p;
+    p.keyMap0[50] = phraseOf (50);
+    p.upperKeyMaps[0][50] = phraseOf (50);
+
+    EXPECT_EQ (p.getKeyNoteCount (200, 0), 0);
+    EXPECT_EQ (p.getKeyNoteCount (-1, 0), 0);
+    EXPECT_EQ (p.getKeyNoteCount (50, 0), 0) << "key 50 is a modifier key of the focused layer 0";
+    EXPECT_EQ (p.getKeyNoteCount (50, 1), 2);
+
+    const auto outside = p.getKeySequence (128, 1);
+    EXPECT_TRUE (outside.events.empty());
+    EXPECT_EQ (outside.noteCount, 0);
+    EXPECT_DOUBLE_EQ (outside.bpm, 120.0);
+    EXPECT_DOUBLE_EQ (outside.tailMs, 0.0);
+
+    EXPECT_EQ (firstNote (p.getKeySequence (50, 0)), 50); // the clip is there, only its count is hidden
+    EXPECT_EQ (p.getKeySequence (50, 7).noteCount, 2) << "other layer numbers read layer 0";
+}
+
+TEST (EditorAccess, StoresSetStopAndTriggerBitsAndOneUndoStepByLayerAndRetrigger)
+{
+    struct Case
+    {
+        int layer;
+        bool retrigger;
+        bool cleared; // the key is emptied instead of stored
+        bool stopBit;
+        bool triggerBit;
+        bool stepIndexZeroed;
+    };
+    const Case cases[] = {
+        { 0, false, false, true, false, true },  { 0, true, false, false, true, false },
+        { 0, false, true, true, false, true },   { 0, true, true, true, false, true },
+        { 1, false, false, false, false, false }, { 1, true, false, false, true, false },
+        { 1, false, true, false, false, false },  { 2, true, false, false, true, false },
+        { 2, true, true, false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "layer " << c.layer << (c.retrigger ? " retrigger" : "")
+                                         << (c.cleared ? " cleared" : " stored"));
+        PluginProcessor p;
+        p.getKeyMap (c.layer)[60] = phraseOf (70);
+        stepIndexOf (p, c.layer, 60) = 5;
+        p.clipsChanged = false;
+        p.commands.keysnapDirty = false;
+        const int counter = p.clipChangeCounter.load();
+
+        auto stored = phraseOf (62);
+        stored.noteCount = 99; // recomputed on the way in
+        if (c.cleared)
+            p.setKeySequences ({}, { 60 }, c.layer, c.retrigger);
+        else
+            p.setKeySequences ({ { 60, stored } }, {}, c.layer, c.retrigger);
+
+        EXPECT_EQ (maskHas (p.commands.stopKeyMasks, c.layer, 60), c.stopBit);
+        EXPECT_EQ (maskHas (p.commands.triggerKeyMasks, c.layer, 60), c.triggerBit);
+        EXPECT_EQ (stepIndexOf (p, c.layer, 60), c.stepIndexZeroed ? 0 : 5);
+        EXPECT_EQ (p.getKeyNoteCount (60, c.layer), c.cleared ? 0 : 2);
+        EXPECT_EQ (firstNote (p.getKeyMap (c.layer)[60]), c.cleared ? -1 : 62);
+
+        ASSERT_EQ (p.history.undoStack.size(), 1u);
+        const auto& entries = p.history.undoStack.back().entries;
+        ASSERT_EQ (entries.size(), 1u);
+        EXPECT_EQ (entries[0].layer, c.layer);
+        EXPECT_EQ (firstNote (entries[0].sequence), 70);
+
+        EXPECT_TRUE (p.clipsChanged.load());
+        EXPECT_TRUE (p.commands.keysnapDirty.load());
+        EXPECT_EQ (p.clipChangeCounter.load(), counter + 1);
+    }
+}
+
+TEST (EditorAccess, StoresOfOnlyOutOfRangeKeysChangeNothing)
+{
+    PluginProcessor p;
+    p.clipsChanged = false;
+    const int counter = p.clipChangeCounter.load();
+
+    p.setKeySequences ({ { 128, phraseOf (60) }, { -1, phraseOf (60) } }, { 300 }, 0, false);
+    p.setKeySequences ({}, {}, 1, true);
+    p.applyLayerEdits ({ { 1, { { 200, phraseOf (60) } }, { -5 } } });
+    p.applyLayerEdits ({});
+
+    EXPECT_TRUE (p.history.undoStack.empty());
+    EXPECT_FALSE (p.clipsChanged.load());
+    EXPECT_EQ (p.clipChangeCounter.load(), counter);
+}
+
+TEST (EditorAccess, KeyInBothListsEndsWithTheStoredClipAndIsSavedOnce)
+{
+    PluginProcessor p;
+    p.keyMap0[60] = phraseOf (70);
+    p.setKeySequences ({ { 60, phraseOf (62) }, { 61, phraseOf (64) } }, { 60, 60, 61 }, 0, false);
+
+    EXPECT_EQ (firstNote (p.keyMap0[60]), 62);
+    EXPECT_EQ (firstNote (p.keyMap0[61]), 64);
+    ASSERT_EQ (p.history.undoStack.size(), 1u);
+    const auto& entries = p.history.undoStack.back().entries;
+    ASSERT_EQ (entries.size(), 2u);
+    EXPECT_EQ (firstNote (entries[0].sequence), 70);
+    EXPECT_EQ (firstNote (entries[1].sequence), -1);
+}
+
+TEST (EditorAccess, MovingAClipFromLayerZeroToLayerOneIsOneUndoStep)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.keyMap0[60] = phraseOf (70);
+    p.upperKeyMaps[0][60] = phraseOf (80);
+
+    // The move as the clip operations hand it over: emptied on layer 0, stored on layer 1.
+    p.applyLayerEdits ({ { 0, {}, { 60 } }, { 1, { { 60, p.getKeySequence (60, 0) } }, {} } });
+
+    EXPECT_FALSE (p.keyMap0[60].hasClip());
+    EXPECT_EQ (firstNote (p.upperKeyMaps[0][60]), 70);
+    EXPECT_TRUE (maskHas (p.commands.stopKeyMasks, 0, 60));
+    EXPECT_TRUE (maskHas (p.commands.stopKeyMasks, 1, 60));
+    ASSERT_EQ (p.history.undoStack.size(), 1u);
+    EXPECT_EQ (p.history.undoStack.back().entries.size(), 2u);
+
+    // One undo, as the editor asks for it, brings both keys back.
+    p.commands.historyCommand = -1;
+    h.runBlocks (1);
+    EXPECT_EQ (firstNote (p.keyMap0[60]), 70);
+    EXPECT_EQ (firstNote (p.upperKeyMaps[0][60]), 80);
+    EXPECT_TRUE (p.history.undoStack.empty());
+}
+
+TEST (EditorAccess, LayerEditsListingAKeyTwiceSaveItOnceAsBeforeTheEdit)
+{
+    PluginProcessor p;
+    p.upperKeyMaps[1][40] = phraseOf (40);
+    p.upperLayers[1].stepIndex[40] = 3;
+
+    p.applyLayerEdits ({ { 2, { { 40, phraseOf (50) } }, {} }, { 2, { { 40, phraseOf (52) } }, { 40 } } });
+
+    EXPECT_EQ (firstNote (p.upperKeyMaps[1][40]), 52) << "the later edit wins; its store follows its clear";
+    EXPECT_EQ (p.upperLayers[1].stepIndex[40], 0);
+    ASSERT_EQ (p.history.undoStack.size(), 1u);
+    const auto& entries = p.history.undoStack.back().entries;
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (firstNote (entries[0].sequence), 40);
+}
+
+TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
+{
+    struct Case
+    {
+        int low, high, expectedLow, expectedHigh;
+    };
+    for (const auto& c : { Case { 10, 200, 24, 107 }, Case { 90, 40, 40, 90 }, Case { 107, 24, 24, 107 },
+                           Case { 60, 60, 60, 60 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.low << ".." << c.high);
+        PluginProcessor p;
+        p.setKeysnapRange (c.low, c.high);
+        EXPECT_EQ (p.keysnap.rangeLow, c.expectedLow);
+        EXPECT_EQ (p.keysnap.rangeHigh, c.expectedHigh);
+        EXPECT_EQ (p.ui.keysnapLow.load(), c.expectedLow);
+        EXPECT_EQ (p.ui.keysnapHigh.load(), c.expectedHigh);
+    }
+
+    EngineHarness h;
+    auto& p = h.processor();
+    constexpr int cEg = (1 << 0) | (1 << 4) | (1 << 7);
+    p.setKeysnapRange (30, 90);
+    p.commands.pitchClassToggleMask = cEg;
+    h.runBlocks (1);
+    p.keysnap.heldControlKeys.insert (20);
+    p.clipsChanged = false;
+    const int counter = p.clipChangeCounter.load();
+
+    p.setKeysnapRange (24, 107);
+    EXPECT_EQ (p.ui.scaleMask.load(), 0);
+    EXPECT_TRUE (p.keysnap.heldControlKeys.empty());
+    EXPECT_TRUE (p.commands.keysnapDirty.load());
+
+    p.setKeysnapRange (90, 30);
+    EXPECT_EQ (p.ui.scaleMask.load(), cEg);
+
+    // A scale set while the range is full stays when the range narrows again.
+    p.setKeysnapRange (24, 107);
+    p.commands.pitchClassToggleMask = 1 << 2;
+    h.runBlocks (1);
+    p.setKeysnapRange (30, 90);
+    EXPECT_EQ (p.ui.scaleMask.load(), 1 << 2);
+
+    EXPECT_TRUE (p.history.undoStack.empty());
+    EXPECT_FALSE (p.clipsChanged.load());
+    EXPECT_EQ (p.clipChangeCounter.load(), counter);
+}
+
+TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
+{
+    PluginProcessor p;
+    p.samplePosition = 441000;
+    const auto now = p.samplePosition;
+    const double samplesPerMs = 44.1; // no sample rate from a host yet; 120 BPM clip and host
+
+    p.slots0[60] = runningSlot (60, now, 100 * samplesPerMs);
+    p.overflow0.push_back (runningSlot (60, now, 700 * samplesPerMs)); // older
+    p.overflow0.push_back (runningSlot (60, now, 400 * samplesPerMs)); // newer
+    p.overflow0.push_back (runningSlot (61, now, 200 * samplesPerMs));
+    p.overflow0.back().active = false; // finished: no position
+
+    auto idle = runningSlot (62, now, 0);
+    idle.nextIndex = 2; // past its events
+    p.slots0[62] = idle;
+
+    const auto positions = p.getPlayheadPositions (0);
+    ASSERT_EQ (positions.count (60), 1u);
+    const auto& at60 = positions.at (60);
+    ASSERT_EQ (at60.size(), 3u);
+    EXPECT_NEAR (at60[0], 100.0, 1e-6);
+    EXPECT_NEAR (at60[1], 400.0, 1e-6);
+    EXPECT_NEAR (at60[2], 700.0, 1e-6);
+    EXPECT_EQ (positions.count (61), 0u);
+    EXPECT_EQ (positions.count (62), 0u);
+    EXPECT_TRUE (p.getPlayheadPositions (1).empty());
+    EXPECT_TRUE (p.getPlayheadPositions (3).empty());
+
+    EXPECT_EQ (p.getActiveKeys (0), (std::set<int> { 60, 62 }));
+    EXPECT_EQ (p.getActiveKeys (-4), (std::set<int> { 60, 62 })) << "0 or below reads layer 0";
+}
+
+TEST (EditorAccess, SoundingReadersLeaveOutDryAndPlainNotes)
+{
+    PluginProcessor p;
+    auto& layer = p.upperLayers[0];
+    layer.slots[60].key = 60;
+    layer.slots[60].sounding = { { 64, 66, 1, 100, 3, 0, false }, { 60, 60, 1, 100, -1, 0, true } };
+    layer.slots[61].key = 61;
+    layer.slots[61].sounding = { { 61, 61, 1, 100, -1, 0, false } }; // a plain note: a pitch, no index
+    layer.slots[62].key = 62;
+    layer.slots[62].sounding = { { 62, 62, 1, 100, -1, 0, true } }; // dry only
+    KeySlot voice;
+    voice.key = 60;
+    voice.sounding = { { 67, 67, 2, 90, 5, 0, false } };
+    layer.overflow.push_back (std::move (voice));
+
+    const auto indices = p.getSoundingEventIndices (1);
+    EXPECT_EQ (indices.size(), 1u);
+    EXPECT_EQ (indices.at (60), (std::vector<int> { 3, 5 }));
+
+    const auto pitches = p.getSoundingPitches (1);
+    EXPECT_EQ (pitches.size(), 2u);
+    EXPECT_EQ (pitches.at (60), (std::set<int> { 64, 67 }));
+    EXPECT_EQ (pitches.at (61), (std::set<int> { 61 }));
+
+    EXPECT_EQ (p.getActiveKeys (1), (std::set<int> { 60, 61, 62 }));
+    EXPECT_TRUE (p.getSoundingPitches (0).empty());
+}
+
+TEST (EditorAccess, HeldPositionIsTheSlotsStepElseTheLayersStepWhileStepping)
+{
+    PluginProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    slotOn (p, 0, 60).stepStartMs = 250.0;
+    p.step.stepTime[61] = 500.0;
+    p.upperLayers[1].stepTimeMs[61] = 750.0;
+
+    EXPECT_DOUBLE_EQ (p.getHeldPositionMs (60, 0), 250.0);
+    EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 0), -1.0) << "no step key held";
+    EXPECT_DOUBLE_EQ (p.getHeldPositionMs (128, 0), -1.0);
+
+    p.step.forwardHeld = true;
+    EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 0), 500.0);
+    EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 2), 750.0);
+    p.upperLayers[0].stepTimeMs[61] = -1.0;
+    EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 1), -1.0);
+    EXPECT_DOUBLE_EQ (p.getHeldPositionMs (62, 0), -1.0);
+}
+
+TEST (EditorAccess, RecordingReadersWithoutATakeGiveNothingAtTheHostTempo)
+{
+    EngineHarness h;
+    h.playHead().bpm = 96.0;
+    h.runBlocks (1);
+    auto& p = h.processor();
+
+    EXPECT_TRUE (p.getRecordTargetKeys().empty());
+    const auto preview = p.getRecordingPreview();
+    EXPECT_TRUE (preview.events.empty());
+    EXPECT_DOUBLE_EQ (preview.bpm, 96.0);
+    EXPECT_DOUBLE_EQ (preview.tailMs, 0.0);
+
+    EXPECT_DOUBLE_EQ (PluginProcessor().getRecordingPreview().bpm, 120.0);
+}
+
+TEST (EditorAccess, RecordingPreviewStartsAtTheFirstCapturedEvent)
+{
+    PluginProcessor p;
+    p.recording.recording = true;
+    p.recording.targetKeys = { 72 };
+    p.recording.captured = { on (60, 340), off (60, 200), on (62, 100), off (62, 200) };
+
+    EXPECT_EQ (p.getRecordTargetKeys(), (std::vector<int> { 72 }));
+    const auto preview = p.getRecordingPreview();
+    ASSERT_EQ (preview.events.size(), 4u);
+    EXPECT_DOUBLE_EQ (preview.events[0].waitMs, 0.0);
+    EXPECT_DOUBLE_EQ (preview.events[1].waitMs, 200.0);
+    EXPECT_EQ (preview.noteCount, 2);
+}
+
+TEST (EditorAccess, EveryCallWaitsForTheEngineMutex)
+{
+    PluginProcessor p;
+    const std::vector<std::pair<const char*, std::function<void()>>> calls {
+        { "getKeyNoteCount", [&] { p.getKeyNoteCount (60, 0); } },
+        { "getKeySequence", [&] { p.getKeySequence (60, 1); } },
+        { "getRecordTargetKeys", [&] { p.getRecordTargetKeys(); } },
+        { "getRecordingPreview", [&] { p.getRecordingPreview(); } },
+        { "getSoundingEventIndices", [&] { p.getSoundingEventIndices (0); } },
+        { "getSoundingPitches", [&] { p.getSoundingPitches (1); } },
+        { "getActiveKeys", [&] { p.getActiveKeys (2); } },
+        { "getPlayheadPositions", [&] { p.getPlayheadPositions (0); } },
+        { "getCascadeTriggers", [&] { p.getCascadeTriggers(); } },
+        { "getHeldPositionMs", [&] { p.getHeldPositionMs (60, 0); } },
+        { "setKeySequences", [&] { p.setKeySequences ({ { 60, phraseOf (60) } }, {}, 0, false); } },
+        { "applyLayerEdits", [&] { p.applyLayerEdits ({ { 1, {}, { 60 } } }); } },
+        { "setKeysnapRange", [&] { p.setKeysnapRange (30, 90); } },
+    };
+
+    for (const auto& [name, call] : calls)
+    {
+        SCOPED_TRACE (name);
+        std::atomic<bool> finished { false };
+        std::thread editor;
+        {
+            const std::lock_guard<std::mutex> audioBlock (p.engineMutex);
+            editor = std::thread ([&] { call(); finished = true; });
+            // Without the lock the call would be done long before this; with it, it cannot be.
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            EXPECT_FALSE (finished.load());
+        }
+        editor.join();
+        EXPECT_TRUE (finished.load());
+    }
+}
