@@ -41,7 +41,8 @@ TEST (EmbeddedDesign, LoadsEveryElementFontAndPicture)
     EXPECT_EQ (renderer.rootComponent.getWidth(), 1200);
     EXPECT_EQ (renderer.rootComponent.getHeight(), 1049);
 
-    auto* names = contract()["requiredElements"].getArray();
+    const auto layoutContract = contract(); // the array below lives inside it
+    auto* names = layoutContract["requiredElements"].getArray();
     ASSERT_NE (names, nullptr);
     for (const auto& name : *names)
     {

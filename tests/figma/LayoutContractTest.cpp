@@ -266,7 +266,8 @@ TEST (LayoutContract, EveryPictureResolvesParsesAndHasItsFrames)
 
 TEST (LayoutContract, PicturesTheCodeLoadsHaveTheirFramesAndColours)
 {
-    for (const auto& image : *contract()["codeImages"].getArray())
+    const auto layoutContract = contract(); // the loop walks an array inside it
+    for (const auto& image : *layoutContract["codeImages"].getArray())
     {
         const auto file = image["file"].toString();
         const int frameCount = image["frames"];
