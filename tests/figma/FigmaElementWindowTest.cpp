@@ -141,6 +141,9 @@ TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
     EXPECT_TRUE (panel.hovered);
     EXPECT_EQ (colourInSnapshot (window, probe), juce::Colours::red);
 
+    pointer.moveTo (outside);
+    ASSERT_TRUE (waitFor ([&] { return ! panel.hovered; })); // leaving the panel clears it
+
     const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
     artefacts.createDirectory();
     juce::FileOutputStream png (artefacts.getChildFile ("figma-element-window.png"));
