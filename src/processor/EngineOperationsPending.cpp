@@ -8,6 +8,7 @@ void PluginProcessor::stopKeyOnLayer (int, int, int, juce::MidiBuffer&) {}
 void PluginProcessor::startClipOnLayer (int, int, int, int, int, double, juce::MidiBuffer&, bool) {}
 void PluginProcessor::setLayerMuted (int, bool, juce::MidiBuffer&) {}
 void PluginProcessor::stopLayer (int, juce::MidiBuffer&) {}
+void PluginProcessor::keyOffOnLayer (int, int, int, juce::MidiBuffer&) {}
 void PluginProcessor::stepNoteOn (int, int, int, int, juce::MidiBuffer&) {}
 void PluginProcessor::stepNoteOff (int, int, juce::MidiBuffer&) {}
 void PluginProcessor::publishStepEntryState() {}

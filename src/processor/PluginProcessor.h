@@ -307,6 +307,7 @@ public:
     void resnapSoundingNotes (juce::MidiBuffer& out);
     void stopLayer (int layer, juce::MidiBuffer& out);
     bool isAnythingPlaying() const;
+    void keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out); // a release upstairs
     void stepNoteOn (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
     void stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& out);
     void publishStepEntryState(); // elapsed, length and cursor of a step take

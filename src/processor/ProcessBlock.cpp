@@ -18,6 +18,7 @@ constexpr int focusUpModifier = 6;
 constexpr int focusDownModifier = 7;
 constexpr int undoModifier = 1;
 constexpr int redoModifier = 3;
+constexpr int latchTriggerMode = 2;
 
 enum class Interaction { layer = 0, mix = 1, cascade = 2 };
 
@@ -238,7 +239,39 @@ void PluginProcessor::applyModifierOctaveRequest()
 
 void PluginProcessor::applyTriggerModeChange()
 {
-    // Trigger modes: leaving latch releases every latched key that is not physically held.
+    const int t = settings.triggerMode.load();
+    if (t == lastSeenTriggerMode)
+        return;
+
+    // Leaving latch: every key that plays only because it was latched is released under the new mode;
+    // keys still physically held stay with their fingers.
+    if (lastSeenTriggerMode == latchTriggerMode)
+    {
+        for (int k = 0; k < numKeys; ++k)
+        {
+            if (heldMainKeys[(size_t) k] || ! keyHasClip (k) || ! slots0[(size_t) k].isBusy())
+                continue;
+            releaseMainKey (k, 0, outputBuffer);
+            if (monoKey == k)
+                monoKey = -1;
+        }
+
+        for (int layer = 1; layer < numLayers; ++layer)
+        {
+            auto& state = upperLayers[(size_t) layer - 1];
+            for (int k = 0; k < numKeys; ++k)
+            {
+                const auto& slot = state.slots[(size_t) k];
+                if (heldMainKeys[(size_t) k] || heldOutsideOctave[(size_t) k] || ! slot.launchOptions
+                    || ! slot.isBusy() || ! getKeyMap (layer)[(size_t) k].hasClip())
+                    continue;
+                keyOffOnLayer (layer, k, 0, outputBuffer);
+                if (state.monoKey == k)
+                    state.monoKey = -1;
+            }
+        }
+    }
+    lastSeenTriggerMode = t;
 }
 
 void PluginProcessor::readTransport()

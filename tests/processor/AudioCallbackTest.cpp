@@ -564,3 +564,28 @@ TEST (AudioCallback, RepeatedUndoRequestsBeforeABlockUndoOneStep)
     h.runBlocks (1);
     EXPECT_EQ (firstNote(), 42);
 }
+
+TEST (AudioCallback, LeavingLatchReleasesLatchedKeysButNotHeldOnes)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.settings.triggerMode = 2;
+    h.runBlocks (1);
+    storePhrase (p, 72, 84, 5000.0, 9000.0);
+    storePhrase (p, 74, 90, 5000.0, 9000.0);
+
+    h.noteOn (h.position(), 72);
+    h.noteOff (h.position() + 10, 72); // latched
+    h.noteOn (h.position() + 20, 74);  // still held
+    h.runBlocks (2);
+    ASSERT_EQ (h.soundingNotes().size(), 2u);
+
+    p.settings.triggerMode = 0; // gate
+    h.runBlocks (1);
+    EXPECT_EQ (h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 90 } }));
+
+    h.noteOff (h.position(), 74);
+    h.runBlocks (1);
+    EXPECT_TRUE (h.soundingNotes().empty()) << "under gate the held key ends on release";
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
