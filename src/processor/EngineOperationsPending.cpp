@@ -9,8 +9,3 @@ void PluginProcessor::startClipOnLayer (int, int, int, int, int, double, juce::M
 void PluginProcessor::setLayerMuted (int, bool, juce::MidiBuffer&) {}
 void PluginProcessor::stopLayer (int, juce::MidiBuffer&) {}
 void PluginProcessor::keyOffOnLayer (int, int, int, juce::MidiBuffer&) {}
-void PluginProcessor::stepNoteOn (int, int, int, int, juce::MidiBuffer&) {}
-void PluginProcessor::stepNoteOff (int, int, juce::MidiBuffer&) {}
-void PluginProcessor::publishStepEntryState() {}
-int PluginProcessor::stepDirection() const noexcept { return 1; }
-void PluginProcessor::playStepOnMainLayer (int, int, int, int, double, juce::MidiBuffer&) {}

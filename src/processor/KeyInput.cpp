@@ -46,7 +46,7 @@ void PluginProcessor::keyOnInput (int key, int velocity, int channel, int sample
 
     if (stepTake)
     {
-        stepNoteOn (key, velocity, channel, sampleOffset, out);
+        stepKeyOn (key, velocity, channel, sampleOffset, sampleRate, out);
         return;
     }
 

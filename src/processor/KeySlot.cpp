@@ -25,4 +25,5 @@ void KeySlot::reserve (std::size_t eventCapacity)
     events.reserve (eventCapacity);
     sourceEvents.reserve (eventCapacity);
     sounding.reserve (eventCapacity);
+    eventIndexMap.reserve (eventCapacity);
 }

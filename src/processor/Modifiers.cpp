@@ -57,7 +57,6 @@ void PluginProcessor::modifierFromUi (int index, double sampleRate, juce::MidiBu
 
 void PluginProcessor::modifierOn (int index, int velocity, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
 {
-    juce::ignoreUnused (velocity);
     if (! isModifier (index))
         return;
 
@@ -110,7 +109,7 @@ void PluginProcessor::modifierOn (int index, int velocity, int sampleOffset, dou
 
         case stepBackwardModifier:
         case stepForwardModifier:
-            pressStepKey (index == stepForwardModifier, stepKeyWasHeld, sampleOffset, sampleRate, out);
+            pressStepKey (index == stepForwardModifier, stepKeyWasHeld, velocity, sampleOffset, sampleRate, out);
             break;
 
         default:
@@ -158,8 +157,8 @@ void PluginProcessor::modifierOff (int index, int sampleOffset, juce::MidiBuffer
     }
 }
 
-void PluginProcessor::pressStepKey (bool forward, bool stepKeyWasHeld, int sampleOffset, double sampleRate,
-                                    juce::MidiBuffer& out)
+void PluginProcessor::pressStepKey (bool forward, bool stepKeyWasHeld, int velocity, int sampleOffset,
+                                    double sampleRate, juce::MidiBuffer& out)
 {
     (forward ? step.forwardHeld : step.backwardHeld) = true;
     step.lastStepForward = forward;
@@ -181,7 +180,7 @@ void PluginProcessor::pressStepKey (bool forward, bool stepKeyWasHeld, int sampl
     else if (recording.recording && recording.captured.empty() && ! recording.takeStarted)
         enterStepMode (sampleOffset, out);
     else
-        stepHeldClips (forward, stepKeyWasHeld, sampleOffset, sampleRate, out);
+        stepHeldKeys (stepKeyWasHeld, velocity, sampleOffset, sampleRate, out);
 }
 
 void PluginProcessor::moveFocus (int direction, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
@@ -325,6 +324,7 @@ void PluginProcessor::onModifierOctaveMoved (juce::MidiBuffer& out)
 
     keysnap.heldControlKeys.clear();
 
+    stepAuditionOff (0, out); // the take's audition notes end before it is discarded
     resetRecording();
 }
 

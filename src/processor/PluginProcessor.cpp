@@ -70,8 +70,7 @@ void PluginProcessor::prepareToPlay (double, int)
 
     step.forwardHeld = false;
     step.backwardHeld = false;
-    step.stepIndex.fill (0);
-    step.stepTime.fill (-1.0);
+    resetStepPositions();
 
     modifierHeld.fill (false);
     screenLatch.fill (false);

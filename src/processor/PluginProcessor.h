@@ -207,7 +207,8 @@ public:
     int heldTransposeSemitones() const noexcept;
     // Focus up (+1) or down (-1) within the visible layers; a running take is committed first.
     void moveFocus (int direction, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    void pressStepKey (bool forward, bool stepKeyWasHeld, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void pressStepKey (bool forward, bool stepKeyWasHeld, int velocity, int sampleOffset, double sampleRate,
+                       juce::MidiBuffer& out);
 
     //==============================================================================================
     // Recording and loop recording (Recording.cpp, LoopRecording.cpp). Audio thread, engineMutex held,
@@ -247,17 +248,64 @@ public:
     // With interaction "layer": the held keys playing on fromLayer continue on toLayer (focus change).
     void carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
 
-    // Reached from the modifier keys and the recorder; step playback and step recording define them
-    // (StepOperationsPending.cpp until they do).
-    void stepHeldClips (bool forward, bool stepKeyWasHeld, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    //==============================================================================================
+    // Step playback (StepPlayback.cpp). Audio thread, engineMutex held.
+
+    // +1 or -1: the last step key pressed when both are held, else -1 while step backward is held.
+    int stepDirection() const noexcept;
+    // The next (direction +1) or previous (-1) step of the key's clip on the layer, wrapping; the first
+    // step when the key has no step position yet.
+    void playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
+                              juce::MidiBuffer& out);
+    void playStepOnLayer (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
+                          juce::MidiBuffer& out);
+    void playStep (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
+                   juce::MidiBuffer& out);
+    // A step key press outside step entry: the first freezes running phrases, later ones play the held
+    // keys' next steps. velocity -1 (a click) plays each step at the velocity stored in the key's slot.
+    void stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // The release of the last held step key: silences what stepping played, then stops frozen clips whose
+    // keys are no longer held (stopSteppedVoices).
     void endStepping (int sampleOffset, juce::MidiBuffer& out);
+    void stopSteppedVoices (int sampleOffset, juce::MidiBuffer& out);
+    void releaseSteppedSlot (KeySlot& slot, int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    // Every layer's step positions back to none.
+    void resetStepPositions() noexcept;
+    std::array<int, numKeys>& stepIndexOf (int layer) noexcept;
+    std::array<double, numKeys>& stepTimeOf (int layer) noexcept;
+    double unclampedSlotPositionMs (const KeySlot& slot, int layer, double sampleRate) const;
+    // Stops a running phrase where it is; true when it had started playing.
+    bool freezeSlot (KeySlot& slot, int layer, bool isVoice, double sampleRate);
+
+    //==============================================================================================
+    // Step entry: a take in step mode (StepRecording.cpp). Audio thread, engineMutex held, unless said
+    // otherwise.
+
     void enterStepMode (int sampleOffset, juce::MidiBuffer& out);
+    // Step units per entered chord (2 = one grid unit) at the held speed, and the steps of one loop (0 for
+    // none).
+    int stepAdvance() const noexcept;
+    int loopStepCount() const noexcept;
+    static int wrapStep (int step, int loopSteps) noexcept;
+    static int clippedEndStep (int startStep, int advance, int loopSteps) noexcept;
+    // A played key during a step take: enters a note, or with live resampling the key's next clip step.
+    void stepKeyOn (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void moveStepCursor (int direction, int sampleOffset, juce::MidiBuffer& out);
     void stepEntryUndo (int sampleOffset, juce::MidiBuffer& out);
     void stepEntryRedo (int sampleOffset, juce::MidiBuffer& out);
+    // Sounds the entries starting at the step (those with index below limit; all when limit < 0).
+    void auditionStep (int stepIndex, int sampleOffset, juce::MidiBuffer& out, int limit);
     void stepAuditionOff (int sampleOffset, juce::MidiBuffer& out);
+    // Forgets the entries; audition notes still sounding are ended by endOrphanedAuditionNotes.
     void clearStepEntry();
+    void endOrphanedAuditionNotes (juce::MidiBuffer& out);
+    bool openChordHas (int pitch, int channel) const noexcept;
+    void appendStepEntry (int pitch, int velocity, int channel, int startStep, int key);
     void commitStepTake (int sampleOffset, juce::MidiBuffer& out);
+    // The clip of the entries. The first allocates (the editor's preview, engineMutex held); the commit
+    // builds into the target's clip with the engine's scratch.
+    KeySequence buildStepSequence() const;
+    void buildStepSequenceInto (KeySequence& sequence, std::vector<double>& times, TimingScratch& scratch) const;
 
     //==============================================================================================
     // Note output and controllers (audio thread, engineMutex held). Every note the engine produces leaves
@@ -369,11 +417,6 @@ public:
     void startMainKey (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
     void releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
-
-    // Owned by step playback; placeholders in EngineOperationsPending.cpp until it lands.
-    int stepDirection() const noexcept;
-    void playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
-                              juce::MidiBuffer& out);
 
     // Working storage of playback, sized in prepareToPlay so that clip starts, loops, re-timing and
     // hand-overs do not allocate on the audio thread (clips longer than slotEventCapacity still play;

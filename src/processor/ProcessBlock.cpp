@@ -76,6 +76,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         const std::lock_guard<std::mutex> lock (engineMutex);
 
         applyPanicRequest();
+        endOrphanedAuditionNotes (outputBuffer);
         sendAuditionMessages();
         refitKeysnapIfDirty();
         applyModifierOctaveRequest();
@@ -138,6 +139,7 @@ void PluginProcessor::enterBypass (juce::MidiBuffer& hostMidi)
     // The take is discarded and every clip stopped into the host's buffer; the note-offs are then counted
     // with the pass-through like any other message.
     const std::lock_guard<std::mutex> lock (engineMutex);
+    stepAuditionOff (0, hostMidi); // the take's audition notes end before it is discarded
     resetRecording();
     stopAllPlayback (hostMidi);
     clearHeldKeys();

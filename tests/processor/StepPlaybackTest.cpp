@@ -1,0 +1,265 @@
+#include "processor/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using vexillo::test::EngineHarness;
+
+namespace
+{
+constexpr int base = 48; // the default modifier octave
+constexpr int stepBackwardKey = base + 4;
+constexpr int stepForwardKey = base + 5;
+constexpr int clipKey = 60;
+
+ClipEvent on (int note, double waitMs) { return { note, 100, 1, true, waitMs, false }; }
+ClipEvent off (int note, double waitMs) { return { note, 0, 1, false, waitMs, false }; }
+
+// Blocks of 48 samples at 48 kHz: every millisecond is a block boundary.
+struct StepFixture
+{
+    EngineHarness h { 48000.0, 48 };
+    PluginProcessor& p = h.processor();
+
+    void store (int key, std::vector<ClipEvent> events)
+    {
+        auto& q = p.keyMap0[(size_t) key];
+        q.events = std::move (events);
+        q.bpm = 120.0;
+        q.updateNoteStats();
+    }
+
+    void down (int key, int velocity = 100) { h.noteOn (h.position(), key, velocity); }
+    void up (int key) { h.noteOff (h.position(), key); }
+    void runMs (double ms) { h.runMs (ms); }
+
+    // The pitches struck from output index `from` on.
+    std::multiset<int> struckSince (size_t from) const
+    {
+        std::multiset<int> pitches;
+        for (size_t i = from; i < h.output().size(); ++i)
+            if (h.output()[i].message.isNoteOn())
+                pitches.insert (h.output()[i].message.getNoteNumber());
+        return pitches;
+    }
+
+    bool isSounding (int pitch) const
+    {
+        for (const auto& [channel, note] : h.soundingNotes())
+            if (note == pitch)
+                return true;
+        return false;
+    }
+};
+
+// Note-ons at 0, 30 and 200 ms: with chord-aware grouping the first two are one step.
+std::vector<ClipEvent> threeOnsets()
+{
+    return { on (60, 0), on (64, 30), off (60, 70), off (64, 0), on (67, 100), off (67, 100) };
+}
+} // namespace
+
+TEST (StepPlayback, KeyPressesWalkThroughStepsAndWrapInBothDirections)
+{
+    struct Case
+    {
+        const char* name;
+        bool chordAware;
+        int stepKey;
+        std::vector<std::multiset<int>> struckPerPress;
+    };
+    const Case cases[] = {
+        { "chords forward", true, stepForwardKey, { { 60, 64 }, { 67 }, { 60, 64 }, { 67 } } },
+        { "chords backward", true, stepBackwardKey, { { 60, 64 }, { 67 }, { 60, 64 }, { 67 } } },
+        { "notes forward", false, stepForwardKey, { { 60 }, { 64 }, { 67 }, { 60 } } },
+        { "notes backward", false, stepBackwardKey, { { 60 }, { 67 }, { 64 }, { 60 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StepFixture f;
+        f.p.settings.stepChordAware = c.chordAware;
+        f.store (clipKey, threeOnsets());
+
+        f.down (c.stepKey);
+        f.runMs (5);
+        for (size_t press = 0; press < c.struckPerPress.size(); ++press)
+        {
+            SCOPED_TRACE ("press " + std::to_string (press));
+            const size_t from = f.h.output().size();
+            f.down (clipKey);
+            f.runMs (100);
+            f.up (clipKey);
+            f.runMs (10);
+            EXPECT_EQ (f.struckSince (from), c.struckPerPress[press]);
+        }
+        f.up (c.stepKey);
+        f.runMs (10);
+        EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+        EXPECT_TRUE (f.h.soundingNotes().empty());
+    }
+}
+
+TEST (StepPlayback, ChordStepKeepsTheClipsSpacing)
+{
+    StepFixture f;
+    f.store (clipKey, threeOnsets());
+    f.down (stepForwardKey);
+    f.runMs (5);
+    f.down (clipKey);
+    f.runMs (100);
+
+    const auto ons = f.h.noteOns();
+    ASSERT_EQ (ons.size(), 2u);
+    EXPECT_EQ (ons[0].message.getNoteNumber(), 60);
+    EXPECT_EQ (ons[1].message.getNoteNumber(), 64);
+    EXPECT_EQ (ons[1].sample - ons[0].sample, f.h.samplesForMs (30));
+    EXPECT_EQ (ons[0].message.getVelocity(), 100);
+}
+
+TEST (StepPlayback, FirstTapFreezesARunningPhraseAndLaterTapsStepOnFromThere)
+{
+    StepFixture f;
+    f.store (clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000), on (71, 0), off (71, 1000) });
+
+    f.down (clipKey);
+    f.runMs (500);
+    ASSERT_TRUE (f.isSounding (64));
+
+    // The first tap only freezes: the note keeps sounding, nothing new starts, the phrase stops moving.
+    size_t from = f.h.output().size();
+    f.down (stepForwardKey);
+    f.runMs (1500);
+    EXPECT_TRUE (f.struckSince (from).empty());
+    EXPECT_TRUE (f.isSounding (64));
+    EXPECT_EQ (f.h.noteOffs().size(), 0u);
+
+    // Releasing the step key silences what the frozen phrase was sounding.
+    f.up (stepForwardKey);
+    f.runMs (10);
+    EXPECT_FALSE (f.isSounding (64));
+
+    // Each further tap plays the step after the frozen position; its release silences it.
+    for (const int expected : { 67, 71, 64 })
+    {
+        SCOPED_TRACE (expected);
+        from = f.h.output().size();
+        f.down (stepForwardKey);
+        f.runMs (10);
+        EXPECT_EQ (f.struckSince (from), std::multiset<int> { expected });
+        EXPECT_TRUE (f.isSounding (expected));
+        f.up (stepForwardKey);
+        f.runMs (10);
+        EXPECT_TRUE (f.h.soundingNotes().empty());
+    }
+
+    f.up (clipKey);
+    f.runMs (10);
+    EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+    EXPECT_TRUE (f.h.soundingNotes().empty());
+}
+
+TEST (StepPlayback, ReleasingTheLastStepKeyStopsFrozenClipsOfReleasedKeys)
+{
+    StepFixture f;
+    f.p.settings.triggerMode = 1; // one shot: the phrase plays on after its key is released
+    f.store (clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000) });
+
+    f.down (clipKey);
+    f.runMs (20);
+    f.up (clipKey);
+    f.runMs (200);
+    ASSERT_TRUE (f.isSounding (64));
+
+    f.down (stepForwardKey);
+    f.runMs (10);
+    EXPECT_TRUE (f.isSounding (64));
+    f.up (stepForwardKey);
+    f.runMs (10);
+
+    EXPECT_FALSE (f.p.slots0[clipKey].isBusy());
+    EXPECT_TRUE (f.h.soundingNotes().empty());
+    f.runMs (2000);
+    EXPECT_EQ (f.h.noteOns().size(), 1u); // the frozen phrase never resumed
+    EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+}
+
+TEST (StepPlayback, ClickedStepKeyPlaysAtTheVelocityStoredInTheKeysSlot)
+{
+    StepFixture f;
+    f.p.settings.velControlAmount = 100; // notes take the velocity that started the slot
+    f.store (clipKey, threeOnsets());
+
+    // The key's first step is played by a key press at velocity 90, the next by clicks on step forward.
+    f.down (stepForwardKey);
+    f.runMs (5);
+    f.down (clipKey, 90);
+    f.runMs (5);
+    f.up (stepForwardKey);
+    f.runMs (5);
+
+    const size_t from = f.h.output().size();
+    f.p.commands.modifierRequestMask.fetch_or (1 << 5);
+    f.runMs (5);
+    f.p.commands.modifierRequestMask.fetch_or (1 << 5);
+    f.runMs (5);
+
+    std::vector<int> velocities;
+    for (size_t i = from; i < f.h.output().size(); ++i)
+        if (f.h.output()[i].message.isNoteOn())
+            velocities.push_back (f.h.output()[i].message.getVelocity());
+    ASSERT_EQ (f.struckSince (from), std::multiset<int> { 67 });
+    EXPECT_EQ (velocities, std::vector<int> { 90 });
+
+    f.up (clipKey);
+    f.runMs (10);
+    EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+}
+
+TEST (StepPlayback, NoAllocationWhileStepping)
+{
+    StepFixture f;
+    f.store (clipKey, threeOnsets());
+    f.store (clipKey + 2, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000), on (71, 0), off (71, 1000) });
+
+    juce::AudioBuffer<float> audio (2, 48);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    auto block = [&] (std::initializer_list<std::pair<int, bool>> keys)
+    {
+        midi.clear();
+        for (const auto& [key, down] : keys)
+            midi.addEvent (down ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
+        vexillo::test::ScopedAllocationCount count;
+        f.p.processBlock (audio, midi);
+        return count.count();
+    };
+
+    auto round = [&]
+    {
+        size_t allocations = block ({ { clipKey + 2, true } });
+        for (int i = 0; i < 100; ++i)
+            allocations += block ({});
+        allocations += block ({ { stepForwardKey, true } }); // freezes the phrase
+        allocations += block ({ { stepForwardKey, false } });
+        for (int i = 0; i < 4; ++i)
+        {
+            allocations += block ({ { stepForwardKey, true } });
+            allocations += block ({ { clipKey, true } });
+            for (int j = 0; j < 40; ++j)
+                allocations += block ({});
+            allocations += block ({ { clipKey, false }, { stepBackwardKey, true } });
+            allocations += block ({ { stepBackwardKey, false }, { stepForwardKey, false } });
+        }
+        allocations += block ({ { clipKey + 2, false } });
+        return allocations;
+    };
+
+    round(); // warm-up
+    EXPECT_EQ (round(), 0u);
+}

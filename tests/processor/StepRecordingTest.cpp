@@ -1,0 +1,347 @@
+#include "processor/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+using vexillo::test::EngineHarness;
+
+namespace
+{
+constexpr int base = 48; // the default modifier octave
+constexpr int recordKey = base + 0;
+constexpr int undoKey = base + 1;
+constexpr int redoKey = base + 3;
+constexpr int stepBackwardKey = base + 4;
+constexpr int stepForwardKey = base + 5;
+constexpr int rootKey = 60; // the default root key: the take's target
+
+struct Expected
+{
+    int note;
+    bool noteOn;
+    double waitMs;
+};
+
+// Blocks of 48 samples at 48 kHz: every millisecond is a block boundary. Keys without a clip are entered
+// as notes.
+struct StepTakeFixture
+{
+    EngineHarness h { 48000.0, 48 };
+    PluginProcessor& p = h.processor();
+
+    void down (int key) { h.noteOn (h.position(), key); h.runMs (5); }
+    void up (int key) { h.noteOff (h.position(), key); h.runMs (5); }
+    void tap (int key) { down (key); up (key); }
+
+    // Holding a step key at the record press makes the take a step take.
+    void startStepTake()
+    {
+        down (stepForwardKey);
+        down (recordKey);
+        up (stepForwardKey);
+        ASSERT_TRUE (p.recording.recording);
+        ASSERT_TRUE (p.recording.stepMode);
+    }
+
+    std::vector<std::pair<int, int>> entrySpans() const
+    {
+        std::vector<std::pair<int, int>> spans;
+        for (const auto& e : p.step.entries)
+            spans.emplace_back (e.startStep, e.endStep);
+        return spans;
+    }
+};
+
+void expectEvents (const std::vector<ClipEvent>& events, std::initializer_list<Expected> expected)
+{
+    ASSERT_EQ (events.size(), expected.size());
+    size_t i = 0;
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE ("event " + std::to_string (i));
+        EXPECT_EQ (events[i].note, e.note);
+        EXPECT_EQ (events[i].noteOn, e.noteOn);
+        EXPECT_NEAR (events[i].waitMs, e.waitMs, 1e-6);
+        ++i;
+    }
+}
+} // namespace
+
+TEST (StepRecording, StepAdvanceAndLoopStepsFollowSpeedAndLoop)
+{
+    struct Case
+    {
+        double speed;
+        int advance;
+    };
+    for (const auto& c : { Case { 1.0, 2 }, Case { 2.0, 1 }, Case { 0.5, 4 }, Case { 0.0, 2 } })
+    {
+        SCOPED_TRACE (c.speed);
+        EXPECT_EQ (vexillo::stepAdvance (c.speed), c.advance);
+    }
+
+    EXPECT_EQ (vexillo::loopStepCount (4.0, 120.0, 62.5), 32); // one bar of sixteenth halves
+    EXPECT_EQ (vexillo::loopStepCount (4.0, 0.0, 62.5), 32);   // no tempo: 120
+    EXPECT_EQ (vexillo::loopStepCount (0.0, 120.0, 62.5), 0);
+    EXPECT_EQ (vexillo::loopStepCount (4.0, 120.0, 0.0), 0);
+    EXPECT_EQ (vexillo::loopStepCount (0.01, 120.0, 62.5), 1);
+}
+
+TEST (StepRecording, NotesOneAfterAnotherLandOnTheGridAndLastOneGridUnit)
+{
+    struct Case
+    {
+        const char* name;
+        bool inputQuant;
+        bool stepKeyAfterRecord;
+    };
+    const Case cases[] = {
+        { "1/16 grid, step key held at the record press", true, false },
+        { "no input grid falls back to 1/16", false, false },
+        { "step key pressed before the first note", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StepTakeFixture f;
+        f.p.settings.inputQuantPower = c.inputQuant;
+        f.p.settings.inputQuantNote = 4; // 1/16
+        f.p.settings.inputQuantFeel = 0;
+
+        if (c.stepKeyAfterRecord)
+        {
+            f.down (recordKey);
+            f.tap (stepForwardKey);
+            ASSERT_TRUE (f.p.recording.stepMode);
+        }
+        else
+        {
+            f.startStepTake();
+        }
+        EXPECT_DOUBLE_EQ (f.p.step.stepLengthMs, 62.5);
+
+        f.tap (64);
+        f.tap (67);
+        f.tap (71);
+        EXPECT_DOUBLE_EQ (f.p.ui.stepPositionMs.load(), 375.0);
+        f.up (recordKey);
+
+        ASSERT_FALSE (f.p.recording.recording);
+        const auto& clip = f.p.keyMap0[rootKey];
+        expectEvents (clip.events, { { 64, true, 0.0 }, { 64, false, 125.0 }, { 67, true, 0.0 },
+                                     { 67, false, 125.0 }, { 71, true, 0.0 }, { 71, false, 125.0 } });
+        EXPECT_EQ (clip.noteCount, 3);
+        EXPECT_DOUBLE_EQ (clip.bpm, 120.0);
+        EXPECT_NEAR (clip.tailMs, 0.0, 1e-9);
+        EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+        EXPECT_TRUE (f.h.soundingNotes().empty());
+    }
+}
+
+TEST (StepRecording, ChordMovesTheCursorOnceAndHeldNotesLengthenWithTheCursor)
+{
+    StepTakeFixture f;
+    f.startStepTake();
+
+    f.down (64);
+    f.down (67);
+    f.down (71);
+    f.up (64);
+    f.up (67);
+    f.up (71);
+    EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 }, { 0, 2 }, { 0, 2 } }));
+    EXPECT_EQ (f.p.step.cursor, 2);
+
+    // Holding a key and stepping forward twice: it lasts to the new cursor.
+    f.down (72);
+    f.tap (stepForwardKey);
+    f.tap (stepForwardKey);
+    f.up (72);
+    EXPECT_EQ (f.p.step.entries.back().startStep, 2);
+    EXPECT_EQ (f.p.step.entries.back().endStep, 8);
+    EXPECT_EQ (f.p.step.cursor, 8);
+
+    // The same key again while the chord is held: a new chord at the cursor ends the other held notes.
+    f.down (74);
+    f.down (76);
+    f.up (74);
+    f.down (74);
+    f.up (74);
+    f.up (76);
+    EXPECT_EQ (f.entrySpans().back(), std::make_pair (10, 12));
+    EXPECT_EQ (f.p.step.entries[f.p.step.entries.size() - 2].endStep, 12); // 76 lasts to the new chord's end
+    EXPECT_EQ (f.p.step.cursor, 12);
+
+    f.up (recordKey);
+    EXPECT_EQ (f.p.keyMap0[rootKey].noteCount, 7);
+    EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+    EXPECT_TRUE (f.h.soundingNotes().empty());
+}
+
+TEST (StepRecording, UndoThenRedoRestoresTheEntryAndTheCursor)
+{
+    StepTakeFixture f;
+    f.startStepTake();
+    f.tap (64);
+    f.tap (67);
+    f.tap (stepForwardKey);
+    ASSERT_EQ (f.p.step.cursor, 6);
+
+    f.tap (undoKey);
+    EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 } }));
+    EXPECT_EQ (f.p.step.cursor, 2);
+
+    // Redo sounds the restored entry until the redo key is released.
+    f.down (redoKey);
+    EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 }, { 2, 4 } }));
+    EXPECT_EQ (f.p.step.entries.back().note, 67);
+    EXPECT_EQ (f.p.step.cursor, 6);
+    EXPECT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 67 } }));
+    f.up (redoKey);
+    EXPECT_TRUE (f.h.soundingNotes().empty());
+
+    // A new note after an undo forgets what could be redone.
+    f.tap (undoKey);
+    f.tap (71);
+    f.tap (redoKey);
+    EXPECT_EQ (f.p.step.entries.back().note, 71);
+    EXPECT_EQ (f.p.step.entries.size(), 2u);
+
+    f.up (recordKey);
+    EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+}
+
+TEST (StepRecording, StepKeysAuditionTheEntriesAtTheCursor)
+{
+    StepTakeFixture f;
+    f.startStepTake();
+    f.tap (64);
+    f.tap (67);
+    EXPECT_TRUE (f.h.soundingNotes().empty());
+
+    f.down (stepBackwardKey);
+    EXPECT_EQ (f.p.step.cursor, 2);
+    EXPECT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 67 } }));
+    f.up (stepBackwardKey);
+    EXPECT_TRUE (f.h.soundingNotes().empty());
+
+    // Entering at a step that already holds notes sounds them beside the new note.
+    f.tap (stepBackwardKey);
+    ASSERT_EQ (f.p.step.cursor, 0);
+    f.down (72);
+    EXPECT_EQ (f.h.soundingNotes().size(), 2u); // 72 itself and the audition of 64
+    f.up (72);
+    EXPECT_TRUE (f.h.soundingNotes().empty());
+
+    f.up (recordKey);
+    EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+}
+
+TEST (StepRecording, DiscardingATakeDuringAnAuditionEndsTheAuditionNote)
+{
+    enum class Discard { bypass, octaveMove, prepareToPlay };
+    struct Case
+    {
+        const char* name;
+        Discard how;
+    };
+    const Case cases[] = { { "bypass", Discard::bypass },
+                           { "modifier octave move", Discard::octaveMove },
+                           { "prepareToPlay", Discard::prepareToPlay } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StepTakeFixture f;
+        f.startStepTake();
+        f.tap (64);
+        f.down (stepBackwardKey); // cursor back to the entry: its note sounds while the key is held
+        ASSERT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 64 } }));
+
+        switch (c.how)
+        {
+            case Discard::bypass: f.p.bypassParameter->setValueNotifyingHost (1.0f); break;
+            case Discard::octaveMove: f.p.modOctaveRequest.store (36); break;
+            case Discard::prepareToPlay: f.p.prepareToPlay (48000.0, 48); break;
+        }
+        f.h.runMs (5);
+
+        EXPECT_FALSE (f.p.recording.recording);
+        EXPECT_FALSE (f.p.keyMap0[rootKey].hasClip());
+        EXPECT_TRUE (f.h.soundingNotes().empty());
+        EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+    }
+}
+
+TEST (StepRecording, LoopBoundsTheCursorAndTheEntries)
+{
+    StepTakeFixture f;
+    f.p.settings.loopEnabled = true;
+    f.p.settings.loopLengthIdx = 3; // one bar
+    ASSERT_DOUBLE_EQ (f.p.getLoopLengthBeats(), 4.0);
+    f.startStepTake();
+    ASSERT_EQ (f.p.loopStepCount(), 32);
+
+    for (int i = 0; i < 15; ++i)
+        f.tap (stepForwardKey);
+    ASSERT_EQ (f.p.step.cursor, 30);
+
+    // At double speed a note advances by one step: 30, then 31 which ends at the loop's end.
+    f.down (base + 10);
+    f.tap (64);
+    f.tap (67);
+    f.up (base + 10);
+    EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 30, 31 }, { 31, 32 } }));
+    EXPECT_EQ (f.p.step.cursor, 0);
+
+    f.tap (71); // wraps to the loop's start
+    EXPECT_EQ (f.entrySpans().back(), std::make_pair (0, 2));
+
+    f.up (recordKey);
+    const auto& clip = f.p.keyMap0[rootKey];
+    EXPECT_NEAR (vexillo::sumOfWaits (clip.events) + clip.tailMs, 2000.0, 1e-6);
+}
+
+TEST (StepRecording, NoAllocationDuringStepEntry)
+{
+    StepTakeFixture f;
+    juce::AudioBuffer<float> audio (2, 48);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    auto block = [&] (std::initializer_list<std::pair<int, bool>> keys)
+    {
+        midi.clear();
+        for (const auto& [key, down] : keys)
+            midi.addEvent (down ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
+        vexillo::test::ScopedAllocationCount count;
+        f.p.processBlock (audio, midi);
+        return count.count();
+    };
+
+    auto take = [&]
+    {
+        block ({ { stepForwardKey, true } });
+        block ({ { recordKey, true } }); // the press keeps the old clip as an undo step: not counted
+        size_t allocations = block ({ { stepForwardKey, false } });
+        for (int i = 0; i < 6; ++i)
+        {
+            allocations += block ({ { 64 + i, true }, { 67 + i, true } });
+            allocations += block ({ { stepForwardKey, true } });
+            allocations += block ({ { stepForwardKey, false }, { 64 + i, false }, { 67 + i, false } });
+            allocations += block ({ { stepBackwardKey, true } });
+            allocations += block ({ { stepBackwardKey, false } });
+            allocations += block ({ { undoKey, true } });
+            allocations += block ({ { undoKey, false }, { redoKey, true } });
+            allocations += block ({ { redoKey, false } });
+        }
+        block ({ { recordKey, false } });
+        return allocations;
+    };
+
+    take(); // warm-up
+    EXPECT_EQ (take(), 0u);
+    EXPECT_EQ (f.p.keyMap0[rootKey].noteCount, 12);
+}
