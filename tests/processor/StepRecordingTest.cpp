@@ -239,17 +239,19 @@ TEST (StepRecording, StepKeysAuditionTheEntriesAtTheCursor)
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
 }
 
-TEST (StepRecording, DiscardingATakeDuringAnAuditionEndsTheAuditionNote)
+TEST (StepRecording, EndingATakeDuringAnAuditionEndsTheAuditionNote)
 {
-    enum class Discard { bypass, octaveMove, prepareToPlay };
+    enum class Discard { bypass, octaveMove, prepareToPlay, editorStop };
     struct Case
     {
         const char* name;
         Discard how;
+        bool stored; // the editor's stop keeps the take
     };
-    const Case cases[] = { { "bypass", Discard::bypass },
-                           { "modifier octave move", Discard::octaveMove },
-                           { "prepareToPlay", Discard::prepareToPlay } };
+    const Case cases[] = { { "bypass", Discard::bypass, false },
+                           { "modifier octave move", Discard::octaveMove, false },
+                           { "prepareToPlay", Discard::prepareToPlay, false },
+                           { "the editor's stop", Discard::editorStop, true } };
 
     for (const auto& c : cases)
     {
@@ -265,11 +267,12 @@ TEST (StepRecording, DiscardingATakeDuringAnAuditionEndsTheAuditionNote)
             case Discard::bypass: f.p.bypassParameter->setValueNotifyingHost (1.0f); break;
             case Discard::octaveMove: f.p.modOctaveRequest.store (36); break;
             case Discard::prepareToPlay: f.p.prepareToPlay (48000.0, 48); break;
+            case Discard::editorStop: f.p.stopRecordingFromEditor(); break;
         }
         f.h.runMs (5);
 
         EXPECT_FALSE (f.p.recording.recording);
-        EXPECT_FALSE (f.p.keyMap0[rootKey].hasClip());
+        EXPECT_EQ (f.p.keyMap0[rootKey].hasClip(), c.stored);
         EXPECT_TRUE (f.h.soundingNotes().empty());
         EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     }
@@ -302,6 +305,46 @@ TEST (StepRecording, LoopBoundsTheCursorAndTheEntries)
     f.up (recordKey);
     const auto& clip = f.p.keyMap0[rootKey];
     EXPECT_NEAR (vexillo::sumOfWaits (clip.events) + clip.tailMs, 2000.0, 1e-6);
+}
+
+TEST (StepRecording, KeyWithAClipEntersItsNextStepUnderLiveResamplingElsePlaysIt)
+{
+    for (const bool liveResample : { true, false })
+    {
+        SCOPED_TRACE (liveResample ? "live resampling" : "no live resampling");
+        StepTakeFixture f;
+        f.p.settings.liveResample = liveResample;
+        auto& clip = f.p.keyMap0[64];
+        clip.events = { { 60, 100, 1, true, 0, false }, { 64, 100, 1, true, 30, false }, { 60, 0, 1, false, 70, false },
+                        { 64, 0, 1, false, 0, false }, { 67, 100, 1, true, 100, false }, { 67, 0, 1, false, 100, false } };
+        clip.updateNoteStats();
+
+        f.startStepTake();
+        f.down (64);
+        f.h.runMs (40);
+        EXPECT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 60 }, { 1, 64 } }));
+        f.up (64);
+        f.tap (64);
+
+        if (liveResample)
+        {
+            // Each press enters the clip's next step as a chord at the cursor.
+            ASSERT_EQ (f.p.step.entries.size(), 3u);
+            EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 }, { 0, 2 }, { 2, 4 } }));
+            EXPECT_EQ (f.p.step.entries[2].note, 67);
+            EXPECT_EQ (f.p.step.cursor, 4);
+        }
+        else
+        {
+            EXPECT_TRUE (f.p.step.entries.empty());
+            EXPECT_EQ (f.p.step.cursor, 0);
+        }
+
+        f.up (recordKey);
+        EXPECT_EQ (f.p.keyMap0[rootKey].noteCount, liveResample ? 3 : 0);
+        EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+        EXPECT_TRUE (f.h.soundingNotes().empty());
+    }
 }
 
 TEST (StepRecording, NoAllocationDuringStepEntry)
