@@ -263,3 +263,49 @@ TEST (StepPlayback, NoAllocationWhileStepping)
     round(); // warm-up
     EXPECT_EQ (round(), 0u);
 }
+
+TEST (StepPlayback, RandomSteppingAndStepEntryLeaveNoNoteHanging)
+{
+    // Keys: step backward and forward, record, undo, redo, speed up, three clip keys and a plain key.
+    const int keys[] = { stepBackwardKey, stepForwardKey, base, base + 1, base + 3, base + 10, 62, 64, 66, 67 };
+
+    for (uint64_t seed = 1; seed <= 40; ++seed)
+    {
+        StepFixture f;
+        f.p.settings.stepChordAware = seed % 2 == 0;
+        f.p.settings.liveResample = seed % 3 == 0;
+        f.p.settings.triggerMode = (int) (seed % 2); // gate or one shot: latch keeps what a key started sounding
+        f.store (62, threeOnsets());
+        f.store (64, { on (64, 0), off (64, 400), on (67, 0), off (67, 400), on (71, 0), off (71, 400) });
+        f.store (66, { on (66, 0), on (69, 10) });
+        f.p.keyMap0[66].updateNoteStats();
+
+        juce::Random random ((juce::int64) seed);
+        std::string scenario;
+        std::array<bool, numKeys> held {};
+        for (int ms = 0; ms < 3000; ++ms)
+        {
+            if (random.nextInt (100) < 8)
+            {
+                const int key = keys[random.nextInt ((int) std::size (keys))];
+                held[(size_t) key] = ! held[(size_t) key];
+                if (held[(size_t) key])
+                    f.down (key);
+                else
+                    f.up (key);
+                scenario += (held[(size_t) key] ? " +" : " -") + std::to_string (key) + "@" + std::to_string (ms);
+            }
+            f.runMs (1);
+        }
+        for (int key = 0; key < numKeys; ++key)
+            if (held[(size_t) key])
+                f.up (key);
+        f.runMs (3000);
+
+        SCOPED_TRACE ("seed " + std::to_string (seed) + ":" + scenario);
+        const auto violations = f.h.noteInvariantViolations();
+        EXPECT_TRUE (violations.empty()) << (violations.empty() ? "" : violations.front());
+        const auto sounding = f.h.soundingNotes();
+        EXPECT_TRUE (sounding.empty()) << (sounding.empty() ? "" : "note " + std::to_string (sounding.front().second));
+    }
+}
