@@ -309,3 +309,30 @@ TEST (StepPlayback, RandomSteppingAndStepEntryLeaveNoNoteHanging)
         EXPECT_TRUE (sounding.empty()) << (sounding.empty() ? "" : "note " + std::to_string (sounding.front().second));
     }
 }
+
+TEST (StepPlayback, ClipWaitingForItsLaunchIsNotFrozenSoTheSamePressPlaysItsFirstStep)
+{
+    StepFixture f;
+    f.p.settings.launchQuantPower = true;
+    f.p.settings.launchQuantNote = 0; // a whole note: 2 s at 120 BPM
+    f.h.playHead().playing = true;
+    f.store (clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000) });
+
+    f.runMs (300);
+    f.down (clipKey);
+    f.runMs (100);
+    ASSERT_TRUE (f.p.slots0[clipKey].active);
+    ASSERT_TRUE (f.h.noteOns().empty()); // still waiting for the bar line
+
+    f.down (stepForwardKey);
+    f.runMs (10);
+    EXPECT_EQ (f.struckSince (0), std::multiset<int> { 64 });
+    f.runMs (2000);
+    EXPECT_EQ (f.struckSince (0), std::multiset<int> { 64 }); // the launch never comes
+
+    f.up (stepForwardKey);
+    f.up (clipKey);
+    f.runMs (10);
+    EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+    EXPECT_TRUE (f.h.soundingNotes().empty());
+}
