@@ -62,6 +62,51 @@ std::vector<ClipEvent> threeOnsets()
 }
 } // namespace
 
+TEST (StepPlayback, GroupsJoinNoteOnsWithinTheChordWindowOfTheGroupsFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> onsetsMs;
+        bool chordAware;
+        std::vector<double> groupTimesMs;
+    };
+    const Case cases[] = {
+        { "49.9 ms joins", { 0, 49.9 }, true, { 0 } },
+        { "50 ms starts a new step", { 0, 50 }, true, { 0, 50 } },
+        { "measured from the group's first note", { 0, 30, 60, 90 }, true, { 0, 60 } },
+        { "not chord-aware: every note-on is a step", { 0, 30, 60 }, false, { 0, 30, 60 } },
+        { "no note-ons", {}, true, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KeySequence q;
+        double previous = 0.0;
+        for (const double t : c.onsetsMs)
+        {
+            q.events.push_back (on (60, t - previous));
+            q.events.push_back (off (60, 0)); // note-offs belong to no step
+            previous = t;
+        }
+
+        StepGroups groups;
+        vexillo::buildStepGroups (q, c.chordAware, groups);
+        EXPECT_EQ (groups.timesMs, c.groupTimesMs);
+        EXPECT_EQ ((int) groups.eventIndices.size(), (int) c.onsetsMs.size());
+    }
+
+    // The step at a frozen position: the last one starting at most 0.5 ms after it.
+    StepGroups groups;
+    vexillo::buildStepGroups ({ { on (60, 100), on (62, 100), on (64, 100) } }, false, groups);
+    for (const auto& [t, index] : { std::pair { 0.0, -1 }, { 99.4, -1 }, { 99.5, 0 }, { 250.0, 1 }, { 1000.0, 2 } })
+    {
+        SCOPED_TRACE (t);
+        EXPECT_EQ (vexillo::stepIndexAtTime (groups, t), index);
+    }
+}
+
 TEST (StepPlayback, KeyPressesWalkThroughStepsAndWrapInBothDirections)
 {
     struct Case
