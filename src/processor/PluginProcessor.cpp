@@ -61,6 +61,7 @@ void PluginProcessor::prepareToPlay (double, int)
         layer.overflow.clear();
 
     preparePlayback(); // playback storage, after the slots and voice lists above are reset
+    prepareUpperLayers(); // storage only: the upper layers' slots keep playing
 
     heldMainKeys.fill (false);
     swallowRelease.fill (false);

@@ -161,6 +161,55 @@ public:
     void setKeysnapRange (int low, int high);
 
     //==============================================================================================
+    // Upper layers and cascade (UpperLayers.cpp). Audio thread, engineMutex held. Layers 1 and 2 play
+    // their own key maps from their keyboards, the routed main input and, under cascade, the notes the
+    // layer below sends; startClipOnLayer, stopKeyOnLayer, stopLayer and setLayerMuted are declared with
+    // the audio callback's operations.
+
+    // A key press on layer 1 or 2. playThru lets a key without a clip sound as a plain note; launchOptions
+    // (launch quantisation, loop length, latch, the editor's cue) is kept in the started slot.
+    void keyOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                     juce::MidiBuffer& out, bool playThru, bool launchOptions);
+    // keyOffOnLayer (declared with the audio callback's operations): what a release does to the key's slot
+    // under the trigger mode.
+    // A release taken from the cascade pass, with latch and mono; never before the key's own note-ons of
+    // this block.
+    void applyLayerKeyOff (int layer, int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // The slot's due events of this block; loops restart only for slots started with the launch options.
+    void renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out);
+    void playUpperLayerEvent (KeySlot& slot, const ClipEvent& event, int sampleOffset, juce::MidiBuffer& out);
+    // Storage for the upper layers' slots and pass lists, so the audio thread starts clips without
+    // allocating; their playing state is left as it is.
+    void prepareUpperLayers();
+
+    // A release the cascade pass holds back until the layer's slots have rendered.
+    struct PendingKeyOff
+    {
+        int key = 0;
+        int sampleOffset = 0;
+    };
+    static constexpr size_t pendingKeyOffCapacity = 1024;
+    static constexpr size_t layerRequestCapacity = 4096; // as many as the cascade queue holds
+    std::vector<PendingKeyOff> pendingKeyOffs = reservedVector<PendingKeyOff> (pendingKeyOffCapacity);
+    std::vector<CascadeRequest> layerRequests = reservedVector<CascadeRequest> (layerRequestCapacity);
+    template <typename T>
+    static std::vector<T> reservedVector (size_t capacity)
+    {
+        std::vector<T> v;
+        v.reserve (capacity);
+        return v;
+    }
+    // Per layer a note-on request was addressed to, and its pitch: the layer that took it (the addressed
+    // layer, or the next one when it passed through), so that the release reaches the same layer even when
+    // the focus moved in between; -1 when none is open.
+    std::array<std::array<int, numKeys>, numLayers> cascadeTakenBy = [] {
+        std::array<std::array<int, numKeys>, numLayers> rows {};
+        for (auto& row : rows)
+            row.fill (-1);
+        return rows;
+    }();
+
+    //==============================================================================================
     // Undo and redo history (UndoHistory.cpp). The caller holds engineMutex for every one of these.
 
     void pushKeyUndo (int key, int layer);
@@ -333,8 +382,7 @@ public:
 
     //==============================================================================================
     // Engine operations of key input, playback, modifiers, key snapping and recording that the audio
-    // callback calls, in the order it calls them (audio thread, engineMutex held). Placeholders live in
-    // EngineOperationsPending.cpp; each is removed there when its real definition lands.
+    // callback calls, in the order it calls them (audio thread, engineMutex held).
     void resetRecording();
     void stopRecording (int sampleOffset, juce::MidiBuffer& out);
     void onModifierOctaveMoved (juce::MidiBuffer& out);

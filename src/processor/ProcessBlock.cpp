@@ -599,12 +599,6 @@ void PluginProcessor::stopRemovedLayers()
     renderedLayerCount = v;
 }
 
-void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
-{
-    // Upper layers and cascade, layer 1 then 2: the cascade requests addressed to the layer, its
-    // thruBuffers entry, its slots and overflow voices, then its pending releases.
-}
-
 void PluginProcessor::dropUndeliveredCascadeRequests()
 {
     // Requests addressed to a layer that is not visible are never played.

@@ -1,0 +1,688 @@
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+
+// Layers 1 and 2: key presses and releases with the trigger modes and mono, clip starts, the render, layer
+// muting, stopping hidden layers, and the cascade, in which every note a clip starts on one layer becomes a
+// key press on the next layer up within the same block. Audio thread, engineMutex held.
+
+namespace
+{
+constexpr int gateMode = 0;
+constexpr int latchMode = 2;
+constexpr int thruModifier = 2;
+constexpr int mixInteraction = 1;
+constexpr int cascadeInteraction = 2;
+
+bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
+bool isUpperLayer (int layer) noexcept { return layer == 1 || layer == 2; }
+
+// Thru: a thru take while recording, else the thru modifier held.
+bool thruActive (const PluginProcessor& p) noexcept
+{
+    return p.recording.recording ? ! p.recording.takeTriggersClips : p.modifierHeld[(size_t) thruModifier];
+}
+
+// The layer that takes the input: the take's layer while recording, else the focus.
+int activeLayer (const PluginProcessor& p) noexcept
+{
+    return p.recording.recording ? p.recordLayer.load() : p.focusedLayer.load();
+}
+
+void removeKey (std::vector<MonoPendingKey>& pending, int key)
+{
+    pending.erase (std::remove_if (pending.begin(), pending.end(), [key] (const MonoPendingKey& m) { return m.key == key; }),
+                   pending.end());
+}
+
+bool holdsPhrase (const KeySlot& slot, const LayerState& state, int key) noexcept
+{
+    return slot.active && ! state.stopsOnRelease[(size_t) key];
+}
+
+bool isNoteOnBytes (const uint8_t* d, int size) noexcept { return size >= 3 && (d[0] & 0xf0) == 0x90 && d[2] > 0; }
+
+bool isNoteOffBytes (const uint8_t* d, int size) noexcept
+{
+    return size >= 3 && ((d[0] & 0xf0) == 0x80 || ((d[0] & 0xf0) == 0x90 && d[2] == 0));
+}
+} // namespace
+
+void PluginProcessor::prepareUpperLayers()
+{
+    for (auto& state : upperLayers)
+    {
+        state.monoPending.reserve (numKeys);
+        for (auto& slot : state.slots)
+            slot.reserve (slotEventCapacity);
+    }
+}
+
+//==================================================================================================
+// Key presses and releases
+
+void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                                  juce::MidiBuffer& out, bool playThru, bool launchOptions)
+{
+    if (! isUpperLayer (layer) || ! isKey (key))
+        return;
+
+    emitLayer = layer;
+    auto& state = upperLayers[(size_t) layer - 1];
+    auto& slot = state.slots[(size_t) key];
+    const int mode = settings.triggerMode.load();
+    const bool mono = settings.monoMode.load();
+
+    // While thru is active, the active layer's keys sound as plain notes.
+    const bool hasClip = ! (thruActive (*this) && layer == activeLayer (*this)) && getKeyMap (layer)[(size_t) key].hasClip();
+
+    if ((step.forwardHeld || step.backwardHeld) && hasClip)
+    {
+        playStepOnLayer (layer, key, velocity, stepDirection(), sampleOffset, sampleRate, out);
+        return;
+    }
+
+    // Latch: a second press of a playing key stops it and its voices.
+    if (launchOptions && mode == latchMode && hasClip && (slot.isBusy() || hasOverflowVoice (layer, key)))
+    {
+        stopKeyOnLayer (layer, key, sampleOffset, out);
+        stopOverflowVoices (layer, key, sampleOffset, out);
+        if (state.monoKey == key)
+            state.monoKey = -1;
+        removeKey (state.monoPending, key);
+        return;
+    }
+
+    state.resumePosMs = -1.0;
+    state.resumeBpm = 0.0;
+
+    // Legato: the new clip starts at the position of a running clip of the layer.
+    if (settings.legato.load() && hasClip)
+    {
+        const KeySlot* source = nullptr;
+        auto candidate = [&] (int k) { return k >= 0 && k != key && holdsPhrase (state.slots[(size_t) k], state, k); };
+
+        if (holdsPhrase (slot, state, key))
+            source = &slot;
+        else if (mono)
+            source = candidate (state.monoKey) ? &state.slots[(size_t) state.monoKey] : nullptr;
+        else if (candidate (state.lastStartedKey))
+            source = &state.slots[(size_t) state.lastStartedKey];
+        else
+            for (int k = 0; k < numKeys && source == nullptr; ++k)
+                if (candidate (k))
+                    source = &state.slots[(size_t) k];
+
+        if (source != nullptr)
+        {
+            emitLayer = layer; // the position is taken at this layer's speed
+            state.resumePosMs = slotPositionMs (*source, sampleRate);
+            state.resumeBpm = source->bpm;
+        }
+    }
+
+    if (mono && hasClip)
+    {
+        removeKey (state.monoPending, key);
+        if (state.monoPending.size() < state.monoPending.capacity())
+            state.monoPending.push_back ({ key, velocity, channel });
+        if (state.monoKey >= 0 && state.monoKey != key)
+            stopKeyOnLayer (layer, state.monoKey, sampleOffset, out);
+        state.monoKey = key;
+    }
+
+    if (slot.isBusy())
+    {
+        // A retriggered phrase plays on as an overflow voice, except in gate and mono.
+        if (hasClip && slot.active && slot.isPhrase && mode != gateMode && ! mono)
+        {
+            moveToOverflow (layer, key, sampleOffset, out);
+            startClipOnLayer (layer, key, velocity, channel, sampleOffset, sampleRate, out, launchOptions);
+            return;
+        }
+        stopKeyOnLayer (layer, key, sampleOffset, out);
+    }
+
+    if (hasClip)
+    {
+        startClipOnLayer (layer, key, velocity, channel, sampleOffset, sampleRate, out, launchOptions);
+        return;
+    }
+
+    if (! playThru)
+        return; // cascade requests never play plain notes
+
+    // A plain note: the key's own pitch, sounding until the key is stopped, also on a muted layer.
+    slot.reset();
+    slot.key = key;
+    slot.velocity = velocity;
+    slot.channel = channel;
+    slot.soundsWhenMuted = true;
+    const int p = outputPitch (layer, key);
+    slot.sounding.push_back ({ key, p, channel, velocity, -1, 0, false });
+    state.stopsOnRelease[(size_t) key] = true;
+
+    emitLayer = layer;
+    emitKey = key;
+    recording.emitExcludeFromRecord = false;
+    recording.emitSoundWhenMuted = true;
+    emitNoteOn (out, channel, p, velocity, sampleOffset);
+    recording.emitSoundWhenMuted = false;
+}
+
+void PluginProcessor::keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (! isUpperLayer (layer) || ! isKey (key))
+        return;
+
+    auto& state = upperLayers[(size_t) layer - 1];
+    auto& slot = state.slots[(size_t) key];
+
+    if (state.stopsOnRelease[(size_t) key] || settings.triggerMode.load() == gateMode)
+        stopKeyOnLayer (layer, key, sampleOffset, out);
+    else if (settings.loopEnabled.load() && slot.isPhrase)
+        slot.stopAtCycleEnd = true; // one shot and latch: it ends after its current cycle
+}
+
+void PluginProcessor::applyLayerKeyOff (int layer, int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+{
+    if (! isUpperLayer (layer) || ! isKey (key))
+        return;
+
+    // A release never precedes a note-on the key's run sent earlier in this block.
+    const int at = std::max (sampleOffset, keyLatestOnset[(size_t) key]);
+    auto& state = upperLayers[(size_t) layer - 1];
+    auto& slot = state.slots[(size_t) key];
+    removeKey (state.monoPending, key);
+
+    if (settings.triggerMode.load() == latchMode && slot.launchOptions && slot.isBusy()
+        && getKeyMap (layer)[(size_t) key].hasClip())
+        return; // latched: only a second press stops it
+
+    if (! settings.monoMode.load())
+    {
+        keyOffOnLayer (layer, key, at, out);
+        return;
+    }
+
+    if (key != state.monoKey)
+        return;
+
+    state.resumePosMs = -1.0;
+    state.resumeBpm = 0.0;
+    if (settings.legato.load() && holdsPhrase (slot, state, key))
+    {
+        emitLayer = layer;
+        state.resumePosMs = slotPositionMs (slot, sampleRate);
+        state.resumeBpm = slot.bpm;
+    }
+    stopKeyOnLayer (layer, key, at, out);
+    state.monoKey = -1;
+
+    // The newest key still held takes over, from the released clip's position under legato.
+    if (! state.monoPending.empty())
+    {
+        const auto next = state.monoPending.back();
+        state.monoKey = next.key;
+        if (state.slots[(size_t) next.key].isBusy())
+            stopKeyOnLayer (layer, next.key, at, out);
+        startClipOnLayer (layer, next.key, next.velocity, next.channel, at, sampleRate, out, false);
+    }
+}
+
+//==================================================================================================
+// Starting, rendering and stopping
+
+void PluginProcessor::startClipOnLayer (int layer, int key, int velocity, int channel, int sampleOffset,
+                                        double sampleRate, juce::MidiBuffer& out, bool launchOptions)
+{
+    if (! isUpperLayer (layer) || ! isKey (key))
+        return;
+
+    auto& state = upperLayers[(size_t) layer - 1];
+    const auto& q = getKeyMap (layer)[(size_t) key];
+
+    // Without live resampling a take captures the keys played, not the clips they start.
+    const bool exclude = recording.recording && ! settings.liveResample.load();
+    emitLayer = layer;
+    emitKey = key;
+    recording.emitExcludeFromRecord = exclude;
+    recording.emitSoundWhenMuted = false;
+
+    auto& s = state.slots[(size_t) key];
+    s.reset();
+    s.active = true;
+    s.excludeFromRecording = exclude;
+    s.key = key;
+    s.velocity = velocity;
+    s.channel = channel;
+    s.bpm = q.bpm;
+    s.startOffset = sampleOffset;
+    s.launchOptions = launchOptions;
+
+    const bool notesOnly = q.singleNote || q.chord;
+    if (notesOnly)
+    {
+        for (const auto& e : q.events)
+            if (e.noteOn)
+                s.events.push_back (e);
+    }
+    else
+    {
+        s.events.assign (q.events.begin(), q.events.end());
+        if (s.events.size() >= 2)
+            s.sourceEvents.assign (s.events.begin(), s.events.end());
+    }
+
+    const int64_t now = samplePosition + sampleOffset;
+    s.startSample = now;
+
+    const auto quant = inputQuantSettings();
+    const double gridMs = vexillo::inputGridMs (quant, s.bpm);
+    if (gridMs > 0.0 && s.events.size() >= 2)
+        vexillo::quantiseSequenceEvents (s.events, gridMs, (uint64_t) s.startSample, false, quant.amount, timingScratch);
+
+    s.isPhrase = ! notesOnly && s.events.size() >= 2;
+    s.tailMs = q.tailMs;
+    s.lengthMs = s.sourceEvents.empty() ? vexillo::sumOfWaits (s.events) + q.tailMs
+                                        : vexillo::quantisedLengthMs (s.sourceEvents, q.tailMs, s.bpm, quant, timingScratch);
+
+    // Loop length, only for clips started with the launch options.
+    if (launchOptions && s.isPhrase && settings.loopEnabled.load())
+    {
+        const double beats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
+        if (beats > 0.0)
+        {
+            const double loopMs = beats * 60000.0 / std::max (s.bpm, 1.0);
+            vexillo::truncateEvents (s.events, loopMs, timingScratch);
+            s.lengthMs = loopMs;
+            s.tailMs = std::max (0.0, loopMs - vexillo::sumOfWaits (s.events));
+            s.loopFromSetting = true;
+        }
+        else
+        {
+            vexillo::truncateEvents (s.events, s.lengthMs, timingScratch);
+        }
+    }
+
+    // A legato position carries over in musical time.
+    double& resume = state.resumePosMs;
+    if (resume > 0.0 && state.resumeBpm > 0.0 && s.bpm > 0.0)
+        resume = state.resumeBpm / s.bpm * resume;
+    state.resumeBpm = 0.0;
+
+    bool fromCue = false;
+    double wait = 0.0;
+    double late = 0.0;
+    if (launchOptions)
+    {
+        // The note editor's cursor: the key it shows starts from there.
+        const auto cue = (size_t) layer;
+        if (! (resume > 0.0) && key == cueKey[cue].load() && cuePositionMs[cue].load() > 0.0)
+        {
+            resume = cuePositionMs[cue].load();
+            fromCue = true;
+        }
+        wait = launchWait (sampleOffset, sampleRate, key, &late);
+    }
+    s.cycleAnchor = s.cycleStart = (double) now + wait;
+
+    const double m = samplesPerClipMs (s, layer, sampleRate);
+    if (! s.events.empty())
+        s.samplesToNext = m * s.events.front().waitMs + wait;
+
+    size_t next = 0;
+    double toNext = 0.0;
+
+    // A press that joined a launch point late starts where the clip would be had it started there.
+    if (late > 0.0 && s.isPhrase && ! settings.legato.load())
+    {
+        s.cycleAnchor = s.cycleStart = (double) now - late;
+        if (resume > 0.0 && m > 0.0)
+        {
+            resume += late / m;
+        }
+        else if (m > 0.0 && vexillo::eventsAtPosition (s.events, late / m, m, &next, &toNext, &soundingScratch))
+        {
+            s.nextIndex = next;
+            s.samplesToNext = toNext;
+            soundNotesAtPosition (s, layer, sampleOffset, out);
+        }
+    }
+
+    // Legato on a set loop length keeps the clip in phase with the loop grid.
+    if (s.loopFromSetting && settings.legato.load())
+    {
+        const double loop = m * s.lengthMs;
+        const double a = s.cycleAnchor;
+        const double b = previousLoopBoundary (a, loop, sampleRate);
+
+        if (m > 0.0)
+        {
+            if (resume > 0.0 && resume < s.lengthMs)
+                s.cycleAnchor = s.cycleStart = (double) now - resume * m;
+            else
+                resume = -1.0;
+        }
+
+        if (! (resume > 0.0) && b >= 0.0 && b < a - 0.5 && m > 0.0)
+        {
+            // The first cycle is shortened to end on the next loop boundary.
+            const double boundary = b + loop;
+            auto& cut = playbackSource;
+            cut.assign (s.events.begin(), s.events.end());
+            vexillo::truncateEvents (cut, (boundary - a) / m, timingScratch);
+
+            if (std::any_of (cut.begin(), cut.end(), [] (const ClipEvent& e) { return e.noteOn; }))
+            {
+                s.events.assign (cut.begin(), cut.end());
+                s.requantiseNextCycle = true;
+                s.cycleAnchor = b;
+            }
+            else
+            {
+                s.cycleAnchor = s.cycleStart = boundary;
+                if (! s.events.empty())
+                    s.samplesToNext = m * s.events.front().waitMs + (boundary - (double) now);
+            }
+        }
+    }
+
+    // Resume: legato, a late join under a resume, or the cue position.
+    const double v = resume;
+    resume = -1.0;
+    const bool quiet = suppressResumeNotes;
+    suppressResumeNotes = false;
+
+    if (v > 0.0 && ! notesOnly)
+    {
+        if (vexillo::eventsAtPosition (s.events, v, m, &next, &toNext, &soundingScratch))
+        {
+            s.nextIndex = next;
+            s.samplesToNext = toNext;
+            if (m > 0.0)
+                s.cycleAnchor = s.cycleStart = (double) now - v * m;
+            if (fromCue && ! settings.monoMode.load() && ! quiet)
+                soundNotesAtPosition (s, layer, sampleOffset, out);
+        }
+        else if (s.isPhrase && ! s.events.empty() && m > 0.0 && v < s.lengthMs)
+        {
+            // Past the last event but inside the cycle: wait for the end of the cycle it would be in.
+            const double x = m * (s.lengthMs - v);
+            s.nextIndex = 0;
+            s.cycleAnchor = s.cycleStart = (double) now + x;
+            s.looped = true;
+            s.fraction = 0.0;
+            s.samplesToNext = x + m * s.events.front().waitMs;
+        }
+    }
+
+    state.stopsOnRelease[(size_t) key] = notesOnly;
+    state.lastStartedKey = key;
+}
+
+void PluginProcessor::playUpperLayerEvent (KeySlot& slot, const ClipEvent& e, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (! e.noteOn)
+    {
+        // The first matching note ends: two notes of one pitch and channel end in the order they started.
+        auto& sounding = slot.sounding;
+        const auto match = std::find_if (sounding.begin(), sounding.end(), [&] (const SoundingNote& n)
+                                         { return ! n.isDry && n.sourcePitch == e.note && n.channel == e.channel; });
+        if (match != sounding.end())
+        {
+            emitNoteOff (out, match->channel, match->outputPitch, sampleOffset);
+            sounding.erase (match);
+        }
+        return;
+    }
+
+    if (e.muted)
+        return;
+
+    const int velocity = dynamicsVelocity (e.velocity, slot);
+    const int pitch = outputPitch (emitLayer, e.note);
+    const auto index = (size_t) slot.nextIndex;
+    const int eventIndex = index < slot.eventIndexMap.size() ? slot.eventIndexMap[index] : (int) index;
+    slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, eventIndex, 0, false });
+    emitNoteOn (out, e.channel, pitch, velocity, sampleOffset);
+}
+
+void PluginProcessor::renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out)
+{
+    if (! slot.active)
+        return;
+    emitLayer = layer;
+    advanceSlot (slot, numSamples, sampleRate, out, slot.launchOptions, &PluginProcessor::playUpperLayerEvent);
+}
+
+void PluginProcessor::stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (! isUpperLayer (layer) || ! isKey (key))
+        return;
+
+    auto& state = upperLayers[(size_t) layer - 1];
+    stopSlotNotes (state.slots[(size_t) key], layer, sampleOffset, out);
+    state.stopsOnRelease[(size_t) key] = false;
+}
+
+void PluginProcessor::stopLayer (int layer, juce::MidiBuffer& out)
+{
+    if (! isUpperLayer (layer))
+        return;
+
+    auto& state = upperLayers[(size_t) layer - 1];
+    for (int k = 0; k < numKeys; ++k)
+        if (state.slots[(size_t) k].isBusy())
+            stopKeyOnLayer (layer, k, 0, out);
+    stopOverflowVoices (layer, -1, 0, out);
+
+    state.monoPending.clear();
+    state.monoKey = -1;
+    state.resumePosMs = -1.0;
+    layerNoteCounts[(size_t) layer].fill (0);
+    cascadeDiverted[(size_t) layer].fill (false);
+    cascadeTriggers.erase (std::remove_if (cascadeTriggers.begin(), cascadeTriggers.end(),
+                                           [layer] (const CascadeTrigger& t) { return t.layer == layer; }),
+                           cascadeTriggers.end());
+}
+
+//==================================================================================================
+// Muting
+
+void PluginProcessor::setLayerMuted (int layer, bool muted, juce::MidiBuffer& out)
+{
+    if (layer < 0 || layer >= numLayers || layerMuted[(size_t) layer] == muted)
+        return;
+
+    if (! muted)
+        layerMuted[(size_t) layer] = false;
+
+    // The layer's clip notes go silent or sound again where the running clips are; plain notes are left
+    // alone. Neither is counted again: the clips' own note-offs balance the counts they started. A note the
+    // cascade hands to the next layer was never sent to the host, so it is neither ended nor re-sent here:
+    // re-sent, it would reach the host while its clip note-off stays with the cascade, and hang.
+    emitLayer = layer;
+    recording.emitExcludeFromRecord = true;
+    recording.emitSkipCounting = true;
+    recording.emitSoundWhenMuted = false;
+
+    auto resend = [&] (const KeySlot& slot)
+    {
+        if (slot.soundsWhenMuted)
+            return;
+        emitKey = slot.key;
+        for (const auto& note : slot.sounding)
+        {
+            const auto pitch = (size_t) noteoutput::clampNote (note.outputPitch);
+            if (! note.isDry && layer < numLayers - 1 && cascadeDiverted[(size_t) layer][pitch])
+                continue;
+            if (muted)
+                emitNoteOff (out, note.channel, note.outputPitch, 0);
+            else
+                emitNoteOn (out, note.channel, note.outputPitch, std::max (1, note.velocity), 0);
+        }
+    };
+
+    for (int k = 0; k < numKeys; ++k)
+        resend (slotOf (layer, k));
+    for (const auto& voice : overflowOf (layer))
+        resend (voice);
+
+    recording.emitSkipCounting = false;
+    recording.emitExcludeFromRecord = false;
+
+    if (muted)
+        layerMuted[(size_t) layer] = true;
+}
+
+//==================================================================================================
+// The cascade pass
+
+void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
+{
+    auto& out = outputBuffer;
+    const int count = juce::jlimit (1, numLayers, visibleLayers.load());
+    const int interaction = settings.keyboardInteraction.load();
+
+    for (int layer = 1; layer < count; ++layer)
+    {
+        emitLayer = layer;
+        const bool belowFocus = layer < focusedLayer.load();
+        keyLatestOnset.fill (0);
+        pendingKeyOffs.clear();
+
+        auto applyPendingOf = [&] (int key)
+        {
+            for (size_t i = 0; i < pendingKeyOffs.size();)
+            {
+                if (pendingKeyOffs[i].key != key)
+                {
+                    ++i;
+                    continue;
+                }
+                const auto pending = pendingKeyOffs[i];
+                pendingKeyOffs.erase (pendingKeyOffs.begin() + (std::ptrdiff_t) i);
+                applyLayerKeyOff (layer, pending.key, pending.sampleOffset, sampleRate, out);
+            }
+        };
+
+        auto holdRelease = [&] (int key, int sampleOffset)
+        {
+            if (pendingKeyOffs.size() < pendingKeyOffs.capacity())
+                pendingKeyOffs.push_back ({ key, sampleOffset });
+            else
+                applyLayerKeyOff (layer, key, sampleOffset, sampleRate, out); // never dropped: it would hang
+        };
+
+        // The requests addressed to this layer leave the queue in order; the others keep theirs.
+        layerRequests.clear();
+        auto kept = cascadeRequests.begin();
+        for (auto& request : cascadeRequests)
+        {
+            if (request.targetLayer == layer && layerRequests.size() < layerRequests.capacity())
+                layerRequests.push_back (request);
+            else
+                *kept++ = request;
+        }
+        cascadeRequests.erase (kept, cascadeRequests.end());
+
+        for (const auto& request : layerRequests)
+        {
+            const auto note = (size_t) noteoutput::clampNote (request.note);
+            auto& takenBy = cascadeTakenBy[(size_t) layer][note];
+
+            // A release goes where its note-on went, wherever the focus is now.
+            const bool passOn = request.noteOn ? belowFocus : (takenBy >= 0 ? takenBy > layer : belowFocus);
+            if (request.noteOn)
+                takenBy = passOn ? layer + 1 : layer;
+            else
+                takenBy = -1;
+
+            if (passOn)
+            {
+                // The main layer's notes pass through layer 1 to the focused layer 2.
+                if (cascadeRequests.size() < cascadeRequests.capacity())
+                {
+                    auto passed = request;
+                    passed.sourceKey = request.note;
+                    passed.targetLayer = layer + 1;
+                    cascadeRequests.push_back (passed);
+                }
+                continue;
+            }
+
+            emitLayer = layer;
+            if (request.noteOn)
+            {
+                const bool hasClip = getKeyMap (layer)[note].hasClip();
+                applyPendingOf (request.note);
+                keyOnLayer (layer, request.note, request.velocity, request.channel, request.sampleOffset, sampleRate, out,
+                            false, layer == focusedLayer.load());
+                if (cascadeTriggers.size() < cascadeTriggers.capacity())
+                    cascadeTriggers.push_back ({ layer, request.note, request.sourceKey, hasClip });
+            }
+            else
+            {
+                holdRelease (request.note, request.sampleOffset);
+                cascadeTriggers.erase (std::remove_if (cascadeTriggers.begin(), cascadeTriggers.end(),
+                                                       [&] (const CascadeTrigger& t) { return t.layer == layer && t.key == request.note; }),
+                                       cascadeTriggers.end());
+            }
+        }
+
+        // The layer's own input: its keyboard and the main input routed to it.
+        const bool thru = thruActive (*this);
+        const bool playThru = interaction != mixInteraction || thru;
+        const bool launchOptions = layer == focusedLayer.load() || interaction != cascadeInteraction;
+
+        for (const auto metadata : thruBuffers[(size_t) layer - 1])
+        {
+            const auto* d = metadata.data;
+            const int size = metadata.numBytes;
+            const int o = metadata.samplePosition;
+            if (size < 3)
+                continue;
+            const int key = d[1] & 0x7f;
+
+            emitLayer = layer;
+            if (isNoteOnBytes (d, size))
+            {
+                if (isKeysnapControlKey (key, layer))
+                {
+                    addKeysnapPitchClass (key);
+                    continue;
+                }
+                applyPendingOf (key);
+                keyOnLayer (layer, key, d[2] & 0x7f, (d[0] & 0x0f) + 1, o, sampleRate, out, playThru, launchOptions);
+            }
+            else if (isNoteOffBytes (d, size))
+            {
+                if (isKeysnapControlKey (key, layer))
+                    releaseKeysnapControlKey (key);
+                else
+                    holdRelease (key, o);
+            }
+        }
+
+        auto& state = upperLayers[(size_t) layer - 1];
+        for (auto& slot : state.slots)
+            renderLayerSlot (slot, layer, numSamples, sampleRate, out);
+        for (auto& voice : state.overflow)
+            renderLayerSlot (voice, layer, numSamples, sampleRate, out);
+        for (size_t i = 0; i < state.overflow.size();)
+        {
+            if (state.overflow[i].isBusy())
+                ++i;
+            else
+                recycleVoice (layer, i);
+        }
+
+        for (const auto& pending : pendingKeyOffs)
+            applyLayerKeyOff (layer, pending.key, pending.sampleOffset, sampleRate, out);
+        pendingKeyOffs.clear();
+    }
+
+    recording.emitExcludeFromRecord = false;
+    recording.emitSoundWhenMuted = false;
+}
