@@ -68,6 +68,9 @@ KeySequence PluginProcessor::getRecordingPreview()
         // Copies the captured events; the loop take reads the take's loop length and the host tempo, so it
         // is worked out here too.
         const std::lock_guard<std::mutex> lock (engineMutex);
+        if (recording.recording && recording.stepMode)
+            return buildStepSequence(); // the entries so far, as the commit would store them
+
         preview.events = recording.captured;
         if (! preview.events.empty())
             preview.events.front().waitMs = 0.0;

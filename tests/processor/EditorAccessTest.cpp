@@ -398,3 +398,44 @@ TEST (EditorAccess, EveryCallWaitsForTheEngineMutex)
         EXPECT_TRUE (finished.load());
     }
 }
+
+TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStore)
+{
+    PluginProcessor p;
+    p.recording.recording = true;
+    p.recording.loopRecording = true;
+    p.recording.loopLengthMs = 2000.0;
+    p.recording.captured = { on (60, 700), off (60, 400), on (64, 2000), off (64, 300) }; // 64 wraps
+
+    const auto loop = p.getRecordingPreview();
+    auto firstAtZero = p.recording.captured;
+    firstAtZero.front().waitMs = 0.0;
+    const auto expected = p.computeLoopTake (firstAtZero);
+    ASSERT_EQ (loop.events.size(), expected.size());
+    double sum = 0.0;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (loop.events[i].note, expected[i].note);
+        EXPECT_DOUBLE_EQ (loop.events[i].waitMs, expected[i].waitMs);
+        sum += expected[i].waitMs;
+    }
+    EXPECT_DOUBLE_EQ (loop.tailMs, 2000.0 - sum);
+
+    // A step take: hold step forward at the record press, then enter one note.
+    EngineHarness h (48000.0, 48);
+    auto& q = h.processor();
+    auto tap = [&h] (int key, bool down) { down ? h.noteOn (h.position(), key) : h.noteOff (h.position(), key); h.runMs (5); };
+    tap (53, true);
+    tap (48, true);
+    tap (53, false);
+    ASSERT_TRUE (q.recording.stepMode);
+    tap (62, true);
+    tap (62, false);
+
+    const auto stepPreview = q.getRecordingPreview();
+    const auto built = q.buildStepSequence();
+    ASSERT_EQ (stepPreview.events.size(), 2u);
+    EXPECT_EQ (stepPreview.events.front().note, 62);
+    EXPECT_TRUE (PluginProcessor::eventsEqual (stepPreview.events, built.events));
+    EXPECT_DOUBLE_EQ (stepPreview.tailMs, built.tailMs);
+}
