@@ -1,8 +1,10 @@
 #include "processor/PluginProcessor.h"
 
 // Message thread, every 16 ms: moves what the audio thread wrote into the monitor ring into the history,
-// which the editor's monitor reads on this same thread.
+// which the editor's monitor reads on this same thread, and tops up the spare clip storage that takes and
+// the undo history use on the audio thread.
 void PluginProcessor::timerCallback()
 {
     monitorHistory.drain (monitorRing, effectiveSampleRate(), ui.samplePosition.load());
+    serviceClipStorage();
 }

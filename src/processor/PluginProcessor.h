@@ -213,6 +213,10 @@ public:
     // Undo and redo history (UndoHistory.cpp). The caller holds engineMutex for every one of these.
 
     void pushKeyUndo (int key, int layer);
+    // Audio thread, a take's start: the same step as pushKeyUndo, but the clip moves into it instead of
+    // being copied; the key is left without events or notes (tempo and tail kept) and with a spare buffer
+    // from the pool to record into.
+    void pushKeyUndoMovingClip (int key, int layer);
     void pushKeysUndo (const std::set<int>& keys, int layer);
     void pushStateUndo();
     // Audio thread: the history command or the undo and redo modifiers. Note-offs go into out at offset.
@@ -222,6 +226,19 @@ public:
     StateSnapshot captureState() const;
     void applyStateSnapshot (StateSnapshot& snapshot, int sampleOffset, juce::MidiBuffer& out);
     SnapshotEntry swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
+    // swapSnapshotEntry without copies: the saved clip and the key's clip change places, so the entry
+    // ends up holding the clip it replaced.
+    void exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
+    // Message thread (the timer): keeps the history's spare clip storage ready for the audio thread (a few
+    // spare buffers, one large enough for the running take) and frees what the audio thread let go of.
+    // Takes engineMutex twice, briefly, and only when something is to be done; allocates and frees
+    // outside it.
+    void serviceClipStorage();
+    // Audio thread: copies events into a clip's buffer, first trading the buffer for a large enough spare
+    // from the pool when it is too small. Only when the pool has none either (the service has not caught
+    // up with a take growing faster than it tops the pool up, or no message thread runs) does the copy
+    // grow the buffer here.
+    void copyEventsIntoClip (std::vector<ClipEvent>& clipEvents, const std::vector<ClipEvent>& events);
     // Appends a step as the newest undo step, forgets the oldest beyond the limit and empties redo.
     void pushUndoStep (Snapshot newStep);
 
@@ -670,7 +687,10 @@ private:
 
     // State, presets and history helpers (engineMutex held).
     void stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
-    void stepHistory (std::deque<Snapshot>& from, std::deque<Snapshot>& to, int sampleOffset, juce::MidiBuffer& out);
+    void stepHistory (SnapshotStack& from, SnapshotStack& to, int sampleOffset, juce::MidiBuffer& out);
+    // Message-thread bookkeeping of serviceClipStorage: the take it last supplied and the room it gave.
+    uint32_t clipStorageTakeSerial = 0;
+    size_t clipStorageRoomSupplied = 0;
     void resetPlayingSlots(); // layer 0's slots idle, the upper layers' states fresh; no MIDI
     void commitTakeForPresetLoad();
 

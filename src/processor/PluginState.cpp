@@ -118,7 +118,7 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root)
 
     auto newPresetName = root->getStringAttribute ("presetName");
     auto newPresetFile = normalisedAbsolutePath (root->getStringAttribute ("presetFile"));
-    std::deque<Snapshot> oldUndo, oldRedo;
+    SnapshotStack oldUndo { UndoHistory::maxSteps }, oldRedo { UndoHistory::maxSteps };
 
     {
         // Swaps the clips, resets the playing state, empties the history and reads the key-snap state, so

@@ -23,6 +23,11 @@ constexpr double gridRoundingSlackMs = 1e-6; // a length this close above a grid
 // stop being captured this far before the reserved capacity so the closing never has to grow it.
 constexpr size_t closingReserve = 256;
 
+// Events one clip of a take may need: closing a take or looping it adds at most one note-off per note-on,
+// and a burst of captures may arrive before the message thread has topped the pool up again.
+constexpr size_t captureBurstEvents = 256;
+size_t takeRoomFor (size_t capturedEvents) noexcept { return 2 * capturedEvents + captureBurstEvents; }
+
 bool isNoteOnBytes (const uint8_t* d, int size) noexcept { return size >= 3 && (d[0] & 0xf0) == 0x90 && d[2] > 0; }
 
 bool isNoteOffBytes (const uint8_t* d, int size) noexcept
@@ -123,6 +128,8 @@ void PluginProcessor::startRecording (int sampleOffset, double sampleRate, juce:
     r.takeStarted = false;
     r.startSnapped = false;
     r.targetKeys.clear();
+    history.pool.takeRoomNeeded.store (0);
+    history.pool.takeSerial.fetch_add (1);
 
     const double loopBeats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
     r.loopRecording = settings.loopEnabled.load() && settings.loopLengthIdx.load() >= 0
@@ -202,7 +209,7 @@ void PluginProcessor::startRecording (int sampleOffset, double sampleRate, juce:
     if (targetValid)
     {
         r.targetKeys.push_back (root);
-        pushKeyUndo (root, layer);
+        pushKeyUndoMovingClip (root, layer); // the clip is emptied below anyway: it moves, nothing is copied
 
         stopKeyOnAnyLayer (layer, root, sampleOffset, out);
         stopOverflowVoices (layer, root, sampleOffset, out);
@@ -277,6 +284,9 @@ void PluginProcessor::feedRecorder (int numSamples, double sampleRate)
         r.captured.push_back (e);
         r.lastCapturedMs = std::max (r.lastCapturedMs, t);
     }
+
+    // What the target's clip may have to hold at the next write, for the message thread to prepare.
+    history.pool.takeRoomNeeded.store (takeRoomFor (r.captured.size()));
 
     loopRecordTick (sampleRate, numSamples, outputBuffer);
 }
@@ -425,7 +435,7 @@ void PluginProcessor::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
             stopKeyOnAnyLayer (layer, key, sampleOffset, out);
 
         auto& sequence = getKeyMap (layer)[(size_t) key];
-        sequence.events = events;
+        copyEventsIntoClip (sequence.events, events);
         sequence.bpm = tempo;
         sequence.tailMs = tailMs;
         sequence.updateNoteStats();

@@ -1,17 +1,131 @@
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
+
 // The undo and redo history. Every function here runs with engineMutex held: undo and redo on the audio
 // thread inside the block (their note-offs go into the block's output), the pushes and clearHistory on
-// whichever thread holds the lock for the change they precede.
+// whichever thread holds the lock for the change they precede. The audio thread's paths (a take's start,
+// undo and redo of key-level steps) move clips and swap steps between preallocated slots; storage they
+// let go of waits in the pool until serviceClipStorage frees or reuses it on the message thread.
 
 namespace
 {
 bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
+
+// Exchanges two steps' contents; nothing is allocated or freed.
+void swapSteps (Snapshot& a, Snapshot& b) noexcept
+{
+    a.entries.swap (b.entries);
+    a.state.swap (b.state);
+}
 } // namespace
+
+//==================================================================================================
+
+SnapshotStack::SnapshotStack (size_t capacity) : slots (std::max<size_t> (capacity, 1))
+{
+    // Room for the single entry of a take's step, so that a take's start can fill any slot in place.
+    for (auto& slot : slots)
+        slot.entries.reserve (1);
+}
+
+void SnapshotStack::push_back (Snapshot&& step) noexcept
+{
+    if (count == slots.size())
+        pop_front(); // its slot is the one the new step takes, so the forgotten step comes back in `step`
+
+    swapSteps (slots[(head + count) % slots.size()], step);
+    ++count;
+}
+
+Snapshot& SnapshotStack::emplace_back()
+{
+    Snapshot empty;
+    push_back (std::move (empty));
+    return back();
+}
+
+void SnapshotStack::pop_front() noexcept
+{
+    head = (head + 1) % slots.size();
+    --count;
+}
+
+void SnapshotStack::swap (SnapshotStack& other) noexcept
+{
+    slots.swap (other.slots);
+    std::swap (head, other.head);
+    std::swap (count, other.count);
+}
+
+//==================================================================================================
+
+EventBufferPool::EventBufferPool()
+{
+    buffers.reserve (maxBuffers);
+    for (size_t i = 0; i < readyBuffers; ++i)
+        buffers.emplace_back().reserve (readyEventCapacity);
+}
+
+std::vector<ClipEvent> EventBufferPool::take (size_t minEvents) noexcept
+{
+    std::vector<ClipEvent> result;
+    size_t best = buffers.size();
+    for (size_t i = 0; i < buffers.size(); ++i)
+        if (buffers[i].capacity() >= minEvents && (best == buffers.size() || buffers[i].capacity() < buffers[best].capacity()))
+            best = i;
+
+    if (best < buffers.size())
+    {
+        result.swap (buffers[best]);
+        buffers[best].swap (buffers.back());
+        buffers.pop_back(); // an emptied vector: nothing to free
+        serviceRequested.store (true);
+    }
+    return result;
+}
+
+void EventBufferPool::give (std::vector<ClipEvent>&& buffer) noexcept
+{
+    buffer.clear();
+    if (buffer.capacity() == 0 || buffers.size() >= maxBuffers)
+        return;
+    buffers.emplace_back().swap (buffer); // within the reserved room
+    serviceRequested.store (true);
+}
+
+size_t EventBufferPool::largestCapacity() const noexcept
+{
+    size_t largest = 0;
+    for (const auto& buffer : buffers)
+        largest = std::max (largest, buffer.capacity());
+    return largest;
+}
+
+void UndoHistory::recycle (Snapshot& step) noexcept
+{
+    for (auto& entry : step.entries)
+        pool.give (std::move (entry.sequence.events));
+    step.entries.clear();
+
+    if (step.state != nullptr)
+    {
+        if (retiredStates.size() < maxRetiredStates)
+            retiredStates.push_back (std::move (step.state));
+        else
+            step.state.reset(); // only when the message thread has not collected for a long while
+        pool.serviceRequested.store (true);
+    }
+}
+
+//==================================================================================================
 
 void PluginProcessor::pushUndoStep (Snapshot newStep)
 {
-    UndoHistory::pushLimited (history.undoStack, std::move (newStep));
+    // Every step carries room for one entry, so that its slot can later take a take's step in place.
+    if (newStep.entries.capacity() == 0)
+        newStep.entries.reserve (1);
+    history.pushLimited (history.undoStack, newStep);
 
     // A new change always discards what could have been redone.
     history.redoStack.clear();
@@ -25,6 +139,30 @@ void PluginProcessor::pushKeyUndo (int key, int layer)
     Snapshot newStep;
     newStep.entries.push_back ({ key, layer, getKeyMap (layer)[(size_t) key] });
     pushUndoStep (std::move (newStep));
+}
+
+void PluginProcessor::pushKeyUndoMovingClip (int key, int layer)
+{
+    if (! isKey (key))
+        return;
+
+    auto& clip = getKeyMap (layer)[(size_t) key];
+    auto& newStep = history.spareStep;
+    newStep.entries.clear();
+    newStep.entries.emplace_back(); // the spare step keeps room for one entry
+    auto& entry = newStep.entries.back();
+    entry.key = key;
+    entry.layer = layer;
+    entry.sequence = std::move (clip);
+
+    // The key keeps its tempo and tail; its events start over in a spare buffer from the pool.
+    clip.events = history.pool.take (EventBufferPool::readyEventCapacity);
+    clip.noteCount = 0;
+    clip.singleNote = false;
+    clip.chord = false;
+
+    history.pushLimited (history.undoStack, newStep);
+    history.redoStack.clear();
 }
 
 void PluginProcessor::pushKeysUndo (const std::set<int>& keys, int layer)
@@ -47,8 +185,10 @@ void PluginProcessor::pushStateUndo()
 
 void PluginProcessor::clearHistory()
 {
-    history.undoStack.clear();
-    history.redoStack.clear();
+    // Fresh stacks, so that the old steps' storage is freed now rather than kept in their slots.
+    SnapshotStack freshUndo { UndoHistory::maxSteps }, freshRedo { UndoHistory::maxSteps };
+    history.undoStack.swap (freshUndo);
+    history.redoStack.swap (freshRedo);
 }
 
 StateSnapshot PluginProcessor::captureState() const
@@ -132,6 +272,21 @@ SnapshotEntry PluginProcessor::swapSnapshotEntry (const SnapshotEntry& entry, in
     else
         step.stepIndex[(size_t) entry.key] = 0;
     return replaced;
+}
+
+void PluginProcessor::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
+{
+    auto& clip = getKeyMap (entry.layer)[(size_t) entry.key];
+
+    stopKeyForHistory (entry.layer, entry.key, sampleOffset, out);
+
+    std::swap (clip, entry.sequence);
+    clip.updateNoteStats();
+
+    if (entry.layer == 1 || entry.layer == 2)
+        upperLayers[(size_t) entry.layer - 1].stepIndex[(size_t) entry.key] = 0;
+    else
+        step.stepIndex[(size_t) entry.key] = 0;
 }
 
 void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, juce::MidiBuffer& out)
@@ -246,32 +401,52 @@ void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, ju
     ++clipChangeCounter;
 }
 
-void PluginProcessor::stepHistory (std::deque<Snapshot>& from, std::deque<Snapshot>& to, int sampleOffset,
-                                   juce::MidiBuffer& out)
+void PluginProcessor::stepHistory (SnapshotStack& from, SnapshotStack& to, int sampleOffset, juce::MidiBuffer& out)
 {
     if (from.empty())
         return;
 
-    Snapshot taken = std::move (from.back());
-    from.pop_back();
+    // The step is turned into its own inverse where it lies, then changes stacks by swapping slots.
+    Snapshot& taken = from.back();
 
     if (taken.state != nullptr)
     {
-        // The inverse is the state as it is now, taken before anything changes.
-        Snapshot inverse;
-        inverse.state = std::make_unique<StateSnapshot> (captureState());
+        // The inverse is the state as it is now, taken before anything changes. This copy of every clip
+        // is the one allocation left on the audio thread's history paths.
+        auto inverse = std::make_unique<StateSnapshot> (captureState());
         applyStateSnapshot (*taken.state, sampleOffset, out);
-        UndoHistory::pushLimited (to, std::move (inverse));
+        taken.state.swap (inverse);
+
+        Snapshot applied;
+        applied.state = std::move (inverse);
+        history.recycle (applied);
     }
     else
     {
-        Snapshot inverse;
-        for (const auto& entry : taken.entries)
-            if (isKey (entry.key))
-                inverse.entries.push_back (swapSnapshotEntry (entry, sampleOffset, out));
-        if (! inverse.entries.empty())
-            UndoHistory::pushLimited (to, std::move (inverse));
+        // Entries without a valid key have no inverse; their storage goes back to the pool.
+        auto& entries = taken.entries;
+        size_t kept = 0;
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            if (! isKey (entries[i].key))
+            {
+                history.pool.give (std::move (entries[i].sequence.events));
+                continue;
+            }
+            if (kept != i)
+                std::swap (entries[kept], entries[i]);
+            ++kept;
+        }
+        while (entries.size() > kept)
+            entries.pop_back(); // emptied entries: nothing to free
+
+        for (auto& entry : entries)
+            exchangeSnapshotEntry (entry, sampleOffset, out);
     }
+
+    if (! taken.isEmpty())
+        history.pushLimited (to, taken);
+    from.pop_back();
 
     clipsChanged.store (true);
     commands.keysnapDirty.store (true);
@@ -286,4 +461,84 @@ void PluginProcessor::undo (int sampleOffset, juce::MidiBuffer& out)
 void PluginProcessor::redo (int sampleOffset, juce::MidiBuffer& out)
 {
     stepHistory (history.redoStack, history.undoStack, sampleOffset, out);
+}
+
+//==================================================================================================
+// Clip storage for the audio thread
+
+void PluginProcessor::copyEventsIntoClip (std::vector<ClipEvent>& clipEvents, const std::vector<ClipEvent>& events)
+{
+    if (clipEvents.capacity() < events.size())
+    {
+        auto spare = history.pool.take (events.size());
+        if (spare.capacity() >= events.size())
+        {
+            clipEvents.swap (spare);
+            history.pool.give (std::move (spare));
+        }
+    }
+    clipEvents.assign (events.begin(), events.end());
+}
+
+void PluginProcessor::serviceClipStorage()
+{
+    using Pool = EventBufferPool;
+    auto& pool = history.pool;
+
+    // A new take needs its own large buffer: the last one went into the previous take's clip.
+    if (const auto serial = pool.takeSerial.load(); serial != clipStorageTakeSerial)
+    {
+        clipStorageTakeSerial = serial;
+        clipStorageRoomSupplied = 0;
+    }
+    const size_t roomNeeded = pool.takeRoomNeeded.load();
+    const bool largeBufferNeeded = roomNeeded > clipStorageRoomSupplied;
+    if (! pool.serviceRequested.exchange (false) && ! largeBufferNeeded)
+        return;
+
+    size_t ready = 0;
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex); // counts the ready spares, nothing else
+        for (const auto& buffer : pool.buffers)
+            if (buffer.capacity() >= Pool::readyEventCapacity)
+                ++ready;
+    }
+
+    std::vector<std::vector<ClipEvent>> fresh;
+    for (; ready < Pool::readyBuffers; ++ready)
+        fresh.emplace_back().reserve (Pool::readyEventCapacity);
+    if (largeBufferNeeded)
+    {
+        // Twice what is needed now, so that a growing take is served every few doublings, not every tick.
+        clipStorageRoomSupplied = 2 * roomNeeded;
+        fresh.emplace_back().reserve (clipStorageRoomSupplied);
+    }
+    std::vector<std::vector<ClipEvent>> surplus;
+    surplus.reserve (Pool::maxBuffers);
+    std::vector<std::unique_ptr<StateSnapshot>> states;
+    states.reserve (UndoHistory::maxRetiredStates);
+
+    {
+        // Under the lock: buffers and retired copies change hands by moves, within reserved room.
+        const std::lock_guard<std::mutex> lock (engineMutex);
+        for (auto& buffer : fresh)
+            if (pool.buffers.size() < Pool::maxBuffers)
+                pool.buffers.push_back (std::move (buffer));
+
+        if (pool.buffers.size() > Pool::keptBuffers)
+        {
+            std::sort (pool.buffers.begin(), pool.buffers.end(),
+                       [] (const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
+            while (pool.buffers.size() > Pool::keptBuffers)
+            {
+                surplus.push_back (std::move (pool.buffers.back()));
+                pool.buffers.pop_back();
+            }
+        }
+
+        for (auto& state : history.retiredStates)
+            states.push_back (std::move (state));
+        history.retiredStates.clear();
+    }
+    // fresh leftovers, surplus and states are freed here, after the lock.
 }

@@ -5,8 +5,9 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -58,20 +59,105 @@ struct Snapshot
     bool isEmpty() const noexcept { return entries.empty() && state == nullptr; }
 };
 
+// The steps of one direction of the history, oldest first, at most capacity of them, in a ring of slots
+// built once. A step enters by swapping places with the slot it takes, so push_back hands the slot's
+// previous content back through its argument: a step forgotten because the stack was full, or the
+// leftovers of a step popped or cleared earlier. The caller decides where that content goes (the audio
+// thread recycles it, see UndoHistory::recycle). Popping and clearing only move the counters, so the
+// slots keep their storage and nothing here allocates or frees after construction.
+class SnapshotStack
+{
+public:
+    explicit SnapshotStack (size_t capacity = 64);
+
+    size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+
+    // Index 0 is the oldest step. Precondition: index < size().
+    Snapshot& operator[] (size_t index) noexcept { return slots[(head + index) % slots.size()]; }
+    const Snapshot& operator[] (size_t index) const noexcept { return slots[(head + index) % slots.size()]; }
+    Snapshot& front() noexcept { return (*this)[0]; }
+    Snapshot& back() noexcept { return (*this)[count - 1]; }
+    const Snapshot& back() const noexcept { return (*this)[count - 1]; }
+
+    // The step becomes the newest; when the stack is full the oldest is forgotten first. On return `step`
+    // holds what the slot held before (the forgotten step, leftovers, or nothing).
+    void push_back (Snapshot&& step) noexcept;
+    // Pushes an empty step and returns it; the slot's previous content is destroyed here.
+    Snapshot& emplace_back();
+
+    void pop_back() noexcept { --count; }
+    void pop_front() noexcept;
+    void clear() noexcept { count = 0; }
+    void swap (SnapshotStack& other) noexcept;
+
+private:
+    std::vector<Snapshot> slots;
+    size_t head = 0;  // slot of the oldest step
+    size_t count = 0; // steps held
+};
+
+// Spare event storage for clips that the audio thread writes: a take's target, each loop cycle. Emptied
+// buffers the history lets go of come back here too. The audio thread only moves buffers in and out; the
+// message thread (serviceClipStorage, from the processor's timer) keeps a few ready, adds one large
+// enough for the running take and frees the surplus.
+struct EventBufferPool
+{
+    static constexpr size_t maxBuffers = 1024;        // room of the list; a history step has at most 384 clips
+    static constexpr size_t readyBuffers = 4;         // spares kept for take starts
+    static constexpr size_t readyEventCapacity = 256; // events each of them holds
+    static constexpr size_t keptBuffers = 8;          // the service frees the smallest spares beyond this
+
+    std::vector<std::vector<ClipEvent>> buffers;
+    // Set by the audio thread, read by the service without the lock: events one clip of the running take
+    // may need (twice the captured events, as closing or looping can add a note-off per note-on, plus
+    // what a burst of blocks may add before the next service), and a count of take starts.
+    std::atomic<size_t> takeRoomNeeded { 0 };
+    std::atomic<uint32_t> takeSerial { 0 };
+    std::atomic<bool> serviceRequested { false };
+
+    EventBufferPool();
+
+    // Audio thread, engine mutex held. The smallest spare holding at least minEvents, moved out, or an
+    // empty vector when there is none.
+    std::vector<ClipEvent> take (size_t minEvents) noexcept;
+    // Audio thread, engine mutex held. Keeps an emptied buffer for reuse. Only when maxBuffers spares are
+    // already waiting (the timer has not run for a long while) is the buffer freed here.
+    void give (std::vector<ClipEvent>&& buffer) noexcept;
+    // The largest capacity among the spares.
+    size_t largestCapacity() const noexcept;
+};
+
 // Undo and redo steps, oldest at the front, newest at the back; at most maxSteps each.
 // Guarded by the engine mutex.
 struct UndoHistory
 {
     static constexpr size_t maxSteps = 64;
+    static constexpr size_t maxRetiredStates = 8;
 
-    std::deque<Snapshot> undoStack;
-    std::deque<Snapshot> redoStack;
+    SnapshotStack undoStack { maxSteps };
+    SnapshotStack redoStack { maxSteps };
+    EventBufferPool pool;
+    // Whole-state copies let go of on the audio thread, freed by the message thread's service.
+    std::vector<std::unique_ptr<StateSnapshot>> retiredStates;
+    // The step a take's start fills before it swaps it onto undoStack; keeps room for one entry.
+    Snapshot spareStep;
 
-    // Appends at the back and forgets the oldest steps beyond maxSteps; the other stack is untouched.
-    static void pushLimited (std::deque<Snapshot>& stack, Snapshot step)
+    UndoHistory()
+    {
+        retiredStates.reserve (maxRetiredStates);
+        spareStep.entries.reserve (1);
+    }
+
+    // Empties a step without freeing on the audio thread: its clips' event buffers go to the pool, its
+    // whole-state copy to retiredStates (freed here only when that list is full); its entry list keeps
+    // its storage.
+    void recycle (Snapshot& step) noexcept;
+
+    // Appends at the back, forgets the oldest step beyond maxSteps and recycles whatever the slot held.
+    void pushLimited (SnapshotStack& stack, Snapshot& step) noexcept
     {
         stack.push_back (std::move (step));
-        while (stack.size() > maxSteps)
-            stack.pop_front();
+        recycle (step);
     }
 };

@@ -1,0 +1,133 @@
+#include "processor/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+using vexillo::test::EngineHarness;
+
+namespace
+{
+constexpr int recordKey = 48; // modifier 0 of the default modifier octave
+constexpr int undoKey = 49;   // modifier 1
+constexpr int redoKey = 51;   // modifier 3
+constexpr int rootKey = 60;   // the default root key
+constexpr int blockSamples = 48; // 1 ms at 48 kHz
+constexpr int timerBlocks = 16;  // the processor's timer period in blocks
+
+// One take from the record press to its end, then the key played, undone and redone, one 1 ms block at a
+// time. Plays a note every `gapMs` so the take outgrows the pool's ready spares.
+struct TakeScript
+{
+    int gapMs = 5;
+    int lastNoteMs = 1300;
+    int releaseMs = 1500;
+    int keyOnMs = 1550, keyOffMs = 1600;
+    int undoMs = 1700, redoMs = 1800, endMs = 1900;
+
+    // The messages of the block starting at ms into the take.
+    void fill (int ms, juce::MidiBuffer& midi) const
+    {
+        auto on = [&midi] (int note) { midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0); };
+        auto off = [&midi] (int note) { midi.addEvent (juce::MidiMessage::noteOff (1, note), 0); };
+
+        if (ms == 0)
+            on (recordKey);
+        if (ms > 0 && ms <= lastNoteMs && ms % gapMs == 0)
+        {
+            const int n = ms / gapMs;
+            on (64 + n % 12);
+            off (64 + (n + 11) % 12); // the previous note's release
+        }
+        if (ms == lastNoteMs + 1)
+            off (64 + (lastNoteMs / gapMs) % 12);
+        if (ms == releaseMs)
+            off (recordKey);
+        if (ms == keyOnMs)
+            on (rootKey);
+        if (ms == keyOffMs)
+            off (rootKey);
+        if (ms == undoMs)
+            on (undoKey);
+        if (ms == undoMs + 10)
+            off (undoKey);
+        if (ms == redoMs)
+            on (redoKey);
+        if (ms == redoMs + 10)
+            off (redoKey);
+    }
+};
+
+struct TakeRun
+{
+    size_t allocations = 0;
+    size_t storedEvents = 0;       // the root key's clip after the take
+    size_t undoneEvents = 0;       // after the undo
+    size_t redoneEvents = 0;       // after the redo
+    int undoNoteOffs = 0;          // note-offs in the undo's block
+};
+} // namespace
+
+// A whole take on the audio thread, from the record press through capture, the loop cycles' writes and
+// the commit, to undo and redo of its step, allocates nothing once a take of the same size has run. The
+// message thread's storage service runs between blocks at the timer's pace, as in a host.
+TEST (Recording, WholeTakeUndoAndRedoAllocateNothing)
+{
+    EngineHarness h { 48000.0, blockSamples };
+    auto& p = h.processor();
+    p.settings.loopEnabled = true;
+    p.settings.loopLengthIdx = 1; // a quarter note: 500 ms at 120 BPM, so the take writes three cycles
+
+    juce::AudioBuffer<float> audio (2, blockSamples);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    int64_t now = h.position();
+    const TakeScript script;
+
+    auto runTake = [&]
+    {
+        TakeRun run;
+        for (int ms = 0; ms <= script.endMs; ++ms)
+        {
+            if (ms % timerBlocks == 0)
+                p.serviceClipStorage(); // outside the counted region: the message thread's share
+
+            midi.clear();
+            script.fill (ms, midi);
+            h.playHead().timeInSamples = now;
+            now += blockSamples;
+
+            {
+                vexillo::test::ScopedAllocationCount count;
+                p.processBlock (audio, midi);
+                run.allocations += count.count();
+            }
+
+            if (ms == script.undoMs)
+                for (const auto metadata : midi)
+                    if (metadata.getMessage().isNoteOff())
+                        ++run.undoNoteOffs;
+            if (ms == script.releaseMs + 1)
+                run.storedEvents = p.keyMap0[rootKey].events.size();
+            if (ms == script.undoMs + 1)
+                run.undoneEvents = p.keyMap0[rootKey].events.size();
+            if (ms == script.redoMs + 1)
+                run.redoneEvents = p.keyMap0[rootKey].events.size();
+        }
+        return run;
+    };
+
+    const auto warmUp = runTake();
+    ASSERT_GT (warmUp.storedEvents, EventBufferPool::readyEventCapacity) << "the take must outgrow a ready spare";
+    EXPECT_EQ (warmUp.undoneEvents, 0u) << "the key was empty before the first take";
+    EXPECT_EQ (warmUp.redoneEvents, warmUp.storedEvents);
+
+    const auto counted = runTake();
+    EXPECT_EQ (counted.allocations, 0u);
+    EXPECT_EQ (counted.storedEvents, warmUp.storedEvents);
+    EXPECT_EQ (counted.undoneEvents, warmUp.storedEvents) << "undo brings the first take back";
+    EXPECT_EQ (counted.redoneEvents, counted.storedEvents);
+    EXPECT_GT (counted.undoNoteOffs, 0) << "the undo stops the key that was playing";
+    EXPECT_EQ (p.history.undoStack.size(), 2u);
+    EXPECT_TRUE (p.history.redoStack.empty());
+}
