@@ -491,3 +491,18 @@ TEST_F (DropdownMenuTest, FocusLossClosesOnlyANonStickyRoot)
     EXPECT_NE (sticky->submenu, nullptr);
     EXPECT_TRUE (sticky->submenu->isVisible());
 }
+
+TEST_F (DropdownMenuTest, WithoutAContainerTheMenuIsItsOwnTemporaryWindow)
+{
+    auto* m = new DropdownMenu();
+    m->show ({ 300, 200 }, numbered (3), 1.0f, nullptr);
+
+    EXPECT_TRUE (m->isOnDesktop());
+    EXPECT_EQ (m->getScreenBounds(), (juce::Rectangle<int> { 284, 186, 132, 112 }));
+    EXPECT_EQ (m->panelBounds, (juce::Rectangle<int> { 0, 0, 132, 112 }));
+    ASSERT_NE (m->getPeer(), nullptr);
+    EXPECT_NE (m->getPeer()->getStyleFlags() & juce::ComponentPeer::windowIsTemporary, 0);
+
+    m->dismiss();
+    EXPECT_FALSE (m->isOnDesktop());
+}

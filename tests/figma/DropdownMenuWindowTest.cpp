@@ -266,6 +266,22 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
     input.key (XK_Escape);
     ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; }));
     EXPECT_EQ (window.chosen.size(), 1u);
+    settle();
+
+    // A click on a submenu row reports it through the root, and the submenu that took the click goes.
+    input.moveTo (ownerCentre);
+    settle();
+    input.click();
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu != nullptr && ! DropdownMenu::openMenu->buttonHeldSinceOpen; }));
+    menu = DropdownMenu::openMenu;
+    input.glide (ownerCentre, rowCentreOnScreen (*menu, 0));
+    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr; }));
+    const auto bassWalk = rowCentreOnScreen (*menu->submenu, 4);
+    input.glide (rowCentreOnScreen (*menu, 0), bassWalk, 10);
+    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->highlightedIndex == 4; }));
+    input.click();
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; }));
+    EXPECT_EQ (window.chosen, (std::vector<int> { expectedId, 104 }));
 
     settle();
     window.removeFromDesktop();
