@@ -15,17 +15,23 @@
 namespace
 {
 using vexillo::test::waitStepMs;
-constexpr int waitLimitMs = 3000;
+constexpr int waitLimitMs = 10000; // generous: the machine may be busy with other builds
 constexpr int settleMs = 150;
 constexpr double reopenGuardMs = 250.0;
 constexpr int wheelDownButton = 5;
 
-bool waitFor (const std::function<bool()>& condition)
+// Set while the window is up: nudges JUCE to read X events that a pointer query left queued.
+std::function<void()> wakeWindow;
+
+bool waitFor (const std::function<bool()>& condition, int limitMs = waitLimitMs)
 {
-    for (int waited = 0; waited < waitLimitMs; waited += waitStepMs)
+    constexpr int wakeEveryMs = 100;
+    for (int waited = 0; waited < limitMs; waited += waitStepMs)
     {
         if (condition())
             return true;
+        if (wakeWindow && waited % wakeEveryMs == 0)
+            wakeWindow();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (waitStepMs);
     }
     return condition();
@@ -131,6 +137,47 @@ public:
     std::vector<int> chosen;
 };
 
+// The menus' state, printed when a step fails.
+std::string stateOfMenus()
+{
+    auto* m = DropdownMenu::openMenu;
+    if (m == nullptr)
+        return "no open menu";
+    juce::String text;
+    text << "highlight " << m->highlightedIndex << ", pending " << (int) m->pendingSwitch << "/" << m->pendingHighlightIndex
+         << ", held " << (int) m->buttonHeldSinceOpen << ", apex " << m->lastMousePos.toString() << ", pointer "
+         << m->getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition()).toString();
+    text << ", left down " << (int) juce::ModifierKeys::currentModifiers.isLeftButtonDown() << " (now "
+         << (int) juce::ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown() << ")";
+    if (m->submenu != nullptr)
+        text << "; submenu at " << m->submenu->getBounds().toString() << ", highlight " << m->submenu->highlightedIndex;
+    return text.toStdString();
+}
+
+// Clicks the owner and waits until the menu is open and has seen the release. On a busy machine X can
+// report the release late to the window; the next movement of the pointer brings JUCE's button state up to
+// date, so a hand that is never perfectly still nudges it by a pixel.
+bool openByClick (vexillo::test::XTestInput& input, juce::Point<int> ownerCentre)
+{
+    constexpr int nudgeAfterMs = 500;
+    input.click();
+    if (! waitFor ([] { return DropdownMenu::openMenu != nullptr; }))
+        return false;
+    auto released = [] { return DropdownMenu::openMenu != nullptr && ! DropdownMenu::openMenu->buttonHeldSinceOpen; };
+    if (! waitFor (released, nudgeAfterMs))
+        input.moveTo (ownerCentre + juce::Point<int> (1, 0));
+    return waitFor (released);
+}
+
+// Whether a menu of the open chain has handled the pointer at this screen point.
+bool menuSaw (juce::Point<int> screen)
+{
+    for (auto* m = DropdownMenu::openMenu; m != nullptr; m = m->submenu.get())
+        if (m->lastMousePos == m->getLocalPoint (nullptr, screen).toFloat())
+            return true;
+    return false;
+}
+
 juce::Point<int> rowCentreOnScreen (DropdownMenu& m, int index, int xOffset = 0)
 {
     int y = m.panelBounds.getY() + m.shadowMargin + m.padding - m.scrollOffset;
@@ -159,6 +206,32 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
 
     const auto themeBefore = getMenuTheme();
     MenuWindow window;
+
+    // However the test ends, no menu outlives the window it hangs in, and the theme is put back.
+    struct Cleanup
+    {
+        MenuTheme theme;
+        ~Cleanup()
+        {
+            if (DropdownMenu::openMenu != nullptr)
+                DropdownMenu::openMenu->dismiss();
+            settle();
+            getMenuTheme() = theme;
+            wakeWindow = nullptr;
+        }
+    } cleanup { themeBefore };
+    wakeWindow = [&] { input.wake (window); };
+
+    int unseenChecks = 0;
+    auto seen = [&] (juce::Point<int> screen)
+    {
+        constexpr int wakeEveryChecks = 8;
+        if (menuSaw (screen))
+            return true;
+        if (++unseenChecks % wakeEveryChecks == 0)
+            wakeWindow();
+        return false;
+    };
     ASSERT_TRUE (window.loaded);
     ASSERT_NE (window.owner, nullptr);
     const auto& theme = getMenuTheme(); // filled from the design by the renderer
@@ -166,7 +239,12 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
     window.setTopLeftPosition (40, 40);
     window.addToDesktop (0);
     window.setVisible (true);
-    ASSERT_TRUE (waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+    ASSERT_TRUE (waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; })) << stateOfMenus();
+
+    // A menu closes when its window loses the focus, so let the window's own focus arrive first.
+    window.toFront (true);
+    ASSERT_TRUE (waitFor ([&] { return window.getPeer()->isFocused(); })) << stateOfMenus();
+    settle();
 
     input.moveTo (window.getScreenBounds().getBottomRight() + juce::Point<int> (40, 40));
     settle();
@@ -176,9 +254,9 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
     const auto ownerCentre = window.owner->getScreenBounds().getCentre();
     input.moveTo (ownerCentre);
     settle();
-    input.click();
-    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu != nullptr && ! DropdownMenu::openMenu->buttonHeldSinceOpen; }));
-    auto* menu = DropdownMenu::openMenu;
+    ASSERT_TRUE (openByClick (input, ownerCentre)) << stateOfMenus();
+    // Safe pointers: a menu that closes early fails the test instead of leaving a dangling pointer.
+    juce::Component::SafePointer<DropdownMenu> menu (DropdownMenu::openMenu);
     EXPECT_EQ (window.opened, 1);
     EXPECT_TRUE (window.chosen.empty());
     EXPECT_TRUE (menu->coversContainer);
@@ -187,20 +265,22 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
 
     // Onto the submenu row: the submenu opens beside it.
     const auto factoryRow = rowCentreOnScreen (*menu, 0);
-    input.glide (ownerCentre, factoryRow);
-    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isVisible(); }));
-    auto* sub = menu->submenu.get();
+    input.glide (ownerCentre, factoryRow, 8, seen);
+    ASSERT_TRUE (waitFor ([&] { return menu != nullptr && menu->submenu != nullptr && menu->submenu->isVisible(); })) << stateOfMenus();
+    juce::Component::SafePointer<DropdownMenu> sub (menu->submenu.get());
     EXPECT_EQ (menu->highlightedIndex, 0);
 
     // Diagonally down into the submenu, across the rows below "Factory": it stays open all the way.
     const auto subTarget = rowCentreOnScreen (*sub, 2);
-    input.glide (factoryRow, subTarget, 10);
-    ASSERT_TRUE (waitFor ([&] { return sub->highlightedIndex == 2; }));
-    EXPECT_EQ (menu->submenu.get(), sub);
+    input.glide (factoryRow, subTarget, 10, seen);
+    ASSERT_TRUE (waitFor ([&] { return sub != nullptr && sub->highlightedIndex == 2; })) << stateOfMenus();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (menu->submenu.get(), sub.getComponent());
     EXPECT_EQ (menu->highlightedIndex, 0);
 
     // The snapshot shows the design's look: panel, hover, scrollbar.
     settle();
+    ASSERT_TRUE (menu != nullptr && sub != nullptr);
     const auto shot = window.createComponentSnapshot (window.getLocalBounds());
     saveSnapshot (window, shot, "dropdown-menu-window.png");
 
@@ -227,63 +307,78 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
     EXPECT_GT (thumb.getBottom(), (float) sub->getBottom());
 
     // The wheel over the main list scrolls it; the submenu closes once the pointer settles on a plain row.
+    ASSERT_NE (menu, nullptr);
     const auto listSpot = rowCentreOnScreen (*menu, 8);
-    input.glide (subTarget, listSpot);
-    ASSERT_TRUE (waitFor ([&] { return menu->submenu == nullptr && menu->highlightedIndex == 8; }));
-    input.button (wheelDownButton, true);
-    input.button (wheelDownButton, false);
-    ASSERT_TRUE (waitFor ([&] { return menu->scrollOffset > 0; }));
+    input.glide (subTarget, listSpot, 8, seen);
+    ASSERT_TRUE (waitFor ([&] { return menu != nullptr && menu->submenu == nullptr && menu->highlightedIndex == 8; })) << stateOfMenus();
+    // A busy X server may drop a lone wheel click, as a user's hand would simply turn the wheel again.
+    constexpr int wheelTries = 3;
+    constexpr int wheelWaitMs = 1000;
+    for (int i = 0; i < wheelTries && menu != nullptr && menu->scrollOffset == 0; ++i)
+    {
+        input.button (wheelDownButton, true);
+        input.button (wheelDownButton, false);
+        waitFor ([&] { return menu != nullptr && menu->scrollOffset > 0; }, wheelWaitMs);
+    }
+    ASSERT_TRUE (menu != nullptr && menu->scrollOffset > 0) << stateOfMenus();
     EXPECT_LE (menu->scrollOffset, menu->contentHeight - menu->visibleHeight);
 
     // A click on a row of the list chooses it and closes the menu.
     settle();
+    ASSERT_NE (menu, nullptr);
     const int under = menu->itemIndexAt (menu->getLocalPoint (nullptr, listSpot));
     ASSERT_GE (under, 0);
     const int expectedId = menu->items[(size_t) under].id;
     input.click();
-    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; }));
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; })) << stateOfMenus();
     EXPECT_EQ (window.chosen, std::vector<int> { expectedId });
     settle(); // the modal manager deletes the menu
 
     // Open again and click the owner: the menu closes and the same click does not reopen it.
     input.moveTo (ownerCentre);
     settle();
-    input.click();
-    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu != nullptr && ! DropdownMenu::openMenu->buttonHeldSinceOpen; }));
+    ASSERT_TRUE (openByClick (input, ownerCentre)) << stateOfMenus();
     EXPECT_EQ (window.opened, 2);
     input.click();
-    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; }));
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; })) << stateOfMenus();
     settle();
     EXPECT_EQ (window.opened, 2);
     EXPECT_EQ (DropdownMenu::lastDismissOwner, nullptr); // the owner's guard consumed the record
 
     // Escape typed in an open submenu closes the whole chain.
-    input.click();
-    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu != nullptr && ! DropdownMenu::openMenu->buttonHeldSinceOpen; }));
+    ASSERT_TRUE (openByClick (input, ownerCentre)) << stateOfMenus();
     menu = DropdownMenu::openMenu;
-    input.glide (ownerCentre, rowCentreOnScreen (*menu, 0));
-    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr; }));
-    input.key (XK_Escape);
-    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; }));
+    ASSERT_NE (menu, nullptr);
+    input.glide (ownerCentre, rowCentreOnScreen (*menu, 0), 8, seen);
+    ASSERT_TRUE (waitFor ([&] { return menu != nullptr && menu->submenu != nullptr && menu->submenu->hasKeyboardFocus (false)
+                                       && window.getPeer()->isFocused(); })) << stateOfMenus();
+    // Nothing else closes the menu while the pointer rests on its row; a key lost by a busy server is typed
+    // again.
+    constexpr int keyTries = 3;
+    constexpr int keyWaitMs = 1000;
+    for (int i = 0; i < keyTries && DropdownMenu::openMenu != nullptr; ++i)
+    {
+        input.key (XK_Escape);
+        waitFor ([&] { return DropdownMenu::openMenu == nullptr; }, keyWaitMs);
+    }
+    ASSERT_EQ (DropdownMenu::openMenu, nullptr) << stateOfMenus();
     EXPECT_EQ (window.chosen.size(), 1u);
     settle();
 
     // A click on a submenu row reports it through the root, and the submenu that took the click goes.
     input.moveTo (ownerCentre);
     settle();
-    input.click();
-    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu != nullptr && ! DropdownMenu::openMenu->buttonHeldSinceOpen; }));
+    ASSERT_TRUE (openByClick (input, ownerCentre)) << stateOfMenus();
     menu = DropdownMenu::openMenu;
-    input.glide (ownerCentre, rowCentreOnScreen (*menu, 0));
-    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr; }));
+    ASSERT_NE (menu, nullptr);
+    input.glide (ownerCentre, rowCentreOnScreen (*menu, 0), 8, seen);
+    ASSERT_TRUE (waitFor ([&] { return menu != nullptr && menu->submenu != nullptr; })) << stateOfMenus();
     const auto bassWalk = rowCentreOnScreen (*menu->submenu, 4);
-    input.glide (rowCentreOnScreen (*menu, 0), bassWalk, 10);
-    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->highlightedIndex == 4; }));
+    input.glide (rowCentreOnScreen (*menu, 0), bassWalk, 10, seen);
+    ASSERT_TRUE (waitFor ([&] { return menu != nullptr && menu->submenu != nullptr && menu->submenu->highlightedIndex == 4; })) << stateOfMenus();
     input.click();
-    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; }));
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; })) << stateOfMenus();
     EXPECT_EQ (window.chosen, (std::vector<int> { expectedId, 104 }));
 
-    settle();
     window.removeFromDesktop();
-    getMenuTheme() = themeBefore;
 }

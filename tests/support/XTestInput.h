@@ -5,8 +5,11 @@
 // (suites named "...Window") take turns on the shared display.
 
 #include <juce_events/juce_events.h>
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -48,6 +51,20 @@ public:
         }
     }
 
+    // The same, waiting after each step (up to a short limit) until seen(step) says the window has
+    // handled it, so a busy machine cannot deliver a path late while the test moves on.
+    void glide (juce::Point<int> from, juce::Point<int> to, int steps, const std::function<bool (juce::Point<int>)>& seen)
+    {
+        constexpr int stepLimitMs = 400;
+        for (int i = 1; i <= steps; ++i)
+        {
+            const auto step = from + (to - from) * i / steps;
+            moveTo (step);
+            for (int waited = 0; waited < stepLimitMs && ! seen (step); waited += waitStepMs / 4)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (waitStepMs / 4);
+        }
+    }
+
     // Button 1 is the left button; 4 and 5 are the wheel up and down.
     void button (int number, bool down)
     {
@@ -70,7 +87,23 @@ public:
         XFlush (display);
     }
 
+    // Sends the window a harmless property change. JUCE reads X events only when its connection becomes
+    // readable; a real-time pointer query (a menu polling the pointer) can pull events into Xlib's queue
+    // first, where they wait for the next traffic. This is that traffic.
+    void wake (juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+        if (peer == nullptr)
+            return;
+        const auto atom = XInternAtom (display, "VEXILLO_TEST_WAKE", False);
+        const long value = ++wakes;
+        XChangeProperty (display, (::Window) peer->getNativeHandle(), atom, XA_INTEGER, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (&value), 1);
+        XFlush (display);
+    }
+
 private:
     Display* display;
+    long wakes = 0;
 };
 } // namespace vexillo::test
