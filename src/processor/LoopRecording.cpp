@@ -160,7 +160,7 @@ void PluginProcessor::loopRecordTick (double sampleRate, int numSamples, juce::M
     slot.velocity = 100;
     slot.channel = 1;
     slot.bpm = tempo;
-    slot.events = r.loopTake;
+    copyEventsIntoClip (slot.events, r.loopTake);
     slot.nextIndex = 0;
     slot.isPhrase = ! r.loopTake.empty();
     slot.launchOptions = true;
@@ -201,7 +201,7 @@ void PluginProcessor::syncLoopTargetToTake (int key, int sampleOffset, double sa
     const auto& take = r.loopTake;
     const double sum = vexillo::sumOfWaits (take);
 
-    slot.events = take;
+    copyEventsIntoClip (slot.events, take);
     slot.isPhrase = ! take.empty();
     slot.lengthMs = loopMs;
     slot.tailMs = std::max (loopMs - sum, 0.0);

@@ -224,6 +224,8 @@ public:
     void redo (int sampleOffset, juce::MidiBuffer& out);
     void clearHistory();
     StateSnapshot captureState() const;
+    // captureState's settings, preset name and file, without the clips: copies no clip, allocates nothing.
+    void captureStateSettings (StateSnapshot& snapshot) const;
     void applyStateSnapshot (StateSnapshot& snapshot, int sampleOffset, juce::MidiBuffer& out);
     SnapshotEntry swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
     // swapSnapshotEntry without copies: the saved clip and the key's clip change places, so the entry
@@ -234,7 +236,7 @@ public:
     // Takes engineMutex twice, briefly, and only when something is to be done; allocates and frees
     // outside it.
     void serviceClipStorage();
-    // Audio thread: copies events into a clip's buffer, first trading the buffer for a large enough spare
+    // Audio thread: copies events into a clip's or a slot's buffer, first trading the buffer for a large enough spare
     // from the pool when it is too small. Only when the pool has none either (the service has not caught
     // up with a take growing faster than it tops the pool up, or no message thread runs) does the copy
     // grow the buffer here.

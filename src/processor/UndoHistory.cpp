@@ -196,7 +196,12 @@ StateSnapshot PluginProcessor::captureState() const
     StateSnapshot s;
     s.keyMap0 = keyMap0;
     s.upperKeyMaps = upperKeyMaps;
+    captureStateSettings (s);
+    return s;
+}
 
+void PluginProcessor::captureStateSettings (StateSnapshot& s) const
+{
     const auto& m = settings;
     s.modOctaveBase = modOctaveBase.load();
     s.transpose1 = m.transpose1.load();
@@ -238,7 +243,6 @@ StateSnapshot PluginProcessor::captureState() const
     s.scale = keysnap.scale;
     s.presetName = presetName;
     s.presetFile = presetFile;
-    return s;
 }
 
 void PluginProcessor::stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
@@ -332,8 +336,9 @@ void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, ju
         layer.resumePosMs = -1.0;
     }
 
-    keyMap0 = std::move (s.keyMap0);
-    upperKeyMaps = std::move (s.upperKeyMaps);
+    // Exchanged rather than moved, so that undo can keep the replaced clips as its inverse.
+    std::swap (keyMap0, s.keyMap0);
+    std::swap (upperKeyMaps, s.upperKeyMaps);
 
     resetPlayingSlots();
     step.stepIndex.fill (0);
@@ -411,15 +416,20 @@ void PluginProcessor::stepHistory (SnapshotStack& from, SnapshotStack& to, int s
 
     if (taken.state != nullptr)
     {
-        // The inverse is the state as it is now, taken before anything changes. This copy of every clip
-        // is the one allocation left on the audio thread's history paths.
-        auto inverse = std::make_unique<StateSnapshot> (captureState());
-        applyStateSnapshot (*taken.state, sampleOffset, out);
-        taken.state.swap (inverse);
+        // The inverse is the state as it was before: its settings are read before anything changes, its
+        // clips are the ones the saved clips change places with.
+        auto& saved = *taken.state;
+        auto& before = *history.stateScratch;
+        captureStateSettings (before);
+        applyStateSnapshot (saved, sampleOffset, out);
 
-        Snapshot applied;
-        applied.state = std::move (inverse);
-        history.recycle (applied);
+        std::swap (before.keyMap0, saved.keyMap0);
+        std::swap (before.upperKeyMaps, saved.upperKeyMaps);
+        saved = std::move (before); // moves only: the scratch is left with empty maps
+
+        // The scratch's names still share the inverse's text; released here, the text is not freed.
+        history.stateScratch->presetName = juce::String();
+        history.stateScratch->presetFile = juce::String();
     }
     else
     {

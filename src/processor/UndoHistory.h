@@ -142,6 +142,8 @@ struct UndoHistory
     std::vector<std::unique_ptr<StateSnapshot>> retiredStates;
     // The step a take's start fills before it swaps it onto undoStack; keeps room for one entry.
     Snapshot spareStep;
+    // Where undo and redo of a whole-state step keep the settings from before; its clips stay empty.
+    std::unique_ptr<StateSnapshot> stateScratch = std::make_unique<StateSnapshot>();
 
     UndoHistory()
     {

@@ -131,3 +131,70 @@ TEST (Recording, WholeTakeUndoAndRedoAllocateNothing)
     EXPECT_EQ (p.history.undoStack.size(), 2u);
     EXPECT_TRUE (p.history.redoStack.empty());
 }
+
+// Undo and redo of a preset load's whole-state step exchange the clips and settings in place: nothing is
+// copied or allocated on the audio thread, and the names and clips still travel both ways.
+TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
+{
+    EngineHarness h { 48000.0, blockSamples };
+    auto& p = h.processor();
+
+    juce::AudioBuffer<float> audio (2, blockSamples);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    int64_t now = h.position();
+
+    auto pressAndRelease = [&] (int key)
+    {
+        size_t allocations = 0;
+        for (const bool down : { true, false })
+        {
+            midi.clear();
+            midi.addEvent (down ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
+            h.playHead().timeInSamples = now;
+            now += blockSamples;
+            vexillo::test::ScopedAllocationCount count;
+            p.processBlock (audio, midi);
+            allocations += count.count();
+        }
+        return allocations;
+    };
+
+    auto clipOf = [] (int note)
+    {
+        KeySequence s;
+        s.events = { { note, 100, 1, true, 0.0, false }, { note, 0, 1, false, 250.0, false } };
+        s.updateNoteStats();
+        return s;
+    };
+
+    {
+        // As a preset load does on the message thread: the state is saved, then replaced.
+        const std::lock_guard<std::mutex> lock (p.engineMutex);
+        p.keyMap0[62] = clipOf (62);
+        p.presetName = "Before";
+        p.pushStateUndo();
+        p.keyMap0[62] = clipOf (70);
+        p.upperKeyMaps[0][30] = clipOf (30);
+        p.presetName = "Loaded";
+        p.settings.transpose1 = 5;
+    }
+
+    pressAndRelease (undoKey); // warm-up: the first pass through the playback and note bookkeeping
+    pressAndRelease (redoKey);
+
+    EXPECT_EQ (pressAndRelease (undoKey), 0u);
+    EXPECT_EQ (p.presetName, "Before");
+    EXPECT_EQ (p.settings.transpose1.load(), 0);
+    ASSERT_TRUE (p.keyMap0[62].hasClip());
+    EXPECT_EQ (p.keyMap0[62].events.front().note, 62);
+    EXPECT_FALSE (p.upperKeyMaps[0][30].hasClip());
+
+    EXPECT_EQ (pressAndRelease (redoKey), 0u);
+    EXPECT_EQ (p.presetName, "Loaded");
+    EXPECT_EQ (p.settings.transpose1.load(), 5);
+    EXPECT_EQ (p.keyMap0[62].events.front().note, 70);
+    EXPECT_TRUE (p.upperKeyMaps[0][30].hasClip());
+    EXPECT_EQ (p.history.undoStack.size(), 1u);
+    EXPECT_TRUE (p.history.redoStack.empty());
+}
