@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using vexillo::test::EngineHarness;
 
 namespace
@@ -197,4 +199,39 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
     EXPECT_TRUE (p.upperKeyMaps[0][30].hasClip());
     EXPECT_EQ (p.history.undoStack.size(), 1u);
     EXPECT_TRUE (p.history.redoStack.empty());
+}
+
+// The message thread's service keeps the spare clip storage small but ready: a few spares of the ready
+// size, one large enough for the running take, and nothing of what the audio thread let go of beyond that.
+TEST (UndoHistory, StorageServiceKeepsSparesReadyAndFreesTheRest)
+{
+    PluginProcessor p;
+    auto& pool = p.history.pool;
+    {
+        const std::lock_guard<std::mutex> lock (p.engineMutex);
+        while (! pool.buffers.empty())
+            pool.take (0);
+        for (size_t i = 0; i < 3 * EventBufferPool::keptBuffers; ++i)
+        {
+            std::vector<ClipEvent> returned;
+            returned.reserve (8); // small clips coming back from forgotten steps
+            pool.give (std::move (returned));
+        }
+        p.history.retiredStates.push_back (std::make_unique<StateSnapshot>());
+        pool.takeRoomNeeded.store (3000);
+    }
+
+    p.serviceClipStorage();
+
+    EXPECT_LE (pool.buffers.size(), EventBufferPool::keptBuffers);
+    EXPECT_GE (pool.largestCapacity(), 3000u);
+    const auto ready = std::count_if (pool.buffers.begin(), pool.buffers.end(), [] (const auto& b)
+                                      { return b.capacity() >= EventBufferPool::readyEventCapacity; });
+    EXPECT_GE ((size_t) ready, EventBufferPool::readyBuffers);
+    EXPECT_TRUE (p.history.retiredStates.empty());
+
+    // Nothing new to do: the next tick changes nothing.
+    const auto before = pool.buffers.size();
+    p.serviceClipStorage();
+    EXPECT_EQ (pool.buffers.size(), before);
 }
