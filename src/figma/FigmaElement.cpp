@@ -261,7 +261,12 @@ void FigmaElement::drawContent (juce::Graphics& g, float alpha) const
 
     const auto picture = frames.isEmpty() ? image : frames[juce::jlimit (0, frames.size() - 1, currentFrame)];
     if (picture.isValid())
+    {
+        // Images are drawn at the alpha of the context's current colour, which the fill or the shadow has
+        // just set; bring it back to the element's own opacity first.
+        g.setOpacity (alpha);
         g.drawImage (picture, 0, 0, designW, designH, 0, 0, picture.getWidth(), picture.getHeight());
+    }
 }
 
 void FigmaElement::renderEffectImages()

@@ -340,6 +340,44 @@ TEST (FigmaElement, ShadowMaskGeometry)
     EXPECT_EQ (plain.mask.getPixelAt (4, 4).getAlpha(), 0);
 }
 
+TEST (FigmaElement, RasterFrameDrawsAtTheElementOpacityWhateverColourCameBefore)
+{
+    // The graphics context draws images at the alpha of its current colour, which the fill or the shadow
+    // has just set; the picture itself must still come out at the element's own opacity.
+    struct Case
+    {
+        const char* what;
+        juce::uint32 fill;
+        bool shadow;
+        float opacity;
+        int alpha; // of the picture's centre pixel, white
+    };
+    const Case cases[] = {
+        { "plain", 0x00000000u, false, 1.0f, 255 },
+        { "over a faint fill", 0x40ff0000u, false, 1.0f, 255 },
+        { "with a faint shadow", 0x00000000u, true, 1.0f, 255 },
+        { "half opacity", 0x00000000u, false, 0.5f, 128 },
+        { "half opacity with a faint shadow", 0x00000000u, true, 0.5f, 128 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto e = elementWithFrames (1, 10, 10);
+        e->image = juce::Image (juce::Image::ARGB, 10, 10, true);
+        e->image.clear ({ 0, 0, 10, 10 }, juce::Colours::white);
+        e->fill = juce::Colour (c.fill);
+        e->opacity = c.opacity;
+        e->hasShadow = c.shadow;
+        e->shadow = juce::DropShadow (juce::Colour (0x40000000u), 2, {});
+
+        const auto centre = render (*e, { 0, 0, 10, 10 }).getPixelAt (5, 5);
+        EXPECT_NEAR (centre.getAlpha(), c.alpha, 1);
+        EXPECT_EQ (centre.getRed(), 255);
+        EXPECT_EQ (centre.getGreen(), 255);
+    }
+}
+
 TEST (FigmaElement, BackgroundElementDrawsNoShadow)
 {
     auto e = elementWithFrames (1, 10, 10);
