@@ -380,7 +380,10 @@ void FigmaElement::paint (juce::Graphics& g)
         if (innerShadowFrame != currentFrame || innerShadowImage.isNull())
             renderInnerShadow();
         if (innerShadowImage.isValid())
+        {
+            g.setOpacity (opacity); // an SVG frame leaves the fill's or shadow's colour, and its alpha, in place
             g.drawImageTransformed (innerShadowImage, {}, false);
+        }
     }
 
     if (stroke.getAlpha() != 0 && strokeWeight > 0.0f)

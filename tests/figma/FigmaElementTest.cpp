@@ -378,6 +378,31 @@ TEST (FigmaElement, RasterFrameDrawsAtTheElementOpacityWhateverColourCameBefore)
     }
 }
 
+TEST (FigmaElement, InnerShadowDrawsFullyWhateverColourCameBefore)
+{
+    // An SVG frame leaves the context's colour as the fill or the shadow set it; the inner shadow drawn
+    // after it must not take that colour's alpha.
+    auto bottomEdgeWith = [] (juce::uint32 fill, bool shadow)
+    {
+        auto e = elementWithFrames (1, 10, 10);
+        e->svgFrames.push_back (juce::Drawable::createFromSVG (*juce::parseXML (
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="#ffffff"/></svg>)")));
+        e->fill = juce::Colour (fill);
+        e->hasShadow = shadow;
+        e->shadow = juce::DropShadow (juce::Colour (0x40000000u), 2, {});
+        e->hasInnerShadow = true;
+        e->innerShadowColour = juce::Colours::black;
+        e->innerShadowRadius = 2;
+        e->innerShadowOffsetY = 4;
+        return render (*e, { 0, 0, 10, 10 }).getPixelAt (5, 9);
+    };
+
+    const auto plain = bottomEdgeWith (0x00000000u, false);
+    ASSERT_LT (plain.getRed(), 200); // the edge is darkened
+    EXPECT_EQ (bottomEdgeWith (0x40ff0000u, false), plain);
+    EXPECT_EQ (bottomEdgeWith (0x00000000u, true), plain);
+}
+
 TEST (FigmaElement, BackgroundElementDrawsNoShadow)
 {
     auto e = elementWithFrames (1, 10, 10);
