@@ -1,5 +1,7 @@
 #include "support/EngineHarness.h"
 
+#include "support/AllocationCounter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -27,7 +29,8 @@ EngineHarness::EngineHarness (double sampleRate, int blockSize, std::unique_ptr<
     proc->setPlayHead (&head);
     proc->prepareToPlay (rate, block);
     audio.setSize (2, std::max (block, 4096));
-    midi.ensureSize (4096);
+    // Room for the engine's largest block output, so that copying it into this buffer never allocates.
+    midi.ensureSize (32768);
 }
 
 void EngineHarness::setBlockSize (int newBlockSize)
@@ -80,7 +83,16 @@ void EngineHarness::processOneBlock (int n)
 
     head.timeInSamples = now;
     juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), audio.getNumChannels(), n);
-    proc->processBlock (view, midi);
+    if (countingAllocations)
+    {
+        const ScopedAllocationCount allocations;
+        proc->processBlock (view, midi);
+        allocationsInBlocks += allocations.count();
+    }
+    else
+    {
+        proc->processBlock (view, midi);
+    }
 
     for (const auto metadata : midi)
         out.push_back ({ now + metadata.samplePosition, metadata.getMessage() });

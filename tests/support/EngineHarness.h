@@ -67,6 +67,11 @@ public:
     // One block of exactly n samples (n may differ from the block size).
     void processOneBlock (int n);
 
+    // While on, counts the heap allocations made inside processBlock on this thread (harness work around
+    // the call is not counted).
+    void countBlockAllocations (bool on) noexcept { countingAllocations = on; }
+    std::size_t blockAllocations() const noexcept { return allocationsInBlocks; }
+
     const std::vector<TimedMessage>& output() const noexcept { return out; }
     std::vector<TimedMessage> noteOns() const;
     std::vector<TimedMessage> noteOffs() const;
@@ -89,6 +94,8 @@ private:
     std::vector<TimedMessage> pending;
     std::vector<TimedMessage> out;
     int64_t now = 0;
+    bool countingAllocations = false;
+    std::size_t allocationsInBlocks = 0;
 };
 
 std::string describe (const juce::MidiMessage& m);

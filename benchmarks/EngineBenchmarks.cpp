@@ -1,0 +1,220 @@
+#include "processor/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <random>
+
+// What the host's audio thread and a musician's set-up cost: processBlock in a heavy scene against a MIDI
+// pass-through baseline of the same processor, at 48 kHz, and saving and restoring a full set.
+//
+// rt_fraction is the time of one block divided by the block's real-time duration (0.01 = 1 % of the
+// audio thread's budget for that block).
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+class BenchPlayHead : public juce::AudioPlayHead
+{
+public:
+    double bpm = 120.0;
+    double ppq = 0.0;
+    int64_t time = 0;
+    bool playing = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setPpqPosition (ppq);
+        info.setTimeInSamples (time);
+        info.setIsPlaying (playing);
+        return info;
+    }
+};
+
+// A clip of numNotes notes over about two bars, on channel 1 mostly, every note released.
+KeySequence benchClip (std::mt19937& rng, int numNotes)
+{
+    std::uniform_int_distribution<int> pitch (36, 96), velocity (40, 127), channel (1, 4);
+    KeySequence s;
+    const double stepMs = 4000.0 / (numNotes * 2);
+    for (int i = 0; i < numNotes; ++i)
+    {
+        const int note = pitch (rng);
+        const int ch = channel (rng) == 4 ? 2 : 1;
+        s.events.push_back ({ note, velocity (rng), ch, true, i == 0 ? 0.0 : stepMs, false });
+        s.events.push_back ({ note, 0, ch, false, stepMs * 0.9, false });
+    }
+    s.tailMs = stepMs;
+    s.updateNoteStats();
+    return s;
+}
+
+// Fills layers with keysPerLayer clips of notesPerClip notes, keys spread over the keyboard.
+void fillLayers (PluginProcessor& p, int layers, int keysPerLayer, int notesPerClip, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    for (int layer = 0; layer < layers; ++layer)
+        for (int i = 0; i < keysPerLayer; ++i)
+            (*maps)[(size_t) layer][(size_t) ((i * 37 + 5) % numKeys)] = benchClip (rng, notesPerClip);
+
+    const std::lock_guard<std::mutex> lock (p.engineMutex);
+    for (int layer = 0; layer < layers; ++layer)
+        std::swap (p.getKeyMap (layer), (*maps)[(size_t) layer]);
+    p.commands.keysnapDirty.store (true);
+}
+
+// The keys that fillLayers gives clips on layer 0, outside the modifier octave.
+std::vector<int> clipKeys (int keysPerLayer)
+{
+    std::vector<int> keys;
+    for (int i = 0; i < keysPerLayer; ++i)
+        if (const int k = (i * 37 + 5) % numKeys; k < 48 || k >= 60)
+            keys.push_back (k);
+    return keys;
+}
+
+// Drives one processor block by block with a repeating pattern of input: clip keys struck again while
+// they play (overflow voices), the sustain pedal going down and up, and the record key held throughout.
+struct Scene
+{
+    PluginProcessor processor;
+    BenchPlayHead head;
+    juce::AudioBuffer<float> audio { 2, 2048 };
+    juce::MidiBuffer midi;
+    std::vector<int> keys;
+    int blockSize = 256;
+    int64_t block = 0;
+
+    Scene (int n, bool heavy) : blockSize (n)
+    {
+        midi.ensureSize (65536);
+        processor.setRateAndBufferSizeDetails (sampleRate, n);
+        processor.setPlayHead (&head);
+        processor.prepareToPlay (sampleRate, n);
+
+        if (heavy)
+        {
+            fillLayers (processor, numLayers, 40, 40, 1);
+            auto& s = processor.settings;
+            s.keyboardInteraction = 2;
+            s.cascadeEnabled = true;
+            s.loopEnabled = true;
+            s.triggerMode = 1;
+            s.liveResample = true;
+            processor.setVisibleLayerCount (3);
+        }
+        keys = clipKeys (40);
+
+        // Every clip key struck once, the record key pressed and held.
+        midi.addEvent (juce::MidiMessage::noteOn (1, processor.modOctaveBase.load(), (juce::uint8) 100), 0);
+        for (size_t i = 0; i < keys.size(); ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (1, keys[i], (juce::uint8) 100), (int) (i % (size_t) n));
+        run();
+        for (int i = 0; i < 20; ++i)
+            run();
+    }
+
+    void run()
+    {
+        // Every fourth block strikes one clip key again (a new voice while the old one plays on) and
+        // releases it two blocks later; the pedal changes every 64 blocks.
+        if (block % 4 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, keys[(size_t) (block / 4) % keys.size()], (juce::uint8) 90), 0);
+        if (block % 4 == 2)
+            midi.addEvent (juce::MidiMessage::noteOff (1, keys[(size_t) (block / 4) % keys.size()]), blockSize - 1);
+        if (block % 64 == 0)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, (block / 64) % 2 == 0 ? 127 : 0), 0);
+
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, blockSize);
+        processor.processBlock (view, midi);
+        midi.clear();
+
+        head.time += blockSize;
+        head.ppq += blockSize / sampleRate * head.bpm / 60.0;
+        ++block;
+    }
+};
+
+void reportRealTimeFraction (benchmark::State& state, int blockSize)
+{
+    state.counters["rt_fraction"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void heavySceneBlock (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    Scene scene (n, true);
+    for (auto _ : state)
+        scene.run();
+    reportRealTimeFraction (state, n);
+}
+
+void passThroughBlock (benchmark::State& state)
+{
+    // The same input through the same processor with its bypass on: MIDI passes unchanged and is counted.
+    const int n = (int) state.range (0);
+    Scene scene (n, false);
+    scene.processor.bypassParameter->setValueNotifyingHost (1.0f);
+    scene.run();
+    for (auto _ : state)
+        scene.run();
+    reportRealTimeFraction (state, n);
+}
+
+// A full set: three layers of 128 clips of 150 notes (300 events) each.
+std::unique_ptr<PluginProcessor> fullSet()
+{
+    auto p = std::make_unique<PluginProcessor>();
+    fillLayers (*p, numLayers, numKeys, 150, 2);
+    return p;
+}
+
+void stateSaveFullSet (benchmark::State& state)
+{
+    const auto set = fullSet();
+    auto& p = *set;
+    juce::MemoryBlock block;
+    for (auto _ : state)
+    {
+        p.getStateInformation (block);
+        benchmark::DoNotOptimize (block.getData());
+    }
+    state.counters["bytes"] = (double) block.getSize();
+}
+
+void stateRestoreFullSet (benchmark::State& state)
+{
+    const auto set = fullSet();
+    auto& p = *set;
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    PluginProcessor target;
+    for (auto _ : state)
+        target.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+void stateRoundTripFullSet (benchmark::State& state)
+{
+    const auto set = fullSet();
+    auto& p = *set;
+    PluginProcessor target;
+    juce::MemoryBlock block;
+    for (auto _ : state)
+    {
+        p.getStateInformation (block);
+        target.setStateInformation (block.getData(), (int) block.getSize());
+    }
+}
+} // namespace
+
+BENCHMARK (heavySceneBlock)->Arg (32)->Arg (256)->Arg (1024)->Unit (benchmark::kMicrosecond);
+BENCHMARK (passThroughBlock)->Arg (32)->Arg (256)->Arg (1024)->Unit (benchmark::kMicrosecond);
+BENCHMARK (stateSaveFullSet)->Unit (benchmark::kMillisecond);
+BENCHMARK (stateRestoreFullSet)->Unit (benchmark::kMillisecond);
+BENCHMARK (stateRoundTripFullSet)->Unit (benchmark::kMillisecond);

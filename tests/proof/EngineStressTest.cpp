@@ -1,0 +1,178 @@
+#include "processor/PluginProcessor.h"
+#include "proof/ProofScenes.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+// Two threads as in a host: an audio thread runs blocks with random input and transport while the message
+// thread does everything the editor and the host do beside it. Under ThreadSanitizer this is the race
+// test; in any build it checks that the engine keeps its note invariants under that traffic.
+
+using vexillo::proof::NoteLedger;
+using vexillo::proof::Rng;
+using vexillo::test::EngineHarness;
+
+namespace
+{
+// Bounds on both sides: the audio thread stops after this many blocks, the message thread keeps going
+// until then. Wall time is bounded too, so a slow sanitizer build still finishes.
+constexpr int audioBlocks = 6000;
+constexpr auto wallLimit = std::chrono::seconds (20);
+
+void audioThreadPlay (EngineHarness& h, std::atomic<bool>& done, uint64_t seed)
+{
+    Rng rng (seed);
+    std::array<bool, numKeys> held {};
+    const auto start = std::chrono::steady_clock::now();
+
+    for (int block = 0; block < audioBlocks && std::chrono::steady_clock::now() - start < wallLimit; ++block)
+    {
+        const int n = rng.chance (0.5) ? 256 : rng.between (1, 2048);
+        for (int i = rng.between (0, 4); i > 0; --i)
+        {
+            const int note = rng.between (24, 100);
+            const auto at = h.position() + rng.between (0, n - 1);
+            if (held[(size_t) note])
+                h.noteOff (at, note);
+            else
+                h.noteOn (at, note, rng.between (1, 127));
+            held[(size_t) note] = ! held[(size_t) note];
+        }
+        if (rng.chance (0.01))
+            h.playHead().playing = ! h.playHead().playing;
+        if (rng.chance (0.005))
+            h.playHead().bpm = rng.real (60.0, 200.0);
+        if (rng.chance (0.02))
+            h.controller (h.position(), 64, rng.chance (0.5) ? 127 : 0);
+        h.processOneBlock (n);
+    }
+
+    for (int note = 0; note < numKeys; ++note)
+        if (held[(size_t) note])
+            h.noteOff (h.position(), note);
+    h.controller (h.position(), 64, 0);
+    h.processOneBlock (256);
+    done.store (true);
+}
+
+// Everything the message thread may do while the audio thread runs: requests, clip stores and reads,
+// state saves and restores, settings, layer counts, bypass, auditions, the monitor's timer.
+void messageThreadTraffic (PluginProcessor& p, const std::atomic<bool>& done, uint64_t seed)
+{
+    Rng rng (seed);
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+
+    while (! done.load())
+    {
+        switch (rng.between (0, 15))
+        {
+            case 0: p.commands.modifierRequestMask.fetch_or (1 << rng.between (0, numModifiers - 1)); break;
+            case 1: p.commands.historyCommand.store (rng.chance (0.5) ? -1 : 1); break;
+            case 2: EditorCommands::requestKey (p.commands.stopKeyMasks, rng.between (0, 2), rng.between (0, 127)); break;
+            case 3: EditorCommands::requestKey (p.commands.triggerKeyMasks, rng.between (0, 2), rng.between (0, 127)); break;
+            case 4:
+            {
+                auto clip = vexillo::proof::randomClip (rng, rng.between (1, 20));
+                const int layer = rng.between (0, 2);
+                const int key = rng.between (0, 127);
+                {
+                    const std::lock_guard<std::mutex> lock (p.engineMutex); // swaps the prepared clip in
+                    std::swap (p.getKeyMap (layer)[(size_t) key], clip);
+                }
+                EditorCommands::requestKey (p.commands.triggerKeyMasks, layer, key);
+                p.commands.keysnapDirty.store (true);
+                break;
+            }
+            case 5:
+            {
+                KeySequence copy;
+                {
+                    const std::lock_guard<std::mutex> lock (p.engineMutex); // copies one clip out
+                    copy = p.getKeyMap (rng.between (0, 2))[(size_t) rng.between (0, 127)];
+                }
+                EXPECT_LE (copy.noteCount, (int) copy.events.size());
+                break;
+            }
+            case 6: p.getStateInformation (state); break;
+            case 7:
+                if (rng.chance (0.2))
+                    p.setStateInformation (state.getData(), (int) state.getSize());
+                break;
+            case 8: p.settings.triggerMode = rng.between (0, 2); break;
+            case 9: p.settings.loopEnabled = rng.chance (0.5); p.settings.launchQuantPower = rng.chance (0.5); break;
+            case 10: p.setVisibleLayerCount (rng.between (1, 3)); break;
+            case 11:
+                if (rng.chance (0.1))
+                    p.bypassParameter->setValueNotifyingHost (p.bypassParameter->get() ? 0.0f : 1.0f);
+                break;
+            case 12:
+            {
+                const std::lock_guard<std::mutex> lock (p.engineMutex); // queues one audition note
+                if (p.injectedMessages.size() < 64)
+                    p.injectedMessages.push_back (juce::MidiMessage::noteOn (1, rng.between (30, 90), (juce::uint8) 90));
+                break;
+            }
+            case 13:
+                // The monitor's timer tick, as timerCallback runs it on the message thread.
+                p.monitorHistory.drain (p.monitorRing, p.effectiveSampleRate(), p.ui.samplePosition.load());
+                break;
+            case 14:
+                p.keyboardState.noteOn (1, rng.between (30, 90), 0.8f);
+                p.keyboardState.allNotesOff (1);
+                break;
+            default:
+                p.modOctaveRequest.store (rng.between (0, 116));
+                p.commands.retimeRequest.store (true);
+                p.panicRequest.store (rng.chance (0.05));
+                (void) p.ui.recording.load();
+                (void) p.isPresetModified();
+                break;
+        }
+        if (rng.chance (0.3))
+            std::this_thread::yield();
+    }
+}
+} // namespace
+
+TEST (EngineStress, AudioAndMessageThreadsShareTheEngineSafely)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    vexillo::proof::fillSet (p, 77, numLayers, 48, 12);
+    {
+        const std::lock_guard<std::mutex> lock (p.engineMutex);
+        p.injectedMessages.reserve (1024);
+    }
+    h.runBlocks (2);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&] { audioThreadPlay (h, done, 1234); });
+    messageThreadTraffic (p, done, 5678);
+    audio.join();
+
+    // Everything stopped: all keys were released; the bypass ends whatever clips still play.
+    {
+        const std::lock_guard<std::mutex> lock (p.engineMutex);
+        for (int note = 0; note < numKeys; ++note)
+            p.injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
+    }
+    if (p.bypassParameter->get())
+    {
+        p.bypassParameter->setValueNotifyingHost (0.0f);
+        h.runBlocks (1);
+    }
+    p.bypassParameter->setValueNotifyingHost (1.0f);
+    h.runBlocks (2);
+
+    NoteLedger ledger;
+    ledger.addAll (h.output());
+    for (const auto& problem : ledger.violations())
+        ADD_FAILURE() << problem;
+    EXPECT_TRUE (ledger.sounding().empty()) << ledger.sounding().size() << " notes left hanging";
+}

@@ -1,0 +1,417 @@
+#include "processor/PluginProcessor.h"
+#include "proof/ProofScenes.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+// Seeded random play against the note invariants: whatever a musician, the host and the editor do, no note
+// is struck twice while it sounds, none is released before its onset, and once everything is stopped
+// every note-on that left the plug-in has had its note-off. The audio thread allocates nothing after
+// warm-up, on any path. A failure prints the seed and the scenario; VEXILLO_PROOF_SEED replays one seed
+// and VEXILLO_LONG_PROOF=N runs N scenarios instead of the CI's few hundred.
+
+using vexillo::proof::NoteLedger;
+using vexillo::proof::Rng;
+using vexillo::test::EngineHarness;
+
+namespace
+{
+enum class Act
+{
+    noteOn, noteOff, modifierPress, modifierRelease, screenModifier, history, controller, transportStart,
+    transportStop, transportJump, tempo, timeSignature, setting, retime, layerCount, bypass, stateSave,
+    stateRestore, storeClip, stopKey, triggerKey, modOctave, pitchClassToggle, rootKey, audition, panic,
+    playHeadGone
+};
+
+// What the scenarios exercise. Engine features that have not landed yet join this list when they do.
+const std::vector<Act> exercised {
+    Act::noteOn, Act::noteOff, Act::modifierPress, Act::modifierRelease, Act::screenModifier, Act::history,
+    Act::controller, Act::transportStart, Act::transportStop, Act::transportJump, Act::tempo,
+    Act::timeSignature, Act::setting, Act::retime, Act::layerCount, Act::bypass, Act::stateSave,
+    Act::stateRestore, Act::storeClip, Act::stopKey, Act::triggerKey, Act::modOctave, Act::pitchClassToggle,
+    Act::rootKey, Act::audition, Act::panic, Act::playHeadGone
+};
+
+// How often each kind comes up, relative to the others; notes and modifiers dominate as they do in play.
+int weightOf (Act a)
+{
+    switch (a)
+    {
+        case Act::noteOn: case Act::noteOff: return 30;
+        case Act::modifierPress: case Act::modifierRelease: return 10;
+        case Act::controller: case Act::setting: return 6;
+        case Act::screenModifier: case Act::history: case Act::storeClip: case Act::audition: return 4;
+        case Act::transportStart: case Act::transportStop: case Act::layerCount: case Act::stopKey:
+        case Act::triggerKey: return 3;
+        default: return 1;
+    }
+}
+
+const char* nameOf (Act a)
+{
+    static const char* names[] = { "noteOn", "noteOff", "modifierPress", "modifierRelease", "screenModifier",
+                                   "history", "controller", "transportStart", "transportStop", "transportJump",
+                                   "tempo", "timeSignature", "setting", "retime", "layerCount", "bypass",
+                                   "stateSave", "stateRestore", "storeClip", "stopKey", "triggerKey",
+                                   "modOctave", "pitchClassToggle", "rootKey", "audition", "panic",
+                                   "playHeadGone" };
+    return names[(int) a];
+}
+
+// One step of a scenario: an action with up to three arguments, then one block of blockSize samples in
+// which the action's MIDI lands at offset.
+struct Step
+{
+    Act act;
+    int a = 0, b = 0, c = 0;
+    int offset = 0;
+    int blockSize = 256;
+};
+
+std::string describe (const Step& s)
+{
+    std::ostringstream o;
+    o << nameOf (s.act) << "(" << s.a << "," << s.b << "," << s.c << ") @" << s.offset << " block " << s.blockSize;
+    return o.str();
+}
+
+std::vector<Step> generateScenario (uint64_t seed, int numSteps)
+{
+    Rng rng (seed);
+    int totalWeight = 0;
+    for (auto a : exercised)
+        totalWeight += weightOf (a);
+
+    // Block sizes: mostly a host's usual sizes, sometimes anything from 1 to 2048.
+    static constexpr int usual[] = { 32, 64, 128, 256, 512, 1024, 2048 };
+    const bool fixedSize = rng.chance (0.3);
+    const int fixed = usual[rng.between (0, 6)];
+
+    std::vector<Step> steps;
+    for (int i = 0; i < numSteps; ++i)
+    {
+        int pick = rng.between (0, totalWeight - 1);
+        Act act = exercised.front();
+        for (auto a : exercised)
+        {
+            if (pick < weightOf (a))
+            {
+                act = a;
+                break;
+            }
+            pick -= weightOf (a);
+        }
+
+        Step s { act };
+        s.blockSize = fixedSize ? fixed : (rng.chance (0.6) ? usual[rng.between (0, 6)] : rng.between (1, 2048));
+        s.offset = rng.between (0, s.blockSize - 1);
+        s.a = rng.between (0, 1 << 20);
+        s.b = rng.between (0, 1 << 20);
+        s.c = rng.between (0, 1 << 20);
+        steps.push_back (s);
+    }
+    return steps;
+}
+
+// Runs a scenario against a fresh processor with a small random set of clips and records what happened.
+class ScenarioRun
+{
+public:
+    explicit ScenarioRun (uint64_t seed) : rng (seed ^ 0x9e3779b97f4a7c15ull)
+    {
+        auto& p = h.processor();
+        vexillo::proof::fillSet (p, seed, numLayers, rng.between (0, 24), rng.between (1, 12));
+        h.runBlocks (2); // warm-up: the first blocks may size what the host's first call reveals
+        h.countBlockAllocations (true);
+    }
+
+    void play (const Step& s)
+    {
+        auto& p = h.processor();
+        auto& head = h.playHead();
+        const int64_t at = h.position() + s.offset;
+
+        switch (s.act)
+        {
+            case Act::noteOn:
+            {
+                const int channel = s.b % 4 == 0 ? 1 + s.b % numMidiChannels : 1;
+                const int note = playableNote (s.a);
+                if (held.insert ({ channel, note }).second)
+                    h.noteOn (at, note, 1 + s.c % 127, channel);
+                break;
+            }
+            case Act::noteOff:
+            case Act::modifierRelease:
+                if (! held.empty())
+                {
+                    auto it = held.begin();
+                    std::advance (it, s.a % (int) held.size());
+                    h.noteOff (at, it->second, it->first);
+                    held.erase (it);
+                }
+                break;
+            case Act::modifierPress:
+            {
+                const int note = juce::jlimit (0, 127, p.modOctaveBase.load() + s.a % numModifiers);
+                if (held.insert ({ 1, note }).second)
+                    h.noteOn (at, note, 1 + s.c % 127, 1);
+                break;
+            }
+            case Act::screenModifier: p.commands.modifierRequestMask.fetch_or (1 << (s.a % numModifiers)); break;
+            case Act::history: p.commands.historyCommand.store (s.a % 2 == 0 ? -1 : 1); break;
+            case Act::controller:
+            {
+                static constexpr int numbers[] = { 64, 66, 67, 1, 7, 64, 64 };
+                const int number = numbers[s.a % 7];
+                const int channel = 1 + s.c % 3;
+                if (s.b % 5 == 0)
+                    h.send (at, juce::MidiMessage::channelPressureChange (channel, s.b % 128));
+                else if (s.b % 5 == 1)
+                    h.send (at, juce::MidiMessage::aftertouchChange (channel, s.a % 128, s.c % 128));
+                else
+                    h.controller (at, number, s.b % 2 == 0 ? 127 : 0, channel);
+                break;
+            }
+            case Act::transportStart: head.playing = true; break;
+            case Act::transportStop: head.playing = false; break;
+            case Act::transportJump: head.ppq = (s.a % 64) * 0.25; break;
+            case Act::tempo: head.bpm = s.a % 10 == 0 ? 0.0 : 40.0 + (s.a % 2000) / 10.0; break;
+            case Act::timeSignature:
+                head.numerator = 1 + s.a % 13;
+                head.denominator = 1 << (s.b % 5);
+                break;
+            case Act::setting: changeSetting (s); break;
+            case Act::retime: p.commands.retimeRequest.store (true); break;
+            case Act::layerCount: p.setVisibleLayerCount (1 + s.a % 3); break;
+            case Act::bypass: p.bypassParameter->setValueNotifyingHost (p.bypassParameter->get() ? 0.0f : 1.0f); break;
+            case Act::stateSave: p.getStateInformation (saved); break;
+            case Act::stateRestore:
+                if (saved.getSize() > 0)
+                    p.setStateInformation (saved.getData(), (int) saved.getSize());
+                break;
+            case Act::storeClip:
+            {
+                Rng clipRng ((uint64_t) s.a * 7919u + (uint64_t) s.b);
+                auto clip = vexillo::proof::randomClip (clipRng, 1 + s.c % 16);
+                const int layer = s.b % numLayers;
+                const int key = s.a % numKeys;
+                {
+                    const std::lock_guard<std::mutex> lock (p.engineMutex); // swaps the prepared clip in
+                    std::swap (p.getKeyMap (layer)[(size_t) key], clip);
+                }
+                EditorCommands::requestKey (p.commands.triggerKeyMasks, layer, key);
+                p.commands.keysnapDirty.store (true);
+                break;
+            }
+            case Act::stopKey: EditorCommands::requestKey (p.commands.stopKeyMasks, s.b % numLayers, s.a % numKeys); break;
+            case Act::triggerKey: EditorCommands::requestKey (p.commands.triggerKeyMasks, s.b % numLayers, s.a % numKeys); break;
+            case Act::modOctave: p.modOctaveRequest.store (s.a % 117); break;
+            case Act::pitchClassToggle: p.commands.pitchClassToggleMask.fetch_or (1 << (s.a % 12)); break;
+            case Act::rootKey: p.commands.rootKeyRequest.store (s.a % numKeys); break;
+            case Act::audition:
+            {
+                const std::lock_guard<std::mutex> lock (p.engineMutex); // queues one message, room reserved below
+                const int note = s.a % numKeys;
+                if (auditioned.count (note) == 0)
+                {
+                    p.injectedMessages.push_back (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + s.c % 127)));
+                    auditioned.insert (note);
+                }
+                else
+                {
+                    p.injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
+                    auditioned.erase (note);
+                }
+                break;
+            }
+            case Act::panic: p.panicRequest.store (true); break;
+            case Act::playHeadGone: head.present = ! head.present; break;
+        }
+
+        runBlock (s.blockSize);
+    }
+
+    // Releases every key, pedal and auditioned note, stops the transport, lets the engine run on, then
+    // stops everything with the bypass: afterwards nothing may sound.
+    void stopEverything()
+    {
+        auto& p = h.processor();
+        for (const auto& [channel, note] : held)
+            h.noteOff (h.position(), note, channel);
+        held.clear();
+        for (int ch = 1; ch <= 3; ++ch)
+            for (int number : { 64, 66, 67 })
+                h.controller (h.position(), number, 0, ch);
+        {
+            const std::lock_guard<std::mutex> lock (p.engineMutex);
+            for (int note : auditioned)
+                p.injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
+        }
+        auditioned.clear();
+        h.playHead().present = true;
+        h.playHead().playing = false;
+        runBlock (256);
+        for (int i = 0; i < 40; ++i)
+            runBlock (512);
+
+        if (p.bypassParameter->get())
+        {
+            p.bypassParameter->setValueNotifyingHost (0.0f);
+            runBlock (256);
+        }
+        p.bypassParameter->setValueNotifyingHost (1.0f);
+        runBlock (256);
+        runBlock (256);
+    }
+
+    EngineHarness h;
+    NoteLedger ledger;
+    std::vector<std::string> blockProblems;
+
+private:
+    int playableNote (int a) const
+    {
+        // Mostly keys that hold clips or lie near the modifier octave, sometimes anything.
+        return a % 3 == 0 ? a % numKeys : juce::jlimit (0, 127, 36 + a % 48);
+    }
+
+    void changeSetting (const Step& s)
+    {
+        auto& st = h.processor().settings;
+        const int v = s.b;
+        switch (s.a % 20)
+        {
+            case 0: st.triggerMode = v % 3; break;
+            case 1: st.loopEnabled = v % 2 == 0; break;
+            case 2: st.loopLengthIdx = v % 9 - 1; break;
+            case 3: st.keyboardInteraction = v % 3; st.cascadeEnabled = v % 3 == 2; break;
+            case 4: st.liveResample = v % 2 == 0; break;
+            case 5: st.velModSource = 1 + v % 4; break;
+            case 6: st.velControlPower = v % 2 == 0; st.velControlAmount = v % 101; break;
+            case 7: st.monoMode = v % 2 == 0; break;
+            case 8: st.legato = v % 2 == 0; break;
+            case 9: st.layerDry[(size_t) (v % 3)] = v % 2 == 0; break;
+            case 10: st.layerKeysnap[(size_t) (v % 3)] = v % 2 == 0; break;
+            case 11: st.inputQuantPower = v % 2 == 0; break;
+            case 12: st.inputQuantNote = v % 6; st.inputQuantFeel = v % 3; break;
+            case 13: st.inputQuantAmount = v % 201 - 100; break;
+            case 14: st.launchQuantPower = v % 2 == 0; break;
+            case 15: st.launchQuantNote = v % 6; st.launchQuantFeel = v % 3; break;
+            case 16: st.stepChordAware = v % 2 == 0; break;
+            case 17: h.processor().velLaneH[(size_t) (v % 3)] = v % 300; break;
+            case 18: st.transpose1 = v % 49 - 24; break;
+            default: st.speed1Idx = v % 7; break;
+        }
+    }
+
+    void runBlock (int n)
+    {
+        const auto before = h.output().size();
+        const auto start = h.position();
+        h.processOneBlock (n);
+
+        for (size_t i = before; i < h.output().size(); ++i)
+        {
+            const auto& t = h.output()[i];
+            if (t.sample < start || t.sample >= start + n)
+                blockProblems.push_back ("message outside its block [" + std::to_string (start) + ", "
+                                         + std::to_string (start + n) + ") at " + std::to_string (t.sample) + ": "
+                                         + vexillo::test::describe (t.message));
+        }
+        ledger.addAll (h.output(), before);
+        if (h.output().size() > 100000)
+            h.clearOutput(); // the ledger has what it needs; keeps long runs small
+    }
+
+    Rng rng;
+    std::set<std::pair<int, int>> held; // (channel, note) keys down at the input
+    std::set<int> auditioned;
+    juce::MemoryBlock saved;
+};
+
+uint64_t scenarioCount()
+{
+    if (const char* env = std::getenv ("VEXILLO_LONG_PROOF"))
+        if (const auto n = std::strtoull (env, nullptr, 10); n > 0)
+            return n;
+    return 300;
+}
+
+// Runs one scenario; returns the failure report, empty when every invariant held.
+std::string runScenario (uint64_t seed, int numSteps)
+{
+    const auto steps = generateScenario (seed, numSteps);
+    ScenarioRun run (seed);
+    {
+        const std::lock_guard<std::mutex> lock (run.h.processor().engineMutex);
+        run.h.processor().injectedMessages.reserve (1024);
+    }
+
+    for (const auto& s : steps)
+        run.play (s);
+    run.stopEverything();
+
+    std::ostringstream report;
+    for (const auto& problem : run.ledger.violations())
+        report << "  " << problem << "\n";
+    for (const auto& problem : run.blockProblems)
+        report << "  " << problem << "\n";
+    for (const auto& [channel, note] : run.ledger.sounding())
+        report << "  hanging note: channel " << channel << " note " << note << "\n";
+    if (run.h.blockAllocations() != 0)
+        report << "  " << run.h.blockAllocations() << " allocations on the audio thread after warm-up\n";
+
+    if (report.str().empty())
+        return {};
+
+    std::ostringstream full;
+    full << "seed " << seed << " (replay with VEXILLO_PROOF_SEED=" << seed << "):\n" << report.str() << "scenario:\n";
+    for (size_t i = 0; i < steps.size(); ++i)
+        full << "  " << i << ": " << describe (steps[i]) << "\n";
+    return full.str();
+}
+} // namespace
+
+TEST (RandomPlay, NoHangingNoteDoubleStrikeOrAllocationUnderRandomPlay)
+{
+    if (const char* env = std::getenv ("VEXILLO_PROOF_SEED"))
+    {
+        const auto failure = runScenario (std::strtoull (env, nullptr, 10), 400);
+        EXPECT_TRUE (failure.empty()) << failure;
+        return;
+    }
+
+    const auto count = scenarioCount();
+    int failures = 0;
+    for (uint64_t seed = 1; seed <= count && failures < 3; ++seed)
+    {
+        const auto failure = runScenario (seed, 400);
+        if (! failure.empty())
+        {
+            ++failures;
+            ADD_FAILURE() << failure;
+        }
+    }
+}
+
+TEST (RandomPlay, GeneratorCoversEveryExercisedAction)
+{
+    std::set<Act> seen;
+    for (uint64_t seed = 1; seed <= 20; ++seed)
+        for (const auto& s : generateScenario (seed, 400))
+        {
+            seen.insert (s.act);
+            EXPECT_GE (s.blockSize, 1);
+            EXPECT_LE (s.blockSize, 2048);
+            EXPECT_LT (s.offset, s.blockSize);
+        }
+    EXPECT_EQ (seen.size(), exercised.size());
+}
