@@ -62,6 +62,17 @@ std::unique_ptr<juce::XmlElement> parseCompleteDocument (const juce::String& tex
 {
     if (! text.trimEnd().endsWithChar ('>'))
         return {};
+
+    // JUCE's parser never returns from a processing instruction followed by text inside an element
+    // ("<a><?x?>b</a>"), and it expands entities that a document type declares, without bound. Our writers
+    // put one processing instruction only, the XML declaration in front of the root, and no document
+    // type: a document with anything more is refused before it reaches the parser.
+    auto body = text.substring (juce::jmax (0, text.indexOfChar ('<')));
+    if (body.startsWith ("<?"))
+        body = body.fromFirstOccurrenceOf ("?>", false, false);
+    if (body.contains ("<?") || body.containsIgnoreCase ("<!DOCTYPE"))
+        return {};
+
     return juce::parseXML (text);
 }
 } // namespace vexillo::attributes

@@ -25,5 +25,7 @@ bool readBool (const juce::XmlElement& element, juce::StringRef name, bool absen
 // Parses a whole XML document. JUCE's parser accepts a text cut off inside the root's opening tag as a
 // complete element; such a text, which no writer of ours produces, is refused here like any other
 // document that does not parse, so a truncated file or chunk never replaces a set-up with part of one.
+// A processing instruction after the XML declaration or a document type declaration, which no writer of
+// ours produces and on which JUCE's parser can hang, is refused too.
 std::unique_ptr<juce::XmlElement> parseCompleteDocument (const juce::String& text);
 } // namespace vexillo::attributes

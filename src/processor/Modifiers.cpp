@@ -304,9 +304,8 @@ void PluginProcessor::onModifierOctaveMoved (juce::MidiBuffer& out)
     heldMainKeys.fill (false);
     swallowRelease.fill (false);
 
-    for (auto& row : outputNoteCount)
-        row.fill (0);
-
+    // The output counts stay: the note-offs above bring them down, and the upper layers' notes, which
+    // keep sounding, stay counted.
     modifierHeld.fill (false);
     screenLatch.fill (false);
     sustainDown = false;

@@ -210,8 +210,9 @@ void PluginProcessor::stopAllPlayback (juce::MidiBuffer& out)
     for (int layer = 0; layer < numLayers; ++layer)
         stopOverflowVoices (layer, -1, 0, out);
 
-    for (auto& row : outputNoteCount)
-        row.fill (0);
+    // The output counts are left alone: the note-offs above bring them down as they pass the counting,
+    // and notes of other sources (auditions, held plain keys) stay counted, so that a later strike still
+    // closes them first and a panic still ends them.
     for (auto& row : layerNoteCounts)
         row.fill (0);
     for (auto& row : cascadeDiverted)

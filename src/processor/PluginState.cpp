@@ -77,8 +77,13 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (length <= 0)
         return;
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + headerBytes,
-                                              std::min (sizeInBytes - headerBytes, length));
+    // Text that is not valid UTF-8 was never written by us; decoding it could also read past the chunk.
+    const auto* bytes = static_cast<const char*> (data) + headerBytes;
+    const int numBytes = std::min (sizeInBytes - headerBytes, length);
+    if (! juce::CharPointer_UTF8::isValidString (bytes, numBytes))
+        return;
+
+    const auto text = juce::String::fromUTF8 (bytes, numBytes);
     const auto root = attr::parseCompleteDocument (text);
     applyStateXml (root.get());
 }

@@ -7,7 +7,7 @@ void WindowSettings::load()
     if (file == juce::File() || ! file.existsAsFile())
         return;
 
-    const auto root = juce::parseXML (file);
+    const auto root = vexillo::attributes::parseCompleteDocument (file.loadFileAsString());
     if (root == nullptr || root->getTagName() != "VexilloSettings")
         return;
 

@@ -24,6 +24,8 @@ namespace
 constexpr int audioBlocks = 6000;
 constexpr auto wallLimit = std::chrono::seconds (20);
 
+std::vector<std::pair<int64_t, int64_t>> bypassedBlocks;
+
 void audioThreadPlay (EngineHarness& h, std::atomic<bool>& done, uint64_t seed)
 {
     Rng rng (seed);
@@ -33,10 +35,13 @@ void audioThreadPlay (EngineHarness& h, std::atomic<bool>& done, uint64_t seed)
     for (int block = 0; block < audioBlocks && std::chrono::steady_clock::now() - start < wallLimit; ++block)
     {
         const int n = rng.chance (0.5) ? 256 : rng.between (1, 2048);
+        // Offsets rise within the block, so that a key's release never lands before its press.
+        int offset = 0;
         for (int i = rng.between (0, 4); i > 0; --i)
         {
             const int note = rng.between (24, 100);
-            const auto at = h.position() + rng.between (0, n - 1);
+            offset = rng.between (offset, n - 1);
+            const auto at = h.position() + offset;
             if (held[(size_t) note])
                 h.noteOff (at, note);
             else
@@ -49,7 +54,11 @@ void audioThreadPlay (EngineHarness& h, std::atomic<bool>& done, uint64_t seed)
             h.playHead().bpm = rng.real (60.0, 200.0);
         if (rng.chance (0.02))
             h.controller (h.position(), 64, rng.chance (0.5) ? 127 : 0);
+        const bool bypassed = h.processor().bypassParameter->get();
+        const auto at = h.position();
         h.processOneBlock (n);
+        if (bypassed && h.processor().bypassParameter->get())
+            bypassedBlocks.push_back ({ at, at + n });
     }
 
     for (int note = 0; note < numKeys; ++note)
@@ -115,7 +124,12 @@ void messageThreadTraffic (PluginProcessor& p, const std::atomic<bool>& done, ui
             {
                 const std::lock_guard<std::mutex> lock (p.engineMutex); // queues one audition note
                 if (p.injectedMessages.size() < 64)
-                    p.injectedMessages.push_back (juce::MidiMessage::noteOn (1, rng.between (30, 90), (juce::uint8) 90));
+                {
+                    // An audition is a click: its note-on and note-off arrive in the same block.
+                    const int note = rng.between (30, 90);
+                    p.injectedMessages.push_back (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90));
+                    p.injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
+                }
                 break;
             }
             case 13:
@@ -162,17 +176,24 @@ TEST (EngineStress, AudioAndMessageThreadsShareTheEngineSafely)
         for (int note = 0; note < numKeys; ++note)
             p.injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
     }
-    if (p.bypassParameter->get())
-    {
-        p.bypassParameter->setValueNotifyingHost (0.0f);
-        h.runBlocks (1);
-    }
+    // Out of bypass so that the releases are delivered, into it (every clip stops) and out again (every
+    // note still counted is released).
+    p.bypassParameter->setValueNotifyingHost (0.0f);
+    h.runBlocks (1);
     p.bypassParameter->setValueNotifyingHost (1.0f);
+    h.runBlocks (1);
+    p.bypassParameter->setValueNotifyingHost (0.0f);
     h.runBlocks (2);
 
     NoteLedger ledger;
     ledger.addAll (h.output());
     for (const auto& problem : ledger.violations())
-        ADD_FAILURE() << problem;
+    {
+        const auto at = std::stoll (problem.substr (problem.find (" at ") + 4));
+        bool inBypass = false;
+        for (auto [a, b] : bypassedBlocks)
+            inBypass = inBypass || (at >= a && at < b);
+        ADD_FAILURE() << problem << (inBypass ? " [bypassed]" : "");
+    }
     EXPECT_TRUE (ledger.sounding().empty()) << ledger.sounding().size() << " notes left hanging";
 }

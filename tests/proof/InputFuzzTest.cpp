@@ -146,8 +146,10 @@ TEST (InputFuzz, StateChunkIsRestoredWholeOrRefusedWithoutChange)
 
         const auto beforeA = vexillo::proof::stateText (a);
         const auto beforeB = vexillo::proof::stateText (b);
-        a.setStateInformation (input.data(), (int) input.size());
-        b.setStateInformation (input.data(), (int) input.size());
+        // An exact-size copy, so that reading one byte past the chunk is caught by the address sanitizer.
+        const juce::MemoryBlock chunk (input.data(), input.size());
+        a.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        b.setStateInformation (chunk.getData(), (int) chunk.getSize());
         const auto afterA = vexillo::proof::stateText (a);
         const auto afterB = vexillo::proof::stateText (b);
 
@@ -220,4 +222,66 @@ TEST (InputFuzz, KeyMapReaderKeepsEveryValueInRange)
         EXPECT_LE (events, text.size() / 4 + 1) << "more events than the text can describe";
     }
     EXPECT_GT (parsed, 100);
+}
+
+TEST (InputFuzz, DocumentsTheParserCannotReadSafelyAreRefused)
+{
+    // Each of these hung JUCE's parser or made it expand entities; none is anything our writers produce.
+    const char* const refused[] = {
+        "<Keys><?x?>text</Keys>",
+        "<Keys><Key key=\"1\"/<?xml version=\"1.0\"?>></Keys>",
+        "<?xml version=\"1.0\"?>\n<Keys><?pi?> <E/></Keys>",
+        "<!DOCTYPE Keys [<!ENTITY a \"&a;&a;\">]><Keys>&a;</Keys>",
+        "<!doctype Keys SYSTEM \"/etc/passwd\"><Keys/>",
+    };
+    for (const auto* text : refused)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (vexillo::attributes::parseCompleteDocument (text), nullptr);
+    }
+
+    const char* const accepted[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Keys><Key key=\"1\"/></Keys>\r\n",
+        "<Keys note=\"a &lt;? b\"/>",
+        "  <Keys/>",
+    };
+    for (const auto* text : accepted)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_NE (vexillo::attributes::parseCompleteDocument (text), nullptr);
+    }
+}
+
+TEST (InputFuzz, StateChunkWithInvalidUtf8IsRefusedWithoutChange)
+{
+    PluginProcessor source, target;
+    vexillo::proof::fillSet (source, 31, 1, 4, 3);
+    vexillo::proof::fillSet (target, 32, 2, 5, 2);
+    auto input = chunkOf (source);
+    const auto before = vexillo::proof::stateText (target);
+
+    // A byte that never starts a character, inside an attribute value of an otherwise sound document.
+    auto stray = input;
+    stray.insert (stray.find ("presetName=\"") + 12, "\xff");
+    stray[4] = (char) (stray[4] + 1); // the length field covers the added byte
+    target.setStateInformation (stray.data(), (int) stray.size());
+    EXPECT_EQ (vexillo::proof::stateText (target), before);
+
+    // A lead byte that promises three more bytes, at the very end of the text the length field covers.
+    input.resize (input.size() - 1); // drops the trailing zero byte
+    input.back() = '\xf0';
+    const juce::MemoryBlock chunk (input.data(), input.size());
+    target.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (vexillo::proof::stateText (target), before);
+}
+
+TEST (InputFuzz, SettingsFileTheParserCannotReadIsIgnored)
+{
+    const auto file = juce::File::createTempFile (".xml");
+    file.replaceWithText ("<VexilloSettings><?x?>text<WindowSize width=\"900\"/></VexilloSettings>");
+    WindowSettings settings;
+    settings.file = file;
+    settings.load();
+    EXPECT_EQ (settings.width, 0);
+    file.deleteFile();
 }
