@@ -68,3 +68,53 @@ TEST (NoteInvariants, NoteOfAnotherSourceOutlivesEngineWideStops)
         EXPECT_TRUE (ledger.sounding().empty()) << "the audition note was forgotten";
     }
 }
+
+// Known faults, kept as failing cases until the bypass entry ends every note it does not pass on. Notes
+// that sound when the bypass begins and belong to no clip (an audition, or the slots a state restore reset
+// silently, which wait for a panic that only comes when the bypass ends) go on sounding through the whole
+// bypass, and a host note of the same pitch then passes as a second strike.
+TEST (NoteInvariants, DISABLED_NothingSoundsThroughTheBypassButWhatPassesIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool restoreIntoBypass;
+    };
+    for (const auto& c : { Case { "audition", false }, Case { "state restore", true } })
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness h;
+        auto& p = h.processor();
+        juce::MemoryBlock bypassedState;
+        if (c.restoreIntoBypass)
+        {
+            p.bypassParameter->setValueNotifyingHost (1.0f);
+            p.getStateInformation (bypassedState);
+            p.bypassParameter->setValueNotifyingHost (0.0f);
+            h.runBlocks (1);
+            KeySequence clip;
+            clip.events = { { 77, 100, 1, true, 0.0, false }, { 77, 0, 1, false, 5000.0, false } };
+            clip.updateNoteStats();
+            {
+                const std::lock_guard<std::mutex> lock (p.engineMutex);
+                p.keyMap0[70] = clip;
+            }
+            h.noteOn (h.position(), 70);
+            h.runBlocks (2);
+            p.setStateInformation (bypassedState.getData(), (int) bypassedState.getSize());
+        }
+        else
+        {
+            audition (p, juce::MidiMessage::noteOn (1, 77, (juce::uint8) 64));
+            h.runBlocks (1);
+            p.bypassParameter->setValueNotifyingHost (1.0f);
+        }
+        h.runBlocks (1);
+        ASSERT_TRUE (p.bypassParameter->get());
+
+        h.noteOn (h.position(), 77, 90);
+        h.runBlocks (1);
+        const auto ledger = ledgerOf (h);
+        EXPECT_TRUE (ledger.violations().empty()) << (ledger.violations().empty() ? "" : ledger.violations().front());
+    }
+}

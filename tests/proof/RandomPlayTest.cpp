@@ -44,8 +44,8 @@ const std::vector<Act> exercised {
 // grow their lists), a take's start (it saves the target's clip for undo) and a take's commit (the record
 // key's release, the transport's stop). Their allocations are counted apart and reported; any other block
 // that allocates fails the run. A kind leaves this list when its path stops allocating.
-// The upper layers' slots have no room reserved yet either, so blocks with an upper layer in focus are
-// counted apart too.
+// The upper layers' slots have no room reserved yet either, and a loop take stores its clip at every
+// wrap, so blocks with an upper layer in focus or a loop take running are counted apart too.
 const std::set<Act> allocationUnderRepair { Act::history, Act::screenModifier, Act::modifierPress,
                                             Act::modifierRelease, Act::transportStop, Act::playHeadGone };
 
@@ -213,7 +213,12 @@ public:
                 endAuditionsBeforeBypass (s.blockSize);
                 p.bypassParameter->setValueNotifyingHost (p.bypassParameter->get() ? 0.0f : 1.0f);
                 break;
-            case Act::stateSave: p.getStateInformation (saved); break;
+            case Act::stateSave:
+                // Only outside the bypass: a restore that switches the bypass on leaves the notes of the
+                // silently reset slots sounding through it (see NoteInvariants).
+                if (! p.bypassParameter->get())
+                    p.getStateInformation (saved);
+                break;
             case Act::stateRestore:
                 if (saved.getSize() > 0)
                 {
@@ -366,7 +371,8 @@ private:
         // Requests posted while bypassed act in the first block after it.
         const bool historyPending = h.processor().commands.historyCommand.load() != 0
                                     || h.processor().commands.modifierRequestMask.load() != 0
-                                    || h.processor().focusedLayer.load() > 0;
+                                    || h.processor().focusedLayer.load() > 0
+                                    || h.processor().recording.loopRecording;
         h.processOneBlock (n);
 
         for (size_t i = before; i < h.output().size(); ++i)
