@@ -254,7 +254,12 @@ void PluginProcessor::keyOffInput (int key, int sampleOffset, double sampleRate,
     }
 
     if (key != monoKey)
+    {
+        // A run left from before mono was switched on ends as it would have without mono.
+        if (slot.isBusy())
+            releaseMainKey (key, sampleOffset, out);
         return;
+    }
 
     if (monoPending.empty())
     {

@@ -199,6 +199,9 @@ public:
         v.reserve (capacity);
         return v;
     }
+    // Per main-input key, bit L set while its note-on went to upper layer L's input, so that its release
+    // follows it there (ProcessBlock.cpp's input routing).
+    std::array<uint8_t, numKeys> mainKeyRoutedUp {};
     // Per layer a note-on request was addressed to, and its pitch: the layer that took it (the addressed
     // layer, or the next one when it passed through), so that the release reaches the same layer even when
     // the focus moved in between; -1 when none is open.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // The audio callback: processBlock reads as the list of its stages. Everything here runs on the host's
 // audio thread; the stages between taking and releasing engineMutex are the engine part of the block.
@@ -162,6 +163,7 @@ void PluginProcessor::clearHeldKeys()
     step.backwardHeld = false;
     sustainDown = false;
     keysnap.heldControlKeys.clear();
+    mainKeyRoutedUp.fill (0);
 }
 
 void PluginProcessor::passThroughBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi)
@@ -459,13 +461,17 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
                     keyOnInput (p, v, c, o, sampleRate, outputBuffer);
 
                 for (int layer = 1; layer < visible; ++layer)
+                {
                     thruBuffers[(size_t) layer - 1].addEvent (d, size, o);
+                    mainKeyRoutedUp[(size_t) p] |= (uint8_t) (1 << layer);
+                }
             }
             else if (toUpper)
             {
                 if (! recording.recording && ! isKeysnapControlKey (p, target))
                     recording.rootKey = p;
                 thruBuffers[(size_t) target - 1].addEvent (d, size, o);
+                mainKeyRoutedUp[(size_t) p] |= (uint8_t) (1 << target);
             }
             else if (isKeysnapControlKey (p, 0))
             {
@@ -494,9 +500,20 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
 
             heldOutsideOctave[(size_t) p] = false;
 
+            // A key whose note-on went to an upper layer is released there too, whatever thru, the
+            // interaction or the focus have become since: otherwise what it plays there would hang.
+            const int routedUp = std::exchange (mainKeyRoutedUp[(size_t) p], (uint8_t) 0);
+            auto releaseUpstairs = [&] (int layers)
+            {
+                for (int layer = 1; layer < visible; ++layer)
+                    if ((layers & (1 << layer)) != 0)
+                        thruBuffers[(size_t) layer - 1].addEvent (d, size, o);
+            };
+
             if (recording.recording && recording.stepMode)
             {
                 keyOffInput (p, o, sampleRate, outputBuffer);
+                releaseUpstairs (routedUp);
                 continue;
             }
 
@@ -506,9 +523,8 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
                 keyOffInput (p, o, sampleRate, outputBuffer);
 
             // Releases reach every visible upper layer, whichever layer took the note-on.
-            if (mix || interaction == (int) Interaction::layer || thru)
-                for (int layer = 1; layer < visible; ++layer)
-                    thruBuffers[(size_t) layer - 1].addEvent (d, size, o);
+            constexpr int allUpperLayers = (1 << 1) | (1 << 2);
+            releaseUpstairs ((mix || interaction == (int) Interaction::layer || thru) ? allUpperLayers : routedUp);
         }
         else
         {

@@ -50,6 +50,7 @@ bool isNoteOffBytes (const uint8_t* d, int size) noexcept
 
 void PluginProcessor::prepareUpperLayers()
 {
+    mainKeyRoutedUp.fill (0);
     for (auto& state : upperLayers)
     {
         state.monoPending.reserve (numKeys);
@@ -199,7 +200,10 @@ void PluginProcessor::applyLayerKeyOff (int layer, int key, int sampleOffset, do
         && getKeyMap (layer)[(size_t) key].hasClip())
         return; // latched: only a second press stops it
 
-    if (! settings.monoMode.load())
+    // Without mono, and in mono for a key that is not the mono key but still plays (a plain note, which
+    // mono leaves alone, or a run left from before mono was switched on): the release under the trigger
+    // mode. Ignored, such a key would never end.
+    if (! settings.monoMode.load() || (key != state.monoKey && slot.isBusy()))
     {
         keyOffOnLayer (layer, key, at, out);
         return;

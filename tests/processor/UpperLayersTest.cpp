@@ -491,3 +491,191 @@ TEST (UpperLayers, BusyBlocksOnAllLayersWithCascadeDoNotAllocate)
     }
     EXPECT_GT (upperNotes, 0) << "the upper layers must actually play for this to mean anything";
 }
+
+TEST (UpperLayers, ReleaseFollowsAMainKeyToTheLayerItWentToAfterThruEnds)
+{
+    // Under cascade, thru held sends the main input to the focused layer, where a key without a clip
+    // sounds as a plain note; thru is let go before the key.
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    p.setVisibleLayerCount (2);
+    setFocus (p, 1);
+
+    h.noteOn (0, thruKey);
+    h.noteOn (h.samplesForMs (10), 66);
+    h.noteOff (h.samplesForMs (20), thruKey);
+    h.noteOff (h.samplesForMs (30), 66);
+    h.runMs (100);
+
+    ASSERT_EQ (notesOf (h, 66, true).size(), 1u);
+    const auto ended = notesOf (h, 66, false);
+    ASSERT_EQ (ended.size(), 1u);
+    EXPECT_EQ (ended[0].sample, h.samplesForMs (30));
+    expectCleanEnd (h);
+}
+
+TEST (UpperLayers, MonoReleasesKeysItDoesNotHold)
+{
+    // A plain note, which mono leaves alone, and a chord started before mono was switched on, on the main
+    // layer and on layer 1.
+    struct Case
+    {
+        int layer;
+        bool chordBeforeMono;
+    };
+    for (const auto& c : { Case { 1, false }, Case { 1, true }, Case { 0, true } })
+    {
+        SCOPED_TRACE (testing::Message() << "layer " << c.layer << (c.chordBeforeMono ? ", chord before mono" : ", plain note"));
+        EngineHarness h (rate, 256);
+        auto& p = h.processor();
+        p.setVisibleLayerCount (2);
+        setFocus (p, c.layer);
+        p.settings.monoMode = ! c.chordBeforeMono;
+        if (c.chordBeforeMono)
+            storeClip (p, c.layer, 66, chord (70));
+
+        auto press = [&] (bool down)
+        {
+            if (c.layer == 0)
+                down ? h.noteOn (h.position(), 66) : h.noteOff (h.position(), 66);
+            else
+                down ? p.upperKeyboardStates[0].noteOn (1, 66, 0.8f) : p.upperKeyboardStates[0].noteOff (1, 66, 0.0f);
+            h.runMs (20);
+        };
+        press (true);
+        p.settings.monoMode = true;
+        press (false);
+        h.runMs (20);
+
+        EXPECT_FALSE (h.output().empty());
+        expectCleanEnd (h);
+    }
+}
+
+TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
+{
+    // Keys, focus, thru, interaction, trigger mode, mono and the visible layers change at random while
+    // clips on all three layers cascade into each other. Once every key is let go, latch left and looping
+    // off, everything must fall silent with no broken note on the way.
+    constexpr int firstKey = 60;
+    constexpr int keyCount = 12;
+
+    for (uint32_t seed = 1; seed <= 40; ++seed)
+    {
+        juce::Random random ((juce::int64) seed);
+        std::string log;
+        EngineHarness h (rate, 128 + 64 * (int) (seed % 4));
+        auto& p = h.processor();
+        p.setVisibleLayerCount (3);
+        p.settings.loopEnabled = seed % 3 == 0;
+
+        for (int layer = 0; layer < 3; ++layer)
+        {
+            for (int k = 0; k < keyCount; ++k)
+            {
+                if (random.nextInt (3) == 0)
+                    continue;
+                std::vector<ClipEvent> events;
+                const int notes = 1 + random.nextInt (3);
+                const bool asChord = random.nextInt (4) == 0;
+                for (int n = 0; n < notes; ++n)
+                {
+                    const int pitch = firstKey + random.nextInt (keyCount);
+                    events.push_back (on (pitch, asChord ? 0.0 : random.nextInt (200)));
+                    if (! asChord)
+                        events.push_back (off (pitch, 10 + random.nextInt (300)));
+                }
+                storeClip (p, layer, firstKey + k, events);
+            }
+        }
+
+        std::array<bool, 128> mainHeld {}, upperHeld1 {}, upperHeld2 {};
+        bool thruHeld = false;
+        for (int step = 0; step < 300; ++step)
+        {
+            const int64_t at = h.position() + random.nextInt (h.blockSize());
+            const int key = firstKey + random.nextInt (keyCount);
+            switch (random.nextInt (12))
+            {
+                case 0: case 1: case 2:
+                    log += " main" + std::to_string (key) + (mainHeld[(size_t) key] ? "-" : "+");
+                    mainHeld[(size_t) key] ? h.noteOff (at, key) : h.noteOn (at, key);
+                    mainHeld[(size_t) key] = ! mainHeld[(size_t) key];
+                    break;
+                case 3: case 4:
+                {
+                    const int layer = 1 + random.nextInt (2);
+                    auto& held = layer == 1 ? upperHeld1 : upperHeld2;
+                    log += " L" + std::to_string (layer) + ":" + std::to_string (key) + (held[(size_t) key] ? "-" : "+");
+                    auto& keyboard = p.upperKeyboardStates[(size_t) layer - 1];
+                    held[(size_t) key] ? keyboard.noteOff (1, key, 0.0f) : keyboard.noteOn (1, key, 0.8f);
+                    held[(size_t) key] = ! held[(size_t) key];
+                    break;
+                }
+                case 5:
+                    log += thruHeld ? " thru-" : " thru+";
+                    thruHeld ? h.noteOff (at, thruKey) : h.noteOn (at, thruKey);
+                    thruHeld = ! thruHeld;
+                    break;
+                case 6:
+                {
+                    const int move = random.nextBool() ? focusUpKey : focusDownKey;
+                    log += move == focusUpKey ? " up" : " down";
+                    h.noteOn (at, move);
+                    h.noteOff (at, move);
+                    break;
+                }
+                case 7:
+                {
+                    const int interaction = random.nextInt (3);
+                    log += " interaction" + std::to_string (interaction);
+                    p.settings.keyboardInteraction = interaction;
+                    p.settings.cascadeEnabled = interaction == 2;
+                    break;
+                }
+                case 8:
+                {
+                    const int mode = random.nextInt (3);
+                    log += " mode" + std::to_string (mode);
+                    p.settings.triggerMode = mode;
+                    break;
+                }
+                case 9:
+                {
+                    const int visible = 1 + random.nextInt (3);
+                    log += " visible" + std::to_string (visible);
+                    p.setVisibleLayerCount (visible);
+                    break;
+                }
+                case 10:
+                    log += " mono";
+                    p.settings.monoMode = ! p.settings.monoMode.load();
+                    break;
+                default:
+                    break;
+            }
+            h.runBlocks (1 + random.nextInt (6));
+        }
+
+        // Let go of everything and let it end.
+        for (int k = 0; k < 128; ++k)
+        {
+            if (mainHeld[(size_t) k])
+                h.noteOff (h.position(), k);
+            if (upperHeld1[(size_t) k])
+                p.upperKeyboardStates[0].noteOff (1, k, 0.0f);
+            if (upperHeld2[(size_t) k])
+                p.upperKeyboardStates[1].noteOff (1, k, 0.0f);
+        }
+        if (thruHeld)
+            h.noteOff (h.position(), thruKey);
+        h.runBlocks (1);
+        p.settings.loopEnabled = false;
+        p.settings.triggerMode = oneShotMode;
+        h.runMs (5000);
+
+        SCOPED_TRACE ("seed " + std::to_string (seed) + ":" + log);
+        expectCleanEnd (h);
+        EXPECT_FALSE (p.isAnythingPlaying());
+    }
+}
