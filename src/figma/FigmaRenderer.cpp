@@ -1,6 +1,7 @@
 #include "figma/FigmaRenderer.h"
 
 #include "figma/DesignColours.h"
+#include "figma/FontData.h"
 #include "figma/MenuTheme.h"
 
 namespace
@@ -108,10 +109,12 @@ void FigmaRenderer::registerFonts()
     for (const auto& font : fontFiles)
     {
         const auto file = fetch (font.fileName);
-        if (file.data == nullptr)
+        if (file.data == nullptr || file.size <= 0 || ! isReadableFontData (file.data, (size_t) file.size))
             continue;
 
-        if (auto typeface = juce::Typeface::createSystemTypefaceFor (file.data, (size_t) file.size))
+        // A face the system could not open comes back nameless rather than null; it has no glyphs to draw.
+        if (auto typeface = juce::Typeface::createSystemTypefaceFor (file.data, (size_t) file.size);
+            typeface != nullptr && typeface->getName().isNotEmpty())
             typefaces[typefaceKey (font.family, font.weight)] = typeface;
     }
 

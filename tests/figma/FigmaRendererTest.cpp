@@ -192,6 +192,47 @@ TEST (FigmaRenderer, TypefaceKeysHaveNoFallback)
     EXPECT_EQ (r->findElement ("lexend")->typeface, dm400); // weight defaults to 400
 }
 
+TEST (FigmaRenderer, UnreadableFontDataRegistersNoTypeface)
+{
+    const auto readable = vexillo::test::anySystemTtf (0);
+    if (! readable.existsAsFile())
+        GTEST_SKIP() << "no system TrueType file to stand in for a design font";
+
+    juce::MemoryBlock truncated;
+    readable.loadFileAsData (truncated);
+    truncated.setSize (64);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock regular;
+        bool registered;
+    };
+    const Case cases[] = {
+        { "a readable face", {}, true },
+        { "text, not a font", juce::MemoryBlock ("no font here", 12), false },
+        { "a truncated font", truncated, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DesignFixture store;
+        if (c.registered)
+            store.addFontFile ("DMSans-VariableFont_opsz,wght.ttf", readable);
+        else
+            store.add ("DMSans-VariableFont_opsz,wght.ttf", c.regular);
+        store.add ("figma-elements.json", layoutWith (R"({"name": "label", "text": {"fontFamily": "DM Sans"}})"));
+        auto r = store.makeRenderer();
+        ASSERT_TRUE (r->load());
+
+        // An unreadable face must leave the text to the default font rather than draw no glyphs at all.
+        EXPECT_EQ (r->getTypeface ("DM Sans", 400) != nullptr, c.registered);
+        EXPECT_EQ (r->getTypeface ("Lexend", 400) != nullptr, c.registered);
+        EXPECT_EQ (r->findElement ("label")->typeface != nullptr, c.registered);
+    }
+}
+
 TEST (FigmaRenderer, ElementLookupIsExactAndLastDuplicateWins)
 {
     DesignFixture store;
