@@ -406,8 +406,13 @@ void PluginProcessor::renderLayer0Slot (KeySlot& slot, int numSamples, double sa
 void PluginProcessor::resnapSoundingNotes (juce::MidiBuffer& out)
 {
     emitLayer = 0;
+    // A control key later in the block changed the scale there; a note struck before it (a plain or dry
+    // note, or one sounded at a cue or a late join) has its note-on earlier in this buffer, so its move
+    // must not come ahead of it. Scale changes from the editor act at the block start.
+    const int at = keysnapChangeOffset;
+    keysnapChangeOffset = 0;
 
-    auto resnap = [this, &out] (KeySlot& slot)
+    auto resnap = [this, &out, at] (KeySlot& slot)
     {
         if (slot.sounding.empty())
             return;
@@ -421,8 +426,8 @@ void PluginProcessor::resnapSoundingNotes (juce::MidiBuffer& out)
             if (p == note.outputPitch)
                 continue;
             recording.emitSkipCounting = note.isDry;
-            emitNoteOff (out, note.channel, note.outputPitch, 0);
-            emitNoteOn (out, note.channel, p, note.velocity, 0);
+            emitNoteOff (out, note.channel, note.outputPitch, at);
+            emitNoteOn (out, note.channel, p, note.velocity, at);
             note.outputPitch = p;
         }
         recording.emitSkipCounting = false;

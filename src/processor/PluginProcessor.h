@@ -598,6 +598,9 @@ public:
 
     // 18. key snapping
     KeysnapState keysnap;
+    // Audio thread: offset of the block's last main-layer control key, 0 when none. Notes struck before it
+    // were snapped to the old scale and move there, never ahead of their own onset.
+    int keysnapChangeOffset = 0;
 
     // 19. publication
     UiPublication ui;

@@ -406,6 +406,8 @@ void PluginProcessor::applyRootKeyRequest()
 
 void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampleRate)
 {
+    keysnapChangeOffset = 0;
+
     for (const auto metadata : input)
     {
         const auto* d = metadata.data;
@@ -456,7 +458,10 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
             else if (mix)
             {
                 if (isKeysnapControlKey (p, 0))
+                {
                     addKeysnapPitchClass (p);
+                    keysnapChangeOffset = o;
+                }
                 else
                     keyOnInput (p, v, c, o, sampleRate, outputBuffer);
 
@@ -476,6 +481,7 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
             else if (isKeysnapControlKey (p, 0))
             {
                 addKeysnapPitchClass (p);
+                keysnapChangeOffset = o;
             }
             else
             {

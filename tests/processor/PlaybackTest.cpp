@@ -296,3 +296,43 @@ TEST (Playback, RefreshLeavesASlotWithNoEventLeftAlone)
     ASSERT_EQ (slot.events.size(), 4u);
     EXPECT_EQ (slot.events[0].note, 64);
 }
+
+TEST (Playback, ScaleChangeMovesNotesStruckEarlierInItsBlockAfterTheirOnset)
+{
+    // A plain note and a dry note struck at +10, a key-snap control key (E) at +100 of the same block:
+    // the move to the new pitch must follow the note's own onset, or the old pitch is never released.
+    for (const bool dry : { false, true })
+    {
+        SCOPED_TRACE (dry ? "dry note" : "plain note");
+        EngineHarness h (rate, 256);
+        auto& p = h.processor();
+        p.keysnap.setRange (60, 96);
+        p.settings.triggerMode = 0;
+        if (dry)
+        {
+            p.settings.layerDry[0] = true;
+            storeClip (p, 66, { on (72, 0), off (72, 2000), on (74, 0), off (74, 1000) });
+        }
+        h.runBlocks (2);
+
+        const int64_t block = h.position();
+        h.noteOn (block + 10, 66);
+        h.noteOn (block + 100, 40); // control key: the scale becomes E alone
+        h.runBlocks (1);
+        h.noteOff (h.position() + 5, 66);
+        h.noteOff (h.position() + 6, 40);
+        h.runBlocks (2);
+
+        bool offAtChange = false, onAtChange = false;
+        for (const auto& n : notesOf (h.output()))
+        {
+            offAtChange = offAtChange || (! n.isOn && n.pitch == 66 && n.sample == block + 100);
+            onAtChange = onAtChange || (n.isOn && n.pitch == 64 && n.sample == block + 100);
+        }
+        EXPECT_TRUE (offAtChange);
+        EXPECT_TRUE (onAtChange);
+        for (const auto& problem : h.noteInvariantViolations())
+            ADD_FAILURE() << problem;
+        EXPECT_TRUE (h.soundingNotes().empty());
+    }
+}
