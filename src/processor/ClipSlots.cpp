@@ -270,17 +270,19 @@ void PluginProcessor::advanceSlot (KeySlot& slot, int numSamples, double sampleR
             break;
         }
 
-        if (slot.samplesToNext >= n - p)
+        // Whole samples move the playhead; the fraction is carried to the next event so that long clips
+        // do not drift. Countdowns that land a rounding error short of a whole sample (grid points
+        // computed from the host's beat position) count as that sample. The event belongs to a later
+        // block when that whole sample does: one on the next block's first sample is played there, not
+        // pulled back to this block's last one. samplesToNext may then carry a small negative remainder.
+        const double x = slot.samplesToNext + slot.fraction;
+        const double whole = std::trunc (x + wholeSampleTolerance);
+        if (whole >= n - p)
         {
             slot.samplesToNext -= n - p;
             break;
         }
 
-        // Whole samples move the playhead; the fraction is carried to the next event so that long clips
-        // do not drift. Countdowns that land a rounding error short of a whole sample (grid points
-        // computed from the host's beat position) count as that sample.
-        const double x = slot.samplesToNext + slot.fraction;
-        const double whole = std::trunc (x + wholeSampleTolerance);
         slot.samplesToNext = 0.0;
         slot.fraction = x - whole;
         p += whole;

@@ -336,3 +336,52 @@ TEST (Playback, ScaleChangeMovesNotesStruckEarlierInItsBlockAfterTheirOnset)
         EXPECT_TRUE (h.soundingNotes().empty());
     }
 }
+
+TEST (Playback, LaunchPointOnABlockBoundaryPlaysOnItsGridSample)
+{
+    // The host reports its beat position for every block; a launch point computed from it lands a
+    // rounding error short of the whole sample that starts a block.
+    constexpr int64_t gridSamples = 6000; // 1/16 at 120 BPM, 48 kHz
+    for (const int blockSize : { 64, 128, 192, 256, 480, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        EngineHarness h (rate, blockSize);
+        auto& p = h.processor();
+        p.settings.launchQuantPower = true;
+        p.settings.launchQuantNote = 4;
+        storeClip (p, clipKey, { on (64, 0), off (64, 100), on (67, 100), off (67, 100) });
+        h.playHead().playing = true;
+        auto step = [&h]
+        {
+            h.playHead().ppq = (double) h.position() / 24000.0;
+            h.runBlocks (1);
+        };
+        step();
+
+        int offGrid = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            const int64_t press = (h.position() / gridSamples + 1) * gridSamples + 2500 + (i * 37) % 3499;
+            const int64_t grid = (press / gridSamples + 1) * gridSamples;
+            h.clearOutput();
+            h.noteOn (press, clipKey);
+            while (h.position() < grid + 100)
+                step();
+
+            int64_t first = -1;
+            for (const auto& n : notesOf (h.output()))
+                if (n.isOn && n.pitch == 64)
+                {
+                    first = n.sample;
+                    break;
+                }
+            if (first != grid)
+                ADD_FAILURE() << "press " << press << ": launched at " << first << ", grid " << grid << " (offGrid "
+                              << ++offGrid << ")";
+            h.noteOff (h.position(), clipKey);
+            step();
+            step();
+        }
+    }
+}
+
