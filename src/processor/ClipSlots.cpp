@@ -327,13 +327,14 @@ bool PluginProcessor::tryLoopSlot (KeySlot& slot, int sampleOffset, double sampl
     if (loop < 1.0)
         return false;
 
+    // The clip's notes end with its cycle; a dry note belongs to the held key and sounds on until the
+    // key's run is stopped or handed over.
     for (const auto& note : slot.sounding)
-    {
-        recording.emitSkipCounting = note.isDry;
-        emitNoteOff (out, note.channel, note.outputPitch, sampleOffset);
-    }
-    recording.emitSkipCounting = false;
-    slot.sounding.clear();
+        if (! note.isDry)
+            emitNoteOff (out, note.channel, note.outputPitch, sampleOffset);
+    slot.sounding.erase (std::remove_if (slot.sounding.begin(), slot.sounding.end(),
+                                         [] (const SoundingNote& note) { return ! note.isDry; }),
+                         slot.sounding.end());
     slot.nextIndex = 0;
 
     // Humanised clips get new timing every cycle; a shortened first cycle gets the whole clip back.

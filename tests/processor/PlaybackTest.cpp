@@ -385,3 +385,37 @@ TEST (Playback, LaunchPointOnABlockBoundaryPlaysOnItsGridSample)
     }
 }
 
+
+TEST (Playback, DryNoteSoundsAcrossLoopRestartsUntilTheKeyIsReleased)
+{
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    p.settings.layerDry[0] = true;
+    p.settings.loopEnabled = true;
+    p.settings.triggerMode = 0;
+    storeClip (p, clipKey, { on (64, 0), off (64, 100), on (67, 100), off (67, 100) }, 120.0, 100.0);
+
+    h.noteOn (10, clipKey);
+    h.noteOff (48000, clipKey); // held through three 300 ms cycles
+    h.run (60000);
+
+    int keyOns = 0, keyOffs = 0, cycles = 0;
+    int64_t keyOffAt = -1;
+    for (const auto& n : notesOf (h.output()))
+    {
+        keyOns += n.isOn && n.pitch == clipKey;
+        cycles += n.isOn && n.pitch == 64;
+        if (! n.isOn && n.pitch == clipKey)
+        {
+            ++keyOffs;
+            keyOffAt = n.sample;
+        }
+    }
+    EXPECT_GE (cycles, 3);
+    EXPECT_EQ (keyOns, 1);
+    EXPECT_EQ (keyOffs, 1);
+    EXPECT_EQ (keyOffAt, 48000);
+    for (const auto& problem : h.noteInvariantViolations())
+        ADD_FAILURE() << problem;
+    EXPECT_TRUE (h.soundingNotes().empty());
+}
