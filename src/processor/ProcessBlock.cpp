@@ -492,7 +492,9 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
         {
             const int p = d[1] & 0x7f;
 
-            if (insideOctave (p))
+            // A key pressed outside the modifier octave is released as a played key even when the octave
+            // has moved over it since: the move leaves the upper layers' keys playing.
+            if (! heldOutsideOctave[(size_t) p] && insideOctave (p))
             {
                 const int k = p - base;
                 if (! screenLatch[(size_t) k])

@@ -215,6 +215,38 @@ TEST (Modifiers, MovingTheOctaveStopsTheMainLayersClips)
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
 
+TEST (Modifiers, KeyHeldOnAnUpperLayerIsReleasedThereAfterTheOctaveMovesOverIt)
+{
+    // Gate, interaction layer, layer 1 focused: key 62 plays its layer-1 clip; the octave then moves over
+    // key 62. Its release must still reach layer 1, which the move does not touch.
+    EngineHarness h (48000.0, 48);
+    auto& p = h.processor();
+    p.settings.triggerMode = 0;
+    p.settings.keyboardInteraction = 0;
+    p.settings.cascadeEnabled = false;
+    p.setVisibleLayerCount (2);
+    p.focusedLayer = 1;
+    p.focusedLayerMirror = 1;
+    auto& clip = p.upperKeyMaps[0][62];
+    clip.events = { { 70, 100, 1, true, 0.0, false }, { 70, 0, 1, false, 5000.0, false } };
+    clip.updateNoteStats();
+
+    h.noteOn (h.position(), 62);
+    h.runMs (100);
+    ASSERT_TRUE (p.upperLayers[0].slots[62].isBusy());
+
+    p.modOctaveRequest = 60;
+    h.runMs (50);
+    ASSERT_TRUE (p.upperLayers[0].slots[62].isBusy()) << "the move leaves the upper layers alone";
+
+    h.noteOff (h.position(), 62);
+    h.runMs (50);
+    EXPECT_FALSE (p.upperLayers[0].slots[62].isBusy());
+    EXPECT_FALSE (p.modifierHeld[2]) << "the release is no modifier's";
+    EXPECT_TRUE (h.soundingNotes().empty());
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+
 TEST (Modifiers, MovingTheOctaveOverTheRootKeyMovesTheRootKey)
 {
     struct Case
