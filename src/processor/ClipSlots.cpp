@@ -237,7 +237,12 @@ double PluginProcessor::slotPositionFromEvents (const KeySlot& slot, double samp
 
 double PluginProcessor::slotPositionMs (const KeySlot& slot, double sampleRate) const
 {
-    return vexillo::slotPositionMs (slot, samplesPerClipMs (slot, emitLayer, sampleRate), samplePosition);
+    return slotPositionMs (slot, emitLayer, sampleRate);
+}
+
+double PluginProcessor::slotPositionMs (const KeySlot& slot, int layer, double sampleRate) const
+{
+    return vexillo::slotPositionMs (slot, samplesPerClipMs (slot, layer, sampleRate), samplePosition);
 }
 
 //==================================================================================================

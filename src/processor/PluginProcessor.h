@@ -460,6 +460,9 @@ public:
                                   size_t* nextIndex, double* samplesToNext, std::vector<size_t>* soundingIndices);
     bool tryLoopSlot (KeySlot& slot, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     double slotPositionMs (const KeySlot& slot, double sampleRate) const;
+    // The same for a slot of the given layer, whatever layer emitted last (emitLayer may still name the
+    // layer of a stop earlier in the block).
+    double slotPositionMs (const KeySlot& slot, int layer, double sampleRate) const;
     double slotPositionFromEvents (const KeySlot& slot, double sampleRate) const;
     // Samples per clip millisecond of a slot on a layer at the current tempo and speed.
     double samplesPerClipMs (const KeySlot& slot, int layer, double sampleRate) const;

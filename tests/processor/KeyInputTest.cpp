@@ -279,3 +279,29 @@ TEST (KeyInput, LegatoStartsTheNewKeyAtTheRunningPhrasePosition)
         EXPECT_EQ (p.slots0[60].isBusy(), ! mono);
     }
 }
+
+TEST (KeyInput, LegatoReadsTheMainLayerSpeedAfterAnUpperLayerStop)
+{
+    // Half speed held on the focused main layer. A stop request for an upper-layer key, handled at the
+    // start of the block, must not make the legato start in that block read the upper layer's speed.
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    p.settings.legato = true;
+    storeLongPhrase (p, 60);
+    storeLongPhrase (p, 62);
+    constexpr int halfSpeedModifier = 11;
+
+    h.noteOn (0, p.modOctaveBase.load() + halfSpeedModifier);
+    h.noteOn (0, 60);
+    h.run (48000); // one second: 500 ms into A's phrase at half speed
+
+    p.upperLayers[0].slots[50].active = true;
+    p.commands.stopKeyMasks[1][0].fetch_or (uint64_t { 1 } << 50);
+    h.noteOn (h.position() + 10, 62);
+    h.runBlocks (2);
+
+    ASSERT_TRUE (p.slots0[62].active);
+    ASSERT_DOUBLE_EQ (p.layerSpeedFactor (0), 0.5);
+    // B follows A's position; both run at the same speed from here on.
+    EXPECT_NEAR (p.slotPositionMs (p.slots0[62], rate), p.slotPositionMs (p.slots0[60], rate), 256.0 / 24.0);
+}
