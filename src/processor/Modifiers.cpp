@@ -234,6 +234,7 @@ void PluginProcessor::carryHeldKeysToLayer (int fromLayer, int toLayer, int samp
         }
 
         stopKeyOnAnyLayer (fromLayer, key, sampleOffset, out);
+        mainKeyRoutedUp[(size_t) key] &= (uint8_t) ~(1 << fromLayer);
 
         if (! getKeyMap (toLayer)[(size_t) key].hasClip())
             continue;
@@ -251,6 +252,7 @@ void PluginProcessor::carryHeldKeysToLayer (int fromLayer, int toLayer, int samp
             layer.resumePosMs = positionMs;
             layer.resumeBpm = bpm;
             startClipOnLayer (toLayer, key, velocity, channel, sampleOffset, sampleRate, out, true);
+            mainKeyRoutedUp[(size_t) key] |= (uint8_t) (1 << toLayer); // the key's release follows it there
         }
 
         auto& started = slotOnLayer (toLayer, key);

@@ -111,6 +111,7 @@ void PluginProcessor::emitNoteOn (juce::MidiBuffer& out, int channel, int note, 
 
         if (++layerCount == 1)
         {
+            cascadeRequestOpen[(size_t) emitLayer][(size_t) p] = cascadeOn && cascadeRequests.size() < cascadeRequests.capacity();
             if (cascadeOn)
             {
                 if (cascadeRequests.size() < cascadeRequests.capacity())
@@ -167,10 +168,13 @@ void PluginProcessor::emitNoteOff (juce::MidiBuffer& out, int channel, int note,
         auto& layerCount = layerNoteCounts[(size_t) emitLayer][(size_t) p];
         if (layerCount > 0 && --layerCount == 0)
         {
-            // Releases still go on during a thru take, so that notes started before it end upstairs.
-            if (settings.cascadeEnabled.load() && cascadeRequests.size() < cascadeRequests.capacity())
+            // Releases still go on during a thru take, so that notes started before it end upstairs, and
+            // after cascade was switched off, so that the keys its note-ons pressed there are let go.
+            auto& open = cascadeRequestOpen[(size_t) emitLayer][(size_t) p];
+            if ((settings.cascadeEnabled.load() || open) && cascadeRequests.size() < cascadeRequests.capacity())
                 cascadeRequests.push_back ({ false, p, 0, ch, sampleOffset, emitKey, emitLayer + 1 });
             cascadeDiverted[(size_t) emitLayer][(size_t) p] = false;
+            open = false;
         }
     }
 }

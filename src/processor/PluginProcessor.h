@@ -199,6 +199,9 @@ public:
         v.reserve (capacity);
         return v;
     }
+    // Per layer and pitch: the note-on of the sounding note queued a cascade request, so its release is
+    // queued too even if cascade has been switched off since (NoteOutput.cpp).
+    std::array<std::array<bool, numKeys>, numLayers> cascadeRequestOpen {};
     // Per main-input key, bit L set while its note-on went to upper layer L's input, so that its release
     // follows it there (ProcessBlock.cpp's input routing).
     std::array<uint8_t, numKeys> mainKeyRoutedUp {};

@@ -552,6 +552,57 @@ TEST (UpperLayers, MonoReleasesKeysItDoesNotHold)
     }
 }
 
+TEST (Cascade, SwitchingCascadeOffStillReleasesTheKeysItPressed)
+{
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    p.setVisibleLayerCount (2);
+    storeClip (p, 0, 40, longNote (64, 200));
+    storeClip (p, 1, 64, chord (72)); // sounds until its key is released
+
+    h.noteOn (0, 40);
+    h.noteOff (h.samplesForMs (10), 40);
+    h.runMs (50);
+    ASSERT_EQ (p.getActiveKeys (1), std::set<int> { 64 });
+
+    p.settings.keyboardInteraction = 1;
+    p.settings.cascadeEnabled = false;
+    h.runMs (300);
+
+    const auto ended = notesOf (h, 72, false);
+    ASSERT_EQ (ended.size(), 1u);
+    EXPECT_EQ (ended[0].sample, h.samplesForMs (200)) << "released when the note that pressed it ends";
+    expectCleanEnd (h);
+}
+
+TEST (UpperLayers, KeyCarriedToTheFocusedLayerIsReleasedThere)
+{
+    // Single-layer interaction: a held key follows the focus to layer 1; the interaction then changes to
+    // cascade before the key is let go.
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    p.setVisibleLayerCount (2);
+    p.settings.keyboardInteraction = 0;
+    p.settings.cascadeEnabled = false;
+    storeClip (p, 0, 62, chord (70));
+    storeClip (p, 1, 62, chord (80));
+
+    h.noteOn (0, 62);
+    h.noteOn (h.samplesForMs (20), focusUpKey);
+    h.noteOff (h.samplesForMs (25), focusUpKey);
+    h.runMs (40);
+    ASSERT_EQ (p.getActiveKeys (1), std::set<int> { 62 });
+
+    p.settings.keyboardInteraction = 2;
+    p.settings.cascadeEnabled = true;
+    h.noteOff (h.samplesForMs (60), 62);
+    h.runMs (100);
+
+    EXPECT_TRUE (p.getActiveKeys (1).empty());
+    EXPECT_EQ (notesOf (h, 80, false).size(), 1u);
+    expectCleanEnd (h);
+}
+
 TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
 {
     // Keys, focus, thru, interaction, trigger mode, mono and the visible layers change at random while
@@ -560,7 +611,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
     constexpr int firstKey = 60;
     constexpr int keyCount = 12;
 
-    for (uint32_t seed = 1; seed <= 40; ++seed)
+    for (uint32_t seed = 1; seed <= 60; ++seed)
     {
         juce::Random random ((juce::int64) seed);
         std::string log;
