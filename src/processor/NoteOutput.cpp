@@ -112,6 +112,7 @@ void PluginProcessor::emitNoteOn (juce::MidiBuffer& out, int channel, int note, 
         if (++layerCount == 1)
         {
             cascadeRequestOpen[(size_t) emitLayer][(size_t) p] = cascadeOn && cascadeRequests.size() < cascadeRequests.capacity();
+            cascadeTakenBy[(size_t) emitLayer + 1][(size_t) p] = -1; // until a layer takes this note-on
             if (cascadeOn)
             {
                 if (cascadeRequests.size() < cascadeRequests.capacity())
