@@ -39,11 +39,13 @@ void MonitorHistory::drain (MonitorRing& ring, double newSampleRate, int64_t blo
 
     for (int i = 0; i < batchesPerTick; ++i)
     {
-        const int count = ring.read (batch.data(), (int) batch.size());
+        int examined = 0;
+        const int count = ring.read (batch.data(), (int) batch.size(), &examined);
         for (int e = 0; e < count; ++e)
             add (batch[(size_t) e], (double) batch[(size_t) e].samplePosition * msPerSample);
 
-        if (count < (int) batch.size())
+        // A short batch means the ring is drained; entries dropped as torn do not make a batch short.
+        if (examined < (int) batch.size())
             break;
     }
 

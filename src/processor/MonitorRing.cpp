@@ -36,7 +36,7 @@ void MonitorRing::write (const MonitorRingEntry& entry) noexcept
     monitorWriteCount.store (w + 1, std::memory_order_release);
 }
 
-int MonitorRing::read (MonitorRingEntry* dest, int maxEntries) noexcept
+int MonitorRing::read (MonitorRingEntry* dest, int maxEntries, int* examined) noexcept
 {
     const uint32_t w = monitorWriteCount.load (std::memory_order_acquire);
     uint32_t r = monitorReadCount.load (std::memory_order_relaxed);
@@ -48,8 +48,8 @@ int MonitorRing::read (MonitorRingEntry* dest, int maxEntries) noexcept
     }
 
     int copied = 0;
-    int examined = 0;
-    while (r != w && examined < maxEntries)
+    int taken = 0;
+    while (r != w && taken < maxEntries)
     {
         const auto& slot = slots[r % size];
         const uint64_t expected = (uint64_t) r << 1;
@@ -63,9 +63,11 @@ int MonitorRing::read (MonitorRingEntry* dest, int maxEntries) noexcept
         if (before == expected && after == expected)
             dest[copied++] = unpack (position, fields);
 
-        ++examined;
+        ++taken;
         ++r;
     }
     monitorReadCount.store (r, std::memory_order_relaxed);
+    if (examined != nullptr)
+        *examined = taken;
     return copied;
 }

@@ -37,9 +37,11 @@ public:
     void write (const MonitorRingEntry& entry) noexcept;
 
     // Message thread. Applies the overrun rule (more than `size` unread entries: skip to the newest
-    // `size`), then copies up to maxEntries entries in order into dest and returns how many it wrote
-    // there; an entry the writer overwrote during the copy is left out.
-    int read (MonitorRingEntry* dest, int maxEntries) noexcept;
+    // `size`), then takes up to maxEntries entries in order, copies them into dest and returns how many it
+    // wrote there; an entry the writer overwrote during the copy is left out. examined (may be null)
+    // receives how many entries were taken, copied or left out: fewer than maxEntries means the ring is
+    // drained.
+    int read (MonitorRingEntry* dest, int maxEntries, int* examined = nullptr) noexcept;
 
     // Named after the design's monitorWriteCount and monitorReadCount.
     std::atomic<uint32_t> monitorWriteCount { 0 };

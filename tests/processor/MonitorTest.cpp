@@ -265,3 +265,26 @@ TEST (Monitor, ReaderNeverSeesATornEntry)
     EXPECT_GT (seen, 0);
     EXPECT_EQ (last, total - 1);
 }
+
+TEST (Monitor, EntryDroppedAsTornDoesNotEndTheTickEarly)
+{
+    // Slot 10 is left holding a later lap's entry, as a writer that overran the reader mid-copy leaves it:
+    // the read drops it. The first batch then copies 255 of the 256 entries it examined, and the tick
+    // must still go on to the rest.
+    MonitorRing ring;
+    for (int i = 0; i < 10; ++i)
+        ring.write (noteOn (i, 60));
+    ring.monitorWriteCount.store (MonitorRing::size + 10);
+    ring.write (noteOn (9999, 61));
+    ring.monitorWriteCount.store (11);
+    constexpr int written = 300;
+    for (int i = 11; i < written; ++i)
+        ring.write (noteOn (i, 60));
+
+    MonitorHistory history;
+    history.drain (ring, rate, written);
+
+    EXPECT_EQ (history.nextSequence, written - 1);
+    EXPECT_EQ (ring.monitorReadCount.load(), (uint32_t) written);
+    EXPECT_EQ (history.notes.back().startMs, (double) (written - 1));
+}
