@@ -6,10 +6,11 @@
 #include <random>
 
 // What the host's audio thread and a musician's set-up cost: processBlock in a heavy scene against a MIDI
-// pass-through baseline of the same processor, at 48 kHz, and saving and restoring a full set.
+// pass-through baseline of the same processor, at 48 kHz, and a full set saved and restored as the host
+// does when it copies an instance (saving and restoring apart are in StateBenchmarks.cpp).
 //
-// rt_fraction is the time of one block divided by the block's real-time duration (0.01 = 1 % of the
-// audio thread's budget for that block).
+// rt_percent is the CPU time of one block as a percentage of the block's real-time duration (1 = 1 % of
+// the audio thread's budget for that block).
 
 namespace
 {
@@ -89,6 +90,7 @@ struct Scene
     std::vector<int> keys;
     int blockSize = 256;
     int64_t block = 0;
+    int64_t eventsOut = 0; // MIDI events the processor sent, to show how busy the scene is
 
     Scene (int n, bool heavy) : blockSize (n)
     {
@@ -132,6 +134,7 @@ struct Scene
 
         juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, blockSize);
         processor.processBlock (view, midi);
+        eventsOut += midi.getNumEvents();
         midi.clear();
 
         head.time += blockSize;
@@ -140,19 +143,22 @@ struct Scene
     }
 };
 
+// rt_percent: CPU time of one block as a percentage of the block's real-time duration.
 void reportRealTimeFraction (benchmark::State& state, int blockSize)
 {
-    state.counters["rt_fraction"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["rt_percent"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate / 100.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void heavySceneBlock (benchmark::State& state)
 {
     const int n = (int) state.range (0);
     Scene scene (n, true);
+    const auto eventsBefore = scene.eventsOut;
     for (auto _ : state)
         scene.run();
     reportRealTimeFraction (state, n);
+    state.counters["events_per_block"] = (double) (scene.eventsOut - eventsBefore) / (double) state.iterations();
 }
 
 void passThroughBlock (benchmark::State& state)
@@ -167,36 +173,12 @@ void passThroughBlock (benchmark::State& state)
     reportRealTimeFraction (state, n);
 }
 
-// A full set: three layers of 128 clips of 150 notes (300 events) each.
+// A full set: three layers of 128 clips of 150 notes (300 events) each, as in StateBenchmarks.cpp.
 std::unique_ptr<PluginProcessor> fullSet()
 {
     auto p = std::make_unique<PluginProcessor>();
     fillLayers (*p, numLayers, numKeys, 150, 2);
     return p;
-}
-
-void stateSaveFullSet (benchmark::State& state)
-{
-    const auto set = fullSet();
-    auto& p = *set;
-    juce::MemoryBlock block;
-    for (auto _ : state)
-    {
-        p.getStateInformation (block);
-        benchmark::DoNotOptimize (block.getData());
-    }
-    state.counters["bytes"] = (double) block.getSize();
-}
-
-void stateRestoreFullSet (benchmark::State& state)
-{
-    const auto set = fullSet();
-    auto& p = *set;
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    PluginProcessor target;
-    for (auto _ : state)
-        target.setStateInformation (block.getData(), (int) block.getSize());
 }
 
 void stateRoundTripFullSet (benchmark::State& state)
@@ -215,6 +197,4 @@ void stateRoundTripFullSet (benchmark::State& state)
 
 BENCHMARK (heavySceneBlock)->Arg (32)->Arg (256)->Arg (1024)->Unit (benchmark::kMicrosecond);
 BENCHMARK (passThroughBlock)->Arg (32)->Arg (256)->Arg (1024)->Unit (benchmark::kMicrosecond);
-BENCHMARK (stateSaveFullSet)->Unit (benchmark::kMillisecond);
-BENCHMARK (stateRestoreFullSet)->Unit (benchmark::kMillisecond);
 BENCHMARK (stateRoundTripFullSet)->Unit (benchmark::kMillisecond);

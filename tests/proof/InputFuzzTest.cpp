@@ -285,3 +285,21 @@ TEST (InputFuzz, SettingsFileTheParserCannotReadIsIgnored)
     EXPECT_EQ (settings.width, 0);
     file.deleteFile();
 }
+
+TEST (InputFuzz, NumbersWithHugeExponentsReadWithoutOverflow)
+{
+    // JUCE's reader overflowed a signed int on these (the undefined-behaviour sanitizer stops on it).
+    struct Case
+    {
+        const char* text;
+        double expected;
+    };
+    const Case cases[] = { { "1e99999999999", 0.0 },         { "1e-99999999999", 0.0 },
+                           { "-7E+123456789012345", 0.0 },   { "2.5e-3", 0.0025 },
+                           { "-1e0000000000000000003", -1000.0 }, { "4e12345678", 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_DOUBLE_EQ (vexillo::attributes::parseFiniteDouble (c.text), c.expected);
+    }
+}
