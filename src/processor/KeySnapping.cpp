@@ -9,21 +9,25 @@ bool PluginProcessor::isKeysnapControlKey (int key, int layer) const noexcept
                                   keysnap.rangeHigh, modOctaveBase.load());
 }
 
-void PluginProcessor::addKeysnapPitchClass (int key) noexcept
+void PluginProcessor::addKeysnapPitchClass (int key, int layer) noexcept
 {
     // The first control key of a pass replaces the scale; the keys held with it add to it.
     if (keysnap.heldControlKeys.empty())
         keysnap.scale.fill (false);
 
     keysnap.scale[(size_t) (((key % keysnap::pitchClasses) + keysnap::pitchClasses) % keysnap::pitchClasses)] = true;
-    keysnap.heldControlKeys.insert (key);
+    keysnap.heldControlKeys.insert (key, layer);
     keysnap.publishScale(); // notes later in this block already snap to the new scale
     commands.keysnapDirty.store (true);
 }
 
-void PluginProcessor::releaseKeysnapControlKey (int key) noexcept
+bool PluginProcessor::releaseKeysnapControlKey (int key, int layer) noexcept
 {
-    keysnap.heldControlKeys.erase (key);
+    if (! keysnap.heldControlKeys.containsOn (key, layer))
+        return false;
+
+    keysnap.heldControlKeys.erase (key, layer);
+    return true;
 }
 
 void PluginProcessor::toggleKeysnapPitchClasses (int bits) noexcept

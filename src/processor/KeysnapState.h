@@ -6,45 +6,65 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 // A set of keys 0..127 that never allocates: the held key-snap control keys change on the audio thread.
-// Keys outside 0..127 are ignored.
+// Each member remembers the layers (0..7) whose input pressed it as a control key, so that a release on one
+// layer is told apart from the same key playing a clip on another layer whose key snapping is off.
+// Keys outside 0..127 and layers outside 0..7 are ignored.
 class KeySet
 {
 public:
-    void insert (int key) noexcept
+    void insert (int key, int layer = 0) noexcept
     {
-        if (isKey (key) && ! member[(std::size_t) key])
-        {
-            member[(std::size_t) key] = true;
+        if (! isKey (key) || ! isLayer (layer))
+            return;
+        if (layers[(std::size_t) key] == 0)
             ++size_;
-        }
+        layers[(std::size_t) key] |= layerBit (layer);
+    }
+
+    // The key leaves the set once no layer holds it.
+    void erase (int key, int layer) noexcept
+    {
+        if (! containsOn (key, layer))
+            return;
+        layers[(std::size_t) key] &= (std::uint8_t) ~layerBit (layer);
+        if (layers[(std::size_t) key] == 0)
+            --size_;
     }
 
     void erase (int key) noexcept
     {
-        if (isKey (key) && member[(std::size_t) key])
+        if (contains (key))
         {
-            member[(std::size_t) key] = false;
+            layers[(std::size_t) key] = 0;
             --size_;
         }
     }
 
     void clear() noexcept
     {
-        member.fill (false);
+        layers.fill (0);
         size_ = 0;
     }
 
-    bool contains (int key) const noexcept { return isKey (key) && member[(std::size_t) key]; }
+    bool contains (int key) const noexcept { return isKey (key) && layers[(std::size_t) key] != 0; }
+    bool containsOn (int key, int layer) const noexcept
+    {
+        return isKey (key) && isLayer (layer) && (layers[(std::size_t) key] & layerBit (layer)) != 0;
+    }
     std::size_t count (int key) const noexcept { return contains (key) ? 1 : 0; }
     bool empty() const noexcept { return size_ == 0; }
     int size() const noexcept { return size_; }
 
 private:
+    static constexpr int maxLayers = 8;
     static bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
+    static bool isLayer (int layer) noexcept { return layer >= 0 && layer < maxLayers; }
+    static std::uint8_t layerBit (int layer) noexcept { return (std::uint8_t) (1u << layer); }
 
-    std::array<bool, numKeys> member {};
+    std::array<std::uint8_t, numKeys> layers {};
     int size_ = 0;
 };
 

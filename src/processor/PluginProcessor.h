@@ -256,10 +256,12 @@ public:
     // True when the key teaches the layer's scale instead of playing.
     bool isKeysnapControlKey (int key, int layer) const noexcept;
     // Key-on of a control key: starts a new learning pass when no control key is held, then adds the key's
-    // pitch class to the scale.
-    void addKeysnapPitchClass (int key) noexcept;
-    // Key-off of a control key: it leaves the held control keys; the scale stays.
-    void releaseKeysnapControlKey (int key) noexcept;
+    // pitch class to the scale. layer: the layer whose input took the key as a control key.
+    void addKeysnapPitchClass (int key, int layer = 0) noexcept;
+    // Key-off on a layer: when that layer took the key-on as a control key, the key leaves the held control
+    // keys (the scale stays) and this returns true; false means the release belongs to the layer's playing.
+    // Decided by the key-on, not by the range now, which the editor may have moved in between.
+    bool releaseKeysnapControlKey (int key, int layer = 0) noexcept;
     // Inverts the scale flag of every set bit (bit 0 = C) and requests a re-fit.
     void toggleKeysnapPitchClasses (int bits) noexcept;
     // The pitch moved onto the layer's scale. Any thread without a lock: the editor's snap reads the scale

@@ -525,9 +525,7 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
                 continue;
             }
 
-            if (isKeysnapControlKey (p, 0))
-                releaseKeysnapControlKey (p);
-            else
+            if (! releaseKeysnapControlKey (p, 0))
                 keyOffInput (p, o, sampleRate, outputBuffer);
 
             // Releases reach every visible upper layer, whichever layer took the note-on.

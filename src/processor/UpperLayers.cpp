@@ -654,7 +654,7 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
             {
                 if (isKeysnapControlKey (key, layer))
                 {
-                    addKeysnapPitchClass (key);
+                    addKeysnapPitchClass (key, layer);
                     continue;
                 }
                 applyPendingOf (key);
@@ -662,9 +662,7 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
             }
             else if (isNoteOffBytes (d, size))
             {
-                if (isKeysnapControlKey (key, layer))
-                    releaseKeysnapControlKey (key);
-                else
+                if (! releaseKeysnapControlKey (key, layer))
                     holdRelease (key, o);
             }
         }

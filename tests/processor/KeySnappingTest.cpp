@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,71 @@ TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
     p.releaseKeysnapControlKey (45);
     p.addKeysnapPitchClass (38); // nothing held: D alone
     EXPECT_EQ (scaleMask (p), 1 << 2);
+}
+
+TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
+{
+    // Gate mode, key 30 holds a clip on every layer. A key pressed as a clip key ends its clip on release,
+    // and a key pressed as a control key leaves the learning pass, whatever range the editor set while
+    // the key was down.
+    struct Case
+    {
+        const char* name;
+        int interaction, focus;
+        bool mainSnaps;
+        int lowAtPress, lowAtRelease; // range low..96; 24 with high 107 is the full range
+    };
+    const Case cases[] = {
+        { "main layer, clip key becomes a control key", 0, 0, true, 24, 36 },
+        { "layer 1, clip key becomes a control key", 0, 1, true, 24, 36 },
+        { "main layer, control key becomes a clip key", 0, 0, true, 36, 30 },
+        { "layer 1, control key becomes a clip key", 0, 1, true, 36, 30 },
+        { "mix, the main layer plays while layer 1 learns", 1, 0, false, 36, 36 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vexillo::test::EngineHarness h (48000.0, 48);
+        auto& p = h.processor();
+        p.settings.triggerMode = 0;
+        p.settings.keyboardInteraction = c.interaction;
+        p.settings.cascadeEnabled = false;
+        p.settings.layerKeysnap[0] = c.mainSnaps;
+        p.setVisibleLayerCount (2);
+        p.focusedLayer = c.focus;
+        p.focusedLayerMirror = c.focus;
+        for (auto* map : { &p.keyMap0, &p.upperKeyMaps[0] })
+        {
+            (*map)[30].events = { { 70, 100, 1, true, 0.0, false }, { 70, 0, 1, false, 5000.0, false } };
+            (*map)[30].updateNoteStats();
+        }
+        auto range = [&] (int low) { p.setKeysnapRange (low, low == keysnap::fullRangeLow ? keysnap::fullRangeHigh : 96); };
+        auto busy = [&] { return p.slots0[30].isBusy() || p.upperLayers[0].slots[30].isBusy(); };
+
+        range (c.lowAtPress);
+        h.noteOn (h.position(), 30);
+        h.runMs (50);
+        const bool pressedAsControlKey = p.keysnap.heldControlKeys.contains (30);
+        range (c.lowAtRelease);
+        h.noteOff (h.position(), 30);
+        h.runMs (50);
+
+        EXPECT_FALSE (busy()) << "a clip started by the press ends with the release";
+        EXPECT_TRUE (p.keysnap.heldControlKeys.empty()) << "the learning pass ends with the release";
+        EXPECT_TRUE (h.noteInvariantViolations().empty());
+
+        if (pressedAsControlKey)
+        {
+            // With nothing held, the next control key starts a new pass: its pitch class alone.
+            range (36);
+            h.noteOn (h.position(), 33);
+            h.runMs (10);
+            EXPECT_EQ (scaleMask (p), 1 << 9);
+            h.noteOff (h.position(), 33);
+            h.runMs (10);
+        }
+    }
 }
 
 TEST (KeySnap, SnappingHonoursTheLayerSetting)
