@@ -118,3 +118,27 @@ TEST (NoteInvariants, DISABLED_NothingSoundsThroughTheBypassButWhatPassesIt)
         EXPECT_TRUE (ledger.violations().empty()) << (ledger.violations().empty() ? "" : ledger.violations().front());
     }
 }
+
+// Known fault, kept as a failing case until the undo of a whole-state step keeps the output counts: an
+// audition note sounding when a preset load is undone is forgotten, so a panic no longer ends it and a
+// strike of the same pitch is not closed first.
+TEST (NoteInvariants, DISABLED_NoteOfAnotherSourceOutlivesUndoingAPresetLoad)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    const juce::TemporaryFile preset (".sketch");
+    ASSERT_TRUE (p.writePresetFile (preset.getFile()));
+    ASSERT_TRUE (p.loadPresetFile (preset.getFile()));
+    h.runBlocks (1);
+
+    audition (p, juce::MidiMessage::noteOn (1, 22, (juce::uint8) 64));
+    h.runBlocks (1);
+    p.commands.historyCommand = -1;
+    h.runBlocks (1);
+    p.panicRequest = true;
+    h.runBlocks (1);
+
+    const auto ledger = ledgerOf (h);
+    EXPECT_TRUE (ledger.violations().empty());
+    EXPECT_TRUE (ledger.sounding().empty()) << "the audition note was forgotten by the undo";
+}

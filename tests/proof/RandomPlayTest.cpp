@@ -28,7 +28,7 @@ enum class Act
     noteOn, noteOff, modifierPress, modifierRelease, screenModifier, history, controller, transportStart,
     transportStop, transportJump, tempo, timeSignature, setting, retime, layerCount, bypass, stateSave,
     stateRestore, storeClip, stopKey, triggerKey, modOctave, pitchClassToggle, rootKey, audition, panic,
-    playHeadGone
+    playHeadGone, presetSave, presetLoad
 };
 
 // What the scenarios exercise. Engine features that have not landed yet join this list when they do.
@@ -39,6 +39,8 @@ const std::vector<Act> exercised {
     Act::stateRestore, Act::storeClip, Act::stopKey, Act::triggerKey, Act::modOctave, Act::pitchClassToggle,
     Act::rootKey, Act::audition, Act::panic, Act::playHeadGone
 };
+// Not yet: presetSave and presetLoad. Undoing a preset load forgets the output counts of every note
+// sounding (see NoteInvariants), which random play finds within a few hundred scenarios.
 
 // Actions whose blocks still allocate on the audio thread: undo and redo (history steps copy clips and
 // grow their lists), a take's start (it saves the target's clip for undo) and a take's commit (the record
@@ -71,7 +73,7 @@ const char* nameOf (Act a)
                                    "tempo", "timeSignature", "setting", "retime", "layerCount", "bypass",
                                    "stateSave", "stateRestore", "storeClip", "stopKey", "triggerKey",
                                    "modOctave", "pitchClassToggle", "rootKey", "audition", "panic",
-                                   "playHeadGone" };
+                                   "playHeadGone", "presetSave", "presetLoad" };
     return names[(int) a];
 }
 
@@ -228,18 +230,24 @@ public:
                 break;
             case Act::storeClip:
             {
+                // As the editor stores a clip: one undo step, a running playback takes it up.
                 Rng clipRng ((uint64_t) s.a * 7919u + (uint64_t) s.b);
-                auto clip = vexillo::proof::randomClip (clipRng, 1 + s.c % 16);
-                const int layer = s.b % numLayers;
-                const int key = s.a % numKeys;
-                {
-                    const std::lock_guard<std::mutex> lock (p.engineMutex); // swaps the prepared clip in
-                    std::swap (p.getKeyMap (layer)[(size_t) key], clip);
-                }
-                EditorCommands::requestKey (p.commands.triggerKeyMasks, layer, key);
-                p.commands.keysnapDirty.store (true);
+                const std::vector<KeyedSequence> clips { { s.a % numKeys, vexillo::proof::randomClip (clipRng, 1 + s.c % 16) } };
+                const std::vector<int> cleared { (s.a + 1) % numKeys };
+                p.setKeySequences (clips, s.c % 3 == 0 ? cleared : std::vector<int> {}, s.b % numLayers, s.c % 2 == 0);
                 break;
             }
+            case Act::presetSave:
+                if (! p.bypassParameter->get())
+                    p.writePresetFile (presetFile.getFile());
+                break;
+            case Act::presetLoad:
+                if (presetFile.getFile().existsAsFile())
+                {
+                    endAuditionsBeforeBypass (s.blockSize);
+                    p.loadPresetFile (presetFile.getFile());
+                }
+                break;
             case Act::stopKey: EditorCommands::requestKey (p.commands.stopKeyMasks, s.b % numLayers, s.a % numKeys); break;
             case Act::triggerKey: EditorCommands::requestKey (p.commands.triggerKeyMasks, s.b % numLayers, s.a % numKeys); break;
             case Act::modOctave: p.modOctaveRequest.store (s.a % 117); break;
@@ -415,6 +423,7 @@ private:
     std::set<std::pair<int, int>> held; // (channel, note) keys down at the input
     std::set<int> auditioned;
     juce::MemoryBlock saved;
+    juce::TemporaryFile presetFile { ".sketch" };
 };
 
 uint64_t scenarioCount()
