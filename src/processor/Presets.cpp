@@ -10,6 +10,8 @@ namespace
 {
 constexpr int presetVersion = 3;
 const juce::String presetExtension (".sketch");
+// Walks of the Presets folder follow linked folders but never a link back into a folder being walked.
+constexpr auto noLinkCycles = juce::File::FollowSymlinks::noCycles;
 const juce::String userFolderName ("User Presets");
 const juce::String userPrefix ("User Presets/");
 
@@ -117,7 +119,7 @@ juce::StringArray PluginProcessor::listPresets() const
     // recognised in any letter case. Extensions match ignoring case and are cut by their length.
     if (root.isDirectory())
     {
-        for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*"))
+        for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*", noLinkCycles))
         {
             if (! hasPresetExtension (file))
                 continue;
@@ -194,7 +196,7 @@ bool PluginProcessor::saveCurrentPreset()
             const auto userFolder = root.getChildFile (userFolderName);
             const bool wantUser = name.startsWith (userPrefix);
             juce::Array<juce::File> same, other;
-            for (const auto& f : root.findChildFiles (juce::File::findFiles, true, "*"))
+            for (const auto& f : root.findChildFiles (juce::File::findFiles, true, "*", noLinkCycles))
             {
                 if (! f.getFileName().equalsIgnoreCase (base + presetExtension))
                     continue;

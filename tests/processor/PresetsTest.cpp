@@ -277,6 +277,22 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
     }
 }
 
+TEST (Presets, ListingAndSavingEndInFoldersThatLinkToThemselves)
+{
+    const TempDocuments docs;
+    docs.writePreset ("Init.sketch", "<VexilloSketch version=\"3\"/>");
+    const auto root = docs.presetsFolder();
+    for (const auto* link : { "a", "b" })
+        ASSERT_TRUE (root.createSymbolicLink (root.getChildFile (link), true));
+
+    PluginProcessor p;
+    EXPECT_TRUE (p.listPresets().contains ("Init"));
+
+    // A moved file is searched for by its base name through the same tree.
+    p.presetName = "Gone";
+    EXPECT_FALSE (p.saveCurrentPreset());
+}
+
 TEST (Presets, WriteFileRefusesOtherExtensionsAndWritesPresetFormat)
 {
     const TempDocuments docs;
