@@ -179,7 +179,10 @@ bool PluginProcessor::saveCurrentPreset()
         path = presetFile;
     }
 
-    const juce::File stored = path.startsWithChar ('/') ? juce::File (path) : juce::File();
+    // A stored file that is no preset file counts as none: the name then finds the preset.
+    juce::File stored = path.startsWithChar ('/') ? juce::File (path) : juce::File();
+    if (! hasPresetExtension (stored))
+        stored = juce::File();
     if (name.isEmpty() && ! stored.existsAsFile())
         return false;
 

@@ -266,6 +266,22 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         EXPECT_EQ (notes.loadFileAsString(), "keep me");
     }
     {
+        SCOPED_TRACE ("a stored file that is no preset counts as none: the name finds the preset");
+        const auto notes = docs.homeFolder().getChildFile ("notes.txt");
+        notes.replaceWithText ("keep me");
+        const auto bass = docs.writePreset ("Bass.sketch", "<VexilloSketch/>");
+        PluginProcessor p;
+        p.presetName = "Bass";
+        p.presetFile = notes.getFullPathName();
+        p.settings.transpose2 = 7;
+        ASSERT_TRUE (p.saveCurrentPreset());
+        EXPECT_EQ (p.presetFile, bass.getFullPathName());
+        EXPECT_EQ (notes.loadFileAsString(), "keep me");
+        PluginProcessor q;
+        ASSERT_TRUE (q.loadPresetFile (bass));
+        EXPECT_EQ (q.settings.transpose2.load(), 7);
+    }
+    {
         SCOPED_TRACE ("a stored name that climbs out is refused");
         const auto target = docs.homeFolder().getChildFile ("Victim.sketch");
         target.replaceWithText ("keep me");
