@@ -231,8 +231,11 @@ void PluginProcessor::refitKeysnapIfDirty()
 
 void PluginProcessor::applyModifierOctaveRequest()
 {
-    const int m = modOctaveRequest.exchange (-1);
-    if (m < 0 || m == modOctaveBase.load())
+    const int request = modOctaveRequest.exchange (-1);
+    if (request < 0)
+        return;
+    const int m = std::min (request, SettingsRange::modOctaveBaseMax); // the twelve keys stay on the keyboard
+    if (m == modOctaveBase.load())
         return;
 
     modOctaveBase.store (m);

@@ -253,7 +253,8 @@ TEST (Modifiers, MovingTheOctaveOverTheRootKeyMovesTheRootKey)
     {
         int root, newBase, expectedRoot;
     };
-    const Case cases[] = { { 60, 55, 67 }, { 60, 60, 72 }, { 60, 61, 60 }, { 120, 116, 115 }, { 40, 36, 48 }, { 50, 36, 50 } };
+    const Case cases[] = { { 60, 55, 67 }, { 60, 60, 72 }, { 60, 61, 60 }, { 120, 116, 115 }, { 40, 36, 48 }, { 50, 36, 50 },
+                           { 120, 125, 115 } }; // a request past 116 would put modifiers beyond the keyboard
 
     for (const auto& c : cases)
     {
@@ -263,6 +264,7 @@ TEST (Modifiers, MovingTheOctaveOverTheRootKeyMovesTheRootKey)
         p.recording.rootKey = c.root;
         p.modOctaveRequest = c.newBase;
         h.runBlocks (1);
+        EXPECT_EQ (p.modOctaveBase.load(), std::min (c.newBase, 116));
         EXPECT_EQ (p.recording.rootKey, c.expectedRoot);
     }
 }
