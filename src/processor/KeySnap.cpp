@@ -124,6 +124,9 @@ double keyProfileCorrelation (const PitchClassHistogram& histogram, double mean,
 
 int addClipToHistogram (const std::vector<ClipEvent>& events, PitchClassHistogram& histogram) noexcept
 {
+    if (events.empty())
+        return 0; // most of the 384 keys hold no clip: skip clearing the note-off table for them
+
     // Walked backwards so each note-on finds its note-off in constant time: for every note and channel the
     // table keeps the sum of the waits after the nearest later note-off. The waits between a note-on and
     // its note-off are then (waits after the note-on) - (waits after the note-off).
