@@ -184,6 +184,7 @@ void PluginProcessor::readKeysnapAttributes (const juce::XmlElement& e)
     ui.keysnapLow.store (low);
     ui.keysnapHigh.store (high);
     ui.scaleMask.store (mask);
+    keysnap.publishScale(); // the editor's snap reads the new scale at once; the re-fit brings the root
     commands.keysnapDirty.store (true);
 }
 

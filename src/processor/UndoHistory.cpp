@@ -397,6 +397,7 @@ void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, ju
     ui.keysnapLow.store (s.keysnapLow);
     ui.keysnapHigh.store (s.keysnapHigh);
     ui.scaleMask.store (mask);
+    keysnap.publishScale(); // the editor's snap reads the restored scale at once
 
     presetName = std::move (s.presetName);
     presetFile = std::move (s.presetFile);

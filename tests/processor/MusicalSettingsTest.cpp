@@ -191,6 +191,8 @@ TEST (MusicalSettings, KeysnapAttributesSwapOrderAndDropScaleOfFullRange)
         EXPECT_EQ (p.ui.keysnapLow.load(), c.low);
         EXPECT_EQ (p.ui.keysnapHigh.load(), c.high);
         EXPECT_EQ (p.ui.scaleMask.load(), c.mask);
+        EXPECT_EQ (KeysnapState::scaleMaskOfWord (p.keysnap.published.load()), c.mask)
+            << "the editor's lock-free snap reads the restored scale before the next block";
         for (int n = 0; n < 12; ++n)
             EXPECT_EQ (p.keysnap.scale[(size_t) n], ((c.mask >> n) & 1) != 0) << n;
         EXPECT_TRUE (p.keysnap.heldControlKeys.empty());

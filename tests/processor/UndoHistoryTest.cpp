@@ -166,6 +166,8 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
     EXPECT_EQ (p.keysnap.rangeLow, 36);
     EXPECT_EQ (p.ui.keysnapHigh.load(), 84);
     EXPECT_EQ (p.ui.scaleMask.load(), 0b100);
+    EXPECT_EQ (KeysnapState::scaleMaskOfWord (p.keysnap.published.load()), 0b100)
+        << "the editor's lock-free snap reads the restored scale before the next block";
     EXPECT_TRUE (p.keysnap.heldControlKeys.empty());
     EXPECT_EQ (p.step.stepIndex[5], 0);
     EXPECT_EQ (p.presetName, "Snap");
