@@ -206,6 +206,9 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
             return {};
 
         const double rate = effectiveSampleRate();
+        // The audio thread advances samplePosition after it releases the mutex; its published copy is
+        // the same count, stored atomically.
+        const int64_t position = ui.samplePosition.load();
         const bool stepHeld = step.forwardHeld || step.backwardHeld;
         const bool stepTake = recording.recording && recording.stepMode;
         const auto& stepTimes = view.layer == 0 ? step.stepTime : upperLayers[(size_t) view.layer - 1].stepTimeMs;
@@ -215,7 +218,7 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
         {
             if (! s.active || s.events.size() < 2 || s.nextIndex >= s.events.size())
                 return -1.0;
-            return vexillo::slotPositionMs (s, samplesPerClipMs (s, view.layer, rate), samplePosition);
+            return vexillo::slotPositionMs (s, samplesPerClipMs (s, view.layer, rate), position);
         };
 
         for (int k = 0; k < numKeys; ++k)

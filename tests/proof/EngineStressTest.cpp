@@ -76,10 +76,11 @@ void messageThreadTraffic (PluginProcessor& p, const std::atomic<bool>& done, ui
     Rng rng (seed);
     juce::MemoryBlock state;
     p.getStateInformation (state);
+    const juce::TemporaryFile preset (".sketch");
 
     while (! done.load())
     {
-        switch (rng.between (0, 15))
+        switch (rng.between (0, 18))
         {
             case 0: p.commands.modifierRequestMask.fetch_or (1 << rng.between (0, numModifiers - 1)); break;
             case 1: p.commands.historyCommand.store (rng.chance (0.5) ? -1 : 1); break;
@@ -139,6 +140,32 @@ void messageThreadTraffic (PluginProcessor& p, const std::atomic<bool>& done, ui
             case 14:
                 p.keyboardState.noteOn (1, rng.between (30, 90), 0.8f);
                 p.keyboardState.allNotesOff (1);
+                break;
+            case 15:
+            {
+                // The editor's refresh: its readers copy the playing state out under the engine mutex.
+                const int layer = rng.between (0, 2);
+                (void) p.getSoundingPitches (layer);
+                (void) p.getActiveKeys (layer);
+                (void) p.getPlayheadPositions (layer);
+                (void) p.getCascadeTriggers();
+                (void) p.getRecordingPreview();
+                break;
+            }
+            case 16:
+            {
+                const std::vector<KeyedSequence> clips { { rng.between (0, 127), vexillo::proof::randomClip (rng, rng.between (1, 12)) } };
+                p.setKeySequences (clips, {}, rng.between (0, 2), rng.chance (0.5));
+                break;
+            }
+            case 17:
+                if (rng.chance (0.1))
+                {
+                    if (! preset.getFile().existsAsFile() || rng.chance (0.3))
+                        p.writePresetFile (preset.getFile());
+                    else
+                        p.loadPresetFile (preset.getFile());
+                }
                 break;
             default:
                 p.modOctaveRequest.store (rng.between (0, 116));
