@@ -255,6 +255,7 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
 {
     PluginProcessor p;
     p.samplePosition = 441000;
+    p.ui.samplePosition = 441000; // published with it at the end of every block
     const auto now = p.samplePosition;
     const double samplesPerMs = 44.1; // no sample rate from a host yet; 120 BPM clip and host
 
