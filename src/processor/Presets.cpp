@@ -357,6 +357,8 @@ void PluginProcessor::commitTakeForPresetLoad()
     // back: the panic request of the load then ends every such note in the next block.
     const auto counts = outputNoteCount;
     juce::MidiBuffer scratch;
+    recording.editorStopping = true; // the target is not stopped: the load resets every slot itself
     stopRecording (0, scratch);
+    recording.editorStopping = false;
     outputNoteCount = counts;
 }
