@@ -69,6 +69,26 @@ TEST (MusicalSettings, AttributeNumbersReadLikeAtoiAndRefuseNonFiniteValues)
     EXPECT_DOUBLE_EQ (parseFiniteDouble ("-3"), -3.0);
 }
 
+TEST (MusicalSettings, CutOffDocumentsAreRefusedThoughJuceReadsSome)
+{
+    // JUCE's parser takes a document cut inside its root tag ("<Keys a=") or inside a closing tag for a
+    // whole one; a state chunk or file cut short must not load as an emptier set-up.
+    const juce::String full = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<Keys a=\"1\"><Key key=\"1\" b=\"x\"/><Key key=\"2\"><E n=\"3\"/></Key></Keys>";
+    int readByJuce = 0;
+    for (int length = 1; length < full.length(); ++length)
+    {
+        const auto cut = full.substring (0, length);
+        SCOPED_TRACE (cut.toStdString());
+        if (juce::parseXML (cut) != nullptr)
+            ++readByJuce;
+        EXPECT_EQ (vexillo::attributes::parseCompleteDocument (cut), nullptr);
+    }
+    EXPECT_GT (readByJuce, 0) << "the parser now refuses cut documents by itself: the end check can go";
+
+    EXPECT_NE (vexillo::attributes::parseCompleteDocument (full + "\r\n \t\n"), nullptr);
+}
+
 TEST (MusicalSettings, ReadingAppliesDefaultsClampsAndLegacyRules)
 {
     struct Case
