@@ -330,6 +330,19 @@ void PluginProcessor::undoLastCapturedNote (int sampleOffset, double sampleRate,
     {
         recording.takeStarted = false; // the next note-on starts the take again, snapped again
         recording.loopTake.clear();
+
+        // A loop take that wrote cycles starts counting them afresh with its new start; the key takes the
+        // empty take and its slot stops, so the removed note no longer loops.
+        if (recording.loopRecording && recording.loopCycles >= 1)
+        {
+            recording.loopCycles = 0;
+            const int key = recording.targetKeys.empty() ? -1 : recording.targetKeys.front();
+            if (key >= 0 && key < numKeys && ! isInsideModifierOctave (key))
+            {
+                writeLoopTakeToKey (key);
+                stopKeyOnAnyLayer (recordLayer.load(), key, sampleOffset, out);
+            }
+        }
         return;
     }
 

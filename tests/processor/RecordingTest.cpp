@@ -336,6 +336,41 @@ TEST (Recording, UndoDuringALoopTakeSwapsTheShortenedTakeInAtOnce)
     EXPECT_TRUE (f.p.recording.recording);
 }
 
+TEST (Recording, UndoOfTheOnlyNoteOfALoopTakeSilencesItAndTheNextNoteLoopsOneLoopLater)
+{
+    TakeFixture f;
+    f.p.settings.loopEnabled = true;
+    f.p.settings.loopLengthIdx = 1; // 500 ms at 120 BPM
+
+    f.h.noteOn (f.at (10), recordKey);
+    f.play (100, 64); // the take starts here
+    f.lift (200, 64);
+    f.runTo (1150); // cycles written at 600 and 1100
+    ASSERT_EQ (f.p.recording.loopCycles, 2);
+    ASSERT_TRUE (f.p.keyMap0[rootKey].hasClip());
+
+    f.p.commands.historyCommand = -1;
+    f.runTo (1200);
+    EXPECT_FALSE (f.p.keyMap0[rootKey].hasClip()) << "the key holds the take, which is now empty";
+    EXPECT_FALSE (f.p.slots0[rootKey].isBusy());
+
+    // The take starts again at the next note, and its first cycle is written one loop later.
+    f.play (1300, 67);
+    f.lift (1400, 67);
+    f.runTo (1850);
+    expectEvents (f.p.keyMap0[rootKey].events, { { 67, true, 0.0 }, { 67, false, 100.0 } });
+    EXPECT_TRUE (f.p.slots0[rootKey].active);
+
+    for (const auto& on : f.h.noteOns())
+    {
+        if (on.sample >= f.at (1150))
+        {
+            EXPECT_NE (on.message.getNoteNumber(), 64) << "the removed note sounded at sample " << on.sample;
+        }
+    }
+    EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+}
+
 TEST (Recording, EditorStopStoresTheLoopTakeWhileTheTargetPlaysOn)
 {
     TakeFixture f;
