@@ -137,14 +137,26 @@ bool PluginProcessor::readBypass() noexcept
 
 void PluginProcessor::enterBypass (juce::MidiBuffer& hostMidi)
 {
-    // The take is discarded and every clip stopped into the host's buffer; the note-offs are then counted
-    // with the pass-through like any other message.
+    // The take is discarded, every clip stopped and every other note still counted (auditions, slots a
+    // state restore reset silently) released, so that what passes through the bypass starts from silence.
+    // The releases go into the scratch buffer first (stale since the last block), then ahead of the
+    // host's messages of this block, so that a host note-on at the first sample is not cut off.
     const std::lock_guard<std::mutex> lock (engineMutex);
-    stepAuditionOff (0, hostMidi); // the take's audition notes end before it is discarded
+    outputBuffer.clear();
+    stepAuditionOff (0, outputBuffer); // the take's audition notes end before it is discarded
     resetRecording();
-    stopAllPlayback (hostMidi);
+    stopAllPlayback (outputBuffer);
+    noteoutput::countPassThrough (outputBuffer, outputNoteCount);
+    flushAll (outputBuffer); // zeroes the counts: the releases pass the pass-through counting unchanged
     clearHeldKeys();
     publishUiState();
+
+    finalOutput.clear();
+    finalOutput.addEvents (outputBuffer, 0, -1, 0);
+    finalOutput.addEvents (hostMidi, 0, -1, 0);
+    hostMidi.clear();
+    hostMidi.addEvents (finalOutput, 0, -1, 0);
+    outputBuffer.clear();
 }
 
 void PluginProcessor::clearHeldKeys()

@@ -69,11 +69,11 @@ TEST (NoteInvariants, NoteOfAnotherSourceOutlivesEngineWideStops)
     }
 }
 
-// Known faults, kept as failing cases until the bypass entry ends every note it does not pass on. Notes
-// that sound when the bypass begins and belong to no clip (an audition, or the slots a state restore reset
-// silently, which wait for a panic that only comes when the bypass ends) go on sounding through the whole
-// bypass, and a host note of the same pitch then passes as a second strike.
-TEST (NoteInvariants, DISABLED_NothingSoundsThroughTheBypassButWhatPassesIt)
+// Notes that sound when the bypass begins and belong to no clip (an audition, or the slots a state restore
+// reset silently, which wait for a panic that only comes when the bypass ends) must end at the bypass
+// entry; otherwise they sound through the whole bypass and a host note of the same pitch passes as a
+// second strike.
+TEST (NoteInvariants, NothingSoundsThroughTheBypassButWhatPassesIt)
 {
     struct Case
     {
