@@ -319,8 +319,8 @@ void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, ju
         row.fill (0);
     for (auto& row : cascadeDiverted)
         row.fill (false);
-    for (auto& row : outputNoteCount)
-        row.fill (0);
+    // The output counts are left alone: the note-offs above bring them down as they pass the counting,
+    // and notes of other sources (auditions, held plain keys) stay counted for a later strike or panic.
     cascadeRequests.clear();
     cascadeTriggers.clear();
 

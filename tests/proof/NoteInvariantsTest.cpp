@@ -119,10 +119,9 @@ TEST (NoteInvariants, NothingSoundsThroughTheBypassButWhatPassesIt)
     }
 }
 
-// Known fault, kept as a failing case until the undo of a whole-state step keeps the output counts: an
-// audition note sounding when a preset load is undone is forgotten, so a panic no longer ends it and a
-// strike of the same pitch is not closed first.
-TEST (NoteInvariants, DISABLED_NoteOfAnotherSourceOutlivesUndoingAPresetLoad)
+// An audition note sounding when a preset load is undone must stay counted, so that a panic still ends it
+// and a strike of the same pitch is closed first.
+TEST (NoteInvariants, NoteOfAnotherSourceOutlivesUndoingAPresetLoad)
 {
     EngineHarness h;
     auto& p = h.processor();

@@ -37,10 +37,8 @@ const std::vector<Act> exercised {
     Act::controller, Act::transportStart, Act::transportStop, Act::transportJump, Act::tempo,
     Act::timeSignature, Act::setting, Act::retime, Act::layerCount, Act::bypass, Act::stateSave,
     Act::stateRestore, Act::storeClip, Act::stopKey, Act::triggerKey, Act::modOctave, Act::pitchClassToggle,
-    Act::rootKey, Act::audition, Act::panic, Act::playHeadGone
+    Act::rootKey, Act::audition, Act::panic, Act::playHeadGone, Act::presetSave, Act::presetLoad
 };
-// Not yet: presetSave and presetLoad. Undoing a preset load forgets the output counts of every note
-// sounding (see NoteInvariants), which random play finds within a few hundred scenarios.
 
 // Actions whose blocks still allocate on the audio thread: undo and redo (history steps copy clips and
 // grow their lists), a take's start (it saves the target's clip for undo) and a take's commit (the record
