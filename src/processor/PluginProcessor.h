@@ -433,6 +433,7 @@ public:
     void keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out); // a release upstairs
     void stepNoteOn (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
     void stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& out);
+    bool stepHolds (int key) const noexcept; // a note of the step take is held on this key
     void publishStepEntryState(); // elapsed, length and cursor of a step take
 
     //==============================================================================================

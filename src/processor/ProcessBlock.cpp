@@ -211,6 +211,14 @@ void PluginProcessor::applyPanicRequest()
         flushAll (outputBuffer);
 }
 
+bool PluginProcessor::stepHolds (int key) const noexcept
+{
+    for (const auto& held : step.heldNotes)
+        if (held.key == key)
+            return true;
+    return false;
+}
+
 void PluginProcessor::sendAuditionMessages()
 {
     if (injectedMessages.empty())
@@ -223,8 +231,10 @@ void PluginProcessor::sendAuditionMessages()
     {
         if (stepCapture && m.isNoteOn())
             stepNoteOn (m.getNoteNumber(), m.getVelocity(), m.getChannel(), 0, outputBuffer);
-        else if (stepCapture && m.isNoteOff())
+        else if (stepCapture && m.isNoteOff() && stepHolds (m.getNoteNumber()))
             stepNoteOff (m.getNoteNumber(), 0, outputBuffer);
+        else if (stepCapture && m.isNoteOff())
+            outputBuffer.addEvent (m, 0); // a note that sounded before the take: its release ends it
         else
         {
             outputBuffer.addEvent (m, 0);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using vexillo::test::EngineHarness;
 
 namespace
@@ -387,4 +389,34 @@ TEST (StepRecording, NoAllocationDuringStepEntry)
     take(); // warm-up
     EXPECT_EQ (take(), 0u);
     EXPECT_EQ (f.p.keyMap0[rootKey].noteCount, 12);
+}
+
+TEST (StepRecording, AuditionStartedBeforeTheTakeEndsAtItsRelease)
+{
+    // Under live resampling an audition's release goes into step entry; one whose note sounded before the
+    // take started has nothing to end there and must still reach the output.
+    StepTakeFixture f;
+    f.p.settings.liveResample = true;
+    auto audition = [&] (const juce::MidiMessage& m)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (f.p.engineMutex);
+            f.p.injectedMessages.push_back (m);
+        }
+        f.h.runMs (5);
+    };
+
+    audition (juce::MidiMessage::noteOn (1, 83, (juce::uint8) 64));
+    f.startStepTake();
+    audition (juce::MidiMessage::noteOff (1, 83, (juce::uint8) 0));
+    EXPECT_TRUE (f.h.soundingNotes().empty()) << "the audition note outlived its release";
+    EXPECT_TRUE (f.p.step.entries.empty());
+
+    // One started inside the take is still entered as a step.
+    audition (juce::MidiMessage::noteOn (1, 84, (juce::uint8) 64));
+    audition (juce::MidiMessage::noteOff (1, 84, (juce::uint8) 0));
+    EXPECT_EQ (f.p.step.entries.size(), 1u);
+    f.up (recordKey);
+    EXPECT_TRUE (f.h.noteInvariantViolations().empty());
+    EXPECT_TRUE (f.h.soundingNotes().empty());
 }
