@@ -13,6 +13,9 @@ constexpr double defaultGridBeats = 0.25; // a sixteenth when note-input quantis
 constexpr double stepsPerGrid = 2.0;      // one step unit is half a grid unit
 constexpr int interactionMix = 1;
 constexpr double msPerMinute = 60000.0;
+// Events the committed clip of a step take with this many entries holds (a note-on and a note-off each),
+// plus room for the entries a burst of blocks may add before the message thread's next service.
+std::size_t stepTakeRoomFor (std::size_t entries) noexcept { return 2 * entries + 256; }
 
 int clampNote (int note) noexcept { return juce::jlimit (0, numKeys - 1, note); }
 int clampChannel (int channel) noexcept { return juce::jlimit (1, numMidiChannels, channel); }
@@ -145,6 +148,7 @@ void PluginProcessor::appendStepEntry (int pitch, int velocity, int channel, int
     const int end = std::max (startStep + 1, clippedEndStep (startStep, stepAdvance(), loopStepCount()));
     s.entries.push_back ({ pitch, clampVelocity (velocity), clampChannel (channel), startStep, end });
     s.heldNotes.push_back ({ (int) s.entries.size() - 1, key });
+    history.pool.takeRoomNeeded.store (stepTakeRoomFor (s.entries.size()));
 }
 
 void PluginProcessor::stepNoteOn (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
@@ -357,6 +361,7 @@ void PluginProcessor::stepEntryRedo (int sampleOffset, juce::MidiBuffer& out)
     const auto restored = s.undone.back();
     s.undone.pop_back();
     s.entries.push_back (restored.entry);
+    history.pool.takeRoomNeeded.store (stepTakeRoomFor (s.entries.size()));
     s.cursor = restored.cursor;
     s.chordOpen = false;
     auditionStep (restored.entry.startStep, sampleOffset, out, -1);
@@ -480,7 +485,21 @@ void PluginProcessor::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
         if (! r.editorStopping)
             stopKeyOnAnyLayer (layer, key, sampleOffset, out);
 
-        buildStepSequenceInto (getKeyMap (layer)[(size_t) key], step.sequenceTimes, timingScratch);
+        // The clip's storage is swapped for a spare large enough, which the message thread prepared from
+        // the room the entries asked for; the old storage goes back to the spares.
+        auto& clip = getKeyMap (layer)[(size_t) key];
+        const size_t needed = 2 * step.entries.size();
+        if (clip.events.capacity() < needed)
+        {
+            auto spare = history.pool.take (needed);
+            if (spare.capacity() >= needed)
+            {
+                clip.events.swap (spare);
+                spare.clear();
+                history.pool.give (std::move (spare));
+            }
+        }
+        buildStepSequenceInto (clip, step.sequenceTimes, timingScratch);
         step.stepIndex[(size_t) key] = 0;
     }
 

@@ -420,3 +420,39 @@ TEST (StepRecording, AuditionStartedBeforeTheTakeEndsAtItsRelease)
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     EXPECT_TRUE (f.h.soundingNotes().empty());
 }
+
+TEST (StepRecording, NoAllocationAtTheStepTakeCommit)
+{
+    // The record key's release writes the take into the target's clip: its storage comes from the spares
+    // the message thread keeps ready, not from the heap.
+    StepTakeFixture f;
+    juce::AudioBuffer<float> audio (2, 48);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    auto block = [&] (std::initializer_list<std::pair<int, bool>> keys)
+    {
+        midi.clear();
+        for (const auto& [key, down] : keys)
+            midi.addEvent (down ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
+        vexillo::test::ScopedAllocationCount count;
+        f.p.processBlock (audio, midi);
+        return count.count();
+    };
+
+    for (const int notes : { 2, 40, 150, 600 })
+    {
+        SCOPED_TRACE (notes);
+        block ({ { stepForwardKey, true } });
+        block ({ { recordKey, true } }); // the press keeps the old clip as an undo step: not counted
+        block ({ { stepForwardKey, false } });
+        for (int i = 0; i < notes; ++i)
+        {
+            block ({ { 40 + i % 8, true } });
+            block ({ { 40 + i % 8, false } });
+            f.p.serviceClipStorage(); // the message thread's timer
+        }
+        EXPECT_EQ (block ({ { recordKey, false } }), 0u);
+        EXPECT_EQ (f.p.keyMap0[rootKey].noteCount, notes);
+    }
+}
