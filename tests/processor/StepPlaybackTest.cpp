@@ -381,3 +381,58 @@ TEST (StepPlayback, ClipWaitingForItsLaunchIsNotFrozenSoTheSamePressPlaysItsFirs
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     EXPECT_TRUE (f.h.soundingNotes().empty());
 }
+
+TEST (StepPlayback, NoAllocationWhileSteppingOnTheUpperLayers)
+{
+    for (const int layer : { 1, 2 })
+    {
+        SCOPED_TRACE (layer);
+        StepFixture f;
+        f.p.setVisibleLayerCount (3);
+        f.p.focusedLayer = layer;
+        auto& clip = f.p.getKeyMap (layer)[(size_t) clipKey];
+        clip.events = threeOnsets();
+        clip.bpm = 120.0;
+        clip.updateNoteStats();
+
+        juce::AudioBuffer<float> audio (2, 48);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        int struck = 0;
+        auto block = [&] (std::initializer_list<std::pair<int, bool>> keys)
+        {
+            midi.clear();
+            for (const auto& [key, down] : keys)
+                midi.addEvent (down ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
+            size_t allocations = 0;
+            {
+                vexillo::test::ScopedAllocationCount count;
+                f.p.processBlock (audio, midi);
+                allocations = count.count();
+            }
+            for (const auto m : midi)
+                struck += m.getMessage().isNoteOn() && m.getMessage().getNoteNumber() != clipKey ? 1 : 0; // the key itself may pass thru
+            return allocations;
+        };
+
+        auto round = [&]
+        {
+            size_t allocations = 0;
+            for (int i = 0; i < 4; ++i)
+            {
+                allocations += block ({ { stepForwardKey, true } });
+                allocations += block ({ { clipKey, true } });
+                for (int j = 0; j < 40; ++j)
+                    allocations += block ({});
+                allocations += block ({ { clipKey, false }, { stepBackwardKey, true } });
+                allocations += block ({ { stepBackwardKey, false }, { stepForwardKey, false } });
+            }
+            return allocations;
+        };
+
+        round(); // warm-up
+        struck = 0;
+        EXPECT_EQ (round(), 0u);
+        EXPECT_GT (struck, 0) << "the layer's clip was never stepped";
+    }
+}
