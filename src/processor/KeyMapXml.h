@@ -15,3 +15,15 @@ constexpr double maxTailMs = 3600000.0;
 // Tags of the layer elements, layers 0, 1 and 2.
 inline const char* const layerTags[numLayers] = { "Keys", "KeysUpper1", "KeysUpper2" };
 } // namespace KeyMapXml
+
+#include <string>
+
+namespace KeyMapXml
+{
+// Appends the layer element as the one-line XML writer prints it (what writeKeyMap builds, then
+// XmlElement::writeTo with a single-line format), byte for byte, without building the tree. Any thread.
+void appendLayerText (std::string& out, const KeyMap& keys, const char* tag);
+
+// Appends a double as an XML attribute value set from a double prints it.
+void appendDouble (std::string& out, double value);
+} // namespace KeyMapXml

@@ -109,6 +109,8 @@ public:
     bool applyStateXml (const juce::XmlElement* root);
     // The state document as getStateInformation writes it.
     std::unique_ptr<juce::XmlElement> createStateXml();
+    // The same document without its layer elements, and a copy of the three key maps taken under the lock.
+    std::unique_ptr<juce::XmlElement> createStateXmlWithoutKeyMaps (std::array<KeyMap, numLayers>& maps);
 
     //==============================================================================================
     // Presets (Presets.cpp). Message thread; engineMutex is taken only for short copies and swaps.

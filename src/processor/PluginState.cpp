@@ -2,6 +2,9 @@
 #include "processor/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 
+#include <cstring>
+#include <string>
+
 namespace attr = vexillo::attributes;
 
 namespace
@@ -29,7 +32,7 @@ juce::String normalisedAbsolutePath (const juce::String& text)
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXml()
+std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXmlWithoutKeyMaps (std::array<KeyMap, numLayers>& maps)
 {
     auto root = std::make_unique<juce::XmlElement> ("VexilloState");
     root->setAttribute ("version", stateVersion);
@@ -45,14 +48,19 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXml()
         root->setAttribute ("presetFile", presetFile);
     }
 
-    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
     {
         const std::lock_guard<std::mutex> lock (engineMutex); // copies the three key maps only
-        (*maps)[0] = keyMap0;
-        (*maps)[1] = upperKeyMaps[0];
-        (*maps)[2] = upperKeyMaps[1];
+        maps[0] = keyMap0;
+        maps[1] = upperKeyMaps[0];
+        maps[2] = upperKeyMaps[1];
     }
+    return root;
+}
 
+std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXml()
+{
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    auto root = createStateXmlWithoutKeyMaps (*maps);
     for (int layer = 0; layer < numLayers; ++layer)
         writeKeyMap (*root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
     return root;
@@ -60,8 +68,34 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXml()
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    destData.reset();
-    copyXmlToBinary (*createStateXml(), destData);
+    // The bytes are those of copyXmlToBinary on createStateXml(): the root and its attributes come from
+    // the XML writer, the layers are printed straight into the text, which spares building and freeing a
+    // tree of some hundred thousand elements.
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    const auto root = createStateXmlWithoutKeyMaps (*maps);
+
+    juce::MemoryOutputStream rootText;
+    root->writeTo (rootText, juce::XmlElement::TextFormat().singleLine());
+
+    // Without children the root closes itself with "/>"; the text reopens it for the layers.
+    std::string text (static_cast<const char*> (rootText.getData()), rootText.getDataSize());
+    jassert (text.size() > 2 && text.compare (text.size() - 2, 2, "/>") == 0);
+    text.resize (text.size() - 2);
+    text += '>';
+    for (int layer = 0; layer < numLayers; ++layer)
+        KeyMapXml::appendLayerText (text, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
+    text += "</";
+    text += root->getTagName().toStdString();
+    text += '>';
+
+    constexpr uint32_t magic = 0x21324356; // "VC2!"
+    destData.setSize (8 + text.size() + 1);
+    auto* bytes = static_cast<char*> (destData.getData());
+    const uint32_t header[] = { juce::ByteOrder::swapIfBigEndian (magic),
+                                juce::ByteOrder::swapIfBigEndian ((uint32_t) text.size()) };
+    std::memcpy (bytes, header, sizeof (header));
+    std::memcpy (bytes + 8, text.data(), text.size());
+    bytes[8 + text.size()] = 0;
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)

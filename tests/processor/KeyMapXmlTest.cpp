@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -172,4 +176,69 @@ TEST (KeyMapXml, KeysNotMentionedKeepWhatTheCallerPassed)
     PluginProcessor::readKeyMap (*e, map);
     EXPECT_EQ (map[3].events.size(), 1u);
     EXPECT_EQ (map[4].events.size(), 1u);
+}
+
+namespace
+{
+// Waits and tempi of every kind the printer distinguishes: whole, fractional in each decade, the
+// boundaries of its scientific branch, signed zeros, negatives and non-finite values.
+double oddDouble (juce::Random& r)
+{
+    static const double specials[] = { 0.0, -0.0, 1.0e-5, 1.0e6, 999999.99999999999, 1.0e-5 * 1.0000001,
+                                       0.1, 0.01, 1.0e-3, 1.0e-4, 10.0, 100.0, 1000.0, 1.0e4, 1.0e5, 12.5,
+                                       3600000.0, 1.0e300, 1.0e-300, std::numeric_limits<double>::infinity(),
+                                       std::numeric_limits<double>::quiet_NaN(), 2147483647.5, -7.0, -0.3 };
+    switch (r.nextInt (4))
+    {
+        case 0: return specials[r.nextInt ((int) std::size (specials))];
+        case 1: return (double) r.nextInt (100000) * (r.nextBool() ? 1.0 : -1.0);
+        case 2: return r.nextInt (3600000) / 44.1;
+        default: return (r.nextDouble() - 0.2) * std::pow (10.0, r.nextInt (26) - 12);
+    }
+}
+} // namespace
+
+TEST (KeyMapXml, NumberTextMatchesTheAttributeWriter)
+{
+    juce::Random r (0x5eed);
+    for (int i = 0; i < 200000; ++i)
+    {
+        const double value = oddDouble (r);
+        std::string text;
+        KeyMapXml::appendDouble (text, value);
+        juce::XmlElement e ("E");
+        e.setAttribute ("w", value);
+        ASSERT_EQ (text, e.getStringAttribute ("w").toStdString()) << "value " << value;
+    }
+}
+
+TEST (KeyMapXml, LayerTextMatchesTheTreeWriterByteForByte)
+{
+    juce::Random r (0xfeed);
+    const auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    for (int round = 0; round < 60; ++round)
+    {
+        auto map = std::make_unique<KeyMap>();
+        const int keysUsed = round % 10 == 0 ? 0 : 1 + r.nextInt (numKeys);
+        for (int i = 0; i < keysUsed; ++i)
+        {
+            auto& s = (*map)[(size_t) r.nextInt (numKeys)];
+            s.bpm = oddDouble (r);
+            s.tailMs = r.nextBool() ? 0.0 : oddDouble (r);
+            s.events.clear();
+            const int count = r.nextInt (40);
+            for (int e = 0; e < count; ++e)
+                s.events.push_back ({ r.nextInt (300) - 50, r.nextInt (200) - 20, r.nextInt (20) - 2, r.nextBool(),
+                                      oddDouble (r), r.nextInt (5) == 0 });
+        }
+
+        for (int layer = 0; layer < numLayers; ++layer)
+        {
+            juce::XmlElement root ("R");
+            PluginProcessor::writeKeyMap (root, *map, KeyMapXml::layerTags[layer]);
+            std::string text;
+            KeyMapXml::appendLayerText (text, *map, KeyMapXml::layerTags[layer]);
+            ASSERT_EQ (text, root.getChildElement (0)->toString (format).toStdString()) << "round " << round;
+        }
+    }
 }

@@ -118,6 +118,32 @@ TEST (PluginState, ExactByteLayout)
     EXPECT_EQ (root->getChildElement (2)->getTagName(), "KeysUpper2");
 }
 
+// The state is printed without building the document tree; its bytes must stay those of the tree
+// written by the host framing helper, for an empty set-up, a distinct one and one with awkward text.
+TEST (PluginState, BytesEqualTheTreeWrittenThroughTheHostHelper)
+{
+    const auto viaTree = [] (PluginProcessor& p)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*p.createStateXml(), block);
+        return block;
+    };
+
+    PluginProcessor empty;
+    EXPECT_EQ (stateOf (empty), viaTree (empty));
+
+    PluginProcessor p;
+    fillDistinctSetUp (p);
+    EXPECT_EQ (stateOf (p), viaTree (p));
+
+    p.presetName = juce::String::fromUTF8 ("A & <b> \"c\" 'd' \xc3\xa9\t\n]]>");
+    p.keyMap0[0] = twoNotes (0, 1.0e-7);
+    p.keyMap0[0].bpm = 97.123456789;
+    p.upperKeyMaps[1][64] = twoNotes (64, 3600000.0);
+    p.upperKeyMaps[1][64].tailMs = 0.0;
+    EXPECT_EQ (stateOf (p), viaTree (p));
+}
+
 TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPreset)
 {
     PluginProcessor a;
