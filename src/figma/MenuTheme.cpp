@@ -5,10 +5,22 @@ MenuTheme::~MenuTheme() = default;
 MenuTheme::MenuTheme (const MenuTheme&) = default;
 MenuTheme& MenuTheme::operator= (const MenuTheme&) = default;
 
+namespace
+{
+// Deleted with JUCE's other shutdown objects, so the typefaces it holds are released before JUCE's leak
+// counters are checked (a function-local static would outlive them). Message thread.
+struct MenuThemeHolder : private juce::DeletedAtShutdown
+{
+    ~MenuThemeHolder() override { clearSingletonInstance(); }
+    MenuTheme theme;
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (MenuThemeHolder)
+};
+JUCE_IMPLEMENT_SINGLETON (MenuThemeHolder)
+} // namespace
+
 MenuTheme& getMenuTheme()
 {
-    static MenuTheme theme;
-    return theme;
+    return MenuThemeHolder::getInstance()->theme;
 }
 
 namespace

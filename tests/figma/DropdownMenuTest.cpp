@@ -43,6 +43,8 @@ class DropdownMenuTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The sizes below are those of the default theme; an earlier test may have loaded the design's.
+        getMenuTheme() = MenuTheme {};
         DropdownMenu::pointerState = &pointer;
         DropdownMenu::lastDismissOwner = nullptr;
         container.setBounds (0, 0, 800, 600);
