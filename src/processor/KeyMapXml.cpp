@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 namespace attr = vexillo::attributes;
@@ -186,4 +187,172 @@ void PluginProcessor::readKeyMap (const juce::XmlElement& layerElement, KeyMap& 
 
         sequence.updateNoteStats();
     }
+}
+
+namespace
+{
+// A cursor over the bytes of a state text that accepts only what the writer prints.
+struct WrittenText
+{
+    const char* p;
+    const char* end;
+
+    bool take (const char* literal)
+    {
+        const auto length = std::strlen (literal);
+        if ((size_t) (end - p) < length || std::memcmp (p, literal, length) != 0)
+            return false;
+        p += length;
+        return true;
+    }
+
+    bool peek (const char* literal) const
+    {
+        const auto length = std::strlen (literal);
+        return (size_t) (end - p) >= length && std::memcmp (p, literal, length) == 0;
+    }
+
+    static bool isDigit (char c) { return c >= '0' && c <= '9'; }
+
+    // An integer as printed, optional minus and at most nine digits, then the closing quote.
+    bool intValue (int& value)
+    {
+        const auto* start = p;
+        if (p < end && *p == '-')
+            ++p;
+        const auto* digits = p;
+        while (p < end && isDigit (*p))
+            ++p;
+        if (p == digits || p - digits > 9 || p >= end || *p != '"')
+            return false;
+        std::from_chars (start, p, value);
+        ++p;
+        return true;
+    }
+
+    // A number as the double printer writes it outside its scientific branch, then the closing quote;
+    // read by the same routine as the attribute reader, so the value is the same to the last bit.
+    bool doubleValue (double& value)
+    {
+        const auto* start = p;
+        if (p < end && *p == '-')
+            ++p;
+        const auto* digits = p;
+        while (p < end && isDigit (*p))
+            ++p;
+        if (p == digits || p - digits > 7 || p >= end || *p != '.')
+            return false;
+        const auto* decimals = ++p;
+        while (p < end && isDigit (*p))
+            ++p;
+        if (p == decimals || p - decimals > 20 || p >= end || *p != '"')
+            return false;
+        auto reader = juce::CharPointer_UTF8 (start);
+        value = juce::CharacterFunctions::readDoubleValue (reader);
+        if (! std::isfinite (value))
+            value = 0.0;
+        ++p;
+        return true;
+    }
+};
+
+bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys)
+{
+    if (! t.take ("<") || ! t.take (tag))
+        return false;
+    if (t.take ("/>"))
+        return true;
+    if (! t.take (">"))
+        return false;
+
+    while (t.take ("<Key key=\""))
+    {
+        int key = 0;
+        double bpm = 0.0, tail = 0.0;
+        if (! t.intValue (key) || ! t.take (" bpm=\"") || ! t.doubleValue (bpm))
+            return false;
+        if (t.take (" tail=\"") && ! t.doubleValue (tail))
+            return false;
+        if (! t.take (">") || ! t.peek ("<E "))
+            return false;
+
+        // Keys out of range are skipped, as the tree reader skips them; their events are still checked.
+        KeySequence discarded;
+        const bool inRange = key >= 0 && key < numKeys;
+        auto& sequence = inRange ? keys[(size_t) key] : discarded;
+        sequence = KeySequence {};
+        sequence.bpm = juce::jlimit (KeyMapXml::minBpm, KeyMapXml::maxBpm, bpm);
+        sequence.tailMs = juce::jlimit (0.0, KeyMapXml::maxTailMs, tail);
+
+        while (t.take ("<E n=\""))
+        {
+            int note = 0, velocity = 0, channel = 0, on = 0, muted = 0;
+            double wait = 0.0;
+            if (! t.intValue (note) || ! t.take (" v=\"") || ! t.intValue (velocity) || ! t.take (" c=\"")
+                || ! t.intValue (channel) || ! t.take (" on=\"") || ! t.intValue (on) || ! t.take (" w=\"")
+                || ! t.doubleValue (wait))
+                return false;
+            if (t.take (" m=\"") && ! t.intValue (muted))
+                return false;
+            if (! t.take ("/>"))
+                return false;
+
+            ClipEvent event;
+            event.note = juce::jlimit (0, 127, note);
+            event.velocity = juce::jlimit (0, 127, velocity);
+            event.channel = juce::jlimit (1, numMidiChannels, channel);
+            event.noteOn = on != 0;
+            event.waitMs = juce::jlimit (0.0, KeyMapXml::maxWaitMs, wait);
+            event.muted = muted != 0;
+            sequence.events.push_back (event);
+        }
+
+        if (! t.take ("</Key>"))
+            return false;
+        if (inRange)
+            sequence.updateNoteStats();
+    }
+
+    return t.take ("</") && t.take (tag) && t.take (">");
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenState (const char* text, size_t size, const char* rootTag,
+                                                                std::array<KeyMap, numLayers>& maps)
+{
+    WrittenText t { text, text + size };
+    if (! t.take ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <") || ! t.take (rootTag))
+        return {};
+
+    auto root = std::make_unique<juce::XmlElement> (rootTag);
+    while (t.take (" "))
+    {
+        // Names of letters, digits and underscores, values without quotes, entities, tags or control
+        // characters: anything else is left to the full parser.
+        const auto* name = t.p;
+        const auto isLetter = [] (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        if (t.p >= t.end || ! isLetter (*t.p))
+            return {};
+        while (t.p < t.end && (isLetter (*t.p) || WrittenText::isDigit (*t.p) || *t.p == '_'))
+            ++t.p;
+        const juce::String attributeName (name, (size_t) (t.p - name));
+        if (! t.take ("=\"") || root->hasAttribute (attributeName))
+            return {};
+
+        const auto* value = t.p;
+        while (t.p < t.end && *t.p != '"' && *t.p != '&' && *t.p != '<' && *t.p != '>' && (unsigned char) *t.p >= 0x20)
+            ++t.p;
+        if (! t.take ("\""))
+            return {};
+        root->setAttribute (attributeName, juce::String::fromUTF8 (value, (int) (t.p - 1 - value)));
+    }
+
+    if (! t.take (">"))
+        return {};
+    for (int layer = 0; layer < numLayers; ++layer)
+        if (! readWrittenLayer (t, layerTags[layer], maps[(size_t) layer]))
+            return {};
+    if (! t.take ("</") || ! t.take (rootTag) || ! t.take (">") || t.p != t.end)
+        return {};
+    return root;
 }

@@ -27,3 +27,18 @@ void appendLayerText (std::string& out, const KeyMap& keys, const char* tag);
 // Appends a double as an XML attribute value set from a double prints it.
 void appendDouble (std::string& out, double value);
 } // namespace KeyMapXml
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <memory>
+
+namespace KeyMapXml
+{
+// Reads a state document that is exactly in the one-line form the state writer prints: XML declaration,
+// root named rootTag with plain attribute values, then the three layers in order with their keys and
+// events as printed. Returns the root with its attributes only and fills maps as readKeyMap would; returns
+// nullptr, with maps in any state, for every other text, which the caller then parses in full. Any thread.
+std::unique_ptr<juce::XmlElement> parseWrittenState (const char* text, size_t size, const char* rootTag,
+                                                     std::array<KeyMap, numLayers>& maps);
+} // namespace KeyMapXml

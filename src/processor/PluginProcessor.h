@@ -107,6 +107,8 @@ public:
     // Restores the set-up from a parsed "VexilloState" document. Returns false, changing nothing, when the
     // element is missing, has another root tag, or lacks a "version" of at least 4.
     bool applyStateXml (const juce::XmlElement* root);
+    // The same with the key maps already read (root's layer elements are then ignored).
+    bool applyStateXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
     // The state document as getStateInformation writes it.
     std::unique_ptr<juce::XmlElement> createStateXml();
     // The same document without its layer elements, and a copy of the three key maps taken under the lock.

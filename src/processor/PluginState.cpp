@@ -117,12 +117,26 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! juce::CharPointer_UTF8::isValidString (bytes, numBytes))
         return;
 
+    // A chunk exactly as this writer prints it is read without building the element tree; any other
+    // text goes through the full parser.
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    if (const auto written = KeyMapXml::parseWrittenState (bytes, (size_t) numBytes, "VexilloState", *maps))
+    {
+        applyStateXml (written.get(), std::move (maps));
+        return;
+    }
+
     const auto text = juce::String::fromUTF8 (bytes, numBytes);
     const auto root = attr::parseCompleteDocument (text);
     applyStateXml (root.get());
 }
 
 bool PluginProcessor::applyStateXml (const juce::XmlElement* root)
+{
+    return applyStateXml (root, nullptr);
+}
+
+bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps)
 {
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("VexilloState") || ! root->hasAttribute ("version")
         || attr::readInt (*root, "version", 0) < oldestReadableStateVersion)
@@ -141,19 +155,22 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root)
 
     bypassParameter->setValueNotifyingHost (attr::readBool (*root, "bypassed", false) ? 1.0f : 0.0f);
 
-    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
-    if (const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[0]))
-        readKeyMap (*keys, (*maps)[0]);
+    if (maps == nullptr)
+    {
+        maps = std::make_unique<std::array<KeyMap, numLayers>>();
+        if (const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[0]))
+            readKeyMap (*keys, (*maps)[0]);
 
-    // Older states named layer 1 without its digit.
-    const auto* upper1 = firstChildIgnoringCase (*root, KeyMapXml::layerTags[1]);
-    if (upper1 == nullptr)
-        upper1 = firstChildIgnoringCase (*root, "KeysUpper");
-    if (upper1 != nullptr)
-        readKeyMap (*upper1, (*maps)[1]);
+        // Older states named layer 1 without its digit.
+        const auto* upper1 = firstChildIgnoringCase (*root, KeyMapXml::layerTags[1]);
+        if (upper1 == nullptr)
+            upper1 = firstChildIgnoringCase (*root, "KeysUpper");
+        if (upper1 != nullptr)
+            readKeyMap (*upper1, (*maps)[1]);
 
-    if (const auto* upper2 = firstChildIgnoringCase (*root, KeyMapXml::layerTags[2]))
-        readKeyMap (*upper2, (*maps)[2]);
+        if (const auto* upper2 = firstChildIgnoringCase (*root, KeyMapXml::layerTags[2]))
+            readKeyMap (*upper2, (*maps)[2]);
+    }
 
     auto newPresetName = root->getStringAttribute ("presetName");
     auto newPresetFile = normalisedAbsolutePath (root->getStringAttribute ("presetFile"));

@@ -1,3 +1,5 @@
+#include "processor/AttributeReading.h"
+#include "processor/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
 
@@ -142,6 +144,93 @@ TEST (PluginState, BytesEqualTheTreeWrittenThroughTheHostHelper)
     p.upperKeyMaps[1][64] = twoNotes (64, 3600000.0);
     p.upperKeyMaps[1][64].tailMs = 0.0;
     EXPECT_EQ (stateOf (p), viaTree (p));
+}
+
+// A chunk as the writer prints it is read without the element tree. Whatever text arrives, written or
+// damaged, the result must be the one the full parser gives: same clips, settings and refusals.
+TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
+{
+    juce::Random r (0xab1e);
+    const auto randomValue = [&r]
+    {
+        switch (r.nextInt (4))
+        {
+            case 0: return (double) r.nextInt (5000);
+            case 1: return r.nextInt (3600000) / 44.1;
+            case 2: return r.nextDouble() * 9.0e5 - 1.0e3;
+            default: return 1.0e-5 + r.nextDouble() * 1.0e-3;
+        }
+    };
+
+    const auto fullParser = [] (PluginProcessor& p, const juce::MemoryBlock& block)
+    {
+        const auto* bytes = static_cast<const char*> (block.getData()) + 8;
+        const int length = (int) block.getSize() - 9;
+        if (juce::CharPointer_UTF8::isValidString (bytes, length))
+            p.applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (bytes, length)).get());
+    };
+
+    int readWithoutTree = 0, damagedReadWithoutTree = 0;
+    for (int round = 0; round < 120; ++round)
+    {
+        PluginProcessor source;
+        fillDistinctSetUp (source);
+        source.presetName = round % 4 != 1 ? juce::String ("Set ") + juce::String (round)
+                                           : juce::String::fromUTF8 ("Sets & <Grooves> \xc3\xa9");
+        for (int layer = 0; layer < numLayers; ++layer)
+            for (int i = r.nextInt (20); --i >= 0;)
+            {
+                auto& s = source.getKeyMap (layer)[(size_t) r.nextInt (numKeys)];
+                s.bpm = randomValue();
+                s.tailMs = r.nextBool() ? 0.0 : randomValue();
+                s.events.clear();
+                for (int e = 1 + r.nextInt (30); --e >= 0;)
+                    s.events.push_back ({ r.nextInt (128), r.nextInt (128), 1 + r.nextInt (16), r.nextBool(),
+                                          randomValue(), r.nextInt (4) == 0 });
+                s.updateNoteStats();
+            }
+
+        // Some set-ups hold numbers the writer prints in scientific notation, which the full parser reads.
+        if (round % 5 == 4)
+            source.keyMap0[60].events[1].waitMs = round % 2 == 0 ? 2.0e6 : 1.0e-7;
+
+        auto block = stateOf (source);
+        std::string text (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+        if (round % 3 != 0)
+        {
+            // Damage in a few places: a changed byte, a dropped one or an inserted one.
+            const char pool[] = "\"<>/=& -.0123456789eEKkx";
+            for (int edits = 1 + r.nextInt (3); --edits >= 0;)
+            {
+                const auto at = (size_t) r.nextInt ((int) text.size());
+                const char c = pool[r.nextInt ((int) sizeof (pool) - 1)];
+                switch (r.nextInt (3))
+                {
+                    case 0: text[at] = c; break;
+                    case 1: text.erase (at, 1); break;
+                    default: text.insert (at, 1, c); break;
+                }
+            }
+            block = frame (juce::String::fromUTF8 (text.data(), (int) text.size()), (int64_t) text.size());
+        }
+
+        auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+        if (KeyMapXml::parseWrittenState (text.data(), text.size(), "VexilloState", *maps) != nullptr)
+        {
+            ++readWithoutTree;
+            damagedReadWithoutTree += round % 3 != 0 ? 1 : 0;
+        }
+
+        PluginProcessor viaReader, viaParser;
+        fillDistinctSetUp (viaReader);
+        fillDistinctSetUp (viaParser);
+        viaReader.setStateInformation (block.getData(), (int) block.getSize());
+        fullParser (viaParser, block);
+        expectSameClips (viaReader, viaParser);
+        EXPECT_EQ (stateOf (viaReader), stateOf (viaParser)) << "round " << round;
+    }
+    EXPECT_GT (readWithoutTree, 20);
+    EXPECT_GT (damagedReadWithoutTree, 2); // damage inside a number still reads without the tree
 }
 
 TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPreset)
