@@ -197,19 +197,27 @@ struct WrittenText
     const char* p;
     const char* end;
 
-    bool take (const char* literal)
+    bool take (const char* literal, size_t length)
     {
-        const auto length = std::strlen (literal);
         if ((size_t) (end - p) < length || std::memcmp (p, literal, length) != 0)
             return false;
         p += length;
         return true;
     }
 
-    bool peek (const char* literal) const
+    bool take (const char* literal) { return take (literal, std::strlen (literal)); }
+
+    // Literals known at compile time skip the length count: this runs for every attribute of every event.
+    template <size_t size>
+    bool take (const char (&literal)[size])
     {
-        const auto length = std::strlen (literal);
-        return (size_t) (end - p) >= length && std::memcmp (p, literal, length) == 0;
+        return take (literal, size - 1);
+    }
+
+    template <size_t size>
+    bool peek (const char (&literal)[size]) const
+    {
+        return (size_t) (end - p) >= size - 1 && std::memcmp (p, literal, size - 1) == 0;
     }
 
     static bool isDigit (char c) { return c >= '0' && c <= '9'; }
@@ -247,8 +255,20 @@ struct WrittenText
             ++p;
         if (p == decimals || p - decimals > 20 || p >= end || *p != '"')
             return false;
-        auto reader = juce::CharPointer_UTF8 (start);
-        value = juce::CharacterFunctions::readDoubleValue (reader);
+        // The attribute reader keeps at most 18 significant digits and hands them to strtod, which rounds
+        // correctly as from_chars does; the printer never writes more than 17, so those take the quick way.
+        const auto* significant = digits;
+        while (significant < p && (*significant == '0' || *significant == '.'))
+            ++significant;
+        if ((p - significant) - (significant < decimals ? 1 : 0) <= 17)
+        {
+            std::from_chars (start, p, value);
+        }
+        else
+        {
+            auto reader = juce::CharPointer_UTF8 (start);
+            value = juce::CharacterFunctions::readDoubleValue (reader);
+        }
         if (! std::isfinite (value))
             value = 0.0;
         ++p;

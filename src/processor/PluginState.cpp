@@ -79,6 +79,14 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // Without children the root closes itself with "/>"; the text reopens it for the layers.
     std::string text (static_cast<const char*> (rootText.getData()), rootText.getDataSize());
+
+    // Room for the whole text at once: an event prints to some 50 bytes; growing a string of megabytes
+    // step by step would copy it and fault in fresh pages each time.
+    size_t events = 0;
+    for (const auto& map : *maps)
+        for (const auto& sequence : map)
+            events += sequence.events.size();
+    text.reserve (text.size() + events * 64 + numLayers * numKeys * 64 + 256);
     jassert (text.size() > 2 && text.compare (text.size() - 2, 2, "/>") == 0);
     text.resize (text.size() - 2);
     text += '>';
