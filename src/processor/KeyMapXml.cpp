@@ -255,20 +255,8 @@ struct WrittenText
             ++p;
         if (p == decimals || p - decimals > 20 || p >= end || *p != '"')
             return false;
-        // The attribute reader keeps at most 18 significant digits and hands them to strtod, which rounds
-        // correctly as from_chars does; the printer never writes more than 17, so those take the quick way.
-        const auto* significant = digits;
-        while (significant < p && (*significant == '0' || *significant == '.'))
-            ++significant;
-        if ((p - significant) - (significant < decimals ? 1 : 0) <= 17)
-        {
-            std::from_chars (start, p, value);
-        }
-        else
-        {
-            auto reader = juce::CharPointer_UTF8 (start);
-            value = juce::CharacterFunctions::readDoubleValue (reader);
-        }
+        auto reader = juce::CharPointer_UTF8 (start);
+        value = juce::CharacterFunctions::readDoubleValue (reader);
         if (! std::isfinite (value))
             value = 0.0;
         ++p;
