@@ -215,9 +215,17 @@ void PluginProcessor::stopAllPlayback (juce::MidiBuffer& out)
     for (int layer = 0; layer < numLayers; ++layer)
         stopOverflowVoices (layer, -1, 0, out);
 
-    // The output counts are left alone: the note-offs above bring them down as they pass the counting,
-    // and notes of other sources (auditions, held plain keys) stay counted, so that a later strike still
-    // closes them first and a panic still ends them.
+    resetNoteBookkeeping();
+
+    launchPending = false;
+    freeRunOrigin = -1;
+}
+
+void PluginProcessor::resetNoteBookkeeping() noexcept
+{
+    // The output counts are left alone: the note-offs sent before this call bring them down as they pass
+    // the counting, and notes of other sources (auditions, held plain keys) stay counted, so that a later
+    // strike still closes them first and a panic still ends them.
     for (auto& row : layerNoteCounts)
         row.fill (0);
     for (auto& row : cascadeDiverted)
@@ -236,9 +244,6 @@ void PluginProcessor::stopAllPlayback (juce::MidiBuffer& out)
         layer.lastStartedKey = -1;
         layer.resumePosMs = -1.0;
     }
-
-    launchPending = false;
-    freeRunOrigin = -1;
 }
 
 int PluginProcessor::mixVelocity (int velocity, int control) const noexcept

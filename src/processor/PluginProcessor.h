@@ -423,6 +423,9 @@ public:
     void startClipOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
                            juce::MidiBuffer& out, bool launchOptions);
     void stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    // After every voice was stopped: the layers' note counts, cascade flags and requests and each layer's
+    // mono state start fresh; the output counts stay as they are. Sends no MIDI.
+    void resetNoteBookkeeping() noexcept;
     void stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out);
     void refreshPlayingClip (int key, int layer, double sampleRate, juce::MidiBuffer& out);
     void modifierFromUi (int index, double sampleRate, juce::MidiBuffer& out);

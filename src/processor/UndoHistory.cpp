@@ -315,26 +315,7 @@ void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, ju
         voices.clear();
     }
 
-    for (auto& row : layerNoteCounts)
-        row.fill (0);
-    for (auto& row : cascadeDiverted)
-        row.fill (false);
-    // The output counts are left alone: the note-offs above bring them down as they pass the counting,
-    // and notes of other sources (auditions, held plain keys) stay counted for a later strike or panic.
-    cascadeRequests.clear();
-    cascadeTriggers.clear();
-
-    monoPending.clear();
-    monoKey = -1;
-    lastStartedKey = -1;
-    resumePosMs = -1.0;
-    for (auto& layer : upperLayers)
-    {
-        layer.monoPending.clear();
-        layer.monoKey = -1;
-        layer.lastStartedKey = -1;
-        layer.resumePosMs = -1.0;
-    }
+    resetNoteBookkeeping();
 
     // Exchanged rather than moved, so that undo can keep the replaced clips as its inverse.
     std::swap (keyMap0, s.keyMap0);
