@@ -48,6 +48,103 @@ void PluginProcessor::soundNotesAtPosition (KeySlot& slot, int layer, int sample
     }
 }
 
+// Times a just-started slot from its launch point: the first event's wait, a late join, the loop grid
+// under legato, and the resume or cue position. Shared by every layer; `resume` is the layer's carried
+// position in clip milliseconds and is spent here (audio thread, engineMutex held).
+void PluginProcessor::placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late,
+                                        double m, bool notesOnly, bool fromCue, int sampleOffset, double sampleRate,
+                                        juce::MidiBuffer& out)
+{
+    if (! s.events.empty())
+        s.samplesToNext = m * s.events.front().waitMs + wait;
+
+    size_t next = 0;
+    double toNext = 0.0;
+
+    // A press that joined a launch point late starts where the clip would be had it started there.
+    if (late > 0.0 && s.isPhrase && ! settings.legato.load())
+    {
+        s.cycleAnchor = s.cycleStart = (double) now - late;
+        if (resume > 0.0 && m > 0.0)
+        {
+            resume += late / m;
+        }
+        else if (m > 0.0 && vexillo::eventsAtPosition (s.events, late / m, m, &next, &toNext, &soundingScratch))
+        {
+            s.nextIndex = next;
+            s.samplesToNext = toNext;
+            soundNotesAtPosition (s, layer, sampleOffset, out);
+        }
+    }
+
+    // Legato on a set loop length keeps the clip in phase with the loop grid.
+    if (s.loopFromSetting && settings.legato.load())
+    {
+        const double loop = m * s.lengthMs;
+        const double a = s.cycleAnchor;
+        const double b = previousLoopBoundary (a, loop, sampleRate);
+
+        if (m > 0.0)
+        {
+            if (resume > 0.0 && resume < s.lengthMs)
+                s.cycleAnchor = s.cycleStart = (double) now - resume * m;
+            else
+                resume = -1.0;
+        }
+
+        if (! (resume > 0.0) && b >= 0.0 && b < a - 0.5 && m > 0.0)
+        {
+            // The first cycle is shortened to end on the next loop boundary.
+            const double boundary = b + loop;
+            auto& cut = playbackSource;
+            cut.assign (s.events.begin(), s.events.end());
+            vexillo::truncateEvents (cut, (boundary - a) / m, timingScratch);
+
+            if (std::any_of (cut.begin(), cut.end(), [] (const ClipEvent& e) { return e.noteOn; }))
+            {
+                s.events.assign (cut.begin(), cut.end());
+                s.requantiseNextCycle = true;
+                s.cycleAnchor = b;
+            }
+            else
+            {
+                s.cycleAnchor = s.cycleStart = boundary;
+                if (! s.events.empty())
+                    s.samplesToNext = m * s.events.front().waitMs + (boundary - (double) now);
+            }
+        }
+    }
+
+    // Resume: legato, a late join under a resume, or the cue position.
+    const double v = resume;
+    resume = -1.0;
+    const bool quiet = suppressResumeNotes;
+    suppressResumeNotes = false;
+
+    if (v > 0.0 && ! notesOnly)
+    {
+        if (vexillo::eventsAtPosition (s.events, v, m, &next, &toNext, &soundingScratch))
+        {
+            s.nextIndex = next;
+            s.samplesToNext = toNext;
+            if (m > 0.0)
+                s.cycleAnchor = s.cycleStart = (double) now - v * m;
+            if (fromCue && ! settings.monoMode.load() && ! quiet)
+                soundNotesAtPosition (s, layer, sampleOffset, out);
+        }
+        else if (s.isPhrase && ! s.events.empty() && m > 0.0 && v < s.lengthMs)
+        {
+            // Past the last event but inside the cycle: wait for the end of the cycle it would be in.
+            const double x = m * (s.lengthMs - v);
+            s.nextIndex = 0;
+            s.cycleAnchor = s.cycleStart = (double) now + x;
+            s.looped = true;
+            s.fraction = 0.0;
+            s.samplesToNext = x + m * s.events.front().waitMs;
+        }
+    }
+}
+
 void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
                                          juce::MidiBuffer& out)
 {
@@ -136,94 +233,7 @@ void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int
     s.cycleAnchor = s.cycleStart = (double) now + wait;
 
     const double m = samplesPerClipMs (s, 0, sampleRate);
-    if (! s.events.empty())
-        s.samplesToNext = m * s.events.front().waitMs + wait;
-
-    size_t next = 0;
-    double toNext = 0.0;
-
-    // A press that joined a launch point late starts where the clip would be had it started there.
-    if (late > 0.0 && s.isPhrase && ! settings.legato.load())
-    {
-        s.cycleAnchor = s.cycleStart = (double) now - late;
-        if (resumePosMs > 0.0 && m > 0.0)
-        {
-            resumePosMs += late / m;
-        }
-        else if (m > 0.0 && vexillo::eventsAtPosition (s.events, late / m, m, &next, &toNext, &soundingScratch))
-        {
-            s.nextIndex = next;
-            s.samplesToNext = toNext;
-            soundNotesAtPosition (s, 0, sampleOffset, out);
-        }
-    }
-
-    // Legato on a set loop length keeps the clip in phase with the loop grid.
-    if (s.loopFromSetting && settings.legato.load())
-    {
-        const double loop = m * s.lengthMs;
-        const double a = s.cycleAnchor;
-        const double b = previousLoopBoundary (a, loop, sampleRate);
-
-        if (m > 0.0)
-        {
-            if (resumePosMs > 0.0 && resumePosMs < s.lengthMs)
-                s.cycleAnchor = s.cycleStart = (double) now - resumePosMs * m;
-            else
-                resumePosMs = -1.0;
-        }
-
-        if (! (resumePosMs > 0.0) && b >= 0.0 && b < a - 0.5 && m > 0.0)
-        {
-            // The first cycle is shortened to end on the next loop boundary.
-            const double boundary = b + loop;
-            auto& cut = playbackSource;
-            cut.assign (s.events.begin(), s.events.end());
-            vexillo::truncateEvents (cut, (boundary - a) / m, timingScratch);
-
-            if (std::any_of (cut.begin(), cut.end(), [] (const ClipEvent& e) { return e.noteOn; }))
-            {
-                s.events.assign (cut.begin(), cut.end());
-                s.requantiseNextCycle = true;
-                s.cycleAnchor = b;
-            }
-            else
-            {
-                s.cycleAnchor = s.cycleStart = boundary;
-                if (! s.events.empty())
-                    s.samplesToNext = m * s.events.front().waitMs + (boundary - (double) now);
-            }
-        }
-    }
-
-    // Resume: legato, a late join under a resume, or the cue position.
-    const double v = resumePosMs;
-    resumePosMs = -1.0;
-    const bool quiet = suppressResumeNotes;
-    suppressResumeNotes = false;
-
-    if (v > 0.0 && ! notesOnly)
-    {
-        if (vexillo::eventsAtPosition (s.events, v, m, &next, &toNext, &soundingScratch))
-        {
-            s.nextIndex = next;
-            s.samplesToNext = toNext;
-            if (m > 0.0)
-                s.cycleAnchor = s.cycleStart = (double) now - v * m;
-            if (fromCue && ! settings.monoMode.load() && ! quiet)
-                soundNotesAtPosition (s, 0, sampleOffset, out);
-        }
-        else if (s.isPhrase && ! s.events.empty() && m > 0.0 && v < s.lengthMs)
-        {
-            // Past the last event but inside the cycle: wait for the end of the cycle it would be in.
-            const double x = m * (s.lengthMs - v);
-            s.nextIndex = 0;
-            s.cycleAnchor = s.cycleStart = (double) now + x;
-            s.looped = true;
-            s.fraction = 0.0;
-            s.samplesToNext = x + m * s.events.front().waitMs;
-        }
-    }
+    placeStartedClip (s, 0, resumePosMs, now, wait, late, m, notesOnly, fromCue, sampleOffset, sampleRate, out);
 
     // A dry layer sounds the key's own pitch beside its clip, unless the clip plays that pitch itself.
     if (settings.layerDry[0].load() && ! holdsNoteOn (s.events, key))
