@@ -48,6 +48,51 @@ void PluginProcessor::soundNotesAtPosition (KeySlot& slot, int layer, int sample
     }
 }
 
+// Fills a slot for a clip start from its key's mapping: the note-ons alone for a note or chord, the input
+// quantisation, the phrase flag and the length. Returns whether the mapping plays notes only; the slot's
+// startSample is the start's sample position (audio thread, engineMutex held).
+bool PluginProcessor::loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel,
+                                       int sampleOffset, bool exclude)
+{
+    s.reset();
+    s.active = true;
+    s.excludeFromRecording = exclude;
+    s.key = key;
+    s.velocity = velocity;
+    s.channel = channel;
+    s.bpm = q.bpm;
+    s.startOffset = sampleOffset;
+
+    const bool notesOnly = q.singleNote || q.chord;
+    if (notesOnly)
+    {
+        for (const auto& e : q.events)
+            if (e.noteOn)
+                s.events.push_back (e);
+    }
+    else
+    {
+        s.events.assign (q.events.begin(), q.events.end());
+        if (s.events.size() >= 2)
+            s.sourceEvents.assign (s.events.begin(), s.events.end());
+    }
+
+    const int64_t now = samplePosition + sampleOffset;
+    s.startSample = now;
+
+    const auto quant = inputQuantSettings();
+    const double gridMs = vexillo::inputGridMs (quant, s.bpm);
+    if (gridMs > 0.0 && s.events.size() >= 2)
+        vexillo::quantiseSequenceEvents (s.events, gridMs, (uint64_t) s.startSample, false, quant.amount, timingScratch);
+
+    s.isPhrase = ! notesOnly && s.events.size() >= 2;
+    s.tailMs = q.tailMs;
+    s.lengthMs = s.sourceEvents.empty() ? vexillo::sumOfWaits (s.events) + q.tailMs
+                                        : vexillo::quantisedLengthMs (s.sourceEvents, q.tailMs, s.bpm, quant, timingScratch);
+
+    return notesOnly;
+}
+
 // Times a just-started slot from its launch point: the first event's wait, a late join, the loop grid
 // under legato, and the resume or cue position. Shared by every layer; `resume` is the layer's carried
 // position in clip milliseconds and is spent here (audio thread, engineMutex held).
@@ -159,41 +204,8 @@ void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int
 
     const auto& q = keyMap0[(size_t) key];
     auto& s = slots0[(size_t) key];
-    s.reset();
-    s.active = true;
-    s.excludeFromRecording = exclude;
-    s.key = key;
-    s.velocity = velocity;
-    s.channel = channel;
-    s.bpm = q.bpm;
-    s.startOffset = sampleOffset;
-
-    const bool notesOnly = q.singleNote || q.chord;
-    if (notesOnly)
-    {
-        for (const auto& e : q.events)
-            if (e.noteOn)
-                s.events.push_back (e);
-    }
-    else
-    {
-        s.events.assign (q.events.begin(), q.events.end());
-        if (s.events.size() >= 2)
-            s.sourceEvents.assign (s.events.begin(), s.events.end());
-    }
-
-    const int64_t now = samplePosition + sampleOffset;
-    s.startSample = now;
-
-    const auto quant = inputQuantSettings();
-    const double gridMs = vexillo::inputGridMs (quant, s.bpm);
-    if (gridMs > 0.0 && s.events.size() >= 2)
-        vexillo::quantiseSequenceEvents (s.events, gridMs, (uint64_t) s.startSample, false, quant.amount, timingScratch);
-
-    s.isPhrase = ! notesOnly && s.events.size() >= 2;
-    s.tailMs = q.tailMs;
-    s.lengthMs = s.sourceEvents.empty() ? vexillo::sumOfWaits (s.events) + q.tailMs
-                                        : vexillo::quantisedLengthMs (s.sourceEvents, q.tailMs, s.bpm, quant, timingScratch);
+    const bool notesOnly = loadStartedSlot (s, q, key, velocity, channel, sampleOffset, exclude);
+    const int64_t now = s.startSample;
 
     // Loop length: the setting's row, or the recorded length.
     s.loopFromSetting = false;

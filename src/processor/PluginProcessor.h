@@ -519,6 +519,8 @@ public:
     void recycleVoice (int layer, size_t index);
     void stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
     void soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
+    bool loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel, int sampleOffset,
+                          bool exclude);
     void placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late, double m,
                            bool notesOnly, bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void playLayer0Event (KeySlot& slot, const ClipEvent& event, int sampleOffset, juce::MidiBuffer& out);

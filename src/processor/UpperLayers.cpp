@@ -254,42 +254,9 @@ void PluginProcessor::startClipOnLayer (int layer, int key, int velocity, int ch
     recording.emitSoundWhenMuted = false;
 
     auto& s = state.slots[(size_t) key];
-    s.reset();
-    s.active = true;
-    s.excludeFromRecording = exclude;
-    s.key = key;
-    s.velocity = velocity;
-    s.channel = channel;
-    s.bpm = q.bpm;
-    s.startOffset = sampleOffset;
+    const bool notesOnly = loadStartedSlot (s, q, key, velocity, channel, sampleOffset, exclude);
     s.launchOptions = launchOptions;
-
-    const bool notesOnly = q.singleNote || q.chord;
-    if (notesOnly)
-    {
-        for (const auto& e : q.events)
-            if (e.noteOn)
-                s.events.push_back (e);
-    }
-    else
-    {
-        s.events.assign (q.events.begin(), q.events.end());
-        if (s.events.size() >= 2)
-            s.sourceEvents.assign (s.events.begin(), s.events.end());
-    }
-
-    const int64_t now = samplePosition + sampleOffset;
-    s.startSample = now;
-
-    const auto quant = inputQuantSettings();
-    const double gridMs = vexillo::inputGridMs (quant, s.bpm);
-    if (gridMs > 0.0 && s.events.size() >= 2)
-        vexillo::quantiseSequenceEvents (s.events, gridMs, (uint64_t) s.startSample, false, quant.amount, timingScratch);
-
-    s.isPhrase = ! notesOnly && s.events.size() >= 2;
-    s.tailMs = q.tailMs;
-    s.lengthMs = s.sourceEvents.empty() ? vexillo::sumOfWaits (s.events) + q.tailMs
-                                        : vexillo::quantisedLengthMs (s.sourceEvents, q.tailMs, s.bpm, quant, timingScratch);
+    const int64_t now = s.startSample;
 
     // Loop length, only for clips started with the launch options.
     if (launchOptions && s.isPhrase && settings.loopEnabled.load())
