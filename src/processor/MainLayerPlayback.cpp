@@ -392,7 +392,11 @@ void PluginProcessor::stopOverflowVoices (int layer, int key, int sampleOffset, 
 //==================================================================================================
 // Rendering
 
-void PluginProcessor::playLayer0Event (KeySlot& slot, const ClipEvent& e, int sampleOffset, juce::MidiBuffer& out)
+// One event of a playing slot on the given layer: a note-off ends the first matching note, a note-on that is
+// not muted sounds at the layer's pitch (audio thread, engineMutex held). Only layer 0's notes record
+// its transposition.
+void PluginProcessor::playSlotEvent (KeySlot& slot, const ClipEvent& e, int layer, bool carriesTransposition,
+                                     int sampleOffset, juce::MidiBuffer& out)
 {
     if (! e.noteOn)
     {
@@ -412,11 +416,17 @@ void PluginProcessor::playLayer0Event (KeySlot& slot, const ClipEvent& e, int sa
         return;
 
     const int velocity = dynamicsVelocity (e.velocity, slot);
-    const int pitch = outputPitch (0, e.note);
+    const int pitch = outputPitch (layer, e.note);
     const auto index = (size_t) slot.nextIndex;
     const int eventIndex = index < slot.eventIndexMap.size() ? slot.eventIndexMap[index] : (int) index;
-    slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, eventIndex, transposition (0), false });
+    const int transpose = carriesTransposition ? transposition (0) : 0;
+    slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, eventIndex, transpose, false });
     emitNoteOn (out, e.channel, pitch, velocity, sampleOffset);
+}
+
+void PluginProcessor::playLayer0Event (KeySlot& slot, const ClipEvent& e, int sampleOffset, juce::MidiBuffer& out)
+{
+    playSlotEvent (slot, e, 0, true, sampleOffset, out);
 }
 
 void PluginProcessor::renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out)

@@ -524,6 +524,8 @@ public:
     void placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late, double m,
                            bool notesOnly, bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void playLayer0Event (KeySlot& slot, const ClipEvent& event, int sampleOffset, juce::MidiBuffer& out);
+    void playSlotEvent (KeySlot& slot, const ClipEvent& event, int layer, bool carriesTransposition, int sampleOffset,
+                        juce::MidiBuffer& out);
     void swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
                        double samplesPerMs, double sampleRate, juce::MidiBuffer& out);
     TransportView transportView (double sampleRate) const noexcept;

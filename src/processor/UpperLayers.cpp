@@ -307,29 +307,7 @@ void PluginProcessor::startClipOnLayer (int layer, int key, int velocity, int ch
 
 void PluginProcessor::playUpperLayerEvent (KeySlot& slot, const ClipEvent& e, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (! e.noteOn)
-    {
-        // The first matching note ends: two notes of one pitch and channel end in the order they started.
-        auto& sounding = slot.sounding;
-        const auto match = std::find_if (sounding.begin(), sounding.end(), [&] (const SoundingNote& n)
-                                         { return ! n.isDry && n.sourcePitch == e.note && n.channel == e.channel; });
-        if (match != sounding.end())
-        {
-            emitNoteOff (out, match->channel, match->outputPitch, sampleOffset);
-            sounding.erase (match);
-        }
-        return;
-    }
-
-    if (e.muted)
-        return;
-
-    const int velocity = dynamicsVelocity (e.velocity, slot);
-    const int pitch = outputPitch (emitLayer, e.note);
-    const auto index = (size_t) slot.nextIndex;
-    const int eventIndex = index < slot.eventIndexMap.size() ? slot.eventIndexMap[index] : (int) index;
-    slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, eventIndex, 0, false });
-    emitNoteOn (out, e.channel, pitch, velocity, sampleOffset);
+    playSlotEvent (slot, e, emitLayer, false, sampleOffset, out);
 }
 
 void PluginProcessor::renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out)
