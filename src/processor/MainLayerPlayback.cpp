@@ -93,6 +93,25 @@ bool PluginProcessor::loadStartedSlot (KeySlot& s, const KeySequence& q, int key
     return notesOnly;
 }
 
+// Cuts a started phrase to the loop length setting's row, or to its recorded length when the row gives no
+// beats (audio thread, engineMutex held).
+void PluginProcessor::applyLoopLength (KeySlot& s)
+{
+    const double beats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
+    if (beats > 0.0)
+    {
+        const double loopMs = beats * 60000.0 / std::max (s.bpm, 1.0);
+        vexillo::truncateEvents (s.events, loopMs, timingScratch);
+        s.lengthMs = loopMs;
+        s.tailMs = std::max (0.0, loopMs - vexillo::sumOfWaits (s.events));
+        s.loopFromSetting = true;
+    }
+    else
+    {
+        vexillo::truncateEvents (s.events, s.lengthMs, timingScratch);
+    }
+}
+
 // Times a just-started slot from its launch point: the first event's wait, a late join, the loop grid
 // under legato, and the resume or cue position. Shared by every layer; `resume` is the layer's carried
 // position in clip milliseconds and is spent here (audio thread, engineMutex held).
@@ -210,22 +229,7 @@ void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int
     // Loop length: the setting's row, or the recorded length.
     s.loopFromSetting = false;
     if (s.isPhrase && settings.loopEnabled.load())
-    {
-        const int idx = settings.loopLengthIdx.load();
-        const double beats = vexillo::loopLengthBeats (idx, beatsPerBar);
-        if (beats > 0.0)
-        {
-            const double loopMs = beats * 60000.0 / std::max (s.bpm, 1.0);
-            vexillo::truncateEvents (s.events, loopMs, timingScratch);
-            s.lengthMs = loopMs;
-            s.tailMs = std::max (0.0, loopMs - vexillo::sumOfWaits (s.events));
-            s.loopFromSetting = true;
-        }
-        else
-        {
-            vexillo::truncateEvents (s.events, s.lengthMs, timingScratch);
-        }
-    }
+        applyLoopLength (s);
 
     // A legato position carries over in musical time.
     if (resumePosMs > 0.0 && resumeBpm > 0.0 && s.bpm > 0.0)

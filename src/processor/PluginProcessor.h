@@ -521,6 +521,7 @@ public:
     void soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
     bool loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel, int sampleOffset,
                           bool exclude);
+    void applyLoopLength (KeySlot& s);
     void placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late, double m,
                            bool notesOnly, bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void playLayer0Event (KeySlot& slot, const ClipEvent& event, int sampleOffset, juce::MidiBuffer& out);

@@ -260,21 +260,7 @@ void PluginProcessor::startClipOnLayer (int layer, int key, int velocity, int ch
 
     // Loop length, only for clips started with the launch options.
     if (launchOptions && s.isPhrase && settings.loopEnabled.load())
-    {
-        const double beats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
-        if (beats > 0.0)
-        {
-            const double loopMs = beats * 60000.0 / std::max (s.bpm, 1.0);
-            vexillo::truncateEvents (s.events, loopMs, timingScratch);
-            s.lengthMs = loopMs;
-            s.tailMs = std::max (0.0, loopMs - vexillo::sumOfWaits (s.events));
-            s.loopFromSetting = true;
-        }
-        else
-        {
-            vexillo::truncateEvents (s.events, s.lengthMs, timingScratch);
-        }
-    }
+        applyLoopLength (s);
 
     // A legato position carries over in musical time.
     double& resume = state.resumePosMs;
