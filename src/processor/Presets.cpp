@@ -327,17 +327,7 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root)
         overflow0.clear();
         step.stepIndex.fill (0);
 
-        for (auto& row : layerNoteCounts)
-            row.fill (0);
-        for (auto& row : cascadeDiverted)
-            row.fill (false);
-        cascadeRequests.clear();
-        cascadeTriggers.clear();
-        monoPending.clear();
-        monoKey = -1;
-        resumePosMs = -1.0;
-        lastStartedKey = -1;
-
+        resetNoteBookkeeping();
         clearHeldKeys();
         panicRequest.store (true); // the slots were reset silently: the next block ends what still sounds
         readKeysnapAttributes (*root);
