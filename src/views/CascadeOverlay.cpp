@@ -1,0 +1,194 @@
+#include "views/CascadeOverlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Margins around a link's end points: the curve bends at most 34 px sideways (plus the stroke) and the end
+// dots reach 3 px beyond the ends.
+constexpr float linkMarginX = 38.0f;
+constexpr float linkMarginY = 6.0f;
+
+constexpr float bendPerPxApart = 0.025f;   // the bend vanishes when the ends are 40 px apart sideways
+constexpr float bendPerPxHeight = 0.22f;
+constexpr float minBendPx = 10.0f, maxBendPx = 34.0f;
+
+const juce::Colour outlineColour { 0xff0c1620 };
+const juce::Colour lineColour { 0xff7ddfff };
+constexpr float outlineAlpha = 0.85f;
+constexpr float outlineWidth = 3.0f, lineWidth = 1.4f;
+constexpr float outerDotDiameter = 6.0f, innerDotDiameter = 4.0f;
+} // namespace
+
+bool CascadeLinkFades::update (const std::vector<CascadeLinkEnds>& ends)
+{
+    bool changed = false;
+    for (auto& [id, link] : byId)
+    {
+        link.wasAlive = link.alive;
+        link.alive = false;
+    }
+
+    for (const auto& e : ends)
+    {
+        auto found = byId.find (e.id);
+        if (found == byId.end())
+        {
+            CascadeLink link;
+            link.x1 = e.x1;
+            link.y1 = e.y1;
+            link.x2 = e.x2;
+            link.y2 = e.y2;
+            byId.emplace (e.id, link);
+            changed = true;
+            continue;
+        }
+
+        auto& link = found->second;
+        if (link.x1 != e.x1 || link.y1 != e.y1 || link.x2 != e.x2 || link.y2 != e.y2)
+        {
+            link.x1 = e.x1;
+            link.y1 = e.y1;
+            link.x2 = e.x2;
+            link.y2 = e.y2;
+            changed = true;
+        }
+        if (! link.wasAlive)
+        {
+            link.fade = 1.0f;
+            changed = true;
+        }
+        link.alive = true;
+    }
+
+    for (const auto& [id, link] : byId)
+        changed = changed || link.alive != link.wasAlive;
+
+    return changed;
+}
+
+bool CascadeLinkFades::step (double dtMs)
+{
+    bool moved = false;
+    for (auto it = byId.begin(); it != byId.end();)
+    {
+        auto& link = it->second;
+        const float target = link.alive ? 1.0f : 0.0f;
+        const auto delta = (float) (dtMs / (link.alive ? fadeInMs : fadeOutMs));
+        link.fade = link.fade < target ? std::min (target, link.fade + delta) : std::max (target, link.fade - delta);
+
+        if (! link.alive && link.fade <= erasedBelow)
+        {
+            it = byId.erase (it);
+            moved = true;
+            continue;
+        }
+        moved = moved || link.fade != target;
+        ++it;
+    }
+    return moved;
+}
+
+juce::Rectangle<int> CascadeLinkFades::bounds() const
+{
+    juce::Rectangle<float> area;
+    for (const auto& [id, link] : byId)
+    {
+        const juce::Rectangle<float> box (std::min (link.x1, link.x2) - linkMarginX,
+                                          std::min (link.y1, link.y2) - linkMarginY,
+                                          std::max (std::abs (link.x1 - link.x2) + 2.0f * linkMarginX, 0.0f),
+                                          std::max (std::abs (link.y1 - link.y2) + 2.0f * linkMarginY, 0.0f));
+        area = area.getUnion (box); // an empty box on either side adds nothing
+    }
+    return area.isEmpty() ? juce::Rectangle<int>() : area.getSmallestIntegerContainer();
+}
+
+float cascadeLinkBend (float x1, float y1, float x2, float y2) noexcept
+{
+    const float straightness = std::min (std::abs (x2 - x1) * bendPerPxApart, 1.0f);
+    return (1.0f - straightness) * juce::jlimit (minBendPx, maxBendPx, std::abs (y2 - y1) * bendPerPxHeight);
+}
+
+juce::Path cascadeLinkPath (const CascadeLink& link)
+{
+    const float bend = cascadeLinkBend (link.x1, link.y1, link.x2, link.y2);
+    const float midY = (link.y1 + link.y2) * 0.5f;
+    juce::Path path;
+    path.startNewSubPath (link.x1, link.y1);
+    path.cubicTo (link.x1 + bend, midY, link.x2 - bend, midY, link.x2, link.y2);
+    return path;
+}
+
+CascadeOverlay::CascadeOverlay (Clock c)
+    : clock (c ? std::move (c) : Clock ([] { return juce::Time::getMillisecondCounterHiRes(); }))
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+CascadeOverlay::~CascadeOverlay()
+{
+    stopTimer();
+}
+
+void CascadeOverlay::setLinks (std::vector<CascadeLinkEnds> ends)
+{
+    const auto before = fades.bounds();
+    if (! fades.update (ends))
+        return;
+
+    if (! isTimerRunning())
+    {
+        lastTickMs = clock();
+        startTimer (frameMs);
+    }
+    // Moved end points leave their old place too, so the area before the update is cleared as well.
+    repaintClipped (fades.bounds().getUnion (before));
+}
+
+void CascadeOverlay::timerCallback()
+{
+    const double now = clock();
+    const double dtMs = juce::jlimit (0.0, longestStepMs, now - lastTickMs);
+    lastTickMs = now;
+
+    const auto area = fades.bounds();
+    const bool moved = fades.step (dtMs);
+    repaintClipped (area);
+    if (! moved)
+        stopTimer();
+}
+
+void CascadeOverlay::repaintClipped (juce::Rectangle<int> area)
+{
+    const auto clipped = area.getIntersection (getLocalBounds());
+    if (! clipped.isEmpty())
+        repaint (clipped);
+}
+
+void CascadeOverlay::paint (juce::Graphics& g)
+{
+    const juce::PathStrokeType outline (outlineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const juce::PathStrokeType line (lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    for (const auto& [id, link] : fades.links())
+    {
+        const float a = link.fade;
+        if (a <= CascadeLinkFades::erasedBelow)
+            continue;
+
+        const auto path = cascadeLinkPath (link);
+        g.setColour (outlineColour.withAlpha (outlineAlpha * a));
+        g.strokePath (path, outline);
+        g.setColour (lineColour.withAlpha (a));
+        g.strokePath (path, line);
+
+        for (const auto end : { juce::Point<float> (link.x1, link.y1), juce::Point<float> (link.x2, link.y2) })
+        {
+            g.setColour (outlineColour.withAlpha (outlineAlpha * a));
+            g.fillEllipse (juce::Rectangle<float> (outerDotDiameter, outerDotDiameter).withCentre (end));
+            g.setColour (lineColour.withAlpha (a));
+            g.fillEllipse (juce::Rectangle<float> (innerDotDiameter, innerDotDiameter).withCentre (end));
+        }
+    }
+}
