@@ -1,0 +1,170 @@
+#include "views/VexilloKeyboard.h"
+
+#include "platform/KeyCodes.h"
+#include "views/KeyboardPainting.h"
+
+namespace
+{
+constexpr float repaintMarginPx = 2.0f; // outlines and marks reach this far beyond a key's bounds
+} // namespace
+
+VexilloKeyboard::VexilloKeyboard (vexillo::platform::PointerState& pointerState) : pointer (pointerState)
+{
+    setWantsKeyboardFocus (true);
+}
+
+VexilloKeyboard::~VexilloKeyboard() = default;
+
+void VexilloKeyboard::apply (const KeyRepaint& request)
+{
+    if (request.all)
+        repaint();
+    else
+        for (const auto key : request.keys)
+            repaintKey (key);
+}
+
+void VexilloKeyboard::apply (const KeyboardReaction& reaction)
+{
+    if (reaction.updateCursor)
+        updateMouseCursor();
+    if (reaction.repaint)
+        repaint();
+}
+
+//==============================================================================================================
+void VexilloKeyboard::setKeys (std::vector<KeyRect> keys) { apply (model.setKeys (std::move (keys))); }
+void VexilloKeyboard::setModifierOctaveBase (int base) { apply (model.setModifierOctaveBase (base)); }
+void VexilloKeyboard::setRecordingFlags (bool overlay, bool fade) { apply (model.setRecordingFlags (overlay, fade)); }
+void VexilloKeyboard::setFocusedLayer (bool focused) { apply (model.setFocusedLayer (focused)); }
+void VexilloKeyboard::setDimmed (bool dimmed) { apply (model.setDimmed (dimmed)); }
+void VexilloKeyboard::setStripStyle (bool stripStyle) { apply (model.setStripStyle (stripStyle)); }
+void VexilloKeyboard::setKeysnapEnabled (bool enabled) { apply (model.setKeysnapEnabled (enabled)); }
+void VexilloKeyboard::setKeysnapMask (const std::array<bool, keysPerOctave>& mask) { apply (model.setKeysnapMask (mask)); }
+void VexilloKeyboard::setKeysnapRange (int low, int high) { apply (model.setKeysnapRange (low, high)); }
+void VexilloKeyboard::setModifierActive (const std::array<bool, keysPerOctave>& active) { apply (model.setModifierActive (active)); }
+void VexilloKeyboard::setModifierLatched (const std::array<bool, keysPerOctave>& latched) { apply (model.setModifierLatched (latched)); }
+void VexilloKeyboard::setLoopLengthBeats (double beats) { apply (model.setLoopLengthBeats (beats)); }
+void VexilloKeyboard::setRecordingLength (double ms) { apply (model.setRecordingLength (ms)); }
+void VexilloKeyboard::setRecordingTarget (int key, double positionMs) { apply (model.setRecordingTarget (key, positionMs)); }
+void VexilloKeyboard::setRootKey (int key) { apply (model.setRootKey (key)); }
+void VexilloKeyboard::setRecordingKeys (const std::set<int>& keys) { apply (model.setRecordingKeys (keys)); }
+void VexilloKeyboard::setCascadeKeys (const std::set<int>& keys) { apply (model.setCascadeKeys (keys)); }
+void VexilloKeyboard::setPlayingKeys (const std::set<int>& keys) { apply (model.setPlayingKeys (keys)); }
+void VexilloKeyboard::setSoundingEvents (std::unordered_map<int, std::vector<int>> events) { apply (model.setSoundingEvents (std::move (events))); }
+void VexilloKeyboard::setKeyPlayheads (std::unordered_map<int, std::vector<double>> positionsMs) { apply (model.setKeyPlayheads (std::move (positionsMs))); }
+void VexilloKeyboard::setKeySequence (int key, const KeySequence& sequence) { apply (model.setKeySequence (key, sequence)); }
+void VexilloKeyboard::removeKeySequence (int key) { apply (model.removeKeySequence (key)); }
+void VexilloKeyboard::setSelectedKeys (const std::set<int>& keys) { apply (model.setSelectedKeys (keys)); }
+void VexilloKeyboard::setKeyCommandsSuspended (bool suspended) { model.keyCommandsSuspended = suspended; }
+void VexilloKeyboard::setDropPreview (const std::set<int>& keys, bool copy, bool valid, bool transpose, int offset)
+{
+    apply (model.setDropPreview (keys, copy, valid, transpose, offset));
+}
+void VexilloKeyboard::clearDropPreview() { apply (model.clearDropPreview()); }
+void VexilloKeyboard::setDragLegend (int key, const juce::String& text) { apply (model.setDragLegend (key, text)); }
+void VexilloKeyboard::setDragLegendKeys (const std::set<int>& keys, const juce::String& text) { apply (model.setDragLegendKeys (keys, text)); }
+void VexilloKeyboard::clearDragLegend() { apply (model.clearDragLegend()); }
+
+//==============================================================================================================
+void VexilloKeyboard::clearSelection() { apply (clearKeySelection (model, *this)); }
+
+void VexilloKeyboard::notifySelectionChanged (int key) { notifyKeySelectionChanged (model, *this, key); }
+
+void VexilloKeyboard::flashKeyLabels (const std::set<int>& keys, const juce::String& text)
+{
+    model.flashLabels.clear();
+    if (text.isNotEmpty())
+        for (const auto key : keys)
+            model.flashLabels[key] = text;
+    if (! model.flashLabels.empty())
+        startTimer (flashLabelMs);
+    repaint();
+}
+
+void VexilloKeyboard::timerCallback()
+{
+    model.flashLabels.clear();
+    stopTimer();
+    repaint();
+}
+
+//==============================================================================================================
+std::optional<KeyRect> VexilloKeyboard::keyAt (juce::Point<int> position) const { return model.keyAt (position.toFloat()); }
+
+void VexilloKeyboard::repaintKey (int note)
+{
+    const auto* key = model.findKey (note);
+    if (key == nullptr)
+        return;
+    const auto area = key->bounds.expanded (repaintMarginPx).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+    if (! area.isEmpty())
+        repaint (area);
+}
+
+void VexilloKeyboard::repaintKeysBetween (int a, int b) { apply (KeyboardModel::keysBetween (a, b)); }
+
+//==============================================================================================================
+PointerEvent VexilloKeyboard::pointerEvent (const juce::MouseEvent& event) const
+{
+    PointerEvent result;
+    result.position = event.position;
+    result.screenPosition = localPointToGlobal (event.getPosition());
+    result.mods = PointerModifiers::from (event.mods);
+    result.clickCount = event.getNumberOfClicks();
+    return result;
+}
+
+void VexilloKeyboard::mouseDown (const juce::MouseEvent& event)
+{
+    grabKeyboardFocus();
+    apply (pressKeyboard (model, *this, pointerEvent (event)));
+}
+
+void VexilloKeyboard::mouseDrag (const juce::MouseEvent& event) { apply (dragKeyboard (model, *this, pointerEvent (event))); }
+
+void VexilloKeyboard::mouseUp (const juce::MouseEvent& event) { apply (releaseKeyboard (model, *this, pointerEvent (event))); }
+
+juce::MouseCursor VexilloKeyboard::getMouseCursor()
+{
+    return wantsCopyCursor (model.gesture) ? juce::MouseCursor::CopyingCursor : juce::MouseCursor::NormalCursor;
+}
+
+void VexilloKeyboard::modifierKeysChanged (const juce::ModifierKeys& mods)
+{
+    if (! isClipDragRunning (model.gesture))
+        return;
+    auto screen = pointer.screenPosition();
+    const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    if (scale != 1.0f)
+        screen /= scale;
+    apply (changeDragModifiers (model, *this, PointerModifiers::from (mods), screen.roundToInt()));
+}
+
+bool VexilloKeyboard::keyPressed (const juce::KeyPress& key)
+{
+    const auto reaction = pressKeyCommand (model, *this, vexillo::platform::normalisedKeyPress (key));
+    apply (reaction);
+    return reaction.used;
+}
+
+//==============================================================================================================
+bool VexilloKeyboard::isInterestedInFileDrag (const juce::StringArray& files) { return isInterestingFileDrag (files); }
+
+void VexilloKeyboard::fileDragMove (const juce::StringArray& files, int x, int y)
+{
+    const juce::Point<int> position (x, y);
+    apply (moveFileDrag (model, *this, files, position.toFloat(), localPointToGlobal (position)));
+}
+
+void VexilloKeyboard::fileDragExit (const juce::StringArray&) { apply (exitFileDrag (model, *this)); }
+
+void VexilloKeyboard::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    apply (dropFiles (model, *this, files, juce::Point<int> (x, y).toFloat()));
+}
+
+void VexilloKeyboard::paint (juce::Graphics& g)
+{
+    paintKeyboard (g, model, skin, g.getClipBounds(), (float) getHeight());
+}
