@@ -1,5 +1,7 @@
 #include "processor/ClipData.h"
 
+#include <algorithm>
+
 bool KeySequence::updateNoteStats()
 {
     noteCount = 0;
@@ -36,4 +38,66 @@ bool KeySequence::updateNoteStats()
         tailMs = 0.0;
 
     return singleNote;
+}
+
+namespace
+{
+// One event of a merge at its absolute time on the receiving clip's time line; source 0 is the receiving
+// clip, 1 the merged one.
+struct TimedClipEvent
+{
+    double timeMs = 0.0;
+    int source = 0;
+    ClipEvent event;
+};
+} // namespace
+
+void KeySequence::merge (const KeySequence& other)
+{
+    if (other.events.empty())
+        return;
+
+    if (events.empty())
+    {
+        *this = other;
+        return;
+    }
+
+    // The merged clip's milliseconds are at its own tempo; at ours they last other.bpm / bpm as long.
+    const double ratio = (other.bpm > 0.0 && bpm > 0.0) ? other.bpm / bpm : 1.0;
+
+    std::vector<TimedClipEvent> timed;
+    timed.reserve (events.size() + other.events.size());
+
+    double endOwn = 0.0;
+    for (const auto& e : events)
+    {
+        endOwn += e.waitMs;
+        timed.push_back ({ endOwn, 0, e });
+    }
+
+    double endOther = 0.0;
+    for (const auto& e : other.events)
+    {
+        endOther += ratio * e.waitMs;
+        timed.push_back ({ endOther, 1, e });
+    }
+
+    std::stable_sort (timed.begin(), timed.end(), [] (const TimedClipEvent& a, const TimedClipEvent& b)
+    {
+        return a.timeMs < b.timeMs || (a.timeMs == b.timeMs && a.source < b.source);
+    });
+
+    events.clear();
+    double previous = 0.0;
+    for (const auto& t : timed)
+    {
+        auto e = t.event;
+        e.waitMs = t.timeMs - previous;
+        previous = t.timeMs;
+        events.push_back (e);
+    }
+
+    tailMs = std::max (0.0, std::max (tailMs + endOwn, ratio * other.tailMs + endOther) - previous);
+    updateNoteStats();
 }

@@ -33,6 +33,12 @@ struct KeySequence
     // singleNote. Any thread, on a clip the caller owns (engine clips only under the engine mutex).
     bool updateNoteStats();
 
+    // Mixes other into this clip: other's times are scaled to this clip's tempo, events at equal times keep
+    // this clip's first, and the result lasts as long as the longer of the two (tails included). An empty
+    // other changes nothing; an empty this becomes a copy of other, tempo included. Any thread, on clips
+    // the caller owns.
+    void merge (const KeySequence& other);
+
     // Notes struck within this window of the first note-on, with no note-off between, make a chord.
     static constexpr double chordWindowMs = 50.0;
 };

@@ -1,0 +1,178 @@
+#include "exchange/ClipMidiFile.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <map>
+
+namespace vexillo::exchange
+{
+const juce::String clipMetaPrefix ("VX:");
+
+namespace
+{
+constexpr double defaultBpm = 120.0;
+constexpr double ticksPerMsPerBpm = clipFileTicksPerQuarter / 60000.0; // 0.016
+constexpr double minFileBpm = microsPerMinute / maxMicrosPerQuarter;
+constexpr int trackNameMeta = 3;
+constexpr int textMeta = 1;
+// Control change 102 with value 0 on channel 1, one tick before the end: a marker that the clip's silence
+// goes on to the end of the track (most programs drop a bare end-of-track time).
+constexpr int tailMarkerController = 102;
+constexpr int fileFormat = 1;
+
+double tickAt (double ms, double ticksPerMs) noexcept
+{
+    const double tick = ms * ticksPerMs;
+    return tick > 0.0 ? std::min (tick, maxTrackTick) : 0.0;
+}
+} // namespace
+
+double clipFileTempo (double bpm) noexcept
+{
+    if (! (bpm > 0.0) || ! std::isfinite (bpm))
+        return defaultBpm;
+    return std::max (bpm, minFileBpm);
+}
+
+juce::String clipNoteName (int note)
+{
+    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    const int n = juce::jlimit (0, 127, note);
+    return juce::String (names[n % 12]) + juce::String (n / 12 - 2);
+}
+
+juce::String clipExportFileName (int keyCount, int firstKey)
+{
+    if (keyCount == 1)
+        return "Vexillo_" + clipNoteName (firstKey) + ".mid";
+    return "Vexillo_" + juce::String (keyCount) + "_clips.mid";
+}
+
+juce::MidiMessageSequence buildClipMidiSequence (const KeySequence& clip, int keyOffset, const juce::String& trackName)
+{
+    const double bpm = clipFileTempo (clip.bpm);
+    const double ticksPerMs = bpm * ticksPerMsPerBpm;
+
+    juce::MidiMessageSequence track;
+    const auto micros = juce::jlimit (1, maxMicrosPerQuarter, (int) (microsPerMinute / bpm));
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (micros), 0.0);
+    if (trackName.isNotEmpty())
+        track.addEvent (juce::MidiMessage::textMetaEvent (trackNameMeta, trackName), 0.0);
+    if (keyOffset >= 0)
+        track.addEvent (juce::MidiMessage::textMetaEvent (textMeta, clipMetaPrefix + juce::String (keyOffset)), 0.0);
+
+    double sumMs = 0.0;
+    for (const auto& e : clip.events)
+    {
+        if (e.waitMs > 0.0)
+            sumMs += e.waitMs;
+        const int channel = juce::jlimit (1, 16, e.channel);
+        const int note = e.note & 0x7f;
+        // A note-on without velocity would read as a release; valid clips hold 1..127.
+        const auto message = e.noteOn
+                                 ? juce::MidiMessage::noteOn (channel, note, (juce::uint8) juce::jlimit (1, 127, e.velocity))
+                                 : juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0);
+        track.addEvent (message, tickAt (sumMs, ticksPerMs));
+    }
+
+    track.updateMatchedPairs();
+
+    if (clip.tailMs > 0.0)
+    {
+        const double end = tickAt (clip.tailMs + sumMs, ticksPerMs);
+        track.addEvent (juce::MidiMessage::controllerEvent (1, tailMarkerController, 0), std::max (end - 1.0, 0.0));
+        track.addEvent (juce::MidiMessage::endOfTrack(), end);
+    }
+    return track;
+}
+
+bool writeMidiFile (const juce::MidiFile& file, const juce::File& target)
+{
+    juce::MemoryOutputStream bytes;
+    if (! file.writeTo (bytes, fileFormat) || bytes.getDataSize() == 0)
+        return false;
+    return target.replaceWithData (bytes.getData(), bytes.getDataSize());
+}
+
+void removeMutedNotes (KeySequence& clip)
+{
+    std::map<std::pair<int, int>, int> mutedOpen; // (note, channel) -> muted note-ons not yet released
+    std::vector<ClipEvent> kept;
+    kept.reserve (clip.events.size());
+    double carryMs = 0.0;
+
+    for (const auto& e : clip.events)
+    {
+        auto& open = mutedOpen[{ e.note, e.channel }];
+        if (e.noteOn && e.muted)
+        {
+            ++open;
+            carryMs += e.waitMs;
+        }
+        else if (! e.noteOn && open > 0)
+        {
+            --open;
+            carryMs += e.waitMs;
+        }
+        else
+        {
+            auto copy = e;
+            copy.waitMs += carryMs;
+            carryMs = 0.0;
+            kept.push_back (copy);
+        }
+    }
+
+    clip.events = std::move (kept);
+    clip.tailMs += carryMs;
+}
+
+std::vector<KeyedSequence> clipsForExport (PluginProcessor& processor, const std::set<int>& keys, int layer)
+{
+    std::vector<KeyedSequence> clips;
+    for (const int key : keys)
+    {
+        auto copy = processor.getKeySequence (key, layer);
+        // As the engine plays it when the clip starts: quantised (or humanised), without jitter seed.
+        processor.applyInputQuantise (copy.events, copy.bpm, 0, false);
+
+        bool anyMuted = false;
+        for (const auto& e : copy.events)
+            anyMuted = anyMuted || (e.noteOn && e.muted);
+        if (anyMuted)
+            removeMutedNotes (copy);
+
+        copy.updateNoteStats();
+        if (! copy.events.empty())
+            clips.push_back ({ key, std::move (copy) });
+    }
+    return clips;
+}
+
+juce::MidiFile buildClipMidiFile (const std::vector<KeyedSequence>& clips)
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (clipFileTicksPerQuarter);
+    if (clips.empty())
+        return file;
+
+    const bool several = clips.size() >= 2;
+    const int first = clips.front().key;
+    for (const auto& clip : clips)
+        file.addTrack (buildClipMidiSequence (clip.sequence, several ? clip.key - first : -1,
+                                              "Vexillo " + clipNoteName (clip.key)));
+    return file;
+}
+
+juce::File writeClipExport (const std::vector<KeyedSequence>& clips, const juce::File& folder)
+{
+    if (clips.empty() || folder == juce::File())
+        return {};
+
+    const auto target = folder.getChildFile (clipExportFileName ((int) clips.size(), clips.front().key));
+    if (! writeMidiFile (buildClipMidiFile (clips), target))
+        return {};
+    return target;
+}
+} // namespace vexillo::exchange

@@ -1,0 +1,207 @@
+#include "exchange/ClipOperations.h"
+
+#include "exchange/ClipTransforms.h"
+#include "processor/PluginProcessor.h"
+
+namespace vexillo::exchange
+{
+ClipAccess accessTo (PluginProcessor& processor)
+{
+    return { [&processor] (int key, int layer) { return processor.getKeySequence (key, layer); },
+             [&processor] (int key, int layer) { return processor.getKeyNoteCount (key, layer); } };
+}
+
+namespace
+{
+// The incoming clip as it lands on target: transposed by shift, mixed into the target's current clip.
+KeySequence incomingClip (KeySequence clip, int shift, bool mix, int targetKey, int targetLayer,
+                          const ClipAccess& access)
+{
+    if (shift != 0)
+        transposeClip (clip, shift);
+    if (! mix)
+        return clip;
+
+    auto receiver = access.read (targetKey, targetLayer);
+    receiver.merge (clip);
+    return receiver;
+}
+
+LayerEdit planWithinLayer (const std::set<int>& keys, int offset, bool transpose, bool mix, int layer,
+                           bool clearSources, const ClipAccess& access)
+{
+    LayerEdit edit;
+    edit.layer = layer;
+    if (keys.empty() || offset == 0)
+        return edit;
+
+    // Every clip, and every mix receiver, is read before anything is stored.
+    for (const int key : keys)
+        edit.sequences.push_back ({ key + offset, incomingClip (access.read (key, layer), transpose ? offset : 0,
+                                                                mix, key + offset, layer, access) });
+
+    if (clearSources)
+        for (const int key : keys)
+            if (keys.count (key - offset) == 0)
+                edit.clearedKeys.push_back (key);
+    return edit;
+}
+
+bool isEmpty (const LayerEdit& edit) { return edit.sequences.empty() && edit.clearedKeys.empty(); }
+
+std::set<int> shifted (const std::set<int>& keys, int offset)
+{
+    std::set<int> result;
+    for (const int key : keys)
+        result.insert (key + offset);
+    return result;
+}
+
+void appendRefresh (ClipStoreResult& result, int layer, const std::set<int>& keys)
+{
+    for (const int key : keys)
+        result.refresh.emplace_back (layer, key);
+}
+} // namespace
+
+LayerEdit planMoveWithinLayer (const std::set<int>& keys, int offset, bool transpose, bool mix, int layer,
+                               const ClipAccess& access)
+{
+    return planWithinLayer (keys, offset, transpose, mix, layer, true, access);
+}
+
+LayerEdit planDuplicateWithinLayer (const std::set<int>& keys, int offset, bool transpose, bool mix, int layer,
+                                    const ClipAccess& access)
+{
+    return planWithinLayer (keys, offset, transpose, mix, layer, false, access);
+}
+
+std::vector<LayerEdit> planMoveToLayer (const std::set<int>& keys, int sourceLayer, int targetLayer, int offset,
+                                        bool transpose, bool copy, bool mix, const ClipAccess& access)
+{
+    if (keys.empty() || sourceLayer == targetLayer)
+        return {};
+
+    LayerEdit target;
+    target.layer = targetLayer;
+    for (const int key : keys)
+        target.sequences.push_back ({ key + offset, incomingClip (access.read (key, sourceLayer),
+                                                                  transpose ? offset : 0, mix, key + offset,
+                                                                  targetLayer, access) });
+
+    std::vector<LayerEdit> edits { std::move (target) };
+    if (! copy)
+        edits.push_back ({ sourceLayer, {}, std::vector<int> (keys.begin(), keys.end()) });
+    return edits;
+}
+
+std::vector<LayerEdit> planDeleteSelection (const KeySelection& selection)
+{
+    std::vector<LayerEdit> edits;
+    for (const auto& [layer, keys] : selection)
+        if (! keys.empty())
+            edits.push_back ({ layer, {}, std::vector<int> (keys.begin(), keys.end()) });
+    return edits;
+}
+
+LayerEdit planModifierDrop (const std::set<int>& keys, int layer, int modifierIndex, const ClipAccess& access)
+{
+    LayerEdit edit;
+    edit.layer = layer;
+    if (! isDropModifier (modifierIndex))
+        return edit;
+
+    for (const int key : keys)
+    {
+        if (access.noteCount (key, layer) <= 0)
+            continue;
+        auto clip = access.read (key, layer);
+        if (applyModifierTransform (clip, modifierIndex))
+            edit.sequences.push_back ({ key, std::move (clip) });
+    }
+    return edit;
+}
+
+//==================================================================================================
+
+ClipStoreResult moveClipsWithinLayer (PluginProcessor& processor, const std::set<int>& keys, int offset,
+                                      bool transpose, bool mix, int layer)
+{
+    const auto edit = planMoveWithinLayer (keys, offset, transpose, mix, layer, accessTo (processor));
+    ClipStoreResult result;
+    if (isEmpty (edit))
+        return result;
+
+    processor.setKeySequences (edit.sequences, edit.clearedKeys, layer, false);
+    result.stored = true;
+    result.targets = shifted (keys, offset);
+    appendRefresh (result, layer, keys);
+    appendRefresh (result, layer, result.targets);
+    return result;
+}
+
+ClipStoreResult duplicateClipsWithinLayer (PluginProcessor& processor, const std::set<int>& keys, int offset,
+                                           bool transpose, bool mix, int layer)
+{
+    const auto edit = planDuplicateWithinLayer (keys, offset, transpose, mix, layer, accessTo (processor));
+    ClipStoreResult result;
+    if (isEmpty (edit))
+        return result;
+
+    processor.setKeySequences (edit.sequences, {}, layer, false);
+    result.stored = true;
+    result.targets = shifted (keys, offset);
+    appendRefresh (result, layer, result.targets);
+    return result;
+}
+
+ClipStoreResult moveClipsToLayer (PluginProcessor& processor, const std::set<int>& keys, int sourceLayer,
+                                  int targetLayer, int offset, bool transpose, bool copy, bool mix)
+{
+    const auto edits = planMoveToLayer (keys, sourceLayer, targetLayer, offset, transpose, copy, mix,
+                                        accessTo (processor));
+    ClipStoreResult result;
+    if (edits.empty())
+        return result;
+
+    processor.applyLayerEdits (edits);
+    result.stored = true;
+    result.targets = shifted (keys, offset);
+    appendRefresh (result, sourceLayer, keys);
+    appendRefresh (result, targetLayer, result.targets);
+    return result;
+}
+
+ClipStoreResult deleteSelectedClips (PluginProcessor& processor, const KeySelection& selection)
+{
+    const auto edits = planDeleteSelection (selection);
+    ClipStoreResult result;
+    if (edits.empty())
+        return result;
+
+    processor.applyLayerEdits (edits);
+    result.stored = true;
+    for (const auto& edit : edits)
+        for (const int key : edit.clearedKeys)
+            result.refresh.emplace_back (edit.layer, key);
+    return result;
+}
+
+ClipStoreResult applyModifierDrop (PluginProcessor& processor, const std::set<int>& keys, int layer,
+                                   int modifierIndex)
+{
+    const auto edit = planModifierDrop (keys, layer, modifierIndex, accessTo (processor));
+    ClipStoreResult result;
+    if (edit.sequences.empty())
+        return result;
+
+    processor.setKeySequences (edit.sequences, {}, layer, false);
+    result.stored = true;
+    for (const auto& entry : edit.sequences)
+    {
+        result.targets.insert (entry.key);
+        result.refresh.emplace_back (layer, entry.key);
+    }
+    return result;
+}
+} // namespace vexillo::exchange

@@ -1,0 +1,66 @@
+#include "exchange/ClipTransforms.h"
+
+namespace vexillo::exchange
+{
+namespace
+{
+constexpr double speedUpFactor = 0.5;  // waits halve: the clip plays twice as fast
+constexpr double slowDownFactor = 2.0;
+} // namespace
+
+void transposeClip (KeySequence& clip, int semitones)
+{
+    // Shifts past the keyboard's width act like the width itself, and never overflow the sum.
+    const int shift = juce::jlimit (-127, 127, semitones);
+    for (auto& e : clip.events)
+        e.note = juce::jlimit (0, 127, e.note + shift);
+    clip.updateNoteStats();
+}
+
+void scaleClipTiming (KeySequence& clip, double factor)
+{
+    for (auto& e : clip.events)
+        e.waitMs *= factor;
+    clip.tailMs *= factor;
+    clip.updateNoteStats();
+}
+
+bool isDropModifier (int modifierIndex) noexcept
+{
+    return modifierIndex >= transposeUpModifier && modifierIndex <= slowDownModifier;
+}
+
+bool applyModifierTransform (KeySequence& clip, int modifierIndex)
+{
+    if (clip.events.empty() || ! isDropModifier (modifierIndex))
+        return false;
+
+    switch (modifierIndex)
+    {
+        case transposeUpModifier:   transposeClip (clip, octaveSemitones); break;
+        case transposeDownModifier: transposeClip (clip, -octaveSemitones); break;
+        case speedUpModifier:       scaleClipTiming (clip, speedUpFactor); break;
+        default:                    scaleClipTiming (clip, slowDownFactor); break;
+    }
+    return true;
+}
+
+juce::String dragModifierLegendText (int modifierIndex)
+{
+    switch (modifierIndex)
+    {
+        case transposeUpModifier:   return "+12";
+        case transposeDownModifier: return "-12";
+        case speedUpModifier:       return "x2";
+        case slowDownModifier:      return "x1/2";
+        default:                    return {};
+    }
+}
+
+juce::String shiftLabelText (int semitones)
+{
+    if (semitones == 0)
+        return {};
+    return semitones > 0 ? "+" + juce::String (semitones) : juce::String (semitones);
+}
+} // namespace vexillo::exchange

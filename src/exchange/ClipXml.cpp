@@ -1,0 +1,207 @@
+#include "exchange/ClipXml.h"
+
+#include "exchange/BoundedXml.h"
+#include "processor/AttributeReading.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace attr = vexillo::attributes;
+
+namespace vexillo::exchange
+{
+namespace
+{
+const char* const rootTag = "VexilloClip";
+const char* const keyTag = "Key";
+
+void appendClip (juce::XmlElement& key, const KeySequence& clip)
+{
+    key.setAttribute ("bpm", clip.bpm);
+    key.setAttribute ("tail", clip.tailMs);
+    for (const auto& e : clip.events)
+    {
+        auto* event = key.createNewChildElement ("E");
+        event->setAttribute ("n", e.note);
+        event->setAttribute ("v", e.velocity);
+        event->setAttribute ("c", e.channel);
+        event->setAttribute ("on", e.noteOn ? 1 : 0);
+        event->setAttribute ("w", e.waitMs);
+        if (e.muted)
+            event->setAttribute ("m", 1);
+    }
+}
+
+// A number attribute: absent gives the default, a text that is not a finite number refuses the document
+// (returns false), anything else reads as the state's attribute reader reads it.
+bool readNumber (const juce::XmlElement& element, const char* name, double absent, double& value)
+{
+    if (! element.hasAttribute (name))
+    {
+        value = absent;
+        return true;
+    }
+    const auto text = element.getStringAttribute (name);
+    if (! std::isfinite (std::strtod (text.toRawUTF8(), nullptr)))
+        return false;
+    value = attr::parseFiniteDouble (text);
+    return true;
+}
+
+std::optional<int> readOptionalInt (const juce::XmlElement& element, const char* name)
+{
+    if (! element.hasAttribute (name))
+        return std::nullopt;
+    return attr::parseLeadingInt (element.getStringAttribute (name));
+}
+
+bool readEvent (const juce::XmlElement& element, ClipEvent& event)
+{
+    double wait = 0.0;
+    if (! readNumber (element, "w", 0.0, wait))
+        return false;
+
+    event.note = juce::jlimit (0, 127, attr::readInt (element, "n", 0));
+    event.velocity = juce::jlimit (0, 127, attr::readInt (element, "v", 0));
+    event.channel = juce::jlimit (1, numMidiChannels, attr::readInt (element, "c", 1));
+    event.noteOn = attr::readInt (element, "on", 1) != 0;
+    if (event.noteOn)
+        event.velocity = std::max (1, event.velocity);
+    event.waitMs = wait > 0.0 ? std::min (wait, clipxml::maxWaitMs) : 0.0;
+    event.muted = attr::readInt (element, "m", 0) != 0;
+    return true;
+}
+
+bool readClip (const juce::XmlElement& key, KeySequence& clip)
+{
+    double bpm = 0.0, tail = 0.0;
+    if (! readNumber (key, "bpm", clipxml::defaultBpm, bpm) || ! readNumber (key, "tail", 0.0, tail))
+        return false;
+    if (key.getNumChildElements() > clipxml::maxEventsPerClip)
+        return false;
+
+    clip = KeySequence {};
+    clip.bpm = juce::jlimit (clipxml::minBpm, clipxml::maxBpm, bpm);
+    clip.tailMs = tail > 0.0 ? std::min (tail, clipxml::maxTailMs) : 0.0;
+    clip.events.reserve ((size_t) key.getNumChildElements());
+    for (const auto* e : key.getChildIterator())
+    {
+        ClipEvent event;
+        if (! readEvent (*e, event))
+            return false;
+        clip.events.push_back (event);
+    }
+    clip.updateNoteStats();
+    return true;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> createClipXml (const KeySelection& selection,
+                                                 const std::function<KeySequence (int key, int layer)>& read)
+{
+    int lowLayer = -1, highLayer = -1, lowKey = 0, highKey = 0;
+    for (const auto& [layer, keys] : selection)
+    {
+        if (keys.empty())
+            continue;
+        if (lowLayer < 0)
+        {
+            lowLayer = layer;
+            lowKey = *keys.begin();
+            highKey = *keys.rbegin();
+        }
+        highLayer = layer;
+        lowKey = std::min (lowKey, *keys.begin());
+        highKey = std::max (highKey, *keys.rbegin());
+    }
+    if (lowLayer < 0)
+        return {};
+
+    auto root = std::make_unique<juce::XmlElement> (rootTag);
+    root->setAttribute ("base", lowKey);
+    root->setAttribute ("span", highKey - lowKey + 1);
+    root->setAttribute ("layerSpan", highLayer - lowLayer + 1);
+
+    for (const auto& [layer, keys] : selection)
+    {
+        for (const int key : keys)
+        {
+            const auto clip = read (key, layer);
+            if (clip.events.empty())
+                continue;
+            auto* k = root->createNewChildElement (keyTag);
+            k->setAttribute ("off", key - lowKey);
+            k->setAttribute ("lay", highLayer - layer);
+            appendClip (*k, clip);
+        }
+    }
+    return root;
+}
+
+std::unique_ptr<juce::XmlElement> createSingleKeyClipXml (int key, const KeySequence& clip)
+{
+    auto root = std::make_unique<juce::XmlElement> (rootTag);
+    root->setAttribute ("base", key);
+    root->setAttribute ("span", 1);
+    if (! clip.events.empty())
+    {
+        auto* k = root->createNewChildElement (keyTag);
+        k->setAttribute ("off", 0);
+        appendClip (*k, clip);
+    }
+    return root;
+}
+
+juce::String clipXmlText (const juce::XmlElement& document)
+{
+    return document.toString();
+}
+
+int ClipXmlDocument::keyPeriod() const
+{
+    int largest = -1;
+    for (const auto& entry : entries)
+        largest = std::max (largest, entry.first.second);
+    return std::max (largest + 1, span.value_or (0));
+}
+
+int ClipXmlDocument::layerPeriod() const
+{
+    int largest = -1;
+    for (const auto& entry : entries)
+        largest = std::max (largest, entry.first.first);
+    return std::max (largest + 1, layerSpan.value_or (0));
+}
+
+std::optional<ClipXmlDocument> readClipXml (const juce::String& text)
+{
+    const auto root = parseBoundedXml (text, clipxml::maxTextBytes, clipxml::maxDepth);
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
+        return std::nullopt;
+
+    ClipXmlDocument document;
+    document.base = readOptionalInt (*root, "base");
+    document.span = readOptionalInt (*root, "span");
+    document.layerSpan = readOptionalInt (*root, "layerSpan");
+
+    for (const auto* key : root->getChildIterator())
+    {
+        if (! key->getTagName().equalsIgnoreCase (keyTag))
+            continue;
+
+        KeySequence clip;
+        if (! readClip (*key, clip))
+            return std::nullopt;
+
+        const int off = attr::readInt (*key, "off", 0);
+        const int lay = attr::readInt (*key, "lay", 0);
+        if (off < 0 || off >= numKeys || lay < 0 || lay > clipxml::maxLayerOffset)
+        {
+            document.skippedKeys = true;
+            continue;
+        }
+        document.entries[{ lay, off }] = std::move (clip);
+    }
+    return document;
+}
+} // namespace vexillo::exchange

@@ -1,0 +1,378 @@
+#include "exchange/BoundedXml.h"
+#include "exchange/ClipPaste.h"
+#include "ClipTestSupport.h"
+#include "support/EngineHarness.h"
+
+using namespace vexillo::test;
+namespace ex = vexillo::exchange;
+
+namespace
+{
+KeySequence twoEventClip (int note, double bpm, double tailMs)
+{
+    KeySequence s;
+    s.events = { noteOnEvent (note, 0, 100), noteOffEvent (note, 250.5) };
+    s.bpm = bpm;
+    s.tailMs = tailMs;
+    return s;
+}
+
+// Clips by (layer, key) standing in for the processor's.
+struct ClipTable
+{
+    std::map<std::pair<int, int>, KeySequence> clips;
+
+    KeySequence operator() (int key, int layer) const
+    {
+        const auto found = clips.find ({ layer, key });
+        return found != clips.end() ? found->second : KeySequence {};
+    }
+};
+
+juce::String documentText (const char* keys, const char* rootAttributes = "")
+{
+    return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VexilloClip ") + rootAttributes + ">" + keys
+           + "</VexilloClip>";
+}
+} // namespace
+
+TEST (ClipXml, CopiedDocumentByteForByte)
+{
+    ClipTable table;
+    table.clips[{ 0, 60 }] = twoEventClip (60, 120.0, 0.0);
+    auto muted = twoEventClip (64, 90.0, 12.25);
+    muted.events[0].muted = true;
+    table.clips[{ 0, 64 }] = muted;
+    table.clips[{ 1, 62 }] = twoEventClip (62, 120.0, 0.0);
+
+    const auto document = ex::createClipXml ({ { 0, { 60, 61, 64 } }, { 1, { 62 } }, { 2, {} } }, std::cref (table));
+    ASSERT_NE (document, nullptr);
+    const juce::String expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "\r\n"
+        "<VexilloClip base=\"60\" span=\"5\" layerSpan=\"2\">\r\n"
+        "  <Key off=\"0\" lay=\"1\" bpm=\"120.0\" tail=\"0.0\">\r\n"
+        "    <E n=\"60\" v=\"100\" c=\"1\" on=\"1\" w=\"0.0\"/>\r\n"
+        "    <E n=\"60\" v=\"0\" c=\"1\" on=\"0\" w=\"250.5\"/>\r\n"
+        "  </Key>\r\n"
+        "  <Key off=\"4\" lay=\"1\" bpm=\"90.0\" tail=\"12.25\">\r\n"
+        "    <E n=\"64\" v=\"100\" c=\"1\" on=\"1\" w=\"0.0\" m=\"1\"/>\r\n"
+        "    <E n=\"64\" v=\"0\" c=\"1\" on=\"0\" w=\"250.5\"/>\r\n"
+        "  </Key>\r\n"
+        "  <Key off=\"2\" lay=\"0\" bpm=\"120.0\" tail=\"0.0\">\r\n"
+        "    <E n=\"62\" v=\"100\" c=\"1\" on=\"1\" w=\"0.0\"/>\r\n"
+        "    <E n=\"62\" v=\"0\" c=\"1\" on=\"0\" w=\"250.5\"/>\r\n"
+        "  </Key>\r\n"
+        "</VexilloClip>\r\n";
+    EXPECT_EQ (ex::clipXmlText (*document), expected);
+
+    EXPECT_EQ (ex::createClipXml ({ { 0, {} } }, std::cref (table)), nullptr) << "nothing selected";
+    const auto empty = ex::createClipXml ({ { 1, { 40 } } }, std::cref (table));
+    ASSERT_NE (empty, nullptr);
+    EXPECT_EQ (empty->getNumChildElements(), 0) << "keys without clips write only the root";
+
+    const auto single = ex::createSingleKeyClipXml (67, twoEventClip (67, 100.0, 5.0));
+    EXPECT_EQ (single->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+               "<VexilloClip base=\"67\" span=\"1\"><Key off=\"0\" bpm=\"100.0\" tail=\"5.0\">"
+               "<E n=\"67\" v=\"100\" c=\"1\" on=\"1\" w=\"0.0\"/><E n=\"67\" v=\"0\" c=\"1\" on=\"0\" w=\"250.5\"/>"
+               "</Key></VexilloClip>");
+    EXPECT_EQ (ex::createSingleKeyClipXml (67, {})->getNumChildElements(), 0);
+}
+
+TEST (ClipXml, ReaderDefaultsClampsAndMends)
+{
+    const auto document = ex::readClipXml (documentText (
+        "<key off='1' bpm='5000' tail='-4'><E n='300' v='0' c='0' w='-1'/><x n='-5' v='500' c='40' on='0' w='2e9' m='7'/>"
+        "<E n='61' v='0' on='abc'/></key>"
+        "<Key bpm='0.5' tail='7e9'/><Other off='9'/><Key off='1'><E n='70'/></Key>",
+        "span='x'"));
+    ASSERT_TRUE (document.has_value());
+    EXPECT_FALSE (document->base.has_value());
+    EXPECT_EQ (document->span.value_or (-1), 0) << "text without digits reads as 0";
+    ASSERT_EQ (document->entries.size(), 2u) << "the later (0, 1) replaces the earlier";
+    EXPECT_EQ (document->entries.at ({ 0, 1 }).events.front().note, 70);
+
+    const auto reread = ex::readClipXml (documentText (
+        "<key off='1' bpm='5000' tail='-4'><E n='300' v='0' c='0' w='-1'/><x n='-5' v='500' c='40' on='0' w='2e9' m='7'/>"
+        "<E n='61' v='0' on='abc'/></key><Key bpm='0.5' tail='7e9'/>"));
+    ASSERT_TRUE (reread.has_value());
+    const auto& clip = reread->entries.at ({ 0, 1 });
+    EXPECT_DOUBLE_EQ (clip.bpm, 999.0);
+    EXPECT_DOUBLE_EQ (clip.tailMs, 0.0);
+    ASSERT_EQ (clip.events.size(), 3u);
+    EXPECT_EQ (clip.events[0].note, 127);
+    EXPECT_EQ (clip.events[0].velocity, 1) << "a note-on never carries velocity 0";
+    EXPECT_EQ (clip.events[0].channel, 1);
+    EXPECT_TRUE (clip.events[0].noteOn) << "an E without \"on\" is a note-on";
+    EXPECT_DOUBLE_EQ (clip.events[0].waitMs, 0.0);
+    EXPECT_EQ (clip.events[1].note, 0);
+    EXPECT_EQ (clip.events[1].velocity, 127);
+    EXPECT_EQ (clip.events[1].channel, 16);
+    EXPECT_FALSE (clip.events[1].noteOn);
+    EXPECT_TRUE (clip.events[1].muted);
+    EXPECT_DOUBLE_EQ (clip.events[1].waitMs, ex::clipxml::maxWaitMs) << "huge waits are capped";
+    EXPECT_FALSE (clip.events[2].noteOn) << "\"on\" without digits reads 0";
+    EXPECT_EQ (clip.events[2].velocity, 0);
+    const auto& second = reread->entries.at ({ 0, 0 });
+    EXPECT_DOUBLE_EQ (second.bpm, 1.0);
+    EXPECT_DOUBLE_EQ (second.tailMs, ex::clipxml::maxTailMs);
+    EXPECT_EQ (reread->keyPeriod(), 2);
+    EXPECT_EQ (reread->layerPeriod(), 1);
+}
+
+TEST (ClipXml, NestingDepthIsCountedWithoutParsing)
+{
+    struct Case
+    {
+        const char* text;
+        int depth;
+    };
+    const Case cases[] = {
+        { "<a/>", 1 },
+        { "<?xml version='1.0'?><a><b/><c><d x='<e><f>'/></c></a>", 3 },
+        { "<a><!-- <b><c><d> --><![CDATA[<b><c><d>]]><b></b><b/></a>", 2 },
+        { "<a x=\"/>\"><b>", 2 },
+        { "<a><b><c><d><e></e></d></c></b></a>", 5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (ex::xmlNestingDepth (c.text, std::strlen (c.text), 100), c.depth);
+    }
+    const auto deep = juce::String::repeatedString ("<a>", 100000);
+    EXPECT_EQ (ex::xmlNestingDepth (deep.toRawUTF8(), (size_t) deep.length(), 16), 17) << "stops past the limit";
+}
+
+//==================================================================================================
+// Placement and tiling
+
+namespace
+{
+struct PasteCase
+{
+    const char* name;
+    ex::KeySelection targets;
+    bool transpose;
+    // Expected: per layer the keys and the first note of the clip stored there.
+    std::map<int, std::map<int, int>> stored;
+    std::map<int, std::map<int, int>> shifts;
+};
+
+std::map<int, std::map<int, int>> storedFirstNotes (const ex::PastePlan& plan)
+{
+    std::map<int, std::map<int, int>> result;
+    for (const auto& edit : plan.edits)
+        for (const auto& entry : edit.sequences)
+            result[edit.layer][entry.key] = entry.sequence.events.empty() ? -1 : entry.sequence.events.front().note;
+    return result;
+}
+} // namespace
+
+TEST (ClipXml, PlacementAndTilingTable)
+{
+    ClipTable copied;
+    copied.clips[{ 0, 60 }] = twoEventClip (60, 120.0, 0.0);
+    copied.clips[{ 0, 64 }] = twoEventClip (64, 120.0, 0.0);
+    copied.clips[{ 1, 62 }] = twoEventClip (62, 120.0, 0.0);
+    copied.clips[{ 0, 36 }] = twoEventClip (36, 120.0, 0.0);
+    copied.clips[{ 0, 37 }] = twoEventClip (37, 120.0, 0.0);
+    const auto threeKeys = *ex::readClipXml (ex::clipXmlText (*ex::createClipXml ({ { 0, { 60, 64 } }, { 1, { 62 } } },
+                                                                                   std::cref (copied))));
+    const auto twoKeys = *ex::readClipXml (ex::clipXmlText (*ex::createClipXml ({ { 0, { 36, 37 } } }, std::cref (copied))));
+
+    const ex::PasteContext context { 0, 48, 3 };
+    const ClipTable nothing;
+
+    const PasteCase cases[] = {
+        { "one target on layer 1: lay-1 clips land on layer 0", { { 1, { 72 } } }, true,
+          { { 0, { { 72, 72 }, { 76, 76 } } }, { 1, { { 74, 74 } } } },
+          { { 0, { { 72, 12 }, { 76, 12 } } }, { 1, { { 74, 12 } } } } },
+        { "one target on layer 0: entries below layer 0 are skipped", { { 0, { 72 } } }, true,
+          { { 0, { { 74, 74 } } } }, { { 0, { { 74, 12 } } } } },
+        { "Shift keeps the pitches", { { 1, { 72 } } }, false,
+          { { 0, { { 72, 60 }, { 76, 64 } } }, { 1, { { 74, 62 } } } }, {} },
+        { "several targets tile the copy from the lowest key and top layer", { { 0, { 61, 62 } }, { 1, { 61, 63, 68 } } },
+          false, { { 0, { { 61, 60 } } }, { 1, { { 63, 62 }, { 68, 62 } } } }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto plan = ex::planClipPaste (threeKeys, c.targets, c.transpose, false, context, std::cref (nothing));
+        EXPECT_EQ (storedFirstNotes (plan), c.stored);
+        EXPECT_EQ (plan.shifts, c.shifts);
+    }
+
+    // The two-key copy on six keys: 36's clip on 60, 62, 64 and 37's on 61, 63, 65, each moved from its key.
+    const auto tiled = ex::planClipPaste (twoKeys, { { 0, { 60, 61, 62, 63, 64, 65 } } }, true, false, context,
+                                          std::cref (nothing));
+    EXPECT_EQ (storedFirstNotes (tiled), (std::map<int, std::map<int, int>> {
+                                             { 0, { { 60, 60 }, { 61, 61 }, { 62, 62 }, { 63, 63 }, { 64, 64 }, { 65, 65 } } } }));
+    EXPECT_EQ (tiled.shifts.at (0).at (62), 26);
+    EXPECT_EQ (tiled.shifts.at (0).at (65), 28);
+
+    // Several targets skip the keys that cannot take a clip: modifier keys of the focused layer.
+    const auto aroundModifiers = ex::planClipPaste (twoKeys, { { 0, { 58, 59, 60, 61 } } }, false, false, context,
+                                                    std::cref (nothing));
+    EXPECT_EQ (aroundModifiers.pasted, (ex::KeySelection { { 0, { 60, 61 } } }));
+
+    // Selections: the pasted keys, a target layer that received nothing deselected.
+    const auto selection = ex::planClipPaste (threeKeys, { { 0, { 60 } }, { 2, { 61, 62 } } }, false, false, context,
+                                              std::cref (nothing));
+    EXPECT_EQ (selection.pasted, (ex::KeySelection { { 0, {} }, { 2, { 62 } } }));
+}
+
+TEST (ClipXml, OneTargetIsAllOrNothing)
+{
+    ClipTable copied;
+    for (int key = 40; key <= 51; ++key)
+        copied.clips[{ 0, key }] = twoEventClip (key, 120.0, 0.0);
+    const auto span12 = *ex::readClipXml (ex::clipXmlText (*ex::createClipXml ({ { 0, { 40, 51 } } }, std::cref (copied))));
+    const auto oneKey = *ex::readClipXml (ex::clipXmlText (*ex::createSingleKeyClipXml (40, copied (40, 0))));
+    const ClipTable nothing;
+    const ex::PasteContext context { 1, 48, 3 };
+
+    EXPECT_TRUE (ex::planClipPaste (span12, { { 0, { 120 } } }, true, false, context, std::cref (nothing)).isEmpty())
+        << "key 131 does not exist, so nothing is pasted";
+    EXPECT_FALSE (ex::planClipPaste (span12, { { 0, { 116 } } }, true, false, context, std::cref (nothing)).isEmpty());
+    EXPECT_TRUE (ex::planClipPaste (oneKey, { { 1, { 50 } } }, true, false, context, std::cref (nothing)).isEmpty())
+        << "a modifier key of the focused layer";
+    EXPECT_FALSE (ex::planClipPaste (oneKey, { { 0, { 50 } } }, true, false, context, std::cref (nothing)).isEmpty())
+        << "the same key on an unfocused layer";
+
+    // A key the document could not place (an offset past the keyboard) refuses a one-target paste; tiling
+    // pastes what the document holds, its one entry on every key.
+    const auto withBadKey = *ex::readClipXml (documentText ("<Key off='0'><E n='60'/></Key><Key off='400'><E n='61'/></Key>"
+                                                            "<Key off='1' lay='9'><E n='62'/></Key>"));
+    EXPECT_TRUE (withBadKey.skippedKeys);
+    EXPECT_EQ (withBadKey.entries.size(), 1u);
+    EXPECT_TRUE (ex::planClipPaste (withBadKey, { { 0, { 70 } } }, true, false, context, std::cref (nothing)).isEmpty());
+    EXPECT_EQ (ex::planClipPaste (withBadKey, { { 0, { 70, 71 } } }, true, false, context, std::cref (nothing)).pasted,
+               (ex::KeySelection { { 0, { 70, 71 } } }));
+}
+
+TEST (ClipXml, PasteMixScalesTheCopyToTheReceiversTempo)
+{
+    ClipTable here;
+    here.clips[{ 0, 70 }] = phrase (40, 120.0, 0.0);
+    const auto copy90 = *ex::readClipXml (ex::clipXmlText (*ex::createSingleKeyClipXml (70, phrase (80, 90.0, 0.0))));
+
+    const auto plan = ex::planClipPaste (copy90, { { 0, { 70 } } }, true, true, { 0, 48, 1 }, std::cref (here));
+    ASSERT_EQ (plan.edits.size(), 1u);
+    const auto& mixed = plan.edits[0].sequences[0].sequence;
+    EXPECT_DOUBLE_EQ (mixed.bpm, 120.0);
+    ASSERT_EQ (mixed.events.size(), 8u);
+    double t = 0.0, lastOfCopy = 0.0;
+    for (const auto& e : mixed.events)
+    {
+        t += e.waitMs;
+        if (e.note >= 80)
+            lastOfCopy = t;
+    }
+    EXPECT_DOUBLE_EQ (lastOfCopy, 500.0 * 90.0 / 120.0);
+
+    // A copied key without events, pasted with mix, leaves the receiver; without mix it empties it.
+    const auto emptyKey = *ex::readClipXml (documentText ("<Key off='0'/>"));
+    const auto kept = ex::planClipPaste (emptyKey, { { 0, { 70 } } }, true, true, { 0, 48, 1 }, std::cref (here));
+    EXPECT_EQ (kept.edits[0].sequences[0].sequence.events.size(), 4u);
+    const auto emptied = ex::planClipPaste (emptyKey, { { 0, { 70 } } }, true, false, { 0, 48, 1 }, std::cref (here));
+    EXPECT_TRUE (emptied.edits[0].sequences[0].sequence.events.empty());
+}
+
+//==================================================================================================
+// Against a processor
+
+namespace
+{
+class ClipXmlProcessor : public ::testing::Test
+{
+protected:
+    EngineHarness harness;
+    PluginProcessor& p = harness.processor();
+
+    void SetUp() override
+    {
+        p.setVisibleLayerCount (3);
+        p.keyMap0[60] = phrase (60);
+        p.keyMap0[64] = phrase (64, 90.0);
+        p.upperKeyMaps[0][62] = phrase (62);
+    }
+
+    void undo()
+    {
+        p.commands.historyCommand = -1;
+        harness.runBlocks (1);
+    }
+};
+} // namespace
+
+TEST_F (ClipXmlProcessor, PasteAcrossLayersAndCutAreOneUndoStepEach)
+{
+    const auto text = ex::copyClipsText (p, { { 0, { 60, 64 } }, { 1, { 62 } } });
+    const auto before = allClips (p);
+
+    const auto plan = ex::pasteClipsFromText (p, text, { { 1, { 72 } } }, true, false);
+    EXPECT_EQ (plan.pasted, (ex::KeySelection { { 0, { 72, 76 } }, { 1, { 74 } } }));
+    EXPECT_EQ (p.keyMap0[72].events.front().note, 72);
+    EXPECT_DOUBLE_EQ (p.keyMap0[76].bpm, 90.0);
+    EXPECT_EQ (p.upperKeyMaps[0][74].events.front().note, 74);
+    ASSERT_EQ (p.history.undoStack.size(), 1u);
+    undo();
+    EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
+
+    // Cut: the text first, then the keys emptied in one step that undo takes back; the text stays.
+    const auto cutText = ex::copyClipsText (p, { { 0, { 60, 61 } } });
+    ex::deleteSelectedClips (p, { { 0, { 60, 61 } } });
+    EXPECT_FALSE (p.keyMap0[60].hasClip());
+    undo();
+    EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
+    EXPECT_EQ (cutText, ex::copyClipsText (p, { { 0, { 60, 61 } } }));
+}
+
+TEST_F (ClipXmlProcessor, HostileTextStoresNothingAndAddsNoUndoStep)
+{
+    const auto good = ex::copyClipsText (p, { { 0, { 60 } } });
+    const auto deep = "<VexilloClip><Key>" + juce::String::repeatedString ("<E>", 5000) + "</Key></VexilloClip>";
+    const auto manyEvents = "<VexilloClip><Key>" + juce::String::repeatedString ("<E/>", ex::clipxml::maxEventsPerClip + 1)
+                            + "</Key></VexilloClip>";
+    const auto megabytes = "<VexilloClip><Key><E n='60'/>"
+                           + juce::String::repeatedString ("<!-- filler filler filler filler -->", 300000)
+                           + "</Key></VexilloClip>";
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+    };
+    const Case cases[] = {
+        { "empty", {} },
+        { "not XML", "hello" },
+        { "another root", good.replace ("VexilloClip", "VexilloState") },
+        { "cut off", good.dropLastCharacters (30) },
+        { "no keys", documentText ("") },
+        { "only keys without clips", documentText ("<Other/>") },
+        { "an infinite wait", documentText ("<Key><E n='60' w='inf'/></Key>") },
+        { "a wait that is not a number", documentText ("<Key><E n='60' w='nan'/></Key>") },
+        { "an overflowing tail", documentText ("<Key tail='1e400'><E n='60'/></Key>") },
+        { "an infinite tempo", documentText ("<Key bpm='-Infinity'><E n='60'/></Key>") },
+        { "a key offset past the keyboard", documentText ("<Key off='2147483647'><E n='60'/></Key>") },
+        { "a negative key offset", documentText ("<Key off='-3'><E n='60'/></Key>") },
+        { "a layer offset past the layers", documentText ("<Key lay='3'><E n='60'/></Key>") },
+        { "deep nesting", deep },
+        { "more events than a clip may hold", manyEvents },
+        { "megabytes of text", megabytes },
+        { "a document type", "<!DOCTYPE x [<!ENTITY a 'b'>]>" + documentText ("<Key><E n='60'/></Key>") },
+    };
+
+    const auto before = allClips (p);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_TRUE (ex::pasteClipsFromText (p, c.text, { { 0, { 70 } } }, true, false).isEmpty());
+        EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
+        EXPECT_TRUE (p.history.undoStack.empty());
+    }
+    EXPECT_GT (megabytes.getNumBytesAsUTF8(), ex::clipxml::maxTextBytes);
+
+    // The same paste with the good text stores.
+    EXPECT_FALSE (ex::pasteClipsFromText (p, good, { { 0, { 70 } } }, true, false).isEmpty());
+}
