@@ -103,24 +103,25 @@ void DropdownMenu::showAt (juce::Component* ownerToUse, const std::vector<Item>&
 {
     owner = ownerToUse;
     juce::Point<int> anchor;
+    int ownerTop = 0;
     if (owner != nullptr)
     {
         const auto onScreen = owner->localAreaToGlobal (owner->getLocalBounds());
         anchor = { onScreen.getX(), onScreen.getBottom() };
+        ownerTop = onScreen.getY();
     }
-    show (anchor, rows, scaleToUse, containerToUse);
+    open (anchor, owner != nullptr ? ownerTop : anchor.y, rows, scaleToUse, containerToUse);
 }
 
 void DropdownMenu::show (juce::Point<int> anchorOnScreen, const std::vector<Item>& rows, float scaleToUse,
                          juce::Component* containerToUse)
 {
-    items = rows;
-    scale = scaleToUse;
-    container = containerToUse;
-    highlightedIndex = -1;
-    openSubmenuIndex = -1;
-    scrollOffset = 0;
+    open (anchorOnScreen, anchorOnScreen.y, rows, scaleToUse, containerToUse);
+}
 
+MenuGeometry::Metrics DropdownMenu::applyMetrics (float scaleToUse)
+{
+    scale = scaleToUse;
     const auto metrics = MenuGeometry::scaleMetrics (getMenuTheme(), scale);
     itemHeight = metrics.itemHeight;
     separatorHeight = metrics.separatorHeight;
@@ -128,6 +129,19 @@ void DropdownMenu::show (juce::Point<int> anchorOnScreen, const std::vector<Item
     leftPad = metrics.leftPad;
     cornerRadius = metrics.cornerRadius;
     shadowMargin = metrics.shadowMargin;
+    return metrics;
+}
+
+void DropdownMenu::open (juce::Point<int> anchorOnScreen, int openAboveYOnScreen, const std::vector<Item>& rows,
+                         float scaleToUse, juce::Component* containerToUse)
+{
+    items = rows;
+    container = containerToUse;
+    highlightedIndex = -1;
+    openSubmenuIndex = -1;
+    scrollOffset = 0;
+
+    const auto metrics = applyMetrics (scaleToUse);
 
     contentHeight = 0;
     for (const auto& item : items)
@@ -140,7 +154,8 @@ void DropdownMenu::show (juce::Point<int> anchorOnScreen, const std::vector<Item
     {
         auto& top = root();
         const auto p = top.getLocalPoint (nullptr, anchorOnScreen);
-        const auto placed = MenuGeometry::placeSubmenu (p, size, top.getWidth(), top.getHeight(), metrics, scale);
+        const auto placed = MenuGeometry::placeSubmenuBeside (parentPanelLeft, parentPanelRight, p.y, size, top.getWidth(),
+                                                              top.getHeight(), metrics, scale);
         visibleHeight = placed.visibleHeight;
         panelBounds = placed.bounds.withZeroOrigin();
         setOpaque (false);
@@ -151,7 +166,9 @@ void DropdownMenu::show (juce::Point<int> anchorOnScreen, const std::vector<Item
     {
         coversContainer = std::any_of (items.begin(), items.end(), [] (const Item& i) { return ! i.subItems.empty(); });
         const auto p = container->getLocalPoint (nullptr, anchorOnScreen);
-        const auto placed = MenuGeometry::placeInContainer (p, size, container->getWidth(), container->getHeight(), metrics, scale);
+        const auto aboveY = container->getLocalPoint (nullptr, juce::Point<int> { anchorOnScreen.x, openAboveYOnScreen }).y;
+        const auto placed = MenuGeometry::placeInContainer (p, aboveY, size, container->getWidth(), container->getHeight(),
+                                                            metrics, scale);
         visibleHeight = placed.visibleHeight;
 
         if (coversContainer)
@@ -229,17 +246,16 @@ void DropdownMenu::showSubmenu (int index)
     submenu->maxHeight = maxHeight;
 
     const auto& rows = items[(size_t) index].subItems;
-    const int w = MenuGeometry::listWidth (submenu->widestRow (rows), 0, scale);
 
     int rowTop = panelBounds.getY() + shadowMargin + padding - scrollOffset;
     for (int i = 0; i < index; ++i)
         rowTop += rowHeight (items[(size_t) i]);
 
-    auto anchor = localPointToGlobal (juce::Point<int> { panelBounds.getRight() - shadowMargin, rowTop });
-
-    // Opens to the left when it would pass the root menu's right edge.
-    if (root().getScreenBounds().getRight() < anchor.x + w)
-        anchor = localPointToGlobal (juce::Point<int> { panelBounds.getX() + shadowMargin - w, rowTop });
+    // The side is chosen when the submenu is shown, from its size at this scale and theme.
+    auto& top = root();
+    const auto anchor = localPointToGlobal (juce::Point<int> { panelBounds.getRight() - shadowMargin, rowTop });
+    submenu->parentPanelLeft = top.getLocalPoint (this, juce::Point<int> { panelBounds.getX() + shadowMargin, 0 }).x;
+    submenu->parentPanelRight = top.getLocalPoint (this, juce::Point<int> { panelBounds.getRight() - shadowMargin, 0 }).x;
 
     submenu->show (anchor, rows, scale, container);
 }
@@ -426,7 +442,7 @@ void DropdownMenu::mouseExit (const juce::MouseEvent&)
 
 void DropdownMenu::mouseDown (const juce::MouseEvent& e)
 {
-    if (! panelBounds.contains (e.getPosition()) && ! isSubmenu)
+    if (! visiblePanel().contains (e.getPosition()) && ! isSubmenu)
         dismiss();
 }
 
@@ -443,17 +459,21 @@ void DropdownMenu::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWhe
 
 bool DropdownMenu::hitTest (int x, int y)
 {
-    if (panelBounds.contains (x, y))
+    // The shadow margin is see-through, and so is it for the pointer: it overlaps the owner (by the margin
+    // less the gap), and a press there must reach the owner to close the menu.
+    if (visiblePanel().contains (x, y))
         return true;
 
     // Submenus are children of the root; the component under them must report them, or JUCE would
     // never look inside.
     for (auto* sub = submenu.get(); sub != nullptr; sub = sub->submenu.get())
-        if (sub->isVisible() && submenuBoundsHere (*sub).contains (x, y))
+        if (sub->isVisible() && getLocalArea (sub, sub->visiblePanel()).contains (x, y))
             return true;
 
     return false;
 }
+
+juce::Rectangle<int> DropdownMenu::visiblePanel() const { return panelBounds.reduced (shadowMargin); }
 
 void DropdownMenu::inputAttemptWhenModal()
 {

@@ -51,7 +51,9 @@ public:
 
     // Showing -------------------------------------------------------------------------------------------
 
-    // Opens below owner, left-aligned with it (its bottom-left corner on screen, through every transform).
+    // Opens below owner, left-aligned with it (its bottom-left corner on screen, through every transform);
+    // where it does not fit below, above the owner, leaving the owner uncovered so a second press on it
+    // reaches it and closes the menu.
     void showAt (juce::Component* ownerToUse, const std::vector<Item>& rows, float scaleToUse, juce::Component* containerToUse);
 
     // Opens with the panel's top-left visible corner at anchorOnScreen.
@@ -141,6 +143,9 @@ public:
     static constexpr int pollIntervalMs = 16;
 
 private:
+    void open (juce::Point<int> anchorOnScreen, int openAboveYOnScreen, const std::vector<Item>& rows, float scaleToUse,
+               juce::Component* containerToUse);
+    MenuGeometry::Metrics applyMetrics (float scaleToUse); // the theme's sizes at this scale, kept in the members
     juce::Font menuFont() const;
     int measureItemWidth (const Item&) const;
     int widestRow (const std::vector<Item>&) const;
@@ -151,12 +156,17 @@ private:
     DropdownMenu& root();
     void repaintPanel();
     juce::Rectangle<int> submenuBoundsHere (const DropdownMenu& sub) const;
+    juce::Rectangle<int> visiblePanel() const; // panelBounds without the shadow margin
     void highlightAt (int index, juce::Point<float> pointer);
     void pollPressFromOwner();
     void pollPendingSwitch();
     void paintRow (juce::Graphics&, const Item&, int index, int y, const juce::Font&);
     void paintTick (juce::Graphics&, juce::Rectangle<int> column, const juce::Font&) const;
     void paintScrollbar (juce::Graphics&) const;
+
+    // A submenu's parent panel, its visible left and right edges in the root menu's space; set by the parent
+    // before showing, so the side is chosen with the submenu's real size.
+    int parentPanelLeft = 0, parentPanelRight = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DropdownMenu)
 };

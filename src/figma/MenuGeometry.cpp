@@ -87,6 +87,12 @@ Size measure (int widestRow, int minWidthUnscaled, int maxHeightUnscaled, int co
 
 Placement placeInContainer (juce::Point<int> anchor, const Size& size, int cw, int ch, const Metrics& m, float scale)
 {
+    return placeInContainer (anchor, anchor.y, size, cw, ch, m, scale);
+}
+
+Placement placeInContainer (juce::Point<int> anchor, int openAboveY, const Size& size, int cw, int ch, const Metrics& m,
+                            float scale)
+{
     const int n = m.shadowMargin;
     const int gap = anchorGap (scale);
     int w = size.width, h = size.height, visible = size.visibleHeight;
@@ -99,7 +105,7 @@ Placement placeInContainer (juce::Point<int> anchor, const Size& size, int cw, i
 
     if (y + h > ch)
     {
-        const int above = anchor.y - h + n - gap;
+        const int above = openAboveY - h + n - gap;
         if (above >= 0)
         {
             y = above;
@@ -173,6 +179,29 @@ Placement placeSubmenu (juce::Point<int> anchor, const Size& size, int rw, int r
     return { { x, y, w, h }, visible };
 }
 
+Placement placeSubmenuBeside (int parentLeft, int parentRight, int rowTop, const Size& size, int rw, int rh,
+                              const Metrics& m, float scale)
+{
+    const int n = m.shadowMargin;
+    auto placed = placeSubmenu ({ parentRight, rowTop }, size, rw, rh, m, scale);
+
+    // The shadow may run past the root's edge (the window clips it anyway); the visible panel may not.
+    const int visibleWidth = placed.bounds.getWidth() - 2 * n;
+    const int roomRight = rw - parentRight, roomLeft = parentLeft;
+
+    int left;
+    if (visibleWidth <= roomRight)
+        left = parentRight;
+    else if (visibleWidth <= roomLeft)
+        left = parentLeft - visibleWidth;
+    else
+        left = roomRight >= roomLeft ? parentRight : parentLeft - visibleWidth;
+
+    left = std::max (0, std::min (left, rw - visibleWidth));
+    placed.bounds.setX (left - n);
+    return placed;
+}
+
 int scrollOffsetToCentre (const std::vector<Row>& rows, int chosenIndex, int visibleHeight, int contentHeight, int itemHeight)
 {
     if (chosenIndex < 0 || chosenIndex >= (int) rows.size())
@@ -199,7 +228,9 @@ int scrollOffsetAfterWheel (int scrollOffset, float deltaY, int itemHeight, int 
 int rowIndexAt (const std::vector<Row>& rows, juce::Point<int> p, int listTop, int scrollOffset, int visibleHeight,
                 int hitLeft, int hitRight)
 {
-    if (p.x < hitLeft || p.x >= hitRight)
+    // A row cut by the viewport's edge is hit only in its visible part: below or above the list lie the
+    // panel's padding, its shadow and, for a menu opened above its owner, the owner itself.
+    if (p.x < hitLeft || p.x >= hitRight || p.y < listTop || p.y >= listTop + visibleHeight)
         return -1;
 
     int y = listTop - scrollOffset;

@@ -62,9 +62,23 @@ struct Placement
 // fewer than three rows.
 Placement placeInContainer (juce::Point<int> anchor, const Size&, int cw, int ch, const Metrics&, float scale);
 
+// The same for a menu opened from an owner: below the owner it starts at anchor (the owner's bottom-left),
+// above it its visible bottom edge keeps the gap to openAboveY (the owner's top), so the owner stays
+// uncovered and a second press on it reaches it.
+Placement placeInContainer (juce::Point<int> anchor, int openAboveY, const Size&, int cw, int ch, const Metrics&,
+                            float scale);
+
 // A submenu inside its root menu's area (rw x rh), anchored at its parent row's top at the parent panel's
 // edge. Keeps at least six rows below the anchor, else pins to the bottom.
 Placement placeSubmenu (juce::Point<int> anchor, const Size&, int rw, int rh, const Metrics&, float scale);
+
+// A submenu beside its parent's panel, whose visible edges are parentLeft and parentRight (root menu
+// space), its row's top at rowTop. Vertically as placeSubmenu; the side is chosen with the submenu's final
+// width, scrollbar included: right of the parent when its visible panel fits inside the root's width, else
+// left of it when it fits there, else on the side with more room, its visible panel kept inside the root.
+// Only that last case overlaps the parent.
+Placement placeSubmenuBeside (int parentLeft, int parentRight, int rowTop, const Size&, int rw, int rh,
+                              const Metrics&, float scale);
 
 // One row of the list as geometry sees it.
 struct Row
@@ -80,7 +94,8 @@ int scrollOffsetToCentre (const std::vector<Row>&, int chosenIndex, int visibleH
 int scrollOffsetAfterWheel (int scrollOffset, float deltaY, int itemHeight, int visibleHeight, int contentHeight);
 
 // The row under p, or -1. listTop is the viewport's top edge; rows start scrollOffset above it. Only rows
-// that are not separators and overlap the viewport count; x must lie in [hitLeft, hitRight).
+// that are not separators count, and only where they show: p must lie in the viewport and x in
+// [hitLeft, hitRight).
 int rowIndexAt (const std::vector<Row>&, juce::Point<int> p, int listTop, int scrollOffset, int visibleHeight,
                 int hitLeft, int hitRight);
 

@@ -118,7 +118,8 @@ TEST_F (DropdownMenuTest, MenuWithSubmenusSpansItsContainer)
     EXPECT_EQ (m->getBounds(), container.getLocalBounds());
     EXPECT_EQ (m->panelBounds.getPosition(), (juce::Point<int> { 24, 16 }));
     EXPECT_FALSE (m->hitTest (10, 500)); // the transparent rest lets clicks through
-    EXPECT_TRUE (m->hitTest (30, 20));
+    EXPECT_FALSE (m->hitTest (30, 20));  // and so does the shadow margin, which overlaps the owner
+    EXPECT_TRUE (m->hitTest (45, 35));
 }
 
 TEST_F (DropdownMenuTest, PollsThePressOnlyWhenOpenedWithTheButtonHeld)
@@ -378,6 +379,86 @@ TEST_F (DropdownMenuTest, SubmenuOpensBesideItsRowOrToTheLeftAtTheEdge)
         EXPECT_EQ (sub.getY() + n - 2, panelVisible.getY() + m->padding + m->itemHeight); // the row's top, less the gap
         EXPECT_TRUE (m->hitTest (sub.getBounds().getCentreX(), sub.getBounds().getCentreY()));
         m->dismiss();
+    }
+}
+
+TEST_F (DropdownMenuTest, SubmenuAtTheWindowsScaleAndThemeNeverCoversItsParent)
+{
+    // The design's theme pads the tick column wider than the default; at 2x everything is twice as wide.
+    // The submenu must be measured that way, or it is placed on top of its parent's arrows and shortcuts.
+    auto& theme = getMenuTheme();
+    theme.itemHeight = 26;
+    theme.padding = 6;
+    theme.leftPad = 26;
+    theme.cornerRadius = 8;
+    theme.fontSize = 13.0f;
+
+    const std::vector<Item> rows { parent ("Factory presets", { row ("Chord stabs over a walking bass", 100),
+                                                                row ("Init", 101) }),
+                                   row ("Copy clip", 1) };
+    struct Case
+    {
+        const char* what;
+        float scale;
+        bool atRightEdge;
+    };
+    const Case cases[] = { { "1x, left edge", 1.0f, false }, { "1x, right edge", 1.0f, true },
+                           { "2x, left edge", 2.0f, false }, { "2x, right edge", 2.0f, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        container.setBounds (0, 0, juce::roundToInt (800 * c.scale), juce::roundToInt (600 * c.scale));
+        auto* m = new DropdownMenu();
+        m->show ({ c.atRightEdge ? container.getWidth() - 4 : 4, 30 }, rows, c.scale, &container);
+        m->setHighlightedItem (0);
+        ASSERT_NE (m->submenu, nullptr);
+
+        const auto& sub = *m->submenu;
+        const auto parentPanel = m->panelBounds.reduced (m->shadowMargin);
+        const auto subPanel = sub.getBounds().reduced (sub.shadowMargin);
+        EXPECT_EQ (sub.scale, c.scale);
+        EXPECT_EQ (sub.leftPad, juce::roundToInt (26 * c.scale));
+        EXPECT_FALSE (subPanel.intersects (parentPanel)) << subPanel.toString() << " over " << parentPanel.toString();
+        if (c.atRightEdge)
+            EXPECT_EQ (subPanel.getRight(), parentPanel.getX());
+        else
+            EXPECT_EQ (subPanel.getX(), parentPanel.getRight());
+        EXPECT_TRUE (container.getLocalBounds().contains (subPanel));
+        m->dismiss();
+        pump();
+    }
+}
+
+TEST_F (DropdownMenuTest, MenuAboveItsOwnerLeavesTheOwnerForTheSecondPress)
+{
+    owner.setBounds (40, 560, 150, 30); // too near the bottom for the menu below it
+    container.setVisible (true);        // so it finds the component under a point
+    const auto ownerCentre = owner.getBounds().getCentre();
+
+    for (const bool withSubmenu : { false, true })
+    {
+        SCOPED_TRACE (withSubmenu ? "menu with a submenu, spanning the container" : "plain menu");
+        DropdownMenu::lastDismissOwner = nullptr;
+        auto rows = numbered (5);
+        if (withSubmenu)
+            rows.push_back (parent ("More", numbered (3, 10)));
+        auto* m = new DropdownMenu();
+        m->showAt (&owner, rows, 1.0f, &container);
+
+        const auto panel = m->panelBounds.reduced (m->shadowMargin) + m->getPosition();
+        EXPECT_EQ (panel.getBottom(), owner.getY() - 2);
+        EXPECT_FALSE (panel.intersects (owner.getBounds()));
+        // A press anywhere on the owner reaches it, not a row, nor the menu's see-through shadow margin.
+        EXPECT_EQ (container.getComponentAt (ownerCentre), &owner);
+        EXPECT_EQ (container.getComponentAt (owner.getPosition() + juce::Point<int> { 10, 1 }), &owner);
+
+        // JUCE hands the press on the blocked owner to the modal menu, which closes and remembers it.
+        pointer.anyDownNow = true;
+        pointer.position = owner.localPointToGlobal (owner.getLocalBounds().getCentre()).toFloat();
+        m->inputAttemptWhenModal();
+        EXPECT_EQ (DropdownMenu::openMenu, nullptr);
+        EXPECT_EQ (DropdownMenu::lastDismissOwner, &owner);
+        pump();
     }
 }
 

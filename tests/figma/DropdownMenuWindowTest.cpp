@@ -382,3 +382,66 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
 
     window.removeFromDesktop();
 }
+
+TEST (DropdownMenuWindow, MenuAboveItsOwnerClosesOnTheSecondRealPress)
+{
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    const auto themeBefore = getMenuTheme();
+    MenuWindow window;
+    struct Cleanup
+    {
+        MenuTheme theme;
+        ~Cleanup()
+        {
+            if (DropdownMenu::openMenu != nullptr)
+                DropdownMenu::openMenu->dismiss();
+            settle();
+            getMenuTheme() = theme;
+            wakeWindow = nullptr;
+        }
+    } cleanup { themeBefore };
+    wakeWindow = [&] { input.wake (window); };
+    ASSERT_TRUE (window.loaded);
+
+    // The whole design, opened from the control at its foot: the menu has no room below and opens above.
+    window.setSize (window.renderer.designWidth, window.renderer.designHeight);
+    auto* foot = window.renderer.findElement ("move_modifiers");
+    ASSERT_NE (foot, nullptr);
+    foot->onMouseDown = [&window] (FigmaElement* e, const juce::MouseEvent&) { window.openFrom (e); };
+
+    window.setTopLeftPosition (40, 40);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; })) << stateOfMenus();
+    window.toFront (true);
+    ASSERT_TRUE (waitFor ([&] { return window.getPeer()->isFocused(); })) << stateOfMenus();
+    settle();
+
+    const auto footCentre = foot->getScreenBounds().getCentre();
+    input.moveTo (footCentre);
+    settle();
+    ASSERT_TRUE (openByClick (input, footCentre)) << stateOfMenus();
+    juce::Component::SafePointer<DropdownMenu> menu (DropdownMenu::openMenu);
+    EXPECT_EQ (window.opened, 1);
+
+    const auto panel = window.getLocalArea (menu.getComponent(), menu->panelBounds.reduced (menu->shadowMargin));
+    const auto footArea = window.getLocalArea (foot, foot->getLocalBounds());
+    EXPECT_EQ (panel.getBottom(), footArea.getY() - 2);
+    EXPECT_FALSE (panel.intersects (footArea));
+
+    settle();
+    saveSnapshot (window, window.createComponentSnapshot (window.getLocalBounds()), "dropdown-menu-above-owner.png");
+
+    // The second press lands on the owner, closes the menu, and does not open it again.
+    input.click();
+    ASSERT_TRUE (waitFor ([] { return DropdownMenu::openMenu == nullptr; })) << stateOfMenus();
+    settle();
+    EXPECT_EQ (window.opened, 1);
+    EXPECT_TRUE (window.chosen.empty());
+    EXPECT_EQ (DropdownMenu::lastDismissOwner, nullptr); // the owner's guard consumed the record
+
+    window.removeFromDesktop();
+}

@@ -147,6 +147,84 @@ TEST (MenuGeometry, SubmenuPlacementKeepsRowsBelowOrPinsToBottom)
     }
 }
 
+TEST (MenuGeometry, MenuOpenedAboveItsOwnerLeavesTheOwnerUncovered)
+{
+    // Five rows, 132 x 160 with margins, from an owner 28 pixels tall whose bottom-left is the anchor.
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> anchor;
+        int ownerTop;
+        juce::Rectangle<int> bounds;
+    };
+    const Case cases[] = {
+        { "fits below the owner", { 50, 40 }, 12, { 34, 26, 132, 160 } },
+        { "above: its visible bottom two pixels over the owner's top", { 50, 250 }, 222, { 34, 76, 132, 160 } },
+        { "no room above the owner either: pinned to the bottom", { 50, 170 }, 140, { 34, 140, 132, 160 } },
+    };
+    const auto size = measure (72, 0, 0, 5 * 24, unscaled, 1.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto p = placeInContainer (c.anchor, c.ownerTop, size, 400, 300, unscaled, 1.0f);
+        EXPECT_EQ (str (p.bounds), str (c.bounds));
+    }
+
+    const auto above = placeInContainer ({ 50, 250 }, 222, size, 400, 300, unscaled, 1.0f).bounds.reduced (unscaled.shadowMargin);
+    EXPECT_EQ (above.getBottom(), 222 - anchorGap (1.0f));
+    EXPECT_FALSE (above.intersects (juce::Rectangle<int> { 50, 222, 150, 28 }));
+}
+
+TEST (MenuGeometry, SubmenuSideIsChosenWithItsRealWidth)
+{
+    // The design's menu theme, at the window's scale: the side must be chosen with the width the submenu
+    // will really have, scrollbar included, so it never lands on its parent while there is room elsewhere.
+    MenuTheme theme;
+    theme.itemHeight = 26;
+    theme.padding = 6;
+    theme.leftPad = 26;
+    theme.cornerRadius = 8;
+
+    struct Case
+    {
+        const char* what;
+        float scale;
+        int parentLeft, parentRight, rows, rootWidth;
+        bool right, overlaps;
+    };
+    const Case cases[] = {
+        { "1x, room on the right", 1.0f, 40, 200, 5, 800, true, false },
+        { "1x, at the right edge", 1.0f, 620, 780, 5, 800, false, false },
+        { "1x, scrolling at the right edge", 1.0f, 620, 780, 30, 800, false, false },
+        { "2x, room on the right", 2.0f, 80, 400, 5, 1600, true, false },
+        { "2x, at the right edge", 2.0f, 1240, 1560, 5, 1600, false, false },
+        { "2x, just fits on the left", 2.0f, 300, 1560, 5, 1600, false, false },
+        { "2x, no room either side: the wider side", 2.0f, 250, 1500, 5, 1600, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto m = scaleMetrics (theme, c.scale);
+        const auto size = measure (juce::roundToInt (150 * c.scale), 0, 200, c.rows * m.itemHeight, m, c.scale);
+        const auto p = placeSubmenuBeside (c.parentLeft, c.parentRight, 60, size, c.rootWidth, 2000, m, c.scale);
+        const auto visible = p.bounds.reduced (m.shadowMargin, 0);
+
+        EXPECT_EQ (visible.getWidth(), size.listWidth);
+        EXPECT_GE (visible.getX(), 0);
+        EXPECT_LE (visible.getRight(), c.rootWidth);
+        if (c.overlaps)
+        {
+            EXPECT_EQ (visible.getX(), 0); // the left, with 250 pixels against 100 on the right
+            EXPECT_GT (visible.getRight(), c.parentLeft);
+            continue;
+        }
+        if (c.right)
+            EXPECT_EQ (visible.getX(), c.parentRight);
+        else
+            EXPECT_EQ (visible.getRight(), c.parentLeft);
+    }
+}
+
 TEST (MenuGeometry, ChosenRowIsScrolledToTheMiddle)
 {
     const std::vector<Row> rows (20, Row { 24, false });
@@ -199,7 +277,9 @@ TEST (MenuGeometry, RowHitSkipsSeparatorsEdgesAndHiddenRows)
         { { 50, 53 }, 0, 81, 2 },  { { 50, 100 }, 0, 81, 3 },  { { 50, 101 }, 0, 81, -1 },
         { { 19, 25 }, 0, 81, -1 }, { { 119, 25 }, 0, 81, 0 },  { { 120, 25 }, 0, 81, -1 },
         { { 50, 10 }, 30, 40, -1 }, // row 0 scrolled out above
-        { { 50, 30 }, 30, 40, 2 },  { { 50, 65 }, 30, 40, 3 },
+        { { 50, 30 }, 30, 40, 2 },  { { 50, 55 }, 30, 40, 3 },
+        { { 50, 65 }, 30, 40, -1 }, // row 3 runs past the viewport's bottom: its hidden part is not hit
+        { { 50, 17 }, 5, 40, -1 },  { { 50, 21 }, 5, 40, 0 }, // nor above its top
     };
     for (const auto& c : cases)
     {
