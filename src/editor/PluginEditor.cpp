@@ -1,22 +1,68 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/EditorKeys.h"
+#include "editor/WindowSizing.h"
 #include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
 
 namespace
 {
-// The window size of an editor with one visible layer.
-constexpr int placeholderWidth = 1200;
-constexpr int placeholderHeight = 477;
+constexpr int tickPeriodMs = 16;
+const juce::Colour windowBackground { 0xff1a1a1eu };
+
+constexpr int recordModifier = 0;
+constexpr int thruModifier = 2;
+
+// The layer elements, bottom (layer 0) to top.
+const char* const layerElementNames[] = { "keyboard_1", "keyboard_2", "keyboard_3" };
+
+// The height of the primary display's work area, when there is a desktop to ask.
+std::optional<int> primaryWorkAreaHeight()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea.getHeight();
+    return std::nullopt;
+}
 } // namespace
 
-PluginEditor::PluginEditor (PluginProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+PluginEditor::PluginEditor (PluginProcessor& p) : PluginEditor (p, FigmaRenderer::resourceByFileName)
 {
-    setSize (placeholderWidth, placeholderHeight);
+}
+
+PluginEditor::PluginEditor (PluginProcessor& p, FigmaRenderer::ResourceSource source)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      schedule (0)
+{
+    setWantsKeyboardFocus (true);
+
+    processor.windowSettings.load();
+    schedule.widthSave.lastWidthSaved = processor.windowSettings.width;
+
+    renderer = std::make_unique<FigmaRenderer> (std::move (source));
+    const bool loaded = renderer->load();
+
+    setResizable (true, true);
+    setConstrainer (&constrainer);
+
+    if (loaded)
+        buildFromLayout();
+    else
+        openFallbackWindow();
+
+    startTimer (tickPeriodMs);
 }
 
 PluginEditor::~PluginEditor()
 {
+    stopTimer();
+    processor.windowSettings.save();
+    dropTarget.uninstall();
+
+    // A play-from point chosen in a note editor of this window must not outlive it.
     for (int layer = 0; layer < numLayers; ++layer)
     {
         processor.cueKey[(size_t) layer].exchange (-1);
@@ -24,10 +70,209 @@ PluginEditor::~PluginEditor()
     }
 }
 
+void PluginEditor::buildFromLayout()
+{
+    addAndMakeVisible (renderer->rootComponent);
+    wireControls();
+    buildVersionLabel();
+    mountKeyboard();
+    mountMidiMonitor();
+    buildOctaveControl();
+    setVisibleKeyboardCount (processor.visibleLayers.load());
+    resized();
+}
+
+void PluginEditor::openFallbackWindow()
+{
+    constrainer.setMinimumSize (FallbackWindow::minimumWidth, FallbackWindow::minimumHeight);
+    constrainer.setMaximumSize (FallbackWindow::maximumWidth, FallbackWindow::maximumHeight);
+    constrainer.setFixedAspectRatio (FallbackWindow::aspectRatio);
+    setSize (FallbackWindow::width, FallbackWindow::height);
+}
+
+//==================================================================================================
+// Construction steps of the window's later parts. Each skips what the layout does not hold.
+
+void PluginEditor::wireControls() {}
+void PluginEditor::buildVersionLabel() {}
+
+void PluginEditor::mountKeyboard()
+{
+    readLayerGeometry();
+}
+
+void PluginEditor::mountMidiMonitor() {}
+void PluginEditor::buildOctaveControl() {}
+
+void PluginEditor::readLayerGeometry()
+{
+    layerPitch = 0;
+    const auto* bottom = renderer->findElement (layerElementNames[0]);
+    const auto* middle = renderer->findElement (layerElementNames[1]);
+    if (bottom != nullptr && middle != nullptr)
+        layerPitch = bottom->getY() - middle->getY();
+    designHeight = renderer->designHeight;
+}
+
+//==================================================================================================
+
+void PluginEditor::setVisibleKeyboardCount (int count)
+{
+    if (renderer == nullptr || layerPitch < 1)
+        return;
+
+    visibleKeyboardCount = juce::jlimit (1, numLayers, count);
+
+    const auto size = windowSizeForLayers (renderer->designWidth, designHeight, layerPitch, visibleKeyboardCount,
+                                           processor.windowSettings.width, primaryWorkAreaHeight());
+    constrainer.setFixedAspectRatio (size.aspectRatio);
+    constrainer.setSizeLimits (size.minimumWidth, size.minimumHeight, size.maximumWidth, size.maximumHeight);
+
+    const juce::ScopedValueSetter<bool> fromCode (resizingFromCode, true);
+    setSize (size.width, size.height);
+}
+
 void PluginEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff13202b));
-    g.setColour (juce::Colours::white);
-    g.setFont (28.0f);
-    g.drawText ("Vexillo", getLocalBounds(), juce::Justification::centred);
+    g.fillAll (windowBackground);
+}
+
+void PluginEditor::resized()
+{
+    if (renderer != nullptr && renderer->designWidth > 0)
+    {
+        const float scale = (float) getWidth() / (float) renderer->designWidth;
+        auto& root = renderer->rootComponent;
+        root.setTransform (juce::AffineTransform::scale (scale));
+        root.setBounds (0, 0, renderer->designWidth, renderer->designHeight);
+    }
+
+    if (isUserWidth (schedule.windowShown, resizingFromCode, constrainer.getMinimumWidth(),
+                     constrainer.getMaximumWidth(), getWidth()))
+        processor.windowSettings.width = getWidth();
+}
+
+void PluginEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isShiftDown() || e.mods.isCtrlDown())
+        return;
+    clearSelectionsOutside (e.eventComponent);
+}
+
+void PluginEditor::clearSelectionsOutside (juce::Component*)
+{
+    // The keyboard layers join here when they are mounted.
+}
+
+bool PluginEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (passKeyToNoteEditors (key))
+        return true;
+
+    const int command = historyCommandForKey (key);
+    if (command == 0)
+        return false;
+
+    processor.commands.historyCommand.store (command);
+    return true;
+}
+
+bool PluginEditor::passKeyToNoteEditors (const juce::KeyPress&)
+{
+    return false; // the note editors join here when they are mounted
+}
+
+bool PluginEditor::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return false; // the window itself takes no files yet; keys and note editors take theirs
+}
+
+void PluginEditor::filesDropped (const juce::StringArray&, int, int) {}
+
+void PluginEditor::clearFileDragPreview()
+{
+    draggedFiles.clearQuick();
+    draggedFiles.minimiseStorageOverheads();
+    draggedKeyOffsets.clear();
+    draggedKeyOffsets.shrink_to_fit();
+}
+
+//==================================================================================================
+// The timer and its steps
+
+void PluginEditor::timerCallback()
+{
+    schedule.tick (*this);
+}
+
+int PluginEditor::currentWindowWidth()
+{
+    return processor.windowSettings.width;
+}
+
+void PluginEditor::saveWindowWidth()
+{
+    processor.windowSettings.save();
+}
+
+void PluginEditor::syncKeyboards() {}
+void PluginEditor::updateMonitorRange() {}
+void PluginEditor::updateTrashOpacity() {}
+
+void PluginEditor::upkeepDropTarget()
+{
+    const auto window = ExternalMidiDrop::windowOf (*this);
+    if (! dropTarget.needsInstall (window))
+        return;
+
+    dropTarget.uninstall();
+    if (window != nullptr)
+        dropTarget.install (window, *this);
+}
+
+void PluginEditor::syncFromProcessor() {}
+
+//==================================================================================================
+// Shared helpers
+
+double PluginEditor::noteGridBeats (PluginProcessor& p)
+{
+    const int note = p.settings.inputQuantNote.load();
+    if (note < 0 || note >= (int) NoteLengthTable.size())
+        return 0.0;
+    const int feel = juce::jlimit (0, (int) FeelFactorTable.size() - 1, p.settings.inputQuantFeel.load());
+    return NoteLengthTable[(size_t) note] * FeelFactorTable[(size_t) feel];
+}
+
+double PluginEditor::quantizeGridBeats (PluginProcessor& p)
+{
+    return p.settings.inputQuantPower.load() ? noteGridBeats (p) : 0.0;
+}
+
+juce::String PluginEditor::currentPresetName (PluginProcessor& p)
+{
+    const std::lock_guard<std::mutex> lock (p.engineMutex); // copies the name only
+    return p.presetName;
+}
+
+bool PluginEditor::isPresetModified (PluginProcessor& p)
+{
+    return p.isPresetModified();
+}
+
+bool PluginEditor::isRecordIndicatorOn (PluginProcessor& p, int modifier)
+{
+    return modifier == recordModifier && p.ui.recording.load();
+}
+
+bool PluginEditor::isModifierHeld (PluginProcessor& p, int modifier)
+{
+    return modifier >= 0 && modifier < numModifiers && p.ui.modifierHeld[(size_t) modifier].load();
+}
+
+bool PluginEditor::isResampleIndicatorOn (PluginProcessor& p)
+{
+    if (p.ui.recording.load())
+        return ! p.ui.takeTriggersClips.load();
+    return p.ui.modifierHeld[(size_t) thruModifier].load();
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+
+// The window's size rules, as plain numbers. Message thread callers; no state.
+
+// The window the editor opens when the layout does not load: empty, resizable, always 1200 : 489.
+namespace FallbackWindow
+{
+constexpr int width = 1200;
+constexpr int height = 489;
+constexpr int minimumWidth = 900;
+constexpr int minimumHeight = 366;
+constexpr int maximumWidth = 1800;
+constexpr int maximumHeight = 733;
+constexpr double aspectRatio = (double) width / (double) height;
+} // namespace FallbackWindow
+
+// Limits and size of the window showing some of the layout's keyboard layers.
+struct WindowSize
+{
+    double aspectRatio = 1.0; // width / height
+    int minimumWidth = 0, maximumWidth = 0;
+    int minimumHeight = 0, maximumHeight = 0;
+    int width = 0, height = 0;
+};
+
+// A screen's usable height is reduced by this much (title bar and task bar) before the window has to fit.
+constexpr int workAreaMargin = 48;
+
+// The layout (designWidth x designHeight, layer layers stacked layerPitch apart) showing visibleLayers of
+// its three layers (clamped to 1..3): the height shrinks by one pitch per hidden layer; widths range from
+// 3/4 to 3/2 of the design width. The width is the saved one (the design width when none, below 1),
+// clamped to those limits; when the screen's work area (if known) is too short for the height plus the
+// margin, the height is cut to fit and the width follows it, even below the minimum.
+WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitch, int visibleLayers, int savedWidth,
+                                std::optional<int> workAreaHeight);
