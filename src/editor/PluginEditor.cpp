@@ -93,7 +93,18 @@ void PluginEditor::openFallbackWindow()
 //==================================================================================================
 // Construction steps of the window's later parts. Each skips what the layout does not hold.
 
-void PluginEditor::wireControls() {}
+void PluginEditor::wireControls()
+{
+    wirePresetControls();
+}
+
+void PluginEditor::wirePresetControls()
+{
+    // The preset dialogs wait hidden until a save or a preset change asks for them.
+    for (const auto* name : { "save_preset_as_dialog", "confirm_change_preset" })
+        if (auto* dialog = renderer->findElement (name))
+            dialog->setVisible (false);
+}
 void PluginEditor::buildVersionLabel() {}
 
 void PluginEditor::mountKeyboard()

@@ -81,6 +81,7 @@ private:
     // Construction steps filled by the window's later parts: control wiring, the version label, the
     // keyboard layers with their strips, the monitor and the modifier-octave control.
     void wireControls();
+    void wirePresetControls();
     void buildVersionLabel();
     void mountKeyboard();
     void mountMidiMonitor();

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <initializer_list>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -84,6 +85,17 @@ public:
         const auto code = XKeysymToKeycode (display, symbol);
         XTestFakeKeyEvent (display, code, True, CurrentTime);
         XTestFakeKeyEvent (display, code, False, CurrentTime);
+        XFlush (display);
+    }
+
+    // Presses symbol while the held keys (Control_L, Shift_L, ...) are down, as a key chord is typed.
+    void chord (std::initializer_list<KeySym> held, KeySym symbol)
+    {
+        for (const auto h : held)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, h), True, CurrentTime);
+        key (symbol);
+        for (const auto h : held)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, h), False, CurrentTime);
         XFlush (display);
     }
 

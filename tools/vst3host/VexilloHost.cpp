@@ -1,6 +1,7 @@
 // VexilloHost: loads a built Vexillo.vst3 through JUCE's VST3 hosting, as a DAW does, and checks what a
 // host sees: the factory data, the buses, the single bypass parameter, MIDI through processBlock, bypass,
-// and the state round trip into a second instance.
+// the state round trip into a second instance, and the plug-in window opened, resized, closed and opened
+// again.
 //
 // Usage: VexilloHost <path to Vexillo.vst3> [--strict]
 // Every check prints PASS or FAIL with what was seen. Checks of note-engine behaviour print PENDING
@@ -12,6 +13,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -308,6 +310,60 @@ void checkState (juce::AudioPluginInstance& first, juce::VST3PluginFormat& forma
     second->releaseResources();
 }
 
+// The plug-in window as a host shows it: created through the wrapper, put on the desktop (which attaches
+// the plug-in's view), resized by the host, closed, and opened a second time. The width chosen by the
+// resize is remembered, so the second window opens at it. Under a display only.
+void checkEditor (juce::AudioPluginInstance& plugin, Report& report)
+{
+    constexpr int openWidth = 1200, openHeight = 477; // one visible layer at the design width
+    constexpr int userWidth = 1500, userHeight = 596; // the same ratio, as the plug-in's constraint keeps it
+    constexpr int settleMs = 400;
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        report.check (false, "a display is there to open the plug-in window on (run under Xvfb)");
+        return;
+    }
+
+    report.check (plugin.hasEditor(), "the plug-in says it has a window");
+
+    for (int round = 1; round <= 2; ++round)
+    {
+        const juce::String which = round == 1 ? "first" : "second";
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        if (! report.check (editor != nullptr, "the " + which + " window is created"))
+            return;
+
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        settle (settleMs);
+
+        const int expectedWidth = round == 1 ? openWidth : userWidth;
+        const int expectedHeight = round == 1 ? openHeight : userHeight;
+        report.check (editor->getWidth() == expectedWidth && editor->getHeight() == expectedHeight,
+                      "the " + which + " window opens at " + juce::String (expectedWidth) + " x "
+                          + juce::String (expectedHeight) + " (got " + juce::String (editor->getWidth()) + " x "
+                          + juce::String (editor->getHeight()) + ")");
+
+        if (round == 1)
+        {
+            // A host asks for a size of the wrong shape; the plug-in's constraint answers with its ratio.
+            editor->setSize (userWidth, 700);
+            settle (settleMs);
+            // The wrapper's rounding of the constrained height may differ by a pixel from the plug-in's own.
+            report.check (editor->getWidth() == userWidth && std::abs (editor->getHeight() - userHeight) <= 1,
+                          "resized by the host, the window keeps its ratio at " + juce::String (userWidth) + " x "
+                              + juce::String (userHeight) + " (got " + juce::String (editor->getWidth()) + " x "
+                              + juce::String (editor->getHeight()) + ")");
+        }
+
+        editor = nullptr;
+        settle (100);
+        report.check (plugin.getActiveEditor() == nullptr, "the " + which + " window closes");
+    }
+}
+
 // A private, empty home folder: the plug-in looks for its presets and settings under the documents
 // folder, and the checks must not depend on what the person running them keeps there.
 juce::File makePrivateHome()
@@ -348,6 +404,7 @@ int runChecks (const juce::String& bundlePath, bool strict)
         checkMidi (*plugin, report);
         checkBypass (*plugin, report);
         checkState (*plugin, format, description, report);
+        checkEditor (*plugin, report);
         plugin->releaseResources();
     }
 

@@ -1,0 +1,88 @@
+// The editor window on a real X display: the timer keeps the drop target on the window it has, also when
+// the window is re-created, and key chords typed through the X server's test extension reach the
+// processor as undo and redo. A snapshot of the opened window is kept as a build artefact.
+
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "support/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include "support/XTestInput.h"
+
+#include <X11/keysym.h>
+
+namespace
+{
+constexpr int settleMs = 150;
+
+void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// Runs the message loop until done() holds or about two seconds passed.
+bool waitFor (const std::function<bool()>& done)
+{
+    for (int waited = 0; waited < 2000; waited += vexillo::test::waitStepMs)
+    {
+        if (done())
+            return true;
+        runFor (vexillo::test::waitStepMs);
+    }
+    return done();
+}
+
+void saveSnapshot (const juce::Image& image, const char* name)
+{
+    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    const auto file = artefacts.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream png (file);
+    juce::PNGImageFormat().writeImageToStream (image, png);
+}
+} // namespace
+
+TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheProcessor)
+{
+    vexillo::test::TempDocuments documents;
+    PluginProcessor processor;
+    PluginEditor editor (processor);
+
+    editor.setTopLeftPosition (40, 40);
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+    runFor (settleMs);
+
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDropRegistration().window == peer->getNativeHandle(); }));
+    ASSERT_NE (editor.getDropRegistration().target, nullptr);
+    EXPECT_EQ (&editor.getDropRegistration().target->editor, &editor);
+
+    // The host gives the editor a new window: the next second tick serves that one.
+    editor.removeFromDesktop();
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+    ASSERT_NE (editor.getPeer(), nullptr);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDropRegistration().window == editor.getPeer()->getNativeHandle(); }));
+
+    const auto shot = editor.createComponentSnapshot (editor.getLocalBounds());
+    saveSnapshot (shot, "editor-shell-1200x477.png");
+    EXPECT_EQ (shot.getWidth(), 1200);
+    EXPECT_EQ (shot.getHeight(), 477);
+
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    editor.toFront (true);
+    editor.grabKeyboardFocus();
+    ASSERT_TRUE (waitFor ([&] { return editor.hasKeyboardFocus (true); }));
+
+    input.chord ({ XK_Control_L }, XK_z);
+    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == -1; }));
+    input.chord ({ XK_Control_L, XK_Shift_L }, XK_z);
+    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == 1; }));
+    processor.commands.historyCommand.store (0);
+    input.chord ({ XK_Control_L }, XK_y);
+    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == 1; }));
+}
