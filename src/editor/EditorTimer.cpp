@@ -1,7 +1,5 @@
 #include "editor/EditorTimer.h"
 
-#include "processor/MonitorHistory.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -52,58 +50,11 @@ bool isUserWidth (bool windowShown, bool resizingFromCode, int minimumWidth, int
 //==================================================================================================
 namespace
 {
-// The monitor draws one note row per 1/34 of its height and moves 0.03325 pixels per ms at that row
-// size; 6 rows' worth of width are kept free on the right.
-constexpr double rowDivisor = 34.0;
-constexpr double pixelsPerMsPerRow = 0.03325;
-constexpr double freeRowsAtRight = 6.0;
-constexpr double smallestScale = 0.000001;
-constexpr int rangeMargin = 4;
-constexpr int smallestRange = 24;
-constexpr float glideShare = 0.15f;
-
 constexpr float trashOpacityOverNotes = 1.0f;
 constexpr float trashOpacityOverEmpty = 0.5f;
 constexpr float trashSettleDistance = 0.01f;
 constexpr float trashFadeShare = 0.25f;
 } // namespace
-
-MonitorPitchTarget monitorPitchTarget (const std::deque<MonitorNote>& notes, double latestMs, int monitorWidth,
-                                       int monitorHeight)
-{
-    const double c = std::max ((double) monitorHeight / rowDivisor, 1.0);
-    const double spanMs = std::max ((double) monitorWidth - freeRowsAtRight * c, 1.0)
-                          / std::max (pixelsPerMsPerRow * c, smallestScale);
-    const double startMs = latestMs - spanMs;
-
-    int lo = 127, hi = 0;
-    bool any = false;
-    for (const auto& n : notes)
-    {
-        const double end = n.endMs < 0.0 ? latestMs : n.endMs;
-        if (end < startMs)
-            continue;
-        any = true;
-        lo = std::min (lo, n.note);
-        hi = std::max (hi, n.note);
-    }
-
-    MonitorPitchTarget target;
-    if (! any)
-        return target;
-
-    const float centre = (float) (lo + hi) / 2.0f;
-    const float half = (float) std::max (hi - lo + rangeMargin, smallestRange) / 2.0f;
-    target.anyVisible = true;
-    target.low = centre - half;
-    target.high = centre + half;
-    return target;
-}
-
-float glideTowards (float current, float target) noexcept
-{
-    return current + (target - current) * glideShare;
-}
 
 float trashOpacityTarget (bool pointerOverMonitor, bool historyHasNotes) noexcept
 {

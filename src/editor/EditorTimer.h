@@ -1,9 +1,5 @@
 #pragma once
 
-#include <deque>
-
-struct MonitorNote;
-
 // The editor's periodic work, separated from the window so its schedule is tested without one.
 // Message thread only.
 
@@ -61,25 +57,6 @@ public:
 bool isUserWidth (bool windowShown, bool resizingFromCode, int minimumWidth, int maximumWidth, int width) noexcept;
 
 //==================================================================================================
-// The monitor's animated pitch range and the trash button's fade.
-
-// The note range the monitor steers toward (lowest and highest note, in note numbers).
-struct MonitorPitchTarget
-{
-    bool anyVisible = false; // no visible note: the range stays where it is
-    float low = 0.0f;
-    float high = 0.0f;
-};
-
-// The span of history the monitor shows at its size ends at latestMs; notes still sounding (negative
-// end) count as ending at latestMs. The target is centred on the visible notes, at least 24 notes tall
-// and two notes wider than them on each side.
-MonitorPitchTarget monitorPitchTarget (const std::deque<MonitorNote>& notes, double latestMs, int monitorWidth,
-                                       int monitorHeight);
-
-// One tick of the range's glide: 15 % of the way toward the target.
-float glideTowards (float current, float target) noexcept;
-
 // The trash button's resting opacity: lit over a monitor with notes, half over an empty one, faint
 // elsewhere.
 float trashOpacityTarget (bool pointerOverMonitor, bool historyHasNotes) noexcept;

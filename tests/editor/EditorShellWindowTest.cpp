@@ -18,10 +18,10 @@ constexpr int settleMs = 150;
 
 void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-// Runs the message loop until done() holds or about two seconds passed.
+// Runs the message loop until done() holds or about five seconds passed (a busy machine is slow).
 bool waitFor (const std::function<bool()>& done)
 {
-    for (int waited = 0; waited < 2000; waited += vexillo::test::waitStepMs)
+    for (int waited = 0; waited < 5000; waited += vexillo::test::waitStepMs)
     {
         if (done())
             return true;
@@ -74,6 +74,9 @@ TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheP
     if (! input.isAvailable())
         GTEST_SKIP() << "no X display with the test extension";
 
+    // Without a window manager the X server sends keys to the window under the pointer.
+    input.moveTo (editor.localPointToGlobal (editor.getLocalBounds().getCentre()));
+    ASSERT_TRUE (waitFor ([&] { return editor.isMouseOver (true); }));
     editor.toFront (true);
     editor.grabKeyboardFocus();
     ASSERT_TRUE (waitFor ([&] { return editor.hasKeyboardFocus (true); }));

@@ -1,5 +1,4 @@
 #include "editor/EditorTimer.h"
-#include "processor/MonitorHistory.h"
 
 #include <gtest/gtest.h>
 
@@ -140,32 +139,6 @@ TEST (EditorTimer, UserWidthRule)
         SCOPED_TRACE (c.width);
         EXPECT_EQ (isUserWidth (c.shown, c.fromCode, 900, 1800, c.width), c.expected);
     }
-}
-
-TEST (EditorTimer, MonitorPitchTargetFollowsVisibleNotes)
-{
-    // 340 x 34 pixels: one row per pixel of height / 34 = 1, so the span is (340 - 6) / 0.03325 ms.
-    const double span = (340.0 - 6.0) / 0.03325;
-    const double latest = 100000.0;
-
-    std::deque<MonitorNote> notes;
-    EXPECT_FALSE (monitorPitchTarget (notes, latest, 340, 34).anyVisible);
-
-    notes.push_back ({ 0.0, latest - span - 1.0, 30, 100, 1 }); // ended before the span
-    EXPECT_FALSE (monitorPitchTarget (notes, latest, 340, 34).anyVisible);
-
-    notes.push_back ({ latest - 10.0, -1.0, 60, 100, 1 }); // still sounding
-    auto t = monitorPitchTarget (notes, latest, 340, 34);
-    ASSERT_TRUE (t.anyVisible);
-    EXPECT_FLOAT_EQ (t.low, 48.0f);
-    EXPECT_FLOAT_EQ (t.high, 72.0f);
-
-    notes.push_back ({ latest - span, latest - span, 100, 100, 1 }); // ends exactly at the span's start
-    t = monitorPitchTarget (notes, latest, 340, 34);
-    EXPECT_FLOAT_EQ (t.low, 58.0f); // 60 and 100 visible: centre 80, half (40 + 4) / 2
-    EXPECT_FLOAT_EQ (t.high, 102.0f);
-
-    EXPECT_FLOAT_EQ (glideTowards (48.0f, 58.0f), 49.5f);
 }
 
 TEST (EditorTimer, TrashFadesByQuartersAndSettlesExactly)
