@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/KeyboardModel.h"
+#include "views/VexilloKeyboard.h"
 
 #include <vector>
 
@@ -44,5 +44,77 @@ inline KeySequence melody (std::initializer_list<int> notes, double lengthMs = 2
     }
     sequence.updateNoteStats();
     return sequence;
+}
+
+// A clip whose notes all start together on the given channels, one note per channel.
+inline KeySequence chordOnChannels (std::initializer_list<int> notes, int firstChannel, double lengthMs = 800.0)
+{
+    KeySequence sequence;
+    int channel = firstChannel;
+    for (const auto note : notes)
+        sequence.events.push_back ({ note, 100, channel++, true, 0.0, false });
+    channel = firstChannel;
+    bool first = true;
+    for (const auto note : notes)
+    {
+        sequence.events.push_back ({ note, 0, channel++, false, first ? lengthMs : 0.0, false });
+        first = false;
+    }
+    sequence.updateNoteStats();
+    return sequence;
+}
+
+// The notes the scene shows in each state (design keys, modifier octave at 48).
+namespace scene
+{
+constexpr int keysnapLow = 36, keysnapHigh = 95;       // 24..35 and 96..107 are keysnap keys
+constexpr int heldModifier = 49, latchedModifier = 48; // undo held, record latched and active
+constexpr int selectedWhite = 62, selectedBlack = 63, unselectedBlack = 61;
+constexpr int playing = 67;
+constexpr int recording = 72, root = 74;
+constexpr int previewFirst = 76; // drop preview 76, 77, 79 moved up an octave: "+12"
+constexpr int legendKey = 88;
+} // namespace scene
+
+// Every key state at once, as a running session would show them: clips, a playing key with its
+// playhead and sounding note, a take being recorded, the root key, a selection, a drop preview with its
+// "+12" bubbles, a file drop target, a drag legend, latched and held modifier keys and keysnap keys.
+inline void showEveryState (VexilloKeyboard& keyboard)
+{
+    keyboard.setKeys (designKeys());
+    keyboard.setKeysnapRange (scene::keysnapLow, scene::keysnapHigh);
+    keyboard.setKeysnapMask ({ true, false, true, false, true, true, false, true, false, true, false, true });
+
+    keyboard.setKeySequence (60, melody ({ 60, 64, 67, 72 }, 200.0));
+    keyboard.setKeySequence (scene::selectedWhite, melody ({ 62, 65, 69, 65 }, 300.0));
+    keyboard.setKeySequence (64, melody ({ 64, 66, 68, 70, 72, 74 }, 120.0));
+    keyboard.setKeySequence (65, chordOnChannels ({ 65, 69, 72 }, 2));
+    keyboard.setKeySequence (scene::playing, melody ({ 55, 59, 62, 67, 62, 59 }, 180.0));
+    keyboard.setKeySequence (69, chordOnChannels ({ 57, 60, 64, 67 }, 5, 1200.0));
+    keyboard.setKeySequence (70, melody ({ 70, 70, 70 }, 150.0));
+    keyboard.setKeySequence (79, melody ({ 79, 83, 86 }, 250.0));
+    keyboard.setKeySequence (81, melody ({ 81, 84 }, 400.0));
+    keyboard.setKeySequence (43, melody ({ 31, 38, 43, 38 }, 220.0));
+
+    keyboard.setPlayingKeys ({ scene::playing, scene::recording });
+    keyboard.setKeyPlayheads ({ { scene::playing, { 400.0 } } });
+    keyboard.setSoundingEvents ({ { scene::playing, { 4 } } });
+
+    KeySequence take = melody ({ 72, 76, 79 }, 150.0);
+    keyboard.setKeySequence (scene::recording, take);
+    keyboard.setRecordingKeys ({ scene::recording });
+    keyboard.setRecordingLength (1000.0);
+    keyboard.setRecordingTarget (scene::recording, 700.0);
+    keyboard.setRootKey (scene::root);
+
+    keyboard.setSelectedKeys ({ scene::selectedWhite, scene::selectedBlack });
+    keyboard.setDropPreview ({ scene::previewFirst, scene::previewFirst + 1, scene::previewFirst + 3 }, false, true, true, 12);
+    keyboard.setDragLegend (scene::legendKey, "x2");
+
+    std::array<bool, 12> active {}, latched {};
+    active[0] = true;
+    latched[0] = true;
+    keyboard.setModifierActive (active);
+    keyboard.setModifierLatched (latched);
 }
 } // namespace vexillo::test
