@@ -1,0 +1,380 @@
+#include "views/NoteEditorModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+uint64_t hashKeySequence (const KeySequence& sequence)
+{
+    constexpr uint64_t seed = 0x3ffffffffffe5ull;
+    constexpr uint64_t mix = 131;
+    constexpr uint64_t waitMix = 17161;
+    constexpr uint64_t mutedMark = 7;
+    constexpr double tempoResolution = 1000.0; // thousandths of a beat per minute tell tempos apart
+
+    const auto rounded = [] (double v) { return (uint64_t) (int64_t) std::llround (v); };
+
+    uint64_t h = seed;
+    for (const auto& e : sequence.events)
+    {
+        h = ((h * mix + (uint64_t) (int64_t) e.note) * mix + (uint64_t) (int64_t) e.velocity) * mix
+            + (uint64_t) (int64_t) e.channel;
+        h = h * waitMix + rounded (e.waitMs) + (e.noteOn ? mix : 0);
+        if (e.muted)
+            h = h * mix + mutedMark;
+    }
+    h = h * mix + rounded (sequence.tailMs);
+    return h * mix + rounded (sequence.bpm * tempoResolution);
+}
+
+namespace noteeditor
+{
+bool isBlackKey (int note) noexcept
+{
+    const int pc = ((note % 12) + 12) % 12;
+    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+}
+
+juce::String noteName (int note)
+{
+    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    if (note < 0 || note > 127)
+        return {};
+    return juce::String (names[note % 12]) + juce::String (note / 12 - 1);
+}
+
+juce::Colour channelColour (int channel)
+{
+    constexpr double goldenStep = 0.618034;
+    constexpr double hueOffset = 0.02;
+    constexpr float saturation = 0.62f;
+    constexpr double darkBelow = 0.62;
+    constexpr float liftTowardWhite = 0.3f;
+
+    const int c = juce::jlimit (1, 16, channel);
+    double hue = (c - 1) * goldenStep + hueOffset;
+    hue -= std::floor (hue);
+    const auto colour = juce::Colour::fromHSV ((float) hue, saturation, 1.0f, 1.0f);
+    const double r = colour.getRed(), g = colour.getGreen(), b = colour.getBlue();
+    const double perceived = std::sqrt (0.241 * r * r + 0.691 * g * g + 0.068 * b * b) / 255.0;
+    return perceived < darkBelow ? colour.interpolatedWith (juce::Colours::white, liftTowardWhite) : colour;
+}
+
+juce::Colour selectedNoteColour (int channel, juce::Colour themeNote, juce::Colour themeSelected)
+{
+    constexpr float towardSelection = 0.15f;
+    constexpr double keptDistanceFromWhite = 0.625;
+
+    const auto base = channel > 1 ? channelColour (channel) : themeNote;
+    const auto mixed = base.interpolatedWith (themeSelected, towardSelection);
+    const auto lift = [] (juce::uint8 c) { return (juce::uint8) (255 - (int) ((255 - c) * keptDistanceFromWhite)); };
+    return juce::Colour (lift (mixed.getRed()), lift (mixed.getGreen()), lift (mixed.getBlue()), mixed.getAlpha());
+}
+
+std::vector<EditorNote> notesFromSequence (const KeySequence& sequence, double minimumEndMs, double tempoBpm)
+{
+    const auto& events = sequence.events;
+    std::vector<double> times (events.size());
+    double t = 0.0;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        t += events[i].waitMs;
+        times[i] = t;
+    }
+    const double clipEnd = events.empty() ? 0.0 : times.back();
+
+    std::vector<EditorNote> notes;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const auto& on = events[i];
+        if (! on.noteOn)
+            continue;
+
+        double length = 0.0;
+        size_t j = i + 1;
+        // A later note-on of the same note does not end the search: two strikes before one release both
+        // last to that release.
+        while (j < events.size() && ! (! events[j].noteOn && events[j].note == on.note && events[j].channel == on.channel))
+            ++j;
+
+        if (j < events.size())
+            length = times[j] - times[i];
+        else if (minimumEndMs > 0.0)
+            length = std::max (clipEnd, minimumEndMs) - times[i];
+        else
+            length = std::max (clipEnd - times[i], beatMs (tempoBpm));
+
+        EditorNote n;
+        n.pitch = juce::jlimit (0, 127, on.note);
+        n.velocity = juce::jlimit (1, 127, on.velocity);
+        n.channel = juce::jlimit (1, 16, on.channel);
+        n.startMs = times[i];
+        n.lengthMs = std::max (length, minimumLoadedLengthMs);
+        n.muted = on.muted;
+        notes.push_back (n);
+    }
+    return notes;
+}
+
+KeySequence exportNotes (const std::vector<EditorNote>& notes, double tempoBpm, double tailMs)
+{
+    auto sorted = notes;
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const EditorNote& a, const EditorNote& b) {
+        if (a.pitch != b.pitch)
+            return a.pitch < b.pitch;
+        if (a.channel != b.channel)
+            return a.channel < b.channel;
+        return a.startMs < b.startMs;
+    });
+
+    for (size_t i = 0; i + 1 < sorted.size(); ++i)
+    {
+        auto& first = sorted[i];
+        const auto& second = sorted[i + 1];
+        if (first.pitch == second.pitch && first.channel == second.channel
+            && first.startMs + first.lengthMs > second.startMs - exportGapMs)
+            first.lengthMs = std::max (second.startMs - exportGapMs - first.startMs, 1.0);
+    }
+
+    struct Timed
+    {
+        double timeMs;
+        ClipEvent event;
+    };
+    std::vector<Timed> timed;
+    timed.reserve (sorted.size() * 2);
+    for (const auto& n : sorted)
+    {
+        ClipEvent on;
+        on.note = n.pitch;
+        on.velocity = juce::jlimit (1, 127, n.velocity);
+        on.channel = n.channel;
+        on.noteOn = true;
+        on.muted = n.muted;
+        timed.push_back ({ n.startMs, on });
+
+        auto off = on;
+        off.noteOn = false;
+        off.velocity = 0;
+        timed.push_back ({ n.startMs + std::max (n.lengthMs, 1.0), off });
+    }
+
+    std::stable_sort (timed.begin(), timed.end(), [] (const Timed& a, const Timed& b) {
+        if (a.timeMs != b.timeMs)
+            return a.timeMs < b.timeMs;
+        return ! a.event.noteOn && b.event.noteOn;
+    });
+
+    KeySequence result;
+    result.events.reserve (timed.size());
+    double previous = 0.0;
+    for (const auto& te : timed)
+    {
+        auto e = te.event;
+        e.waitMs = std::max (te.timeMs - previous, 0.0);
+        previous = te.timeMs;
+        result.events.push_back (e);
+    }
+    result.bpm = tempoBpm;
+    result.tailMs = tailMs;
+    result.updateNoteStats();
+    return result;
+}
+
+double lastNoteEnd (const std::vector<EditorNote>& notes) noexcept
+{
+    double end = 0.0;
+    bool any = false;
+    for (const auto& n : notes)
+    {
+        end = any ? std::max (end, n.endMs()) : n.endMs();
+        any = true;
+    }
+    return end;
+}
+
+double barMs (double tempoBpm, double beatsPerBar) noexcept
+{
+    return 60000.0 / std::max (tempoBpm, 1.0) * std::max (beatsPerBar, 0.25);
+}
+
+double clipLength (double loopMs, double lastEndMs, double contentEndMs, double tempoBpm, double beatsPerBar) noexcept
+{
+    if (loopMs > 0.0)
+        return loopMs;
+    const double c = contentEndMs > 0.0 ? contentEndMs : barMs (tempoBpm, beatsPerBar);
+    return std::max (lastEndMs, c);
+}
+
+double timelineLength (double tailMs, double lastEndMs, double tempoBpm, double visibleEndMs, double loopMs) noexcept
+{
+    double length = std::max (std::max (tailMs, 0.0) + lastEndMs + beatMs (tempoBpm), visibleEndMs);
+    if (loopMs > 0.0)
+        length = std::max (length, loopMs);
+    return std::max (length, minimumTimelineMs);
+}
+
+bool resolveOverlaps (const std::vector<EditorNote>& notes, const std::set<int>& priority, std::vector<double>& starts,
+                      std::vector<double>& lengths, std::vector<bool>& swallowed)
+{
+    const size_t count = notes.size();
+    starts.assign (count, 0.0);
+    lengths.assign (count, 0.0);
+    swallowed.assign (count, false);
+    for (size_t i = 0; i < count; ++i)
+    {
+        starts[i] = notes[i].startMs;
+        lengths[i] = std::max (notes[i].lengthMs, 1.0);
+    }
+    if (count < 2)
+        return false;
+
+    std::map<std::pair<int, int>, std::vector<int>> groups;
+    for (size_t i = 0; i < count; ++i)
+        groups[{ notes[i].pitch, notes[i].channel }].push_back ((int) i);
+
+    // NoteIndexLess: priority notes first, then the later start, then the higher index.
+    const auto noteIndexLess = [&] (int a, int b) {
+        const bool pa = priority.count (a) > 0, pb = priority.count (b) > 0;
+        if (pa != pb)
+            return pa;
+        if (notes[(size_t) a].startMs != notes[(size_t) b].startMs)
+            return notes[(size_t) a].startMs > notes[(size_t) b].startMs;
+        return a > b;
+    };
+
+    bool changed = false;
+    std::vector<std::pair<double, double>> before;
+    for (auto& [key, group] : groups)
+    {
+        if (group.size() < 2)
+            continue;
+        std::sort (group.begin(), group.end(), noteIndexLess);
+
+        for (size_t k = 1; k < group.size(); ++k)
+        {
+            const auto i = (size_t) group[k];
+            double d = starts[i];
+            const double e = starts[i] + lengths[i];
+
+            before.clear();
+            for (size_t m = 0; m < k; ++m)
+            {
+                const auto j = (size_t) group[m];
+                if (! swallowed[j])
+                    before.emplace_back (starts[j], starts[j] + lengths[j]);
+            }
+            std::sort (before.begin(), before.end());
+
+            double cut = e;
+            for (const auto& [s, end] : before)
+            {
+                if (end <= d)
+                    continue;
+                if (s > d)
+                {
+                    cut = s;
+                    break;
+                }
+                d = std::max (d, end);
+            }
+
+            const double length = std::min (cut, e) - d;
+            if (length >= swallowBelowMs)
+            {
+                if (d != starts[i] || length != lengths[i])
+                    changed = true;
+                starts[i] = d;
+                lengths[i] = length;
+            }
+            else
+            {
+                swallowed[i] = true;
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+TimeRange clampTimeRange (TimeRange range, double timelineMs) noexcept
+{
+    double span = range.endMs - range.startMs;
+    span = ! (span >= minimumVisibleSpanMs) ? minimumVisibleSpanMs : std::min (span, timelineMs);
+
+    double start = range.startMs;
+    if (! (start >= 0.0))
+        start = 0.0;
+    if (start + span > timelineMs)
+        start = timelineMs - span;
+
+    TimeRange result { start, start + span };
+    if (result.startMs < 0.0)
+        result = { 0.0, span };
+    return result;
+}
+
+PitchRange clampPitchRange (double lowest, double count, double gridHeightPx) noexcept
+{
+    constexpr double allPitches = 128.0;
+    constexpr double roundingGuard = 0.000001;
+
+    double largest = gridHeightPx > 1.0 ? std::max (gridHeightPx, minimumPitchCount) : allPitches;
+    largest = std::min (largest, allPitches);
+
+    PitchRange r;
+    r.count = ! (count >= minimumPitchCount) ? minimumPitchCount : std::min (count, largest);
+    r.lowest = ! (lowest >= 0.0) ? 0.0 : std::min (lowest, std::max (allPitches - r.count, 0.0));
+    r.lowestVisible = juce::jlimit (0, 127, (int) std::floor (r.lowest + roundingGuard));
+    r.highestVisible = juce::jlimit (0, 127, (int) std::floor (r.lowest + r.count - roundingGuard));
+    return r;
+}
+
+PitchRange fitPitchRange (const std::vector<EditorNote>& notes, double gridHeightPx) noexcept
+{
+    constexpr int emptyLow = 46, emptyHigh = 74;
+    constexpr int margin = 2;
+    constexpr int minimumSpan = 11;
+
+    if (notes.empty())
+        return clampPitchRange (emptyLow, emptyHigh - emptyLow + 1, gridHeightPx);
+
+    int low = 127, high = 0;
+    for (const auto& n : notes)
+    {
+        low = std::min (low, n.pitch);
+        high = std::max (high, n.pitch);
+    }
+    low -= margin;
+    high += margin;
+    while (high - low < minimumSpan)
+    {
+        const bool lowMoves = low > 0, highMoves = high < 127;
+        if (! lowMoves && ! highMoves)
+            break;
+        if (lowMoves)
+            --low;
+        if (highMoves)
+            ++high;
+    }
+    low = juce::jlimit (0, 127, low);
+    high = juce::jlimit (0, 127, high);
+    const int count = high > low ? high - low + 1 : std::min (low + minimumSpan, 127) - low + 1;
+    return clampPitchRange (low, count, gridHeightPx);
+}
+
+double fitTimeEnd (double contentEndMs, double loopMs, double tempoBpm, double beatsPerBar) noexcept
+{
+    if (loopMs > 0.0)
+        return std::max (loopMs, contentEndMs);
+    if (contentEndMs > 0.0)
+        return std::max (contentEndMs + beatMs (tempoBpm), minimumTimelineMs);
+    return barMs (tempoBpm, beatsPerBar);
+}
+
+double snapToGrid (double ms, double gridMs) noexcept
+{
+    return gridMs > 1.0 ? std::round (ms / gridMs) * gridMs : ms;
+}
+} // namespace noteeditor

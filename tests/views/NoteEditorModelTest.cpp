@@ -1,0 +1,343 @@
+#include "views/NoteEditorModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace noteeditor;
+
+namespace
+{
+struct Ev
+{
+    bool on;
+    int note;
+    double waitMs;
+    int velocity = 100;
+    int channel = 1;
+    bool muted = false;
+};
+
+KeySequence clip (std::initializer_list<Ev> events, double bpm = 120.0, double tailMs = 0.0)
+{
+    KeySequence s;
+    for (const auto& e : events)
+        s.events.push_back ({ e.note, e.on ? e.velocity : 0, e.channel, e.on, e.waitMs, e.muted });
+    s.bpm = bpm;
+    s.tailMs = tailMs;
+    return s;
+}
+
+EditorNote note (int pitch, double start, double length, int channel = 1, int velocity = 100, bool muted = false)
+{
+    return { pitch, velocity, channel, start, length, muted };
+}
+
+struct Span
+{
+    double start, length;
+};
+} // namespace
+
+TEST (NoteEditorModel, LoadingPairsNotesTable)
+{
+    struct Case
+    {
+        const char* name;
+        KeySequence sequence;
+        double minimumEndMs;
+        std::vector<Span> expected;
+    };
+    const Case cases[] = {
+        { "two strikes before one release both end there",
+          clip ({ { true, 60, 0 }, { true, 60, 100 }, { false, 60, 100 } }), 0.0, { { 0, 200 }, { 100, 100 } } },
+        { "unpaired note-on lasts to the clip end, at least a beat",
+          clip ({ { true, 60, 0 }, { true, 62, 100 }, { false, 62, 100 } }), 0.0, { { 0, 500 }, { 100, 100 } } },
+        { "unpaired note-on at 60 BPM lasts a 1000 ms beat", clip ({ { true, 60, 0 } }, 60.0), 0.0, { { 0, 1000 } } },
+        { "unpaired note-on past a beat lasts to the end",
+          clip ({ { true, 60, 0 }, { true, 64, 800 }, { false, 64, 100 } }), 0.0, { { 0, 900 }, { 800, 100 } } },
+        { "live view: unpaired note reaches the minimum end", clip ({ { true, 60, 0 } }), 250.0, { { 0, 250 } } },
+        { "live view: the clip end when later than the minimum",
+          clip ({ { true, 60, 0 }, { true, 64, 300 }, { false, 64, 10 } }), 250.0, { { 0, 310 }, { 300, 10 } } },
+        { "zero-length pair loads as 5 ms", clip ({ { true, 60, 40 }, { false, 60, 0 } }), 0.0, { { 40, 5 } } },
+        { "other channel's note-off does not end it",
+          clip ({ { true, 60, 0 }, { false, 60, 50, 0, 2 }, { false, 60, 50 } }), 0.0, { { 0, 100 } } },
+        { "note-offs without a note-on are dropped", clip ({ { false, 60, 10 }, { false, 61, 10 } }), 0.0, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto notes = notesFromSequence (c.sequence, c.minimumEndMs, c.sequence.bpm);
+        ASSERT_EQ (notes.size(), c.expected.size());
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            EXPECT_DOUBLE_EQ (notes[i].startMs, c.expected[i].start) << i;
+            EXPECT_DOUBLE_EQ (notes[i].lengthMs, c.expected[i].length) << i;
+        }
+    }
+}
+
+TEST (NoteEditorModel, LoadingClampsWhatAClipMayHold)
+{
+    const auto notes = notesFromSequence (
+        clip ({ { true, 140, 0, 0, 0, true }, { false, 140, 10, 0, 0 }, { true, -3, 0, 300, 40 }, { false, -3, 10, 0, 40 } }),
+        0.0, 120.0);
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].pitch, 127);
+    EXPECT_EQ (notes[0].velocity, 1);
+    EXPECT_EQ (notes[0].channel, 1);
+    EXPECT_TRUE (notes[0].muted);
+    EXPECT_EQ (notes[1].pitch, 0);
+    EXPECT_EQ (notes[1].velocity, 127);
+    EXPECT_EQ (notes[1].channel, 16);
+}
+
+TEST (NoteEditorModel, ExportTrimsSameNotesAndOrdersEvents)
+{
+    // The pair from the load table: 0..200 and 100..200 on one pitch.
+    const auto s = exportNotes ({ note (60, 0, 200), note (60, 100, 100) }, 120.0, 0.0);
+    struct Expected
+    {
+        bool on;
+        double waitMs;
+    };
+    const Expected expected[] = { { true, 0 }, { false, 99.5 }, { true, 0.5 }, { false, 100 } };
+    ASSERT_EQ (s.events.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (s.events[i].noteOn, expected[i].on);
+        EXPECT_DOUBLE_EQ (s.events[i].waitMs, expected[i].waitMs);
+        EXPECT_EQ (s.events[i].velocity, expected[i].on ? 100 : 0);
+    }
+    EXPECT_EQ (s.noteCount, 2);
+}
+
+TEST (NoteEditorModel, ExportWritesReleasesFirstAndNeverWaitsBackwards)
+{
+    // 62 ends exactly where 64 starts; a 0.2 ms note is written 1 ms long; a note at a negative-free order.
+    const auto s = exportNotes ({ note (64, 100, 50), note (62, 0, 100), note (67, 300, 0.2, 3, 200, true) }, 90.0, 400.0);
+    ASSERT_EQ (s.events.size(), 6u);
+    EXPECT_TRUE (s.events[0].noteOn);
+    EXPECT_EQ (s.events[0].note, 62);
+    EXPECT_FALSE (s.events[1].noteOn); // the release of 62 at 100 before the strike of 64 at 100
+    EXPECT_EQ (s.events[1].note, 62);
+    EXPECT_TRUE (s.events[2].noteOn);
+    EXPECT_DOUBLE_EQ (s.events[2].waitMs, 0.0);
+    EXPECT_DOUBLE_EQ (s.events[5].waitMs, 1.0);
+    EXPECT_EQ (s.events[4].velocity, 127);
+    EXPECT_EQ (s.events[4].channel, 3);
+    EXPECT_TRUE (s.events[4].muted && s.events[5].muted);
+    for (const auto& e : s.events)
+        EXPECT_GE (e.waitMs, 0.0);
+    EXPECT_DOUBLE_EQ (s.bpm, 90.0);
+    EXPECT_DOUBLE_EQ (s.tailMs, 400.0);
+}
+
+TEST (NoteEditorModel, ExportClearsTheTailOfSingleNotesAndChordsOnly)
+{
+    EXPECT_DOUBLE_EQ (exportNotes ({ note (60, 0, 100) }, 120.0, 300.0).tailMs, 0.0);
+    EXPECT_DOUBLE_EQ (exportNotes ({ note (60, 0, 100), note (64, 20, 100) }, 120.0, 300.0).tailMs, 0.0);
+    EXPECT_DOUBLE_EQ (exportNotes ({ note (60, 0, 100), note (64, 60, 100) }, 120.0, 300.0).tailMs, 300.0);
+}
+
+TEST (NoteEditorModel, LoadingAnExportGivesTheNotesBack)
+{
+    const std::vector<EditorNote> notes { note (60, 0, 250), note (64, 125.25, 80, 2, 33), note (67, 125.25, 500, 1, 127, true) };
+    const auto back = notesFromSequence (exportNotes (notes, 100.0, 0.0), 0.0, 100.0);
+    ASSERT_EQ (back.size(), 3u);
+    for (const auto& n : notes)
+        EXPECT_NE (std::find_if (back.begin(), back.end(), [&] (const EditorNote& b) {
+                       return b.pitch == n.pitch && b.channel == n.channel && b.velocity == n.velocity
+                           && b.muted == n.muted && std::abs (b.startMs - n.startMs) < 1e-9
+                           && std::abs (b.lengthMs - n.lengthMs) < 1e-9;
+                   }), back.end()) << n.pitch;
+}
+
+TEST (NoteEditorModel, HashIsGoldenAndSeesMutesAndTempo)
+{
+    const auto base = clip ({ { true, 60, 0, 100 }, { false, 60, 250.4 }, { true, 64, 10.6, 90, 2 }, { false, 64, 100 } },
+                            120.0, 500.0);
+    EXPECT_EQ (hashKeySequence (base), 1760771929305529187ull);
+    EXPECT_EQ (hashKeySequence (base), hashKeySequence (KeySequence (base)));
+
+    auto muted = base;
+    muted.events[2].muted = true;
+    EXPECT_NE (hashKeySequence (muted), hashKeySequence (base));
+    auto faster = base;
+    faster.bpm = 121.0;
+    EXPECT_NE (hashKeySequence (faster), hashKeySequence (base));
+    auto longer = base;
+    longer.tailMs = 501.0;
+    EXPECT_NE (hashKeySequence (longer), hashKeySequence (base));
+}
+
+TEST (NoteEditorModel, NoteNamesTable)
+{
+    const std::pair<int, const char*> cases[] = { { 60, "C4" }, { 0, "C-1" }, { 61, "C#4" }, { 127, "G9" },
+                                                  { 59, "B3" }, { 128, "" }, { -1, "" } };
+    for (const auto& [n, name] : cases)
+        EXPECT_EQ (noteName (n), juce::String (name)) << n;
+}
+
+TEST (NoteEditorModel, SelectedNoteColourIsPulledTowardSelectionAndLightened)
+{
+    const juce::Colour themeNote (0xfff4b03cu), selected (0xff64c8ffu);
+    const auto c = selectedNoteColour (1, themeNote, selected);
+    const auto mixed = themeNote.interpolatedWith (selected, 0.15f);
+    EXPECT_EQ (c.getRed(), (juce::uint8) (255 - (int) ((255 - mixed.getRed()) * 0.625)));
+    EXPECT_EQ (c.getBlue(), (juce::uint8) (255 - (int) ((255 - mixed.getBlue()) * 0.625)));
+    EXPECT_EQ (c.getAlpha(), 255);
+    EXPECT_NE (selectedNoteColour (2, themeNote, selected), c);
+    EXPECT_EQ (channelColour (0), channelColour (1));
+    EXPECT_EQ (channelColour (30), channelColour (16));
+}
+
+TEST (NoteEditorModel, OverlapRuleTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<EditorNote> notes;
+        std::set<int> priority;
+        bool changed;
+        std::vector<Span> result;      // per note
+        std::vector<bool> swallowed;
+    };
+    const Case cases[] = {
+        { "earlier unselected note is cut at the later one", { note (60, 0, 1000), note (60, 500, 1000) }, {}, true,
+          { { 0, 500 }, { 500, 1000 } }, { false, false } },
+        { "a selected earlier note pushes the later one back", { note (60, 0, 1000), note (60, 500, 1000) }, { 0 }, true,
+          { { 0, 1000 }, { 1000, 500 } }, { false, false } },
+        { "a selected note swallows the note inside it", { note (60, 0, 1000), note (60, 200, 600) }, { 0 }, true,
+          { { 0, 1000 }, { 200, 600 } }, { false, true } },
+        { "other channels overlap freely", { note (60, 0, 1000), note (60, 500, 1000, 2) }, {}, false,
+          { { 0, 1000 }, { 500, 1000 } }, { false, false } },
+        { "equal starts: the higher index wins", { note (60, 100, 300), note (60, 100, 200) }, {}, true,
+          { { 300, 100 }, { 100, 200 } }, { false, false } },
+        { "a 0.4 ms remainder is swallowed", { note (60, 0, 100.4), note (60, 0.4, 100) }, { 1 }, true,
+          { { 0, 100.4 }, { 0.4, 100 } }, { true, false } },
+        { "a 0.5 ms remainder stays", { note (60, 0, 100.5), note (60, 0.5, 100) }, { 1 }, true,
+          { { 0, 0.5 }, { 0.5, 100 } }, { false, false } },
+        { "lengths below 1 ms are raised", { note (60, 0, 0.2) }, {}, false, { { 0, 1 } }, { false } },
+        { "a note in a gap between two winners ends at the next", { note (60, 0, 100), note (60, 200, 100), note (60, 50, 500) },
+          { 0, 1 }, true, { { 0, 100 }, { 200, 100 }, { 100, 100 } }, { false, false, false } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<double> starts, lengths;
+        std::vector<bool> swallowed;
+        EXPECT_EQ (resolveOverlaps (c.notes, c.priority, starts, lengths, swallowed), c.changed);
+        ASSERT_EQ (starts.size(), c.notes.size());
+        for (size_t i = 0; i < c.notes.size(); ++i)
+        {
+            EXPECT_EQ (swallowed[i], c.swallowed[i]) << i;
+            if (! swallowed[i])
+            {
+                EXPECT_NEAR (starts[i], c.result[i].start, 1e-9) << i;
+                EXPECT_NEAR (lengths[i], c.result[i].length, 1e-9) << i;
+            }
+        }
+    }
+}
+
+TEST (NoteEditorModel, ClipExtentTable)
+{
+    struct Case
+    {
+        const char* name;
+        double loopMs, lastEnd, contentEnd, tail, visibleEnd;
+        double clip, timeline;
+    };
+    const Case cases[] = {
+        { "empty clip is one bar", 0, 0, 0, 0, 2000, 2000, 2000 },
+        { "loaded end holds while notes end before it", 0, 800, 3000, 2200, 2000, 3000, 3500 },
+        { "notes past the loaded end extend it", 0, 3500, 3000, 0, 2000, 3500, 4000 },
+        { "a loop length wins", 4000, 800, 3000, 0, 2000, 4000, 4000 },
+        { "the visible end extends the timeline", 0, 100, 100, 0, 9000, 100, 9000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_DOUBLE_EQ (clipLength (c.loopMs, c.lastEnd, c.contentEnd, 120.0, 4.0), c.clip);
+        EXPECT_DOUBLE_EQ (timelineLength (c.tail, c.lastEnd, 120.0, c.visibleEnd, c.loopMs), c.timeline);
+    }
+    EXPECT_DOUBLE_EQ (timelineLength (0, 0, 120.0, 0, 0), 1500.0);
+}
+
+TEST (NoteEditorModel, ViewClampTables)
+{
+    struct TimeCase
+    {
+        double start, end, timeline, expectStart, expectEnd;
+    };
+    const TimeCase times[] = {
+        { 100, 120, 3000, 100, 150 },  { -50, 500, 3000, 0, 550 },    { 2900, 3100, 3000, 2800, 3000 },
+        { 0, 9000, 3000, 0, 3000 },    { std::nan (""), 40, 3000, 0, 50 }, { 10, 10, 3000, 10, 60 },
+    };
+    for (const auto& c : times)
+    {
+        SCOPED_TRACE (c.start);
+        const auto r = clampTimeRange ({ c.start, c.end }, c.timeline);
+        EXPECT_DOUBLE_EQ (r.startMs, c.expectStart);
+        EXPECT_DOUBLE_EQ (r.endMs, c.expectEnd);
+    }
+
+    struct PitchCase
+    {
+        double lowest, count, grid;
+        double expectLowest, expectCount;
+        int lowVisible, highVisible;
+    };
+    const PitchCase pitches[] = {
+        { 48, 2, 200, 48, 4, 48, 51 },        { 120, 25, 200, 103, 25, 103, 127 }, { -5, 25, 200, 0, 25, 0, 24 },
+        { 0, 300, 0, 0, 128, 0, 127 },        { 10, 100, 50, 10, 50, 10, 59 },      { 10, 100, 3, 10, 4, 10, 13 },
+        { 60.5, 12, 200, 60.5, 12, 60, 72 },
+    };
+    for (const auto& c : pitches)
+    {
+        SCOPED_TRACE (c.lowest);
+        const auto r = clampPitchRange (c.lowest, c.count, c.grid);
+        EXPECT_DOUBLE_EQ (r.lowest, c.expectLowest);
+        EXPECT_DOUBLE_EQ (r.count, c.expectCount);
+        EXPECT_EQ (r.lowestVisible, c.lowVisible);
+        EXPECT_EQ (r.highestVisible, c.highVisible);
+    }
+}
+
+TEST (NoteEditorModel, FitTables)
+{
+    const auto empty = fitPitchRange ({}, 300);
+    EXPECT_EQ (empty.lowestVisible, 46);
+    EXPECT_EQ (empty.highestVisible, 74);
+
+    struct Case
+    {
+        std::vector<int> pitches;
+        int low, high;
+    };
+    const Case cases[] = { { { 60 }, 54, 66 }, { { 48, 72 }, 46, 74 }, { { 127 }, 118, 127 }, { { 0 }, 0, 9 }, { { 60, 64 }, 56, 68 } };
+    for (const auto& c : cases)
+    {
+        std::vector<EditorNote> notes;
+        for (int p : c.pitches)
+            notes.push_back (note (p, 0, 100));
+        const auto r = fitPitchRange (notes, 300);
+        EXPECT_EQ (r.lowestVisible, c.low) << c.pitches.front();
+        EXPECT_EQ (r.highestVisible, c.high) << c.pitches.front();
+    }
+
+    EXPECT_DOUBLE_EQ (fitTimeEnd (0, 0, 120, 4), 2000);
+    EXPECT_DOUBLE_EQ (fitTimeEnd (0, 0, 120, 3), 1500);
+    EXPECT_DOUBLE_EQ (fitTimeEnd (600, 0, 120, 4), 1500);
+    EXPECT_DOUBLE_EQ (fitTimeEnd (3000, 0, 120, 4), 3500);
+    EXPECT_DOUBLE_EQ (fitTimeEnd (3000, 4000, 120, 4), 4000);
+    EXPECT_DOUBLE_EQ (fitTimeEnd (5000, 4000, 120, 4), 5000);
+}
+
+TEST (NoteEditorModel, SnapTable)
+{
+    const double cases[][3] = { { 190, 125, 250 }, { 187.5, 125, 250 }, { 62.4, 125, 0 }, { -62.5, 125, -125 },
+                                { 190, 1, 190 },   { 190, 0, 190 },     { 333.3, 166.6667, 333.3334 } };
+    for (const auto& c : cases)
+        EXPECT_NEAR (snapToGrid (c[0], c[1]), c[2], 1e-9) << c[0] << " on " << c[1];
+}
