@@ -1,0 +1,163 @@
+// The note editor in a real window at the design's strip size, with the shipped theme and audition icon:
+// a fixed clip (channels, muted, selected, ghost notes, playheads, the velocity lane) and a live take.
+// Chosen pixels are checked; the PNGs are kept as artefacts for a person to look at.
+
+#include "figma/FigmaRenderer.h"
+#include "views/MidiNoteEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int stripWidth = 1176; // the keyboard element a strip covers in the shipped layout
+constexpr int stripHeight = 262;
+constexpr int settleMs = 150;
+
+EditorNote note (int pitch, double start, double length, int velocity = 100, int channel = 1, bool muted = false)
+{
+    return { pitch, velocity, channel, start, length, muted };
+}
+
+void savePng (const juce::Image& image, const char* name)
+{
+    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    juce::FileOutputStream png (artefacts.getChildFile (name));
+    png.setPosition (0);
+    png.truncate();
+    juce::PNGImageFormat().writeImageToStream (image, png);
+}
+
+bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+::testing::AssertionResult pixelNear (const juce::Image& image, juce::Point<float> p, juce::Colour expected, int tolerance = 6)
+{
+    const auto c = image.getPixelAt (juce::roundToInt (p.x), juce::roundToInt (p.y));
+    if (near (c, expected, tolerance))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel at " << p.x << "," << p.y << " is " << c.toDisplayString (false)
+                                         << ", expected " << expected.toDisplayString (false);
+}
+
+class Strip
+{
+public:
+    Strip()
+    {
+        renderer.load();
+        editor.setColours (renderer.noteEditor);
+        editor.setAuditionIcon (renderer.loadSvgFrames ("headphones.svg", 6));
+        window.setOpaque (true);
+        window.addChildComponent (editor);
+        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+        window.setBounds (screen.getX() + 40, screen.getBottom() - stripHeight - 80, stripWidth, stripHeight);
+        editor.setBounds (0, 0, stripWidth, stripHeight);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    ~Strip() { window.removeFromDesktop(); }
+
+    juce::Image snapshot()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs);
+        return window.createComponentSnapshot (window.getLocalBounds());
+    }
+
+    FigmaRenderer renderer;
+    juce::Component window;
+    MidiNoteEditor editor;
+};
+} // namespace
+
+TEST (MidiNoteEditorWindow, FixedClipWithGhostsPlayheadAndVelocityLane)
+{
+    Strip strip;
+    auto& editor = strip.editor;
+    ASSERT_TRUE (juce::ComponentPeer::getNumPeers() > 0);
+
+    const std::vector<EditorNote> notes {
+        note (60, 0, 480, 127),       note (64, 500, 240, 90),     note (67, 750, 240, 60),
+        note (72, 1000, 980, 110),    note (62, 2000, 480, 40, 3), note (65, 2500, 480, 80, 5),
+        note (69, 3000, 480, 100, 1, true), note (57, 3500, 400, 20),
+    };
+    editor.loadClip (60, 0, noteeditor::exportNotes (notes, 120.0, 0.0));
+    editor.setBeatsPerBar (4);
+    editor.setGridSettings (0.25, 0.25, 0, false);
+    editor.setVelocityLaneHeight (48);
+    editor.setSelection ({ 3, 4 });
+    editor.setGhostNotes ({ { 55, 250.0f, 700.0f, 48 }, { 74, 1500.0f, 400.0f, 48 }, { 52, 2600.0f, 900.0f, 50 } });
+    editor.setGhostPlayheads ({ { 48, 1700.0 } });
+    editor.setPlayheads ({ 1250.0 });
+    editor.setCursorTime (2000);
+
+    const auto image = strip.snapshot();
+    savePng (image, "note-editor-clip.png");
+
+    const auto& theme = strip.renderer.noteEditor;
+    const auto inside = [&] (int i) { return editor.getNoteBounds (i).getTopLeft().translated (2.0f, 3.5f); };
+    // Velocity 127, unselected, not sounding: the theme's note colour itself.
+    EXPECT_TRUE (pixelNear (image, inside (0), theme.note));
+    // Muted: grey whatever the velocity.
+    EXPECT_TRUE (pixelNear (image, inside (6), juce::Colour (0xff7a8794u)));
+    // A selected note on channel 3 at velocity 40: the selected colour, darkened by its velocity.
+    const auto selectedColour = editor.noteColour (3);
+    const auto shaded = [] (juce::uint8 c, int v) { return (int) (c / (1.4 - v * 0.4 / 127.0)); };
+    const auto px = image.getPixelAt (juce::roundToInt (inside (4).x), juce::roundToInt (inside (4).y));
+    EXPECT_NEAR (px.getRed(), shaded (selectedColour.getRed(), 40), 6);
+    EXPECT_NEAR (px.getBlue(), shaded (selectedColour.getBlue(), 40), 6);
+    // ...and its outline in the selection colour, bluer than the fill.
+    const auto b4 = editor.getNoteBounds (4);
+    const auto edge = image.getPixelAt ((int) b4.getCentreX(), (int) std::floor (b4.getY()));
+    EXPECT_GT (edge.getBlue(), px.getBlue());
+    // The ghost with a playhead inside it is lighter than the lane around it.
+    const auto ghostPoint = juce::Point<float> (editor.timeToX (1750), editor.pitchToY (74) + 3.0f);
+    const auto lane = image.getPixelAt ((int) ghostPoint.x, (int) (editor.pitchToY (73) + 3.0f));
+    EXPECT_GT (image.getPixelAt ((int) ghostPoint.x, (int) ghostPoint.y).getBrightness(), lane.getBrightness() + 0.05f);
+    // The playhead line in the theme's playhead colour.
+    const float midGrid = editor.getGridArea().getCentreY();
+    EXPECT_TRUE (pixelNear (image, { editor.timeToX (1250), midGrid }, theme.playhead, 30));
+    // Velocity lane: a warm stem under the first note reaching near the top, none that high under the quiet one.
+    const auto laneArea = editor.getVelocityLaneArea();
+    const auto stem = image.getPixelAt (juce::roundToInt (editor.timeToX (0)), (int) laneArea.getY() + 8);
+    EXPECT_GT (stem.getRed(), 150);
+    EXPECT_LT (stem.getBlue(), 100);
+    const auto quiet = image.getPixelAt (juce::roundToInt (editor.timeToX (3500)), (int) laneArea.getY() + 8);
+    EXPECT_LT (quiet.getRed(), 100);
+    // Pitch column: C4 is a white key.
+    EXPECT_TRUE (pixelNear (image, { editor.getPitchColumnArea().getX() + 28.0f, editor.pitchToY (60) + editor.getRowHeight() - 2.0f },
+                            juce::Colour (0xffcdd2d7u), 12));
+
+    // The note under the playhead is brighter than the same note once playback stops.
+    const auto litPoint = inside (3).translated (150.0f, 0.0f);
+    const auto lit = image.getPixelAt ((int) litPoint.x, (int) litPoint.y);
+    editor.setPlayheads ({});
+    const auto still = strip.snapshot().getPixelAt ((int) litPoint.x, (int) litPoint.y);
+    EXPECT_GT (lit.getPerceivedBrightness(), still.getPerceivedBrightness() + 0.03f) << lit.toDisplayString (false) << " " << still.toDisplayString (false);
+}
+
+TEST (MidiNoteEditorWindow, LiveTakeHasARedPlayheadAndNoCursor)
+{
+    Strip strip;
+    auto& editor = strip.editor;
+    KeySequence take;
+    take.events = { { 60, 100, 1, true, 0.0, false },  { 60, 0, 1, false, 400.0, false },
+                    { 63, 90, 1, true, 100.0, false }, { 67, 80, 1, true, 300.0, false } };
+    editor.showLiveClip (60, 0, take, 1400.0, 1400.0);
+    editor.setPlayheads ({ 1400.0 });
+
+    const auto image = strip.snapshot();
+    savePng (image, "note-editor-live.png");
+
+    EXPECT_TRUE (editor.isReadOnly());
+    EXPECT_TRUE (pixelNear (image, { editor.timeToX (1400), editor.getGridArea().getCentreY() }, juce::Colour (0xffff3b30u), 30));
+    // Held notes reach the take's current end.
+    EXPECT_NEAR (editor.getNoteBounds (2).getRight(), editor.timeToX (1400), 1.0f);
+    // No clip-end shading beyond the take: the grid right of the playhead shows the plain lane colour.
+    const auto far = juce::Point<float> (editor.getGridArea().getRight() - 4.0f, editor.pitchToY (61) + 3.0f);
+    EXPECT_TRUE (pixelNear (image, far, strip.renderer.noteEditor.laneBlack, 14));
+}
