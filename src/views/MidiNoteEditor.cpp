@@ -893,7 +893,7 @@ bool MidiNoteEditor::isInterestedInFileDrag (const juce::StringArray& files)
     if (readOnly)
         return false;
     for (const auto& f : files)
-        if (juce::File (f).hasFileExtension ("mid;midi;alc"))
+        if (noteeditor::isClipFileName (f))
             return true;
     return false;
 }

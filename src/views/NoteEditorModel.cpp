@@ -373,6 +373,15 @@ double fitTimeEnd (double contentEndMs, double loopMs, double tempoBpm, double b
     return barMs (tempoBpm, beatsPerBar);
 }
 
+bool isClipFileName (const juce::String& path)
+{
+    const auto name = path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+    if (! name.containsChar ('.'))
+        return false;
+    const auto extension = name.fromLastOccurrenceOf (".", false, false);
+    return extension.equalsIgnoreCase ("mid") || extension.equalsIgnoreCase ("midi") || extension.equalsIgnoreCase ("alc");
+}
+
 double snapToGrid (double ms, double gridMs) noexcept
 {
     return gridMs > 1.0 ? std::round (ms / gridMs) * gridMs : ms;

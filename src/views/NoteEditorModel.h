@@ -152,6 +152,9 @@ PitchRange fitPitchRange (const std::vector<EditorNote>& notes, double gridHeigh
 // bar for an empty clip. contentEndMs is the tail plus the last note end (raised to the live minimum).
 double fitTimeEnd (double contentEndMs, double loopMs, double tempoBpm, double beatsPerBar) noexcept;
 
+// Whether a dropped path names a file the clip readers take: ".mid", ".midi" or ".alc" in any letter case.
+bool isClipFileName (const juce::String& path);
+
 // Halves round away from zero; a grid of 1 ms or less does not snap.
 double snapToGrid (double ms, double gridMs) noexcept;
 } // namespace noteeditor

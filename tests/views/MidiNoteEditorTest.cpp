@@ -414,6 +414,16 @@ TEST_F (NoteEditorFixture, SettersCompareBeforeTheyStore)
     EXPECT_DOUBLE_EQ (editor.getClipLength(), 2000.0); // a bar length not above 0 counts as 4 beats
 }
 
+TEST_F (NoteEditorFixture, FileDragsOfferOnlyClipFiles)
+{
+    editor.loadClip (60, 0, KeySequence());
+    EXPECT_FALSE (editor.isInterestedInFileDrag ({ "/tmp/notes.txt" }));
+    EXPECT_TRUE (editor.isInterestedInFileDrag ({ "/tmp/notes.txt", "/tmp/TAKE.MID" }));
+    editor.setGridSettings (0.25, 0.25, 0, false);
+    editor.fileDragMove ({ "/tmp/a.mid" }, (int) editor.timeToX (190), (int) editor.getGridArea().getCentreY());
+    EXPECT_DOUBLE_EQ (editor.getCursorMs(), 250.0); // the cursor follows the drag, snapped
+}
+
 TEST (MidiNoteEditorInstances, ConstructionRegistersAndDestructionStopsPreviews)
 {
     const auto before = MidiNoteEditor::liveInstances().size();

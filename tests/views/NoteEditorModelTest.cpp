@@ -341,3 +341,12 @@ TEST (NoteEditorModel, SnapTable)
     for (const auto& c : cases)
         EXPECT_NEAR (snapToGrid (c[0], c[1]), c[2], 1e-9) << c[0] << " on " << c[1];
 }
+
+TEST (NoteEditorModel, ClipFileNamesTable)
+{
+    const std::pair<const char*, bool> cases[] = { { "/tmp/a.mid", true },     { "/tmp/A.MIDI", true }, { "C:\\x\\take.Alc", true },
+                                                   { "/tmp/notes.txt", false }, { "/tmp/mid", false },   { "/tmp/a.mid.txt", false },
+                                                   { "/tmp/x.mid/readme", false }, { "", false } };
+    for (const auto& [path, accepted] : cases)
+        EXPECT_EQ (isClipFileName (path), accepted) << path;
+}
