@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -93,24 +94,213 @@ bool readBool (const juce::XmlElement& element, juce::StringRef name, bool absen
     return element.getBoolAttribute (name, absent);
 }
 
-std::unique_ptr<juce::XmlElement> parseCompleteDocument (const juce::String& text)
+namespace
 {
-    if (! text.trimEnd().endsWithChar ('>'))
-        return {};
+// The pass follows JUCE's reader: where the reader recurses into an element, the pass counts a level,
+// and wherever the two could read the bytes differently (an entity that the reader resolves by jumping
+// to the next ';', a stray character inside a tag), the pass refuses rather than guess.
+struct DocumentScreen
+{
+    const char* p;
+    const char* const first; // the first '<': the only place a processing instruction may stand
+    const int maxDepth;
+    int depth = 0;
 
-    // JUCE's parser never returns from a processing instruction followed by text inside an element
-    // ("<a><?x?>b</a>"), and it expands entities that a document type declares, without bound. Our writers
-    // put one processing instruction only, the XML declaration in front of the root, and no document
-    // type: a document with anything more is refused before it reaches the parser. One pass over the
-    // bytes, no copies: state documents run to megabytes.
-    const char* const first = std::strchr (text.toRawUTF8(), '<');
-    for (const char* c = first; c != nullptr; c = std::strchr (c + 1, '<'))
+    static bool isSpace (char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+    // JUCE's identifier characters; any byte of a multi-byte character counts too, which can only make
+    // the pass see a longer name where the reader stops with an error.
+    static bool isNameChar (char c) noexcept
     {
-        if ((c[1] == '?' && c != first)
-            || (c[1] == '!' && strncasecmp (c + 2, "DOCTYPE", 7) == 0))
-            return {};
+        const auto u = (unsigned char) c;
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
+               || u == ':' || u == '.' || u >= 0x80;
     }
 
+    static bool startsWith (const char* at, const char* literal) noexcept
+    {
+        return std::strncmp (at, literal, std::strlen (literal)) == 0;
+    }
+
+    // Moves past the end marker; false when the text ends first.
+    bool skipPast (const char* endMarker) noexcept
+    {
+        const auto* end = std::strstr (p, endMarker);
+        if (end == nullptr)
+            return false;
+        p = end + std::strlen (endMarker);
+        return true;
+    }
+
+    // p on '&': the predefined entities and character references the reader resolves in place.
+    bool skipEntity() noexcept
+    {
+        ++p;
+        for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            if (strncasecmp (p, name, std::strlen (name)) == 0)
+            {
+                p += std::strlen (name);
+                return true;
+            }
+        }
+        if (*p != '#')
+            return false;
+        ++p;
+        const bool hex = *p == 'x' || *p == 'X';
+        if (hex)
+            ++p;
+        const auto* digits = p;
+        while (hex ? std::isxdigit ((unsigned char) *p) != 0 : (*p >= '0' && *p <= '9'))
+            ++p;
+        const auto count = p - digits;
+        if (count == 0 || count > (hex ? 8 : 12) || *p != ';')
+            return false;
+        ++p;
+        return true;
+    }
+
+    // Space and comments, which the reader skips between a tag's parts.
+    bool skipSpace() noexcept
+    {
+        for (;;)
+        {
+            while (isSpace (*p))
+                ++p;
+            if (! startsWith (p, "<!--"))
+                return true;
+            p += 4;
+            if (! skipPast ("-->"))
+                return false;
+        }
+    }
+
+    // p just after '<' of a start tag; counts the level when the tag opens an element.
+    bool readStartTag() noexcept
+    {
+        while (isSpace (*p))
+            ++p;
+        if (! isNameChar (*p))
+            return false;
+        while (isNameChar (*p))
+            ++p;
+
+        for (;;)
+        {
+            if (! skipSpace())
+                return false;
+            if (p[0] == '/' && p[1] == '>')
+            {
+                p += 2;
+                return true;
+            }
+            if (*p == '>')
+            {
+                ++p;
+                return ++depth <= maxDepth;
+            }
+            if (! isNameChar (*p))
+                return false;
+            while (isNameChar (*p))
+                ++p;
+            if (! skipSpace() || *p++ != '=' || ! skipSpace())
+                return false;
+            const char quote = *p++;
+            if (quote != '"' && quote != '\'')
+                return false;
+            while (*p != quote)
+            {
+                if (*p == 0)
+                    return false;
+                if (*p != '&')
+                    ++p;
+                else if (! skipEntity())
+                    return false;
+            }
+            ++p;
+        }
+    }
+
+    // Up to the end of the root element (or of the text).
+    bool readRoot() noexcept
+    {
+        for (;;)
+        {
+            while (*p != 0 && *p != '<')
+            {
+                if (*p == '&' && depth > 0)
+                {
+                    if (! skipEntity())
+                        return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+            if (*p == 0)
+                return true;
+
+            if (p[1] == '?')
+            {
+                if (p != first || ! skipPast ("?>"))
+                    return false;
+            }
+            else if (startsWith (p, "<!--"))
+            {
+                p += 4;
+                if (! skipPast ("-->"))
+                    return true;
+            }
+            else if (startsWith (p, "<![CDATA["))
+            {
+                p += 9;
+                if (depth == 0 || ! skipPast ("]]>"))
+                    return depth > 0;
+            }
+            else if (p[1] == '/')
+            {
+                // The reader closes at the next '>', whatever stands before it.
+                if (depth == 0 || ! skipPast (">"))
+                    return depth > 0;
+                if (--depth == 0)
+                    return true;
+            }
+            else
+            {
+                ++p;
+                const int before = depth;
+                if (! readStartTag())
+                    return false;
+                if (depth == before && before == 0)
+                    return true; // a root that closes itself
+            }
+        }
+    }
+};
+} // namespace
+
+bool isSafeToParse (const char* utf8Text, int maxDepth) noexcept
+{
+    const char* const first = std::strchr (utf8Text, '<');
+    if (first == nullptr)
+        return true;
+
+    DocumentScreen screen { first, first, maxDepth };
+    if (! screen.readRoot())
+        return false;
+
+    // Past the root the reader stops; a processing instruction or document type there is still refused.
+    for (const char* c = std::strchr (screen.p, '<'); c != nullptr; c = std::strchr (c + 1, '<'))
+        if (c[1] == '?' || (c[1] == '!' && strncasecmp (c + 2, "DOCTYPE", 7) == 0))
+            return false;
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> parseCompleteDocument (const juce::String& text)
+{
+    if (! text.trimEnd().endsWithChar ('>') || ! isSafeToParse (text.toRawUTF8()))
+        return {};
     return juce::parseXML (text);
 }
 } // namespace vexillo::attributes

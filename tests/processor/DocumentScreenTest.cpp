@@ -1,0 +1,180 @@
+#include "processor/AttributeReading.h"
+#include "processor/PluginProcessor.h"
+#include "support/EngineHarness.h"
+#include "support/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace attr = vexillo::attributes;
+
+namespace
+{
+std::string nested (const std::string& tag, int levels, const std::string& inner = {})
+{
+    std::string text;
+    text.reserve ((size_t) levels * (tag.size() * 2 + 5) + inner.size());
+    for (int i = 0; i < levels; ++i)
+        text += "<" + tag + ">";
+    text += inner;
+    for (int i = 0; i < levels; ++i)
+        text += "</" + tag + ">";
+    return text;
+}
+
+juce::MemoryBlock frame (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock stateOf (PluginProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// Runs work on a thread with the small stack some hosts restore state on.
+void runOnSmallStack (std::function<void()> work)
+{
+    struct SmallStackThread : juce::Thread
+    {
+        explicit SmallStackThread (std::function<void()> w) : juce::Thread ("small stack", 256 * 1024), work (std::move (w)) {}
+        void run() override { work(); }
+        std::function<void()> work;
+    } thread (std::move (work));
+
+    ASSERT_TRUE (thread.startThread());
+    ASSERT_TRUE (thread.waitForThreadToExit (60000));
+}
+
+KeySequence oneNote (int note)
+{
+    KeySequence s;
+    s.events = { { note, 100, 1, true, 0.0, false }, { note, 0, 1, false, 100.0, false } };
+    s.updateNoteStats();
+    return s;
+}
+} // namespace
+
+TEST (DocumentScreen, RefusesWhatTheParserWouldReadDifferentlyOrTooDeep)
+{
+    const std::string atBound = nested ("a", attr::maxNestingDepth);
+    const std::string beyond = nested ("a", attr::maxNestingDepth + 1);
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool safe;
+    };
+    const Case cases[] = {
+        { "as our writers print", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<S v=\"1\"><Keys><Key key=\"1\"><E n=\"2\"/></Key></Keys></S>", true },
+        { "nesting at the bound", atBound, true },
+        { "nesting one beyond", beyond, false },
+        { "self-closing elements do not nest", "<r>" + std::string (100000, ' ') + [] { std::string s; for (int i = 0; i < 5000; ++i) s += "<a b='1'/>"; return s; }() + "</r>", true },
+        { "quoted '/>' and '>' are values", "<r>" + [] { std::string s; for (int i = 0; i < 200; ++i) s += "<a b=\"/>\" c='>'>"; return s; }(), false },
+        { "predefined entities and references", "<r a=\"&lt;&GT;&amp;&quot;&apos;&#60;&#x3c;\">x &amp; y &#10;</r>", true },
+        { "named entity the reader would jump over markup for", "<r>&x<a b=\";" + nested ("c", 300) + "\"/></r>", false },
+        { "reference too long", "<r>&#1234567890123;</r>", false },
+        { "reference without semicolon", "<r a=\"&#60\"/>", false },
+        { "closed levels do not add up", [] { std::string s = "<r>"; for (int i = 0; i < 1000; ++i) s += "<a><b/></a>"; return s + "</r>"; }(), true },
+        { "comment inside a tag", "<r <!-- note --> a=\"1\"/>", true },
+        { "comments and CDATA hide markup", "<r><!--" + nested ("a", 300) + "--><![CDATA[" + std::string (300, '<') + "]]></r>", true },
+        { "attribute without quotes", "<r a=1/>", false },
+        { "stray character in a tag", "<r a=\"1\" \"/>", false },
+        { "processing instruction inside", "<r><?pi?></r>", false },
+        { "document type", "<!DOCTYPE r><r/>", false },
+        { "processing instruction after the root", "<r/><?pi?>", false },
+        { "text after the root is not read", "<r/>" + std::string (300, '<') + ">", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (attr::isSafeToParse (c.text.c_str()), c.safe);
+        if (c.safe)
+        {
+            EXPECT_NE (attr::parseCompleteDocument (juce::String::fromUTF8 (c.text.data(), (int) c.text.size())), nullptr);
+        }
+    }
+
+    EXPECT_TRUE (attr::isSafeToParse (beyond.c_str(), attr::maxNestingDepth + 1));
+    EXPECT_FALSE (attr::isSafeToParse (atBound.c_str(), attr::maxNestingDepth - 1));
+}
+
+TEST (DocumentScreen, DeepStateChunksChangeNothingAndTheInstancePlaysOn)
+{
+    const std::string keysHead = "<VexilloState version=\"5\" transpose1=\"3\"><Keys><Key key=\"60\" bpm=\"120.0\">";
+    const std::string keysTail = "</Key></Keys></VexilloState>";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "200000 levels inside a key", keysHead + nested ("E", 200000) + keysTail },
+        { "200000 levels under a wrong root", nested ("Nope", 200000) },
+        { "20000 levels inside a key", keysHead + nested ("E", 20000) + keysTail },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        vexillo::test::EngineHarness h;
+        auto& p = h.processor();
+        {
+            const std::lock_guard<std::mutex> lock (p.engineMutex);
+            p.keyMap0[62] = oneNote (70);
+        }
+        const auto before = stateOf (p);
+        const auto block = frame (c.text);
+
+        runOnSmallStack ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); });
+
+        EXPECT_EQ (stateOf (p), before);
+        EXPECT_FALSE (p.panicRequest.load());
+
+        h.noteOn (h.position() + 10, 62);
+        h.runMs (50);
+        ASSERT_EQ (h.noteOns().size(), 1u);
+        EXPECT_EQ (h.noteOns()[0].message.getNoteNumber(), 70);
+    }
+}
+
+TEST (DocumentScreen, DocumentAtTheBoundParsesOnASmallStack)
+{
+    const auto text = "<VexilloState version=\"5\">" + nested ("x", attr::maxNestingDepth - 1) + "</VexilloState>";
+    bool parsed = false;
+    runOnSmallStack ([&] { parsed = attr::parseCompleteDocument (juce::String (text)) != nullptr; });
+    EXPECT_TRUE (parsed);
+}
+
+TEST (DocumentScreen, DeepPresetAndSettingsFilesAreRefused)
+{
+    vexillo::test::TempDocuments docs;
+    PluginProcessor p;
+    p.keyMap0[62] = oneNote (70);
+    const auto before = stateOf (p);
+
+    const auto preset = docs.writePreset ("Deep.sketch", "<VexilloSketch version=\"3\"><Keys><Key key=\"1\">"
+                                                             + nested ("E", 200000) + "</Key></Keys></VexilloSketch>");
+    bool loaded = true;
+    runOnSmallStack ([&] { loaded = p.loadPresetFile (preset); });
+    EXPECT_FALSE (loaded);
+    EXPECT_EQ (stateOf (p), before);
+
+    WindowSettings settings;
+    settings.file = docs.vendorFolder().getChildFile ("settings.xml");
+    settings.file.replaceWithText ("<VexilloSettings width=\"1000\">" + nested ("w", 200000) + "</VexilloSettings>");
+    settings.width = 321;
+    runOnSmallStack ([&] { settings.load(); });
+    EXPECT_EQ (settings.width, 321);
+}
