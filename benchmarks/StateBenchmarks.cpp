@@ -7,8 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -104,6 +106,33 @@ static void stateRestoreFullSet (benchmark::State& state)
     reportAgainstBaseline (state);
 }
 BENCHMARK (stateRestoreFullSet)->Unit (benchmark::kMillisecond);
+
+// The writer's own chunk of an empty set, and the same chunk with 64000 extra root attributes (about
+// 700 KB): the reader's time must grow with the text, not with its square.
+static void stateRestoreManyRootAttributes (benchmark::State& state)
+{
+    PluginProcessor source;
+    juce::MemoryBlock written;
+    source.getStateInformation (written);
+    std::string text (static_cast<const char*> (written.getData()) + 8, written.getSize() - 9);
+    const auto extraAttributes = (int) state.range (0);
+    std::string extra;
+    for (int i = 0; i < extraAttributes; ++i)
+        extra += " x" + std::to_string (i) + "=\"" + std::to_string (i % 10) + "\"";
+    text.insert (text.find ("<VexilloState") + std::strlen ("<VexilloState"), extra);
+
+    juce::MemoryOutputStream block;
+    block.write ("VC2!", 4);
+    block.writeInt ((int) text.size());
+    block.write (text.data(), text.size());
+    block.writeByte (0);
+
+    PluginProcessor p;
+    for (auto _ : state)
+        p.setStateInformation (block.getData(), (int) block.getDataSize());
+    state.counters["bytes"] = (double) block.getDataSize();
+}
+BENCHMARK (stateRestoreManyRootAttributes)->Arg (0)->Arg (16000)->Arg (64000)->Unit (benchmark::kMillisecond);
 
 static void presetSaveFullSet (benchmark::State& state)
 {

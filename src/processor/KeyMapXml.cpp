@@ -332,9 +332,16 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenState (const char* text
     if (! t.take ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <") || ! t.take (rootTag))
         return {};
 
+    // The writer prints some fifty root attributes. Each one is looked up among those read before, so
+    // a text with many more goes to the full parser, which reads them in one linear pass.
+    constexpr int maxRootAttributes = 256;
+    int attributes = 0;
+
     auto root = std::make_unique<juce::XmlElement> (rootTag);
     while (t.take (" "))
     {
+        if (++attributes > maxRootAttributes)
+            return {};
         // Names of letters, digits and underscores, values without quotes, entities, tags or control
         // characters: anything else is left to the full parser.
         const auto* name = t.p;

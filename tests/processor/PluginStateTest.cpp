@@ -233,6 +233,32 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
     EXPECT_GT (damagedReadWithoutTree, 2); // damage inside a number still reads without the tree
 }
 
+TEST (PluginState, ChunkWithManyRootAttributesReadsLikeTheFullParser)
+{
+    // The writer's one-line form with tens of thousands of extra root attributes: the strict reader hands
+    // it to the full parser (its own lookups would take quadratic time) and the result is the same.
+    PluginProcessor source;
+    fillDistinctSetUp (source);
+    source.keyMap0[61] = twoNotes (61, 30.0);
+    const auto block = stateOf (source);
+    std::string text (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+    std::string extra;
+    for (int i = 0; i < 64000; ++i)
+        extra += " x" + std::to_string (i) + "=\"" + std::to_string (i % 10) + "\"";
+    text.insert (text.find ("<VexilloState") + std::strlen ("<VexilloState"), extra);
+
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    EXPECT_EQ (KeyMapXml::parseWrittenState (text.data(), text.size(), "VexilloState", *maps), nullptr);
+
+    PluginProcessor viaChunk, viaParser;
+    const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
+    viaParser.applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
+    expectSameClips (viaChunk, viaParser);
+    EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
+    EXPECT_EQ (stateOf (viaChunk), block);
+}
+
 TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPreset)
 {
     PluginProcessor a;
