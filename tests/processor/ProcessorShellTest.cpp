@@ -67,6 +67,7 @@ TEST (ProcessorShell, HostInterfaceFacts)
     EXPECT_TRUE (p.producesMidi());
     EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (0), "Default"); // hosts list it; a nameless program fails VST3 validation
     EXPECT_EQ (p.getTotalNumInputChannels(), 0);
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
 

@@ -12,6 +12,11 @@
 
 #include <X11/Xlib.h>
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -185,6 +190,32 @@ void checkInterface (juce::AudioPluginInstance& plugin, Report& report)
     report.check (automatable.size() >= 1 && plugin.getBypassParameter() == automatable[0]
                       && automatable[0]->getName (64) == "Bypass",
                   "that parameter is the plug-in's bypass, named \"Bypass\"");
+    // JUCE's hosting reads program names only behind a program-change parameter, which a plug-in with one
+    // program lacks; hosts and validators ask the component's unit info, as this does.
+    struct ProgramList : juce::ExtensionsVisitor
+    {
+        int count = -1;
+        juce::String firstName;
+        void visitVST3Client (const VST3Client& client) override
+        {
+            Steinberg::FUnknown* component = client.getIComponentPtr();
+            Steinberg::Vst::IUnitInfo* units = nullptr;
+            if (component == nullptr || component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk)
+                return;
+            Steinberg::Vst::ProgramListInfo list {};
+            Steinberg::Vst::String128 name {};
+            if (units->getProgramListCount() == 1 && units->getProgramListInfo (0, list) == Steinberg::kResultOk)
+            {
+                count = list.programCount;
+                if (units->getProgramName (list.id, 0, name) == Steinberg::kResultOk)
+                    firstName = juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name));
+            }
+            units->release();
+        }
+    } programs;
+    plugin.getExtensions (programs);
+    report.check (programs.count == 1 && programs.firstName.isNotEmpty(),
+                  "one program, with a name (got " + juce::String (programs.count) + ", \"" + programs.firstName + "\")");
     report.check (controllerMappings + automatable.size() == plugin.getParameters().size(),
                   "every other parameter is a MIDI controller mapping (" + juce::String (controllerMappings)
                       + " of " + juce::String (plugin.getParameters().size()) + ")");
