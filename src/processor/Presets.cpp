@@ -60,6 +60,28 @@ const juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, 
     return nullptr;
 }
 
+// The listing matches the extension and the user folder ignoring letter case, so a name turns back into
+// the file it was listed from: the exact spelling when that exists, else the file (or folder) that
+// differs from it only in the case of the extension (or of the folder's name).
+juce::File existingInAnyCase (const juce::File& exact, const juce::String& caseFreeTail)
+{
+    if (exact.exists())
+        return exact;
+    const auto folder = exact.getParentDirectory();
+    const auto name = exact.getFileName();
+    const auto fixedPart = name.dropLastCharacters (caseFreeTail.length());
+    if (! folder.isDirectory())
+        return exact;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto candidate = entry.getFile().getFileName();
+        if (candidate.length() == name.length() && candidate.startsWith (fixedPart)
+            && candidate.endsWithIgnoreCase (caseFreeTail))
+            return entry.getFile();
+    }
+    return exact;
+}
+
 std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
 {
     return attr::parseCompleteDocument (file.loadFileAsString());
@@ -80,9 +102,33 @@ juce::File PluginProcessor::presetFileForName (const juce::String& name) const
     if (root == juce::File() || ! isSafeRelativeName (name))
         return {};
 
-    const auto file = name.startsWith (userPrefix)
-                          ? root.getChildFile (userFolderName).getChildFile (name.substring (userPrefix.length()) + presetExtension)
-                          : root.getChildFile (name + presetExtension);
+    juce::File file;
+    if (! name.startsWith (userPrefix))
+    {
+        file = existingInAnyCase (root.getChildFile (name + presetExtension), presetExtension);
+    }
+    else
+    {
+        // Any folder named like the user folder may hold it; the first that does wins, the exact name first.
+        const auto relative = name.substring (userPrefix.length()) + presetExtension;
+        juce::Array<juce::File> userFolders { root.getChildFile (userFolderName) };
+        if (root.isDirectory())
+            for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
+                if (entry.getFile().getFileName().equalsIgnoreCase (userFolderName))
+                    userFolders.addIfNotAlreadyThere (entry.getFile());
+
+        file = existingInAnyCase (userFolders.getFirst().getChildFile (relative), presetExtension);
+        for (const auto& folder : userFolders)
+        {
+            if (const auto found = existingInAnyCase (folder.getChildFile (relative), presetExtension); found.existsAsFile())
+            {
+                file = found;
+                break;
+            }
+        }
+        if (! file.existsAsFile() && ! userFolders.getFirst().isDirectory() && userFolders.size() > 1)
+            file = userFolders[1].getChildFile (relative); // a new user preset joins the folder that exists
+    }
 
     // Belt and braces: whatever the name held, the file must lie inside the Presets folder.
     return file.isAChildOf (root) ? file : juce::File();
@@ -137,7 +183,13 @@ juce::StringArray PluginProcessor::listPresets() const
     }
 
     if (const auto userFolder = root.getChildFile (userFolderName); ! userFolder.isDirectory())
-        userFolder.createDirectory();
+    {
+        bool anyCase = false;
+        for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
+            anyCase = anyCase || entry.getFile().getFileName().equalsIgnoreCase (userFolderName);
+        if (! anyCase)
+            userFolder.createDirectory();
+    }
 
     names.sort (true);
     return names;

@@ -100,6 +100,56 @@ TEST (Presets, NamesAndFiles)
     EXPECT_EQ (PluginProcessor::relativePresetName (root.getChildFile ("x/y.Sketch"), root), "x/y");
 }
 
+TEST (Presets, EveryListedNameLoadsAndSavesBackToItsFile)
+{
+    // Linux tells letter cases apart; the listing does not for the extension and the user folder.
+    const TempDocuments docs;
+    const auto presetText = [] (int transpose)
+    {
+        return "<VexilloSketch version=\"3\" transpose1=\"" + juce::String (transpose) + "\"/>";
+    };
+
+    struct Case
+    {
+        const char* file;
+        const char* listedName;
+    };
+    const Case cases[] = {
+        { "A.SKETCH", "A" },
+        { "Pads/Warm.Sketch", "Pads/Warm" },
+        { "user presets/Mine.sketch", "User Presets/Mine" },
+        { "USER PRESETS/Deep/Kit.sKeTcH", "User Presets/Deep/Kit" },
+        { "User Presets/Plain.sketch", "User Presets/Plain" },
+        { "b.sketch", "b" },
+    };
+    for (const auto& c : cases)
+        docs.writePreset (c.file, presetText (1));
+
+    PluginProcessor p;
+    const auto listed = p.listPresets();
+    EXPECT_EQ (listed.size(), (int) std::size (cases)) << listed.joinIntoString (", ");
+    const auto filesBefore = docs.presetsFolder().findChildFiles (juce::File::findFiles, true).size();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto file = docs.presetsFolder().getChildFile (c.file);
+        EXPECT_TRUE (listed.contains (c.listedName));
+        EXPECT_EQ (p.presetFileForName (c.listedName), file);
+        ASSERT_TRUE (p.loadPresetByName (c.listedName));
+        EXPECT_EQ (p.presetFile, file.getFullPathName());
+        EXPECT_EQ (p.settings.transpose1.load(), 1);
+
+        p.settings.transpose1 = 5;
+        ASSERT_TRUE (p.saveCurrentPreset());
+        EXPECT_TRUE (file.loadFileAsString().contains ("transpose1=\"5\""));
+        EXPECT_EQ (p.presetName, c.listedName);
+    }
+
+    EXPECT_EQ (docs.presetsFolder().findChildFiles (juce::File::findFiles, true).size(), filesBefore);
+    EXPECT_EQ (p.listPresets(), listed);
+}
+
 TEST (Presets, WithoutDocumentsFolderNothingIsListedOrSaved)
 {
     const ScopedNoHome noHome;
