@@ -27,6 +27,8 @@ MidiNoteEditor::MidiNoteEditor()
     setWantsKeyboardFocus (true);
     baseline = makeSnapshot();
     baseline.lastPitch = -1;
+    stripKeyboard = std::make_unique<VexilloKeyboard>();
+    addAndMakeVisible (*stripKeyboard);
     editors.push_back (this);
 }
 
@@ -66,7 +68,7 @@ juce::Colour MidiNoteEditor::noteColour (int channel) const
 
 juce::Colour MidiNoteEditor::baseNoteColour (int channel) const
 {
-    return channel > 1 ? noteeditor::channelColour (channel) : colours.note;
+    return channel > 1 ? channelColour (channel) : colours.note;
 }
 
 void MidiNoteEditor::setNotesInPlace (std::vector<EditorNote> newNotes, std::set<int> newSelection)
@@ -746,6 +748,11 @@ void MidiNoteEditor::setNotesFaded (bool shouldBeFaded)
 
 void MidiNoteEditor::resized()
 {
+    if (stripKeyboard == nullptr)
+        return;
+    const auto strip = getLayout().keyboardStrip;
+    stripKeyboard->setBounds (strip.getSmallestIntegerContainer());
+    stripKeyboard->setKeys (noteeditor::stripKeyboardKeys (strip.getWidth(), strip.getHeight()));
 }
 
 void MidiNoteEditor::visibilityChanged()

@@ -5,6 +5,7 @@
 #include "processor/EventTiming.h"
 #include "views/NoteEditorGeometry.h"
 #include "views/NoteEditorModel.h"
+#include "views/VexilloKeyboard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -148,6 +149,9 @@ public:
     int yToPitch (float y) const noexcept { return getViewport().yToPitch (y); }
     juce::Rectangle<float> getNoteBounds (int index) const noexcept;
     int hitTestNote (juce::Point<float> p, int& edge) const noexcept;
+
+    // The small keyboard along the bottom (notes 24 to 107); the window wires its callbacks and state.
+    VexilloKeyboard* getStripKeyboard() const noexcept { return stripKeyboard.get(); }
 
     // ---- Read access for the window's sync and for tests ----
     const std::vector<EditorNote>& getNotes() const noexcept { return notes; }
@@ -320,6 +324,7 @@ private:
     juce::Point<float> lineStart, lineEnd;
 
     Clock clock;
+    std::unique_ptr<VexilloKeyboard> stripKeyboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiNoteEditor)
 };

@@ -3,6 +3,7 @@
 // never changes it. Message thread.
 
 #include "views/MidiNoteEditor.h"
+#include "views/KeySkin.h"
 
 #include <cmath>
 
@@ -29,12 +30,6 @@ bool isVisibleIn (const juce::Graphics& g, juce::Rectangle<float> area)
 {
     const auto rounded = area.getSmallestIntegerContainer();
     return ! rounded.isEmpty() && g.getClipBounds().intersects (rounded);
-}
-
-double perceivedBrightness (juce::Colour c)
-{
-    const double r = c.getRed(), gr = c.getGreen(), b = c.getBlue();
-    return std::sqrt (0.241 * r * r + 0.691 * gr * gr + 0.068 * b * b) / 255.0;
 }
 
 // Velocity shading: 127 keeps the colour, 1 darkens it to about 72 %.
@@ -298,7 +293,7 @@ void MidiNoteEditor::paintNotes (juce::Graphics& g, const noteeditor::Viewport& 
                 const float width = std::max (b.getRight() - 2.0f - left, 0.0f);
                 if (width >= minimumLabelPx)
                 {
-                    g.setColour (perceivedBrightness (colour) > 0.5 ? darkNoteLabel : juce::Colours::white);
+                    g.setColour (perceivedBrightness (colour) > 0.5f ? darkNoteLabel : juce::Colours::white);
                     g.setFont (juce::Font (std::min (std::max (b.getHeight() - 4.0f, 8.0f), maxLabelFontPx)));
                     g.drawText (noteName (n.pitch), juce::Rectangle<float> (left, b.getY() + 1.0f, width, b.getHeight() - 2.0f),
                                 juce::Justification::centredLeft, false);

@@ -44,29 +44,12 @@ juce::String noteName (int note)
     return juce::String (names[note % 12]) + juce::String (note / 12 - 1);
 }
 
-juce::Colour channelColour (int channel)
-{
-    constexpr double goldenStep = 0.618034;
-    constexpr double hueOffset = 0.02;
-    constexpr float saturation = 0.62f;
-    constexpr double darkBelow = 0.62;
-    constexpr float liftTowardWhite = 0.3f;
-
-    const int c = juce::jlimit (1, 16, channel);
-    double hue = (c - 1) * goldenStep + hueOffset;
-    hue -= std::floor (hue);
-    const auto colour = juce::Colour::fromHSV ((float) hue, saturation, 1.0f, 1.0f);
-    const double r = colour.getRed(), g = colour.getGreen(), b = colour.getBlue();
-    const double perceived = std::sqrt (0.241 * r * r + 0.691 * g * g + 0.068 * b * b) / 255.0;
-    return perceived < darkBelow ? colour.interpolatedWith (juce::Colours::white, liftTowardWhite) : colour;
-}
-
 juce::Colour selectedNoteColour (int channel, juce::Colour themeNote, juce::Colour themeSelected)
 {
     constexpr float towardSelection = 0.15f;
     constexpr double keptDistanceFromWhite = 0.625;
 
-    const auto base = channel > 1 ? channelColour (channel) : themeNote;
+    const auto base = channel > 1 ? ::channelColour (channel) : themeNote;
     const auto mixed = base.interpolatedWith (themeSelected, towardSelection);
     const auto lift = [] (juce::uint8 c) { return (juce::uint8) (255 - (int) ((255 - c) * keptDistanceFromWhite)); };
     return juce::Colour (lift (mixed.getRed()), lift (mixed.getGreen()), lift (mixed.getBlue()), mixed.getAlpha());
@@ -380,6 +363,18 @@ bool isClipFileName (const juce::String& path)
         return false;
     const auto extension = name.fromLastOccurrenceOf (".", false, false);
     return extension.equalsIgnoreCase ("mid") || extension.equalsIgnoreCase ("midi") || extension.equalsIgnoreCase ("alc");
+}
+
+std::vector<KeyRect> stripKeyboardKeys (float width, float height)
+{
+    constexpr int firstNote = 24, keyCount = 84;
+    std::vector<KeyRect> keys;
+    if (! (width > 1.0f && height > 1.0f))
+        return keys;
+    const float keyWidth = width / keyCount;
+    for (int i = 0; i < keyCount; ++i)
+        keys.push_back ({ firstNote + i, isBlackKey (firstNote + i), { (float) i * width / keyCount, 0.0f, keyWidth, height } });
+    return keys;
 }
 
 double snapToGrid (double ms, double gridMs) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "views/KeyboardModel.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -87,10 +88,6 @@ bool isBlackKey (int note) noexcept;
 // "C4" for note 60, "C-1" for note 0; empty outside 0..127.
 juce::String noteName (int note);
 
-// The Overview's channel colour (hue from the golden ratio, light colours kept, dark ones lifted), channels
-// clamped to 1..16.
-juce::Colour channelColour (int channel);
-
 // The colour of a selected note: the channel's colour (the theme's note colour on channel 1 and below)
 // pulled 15 % toward the selection colour, then lightened to 62.5 % of its distance from white.
 juce::Colour selectedNoteColour (int channel, juce::Colour themeNote, juce::Colour themeSelected);
@@ -141,6 +138,9 @@ struct PitchRange
     int lowestVisible = 48;
     int highestVisible = 72;
 };
+
+// The 84 keys of a note editor's strip keyboard, notes 24 to 107, all of one size across the strip.
+std::vector<KeyRect> stripKeyboardKeys (float width, float height);
 
 // 4..128 pitches (no more than one per pixel of a grid taller than 1 pixel) within the MIDI range.
 PitchRange clampPitchRange (double lowest, double count, double gridHeightPx) noexcept;

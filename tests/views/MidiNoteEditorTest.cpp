@@ -424,6 +424,25 @@ TEST_F (NoteEditorFixture, FileDragsOfferOnlyClipFiles)
     EXPECT_DOUBLE_EQ (editor.getCursorMs(), 250.0); // the cursor follows the drag, snapped
 }
 
+TEST_F (NoteEditorFixture, StripKeyboardSpansTheBottomWithEqualKeys)
+{
+    auto* strip = editor.getStripKeyboard();
+    ASSERT_NE (strip, nullptr);
+    EXPECT_TRUE (strip->isVisible());
+    EXPECT_EQ (strip->getBounds(), juce::Rectangle<int> (2, 277, 844, 21));
+    const auto& keys = strip->getKeys();
+    ASSERT_EQ (keys.size(), 84u);
+    EXPECT_EQ (keys.front().note, 24);
+    EXPECT_EQ (keys.back().note, 107);
+    EXPECT_FLOAT_EQ (keys[1].bounds.getWidth(), 844.0f / 84.0f);
+    EXPECT_TRUE (keys[1].isBlack);
+    EXPECT_FLOAT_EQ (keys[1].bounds.getWidth(), keys[0].bounds.getWidth());
+    EXPECT_FLOAT_EQ (keys[83].bounds.getX(), 83.0f * 844.0f / 84.0f);
+
+    editor.setSize (857, 20); // no room for the strip: it gets no keys
+    EXPECT_TRUE (strip->getKeys().empty());
+}
+
 TEST (MidiNoteEditorInstances, ConstructionRegistersAndDestructionStopsPreviews)
 {
     const auto before = MidiNoteEditor::liveInstances().size();

@@ -3,6 +3,7 @@
 // Chosen pixels are checked; the PNGs are kept as artefacts for a person to look at.
 
 #include "figma/FigmaRenderer.h"
+#include "views/KeySkin.h"
 #include "views/MidiNoteEditor.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,8 @@ public:
         renderer.load();
         editor.setColours (renderer.noteEditor);
         editor.setAuditionIcon (renderer.loadSvgFrames ("headphones.svg", 6));
+        applyKeySkin (*editor.getStripKeyboard(), renderer); // as the window wires a strip
+        editor.getStripKeyboard()->setStripStyle (true);
         window.setOpaque (true);
         window.addChildComponent (editor);
         const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
@@ -94,6 +97,7 @@ TEST (MidiNoteEditorWindow, FixedClipWithGhostsPlayheadAndVelocityLane)
     editor.setGhostPlayheads ({ { 48, 1700.0 } });
     editor.setPlayheads ({ 1250.0 });
     editor.setCursorTime (2000);
+    editor.getStripKeyboard()->setKeySequence (60, noteeditor::exportNotes (notes, 120.0, 0.0));
 
     const auto image = strip.snapshot();
     savePng (image, "note-editor-clip.png");

@@ -187,8 +187,6 @@ TEST (NoteEditorModel, SelectedNoteColourIsPulledTowardSelectionAndLightened)
     EXPECT_EQ (c.getBlue(), (juce::uint8) (255 - (int) ((255 - mixed.getBlue()) * 0.625)));
     EXPECT_EQ (c.getAlpha(), 255);
     EXPECT_NE (selectedNoteColour (2, themeNote, selected), c);
-    EXPECT_EQ (channelColour (0), channelColour (1));
-    EXPECT_EQ (channelColour (30), channelColour (16));
 }
 
 TEST (NoteEditorModel, OverlapRuleTable)
