@@ -43,12 +43,12 @@ PluginEditor::PluginEditor (PluginProcessor& p, FigmaRenderer::ResourceSource so
     schedule.widthSave.lastWidthSaved = processor.windowSettings.width;
 
     renderer = std::make_unique<FigmaRenderer> (std::move (source));
-    const bool loaded = renderer->load();
+    layoutLoaded = renderer->load();
 
     setResizable (true, true);
     setConstrainer (&constrainer);
 
-    if (loaded)
+    if (layoutLoaded)
         buildFromLayout();
     else
         openFallbackWindow();
@@ -91,20 +91,9 @@ void PluginEditor::openFallbackWindow()
 }
 
 //==================================================================================================
-// Construction steps of the window's later parts. Each skips what the layout does not hold.
+// Construction steps of the window's later parts. Each skips what the layout does not hold. The
+// controls are wired in PluginEditorControls.cpp.
 
-void PluginEditor::wireControls()
-{
-    wirePresetControls();
-}
-
-void PluginEditor::wirePresetControls()
-{
-    // The preset dialogs wait hidden until a save or a preset change asks for them.
-    for (const auto* name : { "save_preset_as_dialog", "confirm_change_preset" })
-        if (auto* dialog = renderer->findElement (name))
-            dialog->setVisible (false);
-}
 void PluginEditor::buildVersionLabel() {}
 
 void PluginEditor::mountKeyboard()
@@ -241,7 +230,6 @@ void PluginEditor::upkeepDropTarget()
         dropTarget.install (window, *this);
 }
 
-void PluginEditor::syncFromProcessor() {}
 
 //==================================================================================================
 // Shared helpers

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "editor/ControlSync.h"
+#include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
+#include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ExternalMidiDrop.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +63,35 @@ public:
     // During a take: whether it started as a resample (thru) take; otherwise whether thru is held now.
     static bool isResampleIndicatorOn (PluginProcessor&);
 
+    //==============================================================================================
+    // Control labels and refreshers: each brings one group of the layout's controls up to the
+    // processor's settings, touching an element only where its text or lit state changes.
+    void refreshLoopLabel();
+    void refreshResamplingLabel();
+    void refreshLayerModeRadio();
+    void refreshTriggerMode();
+    void refreshMonoPoly();
+    void refreshLoopLengthLabel();
+    void refreshVelocitySourceLabel();
+    void refreshDynamicsAmountText();
+    void refreshQuantizeLabels();
+    void refreshQuantizeControls();
+    // Note-input quantisation is on and no note editor drag bypasses the grid.
+    bool isNoteQuantizeActive() const;
+
+    // Dropdown menus of the controls, opened under the pressed element; a second press closes them.
+    void showQuantizeValueMenu (bool clip, FigmaElement* element);
+    void showQuantizeUnitMenu (bool clip, FigmaElement* element);
+    void showVelocityControlDropdown (FigmaElement* element);
+    void showLoopLengthDropdown (FigmaElement* element);
+    void showModifierDropdown (const ModButtonDef& row, FigmaElement* element);
+
+    // The lights of the modifier keys and buttons, from the processor's published state.
+    ModifierFlags getModifierLights() const;
+
+    // Set while a note editor drag bypasses its grid: the note-input quantise controls show as off.
+    void setGridBypass (bool bypassed);
+
     FigmaRenderer* getRenderer() const noexcept { return renderer.get(); }
     const EditorTimerSchedule& getTimerSchedule() const noexcept { return schedule; }
     const ExternalMidiDrop::Registration& getDropRegistration() const noexcept { return dropTarget; }
@@ -82,6 +116,35 @@ private:
     // keyboard layers with their strips, the monitor and the modifier-octave control.
     void wireControls();
     void wirePresetControls();
+    void wireModifierButton (const ModButtonDef& row);
+    void wireQuantizeMenus();
+    void wireSettingControls();
+    // An amount field: Ctrl-click and double click reset it, a vertical drag changes it.
+    void wireAmountField (const char* name, const AmountField& field, std::atomic<int>& amount, int& dragStart,
+                          bool retimes);
+    void setAmount (std::atomic<int>& amount, int value, bool retimes);
+    void pressModifierButton (int modifier, bool down);
+    // Whether a menu may open from the element now (the shared opening rule); closes the open one when
+    // the element owns it.
+    bool mayOpenMenuFrom (FigmaElement* element);
+    void showMenu (FigmaElement* element, std::vector<DropdownMenu::Item> rows, int minWidth, int maxHeight,
+                   std::function<void (int)> onChoice);
+    float menuScale() const;
+
+    // Element helpers: skipped silently when the layout does not hold the element.
+    void setElementText (const char* name, const juce::String& text);
+    void setElementOn (const char* name, bool on, bool onlyOnChange);
+
+    // The steps of the refresh from the processor, in their order.
+    ControlSnapshot readControlSnapshot() const;
+    void applyModifierButtonLights (const ControlChanges&);
+    void applyToggleAndLabelChanges (const ControlChanges&);
+    void syncLayerZeroKeyboard();
+    void applyLabelChanges (const ControlChanges&);
+    void syncUpperKeyboards();
+    void syncCascadeLinks();
+    void syncPresetLabel();
+    void refreshPresetLabel();
     void buildVersionLabel();
     void mountKeyboard();
     void mountMidiMonitor();
@@ -94,6 +157,7 @@ private:
 
     PluginProcessor& processor;
     std::unique_ptr<FigmaRenderer> renderer;
+    bool layoutLoaded = false;
 
     // Sync state: what the periodic refresh last applied.
     int lastRootKey = -1;
@@ -110,6 +174,13 @@ private:
     std::vector<int> draggedKeyOffsets;
 
     std::array<std::array<int, 128>, 3> noteCountCache {};
+
+    // What the controls last showed, and the amount fields' values when their drag began.
+    ControlSyncCache controlCache;
+    int velocityAmountDragStart = velocityAmountField.resetValue;
+    int quantizeAmountDragStart = 100;
+    bool shownPresetModified = false;
+    juce::String shownPresetName = juce::String::charToString (1); // equals no preset name
 
     bool resizingFromCode = false;
     EditorTimerSchedule schedule; // window shown, width debounce, tick parity

@@ -1,0 +1,341 @@
+// The window's controls on a real processor: clicks, drags and menu choices on the embedded layout's
+// elements change the processor's settings, the elements show them, and the periodic refresh follows
+// settings changed elsewhere. The elements' own mouse handlers are driven with synthesised events.
+
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "support/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {},
+                          juce::Point<float> downAt = {}, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, juce::MouseInputSource::defaultPressure,
+             0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downAt, now, clicks, false };
+}
+
+struct EditorControls : public testing::Test
+{
+    vexillo::test::TempDocuments documents;
+    PluginProcessor processor;
+    std::unique_ptr<PluginEditor> editor = std::make_unique<PluginEditor> (processor);
+    MusicalSettings& s = processor.settings;
+
+    ~EditorControls() override
+    {
+        if (DropdownMenu::openMenu != nullptr)
+            DropdownMenu::openMenu->dismiss();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // lets dismissed menus go
+    }
+
+    FigmaElement& element (const char* name)
+    {
+        auto* e = editor->getRenderer()->findElement (name);
+        if (e == nullptr)
+            throw std::runtime_error (std::string ("the layout has no ") + name);
+        return *e;
+    }
+
+    void press (const char* name, juce::ModifierKeys mods = {})
+    {
+        auto& e = element (name);
+        e.mouseDown (eventAt (e, { 2.0f, 2.0f }, mods, { 2.0f, 2.0f }));
+    }
+
+    void click (const char* name, juce::ModifierKeys mods = {})
+    {
+        auto& e = element (name);
+        e.mouseDown (eventAt (e, { 2.0f, 2.0f }, mods, { 2.0f, 2.0f }));
+        e.mouseUp (eventAt (e, { 2.0f, 2.0f }, mods, { 2.0f, 2.0f }));
+    }
+
+    // A press at y 10, a drag by dy and a release.
+    void drag (const char* name, float dy, juce::ModifierKeys mods = {})
+    {
+        auto& e = element (name);
+        const juce::Point<float> from { 5.0f, 10.0f };
+        e.mouseDown (eventAt (e, from, mods, from));
+        e.mouseDrag (eventAt (e, from.translated (0.0f, dy * 0.5f), mods, from));
+        e.mouseDrag (eventAt (e, from.translated (0.0f, dy), mods, from));
+        e.mouseUp (eventAt (e, from.translated (0.0f, dy), mods, from));
+    }
+
+    void doubleClick (const char* name)
+    {
+        auto& e = element (name);
+        e.mouseDoubleClick (eventAt (e, { 2.0f, 2.0f }, {}, { 2.0f, 2.0f }, 2));
+    }
+
+    juce::String text (const char* name) { return element (name).textContent; }
+    bool lit (const char* name) { return element (name).on; }
+
+    bool takeRetime() { return processor.commands.retimeRequest.exchange (false); }
+
+    void refresh()
+    {
+        editor->timerCallback();
+        editor->timerCallback();
+    }
+};
+
+const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);
+const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+} // namespace
+
+TEST_F (EditorControls, WiringShowsTheSettingsInsteadOfThePlaceholders)
+{
+    EXPECT_EQ (text ("resampling"), "RESAMPLE LIVE ONLY");
+    EXPECT_EQ (text ("input_quantization_time_value"), "1/16");
+    EXPECT_EQ (text ("input_quantization_time_unit"), "STRAIGHT");
+    EXPECT_EQ (text ("clip_quantization_time_value"), "1/16");
+    EXPECT_EQ (text ("note_quantize_amt"), "100%");
+    EXPECT_EQ (text ("loop_length"), "RECORDED");
+    EXPECT_EQ (text ("dynamics_control"), "VELOCITY");
+    EXPECT_EQ (text ("dynamics_control_amt"), "50%");
+
+    EXPECT_TRUE (lit ("cascade"));
+    EXPECT_FALSE (lit ("layer") || lit ("mix"));
+    EXPECT_TRUE (lit ("one_shot"));
+    EXPECT_FALSE (lit ("gate") || lit ("latch"));
+    EXPECT_TRUE (lit ("poly"));
+    EXPECT_FALSE (lit ("mono"));
+    EXPECT_FALSE (lit ("note_quantize_power"));
+    EXPECT_FALSE (lit ("input_quantization_time_value")) << "note-input quantisation is off";
+    EXPECT_NEAR (element ("note_quantize_amt").getAlpha(), 0.5f, 0.01f); // stored in 8 bits
+    EXPECT_TRUE (lit ("dynamics_power"));
+    EXPECT_FLOAT_EQ (element ("dynamics_control_amt").getAlpha(), 1.0f);
+    EXPECT_FALSE (element ("save_preset_as_dialog").isVisible());
+    EXPECT_FALSE (element ("confirm_change_preset").isVisible());
+}
+
+TEST_F (EditorControls, RadiosSwitchTheirSetting)
+{
+    press ("mix");
+    EXPECT_EQ (s.keyboardInteraction.load(), 1);
+    EXPECT_FALSE (s.cascadeEnabled.load());
+    press ("cascade");
+    EXPECT_EQ (s.keyboardInteraction.load(), 2);
+    EXPECT_TRUE (s.cascadeEnabled.load());
+    press ("layer");
+    EXPECT_EQ (s.keyboardInteraction.load(), 0);
+    EXPECT_TRUE (lit ("layer") && ! lit ("mix") && ! lit ("cascade"));
+
+    click ("gate");
+    EXPECT_EQ (s.triggerMode.load(), 0);
+    EXPECT_TRUE (lit ("gate") && ! lit ("one_shot") && ! lit ("latch"));
+    click ("gate"); // the lit one flips itself off and is lit again
+    EXPECT_EQ (s.triggerMode.load(), 0);
+    EXPECT_TRUE (lit ("gate"));
+    click ("latch");
+    EXPECT_EQ (s.triggerMode.load(), 2);
+
+    click ("mono");
+    EXPECT_TRUE (s.monoMode.load());
+    EXPECT_TRUE (lit ("mono") && ! lit ("poly"));
+    click ("poly");
+    EXPECT_FALSE (s.monoMode.load());
+    EXPECT_TRUE (lit ("poly") && ! lit ("mono"));
+
+    click ("legato");
+    EXPECT_TRUE (s.legato.load());
+    click ("legato");
+    EXPECT_FALSE (s.legato.load());
+}
+
+TEST_F (EditorControls, SwitchesWriteTheirSettingAndOnlyNoteInputRetimes)
+{
+    click ("resampling");
+    EXPECT_TRUE (s.liveResample.load());
+    EXPECT_EQ (text ("resampling"), "RESAMPLE ALL");
+
+    click ("note_quantize_power");
+    EXPECT_TRUE (s.inputQuantPower.load());
+    EXPECT_TRUE (takeRetime());
+    EXPECT_TRUE (lit ("input_quantization_time_value") && lit ("input_quantization_time_unit"));
+    EXPECT_FLOAT_EQ (element ("note_quantize_amt").getAlpha(), 1.0f);
+
+    click ("clip_launch_power");
+    EXPECT_TRUE (s.launchQuantPower.load());
+    EXPECT_FALSE (takeRetime());
+    EXPECT_TRUE (lit ("clip_quantization_time_value"));
+
+    click ("loop_length_power");
+    EXPECT_TRUE (s.loopEnabled.load());
+    EXPECT_TRUE (lit ("loop_length"));
+
+    click ("dynamics_power");
+    EXPECT_FALSE (s.velControlPower.load());
+    EXPECT_FALSE (lit ("dynamics_control"));
+    EXPECT_NEAR (element ("dynamics_control_amt").getAlpha(), 0.5f, 0.01f); // stored in 8 bits
+
+    // A note editor's drag that bypasses the grid shows note-input quantisation as off.
+    editor->setGridBypass (true);
+    EXPECT_FALSE (lit ("input_quantization_time_value"));
+    EXPECT_NEAR (element ("note_quantize_amt").getAlpha(), 0.5f, 0.01f); // stored in 8 bits
+    EXPECT_TRUE (s.inputQuantPower.load());
+    editor->setGridBypass (false);
+    EXPECT_TRUE (lit ("input_quantization_time_value"));
+}
+
+TEST_F (EditorControls, AmountFieldsFollowDragsAndReset)
+{
+    drag ("dynamics_control_amt", -30.0f);
+    EXPECT_EQ (s.velControlAmount.load(), 70);
+    EXPECT_EQ (text ("dynamics_control_amt"), "70%");
+    drag ("dynamics_control_amt", -30.0f, shift);
+    EXPECT_EQ (s.velControlAmount.load(), 75);
+    drag ("dynamics_control_amt", -400.0f);
+    EXPECT_EQ (s.velControlAmount.load(), 100);
+    press ("dynamics_control_amt", ctrl);
+    EXPECT_EQ (s.velControlAmount.load(), 50);
+    drag ("dynamics_control_amt", 300.0f);
+    EXPECT_EQ (s.velControlAmount.load(), 0);
+    doubleClick ("dynamics_control_amt");
+    EXPECT_EQ (s.velControlAmount.load(), 50);
+    EXPECT_FALSE (takeRetime());
+
+    drag ("note_quantize_amt", 500.0f);
+    EXPECT_EQ (s.inputQuantAmount.load(), -100);
+    EXPECT_EQ (text ("note_quantize_amt"), "-100%");
+    EXPECT_TRUE (takeRetime());
+    press ("note_quantize_amt", ctrl);
+    EXPECT_EQ (s.inputQuantAmount.load(), 0);
+    EXPECT_TRUE (takeRetime());
+    doubleClick ("note_quantize_amt");
+    EXPECT_FALSE (takeRetime()) << "a reset that finds 0 does nothing";
+    drag ("note_quantize_amt", 0.2f);
+    EXPECT_FALSE (takeRetime()) << "a drag that leaves the amount does nothing";
+}
+
+TEST_F (EditorControls, AddAndRemoveKeyboards)
+{
+    EXPECT_EQ (editor->getHeight(), 477);
+    click ("add_keyboard");
+    EXPECT_EQ (processor.visibleLayers.load(), 2);
+    EXPECT_EQ (editor->getHeight(), 763);
+    click ("add_keyboard");
+    click ("add_keyboard");
+    EXPECT_EQ (processor.visibleLayers.load(), 3);
+    EXPECT_EQ (editor->getHeight(), 1049);
+    click ("remove_keyboard");
+    click ("remove_keyboard");
+    click ("remove_keyboard");
+    EXPECT_EQ (processor.visibleLayers.load(), 1);
+    EXPECT_EQ (editor->getHeight(), 477);
+}
+
+TEST_F (EditorControls, MenusStoreTheChoiceAndCloseOnASecondPress)
+{
+    press ("loop_length");
+    ASSERT_NE (DropdownMenu::openMenu, nullptr);
+    EXPECT_EQ (DropdownMenu::openMenu->owner, &element ("loop_length"));
+    EXPECT_TRUE (DropdownMenu::openMenu->items.front().ticked) << "Recorded";
+    DropdownMenu::openMenu->triggerItem (7); // "4 Bars"
+    EXPECT_EQ (s.loopLengthIdx.load(), 6);
+    EXPECT_EQ (text ("loop_length"), "4 BARS");
+
+    press ("loop_length");
+    ASSERT_NE (DropdownMenu::openMenu, nullptr);
+    press ("loop_length");
+    EXPECT_EQ (DropdownMenu::openMenu, nullptr) << "the second press closes the menu";
+
+    // Note-input grid: the ticked value sets no re-time request, another one does.
+    takeRetime();
+    press ("input_quantization_time_value");
+    ASSERT_NE (DropdownMenu::openMenu, nullptr);
+    DropdownMenu::openMenu->triggerItem (4); // 1/16, already chosen
+    EXPECT_FALSE (takeRetime());
+    press ("input_quantization_time_value");
+    ASSERT_NE (DropdownMenu::openMenu, nullptr);
+    DropdownMenu::openMenu->triggerItem (2); // 1/4
+    EXPECT_EQ (s.inputQuantNote.load(), 2);
+    EXPECT_TRUE (takeRetime());
+    EXPECT_EQ (text ("input_quantization_time_value"), "1/4");
+
+    press ("input_quantization_time_unit");
+    ASSERT_NE (DropdownMenu::openMenu, nullptr);
+    DropdownMenu::openMenu->triggerItem (2);
+    EXPECT_EQ (s.inputQuantFeel.load(), 2);
+    EXPECT_TRUE (takeRetime());
+    EXPECT_EQ (text ("input_quantization_time_unit"), "TRIPLET");
+
+    // Clip launch never re-times.
+    press ("clip_quantization_time_value");
+    ASSERT_NE (DropdownMenu::openMenu, nullptr);
+    DropdownMenu::openMenu->triggerItem (0);
+    EXPECT_EQ (s.launchQuantNote.load(), 0);
+    press ("clip_quantization_time_unit");
+    ASSERT_NE (DropdownMenu::openMenu, nullptr);
+    DropdownMenu::openMenu->triggerItem (1);
+    EXPECT_EQ (s.launchQuantFeel.load(), 1);
+    EXPECT_FALSE (takeRetime());
+    EXPECT_EQ (text ("clip_quantization_time_value"), "1/1");
+    EXPECT_EQ (text ("clip_quantization_time_unit"), "DOTTED");
+
+    press ("dynamics_control");
+    ASSERT_NE (DropdownMenu::openMenu, nullptr);
+    EXPECT_EQ (DropdownMenu::openMenu->minWidth, element ("dynamics_control").getWidth());
+    DropdownMenu::openMenu->triggerItem (3);
+    EXPECT_EQ (s.velModSource.load(), 4);
+    EXPECT_EQ (text ("dynamics_control"), "POLY AFTERTOUCH");
+}
+
+TEST_F (EditorControls, PressThatClosedTheMenuDoesNotReopenIt)
+{
+    auto& field = element ("loop_length");
+    DropdownMenu::lastDismissOwner = &field;
+    DropdownMenu::lastDismissTime = juce::Time::getMillisecondCounterHiRes();
+    press ("loop_length");
+    EXPECT_EQ (DropdownMenu::openMenu, nullptr);
+    EXPECT_EQ (DropdownMenu::lastDismissOwner, nullptr) << "the record is used once";
+    press ("loop_length");
+    EXPECT_NE (DropdownMenu::openMenu, nullptr);
+}
+
+TEST_F (EditorControls, RefreshFollowsSettingsChangedElsewhere)
+{
+    refresh();
+    s.triggerMode.store (2);
+    s.loopLengthIdx.store (3);
+    s.velModSource.store (2);
+    s.inputQuantAmount.store (-35);
+    s.velControlAmount.store (80);
+    s.inputQuantPower.store (true);
+    s.monoMode.store (true);
+    s.keyboardInteraction.store (1);
+    s.liveResample.store (true);
+    refresh();
+
+    EXPECT_TRUE (lit ("latch") && ! lit ("one_shot"));
+    EXPECT_EQ (text ("loop_length"), "1 BAR");
+    EXPECT_EQ (text ("dynamics_control"), "MOD WHEEL");
+    EXPECT_EQ (text ("note_quantize_amt"), "-35%");
+    EXPECT_EQ (text ("dynamics_control_amt"), "80%");
+    EXPECT_TRUE (lit ("note_quantize_power"));
+    EXPECT_TRUE (lit ("input_quantization_time_value"));
+    EXPECT_TRUE (lit ("mono") && ! lit ("poly"));
+    EXPECT_TRUE (lit ("mix") && ! lit ("cascade"));
+    EXPECT_TRUE (lit ("resampling"));
+    EXPECT_EQ (text ("resampling"), "RESAMPLE ALL");
+
+    // Nothing changed: the refresh leaves the elements alone, even ones the user changed by hand.
+    element ("latch").on = false;
+    element ("loop_length").textContent = "X";
+    refresh();
+    EXPECT_FALSE (lit ("latch"));
+    EXPECT_EQ (text ("loop_length"), "X");
+}
+
+TEST_F (EditorControls, WithoutLayoutTheRefreshDoesNothing)
+{
+    editor.reset();
+    PluginEditor empty (processor, [] (const juce::String&) { return EmbeddedResource {}; });
+    s.triggerMode.store (0);
+    empty.timerCallback();
+    empty.timerCallback();
+    EXPECT_EQ (empty.getRenderer()->findElement ("gate"), nullptr);
+}
