@@ -20,12 +20,18 @@ constexpr int waitLimitMs = 10000; // generous: the machine may be busy with oth
 constexpr int settleMs = 150;
 constexpr double nowMs = 64000.0;
 
+// Set while the window is up: nudges JUCE to read X events that sit in Xlib's queue.
+std::function<void()> wakeWindow;
+
 bool waitFor (const std::function<bool()>& condition, int limitMs = waitLimitMs)
 {
+    constexpr int wakeEveryMs = 100;
     for (int waited = 0; waited < limitMs; waited += waitStepMs)
     {
         if (condition())
             return true;
+        if (wakeWindow && waited % wakeEveryMs == 0)
+            wakeWindow();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (waitStepMs);
     }
     return condition();
@@ -194,9 +200,18 @@ TEST (ViewsWindow, MonitorDragsOutOnceAndOverlaysDrawOverTheDesign)
                   "views-monitor-closeup.png");
     EXPECT_EQ (shot.getPixelAt (window.fill.getX() + 40, window.fill.getY() + 3), juce::Colour (KeysnapFill::shadeArgb));
 
-    // A press on the monitor, then 4 px: nothing; 5 px: the drag-out, once; further: nothing more.
+    // A press on the monitor, then 4 px: nothing; 5 px: the drag-out, once; further: nothing more. The
+    // pointer comes in from below the strip, as a hand does, so the window sees it enter.
+    wakeWindow = [&] { input.wake (window); };
+    // However the test ends, the button is up and nothing points at the closed window.
+    const std::unique_ptr<void, std::function<void (void*)>> cleanUp (&input, [&] (void*) {
+        input.button (1, false);
+        wakeWindow = nullptr;
+    });
     const auto press = window.monitor.getScreenBounds().getCentre();
-    input.moveTo (press);
+    input.moveTo (press + juce::Point<int> (0, 120));
+    settle();
+    input.glide (press + juce::Point<int> (0, 120), press, 6);
     ASSERT_TRUE (waitFor ([&] { return window.monitor.isMouseOver(); }));
     EXPECT_EQ (window.monitor.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
     input.button (1, true);
