@@ -1,5 +1,6 @@
 #include "views/MidiMonitor.h"
 
+#include "views/KeyboardModel.h"
 #include "views/MidiMonitorGeometry.h"
 
 #include <algorithm>
@@ -9,20 +10,6 @@ namespace
 {
 constexpr float minDrawnSize = 4.0f;
 constexpr float minBorderWidth = 0.01f;
-
-// Channel c (1..16) gets a hue stepped by the golden ratio, so neighbouring channels differ clearly; a hue
-// too dark to read on the dark strip is lifted towards white.
-juce::Colour colourOfChannel (int channel)
-{
-    constexpr double goldenStep = 0.618034, hueOffset = 0.02;
-    constexpr float saturation = 0.62f, perceivedFloor = 0.62f, liftTowardsWhite = 0.3f;
-    const int c = juce::jlimit (1, 16, channel);
-    const double hue = std::fmod ((c - 1) * goldenStep + hueOffset, 1.0);
-    const auto colour = juce::Colour::fromHSV ((float) hue, saturation, 1.0f, 1.0f);
-    const float r = colour.getRed(), g = colour.getGreen(), b = colour.getBlue();
-    const float perceived = std::sqrt (0.241f * r * r + 0.691f * g * g + 0.068f * b * b) / 255.0f;
-    return perceived < perceivedFloor ? colour.interpolatedWith (juce::Colours::white, liftTowardsWhite) : colour;
-}
 
 bool sameNote (const MonitorNote& a, const MonitorNote& b)
 {
@@ -202,7 +189,7 @@ void MidiMonitor::mouseUp (const juce::MouseEvent&)
 
 juce::Colour MidiMonitor::colourForChannel (int channel) const
 {
-    return channel > 1 ? colourOfChannel (channel) : noteColour;
+    return channel > 1 ? channelColour (channel) : noteColour;
 }
 
 void MidiMonitor::paint (juce::Graphics& g)

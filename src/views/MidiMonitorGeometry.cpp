@@ -73,11 +73,11 @@ std::optional<juce::Rectangle<float>> sustainArea (const Axes& a, const MonitorS
     return juce::Rectangle<float> (columns->getStart(), a.roll.getY(), columns->getLength(), a.roll.getHeight());
 }
 
-juce::Colour noteColour (juce::Colour channelColour, int velocity) noexcept
+juce::Colour noteColour (juce::Colour base, int velocity) noexcept
 {
     const float scale = (float) velocity * velocityAlphaSlope + velocityAlphaFloor;
-    const int alpha = juce::roundToInt (scale * (float) channelColour.getAlpha());
-    return channelColour.withAlpha ((juce::uint8) juce::jlimit (0, 255, alpha));
+    const int alpha = juce::roundToInt (scale * (float) base.getAlpha());
+    return base.withAlpha ((juce::uint8) juce::jlimit (0, 255, alpha));
 }
 
 std::optional<juce::Range<float>> pitchTarget (const std::vector<MonitorNote>& notes, double startMs,

@@ -59,7 +59,7 @@ std::optional<juce::Rectangle<float>> sustainArea (const Axes&, const MonitorSus
 
 // The colour a note is filled with: its channel's colour (channel 1 uses the theme's note colour) with the
 // alpha scaled from 45 % at velocity 0 to 100 % at 127.
-juce::Colour noteColour (juce::Colour channelColour, int velocity) noexcept;
+juce::Colour noteColour (juce::Colour base, int velocity) noexcept;
 
 // The pitch range the strip aims for: two octaves at least, two semitones beyond the lowest and highest
 // note that reaches into the time from startMs; none without such a note.

@@ -1,3 +1,4 @@
+#include "views/KeyboardModel.h"
 #include "views/MidiMonitor.h"
 #include "views/MidiMonitorGeometry.h"
 
@@ -338,7 +339,7 @@ TEST (MidiMonitor, PaintsBackgroundBorderPedalAndChannelColouredNotes)
 
     EXPECT_TRUE (near (roll.getPixelAt (columnAt (nowMs - 5500.0), midRow), channelOne)) << "channel 1: the note colour";
     const auto channelTwo = roll.getPixelAt (columnAt (nowMs - 1000.0), midRow);
-    EXPECT_FALSE (near (channelTwo, channelOne, 20)) << "channel 2: its own colour";
+    EXPECT_TRUE (near (channelTwo, channelColour (2))) << "channel 2: its channel colour";
     EXPECT_TRUE (near (roll.getPixelAt (986, midRow), channelTwo)) << "a sounding note reaches the right edge";
 
     // Velocity 1 draws at about 45 % over the background.

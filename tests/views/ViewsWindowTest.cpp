@@ -8,10 +8,12 @@
 #include "views/CascadeOverlay.h"
 #include "views/KeysnapFill.h"
 #include "views/MidiMonitor.h"
+#include "views/VexilloKeyboard.h"
 
 #include <gtest/gtest.h>
 
 #include "support/XTestInput.h"
+#include "views/KeyboardTestKeys.h"
 
 namespace
 {
@@ -90,8 +92,9 @@ MonitorHistory phrase()
     return h;
 }
 
-// The design with the views mounted as the editor mounts them: the monitor in place of "monitor", the
-// keysnap fill over the modifier track, the cascade overlay over the whole layout.
+// The design with the views mounted as the editor mounts them: three layer keyboards in place of the
+// keyboard elements, the monitor in place of "monitor", the keysnap fill over the modifier track, the
+// cascade overlay over the whole layout.
 class ViewsWindow : public juce::Component
 {
 public:
@@ -108,6 +111,17 @@ public:
         for (auto* name : { "save_preset_as_dialog", "confirm_change_preset", "drag_modifiers_legend", "paste_modifiers_hint" })
             if (auto* e = renderer.findElement (name))
                 e->setVisible (false);
+
+        for (int layer = 0; layer < 3; ++layer)
+            if (auto* place = renderer.findElement ("keyboard_" + juce::String (layer + 1)))
+            {
+                auto& keyboard = keyboards[(size_t) layer];
+                applyKeySkin (keyboard, renderer);
+                keyboard.setKeys (vexillo::test::designKeys());
+                keyboard.setBounds (place->getBounds());
+                renderer.rootComponent.addAndMakeVisible (keyboard);
+                place->setVisible (false);
+            }
 
         if (auto* place = renderer.findElement ("monitor"))
         {
@@ -136,25 +150,56 @@ public:
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1a1a1e)); }
 
-    // Where a key element's top or bottom edge is, in the layout's coordinates: the point a link attaches to.
-    juce::Point<float> keyEdge (const char* name, bool top) const
+    // A cascade link as the editor builds one: from the top of the source key on the layer below to the
+    // bottom of the key it plays on the layer above, with the id of that step.
+    CascadeLinkEnds cascadeLink (int targetLayer, int sourceKey, int targetKey) const
     {
-        auto* key = renderer.findElement (name);
-        if (key == nullptr)
-            return {};
-        const auto area = renderer.rootComponent.getLocalArea (key, key->getLocalBounds()).toFloat();
-        return { area.getCentreX(), top ? area.getY() + 3.5f : area.getBottom() - 3.5f };
+        const auto& source = keyboards[(size_t) targetLayer - 1];
+        const auto& target = keyboards[(size_t) targetLayer];
+        const auto from = source.getPosition().toFloat() + source.getKeyAnchor (sourceKey, true);
+        const auto to = target.getPosition().toFloat() + target.getKeyAnchor (targetKey, false);
+        return { targetLayer * 16384 + targetKey * 128 + sourceKey, from.x, from.y, to.x, to.y };
     }
 
     FigmaRenderer renderer;
     bool loaded = false;
+    std::array<VexilloKeyboard, 3> keyboards; // by layer: 0 is the main keyboard at the bottom
     MidiMonitor monitor;
     KeysnapFill fill;
     CascadeOverlay overlay;
     int dragOuts = 0;
 };
 
-CascadeLinkEnds link (int id, juce::Point<float> from, juce::Point<float> to) { return { id, from.x, from.y, to.x, to.y }; }
+// A cascading session: a chord clip playing on the main layer reaches three keys of layer 1, one of which
+// reaches a key of layer 2; the keysnap range leaves the lowest and highest octave to teach the scale.
+void showCascade (ViewsWindow& window)
+{
+    using vexillo::test::chordOnChannels;
+    using vexillo::test::melody;
+    auto& [main, middle, top] = window.keyboards;
+    for (auto* keyboard : { &main, &middle, &top })
+    {
+        keyboard->setKeysnapEnabled (keyboard == &main);
+        keyboard->setKeysnapRange (36, 95);
+        keyboard->setKeysnapMask ({ true, false, true, false, true, true, false, true, false, true, false, true });
+    }
+    main.setFocusedLayer (true);
+    main.setKeySequence (60, chordOnChannels ({ 64, 67, 71 }, 1, 900.0));
+    main.setKeySequence (55, melody ({ 55, 59, 62 }, 200.0));
+    main.setKeySequence (62, melody ({ 62, 65, 69, 72 }, 160.0));
+    main.setPlayingKeys ({ 60 });
+    main.setKeyPlayheads ({ { 60, { 420.0 } } });
+
+    middle.setKeySequence (64, melody ({ 64, 67, 71, 74 }, 150.0));
+    middle.setKeySequence (67, melody ({ 79, 74, 71 }, 220.0));
+    middle.setKeySequence (71, chordOnChannels ({ 71, 74, 78 }, 3, 600.0));
+    middle.setCascadeKeys ({ 64, 67, 71 });
+    top.setKeySequence (79, melody ({ 79, 83, 86, 91 }, 140.0));
+    top.setCascadeKeys ({ 79 });
+
+    window.overlay.setLinks ({ window.cascadeLink (1, 60, 64), window.cascadeLink (1, 60, 67), window.cascadeLink (1, 60, 71),
+                               window.cascadeLink (2, 67, 79) });
+}
 } // namespace
 
 TEST (ViewsWindow, MonitorDragsOutOnceAndOverlaysDrawOverTheDesign)
@@ -181,11 +226,8 @@ TEST (ViewsWindow, MonitorDragsOutOnceAndOverlaysDrawOverTheDesign)
         if (auto* handle = window.renderer.findElement (name))
             handle->setTopLeftPosition (window.fill.getX() + juce::roundToInt (x) - handle->getWidth() / 2, handle->getY());
 
-    // Cascade: a layer-0 chord reaches three keys of layer 1, and one of those reaches layer 2.
-    window.overlay.setLinks ({ link (1, window.keyEdge ("c3_1", true), window.keyEdge ("e3_2", false)),
-                               link (2, window.keyEdge ("a2_1", true), window.keyEdge ("c3_2", false)),
-                               link (3, window.keyEdge ("d3_1", true), window.keyEdge ("g3_2", false)),
-                               link (4, window.keyEdge ("e3_2", true), window.keyEdge ("b3_3", false)) });
+    showCascade (window);
+    ASSERT_EQ (window.overlay.getLinks().size(), 4u);
 
     window.setTopLeftPosition (40, 40);
     window.addToDesktop (0);
