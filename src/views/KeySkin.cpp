@@ -100,12 +100,6 @@ juce::Colour darkenedFallbackColour (juce::Colour fallback)
     return juce::Colour (shade (fallback.getRed()), shade (fallback.getGreen()), shade (fallback.getBlue()), fallback.getAlpha());
 }
 
-float perceivedBrightness (juce::Colour colour)
-{
-    const auto r = (float) colour.getRed(), g = (float) colour.getGreen(), b = (float) colour.getBlue();
-    return std::sqrt (0.241f * r * r + 0.691f * g * g + 0.068f * b * b) / 255.0f;
-}
-
 ColourPair analyseFrameColours (const juce::XmlElement& frame)
 {
     std::vector<std::pair<juce::String, juce::Colour>> paints;
@@ -121,7 +115,7 @@ ColourPair analyseFrameColours (const juce::XmlElement& frame)
             break;
         }
 
-    const auto backgroundBrightness = perceivedBrightness (background);
+    const auto backgroundBrightness = perceivedColourBrightness (background);
     std::optional<juce::Colour> contrast;
     float widest = -1.0f;
     for (const auto& entry : paints)
@@ -129,7 +123,7 @@ ColourPair analyseFrameColours (const juce::XmlElement& frame)
         const auto& colour = entry.second;
         if (colour == background)
             continue;
-        const auto difference = std::abs (perceivedBrightness (colour) - backgroundBrightness);
+        const auto difference = std::abs (perceivedColourBrightness (colour) - backgroundBrightness);
         if (difference > widest)
         {
             widest = difference;

@@ -84,9 +84,6 @@ juce::Colour modifierFallbackColour (int modifier);
 // The active (pressed) colour when the file gives no second frame: the fallback at 54 % brightness.
 juce::Colour darkenedFallbackColour (juce::Colour fallback);
 
-// Perceived brightness 0..1: sqrt(0.241 R² + 0.691 G² + 0.068 B²) / 255.
-float perceivedBrightness (juce::Colour colour);
-
 // The (background, contrast) pair of one frame: its first "rect" fill (else its first paint) against the
 // paint whose brightness differs most; (transparent, transparent) for a frame without paint.
 ColourPair analyseFrameColours (const juce::XmlElement& frame);

@@ -18,12 +18,6 @@ constexpr float anchorEdge = 1.5f;
 constexpr float anchorInsetRatio = 0.12f;
 constexpr float anchorInsetMax = 2.0f;
 
-float perceivedBrightness (juce::Colour c)
-{
-    const auto r = (float) c.getRed(), g = (float) c.getGreen(), b = (float) c.getBlue();
-    return std::sqrt (0.241f * r * r + 0.691f * g * g + 0.068f * b * b) / 255.0f;
-}
-
 template <typename Map>
 std::vector<int> changedEntries (const Map& before, const Map& after)
 {
@@ -51,13 +45,19 @@ bool samePositions (const std::vector<double>& a, const std::vector<double>& b)
 }
 } // namespace
 
+float perceivedColourBrightness (juce::Colour colour)
+{
+    const auto r = (float) colour.getRed(), g = (float) colour.getGreen(), b = (float) colour.getBlue();
+    return std::sqrt (0.241f * r * r + 0.691f * g * g + 0.068f * b * b) / 255.0f;
+}
+
 juce::Colour channelColour (int channel)
 {
     const auto c = juce::jlimit (1, 16, channel);
     float hue = (float) (c - 1) * goldenFraction + firstHue;
     hue -= std::floor (hue);
     auto colour = juce::Colour::fromHSV (hue, channelSaturation, 1.0f, 1.0f);
-    if (perceivedBrightness (colour) < readableBrightness)
+    if (perceivedColourBrightness (colour) < readableBrightness)
         colour = colour.interpolatedWith (juce::Colours::white, liftTowardsWhite);
     return colour;
 }

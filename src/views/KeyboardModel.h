@@ -28,6 +28,9 @@ struct KeyRect
 // when too dark to read on the dark key faces.
 juce::Colour channelColour (int channel);
 
+// Perceived brightness 0..1: sqrt(0.241 R² + 0.691 G² + 0.068 B²) / 255.
+float perceivedColourBrightness (juce::Colour colour);
+
 // "" for 0, "-12" for -12, "+12" for 12.
 juce::String formatSignedOffset (int n);
 

@@ -98,13 +98,23 @@ private:
     }
 
     //==========================================================================================================
+    // A drawable below full opacity is drawn through a transparency layer as large as the clip region;
+    // clipping to the drawable's own area first keeps that layer key-sized.
+    void drawDrawable (const juce::Drawable& drawable, juce::Rectangle<float> area, juce::RectanglePlacement placement,
+                       float opacity)
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (area.getSmallestIntegerContainer()))
+            drawable.drawWithin (g, area, placement, opacity);
+    }
+
     void drawKeyImage (const KeyRect& key, const KeyImageSet& set, bool selector, float opacity)
     {
         if (! set.empty())
         {
             const auto index = selector && set.size() >= 2 ? 1u : 0u;
             if (set[index] != nullptr)
-                set[index]->drawWithin (g, key.bounds, juce::RectanglePlacement::stretchToFit, opacity);
+                drawDrawable (*set[index], key.bounds, juce::RectanglePlacement::stretchToFit, opacity);
             return;
         }
         g.setColour (key.isBlack ? juce::Colours::black : juce::Colours::white);
@@ -149,8 +159,8 @@ private:
             const auto s = std::min ({ b.getHeight() - 2.0f, stripIconMax, b.getWidth() - 1.0f });
             if (s >= stripIconMin)
                 if (const auto& icon = skin.modifierIcons[i][active ? 1 : 0])
-                    icon->drawWithin (g, { b.getCentreX() - s / 2, b.getCentreY() - s / 2, s, s },
-                                      juce::RectanglePlacement::centred, opacity);
+                    drawDrawable (*icon, { b.getCentreX() - s / 2, b.getCentreY() - s / 2, s, s },
+                                  juce::RectanglePlacement::centred, opacity);
             return;
         }
 
@@ -160,7 +170,7 @@ private:
             const auto s = std::min (0.22f * b.getHeight(), 0.7f * b.getWidth());
             const juce::Rectangle<float> lockArea (b.getCentreX() - 0.375f * s, b.getY() + std::max (0.05f * b.getHeight(), 2.0f),
                                                    0.75f * s, s);
-            skin.lockImage->drawWithin (g, lockArea, juce::RectanglePlacement::centred, 1.0f);
+            drawDrawable (*skin.lockImage, lockArea, juce::RectanglePlacement::centred, 1.0f);
         }
     }
 

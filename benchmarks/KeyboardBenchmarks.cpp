@@ -1,0 +1,112 @@
+// What the on-screen keyboard costs the message thread: a full repaint of one layer's 84 keys at design
+// size with the embedded skins, clips, playheads and every mark, one key's repaint as the 16 ms refresh
+// asks for it, and JUCE's own MidiKeyboardComponent painting the same size in the same run. A plain fill
+// of the same image is the baseline.
+
+#include "figma/FigmaRenderer.h"
+#include "views/VexilloKeyboard.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <benchmark/benchmark.h>
+
+#include "../tests/views/KeyboardTestKeys.h"
+
+namespace
+{
+constexpr int keyboardWidth = 1176, keyboardHeight = 262; // one layer of the embedded design
+
+FigmaRenderer& designRenderer()
+{
+    static auto renderer = []
+    {
+        auto r = std::make_unique<FigmaRenderer>();
+        r->load();
+        return r;
+    }();
+    return *renderer;
+}
+
+// A busy layer: every state at once and eight keys playing with moving playheads.
+std::unique_ptr<VexilloKeyboard> busyKeyboard()
+{
+    auto keyboard = std::make_unique<VexilloKeyboard>();
+    applyKeySkin (*keyboard, designRenderer());
+    vexillo::test::showEveryState (*keyboard);
+    std::unordered_map<int, std::vector<double>> heads;
+    std::unordered_map<int, std::vector<int>> sounding;
+    for (const auto key : { 43, 60, 62, 64, 65, 67, 69, 81 })
+    {
+        heads[key] = { 120.0, 480.0 };
+        sounding[key] = { 0, 2 };
+    }
+    keyboard->setKeyPlayheads (heads);
+    keyboard->setSoundingEvents (sounding);
+    keyboard->setBounds (0, 0, keyboardWidth, keyboardHeight);
+    return keyboard;
+}
+
+void paintInto (juce::Component& component, juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Graphics g (image);
+    g.reduceClipRegion (area);
+    g.fillAll (juce::Colour (0xff13202bu));
+    component.paintEntireComponent (g, true);
+}
+} // namespace
+
+static void keyboardBaselineFill (benchmark::State& state)
+{
+    juce::Image image (juce::Image::ARGB, keyboardWidth, keyboardHeight, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff13202bu));
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+BENCHMARK (keyboardBaselineFill)->Unit (benchmark::kMicrosecond);
+
+static void keyboardFullRepaint (benchmark::State& state)
+{
+    auto keyboard = busyKeyboard();
+    juce::Image image (juce::Image::ARGB, keyboardWidth, keyboardHeight, true);
+    for (auto _ : state)
+    {
+        paintInto (*keyboard, image, image.getBounds());
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+BENCHMARK (keyboardFullRepaint)->Unit (benchmark::kMicrosecond);
+
+// A playing key's playhead moved: the refresh repaints that key's bounds grown by 2 px.
+static void keyboardOneKeyRepaint (benchmark::State& state)
+{
+    auto keyboard = busyKeyboard();
+    juce::Image image (juce::Image::ARGB, keyboardWidth, keyboardHeight, true);
+    const auto area = keyboard->findKey (vexillo::test::scene::playing)->bounds.expanded (2.0f).getSmallestIntegerContainer();
+    for (auto _ : state)
+    {
+        paintInto (*keyboard, image, area);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+BENCHMARK (keyboardOneKeyRepaint)->Unit (benchmark::kMicrosecond);
+
+static void juceMidiKeyboardRepaint (benchmark::State& state)
+{
+    juce::MidiKeyboardState keyState;
+    juce::MidiKeyboardComponent keyboard (keyState, juce::MidiKeyboardComponent::horizontalKeyboard);
+    keyboard.setAvailableRange (vexillo::test::firstKeyboardNote, vexillo::test::lastKeyboardNote);
+    keyboard.setBounds (0, 0, keyboardWidth, keyboardHeight);
+    keyboard.setKeyWidth ((float) keyboardWidth / 49.0f); // 49 white keys from note 24 to 107
+    for (const auto note : { 60, 64, 67, 72 })
+        keyState.noteOn (1, note, 1.0f);
+    juce::Image image (juce::Image::ARGB, keyboardWidth, keyboardHeight, true);
+    for (auto _ : state)
+    {
+        paintInto (keyboard, image, image.getBounds());
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+BENCHMARK (juceMidiKeyboardRepaint)->Unit (benchmark::kMicrosecond);
