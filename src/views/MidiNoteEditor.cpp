@@ -929,9 +929,3 @@ void MidiNoteEditor::fileDragExit (const juce::StringArray&)
     fileDragHover = false;
     repaint();
 }
-
-void MidiNoteEditor::filesDropped (const juce::StringArray&, int, int)
-{
-    fileDragHover = false;
-    repaint();
-}

@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -121,6 +122,34 @@ public:
     void setCursorTime (double ms);
     bool hitClipEndMarker (juce::Point<float> p) const;
 
+    // ---- Operations on notes (note menu and keys); each one that changes notes commits once ----
+    void applyQuantization();
+    void applyKeysnapping();
+    void copySelection();
+    void pasteNotes();
+    void toggleMute();
+    void deleteSelectedNotes();
+    void deleteNotes();
+    void eraseNotes (const std::set<int>& indices); // without committing
+    void setSelectedNotesChannel (int channel);     // the note menu's channel items
+    void nudgeSelection (double deltaMs, int pitchDirection);
+    void arrowStep (int horizontal, int vertical, bool shift, bool ctrl);
+    std::set<int> getTargetIndices() const;         // the selection, or every note when none is selected
+    double getNewNoteLength() const noexcept;
+    void adoptNoteDefaults (int index);
+    int getNewNotePitch() const noexcept;
+    std::array<bool, 12> getScaleMask() const;      // pitch classes C to B that snapPitch keeps
+
+    // ---- Velocities ----
+    void nudgeVelocity (const std::set<int>& indices, int delta);
+    void setVelocityInRange (float x1, float x2, float y);
+    void drawVelocityLine (juce::Point<float> pointer);
+    void flashVelocities (const std::set<int>& indices, int mode);
+    void clearVelocityFlash();
+    int velocityFromLaneY (float y) const noexcept;
+    int velocityFromKeyX (float x) const noexcept;
+    float nextStartX (double ms) const noexcept;
+
     // ---- Audition ----
     void previewNoteOn (int pitch, int velocity, int channel, bool force);
     void previewNoteOff (int pitch);
@@ -184,6 +213,13 @@ public:
     const std::vector<bool>& getPreviewSwallowed() const noexcept { return previewSwallowed; }
     const std::map<int, int>& getPreviewHoldCounts() const noexcept { return previewHoldCounts; }
     int getAnchorIndex() const noexcept { return anchorIndex; }
+    int getNewNoteVelocity() const noexcept { return newNoteVelocity; }
+    int getLastPitch() const noexcept { return lastPitch; }
+    double getLastLengthMs() const noexcept { return lastLengthMs; }
+    const std::map<int, int>& getVelocityFlash() const noexcept { return velocityFlash; }
+    int getVelocityFlashMode() const noexcept { return velocityFlashMode; }
+    const std::map<int, double>& getPreviewDeadlines() const noexcept { return previewDeadlines; }
+    void setLineStart (juce::Point<float> p);
     void setAnchorIndex (int index) noexcept { anchorIndex = index; }
     void setDragModeForTest (int mode) noexcept { dragMode = mode; }
 
@@ -213,6 +249,9 @@ public:
 
 private:
     void publishEdit();
+    bool isValidIndex (int index) const noexcept;
+    void startTimedPreview (int pitch, int velocity, int channel, double durationMs);
+    void auditionSteppedNotes (const std::set<int>& indices);
     double now() const { return clock ? clock() : juce::Time::getMillisecondCounterHiRes(); }
     void startPendingTimer();
     bool hasPendingTimedWork() const;
@@ -322,6 +361,7 @@ private:
     juce::Point<float> bandStart, bandEnd;
     bool lineMode = false, lineActive = false;
     juce::Point<float> lineStart, lineEnd;
+    std::map<int, int> lineStartVelocities; // every note's velocity when the line gesture began
 
     Clock clock;
     std::unique_ptr<VexilloKeyboard> stripKeyboard;
