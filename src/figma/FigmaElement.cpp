@@ -1,6 +1,5 @@
 #include "figma/FigmaElement.h"
 
-#include "figma/ImageEffects.h"
 
 #include <cmath>
 
@@ -90,9 +89,9 @@ FigmaElement::FigmaElement()
 {
     // Shadows and outlines may reach beyond the element's bounds.
     setPaintingIsUnclipped (true);
+    installRepaintHook();
 }
 
-FigmaElement::~FigmaElement() = default;
 
 void FigmaElement::refreshFrame()
 {
@@ -235,190 +234,6 @@ bool FigmaElement::hitTest (int x, int y)
     if (hitTestOverride)
         return hitTestOverride (x, y);
     return juce::Component::hitTest (x, y);
-}
-
-//==============================================================================
-void FigmaElement::drawContent (juce::Graphics& g, float alpha) const
-{
-    const auto designW = designBounds.getWidth(), designH = designBounds.getHeight();
-
-    if (! svgFrames.empty())
-    {
-        if (svgFrames.size() == 1 && numFrames > 1)
-        {
-            // One drawable holding the whole strip: shift it so the current frame sits at the origin.
-            juce::Graphics::ScopedSaveState state (g);
-            g.setOrigin (0, -(currentFrame * designH));
-            svgFrames.front()->draw (g, alpha, {});
-            return;
-        }
-
-        const auto index = juce::jlimit (0, (int) svgFrames.size() - 1, currentFrame);
-        juce::Graphics::ScopedSaveState state (g);
-        svgFrames[(size_t) index]->draw (g, alpha, {});
-        return;
-    }
-
-    const auto picture = frames.isEmpty() ? image : frames[juce::jlimit (0, frames.size() - 1, currentFrame)];
-    if (picture.isValid())
-    {
-        // Images are drawn at the alpha of the context's current colour, which the fill or the shadow has
-        // just set; bring it back to the element's own opacity first.
-        g.setOpacity (alpha);
-        g.drawImage (picture, 0, 0, designW, designH, 0, 0, picture.getWidth(), picture.getHeight());
-    }
-}
-
-void FigmaElement::renderEffectImages()
-{
-    effectImage = juce::Image (juce::Image::ARGB, juce::jmax (1, designBounds.getWidth()),
-                               juce::jmax (1, designBounds.getHeight()), true);
-    {
-        juce::Graphics g (effectImage);
-        drawContent (g, 1.0f);
-    }
-    effectImageFrame = currentFrame;
-
-    if (! hasShadow)
-        return;
-
-    auto result = makeDropShadowMask (effectImage, shadow.radius, shadow.offset, shadowSpread);
-    shadowMask = result.mask;
-    shadowMaskMargin = result.margin;
-}
-
-void FigmaElement::renderInnerShadow()
-{
-    if (effectImageFrame != currentFrame || effectImage.isNull())
-        renderEffectImages();
-    if (effectImage.isNull())
-        return;
-
-    innerShadowImage = makeInnerShadow (effectImage, innerShadowColour, innerShadowRadius,
-                                        innerShadowOffsetX, innerShadowOffsetY);
-    innerShadowFrame = currentFrame;
-}
-
-void FigmaElement::paint (juce::Graphics& g)
-{
-    const auto w = (float) getWidth(), h = (float) getHeight();
-    const auto designW = (float) designBounds.getWidth(), designH = (float) designBounds.getHeight();
-
-    auto withOpacity = [this] (juce::Colour c)
-    {
-        if (opacity < 1.0f)
-            c = c.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) c.getAlpha() * opacity)));
-        return c;
-    };
-    auto fillShape = [&]
-    {
-        if (cornerRadius > 0.0f)
-            g.fillRoundedRectangle (0.0f, 0.0f, w, h, cornerRadius);
-        else
-            g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, w, h));
-    };
-
-    if (opacity < 1.0f)
-        g.setOpacity (opacity);
-
-    if (hasBackgroundBlur)
-    {
-        if (blurredBackground.isValid())
-        {
-            g.drawImageTransformed (blurredBackground, {}, false);
-        }
-        else if (! blurInProgress)
-        {
-            juce::Component::SafePointer<FigmaElement> self (this);
-            juce::MessageManager::callAsync ([self]
-            {
-                if (self != nullptr)
-                    self->computeBackgroundBlur();
-            });
-        }
-    }
-
-    if (fill.getAlpha() != 0)
-    {
-        g.setColour (fill);
-        fillShape();
-    }
-
-    if (hasRadialGradient && ! gradientStops.empty())
-    {
-        juce::ColourGradient gradient;
-        gradient.point1 = { designW * gradientCentreX, designH * gradientCentreY };
-        gradient.point2 = { designW * gradientEdgeX, designH * gradientEdgeY };
-        gradient.isRadial = true;
-        for (const auto& stop : gradientStops)
-            gradient.addColour (stop.position, stop.colour);
-
-        g.setGradientFill (gradient);
-        fillShape();
-        g.setColour (juce::Colour (0xffffffffu));
-    }
-
-    if (hasShadow && ! isBg)
-    {
-        if (effectImageFrame != currentFrame || effectImage.isNull())
-            renderEffectImages();
-
-        if (shadowMask.isValid())
-        {
-            g.setColour (withOpacity (shadow.colour));
-            g.drawImageTransformed (shadowMask,
-                                    juce::AffineTransform::translation ((float) (shadow.offset.x - shadowMaskMargin),
-                                                                        (float) (shadow.offset.y - shadowMaskMargin)),
-                                    true);
-        }
-    }
-
-    drawContent (g, opacity);
-
-    if (hasInnerShadow)
-    {
-        if (innerShadowFrame != currentFrame || innerShadowImage.isNull())
-            renderInnerShadow();
-        if (innerShadowImage.isValid())
-        {
-            g.setOpacity (opacity); // an SVG frame leaves the fill's or shadow's colour, and its alpha, in place
-            g.drawImageTransformed (innerShadowImage, {}, false);
-        }
-    }
-
-    if (stroke.getAlpha() != 0 && strokeWeight > 0.0f)
-    {
-        g.setColour (stroke);
-        const auto t = strokeWeight;
-        if (cornerRadius > 0.0f)
-            g.drawRoundedRectangle (t / 2.0f, t / 2.0f, juce::jmax (0.0f, w - t), juce::jmax (0.0f, h - t), cornerRadius, t);
-        else
-            g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, w, h), t);
-    }
-
-    if (textContent.isNotEmpty() && fontSize > 0.0f && (dynamicText || ! hasAnyImage()))
-    {
-        g.setColour (withOpacity (textColour));
-        const auto font = makeDesignFont (typeface, fontSize, letterSpacing);
-        g.setFont (font);
-
-        TextBoxInput box;
-        box.width = getWidth();
-        box.height = getHeight();
-        box.designWidth = designBounds.getWidth();
-        box.designHeight = designBounds.getHeight();
-        box.dynamicText = dynamicText;
-        box.hasTextBounds = hasTextBounds;
-        box.plain = ! hasAnyImage() && fill.getAlpha() == 0;
-        box.textBounds = textBounds;
-        box.justification = justification;
-        box.fontHeight = font.getHeight();
-
-        g.drawText (textContent, textBoxFor (box).toFloat(), juce::Justification (justification), true);
-    }
-
-    if (opacity < 1.0f)
-        g.setOpacity (1.0f);
 }
 
 //==============================================================================

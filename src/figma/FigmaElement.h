@@ -11,6 +11,9 @@ struct GradientStop
 {
     float position = 0.0f;
     juce::Colour colour;
+
+    bool operator== (const GradientStop& other) const noexcept { return position == other.position && colour == other.colour; }
+    bool operator!= (const GradientStop& other) const noexcept { return ! operator== (other); }
 };
 
 // Element frame counts with a meaning: 2 toggles, 3 shows press and hover, 4 toggles with hover, 6 adds
@@ -45,6 +48,13 @@ juce::Rectangle<int> textBoxFor (const TextBoxInput& in);
 // The font of the design text: the only place that builds fonts from a typeface, a height in pixels and a
 // kerning factor (this JUCE has no font-options type).
 juce::Font makeDesignFont (const juce::Typeface::Ptr& typeface, float height, float kerning = 0.0f);
+
+// The device pixels that a local area covers at a scale: its edges scaled and rounded outwards, so an image
+// of this size drawn at the area's origin lines up pixel for pixel with direct drawing.
+juce::Rectangle<int> devicePixelsOf (juce::Rectangle<int> localArea, float scale);
+
+// Whether an area's edges fall on whole device pixels at a scale (so a fill of it leaves no partial pixel).
+bool liesOnWholePixels (juce::Rectangle<int> localArea, float scale);
 
 // The component that stands for one element of the design: draws its fill, gradient, shadows, frame, text
 // and background blur from the members below, picks frames from hover, press and toggle state, and reports
@@ -126,6 +136,31 @@ public:
     bool hitTest (int x, int y) override;
     void paint (juce::Graphics&) override;
 
+    // Paint cache ------------------------------------------------------------------------------------------
+    // The element's own drawing (its children draw themselves) is kept as an image at the scale it was last
+    // painted at, and drawn again only when something it is drawn from changes: its size, frame, text,
+    // colours, effects and pictures, or the scale. Opacity is applied when the image is composited, so it
+    // reaches everything the element draws. repaint() on the element (which a writer calls after changing
+    // what is drawn) renews the image too, so a picture or drawable changed in place shows.
+
+    // Process-wide switch, on by default; off draws every paint directly (reference renders, benchmarks).
+    static void setPaintCacheEnabled (bool shouldCache) noexcept;
+    static bool isPaintCacheEnabled() noexcept;
+
+    // The cached drawing (invalid before the first cached paint and for elements that draw nothing).
+    const juce::Image& getPaintCache() const noexcept { return paintCache; }
+
+    // Where the element's own drawing may reach, in its coordinates: its bounds, its design size, its
+    // pictures, drop shadow and text box. Shadows and text may reach beyond the bounds.
+    juce::Rectangle<int> getInkBounds();
+
+    // Whether anything of the element's own is drawn (a fill, picture, effect, outline or text).
+    bool drawsAnything() const noexcept;
+
+    // Whether its own drawing covers every pixel of its bounds without transparency: a square, fully
+    // opaque fill or gradient at full opacity.
+    bool coversBoundsOpaquely() const noexcept;
+
     // Shadow caches, exposed read-only for checks of their geometry.
     const juce::Image& getShadowMask() const noexcept { return shadowMask; }
     int getShadowMaskMargin() const noexcept { return shadowMaskMargin; }
@@ -135,6 +170,45 @@ public:
     void computeBackgroundBlur();
 
 private:
+    class RepaintHook;
+
+    // Everything the element's own drawing depends on, compared before a cached image is reused.
+    struct PaintInputs
+    {
+        float scale = 0.0f;
+        int width = 0, height = 0;
+        juce::Rectangle<int> designBounds;
+        juce::Colour fill, stroke, shadowColour, innerShadowColour, textColour;
+        float cornerRadius = 0.0f, strokeWeight = 0.0f;
+        const void* picture = nullptr; // pixel data of the image or frame drawn, or the drawable
+        int numFrames = 0, currentFrame = 0, pictureCount = 0;
+        bool isBg = false, hasShadow = false, hasInnerShadow = false, hasRadialGradient = false;
+        int shadowRadius = 0, shadowSpread = 0, innerShadowRadius = 0;
+        juce::Point<int> shadowOffset, innerShadowOffset;
+        juce::Point<float> gradientCentre, gradientEdge;
+        std::vector<GradientStop> gradientStops;
+        const void* blurredBackground = nullptr;
+        juce::String textContent;
+        float fontSize = 0.0f, letterSpacing = 0.0f;
+        int justification = 0;
+        bool dynamicText = false, hasTextBounds = false;
+        const void* typeface = nullptr;
+        juce::Rectangle<int> textBounds;
+
+        bool operator== (const PaintInputs&) const;
+        bool operator!= (const PaintInputs& other) const { return ! operator== (other); }
+    };
+
+    void installRepaintHook();
+    PaintInputs currentPaintInputs (float scale) const;
+    void paintDirect (juce::Graphics&, float alpha);
+    void paintCached (juce::Graphics&, float alpha);
+    void paintOwnVisuals (juce::Graphics&);
+    void ensureEffectImages();
+    bool drawsText() const noexcept;
+    juce::Rectangle<int> textBox() const;
+    bool isOpaqueOver (juce::Rectangle<int> area, float scale) const;
+    bool isRepaintOfAChild (juce::Rectangle<int> area) const;
     void drawContent (juce::Graphics&, float alpha) const;
     void renderEffectImages();
     void renderInnerShadow();
@@ -150,6 +224,11 @@ private:
     int innerShadowFrame = -1;
     juce::Image blurredBackground;
     bool blurInProgress = false;
+
+    juce::Image paintCache;
+    juce::Rectangle<int> paintCachePixels; // device pixels the cache covers, at paintCacheInputs.scale
+    PaintInputs paintCacheInputs;
+    bool paintCacheValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FigmaElement)
 };

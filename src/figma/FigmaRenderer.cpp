@@ -1,5 +1,6 @@
 #include "figma/FigmaRenderer.h"
 
+#include "figma/CompositeCache.h"
 #include "figma/DesignColours.h"
 #include "figma/FontData.h"
 #include "figma/MenuTheme.h"
@@ -101,6 +102,8 @@ bool FigmaRenderer::load()
     for (const auto& entry : *list.getArray())
         createElement (entry, rootComponent);
 
+    // Whole-window repaints then cost one copy of the composed picture (see CompositeCache).
+    rootComponent.setCachedComponentImage (new CompositeCache (rootComponent));
     return true;
 }
 

@@ -1,0 +1,374 @@
+// The paint caches must be invisible: whatever an element draws through its cache, and the window through
+// the composed picture, must look as drawn directly, at 1x, 2x and a fractional scale, and must follow every
+// change of what is drawn. And an element's opacity is the opacity of all it draws.
+
+#include "figma/CompositeCache.h"
+#include "figma/FigmaRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+// Restores the process-wide switch however a test ends.
+struct PaintCacheSetting
+{
+    explicit PaintCacheSetting (bool on) { FigmaElement::setPaintCacheEnabled (on); }
+    ~PaintCacheSetting() { FigmaElement::setPaintCacheEnabled (true); }
+};
+
+juce::Image renderAt (juce::Component& c, float scale, juce::Colour backdrop = juce::Colours::transparentBlack)
+{
+    juce::Image out (juce::Image::ARGB, juce::roundToInt ((float) c.getWidth() * scale),
+                     juce::roundToInt ((float) c.getHeight() * scale), true);
+    juce::Graphics g (out);
+    g.fillAll (backdrop);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    c.paintEntireComponent (g, true);
+    return out;
+}
+
+juce::Image renderWith (bool cached, juce::Component& c, float scale, juce::Colour backdrop = juce::Colours::transparentBlack)
+{
+    const PaintCacheSetting setting (cached);
+    return renderAt (c, scale, backdrop);
+}
+
+struct Difference
+{
+    int largest = 0;   // of any channel, alpha included
+    int pixelsOver = 0; // pixels differing by more than the tolerance
+    juce::Point<int> where;
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    Difference d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int diff = juce::jmax (std::abs (p.getAlpha() - q.getAlpha()), std::abs (p.getRed() - q.getRed()),
+                                         std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
+            if (diff > d.largest)
+            {
+                d.largest = diff;
+                d.where = { x, y };
+            }
+            d.pixelsOver += diff > tolerance ? 1 : 0;
+        }
+    return d;
+}
+
+std::unique_ptr<FigmaElement> element (juce::Rectangle<int> bounds)
+{
+    auto e = std::make_unique<FigmaElement>();
+    e->designBounds = bounds;
+    e->designArea = bounds.toFloat();
+    e->setBounds (bounds);
+    return e;
+}
+
+std::unique_ptr<juce::Drawable> svg (const char* text) { return juce::Drawable::createFromSVG (*juce::parseXML (text)); }
+
+// One kind of element for each thing an element draws, and a mix of them.
+struct Kind
+{
+    const char* what;
+    std::function<void (FigmaElement&)> setUp;
+};
+
+const Kind kinds[] = {
+    { "rounded panel with outline", [] (FigmaElement& e)
+      {
+          e.fill = juce::Colour (0xff2a4d6eu);
+          e.cornerRadius = 8.0f;
+          e.stroke = juce::Colour (0xff9fc3e0u);
+          e.strokeWeight = 1.5f;
+      } },
+    { "radial gradient", [] (FigmaElement& e)
+      {
+          e.hasRadialGradient = true;
+          e.gradientCentreX = 0.3f;
+          e.gradientStops = { { 0.0f, juce::Colour (0xffe0a030u) }, { 1.0f, juce::Colour (0x80203040u) } };
+      } },
+    { "outline only", [] (FigmaElement& e)
+      {
+          e.stroke = juce::Colour (0xffe0e0e0u);
+          e.strokeWeight = 2.0f;
+      } },
+    { "text running past its box", [] (FigmaElement& e)
+      {
+          e.textContent = "CENTRED DYNAMIC TEXT";
+          e.fontSize = 14.0f;
+          e.dynamicText = true;
+          e.hasTextBounds = true;
+          e.textBounds = { 40, 6, 20, 16 };
+          e.justification = juce::Justification::horizontallyCentred;
+          e.textColour = juce::Colour (0xfff0f4f8u);
+      } },
+    { "SVG reaching past the element", [] (FigmaElement& e)
+      {
+          e.svgFrames.push_back (svg (R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="30">)"
+                                      R"(<circle cx="50" cy="15" r="22" fill="#64c8ff"/></svg>)"));
+      } },
+    { "raster picture with drop shadow and spread", [] (FigmaElement& e)
+      {
+          e.image = juce::Image (juce::Image::ARGB, 30, 15, true);
+          e.image.clear ({ 4, 2, 22, 11 }, juce::Colour (0xffd0d8e0u));
+          e.hasShadow = true;
+          e.shadow = juce::DropShadow (juce::Colour (0xc0000000u), 8, { 2, 4 });
+          e.shadowSpread = 2;
+      } },
+    { "SVG with inner shadow and text", [] (FigmaElement& e)
+      {
+          e.svgFrames.push_back (svg (R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="30">)"
+                                      R"(<rect x="2" y="2" width="56" height="26" rx="6" fill="#1d2a37"/></svg>)"));
+          e.hasInnerShadow = true;
+          e.innerShadowColour = juce::Colour (0xa0000000u);
+          e.innerShadowRadius = 3;
+          e.innerShadowOffsetY = 2;
+          e.textContent = "Init";
+          e.fontSize = 12.0f;
+          e.dynamicText = true;
+      } },
+};
+
+// A parent for one element, so what it draws beyond its bounds shows.
+struct Stage : juce::Component
+{
+    explicit Stage (std::unique_ptr<FigmaElement> e) : child (std::move (e))
+    {
+        setSize (120, 80);
+        addAndMakeVisible (*child);
+    }
+    std::unique_ptr<FigmaElement> child;
+};
+
+// The editor window as far as painting goes: it holds the renderer's root, which draws through its cache.
+struct Window : juce::Component
+{
+    explicit Window (FigmaRenderer& r)
+    {
+        setSize (r.designWidth, r.designHeight);
+        addAndMakeVisible (r.rootComponent);
+    }
+    ~Window() override { removeAllChildren(); }
+};
+
+void saveArtefact (const juce::Image& image, const char* name)
+{
+    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    const auto file = artefacts.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// A pass-through stand-in for a window's cache that records which areas were asked to repaint.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    explicit RepaintRecorder (juce::Component& c) : owner (c) {}
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override
+    {
+        areas.add (owner.getLocalBounds());
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    juce::RectangleList<int> areas;
+};
+} // namespace
+
+TEST (FigmaElement, OpacityHalvesTheAlphaOfEverythingTheElementDraws)
+{
+    for (const bool cached : { true, false })
+        for (const auto& kind : kinds)
+        {
+            SCOPED_TRACE (juce::String (kind.what) + (cached ? ", cached" : ", drawn directly"));
+            Stage stage (element ({ 20, 20, 60, 30 }));
+            kind.setUp (*stage.child);
+
+            const auto full = renderWith (cached, stage, 1.0f);
+            stage.child->opacity = 0.5f;
+            stage.child->repaint();
+            const auto half = renderWith (cached, stage, 1.0f);
+
+            int compared = 0, worst = 0;
+            for (int y = 0; y < full.getHeight(); ++y)
+                for (int x = 0; x < full.getWidth(); ++x)
+                {
+                    const auto a = full.getPixelAt (x, y).getAlpha();
+                    const auto b = half.getPixelAt (x, y).getAlpha();
+                    if (a < 16)
+                        continue;
+                    ++compared;
+                    worst = juce::jmax (worst, std::abs (2 * b - a));
+                }
+            EXPECT_GT (compared, 20);
+            EXPECT_LE (worst, 3) << "twice the half-opacity alpha against the full one";
+        }
+}
+
+TEST (FigmaElement, OpacityIsTheWholeElementsNotEachPart)
+{
+    // A fill under an opaque outline and text: at half opacity the overlap is half opaque, as the fill
+    // alone is, not three quarters (the fill showing through the outline).
+    Stage stage (element ({ 20, 20, 60, 30 }));
+    auto& e = *stage.child;
+    e.fill = juce::Colour (0xff2a4d6eu);
+    e.stroke = juce::Colour (0xffe0e0e0u);
+    e.strokeWeight = 4.0f;
+    e.opacity = 0.5f;
+
+    for (const bool cached : { true, false })
+    {
+        SCOPED_TRACE (cached ? "cached" : "drawn directly");
+        const auto picture = renderWith (cached, stage, 1.0f);
+        EXPECT_NEAR (picture.getPixelAt (21, 35).getAlpha(), 128, 2); // on the outline, over the fill
+        EXPECT_NEAR (picture.getPixelAt (50, 35).getAlpha(), 128, 2); // fill only
+    }
+}
+
+TEST (PaintCache, CachedElementsLookAsDrawnDirectly)
+{
+    for (const float scale : { 1.0f, 2.0f, 1.5f })
+        for (const auto& kind : kinds)
+            for (const float opacity : { 1.0f, 0.6f })
+            {
+                SCOPED_TRACE (juce::String (kind.what) + " at " + juce::String (scale) + "x, opacity " + juce::String (opacity));
+                Stage stage (element ({ 20, 20, 60, 30 }));
+                kind.setUp (*stage.child);
+                stage.child->opacity = opacity;
+
+                const auto direct = renderWith (false, stage, scale, juce::Colour (0xff0b1218u));
+                const auto cached = renderWith (true, stage, scale, juce::Colour (0xff0b1218u));
+                const auto d = compare (direct, cached, 2);
+                EXPECT_LE (d.largest, 3) << "at " << d.where.toString();
+                EXPECT_TRUE (stage.child->getPaintCache().isValid());
+            }
+}
+
+TEST (PaintCache, WholeDesignLooksAsDrawnDirectlyAt1xAnd2x)
+{
+    FigmaRenderer renderer;
+    ASSERT_TRUE (renderer.load());
+    Window window (renderer);
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (juce::String (scale) + "x");
+        const auto direct = renderWith (false, window, scale);
+        renderWith (true, window, scale); // builds the caches
+        const auto cached = renderWith (true, window, scale);
+        saveArtefact (cached, scale == 1.0f ? "design-cached-1x.png" : "design-cached-2x.png");
+
+        // Drawn at another place in a picture, JUCE's own antialiasing of an SVG edge or a glyph can differ
+        // by up to about 20 levels in a pixel (the same handle drawn one pixel lower does); a cache draws
+        // elements at another place in its picture. So a few edge pixels may differ that much, no more.
+        const auto d = compare (direct, cached, 3);
+        EXPECT_LE (d.largest, 32) << "at " << d.where.toString();
+        EXPECT_LE (d.pixelsOver, direct.getWidth() * direct.getHeight() / 10000) << "pixels differing by more than 3";
+
+        auto* composite = dynamic_cast<CompositeCache*> (renderer.rootComponent.getCachedComponentImage());
+        ASSERT_NE (composite, nullptr);
+        EXPECT_EQ (composite->getImage().getWidth(), juce::roundToInt (1200 * scale));
+        EXPECT_EQ (composite->getImage().getFormat(), juce::Image::RGB); // the background covers it opaquely
+    }
+}
+
+TEST (PaintCache, AChangeRedrawsOnlyItsElementAndShowsAtOnce)
+{
+    FigmaRenderer renderer;
+    ASSERT_TRUE (renderer.load());
+    Window window (renderer);
+    auto* browser = renderer.findElement ("preset_browser");
+    auto* title = renderer.findElement ("title");
+    ASSERT_NE (browser, nullptr);
+    ASSERT_NE (title, nullptr);
+
+    renderWith (true, window, 2.0f);
+    std::map<FigmaElement*, const void*> before;
+    for (const auto& e : renderer.elements)
+        before[e.get()] = e->getPaintCache().getPixelData();
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+        FigmaElement* changed;
+    };
+    const Change changes[] = {
+        { "hover frame", [&] { browser->hovered = true; browser->refreshFrame(); }, browser },
+        { "pressed frame", [&] { browser->pressed = true; browser->refreshFrame(); }, browser },
+        { "text", [&] { browser->textContent = "Evening Pads"; browser->repaint(); }, browser },
+        { "text colour", [&] { title->textColour = juce::Colours::orange; title->repaint(); }, title },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        change.apply();
+        const auto cached = renderWith (true, window, 2.0f);
+        const auto direct = renderWith (false, window, 2.0f);
+        const auto d = compare (direct, cached, 3); // edge pixels, as above
+        EXPECT_LE (d.largest, 32) << "at " << d.where.toString();
+        EXPECT_LE (d.pixelsOver, direct.getWidth() * direct.getHeight() / 10000);
+
+        for (const auto& e : renderer.elements)
+        {
+            const bool redrawn = e->getPaintCache().getPixelData() != before[e.get()];
+            EXPECT_EQ (redrawn, e.get() == change.changed) << e->name;
+            before[e.get()] = e->getPaintCache().getPixelData();
+        }
+    }
+}
+
+TEST (PaintCache, PicturesChangedInPlaceShowAfterRepaint)
+{
+    Stage stage (element ({ 20, 20, 30, 15 }));
+    auto& e = *stage.child;
+    e.image = juce::Image (juce::Image::ARGB, 30, 15, true);
+    e.image.clear (e.image.getBounds(), juce::Colours::red);
+    EXPECT_EQ (renderWith (true, stage, 1.0f).getPixelAt (30, 25).getARGB(), 0xffff0000u);
+
+    // The same picture, repainted by its writer: the element cannot see the pixels change, the repaint it
+    // is told of renews its cache.
+    e.image.clear (e.image.getBounds(), juce::Colours::blue);
+    e.repaint();
+    EXPECT_EQ (renderWith (true, stage, 1.0f).getPixelAt (30, 25).getARGB(), 0xff0000ffu);
+
+    // Shown at another scale: drawn again at that scale.
+    const auto before = e.getPaintCache().getWidth();
+    renderWith (true, stage, 2.0f);
+    EXPECT_EQ (e.getPaintCache().getWidth(), 2 * before);
+}
+
+TEST (PaintCache, AFrameChangeRepaintsOnlyTheElementsArea)
+{
+    FigmaRenderer renderer;
+    ASSERT_TRUE (renderer.load());
+    Window window (renderer);
+    window.setVisible (true);
+    renderer.rootComponent.setVisible (true);
+    auto* recorder = new RepaintRecorder (window);
+    window.setCachedComponentImage (recorder);
+    renderWith (true, window, 1.0f);
+    recorder->areas.clear();
+
+    auto* button = renderer.findElement ("dec_preset");
+    ASSERT_NE (button, nullptr);
+    button->hovered = true;
+    button->refreshFrame();
+
+    EXPECT_EQ (recorder->areas.getBounds(), window.getLocalArea (button, button->getLocalBounds()));
+    window.setCachedComponentImage (nullptr);
+}
