@@ -3,7 +3,6 @@
 // never changes it. Message thread.
 
 #include "views/MidiNoteEditor.h"
-#include "views/KeySkin.h"
 
 #include <cmath>
 
@@ -293,7 +292,7 @@ void MidiNoteEditor::paintNotes (juce::Graphics& g, const noteeditor::Viewport& 
                 const float width = std::max (b.getRight() - 2.0f - left, 0.0f);
                 if (width >= minimumLabelPx)
                 {
-                    g.setColour (perceivedBrightness (colour) > 0.5f ? darkNoteLabel : juce::Colours::white);
+                    g.setColour (perceivedColourBrightness (colour) > 0.5f ? darkNoteLabel : juce::Colours::white);
                     g.setFont (juce::Font (std::min (std::max (b.getHeight() - 4.0f, 8.0f), maxLabelFontPx)));
                     g.drawText (noteName (n.pitch), juce::Rectangle<float> (left, b.getY() + 1.0f, width, b.getHeight() - 2.0f),
                                 juce::Justification::centredLeft, false);
