@@ -1,4 +1,5 @@
 #include "figma/DropdownMenu.h"
+#include "figma/FigmaRenderer.h"
 #include "support/FakePointer.h"
 
 #include <gtest/gtest.h>
@@ -588,4 +589,52 @@ TEST_F (DropdownMenuTest, WithoutAContainerTheMenuIsItsOwnTemporaryWindow)
 
     m->dismiss();
     EXPECT_FALSE (m->isOnDesktop());
+}
+
+TEST (DropdownMenuDesign, MenuAndSubmenuAt2xInTheDesignsLook)
+{
+    // The design's window at twice its size, a menu opened from the control at its top-right corner: the
+    // submenu has no room on the right and must open on the left, clear of its parent, with the design's
+    // theme and fonts. The snapshot is kept for a person to look at.
+    const auto themeBefore = getMenuTheme();
+    FigmaRenderer renderer;
+    ASSERT_TRUE (renderer.load());
+    constexpr float scale = 2.0f;
+
+    juce::Component window;
+    window.setBounds (0, 0, juce::roundToInt (renderer.designWidth * scale), juce::roundToInt (renderer.designHeight * scale));
+    window.addAndMakeVisible (renderer.rootComponent);
+    renderer.rootComponent.setTransform (juce::AffineTransform::scale (scale));
+    auto* owner = renderer.findElement ("add_keyboard");
+    ASSERT_NE (owner, nullptr);
+
+    Item layouts;
+    layouts.text = "Layouts";
+    layouts.shortcut = "Ctrl+L";
+    layouts.subItems = { row ("Two layers stacked above the main keyboard", 10), row ("One layer", 11) };
+    layouts.subItems[1].ticked = true;
+    auto* menu = new DropdownMenu();
+    menu->showAt (owner, { row ("Add a layer", 1), layouts, row ("Remove the top layer", 2) }, scale, &window);
+    menu->setHighlightedItem (1);
+    ASSERT_NE (menu->submenu, nullptr);
+
+    const auto parentPanel = menu->panelBounds.reduced (menu->shadowMargin);
+    const auto subPanel = menu->submenu->getBounds().reduced (menu->submenu->shadowMargin);
+    EXPECT_EQ (subPanel.getRight(), parentPanel.getX());
+    EXPECT_TRUE (window.getLocalBounds().contains (subPanel));
+
+    const auto shot = window.createComponentSnapshot (window.getLocalBounds());
+    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    const auto file = artefacts.getChildFile ("dropdown-menu-2x.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+    }
+
+    menu->dismiss();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    window.removeAllChildren();
+    getMenuTheme() = themeBefore;
 }
