@@ -1,0 +1,88 @@
+#pragma once
+
+#include "exchange/ClipOperations.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// Clips from files dropped on keys: Standard MIDI Files (other programs' and our own drag-out files) and
+// ".alc" clip files (gzip-compressed XML). Files are read while the pointer hovers, on the message thread,
+// so every reader works within fixed limits and refuses larger or malformed input whole, never in part.
+// Any thread unless a line says otherwise; the readers touch no processor state.
+namespace vexillo::exchange
+{
+namespace clipimport
+{
+constexpr juce::int64 maxMidiFileBytes = 4 * 1024 * 1024;       // a clip file is a few kilobytes
+constexpr juce::int64 maxAlcFileBytes = 4 * 1024 * 1024;        // compressed
+constexpr size_t maxAlcTextBytes = 32 * 1024 * 1024;            // decompressed
+constexpr int maxAlcDepth = 64;
+constexpr int maxEventsPerClip = 65536;
+constexpr double maxWaitMs = 3600000.0; // as the clip readers cap waits and tails
+constexpr double maxTailMs = 3600000.0;
+constexpr double minBpm = 1.0;
+constexpr double maxBpm = 999.0;
+} // namespace clipimport
+
+// One imported clip: its key relative to the drop key (or, straight from a reader, the file's "VX:" key
+// offset, -1 when the file gives none).
+struct ImportedKeySequence
+{
+    int keyOffset = -1;
+    KeySequence sequence;
+};
+
+struct TimedMidiMessage
+{
+    double seconds = 0.0;
+    juce::MidiMessage message;
+};
+
+struct ImportedNote
+{
+    double startBeats = 0.0, endBeats = 0.0;
+    int note = 60;
+    int velocity = 100;
+};
+
+// Why files contributed nothing, one line each, for the drop's diagnostic output.
+using ImportLog = std::function<void (const juce::String& line)>;
+
+// Every file in order, each file's clips on the keys after the previous file's. Files that cannot be read
+// contribute nothing. Message thread (reads files).
+std::vector<ImportedKeySequence> importClipFiles (const juce::StringArray& files, const ImportLog& log = {});
+
+// One MIDI file's clips: one per note track when two or more tracks hold notes, else one clip of all
+// tracks; each with its track's "VX:" offset or -1. Empty for a file in SMPTE time, or one whose clip
+// exceeds the event limit. The file's events must still be in ticks, with no matching note-offs added.
+std::vector<ImportedKeySequence> midiFileToClips (const juce::MidiFile& file, juce::String* refusal = nullptr);
+
+// A clip from note messages timed in seconds: sorted stably by time, the tempo limited to 1..999, the
+// silence until endSeconds as its tail.
+KeySequence timedMessagesToSequence (std::vector<TimedMidiMessage> messages, double bpm, double endSeconds);
+
+// The track's "VX:" key offset, limited to 0..127; -1 when it has none.
+int readClipKeyOffset (const juce::MidiMessageSequence& track);
+
+// The ".alc" walk: notes of every "KeyTrack" at any depth (the element's own tree must be bounded in depth,
+// as parseBoundedXml makes it), with the latest note end in beats.
+void collectAlcNotes (const juce::XmlElement& element, std::vector<ImportedNote>& notes, double& maxEnd);
+
+// The first element at or below element, in document order, whose tag ends with "Clip" (any case).
+const juce::XmlElement* findAlcClipElement (const juce::XmlElement& element);
+
+// Readers of one file's bytes, as importClipFiles uses them; refusal says why nothing came out.
+std::vector<ImportedKeySequence> readMidiClipData (const void* data, size_t size, juce::String* refusal = nullptr);
+std::vector<ImportedKeySequence> readAlcClipData (const void* data, size_t size, juce::String* refusal = nullptr);
+
+// Where a drop's clips land: key plus each entry's key, skipping keys past the keyboard and the focused
+// layer's modifier keys; with mix each is merged into the key's clip. The keys stored, in order.
+LayerEdit planImportedDrop (const std::vector<ImportedKeySequence>& entries, int key, int layer, bool mix,
+                            int focusedLayer, int modifierBase,
+                            const std::function<KeySequence (int key, int layer)>& read);
+
+// The drop stored in one setKeySequences call (one undo step, nothing triggered). Message thread.
+ClipStoreResult dropImportedClips (PluginProcessor& processor, const std::vector<ImportedKeySequence>& entries,
+                                   int key, int layer, bool mix);
+} // namespace vexillo::exchange

@@ -1,0 +1,416 @@
+#include "exchange/ClipImport.h"
+#include "exchange/ClipMidiFile.h"
+#include "ClipTestSupport.h"
+#include "proof/ProofScenes.h"
+#include "support/EngineHarness.h"
+
+using namespace vexillo::test;
+namespace ex = vexillo::exchange;
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf (const juce::MidiFile& file)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (file.writeTo (out, 1));
+    const auto* d = static_cast<const uint8_t*> (out.getData());
+    return Bytes (d, d + out.getDataSize());
+}
+
+Bytes gzipped (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    {
+        juce::GZIPCompressorOutputStream gz (out, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
+        gz.writeText (text, false, false, nullptr);
+    }
+    const auto* d = static_cast<const uint8_t*> (out.getData());
+    return Bytes (d, d + out.getDataSize());
+}
+
+// A folder of dropped files, removed with the fixture.
+class DropFolder
+{
+public:
+    DropFolder() { folder.createDirectory(); }
+    ~DropFolder() { folder.deleteRecursively(); }
+
+    juce::String write (const juce::String& name, const Bytes& bytes)
+    {
+        const auto f = folder.getChildFile (name);
+        f.replaceWithData (bytes.data(), bytes.size());
+        return f.getFullPathName();
+    }
+
+    juce::File folder = juce::File::createTempFile ("drops");
+};
+
+// A track of notes: (tick, note, on) with velocity 100 on channel 1.
+juce::MidiMessageSequence noteTrack (std::initializer_list<std::tuple<double, int, bool>> notes, double tempoBpm = 0.0,
+                                     const char* text = nullptr)
+{
+    juce::MidiMessageSequence track;
+    if (tempoBpm > 0.0)
+        track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) (60000000.0 / tempoBpm)), 0.0);
+    if (text != nullptr)
+        track.addEvent (juce::MidiMessage::textMetaEvent (1, text), 0.0);
+    for (const auto& [tick, note, on] : notes)
+        track.addEvent (on ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, note), tick);
+    return track;
+}
+
+juce::MidiFile fileOf (std::initializer_list<juce::MidiMessageSequence> tracks, int tpq = 960)
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (tpq);
+    for (const auto& t : tracks)
+        file.addTrack (t);
+    return file;
+}
+
+std::vector<double> onsetTimes (const KeySequence& s)
+{
+    std::vector<double> times;
+    double t = 0.0;
+    for (const auto& e : s.events)
+    {
+        t += e.waitMs;
+        if (e.noteOn)
+            times.push_back (t);
+    }
+    return times;
+}
+
+std::vector<int> keysOf (const std::vector<ex::ImportedKeySequence>& entries)
+{
+    std::vector<int> keys;
+    for (const auto& e : entries)
+        keys.push_back (e.keyOffset);
+    return keys;
+}
+} // namespace
+
+TEST (ClipImport, OwnExportComesBackAsTheSameClipsOnTheSameSpacing)
+{
+    KeySequence a;
+    a.events = { noteOnEvent (60, 0, 90, 3), noteOffEvent (60, 400, 3), noteOnEvent (67, 100, 30), noteOffEvent (67, 500) };
+    a.bpm = 96.0;
+    a.tailMs = 250.0;
+    a.updateNoteStats();
+    KeySequence b = phrase (64, 120.0, 0.0);
+
+    DropFolder drops;
+    const auto written = ex::writeClipExport ({ { 60, a }, { 64, b } }, drops.folder);
+    const auto entries = ex::importClipFiles ({ written.getFullPathName() });
+    ASSERT_EQ (keysOf (entries), (std::vector<int> { 0, 4 }));
+
+    const auto& back = entries[0].sequence;
+    EXPECT_NEAR (back.bpm, 96.0, 1e-3);
+    ASSERT_EQ (back.events.size(), a.events.size());
+    for (size_t i = 0; i < a.events.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (back.events[i].note, a.events[i].note);
+        EXPECT_EQ (back.events[i].velocity, a.events[i].velocity);
+        EXPECT_EQ (back.events[i].channel, a.events[i].channel);
+        EXPECT_EQ (back.events[i].noteOn, a.events[i].noteOn);
+        EXPECT_NEAR (back.events[i].waitMs, a.events[i].waitMs, 1.0); // whole ticks
+    }
+    EXPECT_NEAR (back.tailMs, 250.0, 1.0) << "the end of track after the marker keeps the tail";
+    EXPECT_TRUE (sameClip (entries[1].sequence, b));
+
+    // Dropped on key 50 of layer 1: keys 50 and 54, one undo step.
+    EngineHarness harness;
+    auto& p = harness.processor();
+    p.setVisibleLayerCount (2);
+    const auto result = ex::dropImportedClips (p, entries, 50, 1, false);
+    ASSERT_EQ (result.targets, (std::set<int> { 50, 54 }));
+    EXPECT_TRUE (sameClip (p.getKeySequence (54, 1), entries[1].sequence));
+    EXPECT_EQ (p.history.undoStack.size(), 1u);
+}
+
+TEST (ClipImport, FilesStepOverNeighbouringKeys)
+{
+    DropFolder drops;
+    const auto single = drops.write ("single.mid", bytesOf (fileOf ({ noteTrack ({ { 0, 60, true }, { 480, 60, false } }) })));
+    const auto twoTracks = drops.write ("two.mid", bytesOf (fileOf ({ noteTrack ({ { 0, 60, true }, { 480, 60, false } }),
+                                                                       noteTrack ({ { 0, 62, true }, { 480, 62, false } }) })));
+    const auto withOffsets = drops.write ("offsets.mid",
+                                          bytesOf (fileOf ({ noteTrack ({ { 0, 60, true }, { 480, 60, false } }, 0, "VX:0"),
+                                                             noteTrack ({ { 0, 62, true }, { 480, 62, false } }, 0, "VX:2") })));
+    const auto notMidi = drops.write ("notes.txt", Bytes { 'h', 'i' });
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray files;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        { "two tracks without offsets: the drop key and the next", { twoTracks }, { 0, 1 } },
+        { "two single-clip files", { single, single }, { 0, 1 } },
+        { "offsets 0 and 2, then a single clip", { withOffsets, single }, { 0, 2, 3 } },
+        { "an unreadable file leaves no gap", { single, notMidi, drops.folder.getChildFile ("gone.mid").getFullPathName(),
+                                                "relative.mid", single }, { 0, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (keysOf (ex::importClipFiles (c.files)), c.keys);
+    }
+}
+
+TEST (ClipImport, TempoRulesAndOneMergedClip)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MidiFile file;
+        size_t clips;
+        double bpm;
+        std::vector<double> onsets; // of the first clip, ms
+    };
+
+    juce::MidiMessageSequence conductor;
+    conductor.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 0.0); // 60 BPM
+    conductor.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 960.0);
+
+    const Case cases[] = {
+        { "no tempo event: 120 BPM", fileOf ({ noteTrack ({ { 0, 60, true }, { 960, 60, false }, { 960, 62, true }, { 1920, 62, false } }) }),
+          1, 120.0, { 0.0, 500.0 } },
+        { "notes in one track with a tempo map in another", fileOf ({ conductor, noteTrack ({ { 0, 60, true }, { 1920, 62, true }, { 2880, 60, false }, { 2880, 62, false } }) }),
+          1, 60.0, { 0.0, 1500.0 } },
+        { "two note tracks, tempo only in the first: the second takes the file's first tempo",
+          fileOf ({ noteTrack ({ { 0, 60, true }, { 960, 60, false } }, 90.0), noteTrack ({ { 960, 62, true }, { 1920, 62, false } }) }),
+          2, 90.0, { 0.0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto clips = ex::midiFileToClips (c.file);
+        ASSERT_EQ (clips.size(), c.clips);
+        for (const auto& clip : clips)
+            EXPECT_NEAR (clip.sequence.bpm, c.bpm, 1e-3); // whole microseconds per quarter note
+        EXPECT_EQ (onsetTimes (clips[0].sequence), c.onsets);
+    }
+
+    // A note struck again while it sounds gets a release just before the new strike, as JUCE matches them.
+    const auto restruck = ex::midiFileToClips (fileOf ({ noteTrack ({ { 0, 60, true }, { 480, 60, true }, { 960, 60, false } }) }));
+    ASSERT_EQ (restruck.size(), 1u);
+    ASSERT_EQ (restruck[0].sequence.events.size(), 4u);
+    EXPECT_FALSE (restruck[0].sequence.events[1].noteOn);
+    EXPECT_DOUBLE_EQ (restruck[0].sequence.events[1].waitMs, 250.0);
+    EXPECT_DOUBLE_EQ (restruck[0].sequence.events[2].waitMs, 0.0);
+
+    // Our tick clock and matching agree with JUCE's own on a file of many tempo changes and restrikes.
+    vexillo::proof::Rng rng (7);
+    juce::MidiMessageSequence tempi, notes;
+    for (int i = 0; i < 40; ++i)
+        tempi.addEvent (juce::MidiMessage::tempoMetaEvent (rng.between (200000, 2000000)), rng.between (0, 20000));
+    for (int i = 0; i < 300; ++i)
+        notes.addEvent (rng.chance (0.6) ? juce::MidiMessage::noteOn (rng.between (1, 3), rng.between (60, 64), (juce::uint8) 90)
+                                         : juce::MidiMessage::noteOff (rng.between (1, 3), rng.between (60, 64)),
+                        rng.between (0, 20000));
+    auto reference = fileOf ({ tempi, notes }, 480);
+    auto readBack = reference;
+    {
+        const auto bytes = bytesOf (reference);
+        juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+        ASSERT_TRUE (readBack.readFrom (in, true));
+    }
+    readBack.convertTimestampTicksToSeconds();
+    std::vector<std::pair<double, std::string>> juceNotes;
+    for (const auto* holder : *readBack.getTrack (1))
+        if (holder->message.isNoteOnOrOff())
+            juceNotes.emplace_back (holder->message.getTimeStamp(), describe (holder->message));
+    std::stable_sort (juceNotes.begin(), juceNotes.end(), [] (const auto& x, const auto& y) { return x.first < y.first; });
+
+    const auto bytes = bytesOf (reference);
+    const auto ours = ex::readMidiClipData (bytes.data(), bytes.size());
+    ASSERT_EQ (ours.size(), 1u);
+    const auto& clip = ours[0].sequence;
+    ASSERT_EQ (clip.events.size(), juceNotes.size());
+    double t = 0.0;
+    for (size_t i = 0; i < clip.events.size(); ++i)
+    {
+        t += clip.events[i].waitMs;
+        EXPECT_NEAR (t, juceNotes[i].first * 1000.0, 1e-6) << i;
+    }
+}
+
+TEST (ClipImport, KeyOffsetTextIsClampedToTheKeyboard)
+{
+    struct Case
+    {
+        const char* text;
+        int offset;
+    };
+    const Case cases[] = { { "VX:4", 4 }, { "VX: 12abc", 12 }, { "VX:-5", 0 }, { "VX:99999999999", 127 },
+                           { "VX:", 0 }, { "vx:3", -1 }, { "Vexillo", -1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (ex::readClipKeyOffset (noteTrack ({ { 0, 60, true } }, 0.0, c.text)), c.offset);
+    }
+    EXPECT_EQ (ex::readClipKeyOffset (noteTrack ({ { 0, 60, true } })), -1);
+}
+
+TEST (ClipImport, AlcNoteTable)
+{
+    const juce::String document = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Ableton><LiveSet><Tracks><MidiTrack><ClipSlot><MidiClip Time="0">
+  <CurrentEnd Value="4" />
+  <Notes><KeyTracks>
+    <KeyTrack Id="0"><Notes>
+      <MidiNoteEvent Time="0" Duration="0.5" Velocity="0" IsEnabled="true" />
+      <MidiNoteEvent Time="2" Duration="0.5" Velocity="64" IsEnabled="false" />
+    </Notes><MidiKey Value="60" /></KeyTrack>
+    <KeyTrack Id="1"><Notes>
+      <MidiNoteEvent Time="1" Duration="0.5" Velocity="300" />
+    </Notes><MidiKey Value="64" /></KeyTrack>
+    <KeyTrack Id="2"><Notes>
+      <MidiNoteEvent Time="3" Duration="0.5" Velocity="64" />
+    </Notes><MidiKey Value="128" /></KeyTrack>
+  </KeyTracks></Notes>
+</MidiClip></ClipSlot></MidiTrack></Tracks></LiveSet></Ableton>)";
+    const auto bytes = gzipped (document);
+    const auto entries = ex::readAlcClipData (bytes.data(), bytes.size());
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].keyOffset, -1);
+    const auto& clip = entries[0].sequence;
+    EXPECT_EQ (describeClip (clip), describeClip ([] {
+        KeySequence s;
+        s.events = { noteOnEvent (60, 0, 1), noteOffEvent (60, 250), noteOnEvent (64, 250, 127), noteOffEvent (64, 250) };
+        s.tailMs = 1250.0;
+        return s;
+    }()));
+
+    DropFolder drops;
+    EXPECT_EQ (ex::importClipFiles ({ drops.write ("clip.ALC", bytes) }).size(), 1u) << "the extension in any case";
+}
+
+TEST (ClipImport, MalformedFilesStoreNothing)
+{
+    const auto good = bytesOf (fileOf ({ noteTrack ({ { 0, 60, true }, { 480, 60, false } }) }));
+    auto withChunkSize = [&good] (uint32_t size)
+    {
+        auto b = good;
+        b[18] = (uint8_t) (size >> 24), b[19] = (uint8_t) (size >> 16), b[20] = (uint8_t) (size >> 8), b[21] = (uint8_t) size;
+        return b;
+    };
+    auto zeroTracks = good;
+    zeroTracks[11] = 0;
+    auto smpte = good;
+    smpte[12] = 0xE7, smpte[13] = 40; // 25 frames of 40 ticks
+    auto noTicks = good;
+    noTicks[12] = 0, noTicks[13] = 0;
+
+    // One track of note-ons that are never released, one more than a clip may hold: refused after a single
+    // pass, without the quadratic matching of releases.
+    Bytes unreleased { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k' };
+    const uint32_t events = ex::clipimport::maxEventsPerClip + 1;
+    const uint32_t trackBytes = 1 + events * 3;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        unreleased.push_back ((uint8_t) (trackBytes >> shift));
+    unreleased.insert (unreleased.end(), { 0x00, 0x90, 0, 100 });
+    for (uint32_t i = 1; i < events; ++i)
+        unreleased.insert (unreleased.end(), { 0x00, (uint8_t) (i % 128), 100 });
+
+    // A file past the size limit is not even read.
+    auto oversized = good;
+    oversized.resize ((size_t) ex::clipimport::maxMidiFileBytes + 1);
+
+    // More text than the limit, from a few kilobytes of gzip.
+    Bytes bomb;
+    {
+        juce::MemoryOutputStream out;
+        {
+            juce::GZIPCompressorOutputStream gz (out, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
+            gz.writeText ("<a>", false, false, nullptr);
+            const std::vector<char> spaces (1 << 20, ' ');
+            for (size_t written = 0; written <= ex::clipimport::maxAlcTextBytes; written += spaces.size())
+                gz.write (spaces.data(), spaces.size());
+        }
+        bomb.assign ((const uint8_t*) out.getData(), (const uint8_t*) out.getData() + out.getDataSize());
+    }
+    const auto deep = gzipped ("<a>" + juce::String::repeatedString ("<KeyTrack>", 100000));
+    juce::String manyNotes = "<KeyTrack><MidiKey Value='60'/><Notes>";
+    for (int i = 0; i <= ex::clipimport::maxEventsPerClip / 2; ++i)
+        manyNotes << "<MidiNoteEvent Time='" << i << "'/>";
+    manyNotes << "</Notes></KeyTrack>";
+
+    struct Case
+    {
+        const char* name;
+        const char* extension;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        { "empty", "mid", {} },
+        { "truncated", "mid", Bytes (good.begin(), good.begin() + (long) good.size() - 5) },
+        { "a chunk size past the end", "mid", withChunkSize (0xFFFFFFF0u) },
+        { "a chunk size short of the end", "mid", withChunkSize (4) },
+        { "zero tracks", "mid", zeroTracks },
+        { "SMPTE time", "mid", smpte },
+        { "no ticks per quarter note", "mid", noTicks },
+        { "a header only", "mid", Bytes (good.begin(), good.begin() + 14) },
+        { "unreleased notes past the event limit", "mid", unreleased },
+        { "larger than the limit", "mid", oversized },
+        { "not gzip", "alc", good },
+        { "gzip of a few bytes", "alc", gzipped ("<a") },
+        { "a gzip bomb", "alc", bomb },
+        { "deep nesting", "alc", deep },
+        { "no notes", "alc", gzipped ("<KeyTrack><MidiKey Value='60'/></KeyTrack>") },
+        { "more notes than a clip may hold", "alc", gzipped (manyNotes) },
+        { "gzip cut short", "alc", Bytes (bomb.begin(), bomb.begin() + 40) },
+    };
+
+    EngineHarness harness;
+    auto& p = harness.processor();
+    p.keyMap0[60] = phrase (60);
+    const auto before = allClips (p);
+    DropFolder drops;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray log;
+        const auto path = drops.write (juce::String ("file.") + c.extension, c.bytes);
+        const auto entries = ex::importClipFiles ({ path }, [&log] (const juce::String& line) { log.add (line); });
+        EXPECT_TRUE (entries.empty());
+        EXPECT_EQ (log.size(), 1) << "one clear line for the file";
+        EXPECT_FALSE (ex::dropImportedClips (p, entries, 60, 0, false).stored);
+        EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
+        EXPECT_TRUE (p.history.undoStack.empty());
+    }
+}
+
+TEST (ClipImport, DropsSkipKeysThatCannotTakeAClipAndMixWithAlt)
+{
+    EngineHarness harness;
+    auto& p = harness.processor();
+    p.keyMap0[126] = phrase (40);
+
+    std::vector<ex::ImportedKeySequence> entries;
+    for (int i = 0; i < 10; ++i)
+        entries.push_back ({ i, phrase (70 + i, 60.0, 0.0) });
+
+    // Dropped on key 120: only the keys up to 127 are stored.
+    auto result = ex::dropImportedClips (p, entries, 120, 0, false);
+    EXPECT_EQ (result.targets, (std::set<int> { 120, 121, 122, 123, 124, 125, 126, 127 }));
+    EXPECT_EQ (p.history.undoStack.size(), 1u);
+
+    // With Alt the imported clip is mixed into the key's clip, at the key's tempo: the 60 BPM clip's
+    // second note, 250 ms in at its own tempo, comes 125 ms in.
+    p.keyMap0[100] = phrase (30);
+    ex::dropImportedClips (p, { { 0, phrase (90, 60.0, 0.0) } }, 100, 0, true);
+    const auto mixed = p.getKeySequence (100, 0);
+    EXPECT_EQ (mixed.noteCount, 4);
+    EXPECT_DOUBLE_EQ (mixed.bpm, 120.0);
+    EXPECT_EQ (onsetTimes (mixed), (std::vector<double> { 0.0, 0.0, 125.0, 250.0 }));
+
+    // The focused layer's modifier keys take nothing; another layer's do.
+    EXPECT_FALSE (ex::dropImportedClips (p, { { 0, phrase (90) } }, 50, 0, false).stored);
+    EXPECT_TRUE (ex::dropImportedClips (p, { { 0, phrase (90) } }, 50, 1, false).stored);
+}
