@@ -246,6 +246,60 @@ void PluginProcessor::resetNoteBookkeeping() noexcept
     }
 }
 
+void PluginProcessor::forgetSoundingNotesForPrepare() noexcept
+{
+    // Keys upstairs that a cascade request or the main input pressed: their releases would come from
+    // slots and held keys that prepareToPlay forgets, so they stop here with them.
+    for (int layer = 1; layer < numLayers; ++layer)
+    {
+        auto& state = upperLayers[(size_t) layer - 1];
+        for (int key = 0; key < numKeys; ++key)
+        {
+            const bool routed = (mainKeyRoutedUp[(size_t) key] & (1 << layer)) != 0;
+            const bool cascaded = cascadeTakenBy[(size_t) layer][(size_t) key] == layer;
+            if (! routed && ! cascaded)
+                continue;
+
+            state.slots[(size_t) key].reset();
+            state.stopsOnRelease[(size_t) key] = false;
+            state.monoPending.erase (std::remove_if (state.monoPending.begin(), state.monoPending.end(),
+                                                     [key] (const MonoPendingKey& m) { return m.key == key; }),
+                                     state.monoPending.end());
+            if (state.monoKey == key)
+                state.monoKey = -1;
+            if (state.lastStartedKey == key)
+                state.lastStartedKey = -1;
+        }
+
+        // The keys that play on (held on their keyboard, latched) keep their place in their clips; the
+        // notes they sound now end with the panic, so they no longer count them.
+        for (auto& slot : state.slots)
+            slot.sounding.clear();
+    }
+
+    for (auto& row : layerNoteCounts)
+        row.fill (0);
+    for (auto& row : cascadeDiverted)
+        row.fill (false);
+    for (auto& row : cascadeRequestOpen)
+        row.fill (false);
+    for (auto& row : cascadeTakenBy)
+        row.fill (-1);
+    mainKeyRoutedUp.fill (0);
+    cascadeRequests.clear();
+    cascadeTriggers.clear();
+
+    monoPending.clear();
+    monoKey = -1;
+    lastStartedKey = -1;
+    resumePosMs = -1.0;
+
+    // Everything still counted (clips, plain notes, auditions) is ended by the next block.
+    for (const auto& row : outputNoteCount)
+        if (std::any_of (row.begin(), row.end(), [] (int count) { return count > 0; }))
+            panicRequest.store (true);
+}
+
 int PluginProcessor::mixVelocity (int velocity, int control) const noexcept
 {
     return noteoutput::mixVelocity (settings.velControlPower.load(), settings.velControlAmount.load(), velocity, control);

@@ -55,6 +55,8 @@ void PluginProcessor::prepareToPlay (double, int)
         if (layer.overflow.capacity() < overflowVoiceCapacity)
             layer.overflow.reserve (overflowVoiceCapacity);
 
+    forgetSoundingNotesForPrepare(); // before the slots and the main keys routed up are forgotten
+
     slots0.fill (KeySlot {});
     overflow0.clear();
     for (auto& layer : upperLayers)
@@ -66,8 +68,7 @@ void PluginProcessor::prepareToPlay (double, int)
     heldMainKeys.fill (false);
     swallowRelease.fill (false);
 
-    for (auto& row : outputNoteCount)
-        row.fill (0);
+    // The output counts stay: silent here, the next block's panic ends every note they hold and zeroes them.
 
     step.forwardHeld = false;
     step.backwardHeld = false;

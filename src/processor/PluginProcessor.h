@@ -427,6 +427,10 @@ public:
     // After every voice was stopped: the layers' note counts, cascade flags and requests and each layer's
     // mono state start fresh; the output counts stay as they are. Sends no MIDI.
     void resetNoteBookkeeping() noexcept;
+    // prepareToPlay's share: stops the upper keys whose releases it forgets, drops the notes every layer
+    // counts and every open cascade link, and asks the next block to end whatever still sounds. Sends no
+    // MIDI.
+    void forgetSoundingNotesForPrepare() noexcept;
     void stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out);
     void refreshPlayingClip (int key, int layer, double sampleRate, juce::MidiBuffer& out);
     void modifierFromUi (int index, double sampleRate, juce::MidiBuffer& out);

@@ -208,7 +208,10 @@ void PluginProcessor::gatherInput (juce::MidiBuffer& hostMidi, int numSamples)
 void PluginProcessor::applyPanicRequest()
 {
     if (panicRequest.exchange (false))
+    {
         flushAll (outputBuffer);
+        step.orphanedAuditionNotes.clear(); // ended with every other counted note
+    }
 }
 
 bool PluginProcessor::stepHolds (int key) const noexcept

@@ -730,3 +730,43 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
         EXPECT_FALSE (p.isAnythingPlaying());
     }
 }
+
+TEST (Cascade, RePrepareMidPhraseLeavesNothingHangingAndTheKeysCascadeAgain)
+{
+    // A host changes its buffer size while a layer-0 phrase has cascaded onto a layer-1 chord (which
+    // sounds until its trigger ends) and a plain note sounds.
+    EngineHarness h (rate, 256);
+    auto& p = h.processor();
+    p.setVisibleLayerCount (2);
+    p.settings.triggerMode = gateMode;
+    storeClip (p, 0, 40, longNote (64, 2000));
+    storeClip (p, 1, 64, chord (72));
+
+    h.noteOn (100, 40);
+    h.noteOn (200, 70);
+    h.runMs (100);
+    ASSERT_EQ (notesOf (h, 72, true).size(), 1u);
+    ASSERT_EQ (notesOf (h, 70, true).size(), 1u);
+    ASSERT_FALSE (h.soundingNotes().empty());
+
+    h.prepareAgain (512);
+    h.runBlocks (1);
+    EXPECT_TRUE (h.soundingNotes().empty()) << "the next block ends what sounded";
+
+    h.noteOff (h.position() + 10, 40);
+    h.noteOff (h.position() + 20, 70);
+    h.runMs (2500);
+    expectCleanEnd (h);
+    EXPECT_TRUE (p.getCascadeTriggers().empty());
+
+    // The same keys play and cascade as before.
+    h.clearOutput();
+    h.noteOn (h.position() + 30, 40);
+    h.runMs (100);
+    EXPECT_EQ (notesOf (h, 72, true).size(), 1u);
+    EXPECT_TRUE (notesOf (h, 64, true).empty()) << "the note plays layer 1's key instead of sounding";
+    EXPECT_TRUE (hasTrigger (p, { 1, 64, 40, true }));
+    h.noteOff (h.position() + 10, 40);
+    h.runMs (2500);
+    expectCleanEnd (h);
+}

@@ -40,6 +40,12 @@ void EngineHarness::setBlockSize (int newBlockSize)
         audio.setSize (2, block);
 }
 
+void EngineHarness::prepareAgain (int newBlockSize)
+{
+    setBlockSize (newBlockSize);
+    proc->prepareToPlay (rate, block);
+}
+
 int64_t EngineHarness::samplesForMs (double ms) const noexcept
 {
     return (int64_t) std::llround (ms * rate / 1000.0);

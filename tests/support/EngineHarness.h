@@ -48,6 +48,8 @@ public:
     double sampleRate() const noexcept { return rate; }
     int blockSize() const noexcept { return block; }
     void setBlockSize (int newBlockSize);
+    // The host's prepareToPlay again, as on a buffer-size change, then blocks of the new size.
+    void prepareAgain (int newBlockSize);
 
     // Absolute position of the next block's first sample.
     int64_t position() const noexcept { return now; }
