@@ -247,6 +247,9 @@ public:
     // Takes engineMutex twice, briefly, and only when something is to be done; allocates and frees
     // outside it.
     void serviceClipStorage();
+    // Message thread (the timer, through serviceClipStorage): prepares the larger storage a growing take
+    // asked for and hands it over under engineMutex; allocates and frees outside it.
+    void serviceTakeStorage();
     // Audio thread: copies events into a clip's or a slot's buffer, first trading the buffer for a large enough spare
     // from the pool when it is too small. Only when the pool has none either (the service has not caught
     // up with a take growing faster than it tops the pool up, or no message thread runs) does the copy
@@ -727,6 +730,7 @@ private:
     // Message-thread bookkeeping of serviceClipStorage: the take it last supplied and the room it gave.
     uint32_t clipStorageTakeSerial = 0;
     size_t clipStorageRoomSupplied = 0;
+    size_t takeStorageRoomSupplied = 0;
     void resetPlayingSlots(); // layer 0's slots idle, the upper layers' states fresh; no MIDI
     void commitTakeForPresetLoad();
 

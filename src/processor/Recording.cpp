@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // A take: the record press, the capture of what the plug-in sends, undo during the take, and its end.
 // Audio thread under engineMutex, except stopRecordingFromEditor, which takes the mutex itself.
@@ -125,6 +126,8 @@ void PluginProcessor::startRecording (int sampleOffset, double sampleRate, juce:
     r.stepMode = false;
     clearStepEntry();
     r.captured.clear();
+    for (auto& row : r.droppedNoteOns)
+        row.fill (0);
     r.takeStarted = false;
     r.startSnapped = false;
     r.targetKeys.clear();
@@ -268,16 +271,31 @@ void PluginProcessor::feedRecorder (int numSamples, double sampleRate)
             r.lastCapturedMs = r.takeStartMs;
         }
 
-        // The capture never grows past its reserved room; note-offs may use the closing reserve.
-        const size_t room = r.captured.capacity();
-        const size_t limit = on ? (room > closingReserve ? room - closingReserve : 0) : room;
-        if (r.captured.size() >= limit)
+        const int note = d[1] & 0x7f;
+        const int channel = (d[0] & 0x0f) + 1;
+        auto& dropped = r.droppedNoteOns[(size_t) channel - 1][(size_t) note];
+        if (! on && dropped > 0)
+        {
+            --dropped; // the release of a note the take left out
             continue;
+        }
+
+        // The capture grows only into the storage the message thread prepared; note-offs may use the
+        // closing reserve.
+        const auto limitOf = [on] (size_t room) { return on ? (room > closingReserve ? room - closingReserve : 0) : room; };
+        if (r.captured.size() >= limitOf (r.captured.capacity()))
+            r.growIntoSpare();
+        if (r.captured.size() >= limitOf (r.captured.capacity()))
+        {
+            if (on && dropped < std::numeric_limits<uint16_t>::max())
+                ++dropped;
+            continue;
+        }
 
         ClipEvent e;
-        e.note = d[1] & 0x7f;
+        e.note = note;
         e.velocity = on ? (d[2] & 0x7f) : 0;
-        e.channel = (d[0] & 0x0f) + 1;
+        e.channel = channel;
         e.noteOn = on;
         e.waitMs = std::max (t - r.lastCapturedMs, 0.0);
         e.muted = false;
@@ -285,8 +303,11 @@ void PluginProcessor::feedRecorder (int numSamples, double sampleRate)
         r.lastCapturedMs = std::max (r.lastCapturedMs, t);
     }
 
-    // What the target's clip may have to hold at the next write, for the message thread to prepare.
+    // What the target's clip may have to hold at the next write, and from half full on the capture's
+    // next storage, for the message thread to prepare.
     history.pool.takeRoomNeeded.store (takeRoomFor (r.captured.size()));
+    if (r.captured.size() * 2 >= r.captured.capacity())
+        r.captureRoomWanted.store (std::min (2 * r.captured.capacity(), RecordingState::maxTakeEvents));
 
     loopRecordTick (sampleRate, numSamples, outputBuffer);
 }

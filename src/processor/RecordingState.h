@@ -5,7 +5,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -34,9 +37,53 @@ struct LoopTakeScratch
     }
 };
 
+// The storage a take grows into: the captured events and what is computed from them as they come.
+struct TakeStorage
+{
+    std::vector<ClipEvent> captured;
+    std::vector<ClipEvent> loopTake;
+    std::vector<std::pair<int, int>> openNotes;
+    LoopTakeScratch loopScratch;
+
+    void reserve (std::size_t eventCapacity)
+    {
+        captured.reserve (eventCapacity);
+        loopTake.reserve (eventCapacity);
+        openNotes.reserve (eventCapacity);
+        loopScratch.reserve (eventCapacity);
+    }
+};
+
 // The take in progress (audio thread, under the engine mutex).
 struct RecordingState
 {
+    // A take keeps every note it is played: its storage starts at the reserved capacity and, from half
+    // full on, asks the message thread for twice as much (captureRoomWanted); the audio thread moves the
+    // take into that spare storage when it is ready, without allocating. The limit is maxTakeEvents
+    // events (131072 notes, hours of the densest playing). Beyond it, or when the message thread has not
+    // answered in time (stalled for the whole take of thousands of events), later note-ons are left out
+    // of the take, together with their note-offs: a take never stores a release without its note.
+    static constexpr std::size_t maxTakeEvents = std::size_t { 1 } << 18;
+    std::atomic<std::size_t> captureRoomWanted { 0 }; // written by the audio thread, read by the timer
+    TakeStorage spare;                                // guarded by the engine mutex
+    std::array<std::array<std::uint16_t, 128>, 16> droppedNoteOns {}; // per channel and note, this take
+
+    // Audio thread: moves the take into the spare storage when that is larger; allocates nothing.
+    bool growIntoSpare() noexcept
+    {
+        if (spare.captured.capacity() <= captured.capacity() || spare.loopTake.capacity() < loopTake.size()
+            || spare.openNotes.capacity() < openNotes.size())
+            return false;
+        spare.captured.assign (captured.begin(), captured.end());
+        spare.loopTake.assign (loopTake.begin(), loopTake.end());
+        spare.openNotes.assign (openNotes.begin(), openNotes.end());
+        captured.swap (spare.captured);
+        loopTake.swap (spare.loopTake);
+        openNotes.swap (spare.openNotes);
+        std::swap (loopScratch, spare.loopScratch);
+        return true;
+    }
+
     bool recording = false;
     int rootKey = 60;
     std::vector<int> targetKeys;     // capacity reserved at construction

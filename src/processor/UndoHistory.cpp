@@ -472,8 +472,27 @@ void PluginProcessor::copyEventsIntoClip (std::vector<ClipEvent>& clipEvents, co
     clipEvents.assign (events.begin(), events.end());
 }
 
+void PluginProcessor::serviceTakeStorage()
+{
+    const size_t wanted = recording.captureRoomWanted.load();
+    if (wanted <= takeStorageRoomSupplied)
+        return;
+    takeStorageRoomSupplied = wanted;
+
+    TakeStorage fresh;
+    fresh.reserve (wanted);
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex); // exchanges the spare storage, nothing else
+        if (recording.spare.captured.capacity() < wanted)
+            std::swap (fresh, recording.spare);
+    }
+    // The storage replaced, if any, is freed here, outside the lock.
+}
+
 void PluginProcessor::serviceClipStorage()
 {
+    serviceTakeStorage();
+
     using Pool = EventBufferPool;
     auto& pool = history.pool;
 

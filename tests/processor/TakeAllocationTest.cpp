@@ -235,3 +235,96 @@ TEST (UndoHistory, StorageServiceKeepsSparesReadyAndFreesTheRest)
     p.serviceClipStorage();
     EXPECT_EQ (pool.buffers.size(), before);
 }
+
+namespace
+{
+struct LongTakeResult
+{
+    size_t allocations = 0;
+    KeySequence stored;
+};
+
+// A take of `notes` notes, one every 2 ms in 1 ms blocks, then the record key released; the message
+// thread's storage service runs at the timer's pace unless it is stalled.
+LongTakeResult playLongTake (int notes, bool serviceRuns, int loopLengthIdx = -1)
+{
+    EngineHarness h { 48000.0, blockSamples };
+    auto& p = h.processor();
+    p.settings.loopEnabled = loopLengthIdx >= 0;
+    p.settings.loopLengthIdx = loopLengthIdx;
+    juce::AudioBuffer<float> audio (2, blockSamples);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    int64_t now = h.position();
+    LongTakeResult result;
+
+    const int endMs = notes * 2 + 20;
+    for (int ms = 0; ms <= endMs; ++ms)
+    {
+        if (serviceRuns && ms % timerBlocks == 0)
+            p.serviceClipStorage();
+
+        midi.clear();
+        if (ms == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, recordKey, (juce::uint8) 100), 0);
+        if (ms > 0 && ms % 2 == 0 && ms / 2 <= notes)
+            midi.addEvent (juce::MidiMessage::noteOn (1 + ms % 3, 64 + (ms / 2) % 12, (juce::uint8) 90), 0);
+        if (ms > 1 && ms % 2 == 1 && ms / 2 <= notes)
+            midi.addEvent (juce::MidiMessage::noteOff (1 + (ms - 1) % 3, 64 + (ms / 2) % 12), 0);
+        if (ms == endMs)
+            midi.addEvent (juce::MidiMessage::noteOff (1, recordKey), 0);
+
+        h.playHead().timeInSamples = now;
+        now += blockSamples;
+        vexillo::test::ScopedAllocationCount count;
+        p.processBlock (audio, midi);
+        result.allocations += count.count();
+    }
+
+    const std::lock_guard<std::mutex> lock (p.engineMutex);
+    result.stored = p.keyMap0[rootKey];
+    return result;
+}
+
+// Every note-off of the clip closes a note-on before it on its channel and pitch.
+bool everyReleaseHasItsNote (const KeySequence& clip)
+{
+    std::array<std::array<int, 128>, 17> open {};
+    for (const auto& e : clip.events)
+    {
+        auto& count = open[(size_t) e.channel][(size_t) e.note];
+        if (e.noteOn)
+            ++count;
+        else if (count-- == 0)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+// A take grows beyond its reserved storage into what the message thread prepares, keeping every note,
+// without allocating on the audio thread.
+TEST (Recording, LongTakeKeepsEveryNoteWithoutAllocating)
+{
+    const auto take = playLongTake (2500, true);
+    EXPECT_EQ (take.stored.noteCount, 2500);
+    EXPECT_EQ (take.stored.events.size(), 5000u);
+    EXPECT_TRUE (everyReleaseHasItsNote (take.stored));
+    EXPECT_EQ (take.allocations, 0u);
+
+    // A loop take keeps hearing new notes: the last cycle's clip holds every note played into it.
+    const auto looped = playLongTake (2500, true, 7);
+    EXPECT_EQ (looped.stored.noteCount, 2500);
+    EXPECT_TRUE (everyReleaseHasItsNote (looped.stored));
+}
+
+// With the message thread stalled for the whole take, the take stops taking notes at its storage's end
+// and leaves their releases out with them: never a note-off without its note.
+TEST (Recording, TakeBeyondItsStorageWithoutTheMessageThreadStoresOnlyWholeNotes)
+{
+    const auto take = playLongTake (2500, false);
+    EXPECT_GT (take.stored.noteCount, 1500);
+    EXPECT_LT (take.stored.noteCount, 2500);
+    EXPECT_EQ (take.stored.events.size(), 2 * (size_t) take.stored.noteCount);
+    EXPECT_TRUE (everyReleaseHasItsNote (take.stored));
+}
