@@ -770,6 +770,16 @@ void MidiNoteEditor::visibilityChanged()
 // ---------------------------------------------------------------------------------------------------------
 // Audition
 
+void MidiNoteEditor::toggleAudition()
+{
+    auditionOn = ! auditionOn;
+    if (! auditionOn)
+        for (auto* e : liveInstances())
+            e->stopAllPreviews();
+    for (auto* e : liveInstances())
+        e->repaintArea (e->getAuditionButtonArea().expanded (2.0f));
+}
+
 void MidiNoteEditor::previewNoteOn (int pitch, int velocity, int channel, bool force)
 {
     constexpr double quietAfterPlaybackMs = 600.0;

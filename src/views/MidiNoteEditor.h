@@ -228,7 +228,36 @@ public:
     static double& noteClipboardTempo();
     static const std::vector<MidiNoteEditor*>& liveInstances();
 
+    // ---- Pointer input: the mouse overrides hand their events to these, which tests drive directly ----
+    struct PointerInput
+    {
+        juce::Point<float> position;
+        juce::ModifierKeys mods;   // buttons and Ctrl, Alt, Shift
+        int clicks = 1;
+        juce::Point<int> screenPosition;
+    };
+    void pointerDown (const PointerInput&);
+    void pointerDrag (const PointerInput&);
+    void pointerUp (const PointerInput&);
+    void pointerMove (juce::Point<float> position);
+    void pointerExit();
+    void pointerWheel (juce::Point<float> position, const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel);
+    // Flips the audition switch shared by every note editor; turning it off silences them all.
+    static void toggleAudition();
+    juce::MouseCursor::StandardCursorType cursorFor (juce::Point<float> position, const juce::ModifierKeys& mods) const;
+    double getTimeSelectionStartMs() const noexcept { return timeSelectionStartMs; }
+    double getTimeSelectionEndMs() const noexcept { return timeSelectionEndMs; }
+    int getHoverPitch() const noexcept { return hoverPitch; }
+
     // ---- juce::Component ----
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    juce::MouseCursor getMouseCursor() override;
+    void modifierKeysChanged (const juce::ModifierKeys&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
     void visibilityChanged() override;
@@ -249,6 +278,23 @@ public:
 
 private:
     void publishEdit();
+    static PointerInput inputFrom (const juce::MouseEvent& e);
+    void trackModifiers (const juce::ModifierKeys& mods);
+    int getModifierMode (const juce::ModifierKeys& mods) const;
+    void updateSnapBypass (const juce::ModifierKeys& mods);
+    void storePressView (juce::Point<float> p);
+    juce::Rectangle<float> getPitchThumbArea() const noexcept;
+    void startPitchColumnPreview (juce::Point<float> p);
+    void pressScrollbar (const PointerInput&);
+    void pressVelocityLane (const PointerInput&);
+    void pressGrid (const PointerInput&);
+    void startBand (juce::Point<float> p, bool additive, int toggleIndex);
+    juce::Point<float> velocityHandle (const EditorNote& n) const noexcept;
+    int velocityHandleNear (juce::Point<float> p) const noexcept;
+    void dragNotesOrSelection (const PointerInput&, int modifierMode, bool bypass);
+    void dragMoveNotes (juce::Point<float> p, bool bypass, double timelineMs);
+    void releaseGesture (int mode);
+    int takeWheelVelocitySteps (double z, bool inertial);
     bool isValidIndex (int index) const noexcept;
     void startTimedPreview (int pitch, int velocity, int channel, double durationMs);
     void auditionSteppedNotes (const std::set<int>& indices);
@@ -362,6 +408,42 @@ private:
     bool lineMode = false, lineActive = false;
     juce::Point<float> lineStart, lineEnd;
     std::map<int, int> lineStartVelocities; // every note's velocity when the line gesture began
+
+    // ---- Gesture state of the mouse handlers ----
+    std::vector<int> modifierOrder;        // 1 Ctrl, 2 Alt, 3 Shift in the order they were pressed
+    bool snapBypassed = false;
+    double pressTimelineMs = 0.0;          // the timeline at the press bounds the gesture's edits
+    juce::Point<float> pressPosition;
+    double pressVisibleStartMs = 0.0, pressVisibleSpanMs = 1.0, pressLowestPitch = 0.0, pressPitchCount = 25.0;
+    double zoomAnchorMs = 0.0;
+    double velocityWheelRemainder = 0.0;
+    juce::Point<float> columnPressPosition;
+    double columnPressPitchCount = 25.0, columnAnchorPitch = 0.0;
+    bool columnDragged = false;
+    float dividerPressY = 0.0f;
+    int dividerPressHeight = 0;
+    int rememberedLaneHeight = 34;
+    double grabOffsetMs = 0.0;
+    int grabOffsetPitch = 0;
+    std::vector<EditorNote> dragStartNotes;
+    std::set<int> pressSelection;
+    bool copyOnMove = false, copiesMade = false;
+    int reselectOnRelease = -1;
+    std::set<int> bandBaseSelection, bandAuditioned;
+    bool bandAdditive = false;
+    int bandToggleIndex = -1;
+    bool menuPending = false, laneMenuPending = false;
+    int menuNoteIndex = -1;
+    juce::Point<int> menuScreenPosition;
+    double newNoteStartMs = 0.0;           // exact, so a drawn note stays on a triplet grid
+    juce::Point<float> newNotePress;
+    bool newNoteMoved = false;
+    double newNoteLengthMs = 0.0;
+    int newNotePressVelocity = 100;
+    std::map<int, int> velocityDragStartValues;
+    float velocityDragPressY = 0.0f;
+    bool laneHandleDrag = false;
+    float lastPaintX = 0.0f;
 
     Clock clock;
     std::unique_ptr<VexilloKeyboard> stripKeyboard;
