@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
-# Installs what Vexillo needs to build and test on Debian 12 (run as root). Idempotent: packages already
-# present are not touched, and apt is asked nothing when nothing is missing.
+# Installs the Debian 12 packages Vexillo needs, then fetches the design's fonts into this clone.
+#   scripts/install-deps.sh                   what building and running need (scripts/packages-run.txt)
+#   scripts/install-deps.sh --test            that and what testing needs (scripts/packages-test.txt)
+#   ... --packages-only                       the packages alone, no fonts
+# Idempotent: apt is asked nothing when nothing is missing. Root is needed only to install missing packages:
+# a normal user is asked for it through sudo for apt alone; the fonts are fetched as whoever runs this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-    build-essential cmake ninja-build pkg-config ccache git
-    juce-modules-source
-    libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxtst-dev
-    libfreetype-dev libfontconfig1-dev libgl-dev
-    fonts-dejavu-core fontconfig-config
-    libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils
-)
+lists=(scripts/packages-run.txt)
+fonts=1
+for arg in "$@"; do
+    case "$arg" in
+        --test) lists+=(scripts/packages-test.txt) ;;
+        --packages-only) fonts=0 ;;
+        *) echo "install-deps: unknown option $arg (known: --test, --packages-only)" >&2; exit 2 ;;
+    esac
+done
+
+packages=()
+for list in "${lists[@]}"; do
+    while read -r p; do
+        p="${p%%#*}"
+        p="${p//[[:space:]]/}"
+        [ -n "$p" ] && packages+=("$p")
+    done < "$list"
+done
 # npm fetches the design's fonts; a machine may already carry its own Node.js with npm.
 command -v npm >/dev/null || packages+=(nodejs npm)
-if [ -f scripts/packages-extra.txt ]; then
-    while read -r p; do [ -n "$p" ] && [ "${p#\#}" = "$p" ] && packages+=("$p"); done < scripts/packages-extra.txt
-fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,17 +35,22 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
-        exit 1
-    fi
     echo "install-deps: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "install-deps: these packages are missing and sudo is not installed. As root, run:" >&2
+            echo "  apt-get install ${missing[*]}" >&2
+            exit 1
+        fi
+        echo "install-deps: installing packages needs root: sudo asks for your password"
+        as_root=(sudo)
+    fi
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The design's fonts come from the npm registry, pinned and checksummed.
-if [ -x scripts/fetch-fonts.sh ]; then
+if [ "$fonts" = 1 ]; then
     scripts/fetch-fonts.sh
 fi
