@@ -46,8 +46,11 @@ if [ ${#missing[@]} -gt 0 ]; then
         echo "install-deps: installing packages needs root: sudo asks for your password"
         as_root=(sudo)
     fi
+    # apt's progress is left out; its errors still show.
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+    echo "install-deps: installed ${#missing[@]} packages"
 fi
 
 # The design's fonts come from the npm registry, pinned and checksummed.
