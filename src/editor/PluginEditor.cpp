@@ -101,7 +101,6 @@ void PluginEditor::mountKeyboard()
     readLayerGeometry();
 }
 
-void PluginEditor::mountMidiMonitor() {}
 void PluginEditor::buildOctaveControl() {}
 
 void PluginEditor::readLayerGeometry()
@@ -216,8 +215,6 @@ void PluginEditor::saveWindowWidth()
 }
 
 void PluginEditor::syncKeyboards() {}
-void PluginEditor::updateMonitorRange() {}
-void PluginEditor::updateTrashOpacity() {}
 
 void PluginEditor::upkeepDropTarget()
 {

@@ -6,6 +6,7 @@
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ExternalMidiDrop.h"
+#include "views/MidiMonitor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -97,6 +98,8 @@ public:
     const ExternalMidiDrop::Registration& getDropRegistration() const noexcept { return dropTarget; }
     juce::ComponentBoundsConstrainer& getBoundsConstrainer() noexcept { return constrainer; }
     int getVisibleKeyboardCount() const noexcept { return visibleKeyboardCount; }
+    MidiMonitor* getMidiMonitor() const noexcept { return midiMonitor.get(); }
+    float getTrashOpacity() const noexcept { return trashAlpha; }
 
 private:
     // EditorTickSteps: the timer's steps, in the order the schedule runs them.
@@ -148,6 +151,10 @@ private:
     void buildVersionLabel();
     void mountKeyboard();
     void mountMidiMonitor();
+    // The trash button's release: clears the monitor history when the pointer is still over the button.
+    void clearMonitorOnRelease (FigmaElement& trash, const juce::MouseEvent&);
+    // The monitor's drag-out: writes the history as a MIDI file and hands it to an external drag.
+    void exportMonitorAsDrag();
     void buildOctaveControl();
 
     // A key the focused layer's note editor (or else the first one shown) takes; false while none does.
@@ -186,6 +193,8 @@ private:
     EditorTimerSchedule schedule; // window shown, width debounce, tick parity
 
     float trashAlpha = trashOpacityIdle;
+    // Mounted over the layout's "monitor" element; destroyed before the renderer whose tree holds it.
+    std::unique_ptr<MidiMonitor> midiMonitor;
     ExternalMidiDrop::Registration dropTarget;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
