@@ -6,6 +6,10 @@
 
 #include <X11/Xlib.h>
 
+#include <cstring>
+
+#include "support/XdndPeer.h"
+
 namespace
 {
 // Under Xvfb without a window manager harmless errors (a BadAtom from a property query) arrive; Xlib's
@@ -41,6 +45,11 @@ private:
 int main (int argc, char** argv)
 {
     XSetErrorHandler (ignoreXError);
+
+    // The same binary plays the other program in drag-and-drop tests.
+    if (argc > 1 && std::strcmp (argv[1], "--xdnd-peer") == 0)
+        return vexillo::test::runXdndPeer (argc, argv);
+
     testing::InitGoogleTest (&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append (new DisplayTurns());
 
