@@ -74,7 +74,10 @@ public:
     float inactiveOpacity = 0.8f; // resting opacity of idle keys, 0..1
     NoteEditorColours noteEditor;
 
-    juce::Component rootComponent; // parent of every top-level element, at design size after load
+    // Parent of every top-level element, at design size after load. A successful load gives it a
+    // CompositeCache (its cached component image), which keeps the composed window between frames; giving it
+    // another cached image (setBufferedToImage) replaces that.
+    juce::Component rootComponent;
     std::vector<std::unique_ptr<FigmaElement>> elements; // creation order: pre-order of the design
     std::unordered_map<std::string, FigmaElement*> elementsByName;
     int designWidth = 800;
