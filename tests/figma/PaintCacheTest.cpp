@@ -332,7 +332,7 @@ TEST (PaintCache, AChangeRedrawsOnlyItsElementAndShowsAtOnce)
     }
 }
 
-TEST (PaintCache, PicturesChangedInPlaceShowAfterRepaint)
+TEST (PaintCache, PicturesFramesAndScaleShowAsTheyChange)
 {
     Stage stage (element ({ 20, 20, 30, 15 }));
     auto& e = *stage.child;
@@ -345,6 +345,30 @@ TEST (PaintCache, PicturesChangedInPlaceShowAfterRepaint)
     e.image.clear (e.image.getBounds(), juce::Colours::blue);
     e.repaint();
     EXPECT_EQ (renderWith (true, stage, 1.0f).getPixelAt (30, 25).getARGB(), 0xff0000ffu);
+
+    // A raster filmstrip follows its frame: hovered and pressed pick their own pictures.
+    e.image = {};
+    e.numFrames = 3;
+    for (auto colour : { juce::Colours::red, juce::Colours::lime, juce::Colours::blue })
+    {
+        juce::Image frame (juce::Image::ARGB, 30, 15, true);
+        frame.clear (frame.getBounds(), colour);
+        e.frames.add (frame);
+    }
+    e.repaint();
+    struct Step
+    {
+        bool hovered, pressed;
+        juce::uint32 shown;
+    };
+    for (const auto& step : { Step { false, false, 0xffff0000u }, Step { true, false, 0xff0000ffu }, Step { true, true, 0xff00ff00u },
+                              Step { false, false, 0xffff0000u } })
+    {
+        e.hovered = step.hovered;
+        e.pressed = step.pressed;
+        e.refreshFrame();
+        EXPECT_EQ (renderWith (true, stage, 1.0f).getPixelAt (30, 25).getARGB(), step.shown) << e.currentFrame;
+    }
 
     // Shown at another scale: drawn again at that scale.
     const auto before = e.getPaintCache().getWidth();
