@@ -245,6 +245,11 @@ double PluginProcessor::slotPositionMs (const KeySlot& slot, int layer, double s
     return vexillo::slotPositionMs (slot, samplesPerClipMs (slot, layer, sampleRate), samplePosition);
 }
 
+double PluginProcessor::slotPositionAt (const KeySlot& slot, int layer, double sampleRate, int sampleOffset) const
+{
+    return vexillo::slotPositionMs (slot, samplesPerClipMs (slot, layer, sampleRate), samplePosition + sampleOffset);
+}
+
 //==================================================================================================
 // The block advance, loop restart and finishing (audio thread)
 

@@ -15,6 +15,7 @@ namespace
     // Tolerances for grid lines computed from floating-point beats.
     constexpr double onGridEpsilon = 1e-9;
     constexpr double boundaryEpsilon = 1e-6;
+    constexpr double boundaryRoundingSamples = 1e-6;
 
     double samplesPerBeat (const TransportView& t) noexcept
     {
@@ -139,7 +140,12 @@ double previousLoopBoundary (const TransportView& transport, const LaunchClock& 
         const double t = tempoOrDefault (transport.hostTempo);
         const double beat = beatAtOffset (transport, s - (double) transport.blockStart);
         const double k = std::floor (beat / loopBeats + boundaryEpsilon);
-        return s - (beat - k * loopBeats) * 60.0 / t * R;
+        const double boundary = s - (beat - k * loopBeats) * 60.0 / t * R;
+
+        // Beats to samples and back leave a rounding error: a boundary on a sample, as at the engine's
+        // sample 0, must not come out a hair before it (-4e-11 reads as no boundary at all).
+        const double nearestSample = std::round (boundary);
+        return std::abs (boundary - nearestSample) < boundaryRoundingSamples ? nearestSample : boundary;
     }
 
     if (clock.freeRunOrigin >= 0 && launchStepSamples > 0.0)

@@ -108,7 +108,7 @@ void PluginProcessor::keyOnInput (int key, int velocity, int channel, int sample
 
         if (source != nullptr)
         {
-            resumePosMs = slotPositionMs (*source, 0, sampleRate);
+            resumePosMs = slotPositionAt (*source, 0, sampleRate, sampleOffset);
             resumeBpm = source->bpm;
         }
     }
@@ -274,7 +274,7 @@ void PluginProcessor::keyOffInput (int key, int sampleOffset, double sampleRate,
     resumeBpm = 0.0;
     if (settings.legato.load() && playsPhrase (slot))
     {
-        resumePosMs = slotPositionMs (slot, 0, sampleRate);
+        resumePosMs = slotPositionAt (slot, 0, sampleRate, sampleOffset);
         resumeBpm = slot.bpm;
     }
     stopMainKey (key, sampleOffset, out);

@@ -227,7 +227,7 @@ void PluginProcessor::carryHeldKeysToLayer (int fromLayer, int toLayer, int samp
         bool anchored = false;
         if (old.active && old.events.size() > 1)
         {
-            positionMs = slotPositionMs (old, fromLayer, sampleRate);
+            positionMs = slotPositionAt (old, fromLayer, sampleRate, sampleOffset);
             bpm = old.bpm;
             anchored = old.isPhrase;
             anchor = old.cycleAnchor;

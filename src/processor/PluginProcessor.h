@@ -196,6 +196,9 @@ public:
     static constexpr size_t pendingKeyOffCapacity = 1024;
     static constexpr size_t layerRequestCapacity = 4096; // as many as the cascade queue holds
     std::vector<PendingKeyOff> pendingKeyOffs = reservedVector<PendingKeyOff> (pendingKeyOffCapacity);
+    // The block length while the cascade pass applies the releases it held back, after the layer's slots
+    // have rendered; 0 otherwise.
+    int upperRenderedSamples = 0;
     std::vector<CascadeRequest> layerRequests = reservedVector<CascadeRequest> (layerRequestCapacity);
     template <typename T>
     static std::vector<T> reservedVector (size_t capacity)
@@ -484,6 +487,9 @@ public:
     // The same for a slot of the given layer, whatever layer emitted last (emitLayer may still name the
     // layer of a stop earlier in the block).
     double slotPositionMs (const KeySlot& slot, int layer, double sampleRate) const;
+    // The same at sampleOffset into the current block: where a press or release that hands a running
+    // phrase on (legato, mono legato, the focus carry) finds it, to the sample.
+    double slotPositionAt (const KeySlot& slot, int layer, double sampleRate, int sampleOffset) const;
     double slotPositionFromEvents (const KeySlot& slot, double sampleRate) const;
     // Samples per clip millisecond of a slot on a layer at the current tempo and speed.
     double samplesPerClipMs (const KeySlot& slot, int layer, double sampleRate) const;

@@ -117,7 +117,7 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
         if (source != nullptr)
         {
             emitLayer = layer; // the position is taken at this layer's speed
-            state.resumePosMs = slotPositionMs (*source, sampleRate);
+            state.resumePosMs = slotPositionAt (*source, layer, sampleRate, sampleOffset);
             state.resumeBpm = source->bpm;
         }
     }
@@ -217,7 +217,7 @@ void PluginProcessor::applyLayerKeyOff (int layer, int key, int sampleOffset, do
     if (settings.legato.load() && holdsPhrase (slot, state, key))
     {
         emitLayer = layer;
-        state.resumePosMs = slotPositionMs (slot, sampleRate);
+        state.resumePosMs = slotPositionAt (slot, layer, sampleRate, at);
         state.resumeBpm = slot.bpm;
     }
     stopKeyOnLayer (layer, key, at, out);
@@ -231,6 +231,11 @@ void PluginProcessor::applyLayerKeyOff (int layer, int key, int sampleOffset, do
         if (state.slots[(size_t) next.key].isBusy())
             stopKeyOnLayer (layer, next.key, at, out);
         startClipOnLayer (layer, next.key, next.velocity, next.channel, at, sampleRate, out, false);
+
+        // After the layer's render the new clip renders its share of this block itself, as a take-over
+        // before the render would: from its offset, not a block late.
+        if (upperRenderedSamples > 0)
+            renderLayerSlot (state.slots[(size_t) next.key], layer, upperRenderedSamples, sampleRate, out);
     }
 }
 
@@ -524,9 +529,11 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
                 recycleVoice (layer, i);
         }
 
+        upperRenderedSamples = numSamples;
         for (const auto& pending : pendingKeyOffs)
             applyLayerKeyOff (layer, pending.key, pending.sampleOffset, sampleRate, out);
         pendingKeyOffs.clear();
+        upperRenderedSamples = 0;
     }
 
     recording.emitExcludeFromRecord = false;

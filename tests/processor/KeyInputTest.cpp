@@ -274,8 +274,8 @@ TEST (KeyInput, LegatoStartsTheNewKeyAtTheRunningPhrasePosition)
         const auto& b = p.slots0[62];
         ASSERT_TRUE (b.active);
         EXPECT_EQ (b.nextIndex, 1u); // the next event is the one at 1000 ms
-        // The running position is read at the block start, so B may trail A by up to one block.
-        EXPECT_NEAR (b.samplesToNext, 500.0 * 48.0 - 256.0, 256.0);
+        // The running position is read at the press: B's next event is due where A's would be, at 48000.
+        EXPECT_NEAR ((double) h.position() + b.samplesToNext + b.fraction, 48000.0, 1.0);
         EXPECT_EQ (p.slots0[60].isBusy(), ! mono);
     }
 }
