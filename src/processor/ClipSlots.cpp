@@ -123,6 +123,13 @@ void PluginProcessor::recycleVoice (int layer, size_t index)
     list.erase (list.begin() + (std::ptrdiff_t) index);
 }
 
+void PluginProcessor::recycleAllVoices() noexcept
+{
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (auto& list = overflowOf (layer); ! list.empty();)
+            recycleVoice (layer, list.size() - 1);
+}
+
 bool PluginProcessor::keyHasClip (int key) const noexcept
 {
     return key >= 0 && key < numKeys && ! keyMap0[(size_t) key].events.empty();

@@ -301,7 +301,8 @@ void PluginProcessor::onModifierOctaveMoved (juce::MidiBuffer& out)
             stopKeyLayer0 (key, 0, out);
     for (auto& voice : overflow0)
         stopVoice (voice, 0, 0, out);
-    overflow0.clear();
+    while (! overflow0.empty())
+        recycleVoice (0, overflow0.size() - 1); // their storage serves the next hand-overs
 
     heldMainKeys.fill (false);
     swallowRelease.fill (false);

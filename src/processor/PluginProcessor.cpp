@@ -58,9 +58,7 @@ void PluginProcessor::prepareToPlay (double, int)
     forgetSoundingNotesForPrepare(); // before the slots and the main keys routed up are forgotten
 
     slots0.fill (KeySlot {});
-    overflow0.clear();
-    for (auto& layer : upperLayers)
-        layer.overflow.clear();
+    recycleAllVoices();
 
     preparePlayback(); // playback storage, after the slots and voice lists above are reset
     prepareUpperLayers(); // storage only: the upper layers' slots keep playing

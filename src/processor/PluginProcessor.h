@@ -531,6 +531,8 @@ public:
     KeySlot& slotOf (int layer, int key) noexcept;
     std::vector<KeySlot>& overflowOf (int layer) noexcept;
     void recycleVoice (int layer, size_t index);
+    // Every overflow voice of every layer ends silently, its storage kept among the spares.
+    void recycleAllVoices() noexcept;
     void stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
     void soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
     bool loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel, int sampleOffset,

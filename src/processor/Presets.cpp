@@ -319,9 +319,11 @@ bool PluginProcessor::loadPresetFile (const juce::File& file)
 void PluginProcessor::resetPlayingSlots()
 {
     // Values as freshly constructed, but the vectors keep their storage: undo runs this on the audio
-    // thread, and the next clip starts must not allocate.
+    // thread, and the next clip starts must not allocate. The overflow voices' storage goes back to the
+    // spares, from which later hand-overs take it.
     for (auto& slot : slots0)
         slot.reset();
+    recycleAllVoices();
 
     for (auto& layer : upperLayers)
     {
@@ -376,7 +378,6 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root)
                 std::swap (upperKeyMaps[(size_t) layer - 1], (*maps)[(size_t) layer]);
 
         resetPlayingSlots();
-        overflow0.clear();
         step.stepIndex.fill (0);
 
         resetNoteBookkeeping();

@@ -306,13 +306,11 @@ void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, ju
 
     for (auto& voice : overflow0)
         stopVoice (voice, 0, sampleOffset, out);
-    overflow0.clear();
     for (int layer = 1; layer < numLayers; ++layer)
     {
         auto& voices = upperLayers[(size_t) layer - 1].overflow;
         for (auto& voice : voices)
             stopVoice (voice, layer, sampleOffset, out);
-        voices.clear();
     }
 
     resetNoteBookkeeping();
