@@ -28,7 +28,7 @@ enum class Act
     noteOn, noteOff, modifierPress, modifierRelease, screenModifier, history, controller, transportStart,
     transportStop, transportJump, tempo, timeSignature, setting, retime, layerCount, bypass, stateSave,
     stateRestore, storeClip, stopKey, triggerKey, modOctave, pitchClassToggle, rootKey, audition, panic,
-    playHeadGone, presetSave, presetLoad
+    playHeadGone, presetSave, presetLoad, rePrepare, longTake
 };
 
 // What the scenarios exercise. Engine features that have not landed yet join this list when they do.
@@ -37,7 +37,8 @@ const std::vector<Act> exercised {
     Act::controller, Act::transportStart, Act::transportStop, Act::transportJump, Act::tempo,
     Act::timeSignature, Act::setting, Act::retime, Act::layerCount, Act::bypass, Act::stateSave,
     Act::stateRestore, Act::storeClip, Act::stopKey, Act::triggerKey, Act::modOctave, Act::pitchClassToggle,
-    Act::rootKey, Act::audition, Act::panic, Act::playHeadGone, Act::presetSave, Act::presetLoad
+    Act::rootKey, Act::audition, Act::panic, Act::playHeadGone, Act::presetSave, Act::presetLoad,
+    Act::rePrepare, Act::longTake
 };
 
 // Actions whose blocks still allocate on the audio thread: undo and redo (history steps copy clips and
@@ -47,7 +48,8 @@ const std::vector<Act> exercised {
 // The upper layers' slots have no room reserved yet either, and a loop take stores its clip at every
 // wrap, so blocks with an upper layer in focus or a loop take running are counted apart too.
 const std::set<Act> allocationUnderRepair { Act::history, Act::screenModifier, Act::modifierPress,
-                                            Act::modifierRelease, Act::transportStop, Act::playHeadGone };
+                                            Act::modifierRelease, Act::transportStop, Act::playHeadGone,
+                                            Act::longTake };
 
 // How often each kind comes up, relative to the others; notes and modifiers dominate as they do in play.
 int weightOf (Act a)
@@ -71,7 +73,7 @@ const char* nameOf (Act a)
                                    "tempo", "timeSignature", "setting", "retime", "layerCount", "bypass",
                                    "stateSave", "stateRestore", "storeClip", "stopKey", "triggerKey",
                                    "modOctave", "pitchClassToggle", "rootKey", "audition", "panic",
-                                   "playHeadGone", "presetSave", "presetLoad" };
+                                   "playHeadGone", "presetSave", "presetLoad", "rePrepare", "longTake" };
     return names[(int) a];
 }
 
@@ -269,9 +271,66 @@ public:
             }
             case Act::panic: p.panicRequest.store (true); break;
             case Act::playHeadGone: head.present = ! head.present; break;
+            case Act::rePrepare:
+                // A host's new buffer size, at any moment: the next block ends whatever sounded, so the
+                // auditions sounding now need no release of their own.
+                h.prepareAgain (s.blockSize);
+                auditioned.clear();
+                break;
+            case Act::longTake: playLongTake (s); return;
         }
 
         runBlock (s.blockSize);
+    }
+
+    // A take of hundreds, sometimes thousands of notes, far beyond the capture's reserved room: the record
+    // key held while notes come every half millisecond, the message thread's storage service running at
+    // its timer's pace between blocks.
+    void playLongTake (const Step& s)
+    {
+        auto& p = h.processor();
+
+        // With a step key held the press starts step entry, whose entries have a fixed room of their own.
+        if (p.step.forwardHeld || p.step.backwardHeld || p.recording.stepMode)
+        {
+            runBlock (s.blockSize);
+            return;
+        }
+
+        const int base = p.modOctaveBase.load();
+        const int recordKey = base;
+        const bool pressRecord = recordKey < numKeys && held.count ({ 1, recordKey }) == 0;
+        const int notes = s.a % 8 == 0 ? 2500 : 200 + s.b % 400;
+        const int blockSize = std::max (s.blockSize, 64);
+        const int blocksPerTimerTick = std::max (1, (int) (0.016 * h.sampleRate()) / blockSize);
+        constexpr int spacing = 24; // samples between note-ons: half a millisecond at 48 kHz
+
+        int64_t next = h.position() + s.offset % blockSize;
+        if (pressRecord)
+            h.noteOn (next, recordKey, 100, 1);
+
+        int played = 0, blocks = 0;
+        while (played < notes)
+        {
+            const int64_t blockEnd = h.position() + blockSize;
+            for (; played < notes && next + spacing < blockEnd; ++played)
+            {
+                next += spacing;
+                int pitch = 24 + (played * 7) % 84;
+                while ((pitch >= base && pitch < base + numModifiers) || held.count ({ 1, pitch }) > 0)
+                    pitch = 24 + (pitch - 23) % 84;
+                h.noteOn (next, pitch, 1 + played % 127, 1);
+                h.noteOff (next + spacing / 2, pitch, 1);
+            }
+            if (++blocks % blocksPerTimerTick == 0)
+                p.serviceClipStorage();
+            runBlock (blockSize);
+        }
+
+        if (pressRecord)
+            h.noteOff (next + spacing, recordKey, 1);
+        while (h.position() <= next + spacing)
+            runBlock (blockSize);
     }
 
     // Releases every key, pedal and auditioned note, stops the transport, lets the engine run on, then
@@ -378,7 +437,8 @@ private:
         const bool historyPending = h.processor().commands.historyCommand.load() != 0
                                     || h.processor().commands.modifierRequestMask.load() != 0
                                     || h.processor().focusedLayer.load() > 0
-                                    || h.processor().recording.loopRecording;
+                                    || h.processor().recording.loopRecording
+                                    || holdsClipBeyondSlotRoom();
         h.processOneBlock (n);
 
         for (size_t i = before; i < h.output().size(); ++i)
@@ -413,6 +473,18 @@ private:
             blockProblems.push_back ("  ^ in the block of step " + std::to_string (currentStep));
         if (h.output().size() > 100000)
             h.clearOutput(); // the ledger has what it needs; keeps long runs small
+    }
+
+    // A clip longer than a slot's reserved room (a long take's) grows the slots that start it; such blocks
+    // are counted apart too.
+    bool holdsClipBeyondSlotRoom()
+    {
+        auto& p = h.processor();
+        for (int layer = 0; layer < numLayers; ++layer)
+            for (const auto& clip : p.getKeyMap (layer))
+                if (clip.events.size() > PluginProcessor::slotEventCapacity)
+                    return true;
+        return false;
     }
 
     Rng rng;
