@@ -16,9 +16,6 @@ const juce::Colour windowBackground { 0xff1a1a1eu };
 constexpr int recordModifier = 0;
 constexpr int thruModifier = 2;
 
-// The layer elements, bottom (layer 0) to top.
-const char* const layerElementNames[] = { "keyboard_1", "keyboard_2", "keyboard_3" };
-
 // The height of the primary display's work area, when there is a desktop to ask.
 std::optional<int> primaryWorkAreaHeight()
 {
@@ -96,22 +93,8 @@ void PluginEditor::openFallbackWindow()
 
 void PluginEditor::buildVersionLabel() {}
 
-void PluginEditor::mountKeyboard()
-{
-    readLayerGeometry();
-}
-
 void PluginEditor::buildOctaveControl() {}
 
-void PluginEditor::readLayerGeometry()
-{
-    layerPitch = 0;
-    const auto* bottom = renderer->findElement (layerElementNames[0]);
-    const auto* middle = renderer->findElement (layerElementNames[1]);
-    if (bottom != nullptr && middle != nullptr)
-        layerPitch = bottom->getY() - middle->getY();
-    designHeight = renderer->designHeight;
-}
 
 //==================================================================================================
 
@@ -121,6 +104,7 @@ void PluginEditor::setVisibleKeyboardCount (int count)
         return;
 
     visibleKeyboardCount = juce::jlimit (1, numLayers, count);
+    placeLayers();
 
     const auto size = windowSizeForLayers (renderer->designWidth, designHeight, layerPitch, visibleKeyboardCount,
                                            processor.windowSettings.width, primaryWorkAreaHeight());
@@ -158,9 +142,11 @@ void PluginEditor::mouseDown (const juce::MouseEvent& e)
     clearSelectionsOutside (e.eventComponent);
 }
 
-void PluginEditor::clearSelectionsOutside (juce::Component*)
+void PluginEditor::clearSelectionsOutside (juce::Component* clicked)
 {
-    // The keyboard layers join here when they are mounted.
+    for (auto& keyboard : layerKeyboards)
+        if (keyboard != nullptr && clicked != keyboard.get() && ! keyboard->isParentOf (clicked))
+            keyboard->clearSelection();
 }
 
 bool PluginEditor::keyPressed (const juce::KeyPress& key)
@@ -176,9 +162,18 @@ bool PluginEditor::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-bool PluginEditor::passKeyToNoteEditors (const juce::KeyPress&)
+bool PluginEditor::passKeyToNoteEditors (const juce::KeyPress& key)
 {
-    return false; // the note editors join here when they are mounted
+    const int focused = processor.focusedLayer.load();
+    auto isShown = [] (const std::unique_ptr<MidiNoteEditor>& e) { return e != nullptr && e->isVisible(); };
+
+    if (focused >= 0 && focused < numLayers && isShown (noteEditors[(size_t) focused]))
+        return noteEditors[(size_t) focused]->keyPressed (key);
+
+    for (auto& editor : noteEditors)
+        if (isShown (editor))
+            return editor->keyPressed (key);
+    return false;
 }
 
 bool PluginEditor::isInterestedInFileDrag (const juce::StringArray&)

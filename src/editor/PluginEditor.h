@@ -3,9 +3,14 @@
 #include "editor/ControlSync.h"
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
+#include "editor/KeyboardMounting.h"
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ExternalMidiDrop.h"
+#include "views/CascadeOverlay.h"
+#include "views/KeysnapFill.h"
+#include "views/MidiNoteEditor.h"
+#include "views/VexilloKeyboard.h"
 #include "views/MidiMonitor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,6 +19,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 class PluginProcessor;
@@ -46,6 +53,14 @@ public:
 
     // Shows the first count layers (clamped to 1..3) and sizes the window for them.
     void setVisibleKeyboardCount (int count);
+
+    // The keyboard of layer 1 or 2 when that layer has one, else the layer-0 keyboard (null without).
+    VexilloKeyboard* getLayerKeyboard (int layer) const;
+    MidiNoteEditor* getNoteEditor (int layer) const;
+    // A key of the layer that teaches its scale: key snapping on, outside the modifier octave and the range.
+    bool isKeysnapControlKey (int key, int layer) const;
+    // Re-reads one key's clip from the processor into the note-count cache and the layer's keyboard.
+    void refreshKeyClip (int key, int layer);
 
     // Empties the list of files dragged over a keyboard and the key offsets read from them.
     void clearFileDragPreview();
@@ -113,7 +128,6 @@ private:
 
     void buildFromLayout();
     void openFallbackWindow();
-    void readLayerGeometry();
 
     // Construction steps filled by the window's later parts: control wiring, the version label, the
     // keyboard layers with their strips, the monitor and the modifier-octave control.
@@ -150,6 +164,18 @@ private:
     void refreshPresetLabel();
     void buildVersionLabel();
     void mountKeyboard();
+    void mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target);
+    void wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer);
+    void createNoteEditor (int layer);
+    void loadLayerClips();
+    void placeLayers();
+    void syncLayerPlayback (VexilloKeyboard& keyboard, int layer, const std::set<int>& recordingKeys);
+    void syncLayerClips (VexilloKeyboard& keyboard, int layer, const std::set<int>& skippedKeys);
+    void syncKeysnap (VexilloKeyboard& keyboard, int layer);
+    // The later parts' steps that follow the modifier octave and the key-snap range.
+    void placeKeysnapHandles();
+    void placeModifierOctaveHandle();
+    void refreshOctaveControl();
     void mountMidiMonitor();
     // The trash button's release: clears the monitor history when the pointer is still over the button.
     void clearMonitorOnRelease (FigmaElement& trash, const juce::MouseEvent&);
@@ -166,16 +192,34 @@ private:
     std::unique_ptr<FigmaRenderer> renderer;
     bool layoutLoaded = false;
 
-    // Sync state: what the periodic refresh last applied.
+    // The views mounted into the layout; destroyed before the renderer whose tree holds them.
+    std::array<std::unique_ptr<VexilloKeyboard>, 3> layerKeyboards;
+    std::unique_ptr<CascadeOverlay> cascadeOverlay;
+    std::array<std::unique_ptr<MidiNoteEditor>, 3> noteEditors;
+
+    // Sync state: what the periodic refresh last applied to the keyboards.
     int lastRootKey = -1;
+    int appliedModifierBase = -1;
+    bool appliedResamplingDisplay = false;
+    int seenClipChangeCounter = 0;
+    std::set<int> previousRecordingKeys;
+    int previewEventCount = -1;
     bool gridBypass = false; // a note editor's drag bypasses its grid: quantise shows as off
 
     juce::ComponentBoundsConstrainer constrainer;
 
-    // Keyboard geometry (layer-0 element origin, distance between layer elements, design height).
+    // Keyboard geometry: the layer-0 key columns (layer-element coordinates) and element origin, the
+    // distance between layer elements, the design height, and what moves with the layers.
+    std::vector<KeyColumn> keyColumns;
+    int layerZeroOrigin = 0;
+    float octaveWidth = 0.0f;
     int layerPitch = 0;
     int designHeight = 0;
     int visibleKeyboardCount = 0;
+    std::vector<std::pair<FigmaElement*, int>> layerFollowers;
+    std::unique_ptr<KeysnapFill> keysnapFill;
+    int keysnapFillY = 0;
+    bool dragLegendShown = false;
 
     juce::StringArray draggedFiles;
     std::vector<int> draggedKeyOffsets;

@@ -656,11 +656,6 @@ void PluginEditor::applyToggleAndLabelChanges (const ControlChanges& changes)
         setElementOn ("legato", shown.legato, false);
 }
 
-void PluginEditor::syncLayerZeroKeyboard()
-{
-    // The layer keyboards join here when they are mounted.
-}
-
 void PluginEditor::applyLabelChanges (const ControlChanges& changes)
 {
     if (changes.quantizeLabels)
@@ -669,16 +664,6 @@ void PluginEditor::applyLabelChanges (const ControlChanges& changes)
         refreshLoopLengthLabel();
     if (changes.velocitySourceLabel)
         refreshVelocitySourceLabel();
-}
-
-void PluginEditor::syncUpperKeyboards()
-{
-    // The upper layers' keyboards join here when they are mounted.
-}
-
-void PluginEditor::syncCascadeLinks()
-{
-    // The cascade overlay joins here when the keyboards are mounted.
 }
 
 void PluginEditor::syncPresetLabel()

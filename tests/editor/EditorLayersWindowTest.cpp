@@ -1,0 +1,146 @@
+// The whole window on a real X display with one, two and three layers, clips on keys of every layer and a
+// take running, kept as snapshots; real clicks through the X server's test extension change settings.
+
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "support/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include "support/XTestInput.h"
+
+namespace
+{
+void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+bool waitFor (const std::function<bool()>& done)
+{
+    for (int waited = 0; waited < 5000; waited += vexillo::test::waitStepMs)
+    {
+        if (done())
+            return true;
+        runFor (vexillo::test::waitStepMs);
+    }
+    return done();
+}
+
+void saveSnapshot (const juce::Image& image, const juce::String& name)
+{
+    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    const auto file = artefacts.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream png (file);
+    juce::PNGImageFormat().writeImageToStream (image, png);
+}
+
+// A short phrase of n notes rising from root, on a channel.
+KeySequence phrase (int root, int n, int channel)
+{
+    KeySequence s;
+    for (int i = 0; i < n; ++i)
+    {
+        s.events.push_back ({ root + (i * 5) % 12, 90 + i, channel, true, i == 0 ? 0.0 : 60.0, false });
+        s.events.push_back ({ root + (i * 5) % 12, 0, channel, false, 180.0, false });
+    }
+    s.updateNoteStats();
+    return s;
+}
+
+void runBlock (PluginProcessor& p, juce::MidiBuffer& midi)
+{
+    juce::AudioBuffer<float> audio (2, 512);
+    p.processBlock (audio, midi);
+    midi.clear();
+}
+
+juce::Point<int> centreOnScreen (PluginEditor& editor, const char* name)
+{
+    auto* e = editor.getRenderer()->findElement (name);
+    return e->localPointToGlobal (e->getLocalBounds().getCentre());
+}
+} // namespace
+
+TEST (EditorLayersWindow, OneTwoAndThreeLayersWithClipsAndATake)
+{
+    vexillo::test::TempDocuments documents;
+    PluginProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    const int layer0Keys[] = { 36, 38, 41, 43, 62, 65, 67, 69, 72, 74, 79 };
+    for (size_t i = 0; i < std::size (layer0Keys); ++i)
+        processor.setKeySequences ({ { layer0Keys[i], phrase (48 + (int) i, 3 + (int) i % 4, 1 + (int) i % 3) } }, {}, 0, false);
+    for (const int key : { 60, 64, 67, 71 })
+        processor.setKeySequences ({ { key, phrase (55, 4, 4) } }, {}, 1, false);
+    for (const int key : { 40, 45, 76, 84 })
+        processor.setKeySequences ({ { key, phrase (62, 5, 6) } }, {}, 2, false);
+
+    PluginEditor editor (processor);
+    editor.setTopLeftPosition (20, 20);
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+
+    // Key 72 plays on layer 0, so its playhead and playing state show.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 0);
+    runBlock (processor, midi);
+
+    for (int count = 1; count <= 3; ++count)
+    {
+        SCOPED_TRACE (count);
+        if (count == 3)
+        {
+            // A take into the root key: record held (the modifier octave's first key), then two notes.
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+            runBlock (processor, midi);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 86, (juce::uint8) 100), 10);
+            runBlock (processor, midi);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 86), 100);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 89, (juce::uint8) 100), 200);
+            runBlock (processor, midi);
+            ASSERT_TRUE (processor.ui.recording.load());
+        }
+
+        processor.setVisibleLayerCount (count);
+        ASSERT_TRUE (waitFor ([&] { return editor.getHeight() == (count == 1 ? 477 : count == 2 ? 763 : 1049); }));
+        runFor (150);
+        const auto shot = editor.createComponentSnapshot (editor.getLocalBounds());
+        saveSnapshot (shot, "editor-layers-" + juce::String (count) + ".png");
+        for (int layer = 0; layer < 3; ++layer)
+            EXPECT_EQ (editor.getLayerKeyboard (layer)->isVisible(), layer < count);
+    }
+
+    const auto targets = processor.getRecordTargetKeys();
+    ASSERT_EQ (targets.size(), 1u);
+    EXPECT_TRUE (waitFor ([&] { return editor.getLayerKeyboard (0)->keyHasClip (targets.front()); }))
+        << "the take shows on its key as it is recorded";
+
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    const auto clickOn = [&] (const char* name)
+    {
+        const auto target = centreOnScreen (editor, name);
+        input.moveTo (target);
+        waitFor ([&] { return editor.getRenderer()->findElement (name)->isMouseOver(); });
+        input.click();
+        runFor (60);
+    };
+
+    clickOn ("latch");
+    EXPECT_TRUE (waitFor ([&] { return processor.settings.triggerMode.load() == 2; }));
+    clickOn ("mix");
+    EXPECT_TRUE (waitFor ([&] { return processor.settings.keyboardInteraction.load() == 1; }));
+    clickOn ("mono");
+    EXPECT_TRUE (waitFor ([&] { return processor.settings.monoMode.load(); }));
+    clickOn ("remove_keyboard");
+    EXPECT_TRUE (waitFor ([&] { return processor.visibleLayers.load() == 2 && editor.getHeight() == 763; }));
+
+    clickOn ("loop_length");
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu != nullptr; }));
+    DropdownMenu::openMenu->triggerItem (4); // "1 Bar"
+    EXPECT_EQ (processor.settings.loopLengthIdx.load(), 3);
+    runFor (100);
+    saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "editor-after-clicks.png");
+}
