@@ -122,7 +122,7 @@ TEST (EditorLayersWindow, OneTwoAndThreeLayersWithClipsAndATake)
     const auto clickOn = [&] (const char* name)
     {
         const auto target = centreOnScreen (editor, name);
-        input.moveTo (target);
+        input.glide (target.translated (-30, -10), target);
         waitFor ([&] { return editor.getRenderer()->findElement (name)->isMouseOver(); });
         input.click();
         runFor (60);

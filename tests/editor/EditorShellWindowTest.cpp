@@ -75,8 +75,9 @@ TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheP
         GTEST_SKIP() << "no X display with the test extension";
 
     // Without a window manager the X server sends keys to the window under the pointer.
-    input.moveTo (editor.localPointToGlobal (editor.getLocalBounds().getCentre()));
-    ASSERT_TRUE (waitFor ([&] { return editor.isMouseOver (true); }));
+    const auto centre = editor.localPointToGlobal (editor.getLocalBounds().getCentre());
+    input.glide (centre.translated (-40, -20), centre);
+    ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == centre; }));
     editor.toFront (true);
     editor.grabKeyboardFocus();
     ASSERT_TRUE (waitFor ([&] { return editor.hasKeyboardFocus (true); }));
