@@ -199,3 +199,62 @@ TEST_F (MountedEditor, PlainClickClearsSelectionsOutsideTheClickedKeyboard)
     EXPECT_EQ (upper->getSelectedKeys().size(), 1u);
     EXPECT_TRUE (editor.getLayerKeyboard (2)->getSelectedKeys().empty());
 }
+
+namespace
+{
+void runBlock (PluginProcessor& p, juce::MidiBuffer& midi)
+{
+    juce::AudioBuffer<float> audio (2, 512);
+    p.processBlock (audio, midi);
+    midi.clear();
+}
+
+void refresh (PluginEditor& editor)
+{
+    editor.timerCallback();
+    editor.timerCallback();
+}
+} // namespace
+
+TEST_F (MountedEditor, TakeShowsItsPreviewAndTheStoredClipOnceItEnds)
+{
+    processor.prepareToPlay (48000.0, 512);
+    PluginEditor editor (processor);
+    auto& model = editor.getLayerKeyboard (0)->getModel();
+    const int root = processor.ui.rootKey.load();
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0); // record, held
+    runBlock (processor, midi);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 86, (juce::uint8) 100), 10);
+    runBlock (processor, midi);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 86), 20);
+    runBlock (processor, midi);
+    ASSERT_TRUE (processor.ui.recording.load());
+
+    refresh (editor);
+    EXPECT_EQ (model.recordingKeys, std::set<int> { root });
+    EXPECT_EQ (model.rootKey, -1) << "no root highlight while a take runs";
+    ASSERT_EQ (model.clips.count (root), 1u);
+    EXPECT_EQ (model.clips.at (root).events.size(), 2u) << "the preview of the take so far";
+    EXPECT_TRUE (model.modifierActive[0]) << "the record key is lit";
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 88, (juce::uint8) 100), 10);
+    runBlock (processor, midi);
+    refresh (editor);
+    EXPECT_EQ (model.clips.at (root).events.size(), 3u);
+
+    midi.addEvent (juce::MidiMessage::noteOff (1, 88), 10);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 48), 20); // record released: the take is stored
+    runBlock (processor, midi);
+    ASSERT_FALSE (processor.ui.recording.load());
+
+    refresh (editor);
+    EXPECT_TRUE (model.recordingKeys.empty());
+    ASSERT_EQ (model.clips.count (root), 1u);
+    EXPECT_EQ (model.clips.at (root).noteCount, processor.getKeyNoteCount (root, 0));
+    EXPECT_EQ (model.clips.at (root).events.size(), processor.getKeySequence (root, 0).events.size())
+        << "the stored clip replaces the preview";
+    EXPECT_EQ (model.rootKey, root);
+    EXPECT_FALSE (model.modifierActive[0]);
+}
