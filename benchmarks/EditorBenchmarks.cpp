@@ -163,3 +163,26 @@ static void editorRepaintThreeLayers (benchmark::State& state)
     state.counters["height"] = editor.getHeight();
 }
 BENCHMARK (editorRepaintThreeLayers)->Unit (benchmark::kMillisecond);
+
+// The same while clips play: before each timed repaint a block of playback and the refresh (not timed)
+// move playheads and sounding notes, so the keyboards' parts of the design's caches are redrawn.
+static void editorRepaintThreeLayersPlaying (benchmark::State& state)
+{
+    BusyWindow window;
+    auto& editor = *window.editor;
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int block = 0; block < 3; ++block)
+            window.play();
+        editor.timerCallback();
+        editor.timerCallback();
+        state.ResumeTiming();
+
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+BENCHMARK (editorRepaintThreeLayersPlaying)->Unit (benchmark::kMillisecond);
