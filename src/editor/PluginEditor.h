@@ -204,6 +204,7 @@ private:
     int seenClipChangeCounter = 0;
     std::set<int> previousRecordingKeys;
     int previewEventCount = -1;
+    std::pair<int, int> keysnapHandlesRange { -1, -1 }; // the key-snap range the handles were placed for
     bool gridBypass = false; // a note editor's drag bypasses its grid: quantise shows as off
 
     juce::ComponentBoundsConstrainer constrainer;

@@ -445,7 +445,13 @@ void PluginEditor::syncLayerZeroKeyboard()
     syncKeysnap (*main, 0);
     main->setLoopLengthBeats (activeLoopLengthBeats (processor.settings.loopEnabled.load(),
                                                      processor.settings.loopLengthIdx.load(), ui.beatsPerBar.load()));
-    placeKeysnapHandles();
+
+    const std::pair<int, int> range { ui.keysnapLow.load(), ui.keysnapHigh.load() };
+    if (range != keysnapHandlesRange)
+    {
+        keysnapHandlesRange = range;
+        placeKeysnapHandles();
+    }
 }
 
 void PluginEditor::syncUpperKeyboards()
