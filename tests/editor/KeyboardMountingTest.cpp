@@ -258,3 +258,58 @@ TEST_F (MountedEditor, TakeShowsItsPreviewAndTheStoredClipOnceItEnds)
     EXPECT_EQ (model.rootKey, root);
     EXPECT_FALSE (model.modifierActive[0]);
 }
+
+TEST_F (MountedEditor, RefreshTouchesAKeyOnlyWhenItsClipChanged)
+{
+    processor.setKeySequences ({ { 72, twoNoteClip() } }, {}, 0, false);
+    PluginEditor editor (processor);
+    auto* main = editor.getLayerKeyboard (0);
+    refresh (editor);
+    ASSERT_TRUE (main->keyHasClip (72));
+
+    // The keyboard's copy is gone, but the processor's count has not moved: the refresh leaves the key.
+    main->removeKeySequence (72);
+    refresh (editor);
+    EXPECT_FALSE (main->keyHasClip (72));
+
+    // A clip edit that keeps the note count still advances the change counter: every key is compared again.
+    auto edited = twoNoteClip();
+    edited.events[1].waitMs = 400.0;
+    processor.setKeySequences ({ { 72, edited } }, {}, 0, false);
+    refresh (editor);
+    ASSERT_TRUE (main->keyHasClip (72));
+    EXPECT_DOUBLE_EQ (main->getModel().clips.at (72).events[1].waitMs, 400.0);
+}
+
+TEST_F (MountedEditor, FocusAndDimmingFollowTheProcessor)
+{
+    processor.setVisibleLayerCount (3);
+    PluginEditor editor (processor);
+
+    struct Case
+    {
+        int interaction, focused;
+        std::array<bool, 3> dimmed;
+    };
+    const Case cases[] = { { 2, 2, { true, true, false } }, { 0, 1, { true, false, true } }, { 1, 2, { false, false, false } },
+                           { 2, 0, { false, false, false } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "interaction " << c.interaction << " focus " << c.focused);
+        processor.settings.keyboardInteraction.store (c.interaction);
+        processor.focusedLayer.store (c.focused);
+        refresh (editor);
+        for (int layer = 0; layer < 3; ++layer)
+        {
+            EXPECT_EQ (editor.getLayerKeyboard (layer)->getModel().dimmed, c.dimmed[(size_t) layer]);
+            EXPECT_EQ (editor.getLayerKeyboard (layer)->isFocusedLayer(), layer == c.focused);
+        }
+    }
+
+    // The root key shows on the focused layer only.
+    processor.focusedLayer.store (1);
+    refresh (editor);
+    EXPECT_EQ (editor.getLayerKeyboard (1)->getModel().rootKey, processor.ui.rootKey.load());
+    EXPECT_EQ (editor.getLayerKeyboard (0)->getModel().rootKey, -1);
+    EXPECT_EQ (editor.getLayerKeyboard (2)->getModel().rootKey, -1);
+}
