@@ -196,7 +196,15 @@ TEST_F (KeyboardRender, EveryStateWithTheDesignSkins)
     const auto bubble = labelBubbleBounds (key->bounds.getCentre(), "+12", 12.0f).toNearestInt();
     const auto bubbleFill = image.getPixelAt (bubble.getX() + 2, bubble.getY() + 2);
     EXPECT_LT (bubbleFill.getPerceivedBrightness(), 0.2f) << bubbleFill.toDisplayString (true);
-    EXPECT_GT (countPixels (image, bubble, [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 120 && c.getBlue() < 110; }), 5);
+    const auto labelOrange = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 120 && c.getBlue() < 110; };
+    EXPECT_GT (countPixels (image, bubble, labelOrange), 5);
+
+    // A copy that keeps the pitches shows no offset: no label text where the bubble was.
+    keyboard.setDropPreview ({ scene::previewFirst, scene::previewFirst + 1, scene::previewFirst + 3 }, true, true, false, 0);
+    const auto copyImage = render (keyboard, "keyboard-drop-copy.png");
+    EXPECT_EQ (countPixels (copyImage, bubble, labelOrange), 0);
+    EXPECT_GT (copyImage.getPixelAt (bubble.getX() + 2, bubble.getY() + 2).getPerceivedBrightness(), bubbleFill.getPerceivedBrightness() + 0.1f);
+    EXPECT_GT (copyImage.getPixelAt (preview.x, preview.y).getGreen(), 150) << "copies are outlined in green";
 
     // A clip's notes in the clip colour on the key, and the modifier octave in the design's colours.
     EXPECT_GT (countPixels (image, keyboard.findKey (60)->bounds.toNearestInt(),
@@ -222,6 +230,21 @@ TEST_F (KeyboardRender, WithoutASkinKeysArePlain)
     const auto states = render (keyboard, "keyboard-every-state-plain.png");
     const auto ring = keyPoint (keyboard, scene::recording, 1.0f, 230.0f);
     EXPECT_TRUE (isRecordRed (states.getPixelAt (ring.x, ring.y)));
+}
+
+TEST_F (KeyboardRender, AKeyboardWithoutKeysDrawsNothing)
+{
+    VexilloKeyboard keyboard;
+    applyKeySkin (keyboard, *renderer);
+    keyboard.setSelectedKeys ({ 60 });
+    keyboard.flashKeyLabels ({ 60 }, "+1");
+    keyboard.setBounds (0, 0, 100, 50);
+    juce::Image image (juce::Image::ARGB, 100, 50, true);
+    {
+        juce::Graphics g (image);
+        keyboard.paintEntireComponent (g, true);
+    }
+    EXPECT_EQ (countPixels (image, image.getBounds(), [] (juce::Colour c) { return c.getAlpha() != 0; }), 0);
 }
 
 TEST_F (KeyboardRender, StripStyleDrawsFlatKeys)
