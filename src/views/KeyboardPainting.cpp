@@ -32,6 +32,22 @@ const juce::Colour keysnapStripWhiteIn { 0xff7ddfffu }, keysnapStripWhiteOut { 0
 constexpr float stripIconMax = 8.0f;
 constexpr float stripIconMin = 3.0f;
 
+// Marks over keys. The selection is lighter and thinner on small keys (strip keyboards, narrow keys).
+struct SelectionMark
+{
+    float fillAlpha, outlineAlpha, outlineInset, outlineWidth;
+};
+constexpr SelectionMark normalSelection { 0.18f, 0.7f, 0.75f, 1.2f };
+constexpr SelectionMark smallSelection { 0.26f, 0.55f, 0.5f, 0.7f };
+constexpr float smallKeyWidth = 8.0f;
+constexpr float recordingRingInset = 0.9f, recordingRingUnderWidth = 3.0f, recordingRingWidth = 1.8f;
+constexpr float targetOutlineWidth = 2.0f;
+constexpr float previewFillAlpha = 0.25f, fileTargetFillAlpha = 0.3f, legendFillAlpha = 0.3f;
+
+// The lock over a latched modifier key: near the top, a quarter of the key's height at most.
+constexpr float lockHeightRatio = 0.22f, lockWidthRatio = 0.7f, lockAspect = 0.75f;
+constexpr float lockTopRatio = 0.05f, lockTopMin = 2.0f;
+
 // Octave labels: a number low on each C.
 constexpr float octaveLabelDefaultHeight = 14.0f;
 constexpr float octaveLabelHeightRatio = 0.104f;
@@ -83,7 +99,7 @@ public:
         drawCascadeTint();
         drawDropPreview();
         drawDragLegend();
-        drawTargets (model.fileDropTargets, juce::Colours::limegreen, 0.3f);
+        drawTargets (model.fileDropTargets, juce::Colours::limegreen, fileTargetFillAlpha);
         if (! model.flashLabels.empty())
             drawLabelMap (model.flashLabels);
     }
@@ -167,9 +183,9 @@ private:
         drawKeyImage (key, skin.modifierImages[i], active, opacity);
         if (model.modifierLatched[i] && skin.lockImage != nullptr)
         {
-            const auto s = std::min (0.22f * b.getHeight(), 0.7f * b.getWidth());
-            const juce::Rectangle<float> lockArea (b.getCentreX() - 0.375f * s, b.getY() + std::max (0.05f * b.getHeight(), 2.0f),
-                                                   0.75f * s, s);
+            const auto s = std::min (lockHeightRatio * b.getHeight(), lockWidthRatio * b.getWidth());
+            const juce::Rectangle<float> lockArea (b.getCentreX() - lockAspect * s / 2,
+                                                   b.getY() + std::max (lockTopRatio * b.getHeight(), lockTopMin), lockAspect * s, s);
             drawDrawable (*skin.lockImage, lockArea, juce::RectanglePlacement::centred, 1.0f);
         }
     }
@@ -321,12 +337,12 @@ private:
                 continue;
             const auto& b = key->bounds;
             const auto w2 = std::max (b.getWidth() - 2, 0.0f), h2 = std::max (b.getHeight() - 2, 0.0f);
-            const bool small = model.stripStyle || w2 < 8.0f;
+            const auto& mark = model.stripStyle || w2 < smallKeyWidth ? smallSelection : normalSelection;
             const juce::Rectangle<float> face (b.getX() + 1, b.getY() + 1, w2, h2);
-            g.setColour (juce::Colours::white.withAlpha (small ? 0.26f : 0.18f));
+            g.setColour (juce::Colours::white.withAlpha (mark.fillAlpha));
             g.fillRoundedRectangle (face, w2 * cornerRatio);
-            g.setColour (juce::Colours::white.withAlpha (small ? 0.55f : 0.7f));
-            g.drawRoundedRectangle (face.reduced (small ? 0.5f : 0.75f), w2 * cornerRatio, small ? 0.7f : 1.2f);
+            g.setColour (juce::Colours::white.withAlpha (mark.outlineAlpha));
+            g.drawRoundedRectangle (face.reduced (mark.outlineInset), w2 * cornerRatio, mark.outlineWidth);
         }
     }
 
@@ -340,11 +356,11 @@ private:
             const auto corner = b.getWidth() * cornerRatio;
             if (model.recordingKeys.count (key.note) > 0)
             {
-                const auto ring = nonNegative (b.getX() + 0.9f, b.getY() + 0.9f, b.getWidth() - 1.8f, b.getHeight() - 1.8f);
+                const auto ring = b.reduced (recordingRingInset);
                 g.setColour (skin.darkColour);
-                g.drawRoundedRectangle (ring, corner, 3.0f);
+                g.drawRoundedRectangle (ring, corner, recordingRingUnderWidth);
                 g.setColour (recordRed);
-                g.drawRoundedRectangle (ring, corner, 1.8f);
+                g.drawRoundedRectangle (ring, corner, recordingRingWidth);
             }
             else if (key.note == model.rootKey)
             {
@@ -376,7 +392,7 @@ private:
             g.setColour (colour.withAlpha (fillAlpha));
             g.fillRoundedRectangle ({ b.getX() + 1, b.getY() + 1, w2, h2 }, w2 * cornerRatio);
             g.setColour (colour);
-            g.drawRoundedRectangle (nonNegative (b.getX() + 2, b.getY() + 2, w2 - 2, h2 - 2), w2 * cornerRatio, 2.0f);
+            g.drawRoundedRectangle (nonNegative (b.getX() + 2, b.getY() + 2, w2 - 2, h2 - 2), w2 * cornerRatio, targetOutlineWidth);
         }
     }
 
@@ -387,7 +403,7 @@ private:
         const auto colour = ! model.previewValid ? juce::Colours::red
                             : model.previewCopy  ? juce::Colours::limegreen
                                                  : skin.accentColour;
-        drawTargets (model.dropPreviewKeys, colour, 0.25f);
+        drawTargets (model.dropPreviewKeys, colour, previewFillAlpha);
         if (model.previewTranspose && model.previewValid && model.previewOffset != 0)
             drawKeyLabels (model.dropPreviewKeys, formatSignedOffset (model.previewOffset));
     }
@@ -399,10 +415,11 @@ private:
             {
                 const auto& b = key->bounds;
                 const auto corner = b.getWidth() * cornerRatio;
-                g.setColour (skin.accentColour.withAlpha (0.3f));
+                g.setColour (skin.accentColour.withAlpha (legendFillAlpha));
                 g.fillRoundedRectangle (nonNegative (b.getX() + 1, b.getY() + 1, b.getWidth() - 2, b.getHeight() - 2), corner);
                 g.setColour (skin.accentColour);
-                g.drawRoundedRectangle (nonNegative (b.getX() + 1.5f, b.getY() + 1.5f, b.getWidth() - 3, b.getHeight() - 3), corner, 2.0f);
+                g.drawRoundedRectangle (nonNegative (b.getX() + 1.5f, b.getY() + 1.5f, b.getWidth() - 3, b.getHeight() - 3), corner,
+                                        targetOutlineWidth);
                 if (model.dragLegendText.isNotEmpty())
                     drawLabelBubble (labelBubbleBounds (b.getCentre(), model.dragLegendText, fontHeight()), model.dragLegendText);
             }
