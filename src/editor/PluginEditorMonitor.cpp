@@ -114,10 +114,11 @@ void PluginEditor::updateTrashOpacity()
     if (trash == nullptr)
         return;
 
-    // The main pointer in the monitor's own coordinates, so the window's scaling needs no care here.
-    const auto pointer = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
-    const bool over = midiMonitor->isShowing()
-                      && midiMonitor->getLocalBounds().toFloat().contains (midiMonitor->getLocalPoint (nullptr, pointer));
+    // Whether the pointer is over the strip, from the component JUCE last saw under the main pointer. A live
+    // pointer query on every tick would read X events into Xlib's queue behind the event loop's back, where
+    // key presses wait until some other traffic arrives.
+    auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    const bool over = under != nullptr && (under == midiMonitor.get() || under == trash);
     const float target = trashOpacityTarget (over, ! processor.monitorHistory.notes.empty());
     if (target == trashAlpha)
         return;
