@@ -18,13 +18,18 @@ constexpr int settleMs = 150;
 
 void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-// Runs the message loop until done() holds or about five seconds passed (a busy machine is slow).
-bool waitFor (const std::function<bool()>& done)
+// Runs the message loop until done() holds or about five seconds passed (a busy machine is slow). JUCE's
+// own round trips (a repaint waiting for its shared-memory completion, the pointer polled for a text
+// field) can read typed keys into Xlib's queue, where they wait for the next traffic: wake() makes some.
+bool waitFor (const std::function<bool()>& done, const std::function<void()>& wake = {})
 {
+    constexpr int wakeEveryMs = 100;
     for (int waited = 0; waited < 5000; waited += vexillo::test::waitStepMs)
     {
         if (done())
             return true;
+        if (wake && waited % wakeEveryMs == 0)
+            wake();
         runFor (vexillo::test::waitStepMs);
     }
     return done();
@@ -82,11 +87,12 @@ TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheP
     editor.grabKeyboardFocus();
     ASSERT_TRUE (waitFor ([&] { return editor.hasKeyboardFocus (true); }));
 
+    const auto wake = [&] { input.wake (editor); };
     input.chord ({ XK_Control_L }, XK_z);
-    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == -1; }));
+    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == -1; }, wake));
     input.chord ({ XK_Control_L, XK_Shift_L }, XK_z);
-    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == 1; }));
+    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == 1; }, wake));
     processor.commands.historyCommand.store (0);
     input.chord ({ XK_Control_L }, XK_y);
-    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == 1; }));
+    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == 1; }, wake));
 }
