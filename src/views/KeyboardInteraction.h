@@ -83,7 +83,7 @@ void notifyKeySelectionChanged (const KeyboardModel& model, const KeyboardCallba
 
 KeyboardReaction pressKeyboard (KeyboardModel& model, const KeyboardCallbacks& callbacks, const PointerEvent& event);
 KeyboardReaction dragKeyboard (KeyboardModel& model, const KeyboardCallbacks& callbacks, const PointerEvent& event);
-// modsNow: the modifiers held at the release.
+// The event carries the modifiers held at the release, which a clip drag reports with what it saw during the drag.
 KeyboardReaction releaseKeyboard (KeyboardModel& model, const KeyboardCallbacks& callbacks, const PointerEvent& event);
 // During a clip drag: re-reports it when Ctrl, Alt or Shift changed; screenPos is the pointer's.
 KeyboardReaction changeDragModifiers (KeyboardModel& model, const KeyboardCallbacks& callbacks,
