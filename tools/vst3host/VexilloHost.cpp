@@ -396,6 +396,11 @@ void checkEditor (juce::AudioPluginInstance& plugin, Report& report)
                               + juce::String (editor->getHeight()) + ")");
         }
 
+        // JUCE's host-side embedding answers each configure event of the plug-in's window with an
+        // asynchronous call on itself; one still queued when the window goes would run on freed memory.
+        // Hiding the window first and letting those calls run keeps the close safe.
+        editor->setVisible (false);
+        settle (200);
         editor = nullptr;
         settle (100);
         report.check (plugin.getActiveEditor() == nullptr, "the " + which + " window closes");
