@@ -209,8 +209,6 @@ void PluginEditor::saveWindowWidth()
     processor.windowSettings.save();
 }
 
-void PluginEditor::syncKeyboards() {}
-
 void PluginEditor::upkeepDropTarget()
 {
     const auto window = ExternalMidiDrop::windowOf (*this);

@@ -4,6 +4,7 @@
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
 #include "editor/KeyboardMounting.h"
+#include "editor/StripSync.h"
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ExternalMidiDrop.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -108,6 +110,22 @@ public:
     // Set while a note editor drag bypasses its grid: the note-input quantise controls show as off.
     void setGridBypass (bool bypassed);
 
+    //==============================================================================================
+    // Note-editor strips (PluginEditorStrips.cpp): one per layer, shown over the layer's keyboard while it
+    // shows a key's clip. Every edit there is stored in the processor as one undo step.
+
+    // Loads the key's clip into the layer's strip, shows it over the keyboard and gives it the focus.
+    void openKeyInStrip (int key, int layer);
+    // The same without the focus, only for a strip that is showing another key or layer.
+    void showKeyInStrip (int key, int layer);
+    // Lays the layer's open strip over its keyboard; dialogOpen 1 or 0, or -1 to look the dialogs up.
+    void placeStrip (int layer, int dialogOpen);
+    // Hides the layer's strip, silencing its previews, and withdraws its play-from point.
+    void closeStrip (int layer);
+    void closeAllStrips();
+    // The note context menu's entry: the channel its items offer for the strip's selection.
+    void showNoteContextMenu (int layer, juce::Point<int> screenPosition);
+
     FigmaRenderer* getRenderer() const noexcept { return renderer.get(); }
     const EditorTimerSchedule& getTimerSchedule() const noexcept { return schedule; }
     const ExternalMidiDrop::Registration& getDropRegistration() const noexcept { return dropTarget; }
@@ -167,6 +185,23 @@ private:
     void mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target);
     void wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer);
     void createNoteEditor (int layer);
+    // The strip's fourteen callbacks and its small keyboard's, set once at mount.
+    void wireNoteEditor (MidiNoteEditor& editor, int layer);
+    void wireStripKeyboard (MidiNoteEditor& editor, int layer);
+    // A key's stored clip into a strip (which forgets what its own last commit stored).
+    void loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer);
+    bool isPresetDialogShown() const;
+    // The per-tick steps of one open strip, in the order the sync runs them.
+    void syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys);
+    void syncStripGhosts (MidiNoteEditor& editor, int layer, bool clipsChanged,
+                          const std::unordered_map<int, std::vector<double>>& playheads,
+                          const std::unordered_map<int, std::set<int>>& sounding);
+    void showLiveTake (MidiNoteEditor& editor, int layer, bool dialogOpen);
+    void followMusician (MidiNoteEditor& editor, int layer, int previousRootKey, bool clipsChanged, bool dialogOpen,
+                         const std::vector<CascadeTrigger>& triggers,
+                         std::unordered_map<int, std::vector<double>>& playheads,
+                         std::unordered_map<int, std::set<int>>& sounding);
+    void postPlayFrom (int layer, int key, double positionMs);
     void loadLayerClips();
     void placeLayers();
     void syncLayerPlayback (VexilloKeyboard& keyboard, int layer, const std::set<int>& recordingKeys);
@@ -226,6 +261,11 @@ private:
     std::vector<int> draggedKeyOffsets;
 
     std::array<std::array<int, 128>, 3> noteCountCache {};
+
+    // The note-editor sync's own memory, per layer, and the live view's clock origin.
+    std::array<stripsync::LayerStripMemory, 3> stripMemory {};
+    int stripClipChangeCounter = 0;
+    double recordingClockOrigin = -1.0;
 
     // What the controls last showed, and the amount fields' values when their drag began.
     ControlSyncCache controlCache;

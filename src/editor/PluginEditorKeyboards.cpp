@@ -195,6 +195,15 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
     };
 
     keyboard.onFileDragExit = [this] { clearFileDragPreview(); };
+
+    keyboard.onDoubleClick = [this, layer] (int key) { openKeyInStrip (key, layer); };
+    keyboard.onOpenKey = [this, layer] (int key)
+    {
+        if (auto* strip = getNoteEditor (layer); strip != nullptr && strip->isVisible())
+            closeStrip (layer);
+        else
+            openKeyInStrip (key, layer);
+    };
 }
 
 void PluginEditor::createNoteEditor (int layer)
@@ -205,6 +214,8 @@ void PluginEditor::createNoteEditor (int layer)
     editor->repaint();
     editor->setAuditionIcon (renderer->loadSvgFrames ("headphones.svg", auditionIconFrames));
     editor->setVisible (false);
+    wireNoteEditor (*editor, layer);
+    wireStripKeyboard (*editor, layer);
     renderer->rootComponent.addChildComponent (*editor);
     noteEditors[(size_t) layer] = std::move (editor);
 }

@@ -1,0 +1,511 @@
+// The note-editor strips: their callbacks into the processor and the clip exchange, the loading of a key's
+// clip, and the per-tick sync that makes an open strip follow playback, takes, the cascade and changes made
+// elsewhere. Message thread only. A strip holds a copy of its clip; each commit goes to the processor as
+// one undo step with the running playback taking it up.
+
+#include "editor/PluginEditor.h"
+#include "exchange/ClipImport.h"
+#include "exchange/ClipXml.h"
+#include "processor/PluginProcessor.h"
+#include "views/KeySkin.h"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace
+{
+constexpr int firstStripKey = 24, lastStripKey = 107; // the keys of a strip's small keyboard
+
+std::array<bool, keysPerOctave> pitchClassFlags (int mask)
+{
+    std::array<bool, keysPerOctave> flags {};
+    for (int i = 0; i < keysPerOctave; ++i)
+        flags[(size_t) i] = (mask >> i) & 1;
+    return flags;
+}
+
+bool isShown (const MidiNoteEditor* editor) { return editor != nullptr && editor->isVisible(); }
+
+bool showsKey (const MidiNoteEditor& editor, int key, int layer)
+{
+    return editor.isVisible() && editor.getEditedKey() == key && editor.getEditedLayer() == layer;
+}
+
+// The cursor a held step position moves to: equal within the double's own resolution counts as unchanged.
+bool sameCursor (double a, double b) noexcept
+{
+    const double difference = std::abs (a - b);
+    return difference <= std::numeric_limits<double>::min()
+        || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
+}
+
+void queuePreview (PluginProcessor& processor, juce::MidiMessage message)
+{
+    const std::lock_guard<std::mutex> lock (processor.engineMutex); // appends one message for the next block
+    processor.injectedMessages.push_back (std::move (message));
+}
+} // namespace
+
+//==================================================================================================
+// Wiring, once at mount
+
+void PluginEditor::wireNoteEditor (MidiNoteEditor& editor, int layer)
+{
+    // The previews capture the processor, not the window: the strip silences them from its destructor.
+    auto& p = processor;
+
+    editor.onVelocityLaneHeightChanged = [&p, layer] (int height)
+    {
+        if (layer >= 0 && layer < numLayers)
+            p.velLaneH[(size_t) layer].store (stripsync::clampVelocityLaneHeight (height));
+    };
+
+    editor.onSequenceEdited = [this, layer] (int key, int, const KeySequence& clip)
+    {
+        processor.setKeySequences ({ { key, clip } }, {}, layer, true);
+        auto& memory = stripMemory[(size_t) layer];
+        memory.committedKey = key;
+        memory.committedHash = hashKeySequence (processor.getKeySequence (key, layer));
+        refreshKeyClip (key, layer);
+    };
+
+    editor.onClose = [this, layer] { closeStrip (layer); };
+
+    editor.onPreviewNoteOn = [&p] (int pitch, int velocity, int channel)
+    { queuePreview (p, stripsync::previewNoteOn (pitch, velocity, channel)); };
+    editor.onPreviewNoteOff = [&p] (int pitch, int channel)
+    { queuePreview (p, stripsync::previewNoteOff (pitch, channel)); };
+
+    editor.snapPitch = [&p, layer] (int pitch) { return p.snapToKeysnap (pitch, layer); };
+    editor.quantizeOnsets = [&p] (std::vector<QuantOnset>& onsets, double gridMs, int firstIndex)
+    { p.quantiseOnsets (onsets, gridMs, firstIndex, 0, false); };
+
+    editor.onContextMenu = [this, layer] (juce::Point<int> screenPosition) { showNoteContextMenu (layer, screenPosition); };
+
+    editor.onToggleSnapping = [&p]
+    {
+        p.settings.inputQuantPower.store (! p.settings.inputQuantPower.load());
+        p.commands.retimeRequest.store (true);
+    };
+    editor.onSnapBypassChanged = [this] (bool bypassed) { setGridBypass (bypassed); };
+
+    editor.onSave = [this]
+    {
+        if (processor.saveCurrentPreset())
+            refreshPresetLabel();
+    };
+
+    editor.onCopyClip = [] (int key, const KeySequence& clip)
+    {
+        if (const auto document = vexillo::exchange::createSingleKeyClipXml (key, clip))
+            juce::SystemClipboard::copyTextToClipboard (vexillo::exchange::clipXmlText (*document));
+    };
+
+    editor.loadDroppedFiles = [] (const juce::StringArray& files)
+    { return stripsync::mergeDroppedClips (vexillo::exchange::importClipFiles (files)); };
+}
+
+void PluginEditor::wireStripKeyboard (MidiNoteEditor& editor, int layer)
+{
+    auto* keyboard = editor.getStripKeyboard();
+    if (keyboard == nullptr)
+        return;
+
+    applyKeySkin (*keyboard, *renderer);
+    keyboard->setStripStyle (true);
+    keyboard->setModifierOctaveBase (processor.ui.modOctave.load());
+    keyboard->setKeysnapRange (processor.ui.keysnapLow.load(), processor.ui.keysnapHigh.load());
+    keyboard->setKeysnapMask (pitchClassFlags (processor.ui.scaleMask.load()));
+    keyboard->setKeysnapEnabled (processor.settings.layerKeysnap[(size_t) layer].load());
+
+    // Its keys act as the layer keyboard's do; selecting a key shows it in the strip, and opening a key
+    // closes the strip.
+    wireKeyboardCallbacks (*keyboard, layer);
+
+    auto selectOnLayer = keyboard->onSelectionChanged;
+    keyboard->onSelectionChanged = [this, layer, selectOnLayer] (const std::set<int>& keys, int anchorKey)
+    {
+        if (selectOnLayer)
+            selectOnLayer (keys, anchorKey);
+        if (anchorKey >= 0)
+            showKeyInStrip (anchorKey, layer);
+    };
+    keyboard->onDoubleClick = [this, layer] (int) { closeStrip (layer); };
+    keyboard->onOpenKey = [this, layer] (int) { closeStrip (layer); };
+
+    keyboard->onFileDragOver = nullptr;
+    keyboard->onFileDragExit = nullptr;
+    keyboard->onFileDragTargets = nullptr;
+    keyboard->onContextMenu = nullptr;
+}
+
+//==================================================================================================
+// Opening, placing and closing
+
+void PluginEditor::loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer)
+{
+    auto& memory = stripMemory[(size_t) layer];
+    memory.committedKey = -1;
+    editor.loadClip (key, layer, processor.getKeySequence (key, layer));
+}
+
+void PluginEditor::showKeyInStrip (int key, int layer)
+{
+    auto* editor = getNoteEditor (layer);
+    if (editor == nullptr || ! editor->isVisible() || showsKey (*editor, key, layer))
+        return;
+
+    editor->setBeatsPerBar (processor.ui.beatsPerBar.load());
+    loadClipIntoStrip (*editor, key, layer);
+    const bool loop = processor.settings.loopEnabled.load();
+    editor->setGridSettings (quantizeGridBeats (processor), noteGridBeats (processor),
+                             loop ? processor.getLoopLengthBeats() : 0.0, loop);
+    lastRootKey = processor.ui.rootKey.load();
+    placeStrip (layer, -1);
+}
+
+void PluginEditor::openKeyInStrip (int key, int layer)
+{
+    auto* editor = getNoteEditor (layer);
+    if (editor == nullptr)
+        return;
+
+    editor->setBeatsPerBar (processor.ui.beatsPerBar.load());
+    loadClipIntoStrip (*editor, key, layer);
+    const bool loop = processor.settings.loopEnabled.load();
+    editor->setGridSettings (quantizeGridBeats (processor), noteGridBeats (processor),
+                             loop ? processor.getLoopLengthBeats() : 0.0, loop);
+    lastRootKey = processor.ui.rootKey.load();
+    placeStrip (layer, -1);
+    if (editor->isShowing())
+        editor->grabKeyboardFocus();
+}
+
+bool PluginEditor::isPresetDialogShown() const
+{
+    if (renderer == nullptr)
+        return false;
+    for (const auto* name : { "confirm_change_preset", "save_preset_as_dialog" })
+        if (const auto* dialog = renderer->findElement (name); dialog != nullptr && dialog->isVisible())
+            return true;
+    return false;
+}
+
+void PluginEditor::placeStrip (int layer, int dialogOpen)
+{
+    auto* editor = getNoteEditor (layer);
+    if (! isShown (editor))
+        return;
+
+    const auto* keyboard = getLayerKeyboard (layer);
+    if (keyboard == nullptr || ! keyboard->isVisible())
+    {
+        closeStrip (layer);
+        return;
+    }
+
+    if (editor->getBounds() == keyboard->getBounds())
+        return;
+    editor->setBounds (keyboard->getBounds());
+    const bool dialog = dialogOpen < 0 ? isPresetDialogShown() : dialogOpen != 0;
+    if (! dialog)
+        editor->toFront (false);
+}
+
+void PluginEditor::postPlayFrom (int layer, int key, double positionMs)
+{
+    processor.cueKey[(size_t) layer].exchange (key);
+    processor.cuePositionMs[(size_t) layer].exchange (positionMs);
+}
+
+void PluginEditor::closeStrip (int layer)
+{
+    if (layer < 0 || layer >= numLayers)
+        return;
+    if (auto* editor = getNoteEditor (layer))
+    {
+        editor->stopAllPreviews();
+        editor->setVisible (false);
+    }
+    postPlayFrom (layer, -1, 0.0);
+}
+
+void PluginEditor::closeAllStrips()
+{
+    for (int layer = 0; layer < numLayers; ++layer)
+        closeStrip (layer);
+}
+
+void PluginEditor::showNoteContextMenu (int layer, juce::Point<int>)
+{
+    auto* editor = getNoteEditor (layer);
+    if (editor == nullptr)
+        return;
+    // The channel rows of the note menu join the clip menus' items here.
+    [[maybe_unused]] const int channel = stripsync::noteMenuChannel (editor->getNotes(), editor->getSelection());
+}
+
+//==================================================================================================
+// The per-tick sync
+
+void PluginEditor::syncKeyboards()
+{
+    const auto& ui = processor.ui;
+    const int focused = processor.focusedLayer.load();
+    const int interaction = processor.settings.keyboardInteraction.load();
+    const bool recording = ui.recording.load();
+    const bool resampling = resamplingDisplayState (recording, ui.takeTriggersClips.load(), ui.modifierHeld[2].load());
+
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        auto* editor = getNoteEditor (layer);
+        if (auto* keyboard = getLayerKeyboard (layer))
+            keyboard->setKeyCommandsSuspended (isShown (editor));
+        if (editor == nullptr)
+            continue;
+        editor->setDimmed (isLayerDimmed (interaction, focused, layer));
+        editor->setNotesFaded (resampling);
+        if (editor->getDragMode() != MidiNoteEditor::dragLaneDivider)
+            editor->setVelocityLaneHeight (processor.velLaneH[(size_t) layer].load());
+    }
+
+    const int previousRootKey = lastRootKey;
+    lastRootKey = ui.rootKey.load();
+    const auto triggers = processor.getCascadeTriggers();
+    const int counter = processor.clipChangeCounter.load();
+    const bool clipsChanged = counter != stripClipChangeCounter;
+    stripClipChangeCounter = counter;
+    const bool dialogOpen = isPresetDialogShown();
+
+    const auto targets = processor.getRecordTargetKeys();
+    const std::set<int> recordingKeys (targets.begin(), targets.end());
+    const int recordLayer = processor.recordLayer.load();
+
+    const bool loop = processor.settings.loopEnabled.load();
+    const double gridBeats = quantizeGridBeats (processor);
+    const double stepBeats = noteGridBeats (processor);
+    const double loopBeats = loop ? processor.getLoopLengthBeats() : 0.0;
+    const double beatsPerBar = ui.beatsPerBar.load();
+
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        auto* editor = getNoteEditor (layer);
+        if (editor != nullptr)
+            editor->setDialogShown (dialogOpen);
+        if (! isShown (editor))
+        {
+            stripMemory[(size_t) layer].clipsLoaded = false;
+            postPlayFrom (layer, -1, 0.0);
+            continue;
+        }
+
+        editor->setGridSettings (gridBeats, stepBeats, loopBeats, loop);
+        editor->setBeatsPerBar (beatsPerBar);
+        auto playheads = processor.getPlayheadPositions (layer);
+        auto sounding = processor.getSoundingPitches (layer);
+
+        syncStripKeyboard (*editor, layer, clipsChanged, layer == recordLayer ? recordingKeys : std::set<int> {});
+        syncStripGhosts (*editor, layer, clipsChanged, playheads, sounding);
+
+        if (! recordingKeys.empty() && layer == recordLayer)
+        {
+            showLiveTake (*editor, layer, dialogOpen);
+        }
+        else if (editor->isReadOnly())
+        {
+            // The take this strip showed has ended: show what it stored.
+            loadClipIntoStrip (*editor, editor->getEditedKey(), layer);
+            postPlayFrom (layer, -1, 0.0);
+        }
+        else
+        {
+            followMusician (*editor, layer, previousRootKey, clipsChanged, dialogOpen, triggers, playheads, sounding);
+        }
+    }
+}
+
+void PluginEditor::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys)
+{
+    auto* keyboard = editor.getStripKeyboard();
+    if (keyboard == nullptr)
+        return;
+
+    const auto& ui = processor.ui;
+    const int focused = processor.focusedLayer.load();
+    std::array<bool, keysPerOctave> latched {};
+    for (size_t i = 0; i < latched.size(); ++i)
+        latched[i] = ui.modifierLatched[i].load();
+
+    keyboard->setModifierOctaveBase (ui.modOctave.load());
+    keyboard->setModifierActive (getModifierLights());
+    keyboard->setModifierLatched (latched);
+    keyboard->setKeysnapRange (ui.keysnapLow.load(), ui.keysnapHigh.load());
+    keyboard->setKeysnapMask (pitchClassFlags (ui.scaleMask.load()));
+    keyboard->setKeysnapEnabled (processor.settings.layerKeysnap[(size_t) layer].load());
+    keyboard->setFocusedLayer (layer == focused);
+    keyboard->setDimmed (isLayerDimmed (processor.settings.keyboardInteraction.load(), focused, layer));
+
+    auto& memory = stripMemory[(size_t) layer];
+    if (clipsChanged || ! memory.clipsLoaded)
+    {
+        for (int key = firstStripKey; key <= lastStripKey; ++key)
+        {
+            if (processor.getKeyNoteCount (key, layer) < 1)
+                keyboard->removeKeySequence (key);
+            else
+                keyboard->setKeySequence (key, processor.getKeySequence (key, layer));
+        }
+        memory.clipsLoaded = true;
+    }
+
+    const bool loop = processor.settings.loopEnabled.load();
+    keyboard->setSoundingEvents (processor.getSoundingEventIndices (layer));
+    keyboard->setPlayingKeys (processor.getActiveKeys (layer));
+    keyboard->setKeyPlayheads (processor.getPlayheadPositions (layer));
+    keyboard->setLoopLengthBeats (loop ? processor.getLoopLengthBeats() : 0.0);
+    keyboard->setRecordingKeys (recordingKeys);
+    keyboard->setRootKey (layer == focused ? (ui.recording.load() ? -1 : ui.rootKey.load()) : -1);
+}
+
+void PluginEditor::syncStripGhosts (MidiNoteEditor& editor, int layer, bool clipsChanged,
+                                    const std::unordered_map<int, std::vector<double>>& playheads,
+                                    const std::unordered_map<int, std::set<int>>& sounding)
+{
+    const int shownKey = editor.getEditedKey();
+    const auto playing = processor.getActiveKeys (layer);
+    const double tempo = editor.getTempoBpm();
+    auto& memory = stripMemory[(size_t) layer];
+
+    // Rebuilt only when what they are drawn from changed: a copy and a walk of every other playing clip.
+    if (clipsChanged || playing != memory.ghostActiveKeys || shownKey != memory.ghostShownKey || tempo != memory.ghostTempo)
+    {
+        memory.ghostActiveKeys = playing;
+        memory.ghostShownKey = shownKey;
+        memory.ghostTempo = tempo;
+        memory.ghostTempos.clear();
+
+        std::vector<std::pair<int, KeySequence>> clips;
+        for (const int key : playing)
+            if (key != shownKey && processor.getKeyNoteCount (key, layer) > 0)
+            {
+                clips.emplace_back (key, processor.getKeySequence (key, layer));
+                memory.ghostTempos[key] = clips.back().second.bpm;
+            }
+        editor.setGhostNotes (stripsync::buildGhostNotes (clips, tempo));
+    }
+
+    std::vector<GhostPlayhead> ghostHeads;
+    std::set<std::pair<int, int>> ghostSounding;
+    for (const int key : playing)
+    {
+        if (key == shownKey)
+            continue;
+        if (const auto found = playheads.find (key); found != playheads.end())
+        {
+            const auto tempoOf = memory.ghostTempos.find (key);
+            const double ratio = stripsync::ghostTempoRatio (tempoOf != memory.ghostTempos.end() ? tempoOf->second : 0.0, tempo);
+            for (const double position : found->second)
+                ghostHeads.push_back ({ key, ratio * position });
+        }
+        if (const auto found = sounding.find (key); found != sounding.end())
+            for (const int pitch : found->second)
+                ghostSounding.insert ({ key, pitch });
+    }
+    editor.setGhostPlayheads (std::move (ghostHeads));
+    editor.setSoundingGhostNotes (std::move (ghostSounding));
+}
+
+void PluginEditor::showLiveTake (MidiNoteEditor& editor, int layer, bool dialogOpen)
+{
+    const auto& ui = processor.ui;
+    const bool stepping = ui.stepMode.load();
+    const auto preview = processor.getRecordingPreview();
+    const bool loop = processor.settings.loopEnabled.load();
+    const double loopBeats = loop ? processor.getLoopLengthBeats() : 0.0;
+
+    double shownMs = 0.0;
+    double minimumEndMs = ui.recordLengthMs.load();
+    if (! stepping)
+    {
+        shownMs = stripsync::liveShownTimeMs (ui.recordElapsedMs.load(), juce::Time::getMillisecondCounterHiRes(),
+                                              recordingClockOrigin);
+        if (! (loop && loopBeats > 0.0))
+            minimumEndMs = shownMs;
+    }
+
+    const auto targets = processor.getRecordTargetKeys();
+    if (! targets.empty())
+        editor.showLiveClip (targets.front(), layer, preview, minimumEndMs, stepping ? ui.stepPositionMs.load() : -1.0);
+
+    std::vector<double> heads;
+    if (! stepping)
+        heads.push_back (stripsync::livePlayheadMs (shownMs, loop, loopBeats, preview.bpm));
+    editor.setPlayheads (std::move (heads));
+    editor.setSoundingNotes ({});
+
+    postPlayFrom (layer, -1, 0.0);
+    placeStrip (layer, dialogOpen ? 1 : 0);
+}
+
+void PluginEditor::followMusician (MidiNoteEditor& editor, int layer, int previousRootKey, bool clipsChanged,
+                                   bool dialogOpen, const std::vector<CascadeTrigger>& triggers,
+                                   std::unordered_map<int, std::vector<double>>& playheads,
+                                   std::unordered_map<int, std::set<int>>& sounding)
+{
+    auto& memory = stripMemory[(size_t) layer];
+
+    const int rootKey = processor.ui.rootKey.load();
+    const bool followsRoot = layer == processor.focusedLayer.load() || processor.settings.keyboardInteraction.load() == 1;
+    if (followsRoot && rootKey != previousRootKey && rootKey >= 0 && ! showsKey (editor, rootKey, layer))
+        loadClipIntoStrip (editor, rootKey, layer);
+
+    const int cascadeKey = stripsync::cascadeFollowKey (triggers, layer,
+                                                         [this, layer] (int key) { return processor.getKeyNoteCount (key, layer); });
+    if (cascadeKey >= 0 && cascadeKey != memory.lastCascadeKey && ! showsKey (editor, cascadeKey, layer))
+        loadClipIntoStrip (editor, cascadeKey, layer);
+    memory.lastCascadeKey = cascadeKey;
+
+    placeStrip (layer, dialogOpen ? 1 : 0);
+
+    const int key = editor.getEditedKey();
+    if (editor.getCursorMs() > 0.0)
+        postPlayFrom (layer, key, editor.getCursorMs());
+    else
+        postPlayFrom (layer, -1, 0.0);
+
+    if (key < 0)
+        return;
+
+    if (clipsChanged && showsKey (editor, key, layer) && editor.getDragMode() == MidiNoteEditor::dragNone)
+    {
+        const auto clip = processor.getKeySequence (key, layer);
+        const auto hash = hashKeySequence (clip);
+        const bool ownCommit = key == memory.committedKey && hash == memory.committedHash;
+        if (hash != editor.getClipHash() && ! ownCommit)
+        {
+            memory.committedKey = -1;
+            editor.reloadSequence (clip);
+        }
+    }
+
+    const auto heads = playheads.find (key);
+    editor.setPlayheads (heads != playheads.end() ? std::move (heads->second) : std::vector<double> {});
+
+    if (key < numKeys)
+    {
+        const double held = processor.getHeldPositionMs (key, layer);
+        if (held >= 0.0 && ! editor.isReadOnly() && editor.getDragMode() == MidiNoteEditor::dragNone)
+        {
+            const double heldCursorMs = std::min (held, editor.getTimelineLength());
+            if (! sameCursor (heldCursorMs, editor.getCursorMs()))
+            {
+                editor.setCursorMsDirect (heldCursorMs);
+                editor.repaint (editor.getGridArea().getSmallestIntegerContainer());
+            }
+        }
+    }
+
+    const auto pitches = sounding.find (key);
+    editor.setSoundingNotes (pitches != sounding.end() ? std::move (pitches->second) : std::set<int> {});
+}
