@@ -188,7 +188,7 @@ private:
     // The strip's fourteen callbacks and its small keyboard's, set once at mount.
     void wireNoteEditor (MidiNoteEditor& editor, int layer);
     void wireStripKeyboard (MidiNoteEditor& editor, int layer);
-    // A key's stored clip into a strip (which forgets what its own last commit stored).
+    // A key's stored clip into a strip.
     void loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer);
     bool isPresetDialogShown() const;
     // The per-tick steps of one open strip, in the order the sync runs them.

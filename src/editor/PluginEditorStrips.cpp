@@ -64,9 +64,6 @@ void PluginEditor::wireNoteEditor (MidiNoteEditor& editor, int layer)
     editor.onSequenceEdited = [this, layer] (int key, int, const KeySequence& clip)
     {
         processor.setKeySequences ({ { key, clip } }, {}, layer, true);
-        auto& memory = stripMemory[(size_t) layer];
-        memory.committedKey = key;
-        memory.committedHash = hashKeySequence (processor.getKeySequence (key, layer));
         refreshKeyClip (key, layer);
     };
 
@@ -145,8 +142,6 @@ void PluginEditor::wireStripKeyboard (MidiNoteEditor& editor, int layer)
 
 void PluginEditor::loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer)
 {
-    auto& memory = stripMemory[(size_t) layer];
-    memory.committedKey = -1;
     editor.loadClip (key, layer, processor.getKeySequence (key, layer));
 }
 
@@ -480,13 +475,9 @@ void PluginEditor::followMusician (MidiNoteEditor& editor, int layer, int previo
     if (clipsChanged && showsKey (editor, key, layer) && editor.getDragMode() == MidiNoteEditor::dragNone)
     {
         const auto clip = processor.getKeySequence (key, layer);
-        const auto hash = hashKeySequence (clip);
-        const bool ownCommit = key == memory.committedKey && hash == memory.committedHash;
-        if (hash != editor.getClipHash() && ! ownCommit)
-        {
-            memory.committedKey = -1;
+        // The strip's own commits come back with its own hash and leave it untouched.
+        if (hashKeySequence (clip) != editor.getClipHash())
             editor.reloadSequence (clip);
-        }
     }
 
     const auto heads = playheads.find (key);

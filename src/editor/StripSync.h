@@ -33,10 +33,6 @@ struct LayerStripMemory
     double ghostTempo = 0.0;            // the strip's tempo then
     std::map<int, double> ghostTempos;  // the other playing clips' tempos then
     int lastCascadeKey = -1;            // the key the strip last loaded because the cascade reached it
-    // What the strip's own last commit left stored: the processor recounts a single note's or a chord's
-    // tail, so the stored clip may differ from the one the strip hashed, yet it is no outside change.
-    int committedKey = -1;
-    uint64_t committedHash = 0;
 };
 
 // A lane height as the processor stores it: 0..300.

@@ -119,17 +119,18 @@ TEST_F (EditorStrips, AnEditIsOneProcessorUndoStepAndTheProcessorsUndoReloadsThe
 
 TEST_F (EditorStrips, ASingleNoteClipsRecountedTailIsNoOutsideChange)
 {
-    // The processor clears the tail of a single note: the stored clip then differs from what the strip
-    // sent, yet the strip must keep its history.
-    editor->openKeyInStrip (40, 0);
-    drawNote (note (64, 0, 250));
-    ASSERT_EQ (processor.getKeyNoteCount (40, 0), 1);
+    // Two of three notes deleted: the processor recounts the clip as a single note, which has no tail.
+    // What it stores must hash as the strip's own clip, or the strip would lose its history.
+    editor->openKeyInStrip (60, 0);
+    strip().setNotesInPlace ({ strip().getNotes().front() }, {});
+    strip().commitEdit();
+    ASSERT_EQ (processor.getKeyNoteCount (60, 0), 1);
     tick (2);
     EXPECT_EQ (strip().getUndoDepth(), 1u);
 
     // Its own undo is one more commit; the processor's undo after that still reloads.
     ASSERT_TRUE (strip().undo());
-    EXPECT_EQ (processor.getKeyNoteCount (40, 0), 0);
+    EXPECT_EQ (processor.getKeyNoteCount (60, 0), 3);
     tick();
     processorUndo();
     tick();
@@ -360,4 +361,32 @@ TEST_F (EditorStrips, PlayingAKeyLoadsItIntoTheFocusedLayersStrip)
     EXPECT_EQ (strip().getEditedKey(), 60);
     harness.noteOff (harness.position(), 62);
     harness.runMs (30);
+}
+
+TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
+{
+    processor.setVisibleLayerCount (2);
+    processor.settings.keyboardInteraction.store (2);
+    processor.settings.cascadeEnabled.store (true);
+    processor.setKeySequences ({ { 67, steps (72) }, { 70, steps (80) } }, {}, 1, false);
+    tick (2);
+
+    editor->openKeyInStrip (70, 1);
+    tick();
+
+    // Layer 0's key 60 plays its second note, 67, at 500 ms: the cascade plays layer 1's key 67.
+    harness.noteOn (harness.position(), 60);
+    harness.runMs (600);
+    ASSERT_FALSE (processor.getCascadeTriggers().empty());
+    tick();
+    EXPECT_EQ (strip (1).getEditedKey(), 67);
+    EXPECT_EQ (strip (0).isVisible(), false);
+
+    // While 67 stays the trigger the strip is not pulled back to it.
+    editor->showKeyInStrip (70, 1);
+    tick (3);
+    EXPECT_EQ (strip (1).getEditedKey(), 70);
+
+    harness.noteOff (harness.position(), 60);
+    harness.runMs (50);
 }
