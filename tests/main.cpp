@@ -1,6 +1,8 @@
 // The test runner: GoogleTest with a JUCE message manager on the main thread, so processors, timers and
 // components behave as in a host.
 
+#include "exchange/DragLog.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -49,6 +51,17 @@ int main (int argc, char** argv)
     // The same binary plays the other program in drag-and-drop tests.
     if (argc > 1 && std::strcmp (argv[1], "--xdnd-peer") == 0)
         return vexillo::test::runXdndPeer (argc, argv);
+
+    // A process of its own for each state of the drag log's switch, which a process reads only once: the
+    // switch is read first, then the variable is cleared, then the message is logged (exit code 0 when the
+    // switch was on).
+    if (argc == 3 && std::strcmp (argv[1], "--drag-log-probe") == 0)
+    {
+        const bool on = ExternalMidiDrop::dndLogEnabled();
+        unsetenv ("VEXILLO_DND_LOG");
+        ExternalMidiDrop::dndLog (argv[2]);
+        return on ? 0 : 1;
+    }
 
     testing::InitGoogleTest (&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append (new DisplayTurns());

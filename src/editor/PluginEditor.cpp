@@ -2,6 +2,7 @@
 
 #include "editor/EditorKeys.h"
 #include "editor/WindowSizing.h"
+#include "exchange/DragLog.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -217,7 +218,8 @@ void PluginEditor::upkeepDropTarget()
 
     dropTarget.uninstall();
     if (window != nullptr)
-        dropTarget.install (window, *this);
+        ExternalMidiDrop::dndLog (dropTarget.install (window, *this) ? ExternalMidiDrop::installedMessage (window)
+                                                                     : ExternalMidiDrop::registrationFailedMessage);
 }
 
 

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 // Files dragged onto the plug-in window from other programs. Message thread only.
 //
@@ -17,10 +18,32 @@ namespace ExternalMidiDrop
 // The peer's native window (on X11 the window id, as juce::ComponentPeer::getNativeHandle gives it).
 using WindowHandle = void*;
 
+// One display as drop positions need it: its area in physical pixels, the logical position of its top
+// left corner and its scale (physical pixels per logical pixel).
+struct DisplayArea
+{
+    juce::Rectangle<int> physicalBounds;
+    juce::Point<int> logicalTopLeft;
+    double scale = 1.0;
+};
+
+// A point in physical screen pixels as a logical screen point: relative to the display that holds it,
+// divided by that display's scale, with the global scale applied (both parts truncated). A point on no
+// display is returned unchanged.
+juce::Point<int> physicalToLogical (juce::Point<int> physical, const std::vector<DisplayArea>& displays,
+                                    double globalScale) noexcept;
+
+// The desktop's displays as DisplayAreas.
+std::vector<DisplayArea> desktopDisplayAreas();
+
 class Target
 {
 public:
     explicit Target (juce::Component& editorToServe) noexcept : editor (editorToServe) {}
+
+    // A drop position in physical screen pixels in the coordinates of the editor's window, rounded to
+    // whole pixels; unchanged but for the display conversion while the editor has no window.
+    juce::Point<int> toPeerPosition (juce::Point<int> physicalScreen) const;
 
     juce::Component& editor; // the editor whose peer receives the drops; not owned
 

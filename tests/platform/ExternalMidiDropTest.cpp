@@ -39,3 +39,44 @@ TEST (ExternalMidiDrop, ComponentOffTheDesktopHasNoWindow)
     juce::Component c;
     EXPECT_EQ (ExternalMidiDrop::windowOf (c), nullptr);
 }
+
+TEST (ExternalMidiDrop, PhysicalPointsBecomeLogicalOnTheirDisplay)
+{
+    // A 4K panel at twice the scale with a plain HD panel to its right.
+    const std::vector<ExternalMidiDrop::DisplayArea> displays {
+        { { 0, 0, 3840, 2160 }, { 0, 0 }, 2.0 },
+        { { 3840, 0, 1920, 1080 }, { 1920, 0 }, 1.0 },
+    };
+    const struct
+    {
+        juce::Point<int> physical;
+        double globalScale;
+        juce::Point<int> logical;
+    } cases[] = {
+        { { 1000, 500 }, 1.0, { 500, 250 } },   { { 1001, 501 }, 1.0, { 500, 250 } }, // truncated
+        { { 4000, 100 }, 1.0, { 2080, 100 } },  { { 1000, 500 }, 1.5, { 750, 375 } },
+        { { 4000, 100 }, 1.5, { 3120, 150 } },  { { -5, -5 }, 1.0, { -5, -5 } },     // on no display
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ExternalMidiDrop::physicalToLogical (c.physical, displays, c.globalScale), c.logical)
+            << c.physical.toString() << " at " << c.globalScale;
+}
+
+TEST (ExternalMidiDropWindow, DropPositionIsInTheWindowsCoordinates)
+{
+    juce::Component editor;
+    editor.setBounds (40, 60, 300, 200);
+    ExternalMidiDrop::Target target (editor);
+    const auto unplaced = target.toPeerPosition ({ 100, 200 });
+    EXPECT_EQ (unplaced, ExternalMidiDrop::physicalToLogical ({ 100, 200 }, ExternalMidiDrop::desktopDisplayAreas(),
+                                                              juce::Desktop::getInstance().getGlobalScaleFactor()));
+
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    ASSERT_NE (editor.getPeer(), nullptr);
+    const auto scale = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
+    if (scale != 1.0)
+        GTEST_SKIP() << "the display is scaled";
+    EXPECT_EQ (target.toPeerPosition ({ 100, 200 }), juce::Point<int> (60, 140));
+}
