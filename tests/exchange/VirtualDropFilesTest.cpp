@@ -17,7 +17,7 @@ struct VirtualDropFiles : public testing::Test
     void SetUp() override
     {
         parent.createDirectory();
-        folder = dnd::virtualVirtualDropFilesIn (parent);
+        folder = dnd::virtualDropFolderIn (parent);
         ASSERT_NE (folder, juce::File());
     }
 
@@ -36,8 +36,8 @@ TEST_F (VirtualDropFiles, FolderIsPrivateToTheUser)
     struct stat info {};
     ASSERT_EQ (stat (folder.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
-    EXPECT_EQ (dnd::virtualVirtualDropFilesIn (parent), folder) << "an existing folder is used again";
-    EXPECT_EQ (dnd::virtualVirtualDropFilesIn (juce::File()), juce::File());
+    EXPECT_EQ (dnd::virtualDropFolderIn (parent), folder) << "an existing folder is used again";
+    EXPECT_EQ (dnd::virtualDropFolderIn (juce::File()), juce::File());
 }
 
 TEST_F (VirtualDropFiles, DroppableNamesByExtensionInAnyCase)
