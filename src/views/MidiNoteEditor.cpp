@@ -469,6 +469,8 @@ void MidiNoteEditor::loadClip (int key, int layer, const KeySequence& sequence)
     timeSelectionStartMs = timeSelectionEndMs = 0.0;
     lastPitch = -1;
     readOnly = false;
+    typedInterval.clear();
+    heldDigitKeys.clear();
 
     loadNotesFromSequence (sequence, 0.0);
     fitViewToClip();

@@ -249,7 +249,22 @@ public:
     double getTimeSelectionEndMs() const noexcept { return timeSelectionEndMs; }
     int getHoverPitch() const noexcept { return hoverPitch; }
 
+    // ---- Computer keyboard ----
+    // The command table for a key press whose code is already normalised (letters upper case, the
+    // shifted digit row as digits); keyPressed normalises and hands over. True when consumed.
+    bool handleKey (const juce::KeyPress& key);
+    // Seams for what X11 cannot be asked asynchronously: whether a key (normalised code) is down now,
+    // and the modifier keys now. Unset, JUCE's own tracking of the window's key events answers.
+    void setKeyStateQuery (std::function<bool (int keyCode)> query) { keyStateQuery = std::move (query); }
+    void setModifierQuery (std::function<juce::ModifierKeys()> query) { modifierQuery = std::move (query); }
+    // The digits of a typed interval as a number, bounded: more than three digits count as 999.
+    static int parseTypedInterval (const juce::String& digits);
+    const juce::String& getTypedInterval() const noexcept { return typedInterval; }
+    void setTimeSelection (double startMs, double endMs) { timeSelectionStartMs = startMs; timeSelectionEndMs = endMs; }
+
     // ---- juce::Component ----
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -295,6 +310,11 @@ private:
     void dragMoveNotes (juce::Point<float> p, bool bypass, double timelineMs);
     void releaseGesture (int mode);
     int takeWheelVelocitySteps (double z, bool inertial);
+    void addIntervalCopies (int steps, const std::array<bool, 12>& scale);
+    void enterNote (int keyCode, int pitchClass);
+    void duplicateSelection();
+    void walkChords (bool backwards);
+    void deleteBackwards();
     bool isValidIndex (int index) const noexcept;
     void startTimedPreview (int pitch, int velocity, int channel, double durationMs);
     void auditionSteppedNotes (const std::set<int>& indices);
@@ -444,6 +464,14 @@ private:
     float velocityDragPressY = 0.0f;
     bool laneHandleDrag = false;
     float lastPaintX = 0.0f;
+
+    // ---- Keyboard handling ----
+    std::set<int> heldLetterKeys;          // note letters down: a held key enters no second note
+    std::map<int, int> heldDigitKeys;      // digit key code -> digit
+    juce::String typedInterval;
+    bool intervalDown = false;
+    std::function<bool (int)> keyStateQuery;
+    std::function<juce::ModifierKeys()> modifierQuery;
 
     Clock clock;
     std::unique_ptr<VexilloKeyboard> stripKeyboard;
