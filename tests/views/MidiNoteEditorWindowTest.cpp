@@ -8,11 +8,27 @@
 
 #include <gtest/gtest.h>
 
+#include "support/XTestInput.h" // X11 headers last: their macros clash with JUCE and GoogleTest
+
+#include <X11/keysym.h>
+
 namespace
 {
 constexpr int stripWidth = 1176; // the keyboard element a strip covers in the shipped layout
 constexpr int stripHeight = 262;
 constexpr int settleMs = 150;
+constexpr int waitLimitMs = 3000;
+
+bool waitFor (const std::function<bool()>& condition)
+{
+    for (int waited = 0; waited < waitLimitMs; waited += vexillo::test::waitStepMs)
+    {
+        if (condition())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (vexillo::test::waitStepMs);
+    }
+    return condition();
+}
 
 EditorNote note (int pitch, double start, double length, int velocity = 100, int channel = 1, bool muted = false)
 {
@@ -164,4 +180,97 @@ TEST (MidiNoteEditorWindow, LiveTakeHasARedPlayheadAndNoCursor)
     // No clip-end shading beyond the take: the grid right of the playhead shows the plain lane colour.
     const auto far = juce::Point<float> (editor.getGridArea().getRight() - 4.0f, editor.pitchToY (61) + 3.0f);
     EXPECT_TRUE (pixelNear (image, far, strip.renderer.noteEditor.laneBlack, 14));
+}
+
+TEST (MidiNoteEditorWindow, RealPointerAndKeysDrawMoveResizeDeleteAndUndo)
+{
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    Strip strip;
+    auto& editor = strip.editor;
+    std::vector<KeySequence> published;
+    editor.onSequenceEdited = [&] (int, int, const KeySequence& s) { published.push_back (s); };
+    editor.loadClip (60, 0, noteeditor::exportNotes ({ note (60, 0, 500, 100), note (64, 1000, 500, 100) }, 120.0, 1500.0));
+    editor.setGridSettings (0.25, 0.25, 0, false);
+    strip.snapshot();
+
+    const auto screen = [&] (double ms, int pitch) {
+        return editor.localPointToGlobal (juce::Point<float> (editor.timeToX (ms), editor.pitchToY (pitch) + editor.getRowHeight() / 2))
+            .roundToInt();
+    };
+    const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (vexillo::test::waitStepMs * 3); };
+
+    // Draw: a double click on empty grid.
+    input.moveTo (screen (2010, 67));
+    settle();
+    input.click();
+    settle();
+    input.click();
+    ASSERT_TRUE (waitFor ([&] { return editor.getNotes().size() == 3 && editor.getDragMode() == 0; }));
+    EXPECT_EQ (editor.getNotes()[2].pitch, 67);
+    EXPECT_DOUBLE_EQ (editor.getNotes()[2].startMs, 2000.0);
+
+    // Move the drawn note by half a second and up a tone.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // not a third click
+    input.moveTo (screen (2060, 67));
+    settle();
+    input.button (1, true);
+    input.glide (screen (2060, 67), screen (2560, 69), 10);
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == 0 && editor.getNotes()[2].pitch == 69; }));
+    EXPECT_DOUBLE_EQ (editor.getNotes()[2].startMs, 2500.0);
+
+    // Resize the first note's end from 500 to 750 ms.
+    const auto b0 = editor.getNoteBounds (0);
+    const auto endGrip = editor.localPointToGlobal (juce::Point<float> (b0.getRight() - 2.0f, b0.getCentreY())).roundToInt();
+    input.moveTo (endGrip);
+    settle();
+    input.button (1, true);
+    input.glide (endGrip, screen (752, 60), 8);
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == 0 && editor.getNotes()[0].lengthMs == 750.0; }));
+
+    // Delete the second note with a double click on it.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    input.moveTo (screen (1200, 64));
+    settle();
+    input.click();
+    settle();
+    input.click();
+    ASSERT_TRUE (waitFor ([&] { return editor.getNotes().size() == 2; }));
+    EXPECT_EQ (editor.getNotes()[1].pitch, 69);
+
+    // Keys go to the window under the pointer (no window manager): enter an E at the cursor, then undo it.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    input.moveTo (screen (3200, 62));
+    settle();
+    input.click(); // empty grid: the cursor moves there and the editor takes the focus
+    ASSERT_TRUE (waitFor ([&] { return editor.hasKeyboardFocus (true) && editor.getCursorMs() == 3250.0; }));
+    input.key (XK_e);
+    ASSERT_TRUE (waitFor ([&] { return editor.getNotes().size() == 3; }));
+    EXPECT_EQ (editor.getNotes()[2].pitch % 12, 4);
+    EXPECT_DOUBLE_EQ (editor.getNotes()[2].startMs, 3250.0);
+    const auto withEntered = strip.snapshot();
+    savePng (withEntered, "note-editor-edited.png");
+
+    input.chord ({ XK_Control_L }, XK_z);
+    ASSERT_TRUE (waitFor ([&] { return editor.getNotes().size() == 2; }));
+    EXPECT_GE (published.size(), 5u); // draw, move, resize, delete, entry, and the undo
+    const auto last = noteeditor::notesFromSequence (published.back(), 0.0, 120.0);
+    EXPECT_EQ (last.size(), 2u);
+
+    // What the user sees: the resized first note reaches 750 ms and no further; the moved note, now above
+    // the pitches in view, shows as a bar at the grid's top edge.
+    const auto image = strip.snapshot();
+    const float y0 = editor.getNoteBounds (0).getCentreY();
+    const auto inside = image.getPixelAt (juce::roundToInt (editor.timeToX (700)), juce::roundToInt (y0));
+    const auto beyond = image.getPixelAt (juce::roundToInt (editor.timeToX (800)), juce::roundToInt (y0));
+    EXPECT_GT (inside.getRed(), 180);
+    EXPECT_LT (inside.getBlue(), 110);
+    EXPECT_LT (beyond.getRed(), 120);
+    const auto bar = image.getPixelAt (juce::roundToInt (editor.timeToX (2600)), juce::roundToInt (editor.getGridArea().getY() + 1.0f));
+    EXPECT_GT (bar.getRed(), bar.getBlue() + 40);
+    input.moveTo (editor.localPointToGlobal (juce::Point<int> (-200, -200)));
 }
