@@ -200,52 +200,57 @@ TEST (MidiNoteEditorWindow, RealPointerAndKeysDrawMoveResizeDeleteAndUndo)
         return editor.localPointToGlobal (juce::Point<float> (editor.timeToX (ms), editor.pitchToY (pitch) + editor.getRowHeight() / 2))
             .roundToInt();
     };
-    const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (vexillo::test::waitStepMs * 3); };
+    // Each step waits until the editor has seen the pointer arrive, so a busy machine cannot run ahead.
+    const auto moveOnto = [&] (juce::Point<int> target, int pitch) {
+        input.moveTo (target);
+        return waitFor ([&] { return editor.getHoverPitch() == pitch; });
+    };
+    const auto doubleClick = [&] {
+        input.button (1, true);
+        input.button (1, false);
+        input.button (1, true);
+        input.button (1, false);
+    };
+    const auto pause = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (500); }; // no stray double click
 
     // Draw: a double click on empty grid.
-    input.moveTo (screen (2010, 67));
-    settle();
-    input.click();
-    settle();
-    input.click();
+    ASSERT_TRUE (moveOnto (screen (2010, 67), 67));
+    doubleClick();
     ASSERT_TRUE (waitFor ([&] { return editor.getNotes().size() == 3 && editor.getDragMode() == 0; }));
     EXPECT_EQ (editor.getNotes()[2].pitch, 67);
     EXPECT_DOUBLE_EQ (editor.getNotes()[2].startMs, 2000.0);
 
     // Move the drawn note by half a second and up a tone.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // not a third click
-    input.moveTo (screen (2060, 67));
-    settle();
+    pause();
+    ASSERT_TRUE (moveOnto (screen (2060, 67), 67));
     input.button (1, true);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == MidiNoteEditor::dragMove; }));
     input.glide (screen (2060, 67), screen (2560, 69), 10);
     input.button (1, false);
     ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == 0 && editor.getNotes()[2].pitch == 69; }));
     EXPECT_DOUBLE_EQ (editor.getNotes()[2].startMs, 2500.0);
 
     // Resize the first note's end from 500 to 750 ms.
+    pause();
     const auto b0 = editor.getNoteBounds (0);
     const auto endGrip = editor.localPointToGlobal (juce::Point<float> (b0.getRight() - 2.0f, b0.getCentreY())).roundToInt();
-    input.moveTo (endGrip);
-    settle();
+    ASSERT_TRUE (moveOnto (endGrip, 60));
     input.button (1, true);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == MidiNoteEditor::dragResizeEnd; }));
     input.glide (endGrip, screen (752, 60), 8);
     input.button (1, false);
     ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == 0 && editor.getNotes()[0].lengthMs == 750.0; }));
 
     // Delete the second note with a double click on it.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-    input.moveTo (screen (1200, 64));
-    settle();
-    input.click();
-    settle();
-    input.click();
+    pause();
+    ASSERT_TRUE (moveOnto (screen (1200, 64), 64));
+    doubleClick();
     ASSERT_TRUE (waitFor ([&] { return editor.getNotes().size() == 2; }));
     EXPECT_EQ (editor.getNotes()[1].pitch, 69);
 
     // Keys go to the window under the pointer (no window manager): enter an E at the cursor, then undo it.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-    input.moveTo (screen (3200, 62));
-    settle();
+    pause();
+    ASSERT_TRUE (moveOnto (screen (3200, 62), 62));
     input.click(); // empty grid: the cursor moves there and the editor takes the focus
     ASSERT_TRUE (waitFor ([&] { return editor.hasKeyboardFocus (true) && editor.getCursorMs() == 3250.0; }));
     input.key (XK_e);
