@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <random>
 
@@ -193,7 +195,141 @@ void stateRoundTripFullSet (benchmark::State& state)
         target.setStateInformation (block.getData(), (int) block.getSize());
     }
 }
+//==================================================================================================
+// The longest time the message thread holds engineMutex in one operation on a full set: the audio
+// callback may wait that long. longestHoldUs is the longest single hold over all iterations.
+
+void reportLongestHold (benchmark::State& state, int64_t longestNs)
+{
+    state.counters["longestHoldUs"] = (double) longestNs / 1000.0;
+}
+
+// Runs op once per iteration and reports the longest single hold of the runs: longestHoldUs over all of
+// them, medianLongestHoldUs the median run's (on a machine shared with builds, a hold the scheduler
+// interrupts shows in the first figure only).
+template <typename Prepare, typename Op>
+void measureHolds (benchmark::State& state, PluginProcessor& p, Prepare prepare, Op op)
+{
+    std::vector<int64_t> longest;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        prepare();
+        p.longestMessageHoldNs.store (0);
+        state.ResumeTiming();
+        op();
+        longest.push_back (p.longestMessageHoldNs.load());
+    }
+    std::sort (longest.begin(), longest.end());
+    reportLongestHold (state, longest.empty() ? 0 : longest.back());
+    state.counters["medianLongestHoldUs"] = longest.empty() ? 0.0 : (double) longest[longest.size() / 2] / 1000.0;
+}
+
+void holdStateSave (benchmark::State& state)
+{
+    const auto set = fullSet();
+    juce::MemoryBlock block;
+    measureHolds (state, *set, [] {}, [&] { set->getStateInformation (block); });
+}
+
+void holdStateRestore (benchmark::State& state)
+{
+    const auto set = fullSet();
+    juce::MemoryBlock block;
+    set->getStateInformation (block);
+    PluginProcessor p;
+    measureHolds (state, p, [] {}, [&] { p.setStateInformation (block.getData(), (int) block.getSize()); });
+}
+
+void holdPresetSave (benchmark::State& state)
+{
+    const juce::TemporaryFile temp (".sketch");
+    const auto set = fullSet();
+    measureHolds (state, *set, [] {}, [&] { set->writePresetFile (temp.getFile()); });
+}
+
+void holdPresetLoad (benchmark::State& state)
+{
+    const juce::TemporaryFile temp (".sketch");
+    fullSet()->writePresetFile (temp.getFile());
+    const auto set = fullSet();
+    // Each load pushes a whole-state step; the storage service frees what the history lets go of.
+    measureHolds (state, *set, [&] { set->serviceClipStorage(); }, [&] { set->loadPresetFile (temp.getFile()); });
+}
+
+void holdHistoryUpkeep (benchmark::State& state)
+{
+    // The timer's storage service after a preset load pushed the 65th whole-state step out of the history.
+    const juce::TemporaryFile temp (".sketch");
+    fullSet()->writePresetFile (temp.getFile());
+    const auto set = fullSet();
+    for (size_t i = 0; i < UndoHistory::maxSteps; ++i)
+        set->loadPresetFile (temp.getFile());
+    measureHolds (state, *set, [&] { set->loadPresetFile (temp.getFile()); }, [&] { set->serviceClipStorage(); });
+}
+
+void holdEditorStoreLayer (benchmark::State& state)
+{
+    // The editor stores a whole layer of 128 clips of 300 events as one undo step.
+    const auto set = fullSet();
+    std::mt19937 rng (3);
+    std::vector<KeyedSequence> clips;
+    for (int key = 0; key < numKeys; ++key)
+        clips.push_back ({ key, benchClip (rng, 150) });
+    measureHolds (state, *set, [&] { set->serviceClipStorage(); }, [&] { set->setKeySequences (clips, {}, 1, false); });
+}
+
+void holdEditorLayerEdits (benchmark::State& state)
+{
+    // A multi-layer edit of every key of the three layers.
+    const auto set = fullSet();
+    std::mt19937 rng (4);
+    std::vector<LayerEdit> edits;
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        LayerEdit edit;
+        edit.layer = layer;
+        for (int key = 0; key < numKeys; ++key)
+            edit.sequences.push_back ({ key, benchClip (rng, 150) });
+        edits.push_back (std::move (edit));
+    }
+    measureHolds (state, *set, [&] { set->serviceClipStorage(); }, [&] { set->applyLayerEdits (edits); });
+}
+
+void holdEditorReads (benchmark::State& state)
+{
+    // The editor's readers while 40 clips of 150 notes play on the main layer and a take runs.
+    Scene scene (256, true);
+    auto& p = scene.processor;
+    fillLayers (p, 1, numKeys, 150, 5);
+    for (int i = 0; i < 8; ++i)
+        scene.run();
+
+    const std::function<void()> readers[] = {
+        [&] { benchmark::DoNotOptimize (p.getKeySequence (60, 0)); },
+        [&] { benchmark::DoNotOptimize (p.getKeyNoteCount (60, 0)); },
+        [&] { benchmark::DoNotOptimize (p.getSoundingEventIndices (0)); },
+        [&] { benchmark::DoNotOptimize (p.getSoundingPitches (0)); },
+        [&] { benchmark::DoNotOptimize (p.getActiveKeys (0)); },
+        [&] { benchmark::DoNotOptimize (p.getPlayheadPositions (0)); },
+        [&] { benchmark::DoNotOptimize (p.getCascadeTriggers()); },
+        [&] { benchmark::DoNotOptimize (p.getRecordTargetKeys()); },
+        [&] { benchmark::DoNotOptimize (p.getRecordingPreview()); },
+        [&] { benchmark::DoNotOptimize (p.getHeldPositionMs (60, 0)); },
+    };
+    const auto which = (size_t) state.range (0);
+    measureHolds (state, p, [&] { scene.run(); }, readers[which]);
+}
 } // namespace
+
+BENCHMARK (holdStateSave)->Unit (benchmark::kMillisecond);
+BENCHMARK (holdStateRestore)->Unit (benchmark::kMillisecond);
+BENCHMARK (holdPresetSave)->Unit (benchmark::kMillisecond);
+BENCHMARK (holdPresetLoad)->Unit (benchmark::kMillisecond);
+BENCHMARK (holdHistoryUpkeep)->Unit (benchmark::kMillisecond);
+BENCHMARK (holdEditorStoreLayer)->Unit (benchmark::kMillisecond);
+BENCHMARK (holdEditorLayerEdits)->Unit (benchmark::kMillisecond);
+BENCHMARK (holdEditorReads)->DenseRange (0, 9)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (heavySceneBlock)->Arg (32)->Arg (256)->Arg (1024)->Unit (benchmark::kMicrosecond);
 BENCHMARK (passThroughBlock)->Arg (32)->Arg (256)->Arg (1024)->Unit (benchmark::kMicrosecond);

@@ -33,7 +33,7 @@ int PluginProcessor::getKeyNoteCount (int key, int layer)
     if (! isKey (key))
         return 0;
 
-    const std::lock_guard<std::mutex> lock (engineMutex); // reads one clip's count
+    const MessageThreadLock lock (*this); // reads one clip's count
     const int base = modOctaveBase.load();
     if (key >= base && key < base + numModifiers && layer == focusedLayer.load())
         return 0; // the focused keyboard's modifier keys always show as empty
@@ -45,7 +45,7 @@ KeySequence PluginProcessor::getKeySequence (int key, int layer)
     if (! isKey (key))
         return {};
 
-    const std::lock_guard<std::mutex> lock (engineMutex); // copies one clip
+    const MessageThreadLock lock (*this); // copies one clip
     return getKeyMap (layer)[(size_t) key];
 }
 
@@ -54,7 +54,7 @@ std::vector<int> PluginProcessor::getRecordTargetKeys()
     std::vector<int> keys;
     keys.reserve (targetKeyCapacity);
 
-    const std::lock_guard<std::mutex> lock (engineMutex); // copies the take's target keys
+    const MessageThreadLock lock (*this); // copies the take's target keys
     if (recording.recording)
         keys.assign (recording.targetKeys.begin(), recording.targetKeys.end());
     return keys;
@@ -67,7 +67,7 @@ KeySequence PluginProcessor::getRecordingPreview()
     {
         // Copies the captured events; the loop take reads the take's loop length and the host tempo, so it
         // is worked out here too.
-        const std::lock_guard<std::mutex> lock (engineMutex);
+        const MessageThreadLock lock (*this);
         if (recording.recording && recording.stepMode)
             return buildStepSequence(); // the entries so far, as the commit would store them
 
@@ -131,7 +131,7 @@ std::unordered_map<int, std::vector<int>> PluginProcessor::getSoundingEventIndic
 {
     auto pairs = pairBuffer<int>();
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // copies sounding event indices
+        const MessageThreadLock lock (*this); // copies sounding event indices
         const auto view = viewOf (*this, layer);
         if (! view.exists())
             return {};
@@ -154,7 +154,7 @@ std::unordered_map<int, std::set<int>> PluginProcessor::getSoundingPitches (int 
 {
     auto pairs = pairBuffer<int>();
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // copies sounding clip pitches
+        const MessageThreadLock lock (*this); // copies sounding clip pitches
         const auto view = viewOf (*this, layer);
         if (! view.exists())
             return {};
@@ -177,7 +177,7 @@ std::set<int> PluginProcessor::getActiveKeys (int layer)
 {
     std::array<bool, numKeys> busy {};
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // copies busy flags
+        const MessageThreadLock lock (*this); // copies busy flags
         const auto view = viewOf (*this, layer);
         if (! view.exists())
             return {};
@@ -200,7 +200,7 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
 {
     auto pairs = pairBuffer<double>();
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // copies playhead positions
+        const MessageThreadLock lock (*this); // copies playhead positions
         const auto view = viewOf (*this, layer);
         if (! view.exists())
             return {};
@@ -253,7 +253,7 @@ std::vector<CascadeTrigger> PluginProcessor::getCascadeTriggers()
     std::vector<CascadeTrigger> triggers;
     triggers.reserve (cascadeTriggerCapacity);
 
-    const std::lock_guard<std::mutex> lock (engineMutex); // copies the cascade links
+    const MessageThreadLock lock (*this); // copies the cascade links
     triggers.assign (cascadeTriggers.begin(), cascadeTriggers.end());
     return triggers;
 }
@@ -263,7 +263,7 @@ double PluginProcessor::getHeldPositionMs (int key, int layer)
     if (! isKey (key))
         return -1.0;
 
-    const std::lock_guard<std::mutex> lock (engineMutex); // reads one slot's step position
+    const MessageThreadLock lock (*this); // reads one slot's step position
     const auto view = viewOf (*this, layer);
     if (! view.exists())
         return -1.0;
@@ -312,8 +312,9 @@ void PluginProcessor::setKeySequences (const std::vector<KeyedSequence>& sequenc
         undoStep.entries.push_back ({ key, layer, std::move (clip) });
 
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // swaps clips, pushes the step, sets requests
+        const MessageThreadLock lock (*this); // swaps clips, pushes the step, sets requests
         auto& keys = getKeyMap (layer);
+        ++clipDataGeneration;
         for (auto& entry : undoStep.entries)
             std::swap (entry.sequence, keys[(size_t) entry.key]);
         pushUndoStep (std::move (undoStep));
@@ -383,7 +384,8 @@ void PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edits)
         return;
 
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // swaps clips, pushes the step, sets requests
+        const MessageThreadLock lock (*this); // swaps clips, pushes the step, sets requests
+        ++clipDataGeneration;
         for (auto& entry : undoStep.entries)
         {
             std::swap (entry.sequence, getKeyMap (entry.layer)[(size_t) entry.key]);
@@ -404,7 +406,7 @@ void PluginProcessor::setKeysnapRange (int low, int high)
     const int a = juce::jlimit (keysnap::fullRangeLow, keysnap::fullRangeHigh, low);
     const int b = juce::jlimit (keysnap::fullRangeLow, keysnap::fullRangeHigh, high);
 
-    const std::lock_guard<std::mutex> lock (engineMutex); // the range and scale, then their publication
+    const MessageThreadLock lock (*this); // the range and scale, then their publication
     keysnap.setRange (std::min (a, b), std::max (a, b));
     ui.keysnapLow.store (keysnap.rangeLow);
     ui.keysnapHigh.store (keysnap.rangeHigh);

@@ -103,6 +103,7 @@ void PluginProcessor::writeLoopTakeToKey (int key)
 {
     const auto& take = recording.loopTake;
     auto& sequence = getKeyMap (recordLayer.load())[(size_t) key];
+    ++clipDataGeneration;
     copyEventsIntoClip (sequence.events, take);
     sequence.bpm = vexillo::tempoOrDefault (hostTempo);
     sequence.tailMs = std::max (recording.loopLengthMs - vexillo::sumOfWaits (take), 0.0);

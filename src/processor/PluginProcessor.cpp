@@ -33,7 +33,7 @@ PluginProcessor::PluginProcessor()
     // A host's instance starts from the factory preset "Init", with nothing to undo.
     if (wrapperType != wrapperType_Undefined && loadPresetByName ("Init"))
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // empties the history only
+        const MessageThreadLock lock (*this); // empties the history only
         clearHistory();
     }
 
@@ -48,7 +48,7 @@ PluginProcessor::~PluginProcessor()
 
 void PluginProcessor::prepareToPlay (double, int)
 {
-    const std::lock_guard<std::mutex> lock (engineMutex); // resets engine state only; clips stay
+    const MessageThreadLock lock (*this); // resets engine state only; clips stay
 
     overflow0.reserve (overflowVoiceCapacity);
     for (auto& layer : upperLayers)

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -110,9 +111,15 @@ public:
     bool applyStateXml (const juce::XmlElement* root);
     // The same with the key maps already read (root's layer elements are then ignored).
     bool applyStateXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
+    // Message thread: a copy of the three key maps, taken in portions of at most copyPortionEvents events,
+    // each under its own short hold of engineMutex; the storage is allocated between the holds. A clip
+    // changed by the audio thread while the copy runs (a take, an undo) starts the copy over.
+    // Returns the clip generation the copy shows.
+    uint64_t copyKeyMaps (std::array<KeyMap, numLayers>& maps);
+    static constexpr size_t copyPortionEvents = 1024; // 32 KB: a few microseconds of copying
     // The state document as getStateInformation writes it.
     std::unique_ptr<juce::XmlElement> createStateXml();
-    // The same document without its layer elements, and a copy of the three key maps taken under the lock.
+    // The same document without its layer elements, and a copy of the three key maps (copyKeyMaps).
     std::unique_ptr<juce::XmlElement> createStateXmlWithoutKeyMaps (std::array<KeyMap, numLayers>& maps);
 
     //==============================================================================================
@@ -240,6 +247,10 @@ public:
     StateSnapshot captureState() const;
     // captureState's settings, preset name and file, without the clips: copies no clip, allocates nothing.
     void captureStateSettings (StateSnapshot& snapshot) const;
+    // Its two halves: the settings held in atomics (any thread, no lock), and the key-snap state and the
+    // preset's name and file (engineMutex).
+    void captureStateAtomics (StateSnapshot& snapshot) const;
+    void captureStateEngineFields (StateSnapshot& snapshot) const;
     void applyStateSnapshot (StateSnapshot& snapshot, int sampleOffset, juce::MidiBuffer& out);
     SnapshotEntry swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
     // swapSnapshotEntry without copies: the saved clip and the key's clip change places, so the entry
@@ -555,6 +566,9 @@ public:
     // 1. clip data (guarded by engineMutex)
     KeyMap keyMap0;
     std::array<KeyMap, 2> upperKeyMaps;
+    // Moves on with every change to a clip of any layer, so that a copy taken in portions can tell
+    // whether the clips changed between them (engineMutex).
+    uint64_t clipDataGeneration = 0;
 
     // 2. playing state
     std::array<KeySlot, numKeys> slots0 {};
@@ -670,6 +684,37 @@ public:
 
     // 23. lock: guards all clip data and every non-atomic engine structure. Not recursive.
     std::mutex engineMutex;
+
+    // Message thread: engineMutex for one short copy or exchange. Every such hold is timed; the longest
+    // since the last reset is kept in longestMessageHoldNs, where the benchmarks and tests read it.
+    class MessageThreadLock
+    {
+    public:
+        explicit MessageThreadLock (PluginProcessor& p) : owner (p), lock (p.engineMutex) {}
+        ~MessageThreadLock()
+        {
+            const auto held = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
+            auto longest = owner.longestMessageHoldNs.load();
+            while (held > longest && ! owner.longestMessageHoldNs.compare_exchange_weak (longest, held)) {}
+        }
+        MessageThreadLock (const MessageThreadLock&) = delete;
+        MessageThreadLock& operator= (const MessageThreadLock&) = delete;
+
+    private:
+        using Clock = std::chrono::steady_clock;
+        PluginProcessor& owner;
+        std::lock_guard<std::mutex> lock;
+        const Clock::time_point start = Clock::now();
+    };
+    std::atomic<int64_t> longestMessageHoldNs { 0 };
+    // Audio thread: the longest the audio callback waited for engineMutex since the last reset (tests).
+    std::atomic<int64_t> longestAudioWaitNs { 0 };
+    void noteAudioLockWait (std::chrono::steady_clock::duration waited) noexcept
+    {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (waited).count();
+        if (ns > longestAudioWaitNs.load())
+            longestAudioWaitNs.store (ns);
+    }
 
     // 24. keyboards: the on-screen keyboards press notes here on channel 1 (message thread)
     bool steppingInProgress = false;

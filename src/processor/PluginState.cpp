@@ -43,18 +43,73 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXmlWithoutKeyMaps 
     root->setAttribute ("bypassed", bypassParameter->get() ? "1" : "0");
 
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // copies the preset's name and file only
+        const MessageThreadLock lock (*this); // copies the preset's name and file only
         root->setAttribute ("presetName", presetName);
         root->setAttribute ("presetFile", presetFile);
     }
 
-    {
-        const std::lock_guard<std::mutex> lock (engineMutex); // copies the three key maps only
-        maps[0] = keyMap0;
-        maps[1] = upperKeyMaps[0];
-        maps[2] = upperKeyMaps[1];
-    }
+    copyKeyMaps (maps);
     return root;
+}
+
+uint64_t PluginProcessor::copyKeyMaps (std::array<KeyMap, numLayers>& maps)
+{
+    for (;;)
+    {
+        uint64_t generation = 0;
+        std::array<std::array<size_t, numKeys>, numLayers> sizes {};
+        {
+            const MessageThreadLock lock (*this); // reads the clips' sizes only
+            generation = clipDataGeneration;
+            for (int layer = 0; layer < numLayers; ++layer)
+                for (int key = 0; key < numKeys; ++key)
+                    sizes[(size_t) layer][(size_t) key] = getKeyMap (layer)[(size_t) key].events.size();
+        }
+
+        for (int layer = 0; layer < numLayers; ++layer)
+            for (int key = 0; key < numKeys; ++key)
+            {
+                // Written once here, so that fresh pages are faulted in outside the lock, not during the copy.
+                auto& events = maps[(size_t) layer][(size_t) key].events;
+                events.clear();
+                events.resize (sizes[(size_t) layer][(size_t) key]);
+            }
+
+        bool changed = false;
+        int layer = 0, key = 0;
+        while (layer < numLayers && ! changed)
+        {
+            // Copies one portion of clips into the storage reserved above: no allocation under the lock.
+            const MessageThreadLock lock (*this);
+            if (clipDataGeneration != generation)
+            {
+                changed = true;
+                break;
+            }
+
+            for (size_t copied = 0; layer < numLayers && copied < copyPortionEvents;)
+            {
+                const auto& source = getKeyMap (layer)[(size_t) key];
+                auto& target = maps[(size_t) layer][(size_t) key];
+                target.events.assign (source.events.begin(), source.events.end());
+                target.noteCount = source.noteCount;
+                target.singleNote = source.singleNote;
+                target.chord = source.chord;
+                target.bpm = source.bpm;
+                target.tailMs = source.tailMs;
+
+                copied += source.events.size() + 1;
+                if (++key == numKeys)
+                {
+                    key = 0;
+                    ++layer;
+                }
+            }
+        }
+
+        if (! changed)
+            return generation;
+    }
 }
 
 std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXml()
@@ -187,11 +242,12 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
     {
         // Swaps the clips, resets the playing state, empties the history and reads the key-snap state, so
         // an audio block sees either the old set-up or the new one.
-        const std::lock_guard<std::mutex> lock (engineMutex);
+        const MessageThreadLock lock (*this);
 
         presetName.swapWith (newPresetName);
         presetFile.swapWith (newPresetFile);
 
+        ++clipDataGeneration;
         std::swap (keyMap0, (*maps)[0]);
         std::swap (upperKeyMaps[0], (*maps)[1]);
         std::swap (upperKeyMaps[1], (*maps)[2]);
@@ -208,7 +264,7 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
         step.stepIndex.fill (0);
         readKeysnapAttributes (*root);
         ++clipChangeCounter;
-        markPresetSaved();
     }
+    markPresetSaved(); // builds the settings' text: outside the lock
     return true;
 }

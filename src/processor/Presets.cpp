@@ -208,12 +208,7 @@ bool PluginProcessor::writePresetFile (const juce::File& file)
     writeSettingsAttributes (root);
 
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
-    {
-        const std::lock_guard<std::mutex> lock (engineMutex); // copies the three key maps only
-        (*maps)[0] = keyMap0;
-        (*maps)[1] = upperKeyMaps[0];
-        (*maps)[2] = upperKeyMaps[1];
-    }
+    copyKeyMaps (*maps);
 
     for (int layer = 0; layer < numLayers; ++layer)
         writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
@@ -226,7 +221,7 @@ bool PluginProcessor::saveCurrentPreset()
 {
     juce::String name, path;
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // copies the preset's name and file only
+        const MessageThreadLock lock (*this); // copies the preset's name and file only
         name = presetName;
         path = presetFile;
     }
@@ -270,7 +265,7 @@ bool PluginProcessor::saveCurrentPreset()
 
     const auto newName = presetNameForFile (file);
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // sets the preset's name and file only
+        const MessageThreadLock lock (*this); // sets the preset's name and file only
         presetFile = file.getFullPathName();
         presetName = newName;
     }
@@ -289,7 +284,7 @@ bool PluginProcessor::loadPresetByName (const juce::String& name)
         return false;
 
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // sets the preset's name and file only
+        const MessageThreadLock lock (*this); // sets the preset's name and file only
         presetName = name;
         presetFile = file.getFullPathName();
     }
@@ -308,7 +303,7 @@ bool PluginProcessor::loadPresetFile (const juce::File& file)
 
     const auto name = presetNameForFile (file);
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // sets the preset's name and file only
+        const MessageThreadLock lock (*this); // sets the preset's name and file only
         presetName = name;
         presetFile = file.getFullPathName();
     }
@@ -325,21 +320,21 @@ void PluginProcessor::resetPlayingSlots()
         slot.reset();
     recycleAllVoices();
 
+    // Field by field rather than through a fresh LayerState: this runs under the lock on the message
+    // thread too, and a fresh state would build 128 slots only to move them away.
     for (auto& layer : upperLayers)
     {
-        auto slots = std::move (layer.slots);
-        auto overflow = std::move (layer.overflow);
-        auto pending = std::move (layer.monoPending);
-
-        layer = LayerState {};
-
-        for (auto& slot : slots)
+        for (auto& slot : layer.slots)
             slot.reset();
-        overflow.clear();
-        pending.clear();
-        layer.slots = std::move (slots);
-        layer.overflow = std::move (overflow);
-        layer.monoPending = std::move (pending);
+        layer.stopsOnRelease.fill (false);
+        layer.stepIndex.fill (0);
+        layer.stepTimeMs.fill (0.0);
+        layer.monoPending.clear();
+        layer.overflow.clear();
+        layer.monoKey = -1;
+        layer.lastStartedKey = -1;
+        layer.resumePosMs = -1.0;
+        layer.resumeBpm = 0.0;
     }
 }
 
@@ -363,19 +358,55 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root)
         }
     }
 
+    // The undo step receives the clips the load replaces: they move into it under the lock, nothing is
+    // copied there. An upper layer the preset leaves out keeps its clips, so those are copied beforehand,
+    // in portions, and the switch-over starts again if a clip changed in between.
+    auto kept = std::make_unique<std::array<KeyMap, numLayers>>();
+    const bool keepsALayer = ! present[1] || ! present[2];
+
+    // The settings are atomics: the old ones are saved for undo and the new ones read before the lock.
+    Snapshot undoStep;
+    undoStep.entries.reserve (1);
+    undoStep.state = std::make_unique<StateSnapshot>();
+    auto& saved = *undoStep.state;
+    captureStateAtomics (saved);
+    readSettingsAttributes (*root);
+
+    for (;;)
     {
-        // The whole switch-over: commit a running take, save the set-up for undo, take the new settings
-        // and clips, and forget everything that was playing or held.
-        const std::lock_guard<std::mutex> lock (engineMutex);
+        uint64_t generation = 0;
+        {
+            const MessageThreadLock lock (*this); // ends a running take, as a load does
+            commitTakeForPresetLoad();
+            generation = clipDataGeneration;
+        }
+        if (keepsALayer && copyKeyMaps (*kept) != generation)
+            continue;
 
-        commitTakeForPresetLoad();
-        pushStateUndo();
-        readSettingsAttributes (*root);
-
-        std::swap (keyMap0, (*maps)[0]);
         for (int layer = 1; layer < numLayers; ++layer)
-            if (present[(size_t) layer])
-                std::swap (upperKeyMaps[(size_t) layer - 1], (*maps)[(size_t) layer]);
+            if (! present[(size_t) layer])
+                std::swap ((*maps)[(size_t) layer], (*kept)[(size_t) layer]);
+
+        // The whole switch-over: save the rest of the set-up for undo, take the new clips, and forget
+        // everything that was playing or held.
+        const MessageThreadLock lock (*this);
+        if (clipDataGeneration != generation || recording.recording)
+        {
+            for (int layer = 1; layer < numLayers; ++layer)
+                if (! present[(size_t) layer])
+                    std::swap ((*maps)[(size_t) layer], (*kept)[(size_t) layer]);
+            continue;
+        }
+
+        captureStateEngineFields (saved);
+
+        ++clipDataGeneration;
+        std::swap (saved.keyMap0, keyMap0);
+        std::swap (saved.upperKeyMaps, upperKeyMaps);
+        std::swap (keyMap0, (*maps)[0]);
+        std::swap (upperKeyMaps[0], (*maps)[1]);
+        std::swap (upperKeyMaps[1], (*maps)[2]);
+        pushUndoStep (std::move (undoStep));
 
         resetPlayingSlots();
         step.stepIndex.fill (0);
@@ -384,6 +415,7 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root)
         clearHeldKeys();
         panicRequest.store (true); // the slots were reset silently: the next block ends what still sounds
         readKeysnapAttributes (*root);
+        break;
     }
 
     ++clipChangeCounter;

@@ -74,7 +74,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     {
         // Engine part: every stage that reads or writes clips and engine state. Nothing here waits on
         // the message thread, which holds this lock only to copy or swap prepared data.
+        const auto waitStart = std::chrono::steady_clock::now();
         const std::lock_guard<std::mutex> lock (engineMutex);
+        noteAudioLockWait (std::chrono::steady_clock::now() - waitStart);
 
         applyPanicRequest();
         endOrphanedAuditionNotes (outputBuffer);

@@ -218,6 +218,7 @@ void PluginProcessor::startRecording (int sampleOffset, double sampleRate, juce:
         stopOverflowVoices (layer, root, sampleOffset, out);
 
         auto& sequence = getKeyMap (layer)[(size_t) root];
+        ++clipDataGeneration;
         sequence.events.clear();
         sequence.noteCount = 0;
         sequence.singleNote = false;
@@ -469,6 +470,7 @@ void PluginProcessor::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
             stopKeyOnAnyLayer (layer, key, sampleOffset, out);
 
         auto& sequence = getKeyMap (layer)[(size_t) key];
+        ++clipDataGeneration;
         copyEventsIntoClip (sequence.events, events);
         sequence.bpm = tempo;
         sequence.tailMs = tailMs;
@@ -485,7 +487,7 @@ void PluginProcessor::stopRecordingFromEditor()
     scratch.ensureSize (4096);
 
     // Under the lock: the stop and commit of the take, nothing else.
-    const std::lock_guard<std::mutex> lock (engineMutex);
+    const MessageThreadLock lock (*this);
     if (! recording.recording)
         return;
 

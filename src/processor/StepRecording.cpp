@@ -488,6 +488,7 @@ void PluginProcessor::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
         // The clip's storage is swapped for a spare large enough, which the message thread prepared from
         // the room the entries asked for; the old storage goes back to the spares.
         auto& clip = getKeyMap (layer)[(size_t) key];
+        ++clipDataGeneration;
         const size_t needed = 2 * step.entries.size();
         if (clip.events.capacity() < needed)
         {

@@ -147,6 +147,7 @@ void PluginProcessor::pushKeyUndoMovingClip (int key, int layer)
         return;
 
     auto& clip = getKeyMap (layer)[(size_t) key];
+    ++clipDataGeneration;
     auto& newStep = history.spareStep;
     newStep.entries.clear();
     newStep.entries.emplace_back(); // the spare step keeps room for one entry
@@ -201,6 +202,15 @@ StateSnapshot PluginProcessor::captureState() const
 }
 
 void PluginProcessor::captureStateSettings (StateSnapshot& s) const
+{
+    captureStateAtomics (s);
+    captureStateEngineFields (s);
+}
+
+void PluginProcessor::captureStateEngineFields (StateSnapshot& s) const
+{}
+
+void PluginProcessor::captureStateAtomics (StateSnapshot& s) const
 {
     const auto& m = settings;
     s.modOctaveBase = modOctaveBase.load();
@@ -264,6 +274,7 @@ void PluginProcessor::stopKeyForHistory (int layer, int key, int sampleOffset, j
 SnapshotEntry PluginProcessor::swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
 {
     auto& clip = getKeyMap (entry.layer)[(size_t) entry.key];
+    ++clipDataGeneration;
     SnapshotEntry replaced { entry.key, entry.layer, clip };
 
     stopKeyForHistory (entry.layer, entry.key, sampleOffset, out);
@@ -281,6 +292,7 @@ SnapshotEntry PluginProcessor::swapSnapshotEntry (const SnapshotEntry& entry, in
 void PluginProcessor::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
 {
     auto& clip = getKeyMap (entry.layer)[(size_t) entry.key];
+    ++clipDataGeneration;
 
     stopKeyForHistory (entry.layer, entry.key, sampleOffset, out);
 
@@ -316,6 +328,7 @@ void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, ju
     resetNoteBookkeeping();
 
     // Exchanged rather than moved, so that undo can keep the replaced clips as its inverse.
+    ++clipDataGeneration;
     std::swap (keyMap0, s.keyMap0);
     std::swap (upperKeyMaps, s.upperKeyMaps);
 
@@ -480,7 +493,7 @@ void PluginProcessor::serviceTakeStorage()
     TakeStorage fresh;
     fresh.reserve (wanted);
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // exchanges the spare storage, nothing else
+        const MessageThreadLock lock (*this); // exchanges the spare storage, nothing else
         if (recording.spare.captured.capacity() < wanted)
             std::swap (fresh, recording.spare);
     }
@@ -507,7 +520,7 @@ void PluginProcessor::serviceClipStorage()
 
     size_t ready = 0;
     {
-        const std::lock_guard<std::mutex> lock (engineMutex); // counts the ready spares, nothing else
+        const MessageThreadLock lock (*this); // counts the ready spares, nothing else
         for (const auto& buffer : pool.buffers)
             if (buffer.capacity() >= Pool::readyEventCapacity)
                 ++ready;
@@ -529,7 +542,7 @@ void PluginProcessor::serviceClipStorage()
 
     {
         // Under the lock: buffers and retired copies change hands by moves, within reserved room.
-        const std::lock_guard<std::mutex> lock (engineMutex);
+        const MessageThreadLock lock (*this);
         for (auto& buffer : fresh)
             if (pool.buffers.size() < Pool::maxBuffers)
                 pool.buffers.push_back (std::move (buffer));

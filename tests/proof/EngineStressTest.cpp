@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <string>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -223,4 +226,123 @@ TEST (EngineStress, AudioAndMessageThreadsShareTheEngineSafely)
         ADD_FAILURE() << problem << (inBypass ? " [bypassed]" : "");
     }
     EXPECT_TRUE (ledger.sounding().empty()) << ledger.sounding().size() << " notes left hanging";
+}
+
+// Every operation of the message thread that takes engineMutex, on a full set (three layers of 128 clips
+// of 300 events), while an audio thread plays blocks back to back: the audio thread allocates nothing,
+// every hold of the message thread stays short however large the set, and so do the audio thread's waits.
+// The bound is the benchmarks' (50 microseconds) in an optimised build; unoptimised and sanitised builds
+// run many times slower. On a machine shared with builds a thread that waited is woken late at times, so
+// the audio thread's waits are judged at their median among the blocks that waited at all.
+TEST (EngineStress, AudioThreadWaitsOnlyForShortHoldsOfAFullSet)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    {
+        const std::lock_guard<std::mutex> lock (p.engineMutex); // set-up, before the threads run
+        for (int layer = 0; layer < numLayers; ++layer)
+            for (int key = 0; key < numKeys; ++key)
+            {
+                // The keys the audio thread plays hold clips within a slot's reserved room; a longer
+                // clip grows the slot that starts it the first time.
+                auto& clip = p.getKeyMap (layer)[(size_t) key];
+                const int notes = layer == 0 && key >= 60 && key < 72 ? 60 : 150;
+                for (int i = 0; i < notes; ++i)
+                {
+                    clip.events.push_back ({ 36 + (key + i) % 60, 90, 1, true, i == 0 ? 0.0 : 20.0, false });
+                    clip.events.push_back ({ 36 + (key + i) % 60, 0, 1, false, 10.0, false });
+                }
+                clip.updateNoteStats();
+            }
+    }
+    p.settings.triggerMode = 0; // gate: a key's release ends its clip, so restarts need no overflow voice
+
+    // The keys the audio thread plays, once each: their slots grow to the clips' length here.
+    for (int key = 60; key < 72; ++key)
+    {
+        h.noteOn (h.position() + 5, key);
+        h.noteOff (h.position() + 200, key);
+        h.runBlocks (2);
+    }
+    h.runBlocks (4);
+
+    const juce::TemporaryFile preset (".sketch");
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    ASSERT_TRUE (p.writePresetFile (preset.getFile()));
+
+    std::atomic<bool> done { false };
+    std::vector<int64_t> waits;
+    waits.reserve (200000);
+    h.countBlockAllocations (true); // inside processBlock only, on the audio thread
+    std::thread audio ([&]
+    {
+        for (int block = 0; ! done.load() && block < 200000; ++block)
+        {
+            if (block % 64 == 0)
+                h.noteOn (h.position() + 5, 60 + block / 64 % 12); // keys start their clips
+            if (block % 64 == 32)
+                h.noteOff (h.position() + 5, 60 + block / 64 % 12);
+            p.longestAudioWaitNs.store (0);
+            h.processOneBlock (256);
+            waits.push_back (p.longestAudioWaitNs.load());
+        }
+    });
+
+    std::vector<KeyedSequence> layerClips;
+    for (int key = 0; key < numKeys; ++key)
+        layerClips.push_back ({ key, p.getKeySequence (key, 1) });
+    size_t readsSeen = 0;
+    std::map<std::string, int64_t> longestHolds; // per operation, its longest single hold
+    const auto start = std::chrono::steady_clock::now();
+    int rounds = 0;
+    for (; rounds < 3 || std::chrono::steady_clock::now() - start < std::chrono::seconds (2);)
+    {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds (20))
+            break;
+        juce::MemoryBlock saved;
+        auto timed = [&] (const char* what, auto op)
+        {
+            p.longestMessageHoldNs.store (0);
+            op();
+            auto& longest = longestHolds[what];
+            longest = std::max (longest, p.longestMessageHoldNs.load());
+        };
+        timed ("state save", [&] { p.getStateInformation (saved); });
+        timed ("state restore", [&] { p.setStateInformation (state.getData(), (int) state.getSize()); });
+        timed ("preset save", [&] { p.writePresetFile (preset.getFile()); });
+        timed ("preset load", [&] { p.loadPresetFile (preset.getFile()); });
+        timed ("store", [&] { p.setKeySequences (layerClips, {}, 1, false); });
+        timed ("service", [&] { p.serviceClipStorage(); });
+        timed ("reads", [&] { readsSeen += p.getSoundingEventIndices (0).size() + p.getPlayheadPositions (0).size(); });
+        ++rounds;
+    }
+    done.store (true);
+    audio.join();
+
+    EXPECT_EQ (h.blockAllocations(), 0u);
+    ASSERT_GT (waits.size(), 100u);
+    std::vector<int64_t> waited;
+    for (const auto w : waits)
+        if (w > 2000)
+            waited.push_back (w);
+    std::sort (waited.begin(), waited.end());
+
+   #if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
+    // Sanitised builds run this for its races and allocations; their times say nothing of a host's.
+    return;
+   #endif
+   #if defined (NDEBUG)
+    constexpr int64_t boundNs = 50000;
+   #else
+    constexpr int64_t boundNs = 50000 * 20;
+   #endif
+    for (const auto& [what, longest] : longestHolds)
+        EXPECT_LT (longest, boundNs) << what << ", over " << rounds << " rounds";
+    if (! waited.empty())
+    {
+        EXPECT_LT (waited[waited.size() / 2], boundNs)
+            << waited.size() << " of " << waits.size() << " blocks waited, the longest " << waited.back() << " ns";
+    }
+    juce::ignoreUnused (readsSeen);
 }
