@@ -192,7 +192,8 @@ private:
     void loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer);
     bool isPresetDialogShown() const;
     // The per-tick steps of one open strip, in the order the sync runs them.
-    void syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys);
+    void syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys,
+                            const std::unordered_map<int, std::vector<double>>& playheads);
     void syncStripGhosts (MidiNoteEditor& editor, int layer, bool clipsChanged,
                           const std::unordered_map<int, std::vector<double>>& playheads,
                           const std::unordered_map<int, std::set<int>>& sounding);

@@ -300,7 +300,7 @@ void PluginEditor::syncKeyboards()
         auto playheads = processor.getPlayheadPositions (layer);
         auto sounding = processor.getSoundingPitches (layer);
 
-        syncStripKeyboard (*editor, layer, clipsChanged, layer == recordLayer ? recordingKeys : std::set<int> {});
+        syncStripKeyboard (*editor, layer, clipsChanged, layer == recordLayer ? recordingKeys : std::set<int> {}, playheads);
         syncStripGhosts (*editor, layer, clipsChanged, playheads, sounding);
 
         if (! recordingKeys.empty() && layer == recordLayer)
@@ -320,7 +320,8 @@ void PluginEditor::syncKeyboards()
     }
 }
 
-void PluginEditor::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys)
+void PluginEditor::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys,
+                                      const std::unordered_map<int, std::vector<double>>& playheads)
 {
     auto* keyboard = editor.getStripKeyboard();
     if (keyboard == nullptr)
@@ -357,7 +358,7 @@ void PluginEditor::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool cl
     const bool loop = processor.settings.loopEnabled.load();
     keyboard->setSoundingEvents (processor.getSoundingEventIndices (layer));
     keyboard->setPlayingKeys (processor.getActiveKeys (layer));
-    keyboard->setKeyPlayheads (processor.getPlayheadPositions (layer));
+    keyboard->setKeyPlayheads (playheads);
     keyboard->setLoopLengthBeats (loop ? processor.getLoopLengthBeats() : 0.0);
     keyboard->setRecordingKeys (recordingKeys);
     keyboard->setRootKey (layer == focused ? (ui.recording.load() ? -1 : ui.rootKey.load()) : -1);

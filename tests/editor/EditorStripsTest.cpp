@@ -390,3 +390,35 @@ TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
     harness.noteOff (harness.position(), 60);
     harness.runMs (50);
 }
+
+TEST_F (EditorStrips, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
+{
+    processor.setVisibleLayerCount (2);
+    processor.settings.keyboardInteraction.store (1);
+    processor.settings.cascadeEnabled.store (false);
+    processor.setKeySequences ({ { 62, steps (36) } }, {}, 1, false);
+    tick (2);
+    editor->openKeyInStrip (60, 0);
+    editor->openKeyInStrip (60, 1);
+    tick();
+
+    harness.noteOn (harness.position(), 62);
+    harness.runMs (30);
+    ASSERT_EQ (processor.ui.rootKey.load(), 62);
+    tick();
+    EXPECT_EQ (strip (0).getEditedKey(), 62);
+    EXPECT_EQ (strip (1).getEditedKey(), 62);
+    ASSERT_EQ (strip (1).getNotes().size(), 3u);
+    EXPECT_EQ (strip (1).getNotes().front().pitch, 36) << "layer 1's own clip of the key";
+
+    // A closed strip stays closed while the other follows.
+    editor->closeStrip (1);
+    harness.noteOff (harness.position(), 62);
+    harness.noteOn (harness.position() + 10, 60);
+    harness.runMs (30);
+    tick();
+    EXPECT_FALSE (strip (1).isVisible());
+    EXPECT_EQ (strip (0).getEditedKey(), 60);
+    harness.noteOff (harness.position(), 60);
+    harness.runMs (30);
+}
