@@ -324,8 +324,8 @@ void holdEditorReads (benchmark::State& state)
 
 BENCHMARK (holdStateSave)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdStateRestore)->Unit (benchmark::kMillisecond);
-BENCHMARK (holdPresetSave)->Unit (benchmark::kMillisecond);
-BENCHMARK (holdPresetLoad)->Unit (benchmark::kMillisecond);
+BENCHMARK (holdPresetSave)->Iterations (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (holdPresetLoad)->Iterations (20)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdHistoryUpkeep)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdEditorStoreLayer)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdEditorLayerEdits)->Unit (benchmark::kMillisecond);
