@@ -1,0 +1,345 @@
+#include "exchange/ContextMenus.h"
+
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "views/MidiNoteEditor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vexillo::exchange
+{
+bool isFullKeysnapRange (int low, int high) noexcept
+{
+    return low <= keysnapRangeLow && high >= keysnapRangeHigh;
+}
+
+namespace
+{
+DropdownMenu::Item row (const juce::String& text, int id, bool enabled, const juce::String& shortcut = {},
+                        bool ticked = false)
+{
+    DropdownMenu::Item item;
+    item.text = text;
+    item.id = id;
+    item.enabled = enabled;
+    item.shortcut = shortcut;
+    item.ticked = ticked;
+    return item;
+}
+
+DropdownMenu::Item separator()
+{
+    DropdownMenu::Item item;
+    item.isSeparator = true;
+    return item;
+}
+
+juce::String channelRowText (const ClipMenuState& state)
+{
+    juce::String text ("MIDI Channel");
+    if (! state.enabled)
+        return text;
+    if (state.channel == mixedChannel)
+        return text + " (mixed)";
+    if (state.channel >= menuid::firstChannel && state.channel <= menuid::lastChannel)
+        return text + ": " + juce::String (state.channel);
+    return text;
+}
+} // namespace
+
+std::vector<DropdownMenu::Item> buildClipMenuItems (const ClipMenuState& state)
+{
+    std::vector<DropdownMenu::Item> rows;
+
+    auto channels = row (channelRowText (state), menuid::none, state.enabled);
+    for (int n = menuid::firstChannel; n <= menuid::lastChannel; ++n)
+        channels.subItems.push_back (row ("Channel " + juce::String (n), n, state.enabled, {}, n == state.channel));
+    rows.push_back (std::move (channels));
+    rows.push_back (separator());
+    rows.push_back (row ("Apply Quantization", menuid::applyQuantization, state.quantizeAvailable, "Q"));
+    rows.push_back (row ("Apply Keysnapping", menuid::applyKeysnapping, state.keysnapLimited, "K"));
+
+    if (state.noteVariant)
+    {
+        rows.push_back (row ("Snapping", menuid::snapping, true, "S", state.snappingOn));
+        rows.push_back (row ("Mute", menuid::mute, true, "M"));
+        rows.push_back (row ("Copy", menuid::copy, state.enabled, "Ctrl+C"));
+        rows.push_back (row ("Paste", menuid::paste, state.pasteAvailable, "Ctrl+V"));
+        rows.push_back (row ("Delete", menuid::clear, true, "Del"));
+        return rows;
+    }
+
+    rows.push_back (separator());
+    rows.push_back (row ("Copy", menuid::copy, state.enabled, "Ctrl+C"));
+    rows.push_back (row ("Paste", menuid::paste, state.pasteAvailable, "Ctrl+V"));
+    rows.push_back (row ("Paste Mix", menuid::pasteMix, state.pasteAvailable, "Ctrl+Alt+V"));
+    rows.push_back (row ("Hold Shift to paste without transposing", menuid::none, false));
+    rows.push_back (separator());
+    rows.push_back (row ("Clear", menuid::clear, state.enabled, "Del"));
+    return rows;
+}
+
+int channelOfClips (const std::set<int>& keys, int layer, const std::function<KeySequence (int key, int layer)>& read)
+{
+    int channel = noChannel;
+    for (const int key : keys)
+        for (const auto& event : read (key, layer).events)
+        {
+            if (channel == noChannel)
+                channel = event.channel;
+            else if (event.channel != channel)
+                return mixedChannel;
+        }
+    return channel;
+}
+
+bool waitsEqual (double a, double b) noexcept
+{
+    const double difference = std::abs (a - b);
+    return difference <= std::numeric_limits<double>::min()
+        || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
+}
+
+namespace
+{
+bool sameTiming (const std::vector<ClipEvent>& before, const std::vector<ClipEvent>& after)
+{
+    if (before.size() != after.size())
+        return false;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i].note != after[i].note || before[i].noteOn != after[i].noteOn
+            || ! waitsEqual (before[i].waitMs, after[i].waitMs))
+            return false;
+    return true;
+}
+
+double sumOfWaits (const std::vector<ClipEvent>& events)
+{
+    double sum = 0.0;
+    for (const auto& event : events)
+        sum += event.waitMs;
+    return sum;
+}
+
+bool isEmpty (const LayerEdit& edit) { return edit.sequences.empty() && edit.clearedKeys.empty(); }
+
+// One store call for the edit, and the keys it wrote to re-read.
+ClipStoreResult store (PluginProcessor& processor, const LayerEdit& edit)
+{
+    ClipStoreResult result;
+    if (isEmpty (edit))
+        return result;
+    processor.setKeySequences (edit.sequences, edit.clearedKeys, edit.layer, false);
+    result.stored = true;
+    for (const auto& keyed : edit.sequences)
+        result.refresh.emplace_back (edit.layer, keyed.key);
+    for (const int key : edit.clearedKeys)
+        result.refresh.emplace_back (edit.layer, key);
+    return result;
+}
+
+std::function<KeySequence (int, int)> reader (PluginProcessor& processor)
+{
+    return [&processor] (int key, int layer) { return processor.getKeySequence (key, layer); };
+}
+} // namespace
+
+LayerEdit planChannelChange (const std::set<int>& keys, int layer, int channel,
+                             const std::function<KeySequence (int key, int layer)>& read)
+{
+    LayerEdit edit;
+    edit.layer = layer;
+    if (channel < menuid::firstChannel || channel > menuid::lastChannel)
+        return edit;
+    for (const int key : keys)
+    {
+        auto clip = read (key, layer);
+        bool changed = false;
+        for (auto& event : clip.events)
+            if (event.channel != channel)
+            {
+                event.channel = channel;
+                changed = true;
+            }
+        if (! changed)
+            continue;
+        clip.updateNoteStats();
+        edit.sequences.push_back ({ key, std::move (clip) });
+    }
+    return edit;
+}
+
+LayerEdit planQuantize (const std::set<int>& keys, int layer, double gridBeats,
+                        const std::function<void (std::vector<ClipEvent>&, double gridMs)>& quantise,
+                        const std::function<KeySequence (int key, int layer)>& read)
+{
+    LayerEdit edit;
+    edit.layer = layer;
+    if (! (gridBeats > 0.0))
+        return edit;
+    for (const int key : keys)
+    {
+        auto clip = read (key, layer);
+        if (clip.events.empty())
+            continue;
+        const double tempo = clip.bpm > 0.0 ? clip.bpm : 120.0;
+        const double gridMs = gridBeats * 60000.0 / tempo;
+
+        const auto before = clip.events;
+        quantise (clip.events, gridMs);
+        if (sameTiming (before, clip.events))
+            continue;
+
+        // The clip keeps its overall length: what the events gained or lost moves into the tail.
+        clip.tailMs = std::max (0.0, clip.tailMs + sumOfWaits (before) - sumOfWaits (clip.events));
+        clip.updateNoteStats();
+        edit.sequences.push_back ({ key, std::move (clip) });
+    }
+    return edit;
+}
+
+LayerEdit planKeysnap (const std::set<int>& keys, int layer, const std::function<int (int note)>& snap,
+                       const std::function<KeySequence (int key, int layer)>& read)
+{
+    LayerEdit edit;
+    edit.layer = layer;
+    for (const int key : keys)
+    {
+        auto clip = read (key, layer);
+        bool changed = false;
+        for (auto& event : clip.events)
+        {
+            const int snapped = juce::jlimit (0, 127, snap (event.note));
+            if (snapped != event.note)
+            {
+                event.note = snapped;
+                changed = true;
+            }
+        }
+        if (! changed)
+            continue;
+        clip.updateNoteStats();
+        edit.sequences.push_back ({ key, std::move (clip) });
+    }
+    return edit;
+}
+
+ClipStoreResult setClipsChannel (PluginProcessor& processor, const std::set<int>& keys, int layer, int channel)
+{
+    return store (processor, planChannelChange (keys, layer, channel, reader (processor)));
+}
+
+ClipStoreResult quantizeKeyClips (PluginProcessor& processor, const std::set<int>& keys, int layer)
+{
+    const auto quantise = [&processor] (std::vector<ClipEvent>& events, double gridMs)
+    { processor.quantiseSequenceEvents (events, gridMs, 0, false); };
+    return store (processor, planQuantize (keys, layer, PluginEditor::noteGridBeats (processor), quantise,
+                                           reader (processor)));
+}
+
+ClipStoreResult keysnapKeyClips (PluginProcessor& processor, const std::set<int>& keys, int layer)
+{
+    if (isFullKeysnapRange (processor.ui.keysnapLow.load(), processor.ui.keysnapHigh.load()))
+        return {};
+    const auto snap = [&processor, layer] (int note) { return processor.snapToKeysnap (note, layer); };
+    return store (processor, planKeysnap (keys, layer, snap, reader (processor)));
+}
+
+ClipStoreResult clearKeyClips (PluginProcessor& processor, const std::set<int>& keys, int layer)
+{
+    LayerEdit edit;
+    edit.layer = layer;
+    edit.clearedKeys.assign (keys.begin(), keys.end());
+    return store (processor, edit);
+}
+
+void toggleSnapping (PluginProcessor& processor)
+{
+    const bool wasOn = processor.settings.inputQuantPower.load();
+    processor.settings.inputQuantPower.store (! wasOn);
+    processor.commands.retimeRequest.store (true);
+}
+
+ClipStoreResult runClipMenuChoice (PluginProcessor& processor, const ClipMenuTarget& target, int id,
+                                   const ClipMenuServices& services)
+{
+    // The clipboard rows act on every visible layer's selection when the clicked key was part of its
+    // keyboard's selection, otherwise on the clicked keys alone.
+    const auto menuSelection = [&]
+    {
+        if (target.clickedKeyWasSelected && services.collectSelection)
+            return services.collectSelection (target.layer, target.keys);
+        KeySelection selection;
+        if (! target.keys.empty())
+            selection[target.layer] = target.keys;
+        return selection;
+    };
+
+    if (id >= menuid::firstChannel && id <= menuid::lastChannel)
+        return setClipsChannel (processor, target.keys, target.layer, id);
+
+    switch (id)
+    {
+        case menuid::applyQuantization: return quantizeKeyClips (processor, target.keys, target.layer);
+        case menuid::snapping: toggleSnapping (processor); return {};
+        case menuid::copy:
+            if (services.copy)
+                services.copy (menuSelection());
+            return {};
+        case menuid::paste:
+        case menuid::pasteMix:
+            if (services.paste)
+            {
+                // Shift is read now, at the choice, not when the menu opened.
+                const bool shift = services.shiftHeld && services.shiftHeld();
+                services.paste (menuSelection(), ! shift, id == menuid::pasteMix);
+            }
+            return {};
+        case menuid::clear: return clearKeyClips (processor, target.keys, target.layer);
+        case menuid::applyKeysnapping: return keysnapKeyClips (processor, target.keys, target.layer);
+        default: return {};
+    }
+}
+
+int channelOfNotes (const MidiNoteEditor& editor)
+{
+    const auto& notes = editor.getNotes();
+    int channel = noChannel;
+    for (const int index : editor.getSelection())
+    {
+        if (index < 0 || index >= (int) notes.size())
+            continue;
+        const int c = notes[(size_t) index].channel;
+        if (channel == noChannel)
+            channel = c;
+        else if (c != channel)
+            return mixedChannel;
+    }
+    return channel;
+}
+
+void runNoteMenuChoice (MidiNoteEditor& editor, int id, const std::function<void()>& toggleSnapping)
+{
+    if (id >= menuid::firstChannel && id <= menuid::lastChannel)
+    {
+        editor.setSelectedNotesChannel (id); // nothing in the live view or without a selection
+        return;
+    }
+
+    switch (id)
+    {
+        case menuid::applyQuantization: editor.applyQuantization(); break;
+        case menuid::snapping:
+            if (toggleSnapping)
+                toggleSnapping();
+            break;
+        case menuid::copy: editor.copySelection(); break;
+        case menuid::paste: editor.pasteNotes(); break;
+        case menuid::mute: editor.toggleMute(); break;
+        case menuid::clear: editor.deleteNotes(); break;
+        case menuid::applyKeysnapping: editor.applyKeysnapping(); break;
+        default: break;
+    }
+}
+} // namespace vexillo::exchange

@@ -1,0 +1,395 @@
+#include "exchange/ContextMenus.h"
+#include "editor/PluginEditor.h"
+#include "ClipTestSupport.h"
+#include "support/EngineHarness.h"
+#include "views/MidiNoteEditor.h"
+
+using namespace vexillo::test;
+namespace ex = vexillo::exchange;
+namespace id = vexillo::exchange::menuid;
+
+namespace
+{
+struct RowView
+{
+    std::string text, shortcut;
+    int id;
+    bool enabled, ticked, separator;
+};
+
+std::vector<RowView> view (const std::vector<DropdownMenu::Item>& rows)
+{
+    std::vector<RowView> result;
+    for (const auto& r : rows)
+        result.push_back ({ r.text.toStdString(), r.shortcut.toStdString(), r.id, r.enabled, r.ticked, r.isSeparator });
+    return result;
+}
+
+KeySequence onChannel (KeySequence clip, int channel)
+{
+    for (auto& e : clip.events)
+        e.channel = channel;
+    return clip;
+}
+
+// A processor with a block run, so that undo requests are served as the editor's are.
+class ContextMenuActions : public ::testing::Test
+{
+protected:
+    EngineHarness harness;
+    PluginProcessor& p = harness.processor();
+
+    void SetUp() override { p.setVisibleLayerCount (3); }
+
+    KeySequence& clipAt (int layer, int key)
+    {
+        return layer == 0 ? p.keyMap0[(size_t) key] : p.upperKeyMaps[(size_t) layer - 1][(size_t) key];
+    }
+    size_t undoSteps() const { return p.history.undoStack.size(); }
+    void undo()
+    {
+        p.commands.historyCommand = -1;
+        harness.runBlocks (1);
+    }
+};
+} // namespace
+
+TEST (ContextMenuRows, ClipMenuRowsShortcutsAndEnabling)
+{
+    ex::ClipMenuState state;
+    state.channel = 3;
+    state.enabled = true;
+    state.quantizeAvailable = true;
+    state.keysnapLimited = false;
+    state.pasteAvailable = false;
+    const auto rows = ex::buildClipMenuItems (state);
+    const auto v = view (rows);
+
+    ASSERT_EQ (v.size(), 11u);
+    EXPECT_EQ (v[0].text, "MIDI Channel: 3");
+    EXPECT_TRUE (v[0].enabled);
+    EXPECT_TRUE (v[1].separator);
+    EXPECT_EQ (v[2].text, "Apply Quantization");
+    EXPECT_EQ (v[2].shortcut, "Q");
+    EXPECT_EQ (v[2].id, 100);
+    EXPECT_TRUE (v[2].enabled);
+    EXPECT_EQ (v[3].text, "Apply Keysnapping");
+    EXPECT_EQ (v[3].shortcut, "K");
+    EXPECT_EQ (v[3].id, 107);
+    EXPECT_FALSE (v[3].enabled);
+    EXPECT_TRUE (v[4].separator);
+    EXPECT_EQ (v[5].text, "Copy");
+    EXPECT_EQ (v[5].shortcut, "Ctrl+C");
+    EXPECT_EQ (v[5].id, 102);
+    EXPECT_EQ (v[6].text, "Paste");
+    EXPECT_EQ (v[6].shortcut, "Ctrl+V");
+    EXPECT_EQ (v[6].id, 103);
+    EXPECT_FALSE (v[6].enabled);
+    EXPECT_EQ (v[7].text, "Paste Mix");
+    EXPECT_EQ (v[7].shortcut, "Ctrl+Alt+V");
+    EXPECT_EQ (v[7].id, 104);
+    EXPECT_FALSE (v[7].enabled);
+    EXPECT_EQ (v[8].text, "Hold Shift to paste without transposing");
+    EXPECT_EQ (v[8].id, 0);
+    EXPECT_FALSE (v[8].enabled);
+    EXPECT_TRUE (v[9].separator);
+    EXPECT_EQ (v[10].text, "Clear");
+    EXPECT_EQ (v[10].shortcut, "Del");
+    EXPECT_EQ (v[10].id, 106);
+
+    // Sixteen channel rows with only the clip's channel ticked.
+    ASSERT_EQ (rows[0].subItems.size(), 16u);
+    for (int n = 1; n <= 16; ++n)
+    {
+        const auto& sub = rows[0].subItems[(size_t) n - 1];
+        EXPECT_EQ (sub.text, "Channel " + juce::String (n));
+        EXPECT_EQ (sub.id, n);
+        EXPECT_EQ (sub.ticked, n == 3);
+    }
+    for (const auto& r : rows)
+        if (r.isSeparator)
+        {
+            EXPECT_TRUE (r.text.isEmpty() && r.shortcut.isEmpty() && r.id == 0);
+        }
+}
+
+TEST (ContextMenuRows, ChannelRowForMixedAndEmptySelections)
+{
+    ex::ClipMenuState mixed;
+    mixed.channel = ex::mixedChannel;
+    mixed.enabled = true;
+    const auto m = ex::buildClipMenuItems (mixed);
+    EXPECT_EQ (m[0].text, "MIDI Channel (mixed)");
+    for (const auto& sub : m[0].subItems)
+        EXPECT_FALSE (sub.ticked);
+
+    ex::ClipMenuState empty; // a key without a clip
+    empty.pasteAvailable = true;
+    const auto e = view (ex::buildClipMenuItems (empty));
+    EXPECT_EQ (e[0].text, "MIDI Channel");
+    EXPECT_FALSE (e[0].enabled);
+    EXPECT_FALSE (e[5].enabled);  // Copy
+    EXPECT_TRUE (e[6].enabled);   // Paste
+    EXPECT_TRUE (e[7].enabled);   // Paste Mix
+    EXPECT_FALSE (e[10].enabled); // Clear
+}
+
+TEST (ContextMenuRows, NoteMenuRows)
+{
+    ex::ClipMenuState state;
+    state.noteVariant = true;
+    state.channel = 2;
+    state.enabled = false;
+    state.keysnapLimited = true;
+    state.snappingOn = true;
+    state.pasteAvailable = true;
+    const auto v = view (ex::buildClipMenuItems (state));
+
+    struct Expected
+    {
+        const char* text;
+        const char* shortcut;
+        int id;
+        bool enabled, ticked;
+    };
+    const Expected expected[] = { { "Snapping", "S", 101, true, true }, { "Mute", "M", 105, true, false },
+                                  { "Copy", "Ctrl+C", 102, false, false }, { "Paste", "Ctrl+V", 103, true, false },
+                                  { "Delete", "Del", 106, true, false } };
+    ASSERT_EQ (v.size(), 9u);
+    EXPECT_EQ (v[0].text, "MIDI Channel");
+    EXPECT_FALSE (v[2].enabled); // no grid
+    EXPECT_TRUE (v[3].enabled);  // a narrowed key-snap range
+    for (size_t i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE (expected[i].text);
+        EXPECT_EQ (v[4 + i].text, expected[i].text);
+        EXPECT_EQ (v[4 + i].shortcut, expected[i].shortcut);
+        EXPECT_EQ (v[4 + i].id, expected[i].id);
+        EXPECT_EQ (v[4 + i].enabled, expected[i].enabled);
+        EXPECT_EQ (v[4 + i].ticked, expected[i].ticked);
+    }
+}
+
+TEST (ContextMenuRows, ChannelWalkAndKeysnapRange)
+{
+    std::map<int, KeySequence> clips { { 60, onChannel (phrase (60), 3) }, { 62, onChannel (phrase (62), 5) } };
+    const auto read = [&] (int key, int) { return clips.count (key) ? clips[key] : KeySequence(); };
+    EXPECT_EQ (ex::channelOfClips ({ 60 }, 0, read), 3);
+    EXPECT_EQ (ex::channelOfClips ({ 60, 61 }, 0, read), 3);
+    EXPECT_EQ (ex::channelOfClips ({ 60, 62 }, 0, read), ex::mixedChannel);
+    EXPECT_EQ (ex::channelOfClips ({ 61 }, 0, read), ex::noChannel);
+    clips[60].events[2].channel = 4;
+    EXPECT_EQ (ex::channelOfClips ({ 60 }, 0, read), ex::mixedChannel);
+
+    EXPECT_TRUE (ex::isFullKeysnapRange (24, 107));
+    EXPECT_FALSE (ex::isFullKeysnapRange (36, 96));
+    EXPECT_FALSE (ex::isFullKeysnapRange (24, 106));
+}
+
+TEST_F (ContextMenuActions, ChannelChangeIsOneUndoStepAndSkipsClipsAlreadyOnIt)
+{
+    clipAt (1, 60) = onChannel (phrase (60), 5);
+    clipAt (1, 62) = onChannel (phrase (62), 2);
+    clipAt (1, 64) = onChannel (phrase (64), 5);
+    const auto before = allClips (p);
+
+    const auto result = ex::runClipMenuChoice (p, { { 60, 62, 63, 64 }, 1, false }, 5, {});
+    EXPECT_TRUE (result.stored);
+    EXPECT_EQ (result.refresh, (std::vector<std::pair<int, int>> { { 1, 62 } }));
+    EXPECT_EQ (undoSteps(), 1u);
+    for (const auto& e : clipAt (1, 62).events)
+        EXPECT_EQ (e.channel, 5);
+    EXPECT_EQ (differingKeys (before, allClips (p)), (std::vector<std::pair<int, int>> { { 1, 62 } }));
+    undo();
+    EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
+
+    // Already on channel 5 throughout: nothing written, no undo step.
+    const auto steps = undoSteps();
+    EXPECT_FALSE (ex::runClipMenuChoice (p, { { 60, 64 }, 1, false }, 5, {}).stored);
+    EXPECT_EQ (undoSteps(), steps);
+}
+
+TEST_F (ContextMenuActions, QuantiseKeepsTheClipLengthAndLeavesGriddedClipsAlone)
+{
+    p.settings.inputQuantNote = 4; // a sixteenth: 125 ms at 120 BPM
+    p.settings.inputQuantFeel = 0;
+    p.settings.inputQuantAmount = 100;
+    p.settings.inputQuantPower = false; // not consulted
+
+    KeySequence late; // notes 30 ms late; 1000 ms long in all
+    late.events = { noteOnEvent (60, 30), noteOffEvent (60, 250), noteOnEvent (62, 0), noteOffEvent (62, 250) };
+    late.tailMs = 470.0;
+    late.updateNoteStats();
+    clipAt (0, 60) = late;
+    clipAt (0, 61) = phrase (61); // already on the grid
+    const auto before = allClips (p);
+
+    const auto result = ex::runClipMenuChoice (p, { { 60, 61, 62 }, 0, true }, id::applyQuantization, {});
+    ASSERT_TRUE (result.stored);
+    EXPECT_EQ (undoSteps(), 1u);
+    EXPECT_EQ (differingKeys (before, allClips (p)), (std::vector<std::pair<int, int>> { { 0, 60 } }));
+    const auto& q = clipAt (0, 60);
+    double sum = 0.0;
+    for (const auto& e : q.events)
+        sum += e.waitMs;
+    EXPECT_NEAR (q.events.front().waitMs, 0.0, 1e-9);
+    EXPECT_NEAR (sum + q.tailMs, 1000.0, 1e-9); // the earlier notes left a longer tail
+    EXPECT_GT (q.tailMs, 470.0);
+    undo();
+    EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
+
+    // No grid value: nothing.
+    p.settings.inputQuantNote = -1;
+    EXPECT_FALSE (ex::quantizeKeyClips (p, { 60 }, 0).stored);
+
+    // A dotted-triplet sixteenth feel: the 1/32 triplet grid, 41.667 ms at 120 BPM.
+    p.settings.inputQuantNote = 5;
+    p.settings.inputQuantFeel = 2;
+    double seenGrid = 0.0;
+    ex::planQuantize ({ 60 }, 0, PluginEditor::noteGridBeats (p),
+                      [&] (std::vector<ClipEvent>&, double gridMs) { seenGrid = gridMs; },
+                      [&] (int key, int layer) { return p.getKeySequence (key, layer); });
+    EXPECT_NEAR (seenGrid, 0.125 * 2.0 / 3.0 * 500.0, 1e-9);
+}
+
+TEST_F (ContextMenuActions, KeysnapSnapsEveryNoteOnlyWithANarrowedRange)
+{
+    p.setKeysnapRange (36, 96);
+    p.toggleKeysnapPitchClasses (1 << 0); // C only
+    ASSERT_EQ (p.snapToKeysnap (62, 0), 60);
+    KeySequence clip;
+    clip.events = { noteOnEvent (62, 0), noteOffEvent (62, 100), noteOnEvent (60, 0), noteOffEvent (60, 100) };
+    clip.updateNoteStats();
+    clipAt (0, 70) = clip;
+    clipAt (0, 72) = phrase (72, 120.0, 0.0); // C and D
+    clipAt (0, 74) = onChannel (KeySequence(), 1);
+    const auto before = allClips (p);
+
+    p.setKeysnapRange (24, 107);
+    EXPECT_FALSE (ex::runClipMenuChoice (p, { { 70 }, 0, false }, id::applyKeysnapping, {}).stored);
+
+    p.setKeysnapRange (36, 96);
+    ASSERT_EQ (p.snapToKeysnap (62, 0), 60);
+    const auto result = ex::runClipMenuChoice (p, { { 70, 72, 74 }, 0, false }, id::applyKeysnapping, {});
+    ASSERT_TRUE (result.stored);
+    EXPECT_EQ (undoSteps(), 1u);
+    for (const int key : { 70, 72 })
+        for (const auto& e : clipAt (0, key).events)
+            EXPECT_EQ (e.note % 12, 0) << key;
+    undo();
+    EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
+}
+
+TEST_F (ContextMenuActions, ClearSnappingAndIdsWithoutAction)
+{
+    clipAt (2, 40) = phrase (40);
+    clipAt (2, 41) = phrase (41);
+    const auto before = allClips (p);
+    const auto result = ex::runClipMenuChoice (p, { { 40, 41 }, 2, true }, id::clear, {});
+    EXPECT_TRUE (result.stored);
+    EXPECT_EQ (undoSteps(), 1u);
+    EXPECT_FALSE (clipAt (2, 40).hasClip());
+    EXPECT_FALSE (clipAt (2, 41).hasClip());
+    undo();
+    EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
+    EXPECT_FALSE (ex::runClipMenuChoice (p, { {}, 2, false }, id::clear, {}).stored);
+
+    // Snapping flips on and off, asking for a re-time every time.
+    p.settings.inputQuantPower = true;
+    for (const bool expected : { false, true, false })
+    {
+        p.commands.retimeRequest = false;
+        ex::runClipMenuChoice (p, { { 40 }, 2, false }, id::snapping, {});
+        EXPECT_EQ (p.settings.inputQuantPower.load(), expected);
+        EXPECT_TRUE (p.commands.retimeRequest.load());
+    }
+
+    const auto steps = undoSteps();
+    for (const int other : { 0, id::mute, 17, 99, 108, -1 })
+        EXPECT_FALSE (ex::runClipMenuChoice (p, { { 40 }, 2, false }, other, {}).stored);
+    EXPECT_EQ (undoSteps(), steps);
+}
+
+TEST_F (ContextMenuActions, ClipboardRowsUseTheMenuSelectionAndShiftAtTheChoice)
+{
+    struct Call
+    {
+        ex::KeySelection selection;
+        bool transpose = false, mix = false;
+    };
+    std::vector<Call> copies, pastes;
+    bool shift = false;
+    ex::ClipMenuServices services;
+    services.collectSelection = [] (int layer, const std::set<int>& keys)
+    {
+        ex::KeySelection all { { 0, { 10, 11 } } };
+        all[layer].insert (keys.begin(), keys.end());
+        return all;
+    };
+    services.copy = [&] (const ex::KeySelection& s) { copies.push_back ({ s }); };
+    services.paste = [&] (const ex::KeySelection& s, bool transpose, bool mix) { pastes.push_back ({ s, transpose, mix }); };
+    services.shiftHeld = [&] { return shift; };
+
+    // Outside the selection: only the clicked key.
+    ex::runClipMenuChoice (p, { { 60 }, 1, false }, id::copy, services);
+    // Part of the selection: every visible layer's selection.
+    ex::runClipMenuChoice (p, { { 60, 61 }, 1, true }, id::copy, services);
+    ASSERT_EQ (copies.size(), 2u);
+    EXPECT_EQ (copies[0].selection, (ex::KeySelection { { 1, { 60 } } }));
+    EXPECT_EQ (copies[1].selection, (ex::KeySelection { { 0, { 10, 11 } }, { 1, { 60, 61 } } }));
+
+    ex::runClipMenuChoice (p, { { 60 }, 1, false }, id::paste, services);
+    shift = true; // pressed after the menu opened
+    ex::runClipMenuChoice (p, { { 60 }, 1, false }, id::paste, services);
+    ex::runClipMenuChoice (p, { { 60 }, 1, false }, id::pasteMix, services);
+    ASSERT_EQ (pastes.size(), 3u);
+    EXPECT_TRUE (pastes[0].transpose);
+    EXPECT_FALSE (pastes[0].mix);
+    EXPECT_FALSE (pastes[1].transpose);
+    EXPECT_FALSE (pastes[2].transpose);
+    EXPECT_TRUE (pastes[2].mix);
+    EXPECT_EQ (undoSteps(), 0u);
+}
+
+TEST (NoteContextMenu, ChannelWalkAndChoicesReachTheNoteEditor)
+{
+    MidiNoteEditor editor;
+    KeySequence clip;
+    clip.events = { noteOnEvent (60, 0, 100, 3), noteOffEvent (60, 200, 3), noteOnEvent (64, 0, 100, 3),
+                    noteOffEvent (64, 200, 3), noteOnEvent (67, 0, 100, 7), noteOffEvent (67, 200, 7) };
+    clip.updateNoteStats();
+    editor.loadClip (60, 0, clip);
+    ASSERT_EQ (editor.getNotes().size(), 3u);
+    int commits = 0;
+    editor.onSequenceEdited = [&] (int, int, const KeySequence&) { ++commits; };
+
+    EXPECT_EQ (ex::channelOfNotes (editor), ex::noChannel);
+    editor.setSelection ({ 0, 1, 9 });
+    EXPECT_EQ (ex::channelOfNotes (editor), 3);
+    editor.setSelection ({ 0, 2 });
+    EXPECT_EQ (ex::channelOfNotes (editor), ex::mixedChannel);
+
+    ex::runNoteMenuChoice (editor, 9, {});
+    EXPECT_EQ (commits, 1);
+    EXPECT_EQ (ex::channelOfNotes (editor), 9);
+    EXPECT_EQ (editor.getNotes()[1].channel, 3);
+
+    int toggles = 0;
+    ex::runNoteMenuChoice (editor, id::snapping, [&] { ++toggles; });
+    EXPECT_EQ (toggles, 1);
+
+    ex::runNoteMenuChoice (editor, id::mute, {});
+    EXPECT_EQ (commits, 2);
+    EXPECT_TRUE (editor.getNotes()[0].muted);
+
+    editor.setSelection ({ 1 });
+    ex::runNoteMenuChoice (editor, id::clear, {});
+    EXPECT_EQ (commits, 3);
+    EXPECT_EQ (editor.getNotes().size(), 2u);
+
+    // Nothing selected: a channel choice does nothing.
+    editor.setSelection ({});
+    ex::runNoteMenuChoice (editor, 4, {});
+    ex::runNoteMenuChoice (editor, 200, {});
+    EXPECT_EQ (commits, 3);
+}
