@@ -5,6 +5,7 @@
 #include "editor/EditorTimer.h"
 #include "editor/KeyboardMounting.h"
 #include "editor/StripSync.h"
+#include "exchange/ContextMenus.h"
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ExternalMidiDrop.h"
@@ -126,6 +127,20 @@ public:
     // The note context menu's entry: the channel its items offer for the strip's selection.
     void showNoteContextMenu (int layer, juce::Point<int> screenPosition);
 
+    // The right-click menus (PluginEditorContextMenus.cpp). The rows of both menus, from the channel they
+    // show (1..16, -1 none, -2 mixed), whether there is something to act on, and which menu.
+    std::vector<DropdownMenu::Item> buildClipMenuItems (int channel, bool enabled, bool noteVariant) const;
+    // A right click on a key: the menu acts on the keyboard's selection when it holds the key, else on it.
+    void showClipContextMenu (int key, int layer, juce::Point<int> screenPosition);
+    // Runs a clip menu's chosen row on the keys captured when it opened.
+    void runClipMenuChoice (const vexillo::exchange::ClipMenuTarget& target, int id);
+    // The note menu of a strip, showing channel for its selected notes; rows go to the note editor.
+    void openNoteMenu (MidiNoteEditor& noteEditor, int channel, juce::Point<int> screenPosition);
+    // Quantises the keys' whole clips to the note-input grid, in one undo step.
+    void quantizeKeyClips (const std::set<int>& keys, int layer);
+    // Flips note-input quantisation.
+    void toggleSnapping();
+
     FigmaRenderer* getRenderer() const noexcept { return renderer.get(); }
     const EditorTimerSchedule& getTimerSchedule() const noexcept { return schedule; }
     const ExternalMidiDrop::Registration& getDropRegistration() const noexcept { return dropTarget; }
@@ -184,6 +199,9 @@ private:
     void mountKeyboard();
     void mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target);
     void wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer);
+    void wireContextMenus (VexilloKeyboard& keyboard, int layer);
+    vexillo::exchange::KeySelection menuKeySelection (int layer, const std::set<int>& keys) const;
+    void refreshStoredClips (const vexillo::exchange::ClipStoreResult& result);
     void createNoteEditor (int layer);
     // The strip's fourteen callbacks and its small keyboard's, set once at mount.
     void wireNoteEditor (MidiNoteEditor& editor, int layer);

@@ -204,6 +204,8 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
         else
             openKeyInStrip (key, layer);
     };
+
+    wireContextMenus (keyboard, layer);
 }
 
 void PluginEditor::createNoteEditor (int layer)

@@ -232,13 +232,12 @@ void PluginEditor::closeAllStrips()
         closeStrip (layer);
 }
 
-void PluginEditor::showNoteContextMenu (int layer, juce::Point<int>)
+void PluginEditor::showNoteContextMenu (int layer, juce::Point<int> screenPosition)
 {
     auto* editor = getNoteEditor (layer);
     if (editor == nullptr)
         return;
-    // The channel rows of the note menu join the clip menus' items here.
-    [[maybe_unused]] const int channel = stripsync::noteMenuChannel (editor->getNotes(), editor->getSelection());
+    openNoteMenu (*editor, stripsync::noteMenuChannel (editor->getNotes(), editor->getSelection()), screenPosition);
 }
 
 //==================================================================================================

@@ -302,23 +302,6 @@ ClipStoreResult runClipMenuChoice (PluginProcessor& processor, const ClipMenuTar
     }
 }
 
-int channelOfNotes (const MidiNoteEditor& editor)
-{
-    const auto& notes = editor.getNotes();
-    int channel = noChannel;
-    for (const int index : editor.getSelection())
-    {
-        if (index < 0 || index >= (int) notes.size())
-            continue;
-        const int c = notes[(size_t) index].channel;
-        if (channel == noChannel)
-            channel = c;
-        else if (c != channel)
-            return mixedChannel;
-    }
-    return channel;
-}
-
 void runNoteMenuChoice (MidiNoteEditor& editor, int id, const std::function<void()>& toggleSnapping)
 {
     if (id >= menuid::firstChannel && id <= menuid::lastChannel)

@@ -112,9 +112,6 @@ struct ClipMenuServices
 ClipStoreResult runClipMenuChoice (PluginProcessor& processor, const ClipMenuTarget& target, int id,
                                    const ClipMenuServices& services);
 
-// The selected notes' channel, indices outside the note list skipped; as channelOfClips.
-int channelOfNotes (const MidiNoteEditor& editor);
-
 // Runs the chosen row of a note menu on the note editor that opened it.
 void runNoteMenuChoice (MidiNoteEditor& editor, int id, const std::function<void()>& toggleSnapping);
 } // namespace vexillo::exchange

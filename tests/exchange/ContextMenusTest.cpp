@@ -351,7 +351,7 @@ TEST_F (ContextMenuActions, ClipboardRowsUseTheMenuSelectionAndShiftAtTheChoice)
     EXPECT_EQ (undoSteps(), 0u);
 }
 
-TEST (NoteContextMenu, ChannelWalkAndChoicesReachTheNoteEditor)
+TEST (NoteContextMenu, ChoicesReachTheNoteEditor)
 {
     MidiNoteEditor editor;
     KeySequence clip;
@@ -363,15 +363,12 @@ TEST (NoteContextMenu, ChannelWalkAndChoicesReachTheNoteEditor)
     int commits = 0;
     editor.onSequenceEdited = [&] (int, int, const KeySequence&) { ++commits; };
 
-    EXPECT_EQ (ex::channelOfNotes (editor), ex::noChannel);
-    editor.setSelection ({ 0, 1, 9 });
-    EXPECT_EQ (ex::channelOfNotes (editor), 3);
     editor.setSelection ({ 0, 2 });
-    EXPECT_EQ (ex::channelOfNotes (editor), ex::mixedChannel);
 
     ex::runNoteMenuChoice (editor, 9, {});
     EXPECT_EQ (commits, 1);
-    EXPECT_EQ (ex::channelOfNotes (editor), 9);
+    EXPECT_EQ (editor.getNotes()[0].channel, 9);
+    EXPECT_EQ (editor.getNotes()[2].channel, 9);
     EXPECT_EQ (editor.getNotes()[1].channel, 3);
 
     int toggles = 0;

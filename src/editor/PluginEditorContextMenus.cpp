@@ -1,0 +1,127 @@
+// The right-click menus: the clip menu of the layer keyboards' keys and the note menu of the strips. The
+// rows and the actions are the clip exchange's; this file reads what they depend on, shows them and brings
+// the keyboards up to date afterwards. Message thread.
+
+#include "editor/PluginEditor.h"
+
+#include "exchange/ClipPaste.h"
+#include "exchange/ContextMenus.h"
+#include "exchange/KeySelection.h"
+#include "processor/PluginProcessor.h"
+
+namespace ex = vexillo::exchange;
+
+std::vector<DropdownMenu::Item> PluginEditor::buildClipMenuItems (int channel, bool enabled, bool noteVariant) const
+{
+    ex::ClipMenuState state;
+    state.channel = channel;
+    state.enabled = enabled;
+    state.noteVariant = noteVariant;
+    state.quantizeAvailable = noteGridBeats (processor) > 0.0;
+    state.keysnapLimited = ! ex::isFullKeysnapRange (processor.ui.keysnapLow.load(), processor.ui.keysnapHigh.load());
+    state.snappingOn = processor.settings.inputQuantPower.load();
+    // The clip menu pastes from the system clipboard, read once here; the note menu from the note clipboard.
+    state.pasteAvailable = noteVariant
+                               ? ! MidiNoteEditor::noteClipboard().empty()
+                               : juce::SystemClipboard::getTextFromClipboard().contains (ex::clipXmlMarker);
+    return ex::buildClipMenuItems (state);
+}
+
+void PluginEditor::wireContextMenus (VexilloKeyboard& keyboard, int layer)
+{
+    keyboard.onContextMenu = [this, layer] (int key, juce::Point<int> screenPosition)
+    { showClipContextMenu (key, layer, screenPosition); };
+    keyboard.onQuantizeKeys = [this, layer] (const std::set<int>& keys) { quantizeKeyClips (keys, layer); };
+}
+
+void PluginEditor::showClipContextMenu (int key, int layer, juce::Point<int> screenPosition)
+{
+    auto* keyboard = getLayerKeyboard (layer);
+    if (keyboard == nullptr)
+        return;
+
+    const auto& selected = keyboard->getSelectedKeys();
+    const bool wasSelected = selected.count (key) != 0;
+    ex::ClipMenuTarget target { wasSelected ? selected : std::set<int> { key }, layer, wasSelected };
+
+    const int channel = ex::channelOfClips (target.keys, layer, [this] (int k, int l)
+                                            { return processor.getKeySequence (k, l); });
+    const bool enabled = channel != ex::noChannel;
+
+    auto* menu = new DropdownMenu(); // deletes itself when closed
+    menu->onSelect = [safeThis = juce::Component::SafePointer<PluginEditor> (this), target] (int id, bool)
+    {
+        if (safeThis != nullptr)
+            safeThis->runClipMenuChoice (target, id);
+    };
+    menu->show (screenPosition, buildClipMenuItems (channel, enabled, false), menuScale(), this);
+}
+
+void PluginEditor::runClipMenuChoice (const ex::ClipMenuTarget& target, int id)
+{
+    ex::ClipMenuServices services;
+    services.collectSelection = [this] (int layer, const std::set<int>& keys) { return menuKeySelection (layer, keys); };
+    services.copy = [this] (const ex::KeySelection& selection)
+    {
+        const auto text = ex::copyClipsText (processor, selection);
+        if (text.isNotEmpty())
+            juce::SystemClipboard::copyTextToClipboard (text);
+    };
+    services.paste = [this] (const ex::KeySelection& targets, bool transpose, bool mix)
+    {
+        const auto plan = ex::pasteClipsFromText (processor, juce::SystemClipboard::getTextFromClipboard(), targets,
+                                                  transpose, mix);
+        for (const auto& [layer, keys] : plan.pasted)
+            for (const int key : keys)
+                refreshKeyClip (key, layer);
+    };
+    services.shiftHeld = [] { return juce::ModifierKeys::currentModifiers.isShiftDown(); };
+
+    refreshStoredClips (ex::runClipMenuChoice (processor, target, id, services));
+}
+
+ex::KeySelection PluginEditor::menuKeySelection (int layer, const std::set<int>& keys) const
+{
+    // Each visible layer's selection as the keyboard standing for it holds it: the strip keyboard while
+    // the layer's note editor shows, else the layer's keyboard.
+    std::array<std::set<int>, numLayers> boards;
+    for (int l = 0; l < numLayers; ++l)
+    {
+        const auto* editor = getNoteEditor (l);
+        const auto* board = editor != nullptr && editor->isVisible() && editor->getStripKeyboard() != nullptr
+                                ? editor->getStripKeyboard()
+                                : getLayerKeyboard (l);
+        if (board != nullptr)
+            boards[(size_t) l] = board->getSelectedKeys();
+    }
+    return ex::collectKeySelection (boards, visibleKeyboardCount, layer, keys);
+}
+
+void PluginEditor::refreshStoredClips (const ex::ClipStoreResult& result)
+{
+    for (const auto& [layer, key] : result.refresh)
+        refreshKeyClip (key, layer);
+}
+
+void PluginEditor::quantizeKeyClips (const std::set<int>& keys, int layer)
+{
+    refreshStoredClips (ex::quantizeKeyClips (processor, keys, layer));
+}
+
+void PluginEditor::toggleSnapping()
+{
+    ex::toggleSnapping (processor);
+}
+
+void PluginEditor::openNoteMenu (MidiNoteEditor& noteEditor, int channel, juce::Point<int> screenPosition)
+{
+    auto* menu = new DropdownMenu(); // deletes itself when closed
+    menu->onSelect = [safeThis = juce::Component::SafePointer<PluginEditor> (this),
+                      safeNoteEditor = juce::Component::SafePointer<MidiNoteEditor> (&noteEditor)] (int id, bool)
+    {
+        if (safeThis == nullptr || safeNoteEditor == nullptr)
+            return;
+        ex::runNoteMenuChoice (*safeNoteEditor, id, [safeThis] { safeThis->toggleSnapping(); });
+    };
+    menu->show (screenPosition, buildClipMenuItems (channel, channel != ex::noChannel, true), menuScale(), this);
+}

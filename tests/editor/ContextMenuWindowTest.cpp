@@ -1,0 +1,166 @@
+// The key context menu in a real window: a real right click on a key opens it, real clicks choose a channel
+// in its submenu and "Clear", and the processor's clip changes by one undo step each time.
+
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "support/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include "support/XTestInput.h"
+
+namespace
+{
+void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+bool waitFor (const std::function<bool()>& done)
+{
+    for (int waited = 0; waited < 5000; waited += vexillo::test::waitStepMs)
+    {
+        if (done())
+            return true;
+        runFor (vexillo::test::waitStepMs);
+    }
+    return done();
+}
+
+void saveSnapshot (const juce::Image& image, const juce::String& name)
+{
+    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    const auto file = artefacts.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream png (file);
+    juce::PNGImageFormat().writeImageToStream (image, png);
+}
+
+KeySequence phraseOnChannel (int root, int channel)
+{
+    KeySequence s;
+    for (int i = 0; i < 3; ++i)
+    {
+        s.events.push_back ({ root + i * 2, 100, channel, true, i == 0 ? 0.0 : 50.0, false });
+        s.events.push_back ({ root + i * 2, 0, channel, false, 200.0, false });
+    }
+    s.updateNoteStats();
+    return s;
+}
+
+// A white key's lower part, away from the black keys, on screen.
+juce::Point<int> keyOnScreen (VexilloKeyboard& keyboard, int note)
+{
+    for (const auto& k : keyboard.getKeys())
+        if (k.note == note)
+        {
+            const auto b = k.bounds;
+            return keyboard.localPointToGlobal (juce::Point<float> (b.getCentreX(), b.getY() + b.getHeight() * 0.85f)).roundToInt();
+        }
+    ADD_FAILURE() << "no key " << note;
+    return {};
+}
+
+// The centre of the menu row with this text, on screen; nothing when the menu has no such row.
+std::optional<juce::Point<int>> rowOnScreen (DropdownMenu& menu, const juce::String& text)
+{
+    int index = -1;
+    for (size_t i = 0; i < menu.items.size(); ++i)
+        if (menu.items[i].text == text)
+            index = (int) i;
+    if (index < 0)
+        return std::nullopt;
+    int top = -1, bottom = -1;
+    const int x = menu.panelBounds.getCentreX();
+    for (int y = 0; y < menu.getHeight(); ++y)
+        if (menu.itemIndexAt ({ x, y }) == index)
+        {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    if (top < 0)
+        return std::nullopt;
+    return menu.localPointToGlobal (juce::Point<int> (x, (top + bottom) / 2));
+}
+} // namespace
+
+TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip)
+{
+    vexillo::test::TempDocuments documents;
+    PluginProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.setKeySequences ({ { 62, phraseOnChannel (62, 3) } }, {}, 0, false);
+    const auto stepsAtStart = processor.history.undoStack.size();
+
+    PluginEditor editor (processor);
+    editor.setTopLeftPosition (20, 20);
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+    runFor (200);
+
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    auto* keyboard = editor.getLayerKeyboard (0);
+    ASSERT_NE (keyboard, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return keyboard->keyHasClip (62); }));
+
+    const auto rightClickOnKey = [&]
+    {
+        const auto target = keyOnScreen (*keyboard, 62);
+        input.moveTo (target.translated (-40, 20)); // wherever the pointer was, it starts beside the key
+        input.glide (target.translated (-40, 20), target);
+        input.button (3, true);
+        runFor (40);
+        input.button (3, false);
+        return waitFor ([] { return DropdownMenu::openMenu != nullptr && DropdownMenu::openMenu->isShowing(); });
+    };
+    const auto clickAt = [&] (juce::Point<int> from, juce::Point<int> to)
+    {
+        input.glide (from, to);
+        runFor (60);
+        input.click();
+        runFor (60);
+    };
+
+    // The menu of a key on channel 3, its channel row naming it; looked at in a snapshot.
+    ASSERT_TRUE (rightClickOnKey());
+    auto* menu = DropdownMenu::openMenu;
+    ASSERT_FALSE (menu->items.empty());
+    EXPECT_EQ (menu->items[0].text, "MIDI Channel: 3");
+    runFor (150);
+    saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "context-menu-key.png");
+
+    // Channel 5 through the submenu, with the real pointer.
+    const auto channelRow = rowOnScreen (*menu, "MIDI Channel: 3");
+    ASSERT_TRUE (channelRow.has_value());
+    input.glide (keyOnScreen (*keyboard, 62), *channelRow);
+    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }));
+    runFor (100);
+    saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "context-menu-key-channels.png");
+    const auto channelFive = rowOnScreen (*menu->submenu, "Channel 5");
+    ASSERT_TRUE (channelFive.has_value());
+    // Straight right first, so the pointer stays on the channel row until it reaches the submenu.
+    const juce::Point<int> besideChannelRow { channelFive->x, channelRow->y };
+    input.glide (*channelRow, besideChannelRow);
+    clickAt (besideChannelRow, *channelFive);
+
+    EXPECT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; }));
+    for (const auto& e : processor.getKeySequence (62, 0).events)
+        EXPECT_EQ (e.channel, 5);
+    EXPECT_EQ (processor.history.undoStack.size(), stepsAtStart + 1);
+
+    // "Clear" empties the key in one more undo step.
+    ASSERT_TRUE (rightClickOnKey());
+    menu = DropdownMenu::openMenu;
+    EXPECT_EQ (menu->items[0].text, "MIDI Channel: 5");
+    const auto clearRow = rowOnScreen (*menu, "Clear");
+    ASSERT_TRUE (clearRow.has_value());
+    clickAt (keyOnScreen (*keyboard, 62), *clearRow);
+
+    EXPECT_TRUE (waitFor ([&] { return ! processor.getKeySequence (62, 0).hasClip(); }));
+    EXPECT_EQ (processor.history.undoStack.size(), stepsAtStart + 2);
+    EXPECT_TRUE (waitFor ([&] { return ! keyboard->keyHasClip (62); })) << "the keyboard re-reads the key";
+    input.moveTo (editor.localPointToGlobal (juce::Point<int> (editor.getWidth() / 2, 10)));
+    runFor (100);
+}
