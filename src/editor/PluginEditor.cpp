@@ -92,9 +92,7 @@ void PluginEditor::openFallbackWindow()
 // Construction steps of the window's later parts. Each skips what the layout does not hold. The
 // controls are wired in PluginEditorControls.cpp.
 
-void PluginEditor::buildVersionLabel() {}
 
-void PluginEditor::buildOctaveControl() {}
 
 
 //==================================================================================================
@@ -130,6 +128,7 @@ void PluginEditor::resized()
         root.setTransform (juce::AffineTransform::scale (scale));
         root.setBounds (0, 0, renderer->designWidth, renderer->designHeight);
     }
+    placeOctaveSlider();
 
     if (isUserWidth (schedule.windowShown, resizingFromCode, constrainer.getMinimumWidth(),
                      constrainer.getMaximumWidth(), getWidth()))

@@ -147,6 +147,12 @@ public:
     juce::ComponentBoundsConstrainer& getBoundsConstrainer() noexcept { return constrainer; }
     int getVisibleKeyboardCount() const noexcept { return visibleKeyboardCount; }
     MidiMonitor* getMidiMonitor() const noexcept { return midiMonitor.get(); }
+    juce::Label* getVersionLabel() const noexcept { return versionLabel.get(); }
+    // The octave control: the layout's text element, or the fall-back slider with its caption.
+    FigmaElement* getOctaveTextElement() const noexcept { return octaveTextElement; }
+    juce::Slider* getOctaveSlider() const noexcept { return octaveSlider.get(); }
+    juce::Label* getOctaveSliderLabel() const noexcept { return octaveSliderLabel.get(); }
+    KeysnapFill* getKeysnapFill() const noexcept { return keysnapFill.get(); }
     float getTrashOpacity() const noexcept { return trashAlpha; }
 
 private:
@@ -231,6 +237,17 @@ private:
     void placeModifierOctaveHandle();
     void refreshOctaveControl();
     void mountMidiMonitor();
+    // The modifier octave and the key-snap range as the octave control and the handles change them.
+    void moveModifierOctave (int base);
+    void applyModifierOctaveToKeyboards();
+    void applyKeysnapRangeToKeyboards();
+    void fitKeysnapRangeToModifierOctave (int newBase);
+    void wireKeysnapHandles();
+    void dragKeysnapHandle (bool lowHandle, const juce::MouseEvent&);
+    void buildOctaveHandle (FigmaElement& handle);
+    void buildOctaveText (FigmaElement& text);
+    void buildOctaveSlider();
+    void placeOctaveSlider();
     // The trash button's release: clears the monitor history when the pointer is still over the button.
     void clearMonitorOnRelease (FigmaElement& trash, const juce::MouseEvent&);
     // The monitor's drag-out: writes the history as a MIDI file and hands it to an external drag.
@@ -299,6 +316,18 @@ private:
     float trashAlpha = trashOpacityIdle;
     // Mounted over the layout's "monitor" element; destroyed before the renderer whose tree holds it.
     std::unique_ptr<MidiMonitor> midiMonitor;
+
+    // The version label (in the renderer's tree) and the octave control in one of its three forms: the
+    // layout's handle or text element, or a slider with its caption on the editor itself.
+    std::unique_ptr<juce::Label> versionLabel;
+    FigmaElement* octaveTextElement = nullptr;
+    std::unique_ptr<juce::Slider> octaveSlider;
+    std::unique_ptr<juce::Label> octaveSliderLabel;
+    bool octaveTextDragActive = false;
+    int octaveTextPressY = 0;
+    int octaveTextStartBase = 0;
+    float handlePressX = 0.0f; // layer-0 keyboard coordinates
+    int handleStartBase = 0;
     ExternalMidiDrop::Registration dropTarget;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)

@@ -72,6 +72,7 @@ void PluginEditor::mountKeyboard()
         keysnapFill->setBounds (track->getBounds());
         root.addAndMakeVisible (*keysnapFill);
     }
+    wireKeysnapHandles();
 
     for (const auto* name : { "move_modifiers", "keysnap_handle_low", "keysnap_handle_high" })
         if (auto* e = renderer->findElement (name))
@@ -301,11 +302,8 @@ void PluginEditor::refreshKeyClip (int key, int layer)
         keyboard->setKeySequence (key, processor.getKeySequence (key, layer));
 }
 
-// Steps of the key-snap handles, the modifier-octave handle and the octave control; they join here with
-// those controls.
-void PluginEditor::placeKeysnapHandles() {}
-void PluginEditor::placeModifierOctaveHandle() {}
-void PluginEditor::refreshOctaveControl() {}
+// The key-snap handles, the modifier-octave handle and the octave control are placed and refreshed in
+// PluginEditorKeysnap.cpp and PluginEditorOctave.cpp.
 
 //==================================================================================================
 // The refresh of the keyboards (every second tick)
