@@ -176,13 +176,6 @@ bool PluginEditor::passKeyToNoteEditors (const juce::KeyPress& key)
     return false;
 }
 
-bool PluginEditor::isInterestedInFileDrag (const juce::StringArray&)
-{
-    return false; // the window itself takes no files yet; keys and note editors take theirs
-}
-
-void PluginEditor::filesDropped (const juce::StringArray&, int, int) {}
-
 void PluginEditor::clearFileDragPreview()
 {
     draggedFiles.clearQuick();

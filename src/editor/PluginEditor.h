@@ -141,6 +141,33 @@ public:
     // Flips note-input quantisation.
     void toggleSnapping();
 
+    //==============================================================================================
+    // Preset controls (PluginEditorPresets.cpp): the name in the top bar, the folder menu, the step
+    // buttons, the save and save-as dialogs and the confirm dialog that holds back a preset change
+    // while the current preset has unsaved changes.
+    void refreshPresetLabel();
+    void showPresetMenu (FigmaElement* element);
+    // +1 next, -1 previous, wrapping; asks first when the current preset is modified.
+    void stepPreset (int direction);
+    // Loads a preset by name with the strips closed; false when it does not load.
+    bool selectPreset (const juce::String& name);
+    // The save button's release: Shift saves in place, anything else (or a failed save) asks for a name.
+    void pressSavePreset (bool shiftHeld);
+    void showSaveAsDialog();
+    void hideSaveAsDialog();
+    void confirmSaveAs();
+    void cancelSaveAs();
+    void showConfirmChangeDialog();
+    void hideConfirmChangeDialog();
+    // The confirm dialog's answers.
+    void answerYesSaveChanges();
+    void answerNoDontSave();
+    void answerCancelChange();
+    void resumePendingPresetChange();
+    void clearPendingPresetChange();
+    const juce::String& getPendingPresetName() const noexcept { return pendingPresetName; }
+    const juce::String& getPendingPresetFile() const noexcept { return pendingPresetFile; }
+
     FigmaRenderer* getRenderer() const noexcept { return renderer.get(); }
     const EditorTimerSchedule& getTimerSchedule() const noexcept { return schedule; }
     const ExternalMidiDrop::Registration& getDropRegistration() const noexcept { return dropTarget; }
@@ -200,7 +227,6 @@ private:
     void syncUpperKeyboards();
     void syncCascadeLinks();
     void syncPresetLabel();
-    void refreshPresetLabel();
     void buildVersionLabel();
     void mountKeyboard();
     void mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target);
@@ -256,6 +282,10 @@ private:
 
     // A key the focused layer's note editor (or else the first one shown) takes; false while none does.
     bool passKeyToNoteEditors (const juce::KeyPress&);
+    // After a load every layer-0 key is re-read by the next refresh.
+    void forgetLayerZeroNoteCounts();
+    void setDialogShown (const char* name, bool shown);
+
     // A plain click outside a keyboard clears that keyboard's key selection.
     void clearSelectionsOutside (juce::Component* clicked);
 
@@ -308,6 +338,10 @@ private:
     int velocityAmountDragStart = velocityAmountField.resetValue;
     int quantizeAmountDragStart = 100;
     bool shownPresetModified = false;
+    // A preset change waiting for the confirm dialog: a name to load or a dropped file, never both.
+    juce::String pendingPresetName;
+    juce::String pendingPresetFile;
+    bool resumeAfterSaveAs = false; // "yes" had to ask for a name: the change goes on after the save-as
     juce::String shownPresetName = juce::String::charToString (1); // equals no preset name
 
     bool resizingFromCode = false;

@@ -57,14 +57,6 @@ void PluginEditor::wireControls()
     wireSettingControls();
 }
 
-void PluginEditor::wirePresetControls()
-{
-    // The preset dialogs wait hidden until a save or a preset change asks for them.
-    for (const auto* name : { "save_preset_as_dialog", "confirm_change_preset" })
-        if (auto* dialog = renderer->findElement (name))
-            dialog->setVisible (false);
-}
-
 void PluginEditor::wireModifierButton (const ModButtonDef& row)
 {
     auto* button = renderer->findElement (row.id);
@@ -681,9 +673,4 @@ void PluginEditor::syncPresetLabel()
         shownPresetName = name;
         refreshPresetLabel();
     }
-}
-
-void PluginEditor::refreshPresetLabel()
-{
-    // The preset browser's label joins here with the preset controls.
 }

@@ -1,0 +1,295 @@
+// The preset controls of the top bar: the current preset's name with its folder menu, the step buttons,
+// the save button with its save-as dialog, the confirm dialog that holds back a preset change while the
+// current preset has unsaved changes, and ".sketch" files dropped on the window. Message thread only; the
+// processor's preset calls take the engine mutex themselves, and the name and file set after a save-as
+// are written here under it.
+
+#include "editor/PluginEditor.h"
+#include "editor/PresetBrowser.h"
+#include "processor/PluginProcessor.h"
+
+namespace
+{
+constexpr int saveAsMaxCharacters = 64;
+constexpr const char* saveAsDialogName = "save_preset_as_dialog";
+constexpr const char* confirmDialogName = "confirm_change_preset";
+constexpr const char* saveAsInputName = "save_preset_as_text_input";
+
+// A button that never toggles itself and acts on its release.
+void onRelease (FigmaRenderer& renderer, const char* name, std::function<void (const juce::MouseEvent&)> action)
+{
+    if (auto* button = renderer.findElement (name))
+    {
+        button->manualToggle = true;
+        button->onMouseUp = [act = std::move (action)] (FigmaElement*, const juce::MouseEvent& e) { act (e); };
+    }
+}
+} // namespace
+
+//==================================================================================================
+// Wiring
+
+void PluginEditor::wirePresetControls()
+{
+    if (auto* browser = renderer->findElement ("preset_browser"))
+    {
+        browser->manualToggle = true;
+        browser->setInterceptsMouseClicks (true, false);
+        browser->onMouseDown = [this] (FigmaElement* e, const juce::MouseEvent&) { showPresetMenu (e); };
+    }
+    onRelease (*renderer, "inc_preset", [this] (const juce::MouseEvent&) { stepPreset (1); });
+    onRelease (*renderer, "dec_preset", [this] (const juce::MouseEvent&) { stepPreset (-1); });
+
+    onRelease (*renderer, "save_preset", [this] (const juce::MouseEvent& e) { pressSavePreset (e.mods.isShiftDown()); });
+    onRelease (*renderer, "save_kit", [this] (const juce::MouseEvent&) { confirmSaveAs(); });
+    onRelease (*renderer, "cancel_kit", [this] (const juce::MouseEvent&) { cancelSaveAs(); });
+    if (auto* input = renderer->findTextEditor (saveAsInputName))
+    {
+        input->setInputRestrictions (saveAsMaxCharacters);
+        input->onReturnKey = [this] { confirmSaveAs(); };
+        input->onEscapeKey = [this] { cancelSaveAs(); };
+    }
+    onRelease (*renderer, "yes_save_changes", [this] (const juce::MouseEvent&) { answerYesSaveChanges(); });
+    onRelease (*renderer, "no_dont_save_changes", [this] (const juce::MouseEvent&) { answerNoDontSave(); });
+    onRelease (*renderer, "cancel_loading_new_preset", [this] (const juce::MouseEvent&) { answerCancelChange(); });
+
+    // The dialogs wait hidden; while shown they take the clicks on themselves and everything in them.
+    for (const auto* name : { saveAsDialogName, confirmDialogName })
+    {
+        if (auto* dialog = renderer->findElement (name))
+        {
+            dialog->setVisible (false);
+            dialog->setInterceptsMouseClicks (true, true);
+        }
+    }
+
+    refreshPresetLabel();
+}
+
+//==================================================================================================
+// Browser and stepping
+
+void PluginEditor::refreshPresetLabel()
+{
+    setElementText ("preset_browser", presetbrowser::labelText (currentPresetName (processor), isPresetModified (processor)));
+}
+
+void PluginEditor::showPresetMenu (FigmaElement* element)
+{
+    if (element == nullptr || ! mayOpenMenuFrom (element))
+        return;
+
+    const auto names = processor.listPresets();
+    auto* menu = new DropdownMenu(); // deletes itself when closed
+    menu->minWidth = element->getWidth();
+    menu->maxHeight = presetbrowser::menuMaxHeight;
+    if (! names.isEmpty())
+        menu->onSelect = [this, names] (int id, bool)
+        {
+            if (id >= 1 && id <= names.size())
+                selectPreset (names[id - 1]);
+        };
+    menu->showAt (element, presetbrowser::menuRows (names, currentPresetName (processor)), menuScale(), this);
+}
+
+void PluginEditor::stepPreset (int direction)
+{
+    const auto names = processor.listPresets();
+    const int target = presetbrowser::stepTarget (names.size(), names.indexOf (currentPresetName (processor)), direction);
+    if (target < 0)
+        return;
+
+    if (isPresetModified (processor))
+    {
+        pendingPresetFile.clear();
+        pendingPresetName = names[target];
+        showConfirmChangeDialog();
+        return;
+    }
+    selectPreset (names[target]);
+}
+
+bool PluginEditor::selectPreset (const juce::String& name)
+{
+    closeAllStrips();
+    if (! processor.loadPresetByName (name))
+        return false;
+    forgetLayerZeroNoteCounts();
+    refreshPresetLabel();
+    return true;
+}
+
+void PluginEditor::forgetLayerZeroNoteCounts()
+{
+    noteCountCache[0].fill (-1);
+}
+
+//==================================================================================================
+// Saving
+
+void PluginEditor::pressSavePreset (bool shiftHeld)
+{
+    if (shiftHeld && processor.saveCurrentPreset())
+        refreshPresetLabel();
+    else
+        showSaveAsDialog();
+}
+
+void PluginEditor::setDialogShown (const char* name, bool shown)
+{
+    auto* dialog = renderer != nullptr ? renderer->findElement (name) : nullptr;
+    if (dialog == nullptr)
+        return;
+    dialog->setVisible (shown);
+    if (shown)
+        dialog->toFront (false);
+}
+
+void PluginEditor::showSaveAsDialog()
+{
+    setDialogShown (saveAsDialogName, true);
+    if (auto* input = renderer != nullptr ? renderer->findTextEditor (saveAsInputName) : nullptr)
+    {
+        input->setText (presetbrowser::displayName (currentPresetName (processor)), false);
+        if (input->isShowing()) // a window not on screen yet cannot take the focus
+            input->grabKeyboardFocus();
+        input->selectAll();
+    }
+}
+
+void PluginEditor::hideSaveAsDialog() { setDialogShown (saveAsDialogName, false); }
+
+void PluginEditor::confirmSaveAs()
+{
+    bool saved = false;
+    auto* input = renderer != nullptr ? renderer->findTextEditor (saveAsInputName) : nullptr;
+    const auto path = input != nullptr ? presetbrowser::cleanSaveName (input->getText()) : juce::String();
+    const auto userFolder = processor.presetsRoot().getChildFile (presetbrowser::userFolderName);
+
+    if (path.isNotEmpty() && processor.presetsRoot() != juce::File())
+    {
+        const auto file = userFolder.getChildFile (path + presetbrowser::presetExtension);
+        // The cleaned path holds no "..", but the file is checked against the folder all the same.
+        if (file.isAChildOf (userFolder) && processor.writePresetFile (file))
+        {
+            {
+                const std::lock_guard<std::mutex> lock (processor.engineMutex); // sets the name and file only
+                processor.presetName = presetbrowser::userPrefix + path;
+                processor.presetFile = file.getFullPathName();
+            }
+            processor.markPresetSaved();
+            saved = true;
+        }
+    }
+
+    refreshPresetLabel();
+    hideSaveAsDialog();
+
+    if (resumeAfterSaveAs)
+    {
+        resumeAfterSaveAs = false;
+        if (saved)
+            resumePendingPresetChange();
+        else
+            clearPendingPresetChange();
+    }
+}
+
+void PluginEditor::cancelSaveAs()
+{
+    resumeAfterSaveAs = false;
+    clearPendingPresetChange();
+    hideSaveAsDialog();
+}
+
+//==================================================================================================
+// The confirm dialog and the pending change
+
+void PluginEditor::showConfirmChangeDialog() { setDialogShown (confirmDialogName, true); }
+
+void PluginEditor::hideConfirmChangeDialog() { setDialogShown (confirmDialogName, false); }
+
+void PluginEditor::answerYesSaveChanges()
+{
+    hideConfirmChangeDialog();
+    if (presetbrowser::yesSavesInPlace (currentPresetName (processor)) && processor.saveCurrentPreset())
+    {
+        refreshPresetLabel();
+        resumePendingPresetChange();
+        return;
+    }
+    resumeAfterSaveAs = true;
+    showSaveAsDialog();
+}
+
+void PluginEditor::answerNoDontSave()
+{
+    hideConfirmChangeDialog();
+    resumePendingPresetChange();
+}
+
+void PluginEditor::answerCancelChange()
+{
+    clearPendingPresetChange();
+    hideConfirmChangeDialog();
+}
+
+void PluginEditor::resumePendingPresetChange()
+{
+    const auto file = pendingPresetFile;
+    const auto name = pendingPresetName;
+    clearPendingPresetChange();
+
+    bool loaded = false;
+    if (file.isNotEmpty())
+    {
+        closeAllStrips();
+        loaded = processor.loadPresetFile (juce::File (file));
+    }
+    else if (name.isNotEmpty())
+    {
+        closeAllStrips();
+        loaded = processor.loadPresetByName (name);
+    }
+
+    if (loaded)
+    {
+        forgetLayerZeroNoteCounts();
+        refreshPresetLabel();
+    }
+}
+
+void PluginEditor::clearPendingPresetChange()
+{
+    pendingPresetName.clear();
+    pendingPresetFile.clear();
+}
+
+//==================================================================================================
+// Preset files dropped on the window (keys and note editors take their own files first)
+
+bool PluginEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return presetbrowser::firstPresetFile (files).isNotEmpty();
+}
+
+void PluginEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    const auto path = presetbrowser::firstPresetFile (files);
+    // Only an absolute path names a file; anything else is no file to load.
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return;
+
+    if (isPresetModified (processor))
+    {
+        pendingPresetName.clear();
+        pendingPresetFile = path;
+        showConfirmChangeDialog();
+        return;
+    }
+    if (processor.loadPresetFile (juce::File (path)))
+    {
+        forgetLayerZeroNoteCounts();
+        refreshPresetLabel();
+    }
+}

@@ -1,0 +1,306 @@
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "support/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A preset whose layer-0 key 60 holds one note; the loop setting tells presets apart.
+juce::String presetText (bool loop)
+{
+    return juce::String ("<VexilloSketch version=\"3\" loopEnabled=\"") + (loop ? "1" : "0") + "\">\n"
+           "  <Keys><Key key=\"60\"><E n=\"60\" v=\"100\" c=\"1\" on=\"1\" w=\"0.0\"/>"
+           "<E n=\"60\" v=\"0\" c=\"1\" on=\"0\" w=\"100.0\"/></Key></Keys>\n</VexilloSketch>";
+}
+
+// The real editor over a real processor whose documents folder is the test's own, holding the presets
+// Bass, Keys/Pad and User Presets/Mine.
+struct EditorPresets : public testing::Test
+{
+    vexillo::test::TempDocuments documents;
+    std::unique_ptr<PluginProcessor> processor;
+    std::unique_ptr<PluginEditor> editor;
+
+    void SetUp() override
+    {
+        documents.writePreset ("Bass.sketch", presetText (false));
+        documents.writePreset ("Keys/Pad.sketch", presetText (true));
+        documents.writePreset ("User Presets/Mine.sketch", presetText (false));
+        processor = std::make_unique<PluginProcessor>();
+        editor = std::make_unique<PluginEditor> (*processor);
+    }
+
+    void TearDown() override
+    {
+        if (DropdownMenu::openMenu != nullptr)
+            DropdownMenu::openMenu->dismiss();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // lets dismissed menus go
+        editor.reset();
+        processor.reset();
+    }
+
+    juce::String name() const { return PluginEditor::currentPresetName (*processor); }
+    juce::String label() const { return element ("preset_browser")->textContent; }
+    FigmaElement* element (const char* n) const { return editor->getRenderer()->findElement (n); }
+    bool shown (const char* n) const { return element (n)->isVisible(); }
+    juce::TextEditor* input() const { return editor->getRenderer()->findTextEditor ("save_preset_as_text_input"); }
+
+    // An unsaved change: a clip stored on key 70.
+    void modify()
+    {
+        KeyedSequence k;
+        k.key = 70;
+        k.sequence.events = { { 70, 100, 1, true, 0.0, false }, { 70, 0, 1, false, 100.0, false } };
+        k.sequence.updateNoteStats();
+        processor->setKeySequences ({ k }, {}, 0, false);
+        ASSERT_TRUE (processor->isPresetModified());
+    }
+
+    void saveAs (const juce::String& typed)
+    {
+        editor->showSaveAsDialog();
+        input()->setText (typed, false);
+        editor->confirmSaveAs();
+    }
+
+    juce::File userFolder() const { return documents.presetsFolder().getChildFile ("User Presets"); }
+};
+} // namespace
+
+TEST_F (EditorPresets, LabelFollowsTheNameAndModified)
+{
+    ASSERT_NE (element ("preset_browser"), nullptr);
+    EXPECT_EQ (label(), "Init");
+    EXPECT_FALSE (shown ("save_preset_as_dialog"));
+    EXPECT_FALSE (shown ("confirm_change_preset"));
+
+    ASSERT_TRUE (editor->selectPreset ("User Presets/Mine"));
+    EXPECT_EQ (label(), "Mine");
+    modify();
+    editor->refreshPresetLabel();
+    EXPECT_EQ (label(), "Mine*");
+
+    // A name that does not load leaves the label alone.
+    EXPECT_FALSE (editor->selectPreset ("Gone"));
+    EXPECT_EQ (label(), "Mine*");
+    EXPECT_EQ (name(), "User Presets/Mine");
+}
+
+TEST_F (EditorPresets, StepsWrapAndLoad)
+{
+    // Listed: Bass, Keys/Pad, User Presets/Mine. From no preset next is the first, previous the last.
+    editor->stepPreset (1);
+    EXPECT_EQ (name(), "Bass");
+    editor->stepPreset (-1);
+    EXPECT_EQ (name(), "User Presets/Mine");
+    EXPECT_EQ (label(), "Mine");
+    editor->stepPreset (1);
+    EXPECT_EQ (name(), "Bass");
+    editor->stepPreset (1);
+    EXPECT_EQ (name(), "Keys/Pad");
+    EXPECT_EQ (label(), "Pad");
+    EXPECT_TRUE (processor->settings.loopEnabled.load());
+}
+
+TEST_F (EditorPresets, StepWithUnsavedChangesWaitsForTheAnswer)
+{
+    ASSERT_TRUE (editor->selectPreset ("Bass"));
+    modify();
+    editor->stepPreset (1);
+    EXPECT_EQ (name(), "Bass");
+    EXPECT_TRUE (shown ("confirm_change_preset"));
+    EXPECT_EQ (editor->getPendingPresetName(), "Keys/Pad");
+
+    // Cancel keeps everything.
+    editor->answerCancelChange();
+    EXPECT_FALSE (shown ("confirm_change_preset"));
+    EXPECT_EQ (editor->getPendingPresetName(), "");
+    EXPECT_EQ (name(), "Bass");
+    EXPECT_TRUE (processor->isPresetModified());
+
+    // No drops the changes and loads the next preset.
+    editor->stepPreset (1);
+    editor->answerNoDontSave();
+    EXPECT_EQ (name(), "Keys/Pad");
+    EXPECT_FALSE (processor->isPresetModified());
+    EXPECT_TRUE (processor->getKeySequence (70, 0).events.empty());
+}
+
+TEST_F (EditorPresets, YesSavesAUserPresetInPlaceThenLoads)
+{
+    ASSERT_TRUE (editor->selectPreset ("User Presets/Mine"));
+    modify();
+    editor->stepPreset (-1); // Keys/Pad
+    editor->answerYesSaveChanges();
+    EXPECT_FALSE (shown ("save_preset_as_dialog"));
+    EXPECT_EQ (name(), "Keys/Pad");
+    EXPECT_TRUE (userFolder().getChildFile ("Mine.sketch").loadFileAsString().contains ("key=\"70\""));
+}
+
+TEST_F (EditorPresets, YesOnAFactoryPresetAsksForANameFirst)
+{
+    const juce::String before = documents.presetsFolder().getChildFile ("Bass.sketch").loadFileAsString();
+    ASSERT_TRUE (editor->selectPreset ("Bass"));
+    modify();
+    editor->stepPreset (1);
+    editor->answerYesSaveChanges();
+    ASSERT_TRUE (shown ("save_preset_as_dialog"));
+    EXPECT_EQ (input()->getText(), "Bass");
+    EXPECT_EQ (documents.presetsFolder().getChildFile ("Bass.sketch").loadFileAsString(), before);
+
+    input()->setText ("My Bass", false);
+    editor->confirmSaveAs();
+    EXPECT_TRUE (userFolder().getChildFile ("My Bass.sketch").loadFileAsString().contains ("key=\"70\""));
+    EXPECT_EQ (name(), "Keys/Pad"); // the waiting step went on after the save
+
+    // Cancel in the save-as dialog forgets the step.
+    modify();
+    editor->stepPreset (1);
+    editor->answerYesSaveChanges();
+    editor->cancelSaveAs();
+    EXPECT_EQ (name(), "Keys/Pad");
+    EXPECT_EQ (editor->getPendingPresetName(), "");
+    EXPECT_FALSE (shown ("save_preset_as_dialog"));
+
+    // A name that cleans to nothing saves nothing and drops the waiting step.
+    editor->stepPreset (1);
+    editor->answerYesSaveChanges();
+    input()->setText (" :? ", false);
+    editor->confirmSaveAs();
+    EXPECT_EQ (name(), "Keys/Pad");
+    EXPECT_EQ (editor->getPendingPresetName(), "");
+    EXPECT_TRUE (processor->isPresetModified());
+}
+
+TEST_F (EditorPresets, SaveAsWritesOnlyBelowTheUserFolder)
+{
+    const struct { const char* typed; const char* file; const char* name; const char* label; } cases[] = {
+        { "Drums/Kick 1", "Drums/Kick 1.sketch", "User Presets/Drums/Kick 1", "Kick 1" },
+        { "User Presets/Mine2", "Mine2.sketch", "User Presets/Mine2", "Mine2" },
+        { "../x", "x.sketch", "User Presets/x", "x" },
+        { "Back\\Slash", "Back/Slash.sketch", "User Presets/Back/Slash", "Slash" },
+        { "What:is?", "Whatis.sketch", "User Presets/Whatis", "Whatis" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        modify();
+        saveAs (c.typed);
+        EXPECT_TRUE (userFolder().getChildFile (c.file).existsAsFile());
+        EXPECT_EQ (name(), c.name);
+        EXPECT_EQ (label(), c.label);
+        EXPECT_FALSE (processor->isPresetModified());
+        EXPECT_FALSE (shown ("save_preset_as_dialog"));
+    }
+
+    // Nothing landed outside the user folder, and names that clean to nothing wrote nothing.
+    const auto before = documents.homeFolder().findChildFiles (juce::File::findFiles, true, "*.sketch").size();
+    for (const auto* typed : { "   ", "..", ":?", "./../.." })
+        saveAs (typed);
+    EXPECT_EQ (documents.homeFolder().findChildFiles (juce::File::findFiles, true, "*.sketch").size(), before);
+    for (const auto& f : documents.homeFolder().findChildFiles (juce::File::findFiles, true, "*.sketch"))
+        EXPECT_TRUE (f.isAChildOf (documents.presetsFolder())) << f.getFullPathName();
+}
+
+TEST_F (EditorPresets, SaveButtonAsksForANameUnlessShiftSavesInPlace)
+{
+    ASSERT_TRUE (editor->selectPreset ("User Presets/Mine"));
+    modify();
+    editor->pressSavePreset (false);
+    EXPECT_TRUE (shown ("save_preset_as_dialog"));
+    EXPECT_EQ (input()->getText(), "Mine");
+    EXPECT_TRUE (input()->hasKeyboardFocus (false) || ! editor->isShowing());
+    editor->cancelSaveAs();
+    EXPECT_TRUE (processor->isPresetModified());
+
+    editor->pressSavePreset (true);
+    EXPECT_FALSE (shown ("save_preset_as_dialog"));
+    EXPECT_FALSE (processor->isPresetModified());
+    EXPECT_TRUE (userFolder().getChildFile ("Mine.sketch").loadFileAsString().contains ("key=\"70\""));
+
+    // Without a current preset Shift-click has nothing to save over and asks for a name.
+    PluginProcessor fresh;
+    PluginEditor other (fresh);
+    other.pressSavePreset (true);
+    EXPECT_TRUE (other.getRenderer()->findElement ("save_preset_as_dialog")->isVisible());
+}
+
+TEST_F (EditorPresets, TextInputTakesAtMost64Characters)
+{
+    editor->showSaveAsDialog();
+    input()->setText ({}, false);
+    input()->insertTextAtCaret (juce::String::repeatedString ("a", 80));
+    EXPECT_EQ (input()->getText().length(), 64);
+}
+
+TEST_F (EditorPresets, DroppedPresetFilesLoadTheFirstInAnyCase)
+{
+    const auto upper = documents.homeFolder().getChildFile ("Loose.SKETCH");
+    upper.replaceWithText (presetText (true));
+    const auto second = documents.homeFolder().getChildFile ("Other.sketch");
+    second.replaceWithText (presetText (false));
+    const juce::StringArray dropped { documents.homeFolder().getChildFile ("x.mid").getFullPathName(),
+                                      upper.getFullPathName(), second.getFullPathName() };
+
+    EXPECT_TRUE (editor->isInterestedInFileDrag (dropped));
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({ "/a/x.mid" }));
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({}));
+
+    editor->filesDropped (dropped, 0, 0);
+    EXPECT_EQ (name(), "Loose");
+    EXPECT_EQ (label(), "Loose");
+
+    // A file that is no preset changes nothing; nor does a relative path.
+    const auto junk = documents.homeFolder().getChildFile ("Junk.sketch");
+    junk.replaceWithText ("<VexilloState/>");
+    editor->filesDropped ({ junk.getFullPathName() }, 0, 0);
+    editor->filesDropped ({ "Other.sketch" }, 0, 0);
+    EXPECT_EQ (name(), "Loose");
+}
+
+TEST_F (EditorPresets, DroppedFileWithUnsavedChangesAsksFirst)
+{
+    const auto file = documents.homeFolder().getChildFile ("Dropped.sketch");
+    file.replaceWithText (presetText (true));
+    ASSERT_TRUE (editor->selectPreset ("Bass"));
+    modify();
+
+    editor->filesDropped ({ file.getFullPathName() }, 0, 0);
+    EXPECT_EQ (name(), "Bass");
+    EXPECT_TRUE (shown ("confirm_change_preset"));
+    EXPECT_EQ (editor->getPendingPresetFile(), file.getFullPathName());
+    EXPECT_EQ (editor->getPendingPresetName(), "");
+
+    editor->answerNoDontSave();
+    EXPECT_EQ (name(), "Dropped");
+    EXPECT_EQ (label(), "Dropped");
+}
+
+TEST_F (EditorPresets, MenuLoadsAtOnceEvenWhenModified)
+{
+    ASSERT_TRUE (editor->selectPreset ("Bass"));
+    modify();
+    editor->setVisible (true);
+    editor->addToDesktop (0);
+    editor->showPresetMenu (element ("preset_browser"));
+    auto* menu = DropdownMenu::openMenu;
+    ASSERT_NE (menu, nullptr);
+    ASSERT_EQ (menu->items.size(), 3u); // Bass, then the folders Keys and User Presets
+    EXPECT_TRUE (menu->items[0].ticked);
+    EXPECT_EQ (menu->items[1].text, "Keys");
+    ASSERT_TRUE (menu->onSelect != nullptr);
+    menu->onSelect (2, false); // Keys/Pad, chosen from the submenu
+    menu->dismiss();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (name(), "Keys/Pad");
+    EXPECT_FALSE (shown ("confirm_change_preset"));
+
+    // A second press on the name closes the open menu.
+    editor->showPresetMenu (element ("preset_browser"));
+    ASSERT_NE (DropdownMenu::openMenu, nullptr);
+    editor->showPresetMenu (element ("preset_browser"));
+    EXPECT_EQ (DropdownMenu::openMenu, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    editor->removeFromDesktop();
+}
