@@ -36,6 +36,7 @@ struct EditorPresets : public testing::Test
         if (DropdownMenu::openMenu != nullptr)
             DropdownMenu::openMenu->dismiss();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // lets dismissed menus go
+        DropdownMenu::lastDismissOwner = nullptr; // the preset name element goes with the editor
         editor.reset();
         processor.reset();
     }
