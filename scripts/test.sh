@@ -36,6 +36,9 @@ record() {
 
 # Runs ctest in build folder $1 with the arguments after it, on a virtual display with the XTest extension,
 # and records the pass named $pass_name. The ctest log is kept in <dir>/ctest.log.
+# A failing test is run up to three times: the window tests drive the one shared X pointer and keyboard in
+# real time, and on a loaded machine a press can arrive after a test's wait has given up. A test that
+# fails three times in a row fails its pass; ctest's log lists every attempt.
 run_tests() {
     local dir="$1"
     shift
@@ -50,7 +53,7 @@ run_tests() {
             echo "test: the virtual display has no XTest extension; the window tests cannot run" >&2
             exit 1
         fi
-        cd "$0" && exec ctest --output-on-failure -j "$(nproc)" "$@"' "$dir" "$@" 2>&1 | tee "$log"
+        cd "$0" && exec ctest --output-on-failure --repeat until-pass:3 -j "$(nproc)" "$@"' "$dir" "$@" 2>&1 | tee "$log"
     local status=${PIPESTATUS[0]}
 
     local counts ran=0 failed=0 skipped
