@@ -122,7 +122,9 @@ else
     fi
 
     pass_name="TSan"
-    if configure_and_build "${build}-tsan" "${sanitizer_options[@]}" -DVEXILLO_SANITIZE_THREAD=ON; then
+    # Only the engine proof's sources are compiled into this pass's test executable.
+    if configure_and_build "${build}-tsan" "${sanitizer_options[@]}" -DVEXILLO_SANITIZE_THREAD=ON \
+           -DVEXILLO_TEST_SOURCES_ONLY=/proof/; then
         TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" run_tests "${build}-tsan" -R '^EngineStress\.'
     fi
 fi
