@@ -1,4 +1,3 @@
-#include "exchange/BoundedXml.h"
 #include "exchange/ClipPaste.h"
 #include "ClipTestSupport.h"
 #include "support/EngineHarness.h"
@@ -118,29 +117,6 @@ TEST (ClipXml, ReaderDefaultsClampsAndMends)
     EXPECT_DOUBLE_EQ (second.tailMs, ex::clipxml::maxTailMs);
     EXPECT_EQ (reread->keyPeriod(), 2);
     EXPECT_EQ (reread->layerPeriod(), 1);
-}
-
-TEST (ClipXml, NestingDepthIsCountedWithoutParsing)
-{
-    struct Case
-    {
-        const char* text;
-        int depth;
-    };
-    const Case cases[] = {
-        { "<a/>", 1 },
-        { "<?xml version='1.0'?><a><b/><c><d x='<e><f>'/></c></a>", 3 },
-        { "<a><!-- <b><c><d> --><![CDATA[<b><c><d>]]><b></b><b/></a>", 2 },
-        { "<a x=\"/>\"><b>", 2 },
-        { "<a><b><c><d><e></e></d></c></b></a>", 5 },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.text);
-        EXPECT_EQ (ex::xmlNestingDepth (c.text, std::strlen (c.text), 100), c.depth);
-    }
-    const auto deep = juce::String::repeatedString ("<a>", 100000);
-    EXPECT_EQ (ex::xmlNestingDepth (deep.toRawUTF8(), (size_t) deep.length(), 16), 17) << "stops past the limit";
 }
 
 //==================================================================================================
@@ -358,6 +334,9 @@ TEST_F (ClipXmlProcessor, HostileTextStoresNothingAndAddsNoUndoStep)
         { "a negative key offset", documentText ("<Key off='-3'><E n='60'/></Key>") },
         { "a layer offset past the layers", documentText ("<Key lay='3'><E n='60'/></Key>") },
         { "deep nesting", deep },
+        { "nesting past what a clip document needs", "<VexilloClip><Key off='0'><E n='60'>"
+                                                         + juce::String::repeatedString ("<x>", 20)
+                                                         + juce::String::repeatedString ("</x>", 20) + "</E></Key></VexilloClip>" },
         { "more events than a clip may hold", manyEvents },
         { "megabytes of text", megabytes },
         { "a document type", "<!DOCTYPE x [<!ENTITY a 'b'>]>" + documentText ("<Key><E n='60'/></Key>") },
