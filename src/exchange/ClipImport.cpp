@@ -168,6 +168,91 @@ const juce::XmlElement* childTagged (const juce::XmlElement& e, const char* tag)
     return nullptr;
 }
 
+// The number of events in the file's track chunks, counted from the bytes alone (no event is built), or
+// as far as the bytes can be read: JUCE's reader would build every one of them, each a heap allocation,
+// before a clip's limit could refuse them. Stops counting past maxEventsPerFile.
+size_t countMidiFileEvents (const juce::uint8* d, size_t size)
+{
+    auto readVarLength = [] (const juce::uint8*& p, const juce::uint8* end, uint32_t& value)
+    {
+        value = 0;
+        for (int i = 0; i < 4 && p < end; ++i)
+        {
+            const auto byte = *p++;
+            value = (value << 7) | (byte & 0x7f);
+            if ((byte & 0x80) == 0)
+                return true;
+        }
+        return false;
+    };
+
+    size_t count = 0;
+    const auto* const end = d + size;
+    const auto* p = d;
+
+    // A RIFF file holds the header within its first eight 4-byte words, where JUCE's reader looks for it.
+    constexpr size_t riffSearchBytes = 32;
+    if (size >= 4 && std::memcmp (d, "RIFF", 4) == 0)
+        for (size_t i = 4; i + 4 <= std::min (size, riffSearchBytes + 4); i += 4)
+            if (std::memcmp (d + i, "MThd", 4) == 0)
+            {
+                p = d + i;
+                break;
+            }
+    while (end - p >= 8 && count <= (size_t) clipimport::maxEventsPerFile)
+    {
+        const bool isTrack = std::memcmp (p, "MTrk", 4) == 0;
+        const uint32_t chunkSize = ((uint32_t) p[4] << 24) | ((uint32_t) p[5] << 16) | ((uint32_t) p[6] << 8) | p[7];
+        p += 8;
+        const auto* const chunkEnd = p + std::min ((size_t) chunkSize, (size_t) (end - p));
+        if (! isTrack)
+        {
+            p = chunkEnd;
+            continue;
+        }
+
+        juce::uint8 runningStatus = 0;
+        while (p < chunkEnd && count <= (size_t) clipimport::maxEventsPerFile)
+        {
+            uint32_t delta = 0, length = 0;
+            if (! readVarLength (p, chunkEnd, delta) || p >= chunkEnd)
+                break;
+            auto status = *p;
+            if (status >= 0x80)
+                ++p;
+            else
+                status = runningStatus;
+
+            if (status == 0xff)
+            {
+                if (p >= chunkEnd)
+                    break;
+                ++p; // the meta event's type
+                if (! readVarLength (p, chunkEnd, length))
+                    break;
+            }
+            else if (status == 0xf0 || status == 0xf7)
+            {
+                if (! readVarLength (p, chunkEnd, length))
+                    break;
+            }
+            else if (status >= 0x80)
+            {
+                runningStatus = status;
+                length = (status & 0xe0) == 0xc0 ? 1 : 2; // program change and channel pressure take one byte
+            }
+            else
+            {
+                break; // data without a status: JUCE's reader decides
+            }
+            p += std::min ((size_t) length, (size_t) (chunkEnd - p));
+            ++count;
+        }
+        p = chunkEnd;
+    }
+    return count;
+}
+
 // The whole stream, or false when it holds more than maxBytes.
 bool readAtMost (juce::InputStream& in, size_t maxBytes, juce::MemoryBlock& out)
 {
@@ -335,6 +420,11 @@ std::vector<ImportedKeySequence> readMidiClipData (const void* data, size_t size
     if ((juce::int64) size > clipimport::maxMidiFileBytes)
     {
         refuse (refusal, "is too large");
+        return {};
+    }
+    if (countMidiFileEvents (static_cast<const juce::uint8*> (data), size) > clipimport::maxEventsPerFile)
+    {
+        refuse (refusal, "holds more than " + juce::String (clipimport::maxEventsPerFile) + " events");
         return {};
     }
 

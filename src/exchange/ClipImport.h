@@ -19,6 +19,7 @@ constexpr juce::int64 maxAlcFileBytes = 4 * 1024 * 1024;        // compressed
 constexpr size_t maxAlcTextBytes = 32 * 1024 * 1024;            // decompressed
 constexpr int maxAlcDepth = 64;
 constexpr int maxEventsPerClip = 65536;
+constexpr int maxEventsPerFile = 4 * maxEventsPerClip; // controllers and meta events besides the notes
 constexpr double maxWaitMs = 3600000.0; // as the clip readers cap waits and tails
 constexpr double maxTailMs = 3600000.0;
 constexpr double minBpm = 1.0;

@@ -318,6 +318,18 @@ TEST (ClipImport, MalformedFilesStoreNothing)
     for (uint32_t i = 1; i < events; ++i)
         unreleased.insert (unreleased.end(), { 0x00, (uint8_t) (i % 128), 100 });
 
+    // Controllers past the events a file may hold, bare and wrapped as RIFF: counted from the bytes and
+    // refused before any event is built.
+    Bytes controllers { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k' };
+    const uint32_t controllerEvents = ex::clipimport::maxEventsPerFile + 1;
+    const uint32_t controllerBytes = 4 + (controllerEvents - 1) * 3;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        controllers.push_back ((uint8_t) (controllerBytes >> shift));
+    controllers.insert (controllers.end(), { 0x00, 0xB0, 1, 0 });
+    controllers.resize (controllers.size() + (controllerEvents - 1) * 3, 0);
+    Bytes riff { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 0, 0, 0, 0 };
+    riff.insert (riff.end(), controllers.begin(), controllers.end());
+
     // A file past the size limit is not even read.
     auto oversized = good;
     oversized.resize ((size_t) ex::clipimport::maxMidiFileBytes + 1);
@@ -358,6 +370,8 @@ TEST (ClipImport, MalformedFilesStoreNothing)
         { "a header only", "mid", Bytes (good.begin(), good.begin() + 14) },
         { "unreleased notes past the event limit", "mid", unreleased },
         { "larger than the limit", "mid", oversized },
+        { "more events than a file may hold", "mid", controllers },
+        { "the same wrapped as RIFF", "mid", riff },
         { "not gzip", "alc", good },
         { "gzip of a few bytes", "alc", gzipped ("<a") },
         { "a gzip bomb", "alc", bomb },
@@ -383,6 +397,13 @@ TEST (ClipImport, MalformedFilesStoreNothing)
         EXPECT_FALSE (ex::dropImportedClips (p, entries, 60, 0, false).stored);
         EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
         EXPECT_TRUE (p.history.undoStack.empty());
+    }
+
+    for (const auto* file : { &controllers, &riff })
+    {
+        juce::String why;
+        ex::readMidiClipData (file->data(), file->size(), &why);
+        EXPECT_TRUE (why.startsWith ("holds more than")) << why;
     }
 }
 
