@@ -6,6 +6,10 @@
 #include "editor/KeyboardMounting.h"
 #include "editor/StripSync.h"
 #include "exchange/ContextMenus.h"
+#include "exchange/ClipDragOut.h"
+#include "exchange/ClipOperations.h"
+#include "exchange/KeyDrag.h"
+#include "exchange/KeySelection.h"
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ExternalMidiDrop.h"
@@ -168,6 +172,29 @@ public:
     const juce::String& getPendingPresetName() const noexcept { return pendingPresetName; }
     const juce::String& getPendingPresetFile() const noexcept { return pendingPresetFile; }
 
+    //==============================================================================================
+    // Clip exchange (PluginEditorClipExchange.cpp): selections across layers, key drags, the clipboard,
+    // dropped files and the drag-out. Every clip change is one processor store (one undo step).
+    // The keyboard standing for a layer: its note editor's strip keyboard while that shows, else the main.
+    VexilloKeyboard* keyboardForLayer (int layer) const;
+    // Every visible layer's selection (as keyboardForLayer holds it), plus keys under layer.
+    vexillo::exchange::KeySelection collectKeySelection (int layer, const std::set<int>& keys) const;
+    void onKeySelectionChanged (int layer, const std::set<int>& keys, int key);
+    bool extendKeySelectionAcrossLayers (int layer, int key);
+    void clearKeyDragHighlights();
+    void placeDragLegend (int key, int layer);
+    // A clip drag of a keyboard's selection; true once the pointer has left the window.
+    bool handleKeyDrag (int layer, const std::set<int>& keys, int anchorKey, juce::Point<int> screenPos, bool copy,
+                        bool mix, bool transpose, bool released);
+    void copyClipsAsXml (const vexillo::exchange::KeySelection& selection, bool cut);
+    void pasteClipsFromXml (const vexillo::exchange::KeySelection& targets, bool transpose, bool mix);
+    // Empties the selected keys of every visible layer, as the keyboards standing for them hold them.
+    void deleteSelectedClips();
+    void dropFilesOnKey (const juce::StringArray& files, int key, int layer);
+    const vexillo::exchange::ClipDragOut& getClipDragOut() const noexcept { return clipDragOut; }
+    // Starts the system's file drag of a written clip file; JUCE's external drag unless a test replaces it.
+    std::function<void (const juce::String& path)> startExternalFileDrag;
+
     FigmaRenderer* getRenderer() const noexcept { return renderer.get(); }
     const EditorTimerSchedule& getTimerSchedule() const noexcept { return schedule; }
     const ExternalMidiDrop::Registration& getDropRegistration() const noexcept { return dropTarget; }
@@ -322,6 +349,16 @@ private:
     std::unique_ptr<KeysnapFill> keysnapFill;
     int keysnapFillY = 0;
     bool dragLegendShown = false;
+
+    // Clip exchange state: the anchor of Shift-clicks across layers, the key a drag last hovered, the file
+    // being dragged out.
+    vexillo::exchange::SelectionAnchor selectionAnchor;
+    vexillo::exchange::KeyDragHover dragHover;
+    vexillo::exchange::ClipDragOut clipDragOut;
+    void wireClipExchange (VexilloKeyboard& keyboard, int layer);
+    void exportSelectionAsMidiDrag (const std::set<int>& keys, int layer, int anchorKey);
+    void refreshStoredKeys (const vexillo::exchange::ClipStoreResult& result);
+    std::set<int> fileDragTargets (const juce::StringArray& files, int key);
 
     juce::StringArray draggedFiles;
     std::vector<int> draggedKeyOffsets;

@@ -207,6 +207,7 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
     };
 
     wireContextMenus (keyboard, layer);
+    wireClipExchange (keyboard, layer);
 }
 
 void PluginEditor::createNoteEditor (int layer)

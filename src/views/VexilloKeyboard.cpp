@@ -82,6 +82,17 @@ void VexilloKeyboard::flashKeyLabels (const std::set<int>& keys, const juce::Str
     repaint();
 }
 
+void VexilloKeyboard::flashKeyLabels (const std::map<int, juce::String>& labels)
+{
+    model.flashLabels.clear();
+    for (const auto& [key, text] : labels)
+        if (text.isNotEmpty())
+            model.flashLabels[key] = text;
+    if (! model.flashLabels.empty())
+        startTimer (flashLabelMs);
+    repaint();
+}
+
 void VexilloKeyboard::timerCallback()
 {
     model.flashLabels.clear();

@@ -61,6 +61,8 @@ public:
     void notifySelectionChanged (int key); // -2: the current anchor
     // Shows the text in a bubble on each key for 1300 ms after the last call; an empty text clears them.
     void flashKeyLabels (const std::set<int>& keys, const juce::String& text);
+    // The same with a text of its own on each key (a paste shows each key's transposition).
+    void flashKeyLabels (const std::map<int, juce::String>& labels);
 
     //==========================================================================================================
     // Queries.

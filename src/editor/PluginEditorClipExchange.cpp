@@ -1,0 +1,439 @@
+// The window's part of the clip exchange: it finds keyboards and keys under the pointer, asks the exchange's
+// plain-data rules what a gesture does, carries it out with one processor store, and brings the keyboards
+// up to date. Message thread.
+
+#include "editor/PluginEditor.h"
+#include "exchange/ClipImport.h"
+#include "exchange/ClipMidiFile.h"
+#include "exchange/ClipPaste.h"
+#include "exchange/ClipTransforms.h"
+#include "platform/TempFolder.h"
+#include "processor/PluginProcessor.h"
+
+namespace ex = vexillo::exchange;
+
+namespace
+{
+const char* const dragLegendName = "drag_modifiers_legend";
+} // namespace
+
+//==================================================================================================
+// Selections
+
+VexilloKeyboard* PluginEditor::keyboardForLayer (int layer) const
+{
+    ex::LayerBoards boards;
+    VexilloKeyboard* strip = nullptr;
+    if (layer >= 0 && layer < numLayers)
+        if (const auto& editor = noteEditors[(size_t) layer]; editor != nullptr && editor->isVisible())
+            strip = editor->getStripKeyboard();
+    boards.stripShowing = strip != nullptr;
+    boards.ownMainExists = (layer == 1 || layer == 2) && layerKeyboards[(size_t) layer] != nullptr;
+    boards.layer0Exists = layerKeyboards[0] != nullptr;
+
+    switch (ex::keyboardChoiceForLayer (layer, boards))
+    {
+        case ex::LayerBoard::strip:      return strip;
+        case ex::LayerBoard::ownMain:    return layerKeyboards[(size_t) layer].get();
+        case ex::LayerBoard::layer0Main: return layerKeyboards[0].get();
+        default:                         return nullptr;
+    }
+}
+
+ex::KeySelection PluginEditor::collectKeySelection (int layer, const std::set<int>& keys) const
+{
+    std::array<std::set<int>, numLayers> boards;
+    const int visible = processor.visibleLayers.load();
+    for (int l = 0; l < std::min (visible, numLayers); ++l)
+        if (auto* board = keyboardForLayer (l))
+            boards[(size_t) l] = board->getSelectedKeys();
+    return ex::collectKeySelection (boards, visible, layer, keys);
+}
+
+void PluginEditor::onKeySelectionChanged (int layer, const std::set<int>& keys, int key)
+{
+    for (const int other : ex::takeSelectionAnchor (selectionAnchor, layer, keys, key, processor.visibleLayers.load()))
+        if (auto* board = keyboardForLayer (other))
+            board->clearSelection();
+}
+
+bool PluginEditor::extendKeySelectionAcrossLayers (int layer, int key)
+{
+    auto selectable = [this] (int l, int k)
+    {
+        auto* board = keyboardForLayer (l);
+        return board != nullptr && board->findKey (k) != nullptr && board->isPlayableKey (k);
+    };
+    const auto block = ex::extendSelectionAcrossLayers (selectionAnchor, layer, key, processor.visibleLayers.load(),
+                                                        selectable);
+    if (! block.has_value())
+        return false;
+
+    for (const auto& [l, keys] : *block)
+        if (auto* board = keyboardForLayer (l))
+        {
+            if (keys.empty())
+                board->clearSelection();
+            else
+                board->setSelectedKeys (keys);
+        }
+    if (layer == processor.focusedLayer.load())
+        processor.commands.rootKeyRequest.store (key);
+    showKeyInStrip (key, layer);
+    return true;
+}
+
+//==================================================================================================
+// Drag feedback
+
+void PluginEditor::clearKeyDragHighlights()
+{
+    for (auto& keyboard : layerKeyboards)
+        if (keyboard != nullptr)
+            keyboard->clearDropPreview();
+    for (auto& editor : noteEditors)
+        if (editor != nullptr)
+            if (auto* strip = editor->getStripKeyboard())
+                strip->clearDropPreview();
+}
+
+void PluginEditor::placeDragLegend (int key, int layer)
+{
+    auto* legend = renderer != nullptr ? renderer->findElement (dragLegendName) : nullptr;
+    if (legend == nullptr)
+        return;
+
+    auto* keyboard = key >= 0 ? getLayerKeyboard (layer) : nullptr;
+    const auto* keyRect = keyboard != nullptr ? keyboard->findKey (key) : nullptr;
+    if (keyRect == nullptr || keyRect->bounds.getWidth() <= 0.0f || keyRect->bounds.getHeight() <= 0.0f)
+    {
+        if (dragLegendShown)
+            legend->setVisible (false);
+        dragLegendShown = false;
+        return;
+    }
+
+    ex::LegendPlacement placement;
+    placement.keyBounds = keyRect->bounds;
+    placement.keyboardPosition = keyboard->getPosition();
+    placement.legendWidth = legend->getWidth();
+    placement.legendHeight = legend->getHeight();
+    placement.rootWidth = renderer->rootComponent.getWidth();
+    placement.designHeight = designHeight;
+    placement.layerPitch = layerPitch;
+    placement.visibleLayers = processor.visibleLayers.load();
+    legend->setBounds (ex::dragLegendBounds (placement));
+    if (! dragLegendShown)
+    {
+        legend->setVisible (true);
+        legend->toFront (false);
+        dragLegendShown = true;
+    }
+}
+
+//==================================================================================================
+// Key drags
+
+bool PluginEditor::handleKeyDrag (int layer, const std::set<int>& keys, int anchorKey, juce::Point<int> screenPos,
+                                  bool copy, bool mix, bool transpose, bool released)
+{
+    ex::KeyDragInput input;
+    input.sourceLayer = layer;
+    input.keys = keys;
+    input.anchorKey = anchorKey;
+    input.copy = copy;
+    input.mix = mix;
+    input.transpose = transpose;
+    input.released = released;
+    input.focusedLayer = processor.focusedLayer.load();
+    input.modifierBase = processor.ui.modOctave.load();
+    input.dragOutActive = clipDragOut.isActive();
+
+    // The keyboard under the pointer: a showing note editor's strip keyboard first (a point on the note
+    // editor off its strip finds none), else the main keyboard of a visible layer.
+    VexilloKeyboard* hovered = nullptr;
+    int hoveredLayer = -1;
+    bool onNoteEditor = false;
+    for (int l = 0; l < numLayers && ! onNoteEditor; ++l)
+    {
+        const auto& editor = noteEditors[(size_t) l];
+        if (editor == nullptr || ! editor->isShowing() || ! editor->getScreenBounds().contains (screenPos))
+            continue;
+        onNoteEditor = true;
+        if (auto* strip = editor->getStripKeyboard(); strip != nullptr && strip->getScreenBounds().contains (screenPos))
+            hovered = strip, hoveredLayer = l;
+    }
+    for (int l = 0; l < processor.visibleLayers.load() && ! onNoteEditor && hovered == nullptr; ++l)
+        if (auto* keyboard = getLayerKeyboard (l); keyboard != nullptr && keyboard->isShowing()
+                                                  && keyboard->getScreenBounds().contains (screenPos))
+            hovered = keyboard, hoveredLayer = l;
+
+    const auto key = hovered != nullptr ? hovered->keyAt (hovered->getLocalPoint (nullptr, screenPos)) : std::nullopt;
+    if (key.has_value())
+    {
+        input.pointer = ex::KeyDragInput::Pointer::overKey;
+        input.hoverLayer = hoveredLayer;
+        input.hoverKey = key->note;
+    }
+    else
+    {
+        input.pointer = getScreenBounds().contains (screenPos) ? ex::KeyDragInput::Pointer::insideWindow
+                                                               : ex::KeyDragInput::Pointer::outside;
+    }
+
+    const auto step = ex::decideKeyDrag (
+        dragHover, input,
+        [this] (int l, int k) { auto* board = keyboardForLayer (l); return board != nullptr && board->isPlayableKey (k); },
+        [this] (int k, int l) { return processor.getKeyNoteCount (k, l); });
+
+    using Action = ex::KeyDragAction;
+    if (step.action != Action::previewModifier && step.action != Action::previewTargets)
+    {
+        clearKeyDragHighlights();
+        placeDragLegend (-1, -1);
+    }
+
+    switch (step.action)
+    {
+        case Action::exportDrag:
+            exportSelectionAsMidiDrag (keys, layer, anchorKey);
+            return true;
+
+        case Action::leaveWindow:
+            return true;
+
+        case Action::previewModifier:
+        {
+            auto* target = keyboardForLayer (step.layer);
+            auto* source = keyboardForLayer (layer);
+            clearKeyDragHighlights();
+            for (int l = 0; l < processor.visibleLayers.load(); ++l)
+                if (auto* board = keyboardForLayer (l); board != nullptr && board != target && board != source)
+                    board->clearDragLegend();
+            if (target != nullptr)
+                target->setDragLegend (step.key, step.legendText);
+            if (source != nullptr)
+                source->setDragLegendKeys (step.withClips, step.legendText);
+            placeDragLegend (-1, -1);
+            return false;
+        }
+
+        case Action::dropOnModifier:
+        {
+            const auto result = ex::applyModifierDrop (processor, keys, layer, step.modifierIndex);
+            refreshStoredKeys (result);
+            if (result.stored)
+                if (auto* main = getLayerKeyboard (layer))
+                    main->flashKeyLabels (result.targets, step.legendText);
+            return false;
+        }
+
+        case Action::previewTargets:
+        {
+            auto* board = keyboardForLayer (step.layer);
+            if (board == nullptr)
+                return false;
+            clearKeyDragHighlights();
+            if (! step.atStart)
+                board->setDropPreview (step.targets, copy, step.valid, transpose, transpose ? step.offset : 0);
+            if (step.showLegend && board == getLayerKeyboard (step.layer))
+                placeDragLegend (step.key, step.layer);
+            else
+                placeDragLegend (-1, step.layer);
+            return false;
+        }
+
+        case Action::moveWithinLayer:
+        {
+            const auto result = copy ? ex::duplicateClipsWithinLayer (processor, keys, step.offset, transpose, mix, layer)
+                                     : ex::moveClipsWithinLayer (processor, keys, step.offset, transpose, mix, layer);
+            refreshStoredKeys (result);
+            if (auto* board = keyboardForLayer (layer))
+                board->setSelectedKeys (step.targets);
+            return false;
+        }
+
+        case Action::moveToLayer:
+        {
+            const auto result = ex::moveClipsToLayer (processor, keys, layer, step.layer, step.offset, transpose, copy, mix);
+            refreshStoredKeys (result);
+            if (auto* source = keyboardForLayer (layer))
+                source->clearSelection();
+            if (auto* target = keyboardForLayer (step.layer))
+                target->setSelectedKeys (step.targets);
+            return false;
+        }
+
+        case Action::clear:
+        default:
+            return false;
+    }
+}
+
+void PluginEditor::refreshStoredKeys (const ex::ClipStoreResult& result)
+{
+    for (const auto& [layer, key] : result.refresh)
+        refreshKeyClip (key, layer);
+}
+
+//==================================================================================================
+// Clipboard
+
+void PluginEditor::copyClipsAsXml (const ex::KeySelection& selection, bool cut)
+{
+    const auto text = ex::copyClipsText (processor, selection);
+    if (text.isEmpty())
+        return;
+    juce::SystemClipboard::copyTextToClipboard (text);
+    if (cut)
+        refreshStoredKeys (ex::deleteSelectedClips (processor, selection));
+}
+
+void PluginEditor::pasteClipsFromXml (const ex::KeySelection& targets, bool transpose, bool mix)
+{
+    const auto plan = ex::pasteClipsFromText (processor, juce::SystemClipboard::getTextFromClipboard(), targets,
+                                              transpose, mix);
+    if (plan.isEmpty())
+        return;
+
+    for (const auto& [layer, keys] : plan.pasted)
+    {
+        for (const int key : keys)
+            refreshKeyClip (key, layer);
+        auto* board = keyboardForLayer (layer);
+        if (board == nullptr)
+            continue;
+        board->setSelectedKeys (keys);
+        if (const auto shifts = plan.shifts.find (layer); transpose && shifts != plan.shifts.end())
+        {
+            std::map<int, juce::String> labels;
+            for (const auto& [key, shift] : shifts->second)
+                labels[key] = ex::shiftLabelText (shift);
+            board->flashKeyLabels (labels);
+        }
+        board->repaint();
+    }
+}
+
+void PluginEditor::deleteSelectedClips()
+{
+    refreshStoredKeys (ex::deleteSelectedClips (processor, collectKeySelection (0, {})));
+}
+
+//==================================================================================================
+// Files
+
+std::set<int> PluginEditor::fileDragTargets (const juce::StringArray& files, int key)
+{
+    // The files are read once per dragged list, not on every move.
+    if (files != draggedFiles)
+    {
+        draggedFiles = files;
+        draggedKeyOffsets.clear();
+        for (const auto& entry : ex::importClipFiles (files))
+            draggedKeyOffsets.push_back (entry.keyOffset);
+    }
+    std::set<int> targets;
+    for (const int offset : draggedKeyOffsets)
+        if (key + offset >= 0 && key + offset < numKeys)
+            targets.insert (key + offset);
+    return targets;
+}
+
+void PluginEditor::dropFilesOnKey (const juce::StringArray& files, int key, int layer)
+{
+    clearFileDragPreview();
+    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+    const bool copy = mods.isCommandDown(), mix = mods.isAltDown(), transpose = ! mods.isShiftDown();
+
+    if (const auto returned = clipDragOut.takeReturningFile (files))
+    {
+        clearKeyDragHighlights();
+        placeDragLegend (-1, -1);
+        auto* board = getLayerKeyboard (layer);
+        const auto drop = ex::planReturnedDrop (*returned, key, layer, copy,
+                                                [board] (int k) { return board != nullptr && board->isPlayableKey (k); });
+        if (! drop.act)
+            return;
+
+        ex::ClipStoreResult result;
+        if (! drop.sameLayer)
+            result = ex::moveClipsToLayer (processor, returned->keys, returned->layer, layer, drop.offset, transpose, copy, mix);
+        else if (copy)
+            result = ex::duplicateClipsWithinLayer (processor, returned->keys, drop.offset, transpose, mix, layer);
+        else
+            result = ex::moveClipsWithinLayer (processor, returned->keys, drop.offset, transpose, mix, layer);
+        refreshStoredKeys (result);
+        if (board != nullptr)
+            board->setSelectedKeys (drop.targets);
+        return;
+    }
+
+    const auto entries = ex::importClipFiles (files, [] (const juce::String& line) { juce::Logger::outputDebugString (line); });
+    const auto result = ex::dropImportedClips (processor, entries, key, layer, mix);
+    if (! result.stored)
+        return;
+    refreshStoredKeys (result);
+    if (auto* board = getLayerKeyboard (layer))
+    {
+        board->setSelectedKeys (result.targets);
+        board->repaint();
+    }
+}
+
+void PluginEditor::exportSelectionAsMidiDrag (const std::set<int>& keys, int layer, int anchorKey)
+{
+    auto start = startExternalFileDrag;
+    if (! start)
+        start = [safe = juce::Component::SafePointer<PluginEditor> (this)] (const juce::String& path)
+        {
+            // JUCE's X11 drag runs inside the pointer's own gesture; it calls back on the message thread when
+            // the drop is done. A drag that cannot start ends the export at once, so the next one may begin.
+            const bool started = juce::DragAndDropContainer::performExternalDragDropOfFiles (
+                juce::StringArray (path), false, safe.getComponent(), [safe]
+                {
+                    if (safe != nullptr)
+                        safe->clipDragOut.finish();
+                });
+            if (! started && safe != nullptr)
+                safe->clipDragOut.finish();
+        };
+    clipDragOut.begin (processor, keys, layer, anchorKey, vexillo::platform::userTempFolder(), start);
+}
+
+//==================================================================================================
+// Wiring
+
+void PluginEditor::wireClipExchange (VexilloKeyboard& keyboard, int layer)
+{
+    auto rootKeyRequest = keyboard.onSelectionChanged;
+    keyboard.onSelectionChanged = [this, layer, rootKeyRequest] (const std::set<int>& keys, int key)
+    {
+        if (rootKeyRequest)
+            rootKeyRequest (keys, key);
+        onKeySelectionChanged (layer, keys, key);
+    };
+    keyboard.onShiftClick = [this, layer] (int key) { return extendKeySelectionAcrossLayers (layer, key); };
+
+    keyboard.onDragKeys = [this, layer] (const std::set<int>& keys, int anchorKey, juce::Point<int> screenPos, bool copy,
+                                         bool mix, bool transpose, bool released)
+    { return handleKeyDrag (layer, keys, anchorKey, screenPos, copy, mix, transpose, released); };
+
+    keyboard.onCopyKeys = [this, layer] (const std::set<int>& keys, bool cut) { copyClipsAsXml (collectKeySelection (layer, keys), cut); };
+    keyboard.onPasteKeys = [this, layer] (const std::set<int>& keys, bool transpose, bool mix)
+    { pasteClipsFromXml (collectKeySelection (layer, keys), transpose, mix); };
+    keyboard.onDeleteKeys = [this] (const std::set<int>&) { deleteSelectedClips(); };
+
+    keyboard.onFileDragTargets = [this] (const juce::StringArray& files, int key) { return fileDragTargets (files, key); };
+    keyboard.onFilesDropped = [this, layer] (const juce::StringArray& files, int key) { dropFilesOnKey (files, key, layer); };
+    // The window's own drag-out file coming back previews as the key drag it came from.
+    keyboard.onFileDragOver = [this] (juce::Point<int> screenPos)
+    {
+        if (! clipDragOut.isActive())
+            return false;
+        const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+        handleKeyDrag (clipDragOut.draggedLayer(), clipDragOut.draggedKeys(), clipDragOut.dragAnchorKey(), screenPos,
+                       mods.isCommandDown(), mods.isAltDown(), ! mods.isShiftDown(), false);
+        return true;
+    };
+}

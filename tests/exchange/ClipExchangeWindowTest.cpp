@@ -1,0 +1,267 @@
+// The clip exchange in the real window on the test display: clip drags between keys with the real pointer,
+// the system clipboard between two plug-in instances, keys dragged out to another program as a MIDI file,
+// and a MIDI file dropped on a key by another program through X drag and drop.
+
+#include "editor/PluginEditor.h"
+#include "exchange/ClipMidiFile.h"
+#include "platform/TempFolder.h"
+#include "processor/PluginProcessor.h"
+#include "support/EngineHarness.h"
+#include "support/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include "support/XTestInput.h"
+#include "support/XdndPeer.h"
+
+#include <X11/keysym.h>
+
+namespace
+{
+constexpr int waitLimitMs = 10000; // generous: the machine may be busy with other builds
+constexpr int settleMs = 150;
+
+void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// A pointer query (Desktop::getMousePosition) can pull X events into Xlib's queue, where JUCE sees them
+// only with the next traffic on the connection: each wait step sends the window a harmless property change.
+std::function<void()> wakeWindows;
+
+bool waitFor (const std::function<bool()>& done)
+{
+    for (int waited = 0; waited < waitLimitMs; waited += vexillo::test::waitStepMs)
+    {
+        if (done())
+            return true;
+        if (wakeWindows)
+            wakeWindows();
+        runFor (vexillo::test::waitStepMs);
+    }
+    return done();
+}
+
+void saveSnapshot (const juce::Image& image, const juce::String& name)
+{
+    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    const auto file = artefacts.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream png (file);
+    juce::PNGImageFormat().writeImageToStream (image, png);
+}
+
+KeySequence phrase (int root)
+{
+    KeySequence s;
+    for (int i = 0; i < 4; ++i)
+    {
+        s.events.push_back ({ root + 2 * i, 90, 1, true, i == 0 ? 0.0 : 40.0, false });
+        s.events.push_back ({ root + 2 * i, 0, 1, false, 160.0, false });
+    }
+    s.updateNoteStats();
+    return s;
+}
+
+int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.front().note; }
+
+// One plug-in instance: a processor with its window on the display.
+struct Instance
+{
+    explicit Instance (juce::Point<int> topLeft)
+    {
+        harness.processor().prepareToPlay (48000.0, 256);
+        editor = std::make_unique<PluginEditor> (harness.processor());
+        editor->setTopLeftPosition (topLeft.x, topLeft.y);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+    }
+
+    ~Instance()
+    {
+        editor->removeFromDesktop();
+        editor.reset();
+    }
+
+    PluginProcessor& processor() { return harness.processor(); }
+    VexilloKeyboard& keyboard() { return *editor->getLayerKeyboard (0); }
+
+    juce::Point<int> keyOnScreen (int note)
+    {
+        const auto* key = keyboard().findKey (note);
+        return keyboard().localPointToGlobal (key->bounds.getCentre().toInt()
+                                              + juce::Point<int> (0, key->isBlack ? 0 : (int) key->bounds.getHeight() / 4));
+    }
+
+    vexillo::test::EngineHarness harness;
+    std::unique_ptr<PluginEditor> editor;
+};
+
+struct ClipExchangeWindow : public testing::Test
+{
+    vexillo::test::TempDocuments documents;
+    vexillo::test::XTestInput input;
+
+    void TearDown() override
+    {
+        input.button (1, false);
+        wakeWindows = nullptr;
+    }
+
+    // Presses on a key, moves as a hand does and, unless hold, lets go.
+    void dragKey (Instance& at, juce::Point<int> from, juce::Point<int> to, bool hold = false)
+    {
+        input.glide (from.translated (0, -12), from);
+        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == from && at.keyboard().isMouseOver(); }));
+        input.button (1, true);
+        ASSERT_TRUE (waitFor ([&] { return at.keyboard().isMouseButtonDown(); }));
+        input.glide (from, to, 16);
+        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == to; }));
+        runFor (settleMs);
+        if (! hold)
+        {
+            input.button (1, false);
+            runFor (settleMs);
+        }
+    }
+
+    // Clicks a key; its window then takes the keys typed, as a host gives the plug-in's window focus.
+    void click (Instance& at, juce::Point<int> where)
+    {
+        input.glide (where.translated (0, -12), where);
+        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == where && at.keyboard().isMouseOver(); }));
+        input.click();
+        runFor (settleMs);
+        at.editor->toFront (true);
+        at.keyboard().grabKeyboardFocus();
+        ASSERT_TRUE (waitFor ([&] { return at.keyboard().hasKeyboardFocus (false); }));
+    }
+};
+} // namespace
+
+TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnotherInstance)
+{
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    Instance a ({ 20, 20 });
+    wakeWindows = [&] { input.wake (*a.editor); };
+    a.processor().setKeySequences ({ { 60, phrase (60) }, { 64, phrase (64) } }, {}, 0, false);
+    a.processor().history.undoStack.clear();
+    ASSERT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (60) && a.keyboard().keyHasClip (64); }));
+
+    // Key 60 dragged to key 67 of the same layer: the preview shows over the targets, the release moves
+    // the clip seven semitones up in one undo step.
+    dragKey (a, a.keyOnScreen (60), a.keyOnScreen (67), true);
+    EXPECT_EQ (a.keyboard().getModel().dropPreviewKeys, (std::set<int> { 67 }));
+    saveSnapshot (a.editor->createComponentSnapshot (a.editor->getLocalBounds()), "clip-drag-preview.png");
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (67, 0).hasClip(); }))
+        << "armed " << a.keyboard().getModel().gesture.armed << " started " << a.keyboard().getModel().gesture.dragStarted
+        << " down " << a.keyboard().isMouseButtonDown() << " mouse " << juce::Desktop::getMousePosition().toString()
+        << " key67 " << a.keyOnScreen (67).toString() << " preview " << a.keyboard().getModel().dropPreviewKeys.size()
+        << " sel " << a.keyboard().getSelectedKeys().size() << " has60 " << a.processor().getKeySequence (60, 0).hasClip();
+    EXPECT_FALSE (a.processor().getKeySequence (60, 0).hasClip());
+    EXPECT_EQ (firstNote (a.processor().getKeySequence (67, 0)), 67);
+    EXPECT_EQ (a.processor().history.undoStack.size(), 1u);
+    EXPECT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (67) && ! a.keyboard().keyHasClip (60); }));
+    EXPECT_EQ (a.keyboard().getSelectedKeys(), (std::set<int> { 67 }));
+
+    // Dropped on the speed-up modifier key (base 48 + 10) of the focused layer: twice as fast.
+    const auto waitBefore = a.processor().getKeySequence (64, 0).events[1].waitMs;
+    dragKey (a, a.keyOnScreen (64), a.keyOnScreen (58));
+    ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (64, 0).events[1].waitMs == waitBefore / 2; }));
+    EXPECT_EQ (a.processor().history.undoStack.size(), 2u);
+
+    // Ctrl+C on key 67 of this instance, Ctrl+V on key 72 of another: the clip lands five semitones up.
+    juce::SystemClipboard::copyTextToClipboard ("not a clip");
+    click (a, a.keyOnScreen (67));
+    // The clipboard is read only between key presses: JUCE's reading of it waits on the X connection the
+    // typed keys arrive through. On a busy machine a chord may need typing again.
+    bool copied = false;
+    for (int attempt = 0; attempt < 5 && ! copied; ++attempt)
+    {
+        input.chord ({ XK_Control_L }, XK_c);
+        runFor (4 * settleMs);
+        copied = juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip");
+    }
+    ASSERT_TRUE (copied);
+
+    Instance b ({ 20, 560 });
+    wakeWindows = [&] { input.wake (*a.editor); input.wake (*b.editor); };
+    ASSERT_TRUE (waitFor ([&] { return b.keyboard().isShowing(); }));
+    click (b, b.keyOnScreen (72));
+    input.chord ({ XK_Control_L }, XK_v);
+    ASSERT_TRUE (waitFor ([&] { return b.processor().getKeySequence (72, 0).hasClip(); }));
+    EXPECT_EQ (firstNote (b.processor().getKeySequence (72, 0)), 72);
+    EXPECT_EQ (b.processor().getKeySequence (72, 0).events.size(), a.processor().getKeySequence (67, 0).events.size());
+    EXPECT_EQ (b.processor().history.undoStack.size(), 1u);
+    runFor (settleMs);
+    saveSnapshot (b.editor->createComponentSnapshot (b.editor->getLocalBounds()), "clip-pasted-other-instance.png");
+
+    // Delete empties the selection in one undo step.
+    ASSERT_EQ (b.keyboard().getSelectedKeys(), (std::set<int> { 72 }));
+    input.key (XK_Delete);
+    ASSERT_TRUE (waitFor ([&] { return ! b.processor().getKeySequence (72, 0).hasClip(); }));
+    EXPECT_EQ (b.processor().history.undoStack.size(), 2u);
+}
+
+TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips)
+{
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    Instance a ({ 20, 20 });
+    wakeWindows = [&] { input.wake (*a.editor); };
+    a.processor().setKeySequences ({ { 62, phrase (62) }, { 65, phrase (70) } }, {}, 0, false);
+    ASSERT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (62) && a.keyboard().keyHasClip (65); }));
+    const auto exported = vexillo::platform::userTempFolder().getChildFile ("Vexillo_2_clips.mid");
+    exported.deleteFile();
+
+    // Another program's window below the editor that takes dropped files, as a host's track would.
+    const juce::Rectangle<int> otherWindow { 300, 640, 400, 200 };
+    vexillo::test::XdndPeerProcess other;
+    ASSERT_TRUE (other.start ("target", { juce::String (otherWindow.getX()), juce::String (otherWindow.getY()),
+                                          juce::String (otherWindow.getWidth()), juce::String (otherWindow.getHeight()) }));
+    ASSERT_TRUE (other.waitForLine ("READY", waitLimitMs));
+
+    // Both keys selected, then dragged out of the window onto the other program.
+    a.keyboard().setSelectedKeys ({ 62, 65 });
+    dragKey (a, a.keyOnScreen (62), otherWindow.getCentre(), true);
+    ASSERT_TRUE (waitFor ([&] { return other.hasLine ("POSITION"); }));
+    EXPECT_TRUE (exported.existsAsFile());
+    EXPECT_TRUE (a.editor->getClipDragOut().isActive());
+    input.button (1, false);
+    ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs, [&] { input.wake (*a.editor); }));
+    ASSERT_EQ (other.droppedFiles().size(), 1);
+    EXPECT_EQ (juce::File (other.droppedFiles()[0]), exported);
+    EXPECT_TRUE (waitFor ([&] { return ! a.editor->getClipDragOut().isActive(); })) << "the drag's end clears its state";
+    EXPECT_TRUE (a.processor().getKeySequence (62, 0).hasClip()) << "the host copies; the keys keep their clips";
+
+    // The file read back by JUCE: two tracks with the notes, the tempo and the key offsets.
+    {
+        juce::FileInputStream in (exported);
+        juce::MidiFile file;
+        ASSERT_TRUE (file.readFrom (in, true));
+        ASSERT_EQ (file.getNumTracks(), 2);
+        int strikes = 0;
+        for (const auto* e : *file.getTrack (1))
+            strikes += e->message.isNoteOn() ? 1 : 0;
+        EXPECT_EQ (strikes, 4);
+    }
+
+    // The other program drops that file on key 40 of a second instance: two clips, three keys apart.
+    Instance b ({ 20, 560 });
+    wakeWindows = [&] { input.wake (*a.editor); input.wake (*b.editor); };
+    ASSERT_TRUE (waitFor ([&] { return b.keyboard().isShowing(); }));
+    const auto dropPoint = b.keyOnScreen (40);
+    vexillo::test::XdndPeerProcess dropper;
+    ASSERT_TRUE (dropper.start ("drop", { exported.getFullPathName(), juce::String (dropPoint.x), juce::String (dropPoint.y) }));
+    ASSERT_TRUE (dropper.waitForLine ("FINISHED accepted=1", waitLimitMs, [&] { input.wake (*b.editor); }))
+        << dropper.lines().joinIntoString (" | ");
+    ASSERT_TRUE (waitFor ([&] { return b.processor().getKeySequence (43, 0).hasClip(); }));
+    EXPECT_EQ (firstNote (b.processor().getKeySequence (40, 0)), 62);
+    EXPECT_EQ (firstNote (b.processor().getKeySequence (43, 0)), 70);
+    EXPECT_EQ (b.keyboard().getSelectedKeys(), (std::set<int> { 40, 43 }));
+    runFor (settleMs);
+    saveSnapshot (b.editor->createComponentSnapshot (b.editor->getLocalBounds()), "clip-file-dropped.png");
+}
