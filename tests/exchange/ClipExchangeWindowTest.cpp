@@ -74,6 +74,9 @@ struct Instance
         editor->setTopLeftPosition (topLeft.x, topLeft.y);
         editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor->setVisible (true);
+        // Above any window an earlier test left on the display: without a window manager the pointer's
+        // events go to the topmost window under it.
+        editor->toFront (false);
     }
 
     ~Instance()
@@ -101,6 +104,18 @@ struct ClipExchangeWindow : public testing::Test
     vexillo::test::TempDocuments documents;
     vexillo::test::XTestInput input;
 
+    // A test before may have left the button down or JUCE's pointer in a gesture of a window now gone: a
+    // click on an empty corner of the new window starts from a free pointer.
+    void settlePointer (Instance& at)
+    {
+        input.button (1, false);
+        const auto corner = at.editor->localPointToGlobal (juce::Point<int> (6, at.editor->getHeight() - 6));
+        input.glide (corner.translated (20, -20), corner);
+        waitFor ([&] { return juce::Desktop::getMousePosition() == corner; });
+        input.click();
+        runFor (settleMs);
+    }
+
     void TearDown() override
     {
         input.button (1, false);
@@ -110,6 +125,7 @@ struct ClipExchangeWindow : public testing::Test
     // Presses on a key, moves as a hand does and, unless hold, lets go.
     void dragKey (Instance& at, juce::Point<int> from, juce::Point<int> to, bool hold = false)
     {
+        at.editor->toFront (false);
         input.glide (from.translated (0, -12), from);
         ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == from && at.keyboard().isMouseOver(); }));
         input.button (1, true);
@@ -127,6 +143,7 @@ struct ClipExchangeWindow : public testing::Test
     // Clicks a key; its window then takes the keys typed, as a host gives the plug-in's window focus.
     void click (Instance& at, juce::Point<int> where)
     {
+        at.editor->toFront (false);
         input.glide (where.translated (0, -12), where);
         ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == where && at.keyboard().isMouseOver(); }));
         input.click();
@@ -145,6 +162,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
 
     Instance a ({ 20, 20 });
     wakeWindows = [&] { input.wake (*a.editor); };
+    settlePointer (a);
     a.processor().setKeySequences ({ { 60, phrase (60) }, { 64, phrase (64) } }, {}, 0, false);
     a.processor().history.undoStack.clear();
     ASSERT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (60) && a.keyboard().keyHasClip (64); }));
@@ -212,6 +230,7 @@ TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips
 
     Instance a ({ 20, 20 });
     wakeWindows = [&] { input.wake (*a.editor); };
+    settlePointer (a);
     a.processor().setKeySequences ({ { 62, phrase (62) }, { 65, phrase (70) } }, {}, 0, false);
     ASSERT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (62) && a.keyboard().keyHasClip (65); }));
     const auto exported = vexillo::platform::userTempFolder().getChildFile ("Vexillo_2_clips.mid");
