@@ -11,28 +11,9 @@
 
 namespace
 {
-void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-bool waitFor (const std::function<bool()>& done)
-{
-    for (int waited = 0; waited < 5000; waited += vexillo::test::waitStepMs)
-    {
-        if (done())
-            return true;
-        runFor (vexillo::test::waitStepMs);
-    }
-    return done();
-}
-
-void saveSnapshot (const juce::Image& image, const juce::String& name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream png (file);
-    juce::PNGImageFormat().writeImageToStream (image, png);
-}
+using vexillo::test::runFor;
+using vexillo::test::saveSnapshot;
+using vexillo::test::waitFor;
 
 KeySequence phraseOnChannel (int root, int channel)
 {
@@ -135,7 +116,9 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
     const auto channelRow = rowOnScreen (*menu, "MIDI Channel: 3");
     ASSERT_TRUE (channelRow.has_value());
     input.glide (keyOnScreen (*keyboard, 62), *channelRow);
-    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }));
+    // The menu reads the pointer in real time while it aims at a row, which can leave X events queued.
+    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }, 10000,
+                          [&] { input.wake (editor); }));
     runFor (100);
     saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "context-menu-key-channels.png");
     const auto channelFive = rowOnScreen (*menu->submenu, "Channel 5");

@@ -11,28 +11,9 @@
 
 namespace
 {
-void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-bool waitFor (const std::function<bool()>& done)
-{
-    for (int waited = 0; waited < 5000; waited += vexillo::test::waitStepMs)
-    {
-        if (done())
-            return true;
-        runFor (vexillo::test::waitStepMs);
-    }
-    return done();
-}
-
-void saveSnapshot (const juce::Image& image, const juce::String& name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream png (file);
-    juce::PNGImageFormat().writeImageToStream (image, png);
-}
+using vexillo::test::runFor;
+using vexillo::test::saveSnapshot;
+using vexillo::test::waitFor;
 
 // A short phrase of n notes rising from root, on a channel.
 KeySequence phrase (int root, int n, int channel)

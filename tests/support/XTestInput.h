@@ -118,4 +118,35 @@ private:
     Display* display;
     long wakes = 0;
 };
+
+// Runs the message loop for a while, as a user's pause would.
+inline void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// Runs the message loop until the condition holds or the limit passes (generous: the machine may be busy
+// with other builds). A wake, when given, is sent every 100 ms so that queued X events are read.
+inline bool waitFor (const std::function<bool()>& condition, int limitMs = 10000,
+                     const std::function<void()>& wake = {})
+{
+    constexpr int wakeEveryMs = 100;
+    for (int waited = 0; waited < limitMs; waited += waitStepMs)
+    {
+        if (condition())
+            return true;
+        if (wake && waited % wakeEveryMs == 0)
+            wake();
+        runFor (waitStepMs);
+    }
+    return condition();
+}
+
+// Writes a window snapshot into the test artefacts folder, for a person to look at.
+inline void saveSnapshot (const juce::Image& image, const juce::String& name)
+{
+    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    const auto file = artefacts.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream png (file);
+    juce::PNGImageFormat().writeImageToStream (image, png);
+}
 } // namespace vexillo::test
