@@ -41,7 +41,7 @@ juce::Point<int> keyOnScreen (VexilloKeyboard& keyboard, int note)
 }
 
 // The centre of the menu row with this text, on screen; nothing when the menu has no such row.
-std::optional<juce::Point<int>> rowOnScreen (DropdownMenu& menu, const juce::String& text)
+std::optional<juce::Point<int>> rowNowOnScreen (DropdownMenu& menu, const juce::String& text)
 {
     int index = -1;
     for (size_t i = 0; i < menu.items.size(); ++i)
@@ -61,6 +61,14 @@ std::optional<juce::Point<int>> rowOnScreen (DropdownMenu& menu, const juce::Str
     if (top < 0)
         return std::nullopt;
     return menu.localPointToGlobal (juce::Point<int> (x, (top + bottom) / 2));
+}
+
+// The same, once the menu has laid its rows out: on a busy machine a just-opened menu may not have yet.
+std::optional<juce::Point<int>> rowOnScreen (DropdownMenu& menu, const juce::String& text)
+{
+    std::optional<juce::Point<int>> row;
+    waitFor ([&] { return (row = rowNowOnScreen (menu, text)).has_value(); }, 3000);
+    return row;
 }
 } // namespace
 
