@@ -1,7 +1,8 @@
 // A note-editor strip in the real window on a real X display, driven by the X server's test extension:
 // a double click on a layer key opens it, a note drawn there sounds and is stored in the processor, and
 // a click on the strip's grid sets the point from which the key's clip then starts, and a double click
-// on the strip's keyboard closes it.
+// on the strip's keyboard closes it. A MIDI file that another program drops on the open strip goes in at
+// the drop point.
 
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
@@ -11,6 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "support/XTestInput.h"
+#include "support/XdndPeer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -153,4 +159,141 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
     EXPECT_TRUE (waitFor ([&] { return ! strip->isVisible(); }));
     EXPECT_EQ (processor.cueKey[0].load(), -1);
     EXPECT_EQ (processor.cuePositionMs[0].load(), 0.0);
+}
+
+// Another program drops a MIDI file on the open strip through X drag and drop: the file's notes go in at
+// the cursor, which the drop point sets (its time, snapped to the grid), with the file's own pitches, as
+// one undo step of the processor; the clip's other notes and the other keys stay as they were.
+TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndoStep)
+{
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    vexillo::test::TempDocuments documents;
+    vexillo::test::EngineHarness harness (48000.0, 480);
+    auto& processor = harness.processor();
+    const std::vector<EditorNote> before { note (60, 0, 200), note (67, 500, 200, 90, 3), note (74, 1000, 200, 80, 5) };
+    processor.setKeySequences ({ { 60, noteeditor::exportNotes (before, 120.0, 300.0) },
+                                 { 64, noteeditor::exportNotes ({ note (52, 0, 400), note (55, 400, 400) }, 120.0, 0.0) } },
+                               {}, 0, false);
+    processor.history.undoStack.clear();
+    const auto otherKey = processor.getKeySequence (64, 0);
+
+    // The file, as another program writes it: 120 BPM, 960 ticks a beat; notes 70 at 0 ms for 125 ms and
+    // 72 at 250 ms for 250 ms.
+    const auto midiFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Vexillo strip drop.mid");
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+        track.addEvent (juce::MidiMessage::noteOn (1, 70, (juce::uint8) 100), 0.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 70), 240.0);
+        track.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 90), 480.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 72), 960.0);
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (960);
+        file.addTrack (track);
+        midiFile.deleteFile();
+        juce::FileOutputStream out (midiFile);
+        ASSERT_TRUE (out.openedOk());
+        file.writeTo (out);
+    }
+
+    PluginEditor editor (processor);
+    editor.setTopLeftPosition (20, 20);
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+    // Above any window an earlier test left: the drop goes to the topmost XDND-aware window at the point.
+    editor.toFront (false);
+    const auto wake = [&] { input.wake (editor); };
+    const auto waitFor = [&] (const std::function<bool()>& done)
+    {
+        return vexillo::test::waitFor ([&] { harness.runBlocks (1); return done(); }, 10000, wake);
+    };
+    ASSERT_TRUE (waitFor ([&] { return editor.isShowing() && editor.getPeer() != nullptr; }));
+
+    auto* strip = editor.getNoteEditor (0);
+    ASSERT_NE (strip, nullptr);
+    editor.openKeyInStrip (60, 0);
+    ASSERT_TRUE (waitFor ([&] { return strip->isShowing() && strip->getEditedKey() == 60; }));
+    ASSERT_EQ (strip->getNotes().size(), 3u);
+    strip->setCursorTime (0.0);
+    vexillo::test::runFor (200);
+
+    // The drop point: 750 ms on the row of pitch 65, inside the grid.
+    const int dropPitch = 65;
+    ASSERT_GE (dropPitch, strip->getLowestVisiblePitch());
+    ASSERT_LE (dropPitch, strip->getHighestVisiblePitch());
+    const juce::Point<float> local (strip->timeToX (750.0), strip->pitchToY (dropPitch) + strip->getRowHeight() / 2);
+    ASSERT_TRUE (strip->getGridArea().contains (local));
+    const auto dropPoint = strip->localPointToGlobal (local).roundToInt();
+    const double expectedCursor = strip->snapToGrid (strip->xToTime ((float) strip->getLocalPoint (nullptr, dropPoint).x));
+    ASSERT_GT (expectedCursor, 0.0);
+
+    vexillo::test::XdndPeerProcess dropper;
+    ASSERT_TRUE (dropper.start ("drop", { midiFile.getFullPathName(), juce::String (dropPoint.x), juce::String (dropPoint.y) }));
+    ASSERT_TRUE (dropper.waitForLine ("FINISHED accepted=1", 10000, [&] { harness.runBlocks (1); wake(); }))
+        << dropper.lines().joinIntoString (" | ");
+    ASSERT_TRUE (waitFor ([&] { return processor.getKeyNoteCount (60, 0) == 5; }));
+
+    EXPECT_DOUBLE_EQ (strip->getCursorMs(), expectedCursor) << "the drop point set the cursor";
+    {
+        const std::lock_guard<std::mutex> lock (processor.engineMutex);
+        EXPECT_EQ (processor.history.undoStack.size(), 1u) << "the drop is one undo step";
+    }
+    const auto stored = processor.getKeySequence (60, 0);
+    const auto storedNotes = noteeditor::notesFromSequence (stored, 0.0, stored.bpm);
+    ASSERT_EQ (storedNotes.size(), 5u);
+    std::vector<EditorNote> expected = before;
+    expected.push_back (note (70, expectedCursor, 125, 100, 1));
+    expected.push_back (note (72, expectedCursor + 250, 250, 90, 1));
+    std::sort (expected.begin(), expected.end(), [] (const EditorNote& a, const EditorNote& b)
+               { return std::tie (a.startMs, a.pitch) < std::tie (b.startMs, b.pitch); });
+    auto sorted = storedNotes;
+    std::sort (sorted.begin(), sorted.end(), [] (const EditorNote& a, const EditorNote& b)
+               { return std::tie (a.startMs, a.pitch) < std::tie (b.startMs, b.pitch); });
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE ("note " + std::to_string (i));
+        EXPECT_EQ (sorted[i].pitch, expected[i].pitch);
+        EXPECT_NEAR (sorted[i].startMs, expected[i].startMs, 0.01);
+        EXPECT_NEAR (sorted[i].lengthMs, expected[i].lengthMs, 0.01);
+        EXPECT_EQ (sorted[i].velocity, expected[i].velocity);
+        EXPECT_EQ (sorted[i].channel, expected[i].channel);
+    }
+    EXPECT_DOUBLE_EQ (stored.bpm, 120.0) << "a clip with notes keeps its tempo";
+    EXPECT_EQ (processor.getKeySequence (64, 0).events.size(), otherKey.events.size()) << "other keys untouched";
+    EXPECT_EQ (processor.getKeyNoteCount (64, 0), 2);
+    EXPECT_EQ (strip->getSelection(), (std::set<int> { 3, 4 })) << "the dropped notes are selected";
+    EXPECT_TRUE (waitFor ([&] { return strip->getNotes().size() == 5u; }));
+    vexillo::test::runFor (150);
+    vexillo::test::saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "strip-file-dropped.png");
+
+    // The processor's undo takes the whole drop back.
+    processor.commands.historyCommand.store (-1);
+    ASSERT_TRUE (waitFor ([&] { return processor.getKeyNoteCount (60, 0) == 3; }));
+    const auto undone = noteeditor::notesFromSequence (processor.getKeySequence (60, 0), 0.0, 120.0);
+    ASSERT_EQ (undone.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        EXPECT_EQ (undone[i].pitch, before[i].pitch);
+        EXPECT_NEAR (undone[i].startMs, before[i].startMs, 0.01);
+    }
+
+    // Dropped off the grid (on the velocity lane) the notes go in at the cursor, wherever the point is.
+    ASSERT_TRUE (waitFor ([&] { return strip->getNotes().size() == 3u; })) << "the strip follows the undo";
+    strip->setCursorTime (500.0);
+    const auto lane = strip->getVelocityLaneArea();
+    const auto lanePoint = strip->localPointToGlobal (juce::Point<float> (strip->timeToX (1250.0), lane.getCentreY())).roundToInt();
+    vexillo::test::XdndPeerProcess secondDropper;
+    ASSERT_TRUE (secondDropper.start ("drop", { midiFile.getFullPathName(), juce::String (lanePoint.x), juce::String (lanePoint.y) }));
+    ASSERT_TRUE (secondDropper.waitForLine ("FINISHED accepted=1", 10000, [&] { harness.runBlocks (1); wake(); }))
+        << secondDropper.lines().joinIntoString (" | ");
+    ASSERT_TRUE (waitFor ([&] { return processor.getKeyNoteCount (60, 0) == 5; }));
+    EXPECT_DOUBLE_EQ (strip->getCursorMs(), 500.0);
+    const auto atCursor = noteeditor::notesFromSequence (processor.getKeySequence (60, 0), 0.0, 120.0);
+    const bool seventyAtCursor = std::any_of (atCursor.begin(), atCursor.end(), [] (const EditorNote& n)
+                                              { return n.pitch == 70 && std::abs (n.startMs - 500.0) < 0.01; });
+    EXPECT_TRUE (seventyAtCursor);
+    midiFile.deleteFile();
 }
