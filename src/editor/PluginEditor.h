@@ -259,7 +259,6 @@ private:
     void mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target);
     void wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer);
     void wireContextMenus (VexilloKeyboard& keyboard, int layer);
-    vexillo::exchange::KeySelection menuKeySelection (int layer, const std::set<int>& keys) const;
     void refreshStoredClips (const vexillo::exchange::ClipStoreResult& result);
     void createNoteEditor (int layer);
     // The strip's fourteen callbacks and its small keyboard's, set once at mount.

@@ -4,9 +4,7 @@
 
 #include "editor/PluginEditor.h"
 
-#include "exchange/ClipPaste.h"
 #include "exchange/ContextMenus.h"
-#include "exchange/KeySelection.h"
 #include "processor/PluginProcessor.h"
 
 namespace ex = vexillo::exchange;
@@ -59,42 +57,16 @@ void PluginEditor::showClipContextMenu (int key, int layer, juce::Point<int> scr
 
 void PluginEditor::runClipMenuChoice (const ex::ClipMenuTarget& target, int id)
 {
+    // The clipboard rows take the keyboards' own copy and paste path, so a menu choice and its shortcut
+    // select, transpose and label alike.
     ex::ClipMenuServices services;
-    services.collectSelection = [this] (int layer, const std::set<int>& keys) { return menuKeySelection (layer, keys); };
-    services.copy = [this] (const ex::KeySelection& selection)
-    {
-        const auto text = ex::copyClipsText (processor, selection);
-        if (text.isNotEmpty())
-            juce::SystemClipboard::copyTextToClipboard (text);
-    };
+    services.collectSelection = [this] (int layer, const std::set<int>& keys) { return collectKeySelection (layer, keys); };
+    services.copy = [this] (const ex::KeySelection& selection) { copyClipsAsXml (selection, false); };
     services.paste = [this] (const ex::KeySelection& targets, bool transpose, bool mix)
-    {
-        const auto plan = ex::pasteClipsFromText (processor, juce::SystemClipboard::getTextFromClipboard(), targets,
-                                                  transpose, mix);
-        for (const auto& [layer, keys] : plan.pasted)
-            for (const int key : keys)
-                refreshKeyClip (key, layer);
-    };
+    { pasteClipsFromXml (targets, transpose, mix); };
     services.shiftHeld = [] { return juce::ModifierKeys::currentModifiers.isShiftDown(); };
 
     refreshStoredClips (ex::runClipMenuChoice (processor, target, id, services));
-}
-
-ex::KeySelection PluginEditor::menuKeySelection (int layer, const std::set<int>& keys) const
-{
-    // Each visible layer's selection as the keyboard standing for it holds it: the strip keyboard while
-    // the layer's note editor shows, else the layer's keyboard.
-    std::array<std::set<int>, numLayers> boards;
-    for (int l = 0; l < numLayers; ++l)
-    {
-        const auto* editor = getNoteEditor (l);
-        const auto* board = editor != nullptr && editor->isVisible() && editor->getStripKeyboard() != nullptr
-                                ? editor->getStripKeyboard()
-                                : getLayerKeyboard (l);
-        if (board != nullptr)
-            boards[(size_t) l] = board->getSelectedKeys();
-    }
-    return ex::collectKeySelection (boards, visibleKeyboardCount, layer, keys);
 }
 
 void PluginEditor::refreshStoredClips (const ex::ClipStoreResult& result)

@@ -1,7 +1,9 @@
 #include "exchange/ContextMenus.h"
+#include "exchange/ClipPaste.h"
 #include "editor/PluginEditor.h"
 #include "ClipTestSupport.h"
 #include "support/EngineHarness.h"
+#include "support/TempDocuments.h"
 #include "views/MidiNoteEditor.h"
 
 using namespace vexillo::test;
@@ -349,6 +351,51 @@ TEST_F (ContextMenuActions, ClipboardRowsUseTheMenuSelectionAndShiftAtTheChoice)
     EXPECT_FALSE (pastes[2].transpose);
     EXPECT_TRUE (pastes[2].mix);
     EXPECT_EQ (undoSteps(), 0u);
+}
+
+// The window's clip menu takes the keyboards' own copy and paste: a copy from a selected key carries every
+// visible layer's selection, and a paste lands, selects and labels the keys as Ctrl+V does, in one undo step.
+TEST_F (ContextMenuActions, WindowClipboardRowsTakeTheKeyboardsCopyAndPastePath)
+{
+    TempDocuments documents;
+    clipAt (0, 60) = phrase (60);
+    clipAt (1, 62) = phrase (62);
+    PluginEditor editor (p);
+    harness.runBlocks (2);
+    editor.timerCallback();
+    editor.timerCallback();
+    auto* board0 = editor.getLayerKeyboard (0);
+    auto* board1 = editor.getLayerKeyboard (1);
+    ASSERT_NE (board0, nullptr);
+    ASSERT_NE (board1, nullptr);
+    board0->setSelectedKeys ({ 60 });
+    board1->setSelectedKeys ({ 62 });
+
+    juce::SystemClipboard::copyTextToClipboard ("not a clip");
+    editor.runClipMenuChoice ({ { 60 }, 0, true }, id::copy);
+    const auto copied = juce::SystemClipboard::getTextFromClipboard();
+    EXPECT_EQ (copied, ex::copyClipsText (p, { { 0, { 60 } }, { 1, { 62 } } }));
+    EXPECT_EQ (undoSteps(), 0u) << "the menu's copy never cuts";
+
+    // Pasted on key 72 of layer 1 alone: the top copied layer lands there, the other one below it.
+    const auto before = allClips (p);
+    editor.runClipMenuChoice ({ { 72 }, 1, false }, id::paste);
+    EXPECT_EQ (undoSteps(), 1u);
+    EXPECT_EQ (differingKeys (before, allClips (p)), (std::vector<std::pair<int, int>> { { 0, 72 }, { 1, 74 } }));
+    EXPECT_EQ (clipAt (0, 72).events.front().note, 72);
+    EXPECT_EQ (clipAt (1, 74).events.front().note, 74);
+    EXPECT_EQ (board0->getSelectedKeys(), (std::set<int> { 72 }));
+    EXPECT_EQ (board1->getSelectedKeys(), (std::set<int> { 74 }));
+    EXPECT_EQ (board0->getModel().flashLabels, (std::map<int, juce::String> { { 72, "+12" } }));
+    EXPECT_EQ (board1->getModel().flashLabels, (std::map<int, juce::String> { { 74, "+12" } }));
+
+    // Paste Mix onto the same keys: the copy mixes in, again one undo step.
+    editor.runClipMenuChoice ({ { 72 }, 1, false }, id::pasteMix);
+    EXPECT_EQ (undoSteps(), 2u);
+    EXPECT_EQ (clipAt (1, 74).noteCount, 4);
+    undo();
+    undo();
+    EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
 }
 
 TEST (NoteContextMenu, ChoicesReachTheNoteEditor)
