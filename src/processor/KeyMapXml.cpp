@@ -67,11 +67,74 @@ void KeyMapXml::appendDouble (std::string& out, double value)
     out.append (buffer, end);
 }
 
-void KeyMapXml::appendLayerText (std::string& out, const KeyMap& keys, const char* tag)
+namespace
 {
+// The XML writer's indented layout: its line break, its indentation step, and the length of an
+// element's attribute list after which the next attribute goes on a line of its own.
+constexpr const char* lineBreak = "\r\n";
+constexpr int indentStep = 2;
+constexpr size_t lineWrapLength = 60;
+
+std::string lineStart (int indentation)
+{
+    return lineBreak + std::string ((size_t) indentation, ' ');
+}
+
+// The bytes that open and close the layer's elements in one layout; empty in the one-line layout.
+struct LayerLines
+{
+    std::string key, event, keyEnd, layerEnd;
+    size_t keyAttributeIndent = 0, eventAttributeIndent = 0;
+
+    LayerLines (KeyMapXml::Layout layout, int indentation)
+    {
+        if (layout == KeyMapXml::Layout::singleLine)
+            return;
+        key = lineStart (indentation + indentStep);
+        event = lineStart (indentation + 2 * indentStep);
+        keyEnd = key;
+        layerEnd = lineStart (indentation);
+        // The writer aligns a broken attribute list under the tag's first character after '<'.
+        keyAttributeIndent = (size_t) (indentation + indentStep) + std::strlen ("Key") + 1;
+        eventAttributeIndent = (size_t) (indentation + 2 * indentStep) + std::strlen ("E") + 1;
+    }
+};
+
+// Breaks an element's attribute list as the indented writer does: before an attribute, when the ones
+// written since the tag or the last break take more than lineWrapLength bytes.
+template <bool indented>
+struct AttributeWrap
+{
+    std::string& out;
+    size_t indent;
+    size_t start;
+
+    AttributeWrap (std::string& text, size_t attributeIndent) : out (text), indent (attributeIndent), start (text.size()) {}
+
+    void beforeAttribute()
+    {
+        if constexpr (indented)
+        {
+            if (out.size() - start > lineWrapLength)
+            {
+                out += lineBreak;
+                out.append (indent, ' ');
+                start = out.size();
+            }
+        }
+    }
+};
+
+template <bool indented>
+void appendLayer (std::string& out, const KeyMap& keys, const char* tag, int indentation)
+{
+    const LayerLines lines (indented ? KeyMapXml::Layout::indented : KeyMapXml::Layout::singleLine, indentation);
+    if constexpr (indented)
+        out.append ((size_t) indentation, ' ');
     out += '<';
     out += tag;
 
+    const auto eventOpen = lines.event + "<E";
     bool anyKey = false;
     for (int key = 0; key < numKeys; ++key)
     {
@@ -83,32 +146,54 @@ void KeyMapXml::appendLayerText (std::string& out, const KeyMap& keys, const cha
             out += '>';
         anyKey = true;
 
-        appendIntAttribute (out, "<Key key=\"", key);
+        out += lines.key;
+        out += "<Key";
+        AttributeWrap<indented> keyWrap (out, lines.keyAttributeIndent);
+        keyWrap.beforeAttribute();
+        appendIntAttribute (out, " key=\"", key);
+        keyWrap.beforeAttribute();
         out += " bpm=\"";
-        appendDouble (out, sequence.bpm);
+        KeyMapXml::appendDouble (out, sequence.bpm);
         out += '"';
         if (sequence.tailMs > 0.0)
         {
+            keyWrap.beforeAttribute();
             out += " tail=\"";
-            appendDouble (out, sequence.tailMs);
+            KeyMapXml::appendDouble (out, sequence.tailMs);
             out += '"';
         }
         out += '>';
 
         for (const auto& event : sequence.events)
         {
-            appendIntAttribute (out, "<E n=\"", event.note);
+            out += eventOpen;
+            AttributeWrap<indented> wrap (out, lines.eventAttributeIndent);
+            wrap.beforeAttribute();
+            appendIntAttribute (out, " n=\"", event.note);
+            wrap.beforeAttribute();
             appendIntAttribute (out, " v=\"", event.velocity);
+            wrap.beforeAttribute();
             appendIntAttribute (out, " c=\"", event.channel);
-            out += event.noteOn ? " on=\"1\" w=\"" : " on=\"0\" w=\"";
-            appendDouble (out, event.waitMs);
-            out += event.muted ? "\" m=\"1\"/>" : "\"/>";
+            wrap.beforeAttribute();
+            out += event.noteOn ? " on=\"1\"" : " on=\"0\"";
+            wrap.beforeAttribute();
+            out += " w=\"";
+            KeyMapXml::appendDouble (out, event.waitMs);
+            out += '"';
+            if (event.muted)
+            {
+                wrap.beforeAttribute();
+                out += " m=\"1\"";
+            }
+            out += "/>";
         }
+        out += lines.keyEnd;
         out += "</Key>";
     }
 
     if (anyKey)
     {
+        out += lines.layerEnd;
         out += "</";
         out += tag;
         out += '>';
@@ -117,6 +202,63 @@ void KeyMapXml::appendLayerText (std::string& out, const KeyMap& keys, const cha
     {
         out += "/>";
     }
+}
+} // namespace
+
+void KeyMapXml::appendLayerText (std::string& out, const KeyMap& keys, const char* tag, Layout layout, int indentation)
+{
+    if (layout == Layout::indented)
+        appendLayer<true> (out, keys, tag, indentation);
+    else
+        appendLayer<false> (out, keys, tag, -1);
+}
+
+std::string KeyMapXml::printDocument (const juce::XmlElement& root, const std::array<KeyMap, numLayers>& maps,
+                                      Layout layout)
+{
+    // The header, the root and its attributes come from the XML writer itself, so their escaping and
+    // line breaks are its own; the layers are printed straight into the text, which spares building and
+    // freeing a tree of some hundred thousand elements.
+    jassert (root.getNumChildElements() == 0);
+    const bool indented = layout == Layout::indented;
+    auto format = juce::XmlElement::TextFormat();
+    if (! indented)
+        format = format.singleLine();
+
+    juce::MemoryOutputStream rootText;
+    root.writeTo (rootText, format);
+    std::string text (static_cast<const char*> (rootText.getData()), rootText.getDataSize());
+
+    // Without children the root closes itself with "/>" (and a line break when indented); the text
+    // reopens it for the layers.
+    const std::string selfClosing = indented ? std::string ("/>") + lineBreak : std::string ("/>");
+    jassert (text.size() > selfClosing.size()
+             && text.compare (text.size() - selfClosing.size(), selfClosing.size(), selfClosing) == 0);
+    text.resize (text.size() - selfClosing.size());
+
+    // Room for the whole text at once: an event prints to some 50 bytes, 60 indented; growing a string
+    // of megabytes step by step would copy it and fault in fresh pages each time.
+    size_t events = 0;
+    for (const auto& map : maps)
+        for (const auto& sequence : map)
+            events += sequence.events.size();
+    text.reserve (text.size() + events * 72 + numLayers * numKeys * 80 + 256);
+
+    text += '>';
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        if (indented)
+            text += lineBreak;
+        appendLayerText (text, maps[(size_t) layer], layerTags[layer], layout, indentStep);
+    }
+    if (indented)
+        text += lineBreak;
+    text += "</";
+    text += root.getTagName().toStdString();
+    text += '>';
+    if (indented)
+        text += lineBreak;
+    return text;
 }
 
 void PluginProcessor::writeKeyMap (juce::XmlElement& parent, const KeyMap& keys, const juce::String& tag)
@@ -264,7 +406,7 @@ struct WrittenText
     }
 };
 
-bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys)
+bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const LayerLines& lines)
 {
     if (! t.take ("<") || ! t.take (tag))
         return false;
@@ -273,7 +415,13 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys)
     if (! t.take (">"))
         return false;
 
-    while (t.take ("<Key key=\""))
+    const auto keyOpen = lines.key + "<Key key=\"";
+    const auto eventOpen = lines.event + "<E n=\"";
+    const auto eventPeek = lines.event + "<E ";
+    const auto keyClose = lines.keyEnd + "</Key>";
+    auto take = [&t] (const std::string& literal) { return t.take (literal.data(), literal.size()); };
+
+    while (take (keyOpen))
     {
         int key = 0;
         double bpm = 0.0, tail = 0.0;
@@ -281,7 +429,8 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys)
             return false;
         if (t.take (" tail=\"") && ! t.doubleValue (tail))
             return false;
-        if (! t.take (">") || ! t.peek ("<E "))
+        if (! t.take (">") || (size_t) (t.end - t.p) < eventPeek.size()
+            || std::memcmp (t.p, eventPeek.data(), eventPeek.size()) != 0)
             return false;
 
         // Keys out of range are skipped, as the tree reader skips them; their events are still checked.
@@ -292,7 +441,7 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys)
         sequence.bpm = juce::jlimit (KeyMapXml::minBpm, KeyMapXml::maxBpm, bpm);
         sequence.tailMs = juce::jlimit (0.0, KeyMapXml::maxTailMs, tail);
 
-        while (t.take ("<E n=\""))
+        while (take (eventOpen))
         {
             int note = 0, velocity = 0, channel = 0, on = 0, muted = 0;
             double wait = 0.0;
@@ -315,21 +464,27 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys)
             sequence.events.push_back (event);
         }
 
-        if (! t.take ("</Key>"))
+        if (! take (keyClose))
             return false;
         if (inRange)
             sequence.updateNoteStats();
     }
 
-    return t.take ("</") && t.take (tag) && t.take (">");
+    return take (lines.layerEnd) && t.take ("</") && t.take (tag) && t.take (">");
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenState (const char* text, size_t size, const char* rootTag,
-                                                                std::array<KeyMap, numLayers>& maps)
+std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* text, size_t size, const char* rootTag,
+                                                                   std::array<KeyMap, numLayers>& maps, Layout layout)
 {
+    const bool indented = layout == Layout::indented;
+    const std::string headerEnd = indented ? std::string (lineBreak) + lineBreak : std::string (" ");
+    // Where the indented writer continues a broken attribute list of the root: under its tag.
+    const auto rootWrap = lineStart ((int) std::strlen (rootTag) + 1);
+
     WrittenText t { text, text + size };
-    if (! t.take ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <") || ! t.take (rootTag))
+    if (! t.take ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") || ! t.take (headerEnd.data(), headerEnd.size())
+        || ! t.take ("<") || ! t.take (rootTag))
         return {};
 
     // The writer prints some fifty root attributes. Each one is looked up among those read before, so
@@ -338,8 +493,12 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenState (const char* text
     int attributes = 0;
 
     auto root = std::make_unique<juce::XmlElement> (rootTag);
-    while (t.take (" "))
+    for (;;)
     {
+        if (indented && attributes > 0)
+            t.take (rootWrap.data(), rootWrap.size());
+        if (! t.take (" "))
+            break;
         if (++attributes > maxRootAttributes)
             return {};
         // Names of letters, digits and underscores, values without quotes, entities, tags or control
@@ -364,10 +523,16 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenState (const char* text
 
     if (! t.take (">"))
         return {};
+    const LayerLines lines (layout, indentStep);
+    const auto layerStart = indented ? lineStart (indentStep) : std::string();
     for (int layer = 0; layer < numLayers; ++layer)
-        if (! readWrittenLayer (t, layerTags[layer], maps[(size_t) layer]))
+        if (! t.take (layerStart.data(), layerStart.size())
+            || ! readWrittenLayer (t, layerTags[layer], maps[(size_t) layer], lines))
             return {};
-    if (! t.take ("</") || ! t.take (rootTag) || ! t.take (">") || t.p != t.end)
+
+    const std::string rootEnd = indented ? std::string (lineBreak) : std::string();
+    if (! t.take (rootEnd.data(), rootEnd.size()) || ! t.take ("</") || ! t.take (rootTag) || ! t.take (">")
+        || ! t.take (rootEnd.data(), rootEnd.size()) || t.p != t.end)
         return {};
     return root;
 }

@@ -16,29 +16,47 @@ constexpr double maxTailMs = 3600000.0;
 inline const char* const layerTags[numLayers] = { "Keys", "KeysUpper1", "KeysUpper2" };
 } // namespace KeyMapXml
 
-#include <string>
-
-namespace KeyMapXml
-{
-// Appends the layer element as the one-line XML writer prints it (what writeKeyMap builds, then
-// XmlElement::writeTo with a single-line format), byte for byte, without building the tree. Any thread.
-void appendLayerText (std::string& out, const KeyMap& keys, const char* tag);
-
-// Appends a double as an XML attribute value set from a double prints it.
-void appendDouble (std::string& out, double value);
-} // namespace KeyMapXml
-
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <memory>
+#include <string>
 
 namespace KeyMapXml
 {
-// Reads a state document that is exactly in the one-line form the state writer prints: XML declaration,
+// How a written document is laid out: the one-line form of the plug-in state, or the text form of a
+// preset file (JUCE's default XmlElement::TextFormat: the header, CR LF line breaks, two spaces of
+// indentation per level, attribute lists broken after 60 characters).
+enum class Layout
+{
+    singleLine,
+    indented
+};
+
+// Appends the layer element as the XML writer prints it in the given layout (what writeKeyMap builds,
+// then XmlElement::writeTo), byte for byte, without building the tree. Indented, the element starts with
+// its indentation and the caller has written the line break before it. Any thread.
+void appendLayerText (std::string& out, const KeyMap& keys, const char* tag, Layout layout = Layout::singleLine,
+                      int indentation = 0);
+
+// Appends a double as an XML attribute value set from a double prints it.
+void appendDouble (std::string& out, double value);
+
+// The whole document as XmlElement::writeTo prints root (which has attributes and no children) with the
+// three layers of maps as its children, tagged with layerTags, in the given layout. Any thread.
+std::string printDocument (const juce::XmlElement& root, const std::array<KeyMap, numLayers>& maps, Layout layout);
+
+// Reads a document that is exactly in the form printDocument prints in the given layout: XML declaration,
 // root named rootTag with plain attribute values, then the three layers in order with their keys and
 // events as printed. Returns the root with its attributes only and fills maps as readKeyMap would; returns
 // nullptr, with maps in any state, for every other text, which the caller then parses in full. Any thread.
-std::unique_ptr<juce::XmlElement> parseWrittenState (const char* text, size_t size, const char* rootTag,
-                                                     std::array<KeyMap, numLayers>& maps);
+std::unique_ptr<juce::XmlElement> parseWrittenDocument (const char* text, size_t size, const char* rootTag,
+                                                        std::array<KeyMap, numLayers>& maps, Layout layout);
+
+// The one-line form of parseWrittenDocument, as the plug-in state is written.
+inline std::unique_ptr<juce::XmlElement> parseWrittenState (const char* text, size_t size, const char* rootTag,
+                                                            std::array<KeyMap, numLayers>& maps)
+{
+    return parseWrittenDocument (text, size, rootTag, maps, Layout::singleLine);
+}
 } // namespace KeyMapXml

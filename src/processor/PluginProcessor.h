@@ -135,6 +135,8 @@ public:
     bool loadPresetByName (const juce::String& name);
     bool loadPresetFile (const juce::File& file);
     bool applyPresetXml (const juce::XmlElement* root);
+    // The same with all three key maps already read (root's layer elements are then ignored).
+    bool applyPresetXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
 
     //==============================================================================================
     // Editor access to the engine (EditorAccess.cpp). Message thread. Each call takes engineMutex for its

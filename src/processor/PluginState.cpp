@@ -123,33 +123,10 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXml()
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The bytes are those of copyXmlToBinary on createStateXml(): the root and its attributes come from
-    // the XML writer, the layers are printed straight into the text, which spares building and freeing a
-    // tree of some hundred thousand elements.
+    // The bytes are those of copyXmlToBinary on createStateXml(), printed without building the tree.
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
     const auto root = createStateXmlWithoutKeyMaps (*maps);
-
-    juce::MemoryOutputStream rootText;
-    root->writeTo (rootText, juce::XmlElement::TextFormat().singleLine());
-
-    // Without children the root closes itself with "/>"; the text reopens it for the layers.
-    std::string text (static_cast<const char*> (rootText.getData()), rootText.getDataSize());
-
-    // Room for the whole text at once: an event prints to some 50 bytes; growing a string of megabytes
-    // step by step would copy it and fault in fresh pages each time.
-    size_t events = 0;
-    for (const auto& map : *maps)
-        for (const auto& sequence : map)
-            events += sequence.events.size();
-    text.reserve (text.size() + events * 64 + numLayers * numKeys * 64 + 256);
-    jassert (text.size() > 2 && text.compare (text.size() - 2, 2, "/>") == 0);
-    text.resize (text.size() - 2);
-    text += '>';
-    for (int layer = 0; layer < numLayers; ++layer)
-        KeyMapXml::appendLayerText (text, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
-    text += "</";
-    text += root->getTagName().toStdString();
-    text += '>';
+    const auto text = KeyMapXml::printDocument (*root, *maps, KeyMapXml::Layout::singleLine);
 
     constexpr uint32_t magic = 0x21324356; // "VC2!"
     destData.setSize (8 + text.size() + 1);

@@ -4,11 +4,14 @@
 
 #include "platform/DocumentsFolder.h"
 
+#include <limits>
+
 namespace attr = vexillo::attributes;
 
 namespace
 {
 constexpr int presetVersion = 3;
+constexpr const char* presetRootTag = "VexilloSketch";
 const juce::String presetExtension (".sketch");
 // Walks of the Presets folder follow linked folders but never a link back into a folder being walked.
 constexpr auto noLinkCycles = juce::File::FollowSymlinks::noCycles;
@@ -82,8 +85,24 @@ juce::File existingInAnyCase (const juce::File& exact, const juce::String& caseF
     return exact;
 }
 
-std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
+// The preset document of a file. A file exactly as writePresetFile prints it is read without building
+// the element tree: the root comes back with its attributes only and maps holds the three layers. Any
+// other text goes through the full parser (maps is then null), so hand-edited and older files load as
+// they always did and every file that parser refuses is still refused.
+std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
+                                                  std::unique_ptr<std::array<KeyMap, numLayers>>& maps)
 {
+    juce::MemoryBlock bytes;
+    if (file.loadFileAsData (bytes) && bytes.getSize() > 0 && bytes.getSize() < (size_t) std::numeric_limits<int>::max()
+        && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+    {
+        maps = std::make_unique<std::array<KeyMap, numLayers>>();
+        if (auto root = KeyMapXml::parseWrittenDocument (static_cast<const char*> (bytes.getData()), bytes.getSize(),
+                                                         presetRootTag, *maps, KeyMapXml::Layout::indented))
+            return root;
+    }
+
+    maps.reset();
     return attr::parseCompleteDocument (file.loadFileAsString());
 }
 } // namespace
@@ -203,18 +222,29 @@ bool PluginProcessor::writePresetFile (const juce::File& file)
 
     file.getParentDirectory().createDirectory();
 
-    juce::XmlElement root ("VexilloSketch");
+    juce::XmlElement root (presetRootTag);
     root.setAttribute ("version", presetVersion);
     writeSettingsAttributes (root);
 
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
     copyKeyMaps (*maps);
 
-    for (int layer = 0; layer < numLayers; ++layer)
-        writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
+    // The bytes XmlElement::writeTo prints for the tree of root and the three layers in its default
+    // format, written as it writes them: into a temporary file that replaces the target only when
+    // everything was written.
+    const auto text = KeyMapXml::printDocument (root, *maps, KeyMapXml::Layout::indented);
+    maps.reset();
 
-    // JUCE writes a temporary file and replaces the target only when that succeeded.
-    return root.writeTo (file);
+    const juce::TemporaryFile temp (file);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk() || ! out.write (text.data(), text.size()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
 }
 
 bool PluginProcessor::saveCurrentPreset()
@@ -279,8 +309,9 @@ bool PluginProcessor::loadPresetByName (const juce::String& name)
     if (file == juce::File() || ! file.existsAsFile())
         return false;
 
-    const auto root = parsePresetFile (file);
-    if (! applyPresetXml (root.get()))
+    std::unique_ptr<std::array<KeyMap, numLayers>> maps;
+    const auto root = readPresetFile (file, maps);
+    if (! applyPresetXml (root.get(), std::move (maps)))
         return false;
 
     {
@@ -297,8 +328,9 @@ bool PluginProcessor::loadPresetFile (const juce::File& file)
     if (file == juce::File() || ! file.existsAsFile())
         return false;
 
-    const auto root = parsePresetFile (file);
-    if (! applyPresetXml (root.get()))
+    std::unique_ptr<std::array<KeyMap, numLayers>> maps;
+    const auto root = readPresetFile (file, maps);
+    if (! applyPresetXml (root.get(), std::move (maps)))
         return false;
 
     const auto name = presetNameForFile (file);
@@ -340,21 +372,28 @@ void PluginProcessor::resetPlayingSlots()
 
 bool PluginProcessor::applyPresetXml (const juce::XmlElement* root)
 {
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("VexilloSketch"))
+    return applyPresetXml (root, nullptr);
+}
+
+bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps)
+{
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (presetRootTag))
         return false;
 
     // Parsed before the lock, so the audio callback waits only for the switch-over.
-    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
-    if (const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[0]))
-        readKeyMap (*keys, (*maps)[0]);
-
-    std::array<bool, numLayers> present { true, false, false };
-    for (int layer = 1; layer < numLayers; ++layer)
+    std::array<bool, numLayers> present { true, true, true };
+    if (maps == nullptr)
     {
-        if (const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[layer]))
+        maps = std::make_unique<std::array<KeyMap, numLayers>>();
+        if (const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[0]))
+            readKeyMap (*keys, (*maps)[0]);
+
+        for (int layer = 1; layer < numLayers; ++layer)
         {
-            readKeyMap (*keys, (*maps)[(size_t) layer]);
-            present[(size_t) layer] = true;
+            const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[layer]);
+            present[(size_t) layer] = keys != nullptr;
+            if (keys != nullptr)
+                readKeyMap (*keys, (*maps)[(size_t) layer]);
         }
     }
 

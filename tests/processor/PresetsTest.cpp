@@ -1,11 +1,16 @@
+#include "processor/AttributeReading.h"
+#include "processor/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
+#include <string>
 
 using vexillo::test::TempDocuments;
 
@@ -469,4 +474,248 @@ TEST (Presets, LoadEndsNotesStillSounding)
     h.runBlocks (1);
     EXPECT_TRUE (h.soundingNotes().empty());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+
+namespace
+{
+// What a preset file held when it was written through the element tree: the settings on the root, the
+// three layers as child elements, the whole written by XmlElement::writeTo in its default format.
+std::string presetTextViaTree (PluginProcessor& p)
+{
+    juce::XmlElement root ("VexilloSketch");
+    root.setAttribute ("version", 3);
+    p.writeSettingsAttributes (root);
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    p.copyKeyMaps (*maps);
+    for (int layer = 0; layer < numLayers; ++layer)
+        PluginProcessor::writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
+    juce::MemoryOutputStream out;
+    root.writeTo (out);
+    return { static_cast<const char*> (out.getData()), out.getDataSize() };
+}
+
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+void writeBytes (const juce::File& file, const std::string& bytes)
+{
+    file.replaceWithData (bytes.data(), bytes.size());
+}
+
+// Tempi, waits and tails of every kind the number printer tells apart, the edges of its scientific branch
+// included.
+double awkwardDouble (juce::Random& r)
+{
+    static const double specials[] = { 0.0, 1.0e-5, 1.0e6, 999999.99999999999, 0.1, 0.01, 1.0e-3, 1.0e-4,
+                                       12.5, 3600000.0, 1.0e-7, 2.0e6, 97.123456789, 1.0e300 };
+    switch (r.nextInt (4))
+    {
+        case 0: return specials[r.nextInt ((int) std::size (specials))];
+        case 1: return (double) r.nextInt (5000);
+        case 2: return r.nextInt (3600000) / 44.1;
+        default: return r.nextDouble() * std::pow (10.0, r.nextInt (14) - 6);
+    }
+}
+
+// A random set-up on all three layers; some clips hold numbers far outside what the engine plays, so
+// that the writer's attribute lines grow long enough to break.
+void fillRandomSetUp (PluginProcessor& p, juce::Random& r, bool awkward = true)
+{
+    p.settings.transpose1 = r.nextInt (25) - 12;
+    p.settings.loopEnabled = r.nextBool();
+    p.settings.triggerMode = r.nextInt (3);
+    p.ui.keysnapLow = 30 + r.nextInt (20);
+    p.ui.keysnapHigh = 70 + r.nextInt (20);
+    p.ui.scaleMask = r.nextInt (4096);
+    p.visibleLayers = 1 + r.nextInt (3);
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int i = r.nextInt (12); --i >= 0;)
+        {
+            auto& s = p.getKeyMap (layer)[(size_t) r.nextInt (numKeys)];
+            s = KeySequence {};
+            const auto value = [&r, awkward] { return awkward ? awkwardDouble (r) : r.nextInt (3600000) / 44.1; };
+            s.bpm = value();
+            s.tailMs = r.nextBool() ? 0.0 : value();
+            const bool huge = awkward && r.nextInt (6) == 0;
+            for (int e = 1 + r.nextInt (20); --e >= 0;)
+                s.events.push_back ({ huge ? -2000000000 + r.nextInt (1000) : r.nextInt (128),
+                                      huge ? 2000000000 : r.nextInt (128), huge ? -1999999999 : 1 + r.nextInt (16),
+                                      r.nextBool(), value(), r.nextInt (4) == 0 });
+            s.updateNoteStats();
+        }
+}
+} // namespace
+
+// Preset files are printed without building the document tree; their bytes must stay those the tree
+// writer printed, for an empty set-up, random ones, and a root with awkward, long attribute text.
+TEST (Presets, FileBytesEqualTheTreeWriterOutput)
+{
+    const TempDocuments docs;
+    const auto file = docs.presetsFolder().getChildFile ("User Presets/Same.sketch");
+
+    PluginProcessor empty;
+    ASSERT_TRUE (empty.writePresetFile (file));
+    EXPECT_EQ (bytesOf (file), presetTextViaTree (empty));
+
+    juce::Random r (0x5ca1e);
+    int brokenEventLines = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        PluginProcessor p;
+        fillRandomSetUp (p, r);
+        ASSERT_TRUE (p.writePresetFile (file));
+        const auto written = bytesOf (file);
+        ASSERT_EQ (written, presetTextViaTree (p)) << "round " << round;
+        brokenEventLines += juce::String (written).contains ("\"\r\n         m=\"1\"") ? 1 : 0;
+    }
+    EXPECT_GT (brokenEventLines, 0); // an event's attribute list long enough to break was among them
+
+    // The root's attributes come from the tree writer itself: escaping and line breaks included.
+    juce::XmlElement root ("VexilloSketch");
+    root.setAttribute ("version", 3);
+    root.setAttribute ("name", juce::String::fromUTF8 ("A & <b> \"c\" 'd' \xc3\xa9\t\n]]>"));
+    root.setAttribute ("long", juce::String::repeatedString ("x", 300));
+    for (int i = 0; i < 40; ++i)
+        root.setAttribute ("a" + juce::String (i), i * 7);
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    (*maps)[2][5] = oneNote (5);
+    const auto printed = KeyMapXml::printDocument (root, *maps, KeyMapXml::Layout::indented);
+    for (int layer = 0; layer < numLayers; ++layer)
+        PluginProcessor::writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
+    EXPECT_EQ (printed, root.toString().toStdString());
+}
+
+// A preset file as the writer prints it is read without the element tree. Whatever a file holds, written
+// or damaged, loading it must end as loading it through the full parser did: the same answer, and the
+// same set-up afterwards, which for a refused file is the set-up before.
+TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
+{
+    const TempDocuments docs;
+    const auto file = docs.presetsFolder().getChildFile ("Read.sketch");
+    const auto viaFullParser = [&file] (PluginProcessor& p)
+    {
+        if (! p.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()))
+            return false;
+        p.presetName = p.presetNameForFile (file);
+        p.presetFile = file.getFullPathName();
+        p.markPresetSaved();
+        return true;
+    };
+
+    juce::Random r (0xd0c);
+    int readWithoutTree = 0, damaged = 0, damagedButLoaded = 0;
+    for (int round = 0; round < 120; ++round)
+    {
+        PluginProcessor source;
+        fillRandomSetUp (source, r, round % 5 == 4);
+        ASSERT_TRUE (source.writePresetFile (file));
+        auto text = bytesOf (file);
+
+        if (round % 3 != 0)
+        {
+            // Damage in a few places: a changed byte, a dropped one or an inserted one, line breaks and
+            // indentation included; now and then the file is cut short.
+            ++damaged;
+            const char pool[] = "\"<>/=& -.0123456789eEKkx\r\n\t";
+            for (int edits = 1 + r.nextInt (3); --edits >= 0;)
+            {
+                const auto at = (size_t) r.nextInt ((int) text.size());
+                const char c = pool[r.nextInt ((int) sizeof (pool) - 1)];
+                switch (r.nextInt (4))
+                {
+                    case 0: text[at] = c; break;
+                    case 1: text.erase (at, 1); break;
+                    case 2: text.insert (at, 1, c); break;
+                    default: text.resize (at); break;
+                }
+            }
+            writeBytes (file, text);
+        }
+
+        auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+        const bool strict = KeyMapXml::parseWrittenDocument (text.data(), text.size(), "VexilloSketch", *maps,
+                                                             KeyMapXml::Layout::indented)
+                            != nullptr;
+        readWithoutTree += strict ? 1 : 0;
+
+        PluginProcessor viaReader, viaParser;
+        for (auto* p : { &viaReader, &viaParser })
+        {
+            p->keyMap0[60] = oneNote (60);
+            p->upperKeyMaps[1][3] = oneNote (70);
+            p->presetName = "Before";
+        }
+        const bool loaded = viaReader.loadPresetFile (file);
+        EXPECT_EQ (loaded, viaFullParser (viaParser)) << "round " << round;
+        damagedButLoaded += loaded && round % 3 != 0 ? 1 : 0;
+        EXPECT_EQ (stateOf (viaReader), stateOf (viaParser)) << "round " << round;
+        EXPECT_EQ (viaReader.history.undoStack.size(), viaParser.history.undoStack.size());
+        EXPECT_TRUE (loaded || ! strict);
+    }
+    EXPECT_GT (readWithoutTree, 25);
+    EXPECT_GT (damagedButLoaded, 2);       // damage inside a number or a break the parser reads past
+    EXPECT_LT (damagedButLoaded, damaged); // and damage the parser refuses
+}
+
+// Written files damaged in ways the strict reader meets at its edges: each is refused as the full parser
+// refuses it, and the set-up, its name and its history stay as they were.
+TEST (Presets, DamagedWrittenFilesAreRefusedAndChangeNothing)
+{
+    const TempDocuments docs;
+    const auto file = docs.presetsFolder().getChildFile ("User Presets/Damaged.sketch");
+    std::string written;
+    {
+        PluginProcessor source;
+        source.keyMap0[61] = oneNote (61);
+        source.upperKeyMaps[0][62] = oneNote (62);
+        source.upperKeyMaps[1][63] = oneNote (63);
+        ASSERT_TRUE (source.writePresetFile (file));
+        written = bytesOf (file);
+    }
+    const auto replaced = [&written] (const std::string& from, const std::string& to)
+    {
+        auto text = written;
+        const auto at = text.find (from);
+        return at == std::string::npos ? std::string() : text.replace (at, from.size(), to);
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "cut in the middle", written.substr (0, written.size() / 2) },
+        { "cut before the root's last '>'", written.substr (0, written.rfind ('>')) },
+        { "cut after the first layer", written.substr (0, written.find ("</Keys>") + 7) },
+        { "state root", replaced ("VexilloSketch", "VexilloState") },
+        { "layer left open", replaced ("</KeysUpper2>", "") },
+        { "an unknown entity", replaced ("v=\"100\"", "v=\"&bogus;\"") },
+        { "an event left open", replaced ("w=\"0.0\"/>", "w=\"0.0\">") },
+        { "a second root after the first", written + "<VexilloSketch/>x" },
+        { "a zero byte in the clips", replaced ("<E n=\"62\"", std::string ("<E\0n=\"62\"", 10)) },
+        { "nothing but the header", written.substr (0, written.find ("<VexilloSketch")) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_FALSE (c.bytes.empty());
+        writeBytes (file, c.bytes);
+        PluginProcessor p;
+        p.keyMap0[60] = oneNote (60);
+        p.presetName = "Keep";
+        const auto before = stateOf (p);
+
+        EXPECT_FALSE (p.loadPresetFile (file));
+        EXPECT_FALSE (p.loadPresetByName ("User Presets/Damaged"));
+        EXPECT_EQ (stateOf (p), before);
+        EXPECT_TRUE (p.history.undoStack.empty());
+        EXPECT_FALSE (p.panicRequest.load());
+        EXPECT_EQ (bytesOf (file), c.bytes); // a load never writes
+    }
 }
