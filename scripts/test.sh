@@ -5,7 +5,8 @@
 #                Debug; VEXILLO_CMAKE_ARGS adds cmake options), every test through ctest
 #   ASan+UBSan   the tests built with AddressSanitizer and UndefinedBehaviorSanitizer in <build>-asan, the
 #                whole suite but the host tests
-#   TSan         the tests built with ThreadSanitizer in <build>-tsan, the two-thread stress test
+#   TSan         the tests built with ThreadSanitizer in <build>-tsan, the two-thread stress test and the
+#                monkey test of the window
 # VEXILLO_SANITIZERS=0 skips the last two. Extra arguments go to the main suite's ctest only (for example
 # -R Quantiser); the sanitizer passes choose their own tests.
 #
@@ -122,10 +123,12 @@ else
     fi
 
     pass_name="TSan"
-    # Only the engine proof's sources are compiled into this pass's test executable.
+    # Only the proof's sources (tests/proof) are compiled into this pass's test executable: the engine's
+    # two-thread stress test, and the monkey test, in which the window's message thread and a host's audio
+    # thread share the processor under random real input. run_tests gives the monkey its virtual display.
     if configure_and_build "${build}-tsan" "${sanitizer_options[@]}" -DVEXILLO_SANITIZE_THREAD=ON \
            -DVEXILLO_TEST_SOURCES_ONLY=/proof/; then
-        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" run_tests "${build}-tsan" -R '^EngineStress\.'
+        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" run_tests "${build}-tsan" -R '^(EngineStress|MonkeyWindow)\.'
     fi
 fi
 

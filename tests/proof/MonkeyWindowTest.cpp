@@ -559,6 +559,27 @@ private:
     HeldKeys held;
 };
 
+// What the window keeps process-wide and the monkey may change (the note editors' audition switch and note
+// clipboard, the menus' memory of their last owner), put back when the round ends, so that the tests run
+// after it in the same process start as they would alone.
+class ProcessWideState
+{
+public:
+    ~ProcessWideState()
+    {
+        if (MidiNoteEditor::isAuditionEnabled() != audition)
+            MidiNoteEditor::toggleAudition();
+        MidiNoteEditor::noteClipboard() = clipboard;
+        MidiNoteEditor::noteClipboardTempo() = clipboardTempo;
+        DropdownMenu::lastDismissOwner = nullptr;
+    }
+
+private:
+    const bool audition = MidiNoteEditor::isAuditionEnabled();
+    const std::vector<EditorNote> clipboard = MidiNoteEditor::noteClipboard();
+    const double clipboardTempo = MidiNoteEditor::noteClipboardTempo();
+};
+
 juce::MemoryBlock savedState (PluginProcessor& p)
 {
     juce::MemoryBlock state;
@@ -570,6 +591,7 @@ juce::MemoryBlock savedState (PluginProcessor& p)
 std::string runRound (uint64_t seed)
 {
     vexillo::test::TempDocuments documents;
+    const ProcessWideState processWide;
     vexillo::test::AssertionWatch assertions;
     ActionLog log;
     std::atomic<int64_t> progress { 0 };
