@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/XTestInput.h"
 
 namespace
@@ -40,13 +42,19 @@ juce::Point<int> keyOnScreen (VexilloKeyboard& keyboard, int note)
     return {};
 }
 
+// The index of the menu row with this text, or -1.
+int rowIndex (const DropdownMenu& menu, const juce::String& text)
+{
+    for (size_t i = 0; i < menu.items.size(); ++i)
+        if (menu.items[i].text == text)
+            return (int) i;
+    return -1;
+}
+
 // The centre of the menu row with this text, on screen; nothing when the menu has no such row.
 std::optional<juce::Point<int>> rowNowOnScreen (DropdownMenu& menu, const juce::String& text)
 {
-    int index = -1;
-    for (size_t i = 0; i < menu.items.size(); ++i)
-        if (menu.items[i].text == text)
-            index = (int) i;
+    const int index = rowIndex (menu, text);
     if (index < 0)
         return std::nullopt;
     int top = -1, bottom = -1;
@@ -94,22 +102,30 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
     ASSERT_NE (keyboard, nullptr);
     ASSERT_TRUE (waitFor ([&] { return keyboard->keyHasClip (62); }));
 
+    // Each press waits until the window has seen the pointer where it is aimed: on a busy machine the
+    // window may be mapped, or a motion handled, later than the test moves on.
+    const auto wake = [&] { input.wake (editor); };
     const auto rightClickOnKey = [&]
     {
         const auto target = keyOnScreen (*keyboard, 62);
         input.moveTo (target.translated (-40, 20)); // wherever the pointer was, it starts beside the key
         input.glide (target.translated (-40, 20), target);
+        if (! waitFor ([&] { return keyboard->isMouseOver(); }, 10000, wake))
+            return false;
         input.button (3, true);
         runFor (40);
         input.button (3, false);
         return waitFor ([] { return DropdownMenu::openMenu != nullptr && DropdownMenu::openMenu->isShowing(); });
     };
-    const auto clickAt = [&] (juce::Point<int> from, juce::Point<int> to)
+    // Glides onto a row and clicks it once the menu has highlighted it.
+    const auto clickRow = [&] (DropdownMenu& rowMenu, juce::Point<int> from, juce::Point<int> to, const juce::String& text)
     {
         input.glide (from, to);
-        runFor (60);
+        const int index = rowIndex (rowMenu, text);
+        if (! waitFor ([&] { return rowMenu.highlightedIndex == index; }, 10000, wake))
+            return false;
         input.click();
-        runFor (60);
+        return true;
     };
 
     // The menu of a key on channel 3, its channel row naming it; looked at in a snapshot.
@@ -125,8 +141,7 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
     ASSERT_TRUE (channelRow.has_value());
     input.glide (keyOnScreen (*keyboard, 62), *channelRow);
     // The menu reads the pointer in real time while it aims at a row, which can leave X events queued.
-    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }, 10000,
-                          [&] { input.wake (editor); }));
+    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }, 10000, wake));
     runFor (100);
     saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "context-menu-key-channels.png");
     const auto channelFive = rowOnScreen (*menu->submenu, "Channel 5");
@@ -134,11 +149,16 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
     // Straight right first, so the pointer stays on the channel row until it reaches the submenu.
     const juce::Point<int> besideChannelRow { channelFive->x, channelRow->y };
     input.glide (*channelRow, besideChannelRow);
-    clickAt (besideChannelRow, *channelFive);
+    ASSERT_TRUE (clickRow (*menu->submenu, besideChannelRow, *channelFive, "Channel 5"));
 
-    EXPECT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; }));
-    for (const auto& e : processor.getKeySequence (62, 0).events)
-        EXPECT_EQ (e.channel, 5);
+    const auto allOnChannel = [&] (int channel)
+    {
+        const auto events = processor.getKeySequence (62, 0).events;
+        return ! events.empty()
+               && std::all_of (events.begin(), events.end(), [channel] (const auto& e) { return e.channel == channel; });
+    };
+    EXPECT_TRUE (waitFor ([&] { return allOnChannel (5); })) << "the choice reaches the processor";
+    EXPECT_EQ (DropdownMenu::openMenu, nullptr);
     EXPECT_EQ (processor.history.undoStack.size(), stepsAtStart + 1);
 
     // "Clear" empties the key in one more undo step.
@@ -147,7 +167,7 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
     EXPECT_EQ (menu->items[0].text, "MIDI Channel: 5");
     const auto clearRow = rowOnScreen (*menu, "Clear");
     ASSERT_TRUE (clearRow.has_value());
-    clickAt (keyOnScreen (*keyboard, 62), *clearRow);
+    ASSERT_TRUE (clickRow (*menu, keyOnScreen (*keyboard, 62), *clearRow, "Clear"));
 
     EXPECT_TRUE (waitFor ([&] { return ! processor.getKeySequence (62, 0).hasClip(); }));
     EXPECT_EQ (processor.history.undoStack.size(), stepsAtStart + 2);
