@@ -278,7 +278,13 @@ TEST_F (EditorPresets, DroppedFileWithUnsavedChangesAsksFirst)
     EXPECT_EQ (label(), "Dropped");
 }
 
-TEST_F (EditorPresets, MenuLoadsAtOnceEvenWhenModified)
+// Puts the editor on the shared display, where it takes the keyboard focus, so it runs with the window
+// suites, one at a time.
+struct EditorPresetsWindow : public EditorPresets
+{
+};
+
+TEST_F (EditorPresetsWindow, MenuLoadsAtOnceEvenWhenModified)
 {
     ASSERT_TRUE (editor->selectPreset ("Bass"));
     modify();

@@ -258,7 +258,13 @@ TEST_F (EditorStrips, LaneHeightsSnapAndBypassAreStored)
     EXPECT_TRUE (processor.commands.retimeRequest.load());
 }
 
-TEST_F (EditorStrips, CopiedClipPastesIntoExactlyOneKeyWithTempoAndTail)
+// Goes through the display's one system clipboard, which the window suites' copy and paste use too, so
+// it runs with them, one at a time.
+struct EditorStripsWindow : public EditorStrips
+{
+};
+
+TEST_F (EditorStripsWindow, CopiedClipPastesIntoExactlyOneKeyWithTempoAndTail)
 {
     auto clip = steps (48);
     clip.bpm = 100.0;

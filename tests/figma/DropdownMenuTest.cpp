@@ -576,7 +576,12 @@ TEST_F (DropdownMenuTest, FocusLossClosesOnlyANonStickyRoot)
     EXPECT_TRUE (sticky->submenu->isVisible());
 }
 
-TEST_F (DropdownMenuTest, WithoutAContainerTheMenuIsItsOwnTemporaryWindow)
+// Puts a window on the shared display, so it runs with the window suites, one at a time.
+class DropdownMenuTemporaryWindow : public DropdownMenuTest
+{
+};
+
+TEST_F (DropdownMenuTemporaryWindow, WithoutAContainerTheMenuIsItsOwnTemporaryWindow)
 {
     auto* m = new DropdownMenu();
     m->show ({ 300, 200 }, numbered (3), 1.0f, nullptr);
