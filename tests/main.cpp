@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "support/XdndPeer.h"
@@ -18,9 +19,9 @@ namespace
 // default handler would exit the process. JUCE installs its own only inside a standalone app.
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
-// Window tests (suites named "...Window") drive the one shared virtual display's real pointer; ctest runs
-// tests in parallel processes, so they take turns through a machine-wide lock instead of moving each
-// other's pointer.
+// Window tests (suites named "...Window") drive the shared virtual display's one real pointer; ctest runs
+// tests in parallel processes, so they take turns through a lock instead of moving each other's pointer.
+// The lock is the display's: runs on other displays (each xvfb-run starts its own) do not wait for it.
 class DisplayTurns final : public testing::EmptyTestEventListener
 {
 public:
@@ -39,7 +40,13 @@ public:
     }
 
 private:
-    juce::InterProcessLock lock { "VexilloDisplayPointer" };
+    static juce::String lockName()
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        return "VexilloDisplayPointer" + juce::File::createLegalFileName (display != nullptr ? display : "");
+    }
+
+    juce::InterProcessLock lock { lockName() };
     bool held = false;
 };
 } // namespace
