@@ -20,15 +20,7 @@
 
 namespace
 {
-void saveSnapshot (const juce::Image& image, const juce::String& name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream png (file);
-    juce::PNGImageFormat().writeImageToStream (image, png);
-}
+using vexillo::test::saveSnapshot;
 
 EditorNote note (int pitch, double startMs, double lengthMs, int velocity = 100, int channel = 1)
 {

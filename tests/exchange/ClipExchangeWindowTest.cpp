@@ -21,34 +21,14 @@ namespace
 constexpr int waitLimitMs = 10000; // generous: the machine may be busy with other builds
 constexpr int settleMs = 150;
 
-void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using vexillo::test::runFor;
+using vexillo::test::saveSnapshot;
 
 // A pointer query (Desktop::getMousePosition) can pull X events into Xlib's queue, where JUCE sees them
-// only with the next traffic on the connection: each wait step sends the window a harmless property change.
+// only with the next traffic on the connection: the waits send the windows a harmless property change.
 std::function<void()> wakeWindows;
 
-bool waitFor (const std::function<bool()>& done)
-{
-    for (int waited = 0; waited < waitLimitMs; waited += vexillo::test::waitStepMs)
-    {
-        if (done())
-            return true;
-        if (wakeWindows)
-            wakeWindows();
-        runFor (vexillo::test::waitStepMs);
-    }
-    return done();
-}
-
-void saveSnapshot (const juce::Image& image, const juce::String& name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream png (file);
-    juce::PNGImageFormat().writeImageToStream (image, png);
-}
+bool waitFor (const std::function<bool()>& done) { return vexillo::test::waitFor (done, waitLimitMs, wakeWindows); }
 
 KeySequence phrase (int root)
 {

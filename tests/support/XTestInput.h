@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -122,18 +123,44 @@ private:
 // Runs the message loop for a while, as a user's pause would.
 inline void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+namespace detail
+{
+inline std::function<void()>& scopedWake()
+{
+    static std::function<void()> wake;
+    return wake;
+}
+} // namespace detail
+
+// While one lives, every waitFor given no wake of its own sends this one: a test's windows woken in each of
+// its waits (usually [&] { input.wake (window); }). Message thread.
+class ScopedWake
+{
+public:
+    explicit ScopedWake (std::function<void()> wake) : previous (std::exchange (detail::scopedWake(), std::move (wake))) {}
+    ~ScopedWake() { detail::scopedWake() = std::move (previous); }
+
+    ScopedWake (const ScopedWake&) = delete;
+    ScopedWake& operator= (const ScopedWake&) = delete;
+
+private:
+    std::function<void()> previous;
+};
+
 // Runs the message loop until the condition holds or the limit passes (generous: the machine may be busy
-// with other builds). A wake, when given, is sent every 100 ms so that queued X events are read.
+// with other builds). A wake (given, or else a ScopedWake's) is sent every 100 ms so that queued X events
+// are read.
 inline bool waitFor (const std::function<bool()>& condition, int limitMs = 10000,
                      const std::function<void()>& wake = {})
 {
     constexpr int wakeEveryMs = 100;
+    const auto& wakeToSend = wake ? wake : detail::scopedWake();
     for (int waited = 0; waited < limitMs; waited += waitStepMs)
     {
         if (condition())
             return true;
-        if (wake && waited % wakeEveryMs == 0)
-            wake();
+        if (wakeToSend && waited % wakeEveryMs == 0)
+            wakeToSend();
         runFor (waitStepMs);
     }
     return condition();

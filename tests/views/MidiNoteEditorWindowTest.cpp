@@ -17,32 +17,14 @@ namespace
 constexpr int stripWidth = 1176; // the keyboard element a strip covers in the shipped layout
 constexpr int stripHeight = 262;
 constexpr int settleMs = 150;
-constexpr int waitLimitMs = 3000;
 
-bool waitFor (const std::function<bool()>& condition)
-{
-    for (int waited = 0; waited < waitLimitMs; waited += vexillo::test::waitStepMs)
-    {
-        if (condition())
-            return true;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (vexillo::test::waitStepMs);
-    }
-    return condition();
-}
+using vexillo::test::runFor;
+using vexillo::test::saveSnapshot;
+using vexillo::test::waitFor;
 
 EditorNote note (int pitch, double start, double length, int velocity = 100, int channel = 1, bool muted = false)
 {
     return { pitch, velocity, channel, start, length, muted };
-}
-
-void savePng (const juce::Image& image, const char* name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    juce::FileOutputStream png (artefacts.getChildFile (name));
-    png.setPosition (0);
-    png.truncate();
-    juce::PNGImageFormat().writeImageToStream (image, png);
 }
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
@@ -83,7 +65,7 @@ public:
 
     juce::Image snapshot()
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs);
+        runFor (settleMs);
         return window.createComponentSnapshot (window.getLocalBounds());
     }
 
@@ -116,7 +98,7 @@ TEST (MidiNoteEditorWindow, FixedClipWithGhostsPlayheadAndVelocityLane)
     editor.getStripKeyboard()->setKeySequence (60, noteeditor::exportNotes (notes, 120.0, 0.0));
 
     const auto image = strip.snapshot();
-    savePng (image, "note-editor-clip.png");
+    saveSnapshot (image, "note-editor-clip.png");
 
     const auto& theme = strip.renderer.noteEditor;
     const auto inside = [&] (int i) { return editor.getNoteBounds (i).getTopLeft().translated (2.0f, 3.5f); };
@@ -171,7 +153,7 @@ TEST (MidiNoteEditorWindow, LiveTakeHasARedPlayheadAndNoCursor)
     editor.setPlayheads ({ 1400.0 });
 
     const auto image = strip.snapshot();
-    savePng (image, "note-editor-live.png");
+    saveSnapshot (image, "note-editor-live.png");
 
     EXPECT_TRUE (editor.isReadOnly());
     EXPECT_TRUE (pixelNear (image, { editor.timeToX (1400), editor.getGridArea().getCentreY() }, juce::Colour (0xffff3b30u), 30));
@@ -190,6 +172,8 @@ TEST (MidiNoteEditorWindow, RealPointerAndKeysDrawMoveResizeDeleteAndUndo)
 
     Strip strip;
     auto& editor = strip.editor;
+    // Something reading the pointer in real time can leave typed keys queued in Xlib: the waits wake the window.
+    const vexillo::test::ScopedWake wake ([&] { input.wake (strip.window); });
     std::vector<KeySequence> published;
     editor.onSequenceEdited = [&] (int, int, const KeySequence& s) { published.push_back (s); };
     editor.loadClip (60, 0, noteeditor::exportNotes ({ note (60, 0, 500, 100), note (64, 1000, 500, 100) }, 120.0, 1500.0));
@@ -211,7 +195,7 @@ TEST (MidiNoteEditorWindow, RealPointerAndKeysDrawMoveResizeDeleteAndUndo)
         input.button (1, true);
         input.button (1, false);
     };
-    const auto pause = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (500); }; // no stray double click
+    const auto pause = [] { runFor (500); }; // no stray double click
 
     // Draw: a double click on empty grid.
     ASSERT_TRUE (moveOnto (screen (2010, 67), 67));
@@ -258,7 +242,7 @@ TEST (MidiNoteEditorWindow, RealPointerAndKeysDrawMoveResizeDeleteAndUndo)
     EXPECT_EQ (editor.getNotes()[2].pitch % 12, 4);
     EXPECT_DOUBLE_EQ (editor.getNotes()[2].startMs, 3250.0);
     const auto withEntered = strip.snapshot();
-    savePng (withEntered, "note-editor-edited.png");
+    saveSnapshot (withEntered, "note-editor-edited.png");
 
     input.chord ({ XK_Control_L }, XK_z);
     ASSERT_TRUE (waitFor ([&] { return editor.getNotes().size() == 2; }));
