@@ -4,9 +4,12 @@
 // again.
 //
 // Usage: VexilloHost <path to Vexillo.vst3> [--strict]
+//        VexilloHost --serve <path to Vexillo.vst3> [--home <folder>]   (a test's scripted host: HostServer.h)
 // Every check prints PASS or FAIL with what was seen. Checks of note-engine behaviour print PENDING
 // instead of FAIL unless --strict is given, so the host test can stand before the whole engine does.
 // Exit code: 0 when no check failed, 1 otherwise, 2 for bad arguments.
+
+#include "HostServer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -460,6 +463,31 @@ int main (int argc, char** argv)
     XSetErrorHandler (ignoreXError);
 
     std::vector<juce::String> args (argv + 1, argv + argc);
+
+    // The scripted host works in the home folder it is given (the test's own temporary one), else in a
+    // private one, so it never touches the presets of the person running it.
+    if (args.size() >= 2 && args[0] == "--serve")
+    {
+        juce::File home;
+        if (args.size() == 4 && args[2] == "--home")
+        {
+            setenv ("HOME", args[3].toRawUTF8(), 1);
+            unsetenv ("XDG_CONFIG_HOME");
+            unsetenv ("XDG_DOCUMENTS_DIR");
+        }
+        else if (args.size() == 2)
+            home = makePrivateHome();
+        else
+        {
+            std::cerr << "usage: VexilloHost --serve <path to Vexillo.vst3> [--home <folder>]" << std::endl;
+            return 2;
+        }
+        const int result = vexillo::host::serve (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
+        if (home != juce::File())
+            home.deleteRecursively();
+        return result;
+    }
+
     const bool strict = std::find (args.begin(), args.end(), "--strict") != args.end();
     args.erase (std::remove (args.begin(), args.end(), "--strict"), args.end());
     if (args.size() != 1)

@@ -1,0 +1,540 @@
+// The whole product as a musician uses it, end to end: the built Vexillo.vst3 loaded by VexilloHost (JUCE's
+// VST3 hosting, a process of its own), its real window on the test display, MIDI fed through processBlock
+// on the host's running audio thread, and the real pointer and keyboard (XTest). Each step checks what the
+// host sees of the plug-in (its state as the host saves it, parsed, and the MIDI that came out of
+// processBlock), not only the pixels.
+//
+// Where to click comes from a mirror: this process builds the project's own editor at the window's size,
+// offscreen, loads the same state into it, and reads the bounds of its keys, strips and controls.
+
+#include "editor/PluginEditor.h"
+#include "host/ServedHost.h"
+#include "processor/PluginProcessor.h"
+#include "support/EngineHarness.h"
+#include "support/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include "support/XTestInput.h"
+#include "support/XdndPeer.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+namespace
+{
+using vexillo::test::HostMidi;
+using vexillo::test::SavedState;
+
+constexpr int startLimitMs = 60000; // loading a Debug bundle on a busy machine
+constexpr int waitLimitMs = 15000;
+constexpr double samplesPerMs = 48.0; // the host's audio thread runs at 48 kHz
+
+constexpr int recordKey = 48; // the modifier octave's first key at its default base
+constexpr int phraseKey = 72;
+constexpr int movedKey = 74;
+constexpr int pastedKey = 77;
+
+const juce::Point<int> firstWindow { 20, 20 };
+const juce::Point<int> secondWindow { 20, 560 };
+
+juce::String noteOn (double ms, int note, int velocity = 100)
+{
+    return juce::String (ms) + ":" + juce::String::toHexString (0x90) + juce::String::toHexString (note).paddedLeft ('0', 2)
+           + juce::String::toHexString (velocity).paddedLeft ('0', 2);
+}
+
+juce::String noteOff (double ms, int note)
+{
+    return juce::String (ms) + ":80" + juce::String::toHexString (note).paddedLeft ('0', 2) + "00";
+}
+
+std::vector<int> strikes (const std::vector<HostMidi>& midi)
+{
+    std::vector<int> notes;
+    for (const auto& m : midi)
+        if (m.isNoteOn())
+            notes.push_back (m.data1);
+    return notes;
+}
+
+std::string describe (const std::vector<int>& notes)
+{
+    std::string text;
+    for (const auto n : notes)
+        text += std::to_string (n) + " ";
+    return text;
+}
+
+// The screen as the X server shows it (the plug-in's window lives in another process).
+juce::Image grabScreen (juce::Rectangle<int> area)
+{
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return image;
+    if (auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                             (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int xx = 0; xx < area.getWidth(); ++xx)
+            {
+                const auto p = XGetPixel (x, xx, y);
+                pixels.setPixelColour (xx, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
+                                                            (juce::uint8) (p & 0xff)));
+            }
+        XDestroyImage (x);
+    }
+    XCloseDisplay (display);
+    return image;
+}
+
+int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+}
+
+// How much of an area two images share: the fraction of its pixels (every second one each way) whose
+// colours lie within a small distance. The plug-in draws with JUCE's software renderer in both processes.
+double likeness (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    constexpr int closeEnough = 24;
+    int same = 0, all = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2)
+        {
+            same += colourDistance (a.getPixelAt (x, y), b.getPixelAt (x, y)) <= closeEnough ? 1 : 0;
+            ++all;
+        }
+    return all == 0 ? 0.0 : (double) same / all;
+}
+
+// The project's own editor at the host window's size, offscreen, over a processor driven by the engine
+// harness (so a played key becomes its root key, as in the host): where keys, strips and controls are,
+// and how the window should look for a state.
+struct Mirror
+{
+    Mirror() : harness (48000.0, 480), editor (std::make_unique<PluginEditor> (harness.processor())) {}
+    ~Mirror() { editor.reset(); }
+
+    void load (const SavedState& state)
+    {
+        harness.processor().setStateInformation (state.chunk.getData(), (int) state.chunk.getSize());
+        harness.runBlocks (2);
+    }
+
+    // Makes a key the root key, as playing it did in the host, without playing its clip here.
+    void makeRoot (int note)
+    {
+        harness.processor().commands.rootKeyRequest.store (note);
+        harness.runBlocks (1);
+    }
+
+    // The window as the editor draws it once its timer has brought the views up to the processor: two
+    // snapshots a few ticks apart that agree.
+    juce::Image image()
+    {
+        constexpr int settleLimitMs = 3000, ticksMs = 60;
+        const auto snap = [this]
+        {
+            harness.runBlocks (1);
+            vexillo::test::runFor (ticksMs);
+            return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        };
+        auto previous = snap();
+        for (int waited = 0; waited < settleLimitMs; waited += ticksMs)
+        {
+            auto next = snap();
+            if (likeness (previous, next, next.getBounds()) == 1.0)
+                return next;
+            previous = next;
+        }
+        return previous;
+    }
+
+    VexilloKeyboard& keyboard() { return *editor->getLayerKeyboard (0); }
+    MidiNoteEditor& strip() { return *editor->getNoteEditor (0); }
+
+    // The keyboards' area (where the strip also shows) in window coordinates.
+    juce::Rectangle<int> keyboardArea() { return editor->getLocalArea (&keyboard(), keyboard().getLocalBounds()); }
+    juce::Rectangle<int> elementArea (const char* name)
+    {
+        auto* e = editor->getRenderer()->findElement (name);
+        return editor->getLocalArea (e, e->getLocalBounds());
+    }
+
+    // A point of the window (top left at origin) given in one of its components' own coordinates.
+    juce::Point<int> onScreen (juce::Point<int> origin, juce::Component& c, juce::Point<float> local)
+    {
+        return origin + editor->getLocalPoint (&c, local).roundToInt();
+    }
+
+    // Low on a white key, centred on a black one, as a finger presses them.
+    juce::Point<int> key (juce::Point<int> origin, int note, VexilloKeyboard* on = nullptr)
+    {
+        auto& k = on != nullptr ? *on : keyboard();
+        const auto* r = k.findKey (note);
+        return onScreen (origin, k, r->bounds.getCentre().translated (0.0f, r->isBlack ? 0.0f : r->bounds.getHeight() / 4));
+    }
+
+    juce::Point<int> element (juce::Point<int> origin, const char* name)
+    {
+        return origin + elementArea (name).getCentre();
+    }
+
+    juce::Point<int> grid (juce::Point<int> origin, double ms, int pitch)
+    {
+        return onScreen (origin, strip(), { strip().timeToX (ms), strip().pitchToY (pitch) + strip().getRowHeight() / 2 });
+    }
+
+    vexillo::test::EngineHarness harness;
+    std::unique_ptr<PluginEditor> editor;
+};
+
+struct HostEndToEndWindow : public testing::Test
+{
+    vexillo::test::TempDocuments documents;
+    vexillo::test::XTestInput input;
+    vexillo::test::ServedHost host;
+
+    void SetUp() override
+    {
+#if defined(VEXILLO_HOST_BINARY) && defined(VEXILLO_BUNDLE_PATH)
+        const juce::File binary (VEXILLO_HOST_BINARY), bundle (VEXILLO_BUNDLE_PATH);
+        if (! input.isAvailable())
+            GTEST_SKIP() << "no X display with the test extension";
+        if (! binary.existsAsFile() || ! bundle.isDirectory())
+            GTEST_SKIP() << "build VexilloHost (and with it the bundle) first: " << binary.getFullPathName();
+        input.button (1, false);
+        ASSERT_TRUE (host.start (binary, bundle, documents.homeFolder(), startLimitMs)) << host.lastError();
+#else
+        GTEST_SKIP() << "configured without the VST3 test host";
+#endif
+    }
+
+    void TearDown() override
+    {
+        input.button (1, false);
+        const auto errors = host.errorOutput();
+        EXPECT_FALSE (errors.contains ("JUCE Assertion failure")) << errors;
+    }
+
+    // Opens an instance's window; the mirror must have its size.
+    juce::Rectangle<int> show (int instance, juce::Point<int> at, Mirror& mirror)
+    {
+        auto words = juce::StringArray::fromTokens (host.request ("show " + juce::String (instance) + " " + juce::String (at.x)
+                                                                  + " " + juce::String (at.y)),
+                                                    " ", "");
+        const juce::Rectangle<int> r { words[0].getIntValue(), words[1].getIntValue(), words[2].getIntValue(), words[3].getIntValue() };
+        EXPECT_EQ (r.getWidth(), mirror.editor->getWidth());
+        EXPECT_EQ (r.getHeight(), mirror.editor->getHeight());
+        return r;
+    }
+
+    // Polls the instance's state until the condition holds.
+    SavedState waitForState (int instance, const std::function<bool (const SavedState&)>& condition)
+    {
+        SavedState s;
+        vexillo::test::waitFor ([&] { s = host.state (instance); return s.valid && condition (s); }, waitLimitMs);
+        return s;
+    }
+
+    // Collects an instance's MIDI output until the condition on all of it holds.
+    std::vector<HostMidi> waitForOutput (int instance, const std::function<bool (const std::vector<HostMidi>&)>& condition)
+    {
+        std::vector<HostMidi> all;
+        vexillo::test::waitFor ([&]
+        {
+            const auto more = host.takeOutput (instance);
+            all.insert (all.end(), more.begin(), more.end());
+            return condition (all);
+        }, waitLimitMs);
+        return all;
+    }
+
+    // Plays a key of an instance for a second and returns the pitches its clip struck.
+    std::vector<int> playKey (int instance, int key, size_t expectedStrikes)
+    {
+        host.takeOutput (instance);
+        host.request ("play " + juce::String (instance) + " " + noteOn (0, key) + " " + noteOff (1000, key));
+        return strikes (waitForOutput (instance, [&] (const std::vector<HostMidi>& m)
+        {
+            const auto releases = std::count_if (m.begin(), m.end(), [] (const HostMidi& x) { return x.isNoteOff(); });
+            return strikes (m).size() >= expectedStrikes && (size_t) releases >= strikes (m).size();
+        }));
+    }
+
+    // Waits until the window's area looks as the mirror draws it (the mirror may still be catching up).
+    double waitUntilLike (Mirror& mirror, juce::Rectangle<int> window, juce::Rectangle<int> area, double enough = 0.99)
+    {
+        double best = 0.0;
+        vexillo::test::waitFor ([&]
+        {
+            best = likeness (grabScreen (window), mirror.image(), area);
+            return best >= enough;
+        }, waitLimitMs);
+        return best;
+    }
+
+    void moveTo (juce::Point<int> target)
+    {
+        input.glide (juce::Desktop::getMousePosition(), target, 8);
+        ASSERT_TRUE (vexillo::test::waitFor ([&] { return juce::Desktop::getMousePosition() == target; }, waitLimitMs));
+    }
+
+    void click (juce::Point<int> target)
+    {
+        moveTo (target);
+        input.click();
+        vexillo::test::runFor (100);
+    }
+
+    void doubleClick (juce::Point<int> target)
+    {
+        moveTo (target);
+        input.click();
+        vexillo::test::runFor (vexillo::test::waitStepMs * 2);
+        input.click();
+        vexillo::test::runFor (100);
+    }
+
+    // Presses, moves as a hand does and lets go.
+    void drag (juce::Point<int> from, juce::Point<int> to)
+    {
+        moveTo (from);
+        input.button (1, true);
+        vexillo::test::runFor (100);
+        input.glide (from, to, 24);
+        ASSERT_TRUE (vexillo::test::waitFor ([&] { return juce::Desktop::getMousePosition() == to; }, waitLimitMs));
+        vexillo::test::runFor (150);
+        input.button (1, false);
+    }
+
+    // The screen around the windows, saved for a person to look at (returns nothing, to chain into a message).
+    std::string snapshot (const juce::String& name)
+    {
+        vexillo::test::saveSnapshot (grabScreen ({ 0, 0, 1240, 1060 }), name);
+        return {};
+    }
+};
+} // namespace
+
+TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
+{
+    Mirror mirror;
+    ASSERT_TRUE (host.ok ("new"));
+    const auto windowA = show (1, firstWindow, mirror);
+    const auto a = windowA.getPosition();
+    moveTo (a + juce::Point<int> (6, windowA.getHeight() - 6));
+
+    //----------------------------------------------------------------------------------------------------
+    // a) A phrase recorded through the modifier octave, as played on a keyboard: key 72 played alone
+    // becomes the root key; with the record key held, 60, 64 and 67 are played, then the record key lets
+    // go. The played notes pass through meanwhile; the record key never leaves the plug-in.
+    ASSERT_TRUE (host.ok ("play 1 " + noteOn (0, phraseKey) + " " + noteOff (100, phraseKey) + " " + noteOn (200, recordKey) + " "
+                          + noteOn (300, 60) + " " + noteOff (500, 60) + " " + noteOn (550, 64) + " " + noteOff (750, 64) + " "
+                          + noteOn (800, 67) + " " + noteOff (1000, 67) + " " + noteOff (1100, recordKey)));
+    const auto recorded = waitForState (1, [] (const SavedState& s) { return s.clip (phraseKey) != nullptr; });
+    ASSERT_NE (recorded.clip (phraseKey), nullptr) << host.lastError();
+    {
+        const auto& events = *recorded.clip (phraseKey);
+        const std::vector<std::tuple<int, bool, double>> expected { { 60, true, 0.0 },  { 60, false, 200.0 }, { 64, true, 50.0 },
+                                                                    { 64, false, 200.0 }, { 67, true, 50.0 }, { 67, false, 200.0 } };
+        ASSERT_EQ (events.size(), expected.size());
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            SCOPED_TRACE ("event " + std::to_string (i));
+            EXPECT_EQ (events[i].note, std::get<0> (expected[i]));
+            EXPECT_EQ (events[i].noteOn, std::get<1> (expected[i]));
+            EXPECT_NEAR (events[i].waitMs, std::get<2> (expected[i]), 1.0);
+        }
+    }
+    const auto thru = waitForOutput (1, [] (const std::vector<HostMidi>& m) { return strikes (m).size() >= 4; });
+    EXPECT_EQ (strikes (thru), (std::vector<int> { phraseKey, 60, 64, 67 })) << describe (strikes (thru));
+
+    // Played, the key sends its clip out, spaced as it was played (250 ms from strike to strike).
+    host.request ("play 1 " + noteOn (0, phraseKey) + " " + noteOff (1000, phraseKey));
+    const auto played = waitForOutput (1, [] (const std::vector<HostMidi>& m)
+    {
+        return strikes (m).size() >= 3 && std::count_if (m.begin(), m.end(), [] (const HostMidi& x) { return x.isNoteOff(); }) >= 3;
+    });
+    ASSERT_EQ (strikes (played), (std::vector<int> { 60, 64, 67 })) << describe (strikes (played));
+    {
+        std::vector<juce::int64> at;
+        for (const auto& m : played)
+            if (m.isNoteOn())
+                at.push_back (m.sample);
+        EXPECT_NEAR ((double) (at[1] - at[0]) / samplesPerMs, 250.0, 1.0);
+        EXPECT_NEAR ((double) (at[2] - at[1]) / samplesPerMs, 250.0, 1.0);
+    }
+
+    // The window shows it on its key, as the project's editor draws that state.
+    mirror.load (recorded);
+    mirror.makeRoot (phraseKey);
+    {
+        const auto like = waitUntilLike (mirror, windowA, mirror.keyboardArea());
+        ASSERT_GE (like, 0.99) << snapshot ("host-e2e-recorded.png");
+    }
+
+    //----------------------------------------------------------------------------------------------------
+    // b) A double click on the key opens its strip; a double click on the strip's empty grid draws a note
+    // there, which sounds (its preview comes out of processBlock) and is stored as the key's fourth note.
+    doubleClick (mirror.key (a, phraseKey));
+    mirror.keyboard().setSelectedKeys ({ phraseKey });
+    mirror.editor->openKeyInStrip (phraseKey, 0);
+    {
+        const auto like = waitUntilLike (mirror, windowA, mirror.keyboardArea());
+        ASSERT_GE (like, 0.99) << snapshot ("host-e2e-strip.png");
+    }
+    constexpr int drawnPitch = 62;
+    constexpr double drawnMs = 300.0;
+    ASSERT_GE (drawnPitch, mirror.strip().getLowestVisiblePitch());
+    ASSERT_LE (drawnPitch, mirror.strip().getHighestVisiblePitch());
+    host.takeOutput (1);
+    doubleClick (mirror.grid (a, drawnMs, drawnPitch));
+    const auto drawn = waitForState (1, [] (const SavedState& s) { return s.strikes (phraseKey).size() == 4; });
+    auto drawnStrikes = drawn.strikes (phraseKey);
+    ASSERT_EQ (drawnStrikes, (std::vector<int> { 60, 64, drawnPitch, 67 })) << describe (drawnStrikes) << snapshot ("host-e2e-drawn.png");
+    const auto preview = waitForOutput (1, [] (const std::vector<HostMidi>& m)
+    {
+        return std::any_of (m.begin(), m.end(), [] (const HostMidi& x) { return x.isNoteOff() && x.data1 == drawnPitch; });
+    });
+    EXPECT_EQ (strikes (preview), (std::vector<int> { drawnPitch })) << "the drawn note's preview";
+    snapshot ("host-e2e-strip.png");
+
+    //----------------------------------------------------------------------------------------------------
+    // c) The strip closes with a double click on its own keyboard; the key dragged onto key 74 moves its
+    // clip there, two semitones up.
+    mirror.load (drawn);
+    constexpr int stripKey = 84;
+    doubleClick (mirror.key (a, stripKey, mirror.strip().getStripKeyboard()));
+    // The clicked key became the root key, the layer's selection went with the strip.
+    mirror.editor->closeStrip (0);
+    mirror.keyboard().setSelectedKeys ({});
+    mirror.makeRoot (stripKey);
+    {
+        const auto like = waitUntilLike (mirror, windowA, mirror.keyboardArea());
+        ASSERT_GE (like, 0.99) << snapshot ("host-e2e-strip-closed.png");
+    }
+    drag (mirror.key (a, phraseKey), mirror.key (a, movedKey));
+    const auto moved = waitForState (1, [] (const SavedState& s) { return s.clip (movedKey) != nullptr; });
+    ASSERT_NE (moved.clip (movedKey), nullptr) << snapshot ("host-e2e-moved.png");
+    EXPECT_EQ (moved.clip (phraseKey), nullptr);
+    const std::vector<int> movedStrikes { 62, 66, 64, 69 };
+    EXPECT_EQ (moved.strikes (movedKey), movedStrikes) << describe (moved.strikes (movedKey));
+    EXPECT_EQ (playKey (1, movedKey, 4), movedStrikes);
+
+    //----------------------------------------------------------------------------------------------------
+    // d) Ctrl+C on key 74 of this instance (selected by its drag; a click on the sole selected key would
+    // deselect it) puts the clip on the system clipboard; Ctrl+V on key 77 of a second instance, in a
+    // second window, pastes it there three semitones up.
+    bool copied = false;
+    for (int attempt = 0; attempt < 5 && ! copied; ++attempt)
+    {
+        input.chord ({ XK_Control_L }, XK_c);
+        copied = vexillo::test::waitFor ([] { return juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip"); }, 2000);
+    }
+    ASSERT_TRUE (copied) << "the clipboard holds: " << juce::SystemClipboard::getTextFromClipboard().substring (0, 80);
+
+    ASSERT_TRUE (host.ok ("new"));
+    const auto windowB = show (2, secondWindow, mirror);
+    const auto b = windowB.getPosition();
+    click (mirror.key (b, pastedKey));
+    // A paste replaces the key's clip, so a chord typed again (were one lost on a busy machine) changes nothing.
+    SavedState pasted;
+    for (int attempt = 0; attempt < 3 && pasted.clip (pastedKey) == nullptr; ++attempt)
+    {
+        input.chord ({ XK_Control_L }, XK_v);
+        pasted = waitForState (2, [] (const SavedState& s) { return s.clip (pastedKey) != nullptr; });
+    }
+    ASSERT_NE (pasted.clip (pastedKey), nullptr) << snapshot ("host-e2e-pasted.png");
+    const std::vector<int> pastedStrikes { 65, 69, 67, 72 };
+    EXPECT_EQ (pasted.strikes (pastedKey), pastedStrikes);
+    EXPECT_EQ (playKey (2, pastedKey, 4), pastedStrikes);
+    EXPECT_NE (host.state (1).clip (movedKey), nullptr) << "a copy leaves the first instance's key alone";
+    snapshot ("host-e2e-two-instances.png");
+
+    //----------------------------------------------------------------------------------------------------
+    // e) Key 74 dragged out of the first window onto another program's window arrives there as a MIDI
+    // file with the clip's notes.
+    const juce::Rectangle<int> otherProgram { 1300, 100, 400, 300 };
+    vexillo::test::XdndPeerProcess other;
+    ASSERT_TRUE (other.start ("target", { juce::String (otherProgram.getX()), juce::String (otherProgram.getY()),
+                                          juce::String (otherProgram.getWidth()), juce::String (otherProgram.getHeight()) }));
+    ASSERT_TRUE (other.waitForLine ("READY", waitLimitMs));
+    host.takeOutput (1);
+    drag (mirror.key (a, movedKey), otherProgram.getCentre());
+    ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs)) << other.lines().joinIntoString (" | ");
+    ASSERT_EQ (other.droppedFiles().size(), 1) << other.lines().joinIntoString (" | ");
+    {
+        juce::FileInputStream in (juce::File (other.droppedFiles()[0]));
+        juce::MidiFile file;
+        ASSERT_TRUE (file.readFrom (in, true));
+        std::vector<int> notes;
+        for (int t = 0; t < file.getNumTracks(); ++t)
+            for (const auto* e : *file.getTrack (t))
+                if (e->message.isNoteOn())
+                    notes.push_back (e->message.getNoteNumber());
+        EXPECT_EQ (notes, movedStrikes);
+    }
+    EXPECT_NE (host.state (1).clip (movedKey), nullptr) << "the other program copies; the key keeps its clip";
+    EXPECT_TRUE (strikes (host.takeOutput (1)).empty()) << "pressing a key to drag it sounds nothing";
+
+    //----------------------------------------------------------------------------------------------------
+    // f) The save button asks for a name; typed and confirmed with Return, the preset is written to the
+    // user presets and named in the state. That state restored into a new instance holds the same keys,
+    // plays them alike, and its window shows them as the project's editor draws them.
+    click (mirror.element (a, "save_preset"));
+    mirror.editor->showSaveAsDialog();
+    {
+        const auto like = waitUntilLike (mirror, windowA, mirror.elementArea ("save_preset_as_dialog"));
+        ASSERT_GE (like, 0.99) << snapshot ("host-e2e-save-dialog.png");
+    }
+    for (const auto letter : { XK_e, XK_n, XK_d, XK_t, XK_o, XK_e, XK_n, XK_d })
+        input.key (letter);
+    input.key (XK_Return);
+    const auto presetFile = documents.presetsFolder().getChildFile ("User Presets/endtoend.sketch");
+    const auto saved = waitForState (1, [] (const SavedState& s) { return s.presetName == "User Presets/endtoend"; });
+    EXPECT_EQ (saved.presetName, "User Presets/endtoend") << snapshot ("host-e2e-saved.png");
+    EXPECT_TRUE (presetFile.existsAsFile());
+    if (const auto preset = juce::XmlDocument::parse (presetFile))
+        EXPECT_TRUE (preset->hasTagName ("VexilloSketch"));
+    else
+        ADD_FAILURE() << "the preset file is not XML";
+
+    const auto hostState = host.request ("state 1");
+    ASSERT_TRUE (host.ok ("close 2"));
+    ASSERT_TRUE (host.ok ("new"));
+    ASSERT_TRUE (host.ok ("restore 3 " + hostState));
+    Mirror restoredMirror;
+    const auto windowC = show (3, secondWindow, restoredMirror);
+    const auto restored = host.state (3);
+    ASSERT_TRUE (restored.valid);
+    EXPECT_EQ (restored.presetName, saved.presetName);
+    ASSERT_EQ (restored.layers.size(), saved.layers.size());
+    for (const auto& [layer, keys] : saved.layers)
+    {
+        ASSERT_EQ (restored.layers.at (layer).size(), keys.size());
+        for (const auto& [key, events] : keys)
+        {
+            SCOPED_TRACE ("layer " + std::to_string (layer) + " key " + std::to_string (key));
+            ASSERT_NE (restored.clip (key, layer), nullptr);
+            EXPECT_EQ (*restored.clip (key, layer), events);
+        }
+    }
+    EXPECT_EQ (playKey (3, movedKey, 4), movedStrikes);
+    restoredMirror.load (restored);
+    restoredMirror.makeRoot (movedKey); // played just now
+    {
+        const auto like = waitUntilLike (restoredMirror, windowC, restoredMirror.keyboardArea());
+        EXPECT_GE (like, 0.99) << snapshot ("host-e2e-restored.png");
+    }
+    snapshot ("host-e2e-restored.png");
+
+    // The host closes every window and unloads the plug-in cleanly.
+    EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError();
+    EXPECT_FALSE (host.errorOutput().contains ("Leaked objects detected")) << host.errorOutput();
+}

@@ -1,0 +1,264 @@
+#include "host/ServedHost.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vexillo::test
+{
+namespace
+{
+constexpr int quitLimitMs = 10000;
+
+std::vector<SavedEvent> readEvents (const juce::XmlElement& key)
+{
+    std::vector<SavedEvent> events;
+    for (const auto* e : key.getChildWithTagNameIterator ("E"))
+        events.push_back ({ e->getIntAttribute ("n"), e->getIntAttribute ("on") != 0, e->getDoubleAttribute ("w") });
+    return events;
+}
+} // namespace
+
+const std::vector<SavedEvent>* SavedState::clip (int key, int layer) const
+{
+    const auto l = layers.find (layer);
+    if (l == layers.end())
+        return nullptr;
+    const auto k = l->second.find (key);
+    return k == l->second.end() ? nullptr : &k->second;
+}
+
+std::vector<int> SavedState::strikes (int key, int layer) const
+{
+    std::vector<int> notes;
+    if (const auto* events = clip (key, layer))
+        for (const auto& e : *events)
+            if (e.noteOn)
+                notes.push_back (e.note);
+    return notes;
+}
+
+SavedState SavedState::fromHostState (const juce::String& base64)
+{
+    SavedState result;
+
+    // The host's state: JUCE's binary XML wrapping ("VST3PluginState"), whose "IComponent" element holds
+    // the plug-in component's own bytes in JUCE's base64.
+    juce::MemoryOutputStream hostBytes;
+    if (! juce::Base64::convertFromBase64 (hostBytes, base64))
+        return result;
+    const auto host = juce::AudioProcessor::getXmlFromBinary (hostBytes.getData(), (int) hostBytes.getDataSize());
+    const auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr || ! result.chunk.fromBase64Encoding (component->getAllSubText()))
+        return result;
+
+    // The plug-in's bytes: "VC2!", the text's length (32-bit little-endian), the XML text.
+    constexpr int headerBytes = 8;
+    if (result.chunk.getSize() <= headerBytes || std::memcmp (result.chunk.getData(), "VC2!", 4) != 0)
+        return result;
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (result.chunk.getData(), 4));
+    if (length > result.chunk.getSize() - headerBytes)
+        return result;
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (result.chunk.getData()) + headerBytes, (int) length);
+    const auto root = juce::XmlDocument::parse (text);
+    if (root == nullptr || ! root->hasTagName ("VexilloState"))
+        return result;
+
+    const char* const layerTags[] = { "Keys", "KeysUpper1", "KeysUpper2" };
+    for (int layer = 0; layer < 3; ++layer)
+        if (const auto* keys = root->getChildByName (layerTags[layer]))
+            for (const auto* key : keys->getChildWithTagNameIterator ("Key"))
+                result.layers[layer][key->getIntAttribute ("key")] = readEvents (*key);
+
+    result.presetName = root->getStringAttribute ("presetName");
+    result.valid = true;
+    return result;
+}
+
+ServedHost::~ServedHost()
+{
+    // A polite end first, so the plug-in's windows close as a host closes them; then a firm one.
+    if (pid > 0 && ! finish (quitLimitMs))
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+    if (toHost >= 0)
+        ::close (toHost);
+    if (fromHost >= 0)
+        ::close (fromHost);
+    stderrFile.deleteFile();
+}
+
+bool ServedHost::finish (int limitMs)
+{
+    if (pid <= 0)
+        return false;
+
+    const bool answered = ! request ("quit", limitMs).startsWith ("ERR");
+    ::close (toHost);
+    toHost = -1;
+    for (int waited = 0; waited < limitMs; waited += 20)
+    {
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) == pid)
+        {
+            pid = -1;
+            if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+                error << " (the host ended with status " << status << ")";
+            return answered && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        }
+        juce::Thread::sleep (20);
+    }
+    error << " (the host did not end)";
+    return false;
+}
+
+bool ServedHost::start (const juce::File& hostBinary, const juce::File& bundle, const juce::File& home, int limitMs)
+{
+    int in[2], out[2];
+    if (pipe (in) != 0 || pipe (out) != 0)
+    {
+        error = "no pipes";
+        return false;
+    }
+
+    stderrFile = juce::File::createTempFile (".vexillo-host.err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, stderrFile.getFullPathName().toRawUTF8(),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addclose (&actions, in[1]);
+    posix_spawn_file_actions_addclose (&actions, out[0]);
+
+    const std::string binary = hostBinary.getFullPathName().toStdString();
+    const std::string bundlePath = bundle.getFullPathName().toStdString();
+    const std::string homePath = home.getFullPathName().toStdString();
+    const char* argv[] = { binary.c_str(), "--serve", bundlePath.c_str(), "--home", homePath.c_str(), nullptr };
+    const int spawned = posix_spawn (&pid, binary.c_str(), &actions, nullptr, const_cast<char**> (argv), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (in[0]);
+    ::close (out[1]);
+    toHost = in[1];
+    fromHost = out[0];
+    fcntl (toHost, F_SETFD, FD_CLOEXEC);
+    fcntl (fromHost, F_SETFD, FD_CLOEXEC);
+
+    if (spawned != 0)
+    {
+        pid = -1;
+        error = "could not start " + hostBinary.getFullPathName() + ": " + juce::String (std::strerror (spawned));
+        return false;
+    }
+
+    juce::String line;
+    while (readLine (line, limitMs))
+        if (line == "READY")
+            return true;
+    error << " (no READY from the host)";
+    return false;
+}
+
+bool ServedHost::readLine (juce::String& line, int limitMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMs;
+    for (;;)
+    {
+        if (const auto newline = pending.find ('\n'); newline != std::string::npos)
+        {
+            line = juce::String::fromUTF8 (pending.data(), (int) newline);
+            pending.erase (0, newline + 1);
+            return true;
+        }
+
+        const auto left = (int) (deadline - juce::Time::getMillisecondCounterHiRes());
+        if (left <= 0)
+        {
+            error << " (no answer within " << limitMs << " ms)";
+            return false;
+        }
+        pollfd p { fromHost, POLLIN, 0 };
+        const int ready = poll (&p, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        char buffer[65536];
+        const auto n = ::read (fromHost, buffer, sizeof (buffer));
+        if (n <= 0)
+        {
+            error << " (the host ended)";
+            return false;
+        }
+        pending.append (buffer, (size_t) n);
+    }
+}
+
+juce::String ServedHost::request (const juce::String& command, int limitMs)
+{
+    if (pid <= 0)
+        return "ERR no host";
+
+    const auto text = command.toStdString() + "\n";
+    const auto signalBefore = signal (SIGPIPE, SIG_IGN);
+    const bool written = ::write (toHost, text.data(), text.size()) == (ssize_t) text.size();
+    signal (SIGPIPE, signalBefore);
+    juce::String line;
+    if (! written || ! readLine (line, limitMs))
+    {
+        error << " [" << command.substring (0, 40) << "]";
+        return "ERR no answer";
+    }
+    if (line == "OK")
+        return {};
+    if (line.startsWith ("OK "))
+        return line.substring (3);
+    error << " [" << command.substring (0, 40) << ": " << line << "]";
+    return line.startsWith ("ERR") ? line : "ERR " + line;
+}
+
+std::vector<HostMidi> ServedHost::takeOutput (int instance)
+{
+    std::vector<HostMidi> messages;
+    auto words = juce::StringArray::fromTokens (request ("out " + juce::String (instance)), " ", "");
+    words.removeEmptyStrings();
+    if (words.size() > 0 && words[0] == "ERR")
+        return messages;
+    for (const auto& word : words)
+    {
+        juce::MemoryBlock bytes;
+        bytes.loadFromHexString (word.fromFirstOccurrenceOf (":", false, false));
+        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+        HostMidi m;
+        m.sample = word.upToFirstOccurrenceOf (":", false, false).getLargeIntValue();
+        m.status = bytes.getSize() > 0 ? b[0] : 0;
+        m.data1 = bytes.getSize() > 1 ? b[1] : 0;
+        m.data2 = bytes.getSize() > 2 ? b[2] : 0;
+        messages.push_back (m);
+    }
+    return messages;
+}
+
+SavedState ServedHost::state (int instance)
+{
+    const auto answer = request ("state " + juce::String (instance));
+    return answer.startsWith ("ERR") ? SavedState() : SavedState::fromHostState (answer);
+}
+
+juce::String ServedHost::errorOutput() const
+{
+    return stderrFile.existsAsFile() ? stderrFile.loadFileAsString() : juce::String();
+}
+} // namespace vexillo::test
