@@ -362,8 +362,11 @@ void checkEditor (juce::AudioPluginInstance& plugin, Report& report)
     report.check (plugin.hasEditor(), "the plug-in says it has a window");
 
     // The test suite's window tests drive the shared display's real pointer and take turns through this
-    // machine-wide lock; a window of ours opening over theirs would catch their clicks, so we wait our turn.
-    juce::InterProcessLock displayTurn ("VexilloDisplayPointer");
+    // lock, one per display (tests/main.cpp names it alike); a window of ours opening over theirs would
+    // catch their clicks, so we wait our turn.
+    const auto* displayName = std::getenv ("DISPLAY");
+    juce::InterProcessLock displayTurn ("VexilloDisplayPointer"
+                                        + juce::File::createLegalFileName (displayName != nullptr ? displayName : ""));
     constexpr int turnWaitMs = 60000;
     const bool haveTurn = displayTurn.enter (turnWaitMs);
     const juce::ScopeGuard releaseTurn { [&] { if (haveTurn) displayTurn.exit(); } };
