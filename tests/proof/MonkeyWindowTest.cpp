@@ -670,6 +670,11 @@ std::string runRound (uint64_t seed)
     if (savedState (p) != state)
         report << "  the state restored into the same processor saves differently\n";
 
+    // A round in which the window hardly took any input (a stalled message loop) proves nothing.
+    constexpr int fewestActions = 10;
+    if (log.count() < fewestActions)
+        report << "  only " << log.count() << " actions in the round's time\n";
+
     if (report.str().empty())
     {
         std::cout << "seed " << seed << ": " << log.count() << " actions, " << ledger.noteOnCount() << " notes played, "
@@ -708,4 +713,19 @@ TEST (MonkeyWindow, RandomInputOverTheWholeWindowWhileClipsPlay)
         if (! failure.empty())
             break;
     }
+}
+
+// The monkey's assertion check itself: a failed jassert on any thread is seen, and nothing else is.
+TEST (AssertionWatch, SeesFailedJuceAssertionsOfEveryThread)
+{
+   #if JUCE_DEBUG
+    vexillo::test::AssertionWatch watch;
+    std::cerr << "an ordinary line\n";
+    jassertfalse;
+    std::thread ([] { jassert (1 + 1 == 3); }).join();
+    const auto seen = watch.assertions();
+    ASSERT_EQ (seen.size(), 2u);
+    EXPECT_NE (seen[0].find ("MonkeyWindowTest.cpp"), std::string::npos) << seen[0];
+   #endif
+    // (A release build compiles jasserts out; there is nothing to see.)
 }
