@@ -1,7 +1,8 @@
 // The window as a careless musician meets it: a real plug-in window over a processor holding clips on three
 // layers, an audio thread playing blocks as a host does with MIDI coming in, and random real X input
 // (clicks, double clicks, drags, right clicks, the wheel, middle clicks, typed keys with and without
-// modifiers, Escape) over the whole window for a set time. Afterwards everything stops and the test checks
+// modifiers, Escape) over the whole window for a set time, the host closing and reopening the window now
+// and then. Afterwards everything stops and the test checks
 // that nothing crashed or hung, JUCE asserted nothing, every note the processor sent obeyed the note
 // invariants and none is left sounding, and the state still saves and restores unchanged.
 //
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -309,8 +311,11 @@ const char* keyName (KeySym k)
 class Monkey
 {
 public:
-    Monkey (PluginEditor& editorToUse, ActionLog& logToUse, std::atomic<int64_t>& progressToBump, uint64_t seed)
-        : editor (editorToUse), log (logToUse), progress (progressToBump), rng (seed)
+    // reopen closes the window and opens a new one for the same processor, as a host does when the
+    // musician closes and reopens the plug-in's window.
+    Monkey (std::unique_ptr<PluginEditor>& windowToUse, std::function<void()> reopen, ActionLog& logToUse,
+            std::atomic<int64_t>& progressToBump, uint64_t seed)
+        : window (windowToUse), reopenWindow (std::move (reopen)), log (logToUse), progress (progressToBump), rng (seed)
     {
     }
 
@@ -336,9 +341,11 @@ public:
             escape();
         else if (pick < 93)
             holdKey();
-        else
+        else if (pick < 98)
             pause();
-        input.wake (editor);
+        else
+            reopen();
+        input.wake (editor());
         vexillo::test::runFor (rng.between (2, 30));
     }
 
@@ -353,7 +360,7 @@ public:
         {
             focusWindow();
             input.key (XK_Escape);
-            input.wake (editor);
+            input.wake (editor());
             vexillo::test::runFor (100);
         }
         if (DropdownMenu::openMenu != nullptr)
@@ -366,7 +373,7 @@ private:
     juce::Rectangle<int> area() const
     {
         const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
-        return editor.getScreenBounds().getIntersection (screen).reduced (2);
+        return editor().getScreenBounds().getIntersection (screen).reduced (2);
     }
 
     juce::Point<int> pointIn (juce::Rectangle<int> r)
@@ -384,9 +391,9 @@ private:
             return pointIn (bounds);
 
         std::vector<juce::Rectangle<int>> parts;
-        collect (editor, bounds, parts);
+        collect (editor(), bounds, parts);
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* c = juce::Desktop::getInstance().getComponent (i); c != &editor)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c != &editor())
                 collect (*c, bounds, parts);
         if (parts.empty())
             return pointIn (bounds);
@@ -506,7 +513,7 @@ private:
         if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && modal->isOnDesktop())
             modal->toFront (true);
         else
-            editor.toFront (true);
+            editor().toFront (true);
     }
 
     void type()
@@ -544,6 +551,14 @@ private:
         held.releaseAll();
     }
 
+    // Whatever is open or held at that moment: menus, dialogs, a drag, a strip, a take.
+    void reopen()
+    {
+        log.add ("the host closes the window and opens it again");
+        reopenWindow();
+        ++reopenings;
+    }
+
     void pause()
     {
         const int ms = rng.between (50, 400);
@@ -551,7 +566,14 @@ private:
         vexillo::test::runFor (ms);
     }
 
-    PluginEditor& editor;
+public:
+    int reopenings = 0;
+
+private:
+    PluginEditor& editor() const { return *window; }
+
+    std::unique_ptr<PluginEditor>& window;
+    std::function<void()> reopenWindow;
     ActionLog& log;
     std::atomic<int64_t>& progress;
     Rng rng;
@@ -608,17 +630,26 @@ std::string runRound (uint64_t seed)
     // something to load.
     p.writePresetFile (documents.presetsFolder().getChildFile ("User Presets").getChildFile ("Monkey set.sketch"));
 
-    auto editor = std::make_unique<PluginEditor> (p);
-    editor->setTopLeftPosition (10, 10);
-    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    editor->setVisible (true);
-    editor->toFront (true);
-    vexillo::test::runFor (300);
+    std::unique_ptr<PluginEditor> editor;
+    const auto openWindow = [&]
+    {
+        if (editor != nullptr)
+            editor->removeFromDesktop();
+        editor.reset();
+        editor = std::make_unique<PluginEditor> (p);
+        editor->setTopLeftPosition (10, 10);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        editor->toFront (true);
+        vexillo::test::runFor (300);
+    };
+    openWindow();
 
     std::ostringstream report;
+    int reopenings = 0;
     {
         HostAudio audio (h, seed * 7919 + 1);
-        Monkey monkey (*editor, log, progress, seed);
+        Monkey monkey (editor, openWindow, log, progress, seed);
         const auto end = Clock::now() + roundLength;
         int64_t lastBlocks = -1;
         while (Clock::now() < end)
@@ -631,6 +662,7 @@ std::string runRound (uint64_t seed)
                 ++progress;
             }
         }
+        reopenings = monkey.reopenings;
         log.add ("-- stop: everything released, audio stopped");
         monkey.releaseEverything();
         if (editor->getPeer() == nullptr || ! editor->isShowing())
@@ -677,7 +709,8 @@ std::string runRound (uint64_t seed)
 
     if (report.str().empty())
     {
-        std::cout << "seed " << seed << ": " << log.count() << " actions, " << ledger.noteOnCount() << " notes played, "
+        std::cout << "seed " << seed << ": " << log.count() << " actions (the window reopened " << reopenings << " times), "
+                  << ledger.noteOnCount() << " notes played, "
                   << (int) ((double) h.position() / sampleRate) << " s of audio\n";
         return {};
     }
