@@ -329,6 +329,7 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     const auto windowA = show (1, firstWindow, mirror);
     const auto a = windowA.getPosition();
     moveTo (a + juce::Point<int> (6, windowA.getHeight() - 6));
+    ASSERT_GE (waitUntilLike (mirror, windowA, mirror.editor->getLocalBounds()), 0.99) << snapshot ("host-e2e-opened.png");
 
     //----------------------------------------------------------------------------------------------------
     // a) A phrase recorded through the modifier octave, as played on a keyboard: key 72 played alone
@@ -440,9 +441,11 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     ASSERT_TRUE (copied) << "the clipboard holds: " << juce::SystemClipboard::getTextFromClipboard().substring (0, 80);
 
     ASSERT_TRUE (host.ok ("new"));
-    const auto windowB = show (2, secondWindow, mirror);
+    Mirror fresh;
+    const auto windowB = show (2, secondWindow, fresh);
     const auto b = windowB.getPosition();
-    click (mirror.key (b, pastedKey));
+    ASSERT_GE (waitUntilLike (fresh, windowB, fresh.keyboardArea()), 0.99) << snapshot ("host-e2e-second-opened.png");
+    click (fresh.key (b, pastedKey));
     // A paste replaces the key's clip, so a chord typed again (were one lost on a busy machine) changes nothing.
     SavedState pasted;
     for (int attempt = 0; attempt < 3 && pasted.clip (pastedKey) == nullptr; ++attempt)
