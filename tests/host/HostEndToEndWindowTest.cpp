@@ -242,13 +242,36 @@ struct HostEndToEndWindow : public testing::Test
         return s;
     }
 
+    // The MIDI an instance sent out since the last call, also kept in the whole run's log of it.
+    std::vector<HostMidi> take (int instance)
+    {
+        const auto more = host.takeOutput (instance);
+        auto& log = heard[instance];
+        log.insert (log.end(), more.begin(), more.end());
+        return more;
+    }
+
+    // Every note an instance struck over the run was released, as often as it was struck.
+    void expectNoHangingNotes (int instance)
+    {
+        take (instance);
+        std::map<std::pair<int, int>, int> sounding; // (channel, note) -> strikes minus releases
+        for (const auto& m : heard[instance])
+            if (m.isNoteOn() || m.isNoteOff())
+                sounding[{ m.status & 0x0f, m.data1 }] += m.isNoteOn() ? 1 : -1;
+        for (const auto& [note, balance] : sounding)
+            EXPECT_EQ (balance, 0) << "instance " << instance << ", channel " << note.first + 1 << ", note " << note.second;
+    }
+
+    std::map<int, std::vector<HostMidi>> heard;
+
     // Collects an instance's MIDI output until the condition on all of it holds.
     std::vector<HostMidi> waitForOutput (int instance, const std::function<bool (const std::vector<HostMidi>&)>& condition)
     {
         std::vector<HostMidi> all;
         vexillo::test::waitFor ([&]
         {
-            const auto more = host.takeOutput (instance);
+            const auto more = take (instance);
             all.insert (all.end(), more.begin(), more.end());
             return condition (all);
         }, waitLimitMs);
@@ -258,7 +281,7 @@ struct HostEndToEndWindow : public testing::Test
     // Plays a key of an instance for a second and returns the pitches its clip struck.
     std::vector<int> playKey (int instance, int key, size_t expectedStrikes)
     {
-        host.takeOutput (instance);
+        take (instance);
         host.request ("play " + juce::String (instance) + " " + noteOn (0, key) + " " + noteOff (1000, key));
         return strikes (waitForOutput (instance, [&] (const std::vector<HostMidi>& m)
         {
@@ -394,7 +417,7 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     constexpr double drawnMs = 300.0;
     ASSERT_GE (drawnPitch, mirror.strip().getLowestVisiblePitch());
     ASSERT_LE (drawnPitch, mirror.strip().getHighestVisiblePitch());
-    host.takeOutput (1);
+    take (1);
     doubleClick (mirror.grid (a, drawnMs, drawnPitch));
     const auto drawn = waitForState (1, [] (const SavedState& s) { return s.strikes (phraseKey).size() == 4; });
     auto drawnStrikes = drawn.strikes (phraseKey);
@@ -468,12 +491,14 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     ASSERT_TRUE (other.start ("target", { juce::String (otherProgram.getX()), juce::String (otherProgram.getY()),
                                           juce::String (otherProgram.getWidth()), juce::String (otherProgram.getHeight()) }));
     ASSERT_TRUE (other.waitForLine ("READY", waitLimitMs));
-    host.takeOutput (1);
+    take (1);
     drag (mirror.key (a, movedKey), otherProgram.getCentre());
     ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs)) << other.lines().joinIntoString (" | ");
     ASSERT_EQ (other.droppedFiles().size(), 1) << other.lines().joinIntoString (" | ");
     {
-        juce::FileInputStream in (juce::File (other.droppedFiles()[0]));
+        const juce::File received (other.droppedFiles()[0]);
+        EXPECT_TRUE (received.getFileName().startsWith ("Vexillo_") && received.hasFileExtension (".mid")) << received.getFileName();
+        juce::FileInputStream in (received);
         juce::MidiFile file;
         ASSERT_TRUE (file.readFrom (in, true));
         std::vector<int> notes;
@@ -484,7 +509,7 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
         EXPECT_EQ (notes, movedStrikes);
     }
     EXPECT_NE (host.state (1).clip (movedKey), nullptr) << "the other program copies; the key keeps its clip";
-    EXPECT_TRUE (strikes (host.takeOutput (1)).empty()) << "pressing a key to drag it sounds nothing";
+    EXPECT_TRUE (strikes (take (1)).empty()) << "pressing a key to drag it sounds nothing";
 
     //----------------------------------------------------------------------------------------------------
     // f) The save button asks for a name; typed and confirmed with Return, the preset is written to the
@@ -504,11 +529,26 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     EXPECT_EQ (saved.presetName, "User Presets/endtoend") << snapshot ("host-e2e-saved.png");
     EXPECT_TRUE (presetFile.existsAsFile());
     if (const auto preset = juce::XmlDocument::parse (presetFile))
+    {
         EXPECT_TRUE (preset->hasTagName ("VexilloSketch"));
+        std::vector<int> keys;
+        std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& e)
+        {
+            if (e.hasTagName ("Key"))
+                keys.push_back (e.getIntAttribute ("key"));
+            for (const auto* child : e.getChildIterator())
+                collect (*child);
+        };
+        collect (*preset);
+        EXPECT_EQ (keys, (std::vector<int> { movedKey })) << "the preset holds the one clip";
+    }
     else
+    {
         ADD_FAILURE() << "the preset file is not XML";
+    }
 
     const auto hostState = host.request ("state 1");
+    expectNoHangingNotes (2);
     ASSERT_TRUE (host.ok ("close 2"));
     ASSERT_TRUE (host.ok ("new"));
     ASSERT_TRUE (host.ok ("restore 3 " + hostState));
@@ -536,6 +576,9 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
         EXPECT_GE (like, 0.99) << snapshot ("host-e2e-restored.png");
     }
     snapshot ("host-e2e-restored.png");
+
+    expectNoHangingNotes (1);
+    expectNoHangingNotes (3);
 
     // The host closes every window and unloads the plug-in cleanly.
     EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError();
