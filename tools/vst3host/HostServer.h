@@ -8,6 +8,8 @@
 //
 // Commands arrive one per line on standard input; every command is answered by exactly one line on
 // standard output, "OK ..." or "ERR <reason>". The first line written is "READY" once the bundle loaded.
+// A client sends the next command only after the answer to the last: closing a window runs the message
+// loop for a moment, during which a command already queued would be answered out of order.
 //
 //   new                       a new instance; OK <id>
 //   show <id> <x> <y>         opens its window with the top left corner there; OK <x> <y> <w> <h>
