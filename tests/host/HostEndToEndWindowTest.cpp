@@ -497,7 +497,7 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     ASSERT_EQ (other.droppedFiles().size(), 1) << other.lines().joinIntoString (" | ");
     {
         const juce::File received (other.droppedFiles()[0]);
-        EXPECT_TRUE (received.getFileName().startsWith ("Vexillo_") && received.hasFileExtension (".mid")) << received.getFileName();
+        EXPECT_EQ (received.getFileName(), "Vexillo_D4.mid"); // key 74 by its sharp name, octave note / 12 - 2
         juce::FileInputStream in (received);
         juce::MidiFile file;
         ASSERT_TRUE (file.readFrom (in, true));
