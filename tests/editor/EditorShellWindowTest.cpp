@@ -16,34 +16,9 @@ namespace
 {
 constexpr int settleMs = 150;
 
-void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-// Runs the message loop until done() holds or about five seconds passed (a busy machine is slow). JUCE's
-// own round trips (a repaint waiting for its shared-memory completion, the pointer polled for a text
-// field) can read typed keys into Xlib's queue, where they wait for the next traffic: wake() makes some.
-bool waitFor (const std::function<bool()>& done, const std::function<void()>& wake = {})
-{
-    constexpr int wakeEveryMs = 100;
-    for (int waited = 0; waited < 5000; waited += vexillo::test::waitStepMs)
-    {
-        if (done())
-            return true;
-        if (wake && waited % wakeEveryMs == 0)
-            wake();
-        runFor (vexillo::test::waitStepMs);
-    }
-    return done();
-}
-
-void saveSnapshot (const juce::Image& image, const char* name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream png (file);
-    juce::PNGImageFormat().writeImageToStream (image, png);
-}
+using vexillo::test::runFor;
+using vexillo::test::saveSnapshot;
+using vexillo::test::waitFor;
 } // namespace
 
 TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheProcessor)
@@ -78,6 +53,10 @@ TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheP
     vexillo::test::XTestInput input;
     if (! input.isAvailable())
         GTEST_SKIP() << "no X display with the test extension";
+    // JUCE's own round trips (a repaint waiting for its shared-memory completion, the pointer polled for a
+    // text field) can read typed keys into Xlib's queue, where they wait for the next traffic: the waits
+    // from here on wake the window.
+    const vexillo::test::ScopedWake wake ([&] { input.wake (editor); });
 
     // Without a window manager the X server sends keys to the window under the pointer.
     const auto centre = editor.localPointToGlobal (editor.getLocalBounds().getCentre());
@@ -87,12 +66,11 @@ TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheP
     editor.grabKeyboardFocus();
     ASSERT_TRUE (waitFor ([&] { return editor.hasKeyboardFocus (true); }));
 
-    const auto wake = [&] { input.wake (editor); };
     input.chord ({ XK_Control_L }, XK_z);
-    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == -1; }, wake));
+    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == -1; }));
     input.chord ({ XK_Control_L, XK_Shift_L }, XK_z);
-    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == 1; }, wake));
+    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == 1; }));
     processor.commands.historyCommand.store (0);
     input.chord ({ XK_Control_L }, XK_y);
-    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == 1; }, wake));
+    EXPECT_TRUE (waitFor ([&] { return processor.commands.historyCommand.load() == 1; }));
 }

@@ -16,22 +16,12 @@
 
 namespace
 {
-using vexillo::test::waitStepMs;
+using vexillo::test::runFor;
+using vexillo::test::saveSnapshot;
+using vexillo::test::waitFor;
 constexpr int waitLimitMs = 10000; // generous: the machine may be busy with other builds
 constexpr int settleMs = 150;
 const juce::Point<int> editorOrigin { 40, 40 };
-
-void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-void saveSnapshot (const juce::Image& image, const char* name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream png (file);
-    juce::PNGImageFormat().writeImageToStream (image, png);
-}
 
 // The editor on the desktop over a processor driven as a host drives it, with the real pointer.
 struct MonitorWindow : public testing::Test
@@ -40,6 +30,8 @@ struct MonitorWindow : public testing::Test
     vexillo::test::EngineHarness host;
     PluginEditor editor { host.processor() };
     vexillo::test::XTestInput input;
+    // A pointer query can leave X events queued in Xlib: every wait wakes the window.
+    const vexillo::test::ScopedWake wake { [this] { input.wake (editor); } };
 
     void SetUp() override
     {
@@ -50,20 +42,6 @@ struct MonitorWindow : public testing::Test
     }
 
     void TearDown() override { input.button (1, false); }
-
-    bool waitFor (const std::function<bool()>& condition)
-    {
-        constexpr int wakeEveryMs = 100;
-        for (int waited = 0; waited < waitLimitMs; waited += waitStepMs)
-        {
-            if (condition())
-                return true;
-            if (waited % wakeEveryMs == 0)
-                input.wake (editor);
-            runFor (waitStepMs);
-        }
-        return condition();
-    }
 
     MidiMonitor& monitor() { return *editor.getMidiMonitor(); }
     FigmaElement& trash() { return *editor.getRenderer()->findElement ("trash"); }

@@ -12,21 +12,10 @@
 
 namespace
 {
-using vexillo::test::waitStepMs;
-constexpr int waitLimitMs = 10000;
+using vexillo::test::runFor;
+using vexillo::test::saveSnapshot;
+using vexillo::test::waitFor;
 constexpr int settleMs = 150;
-
-void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-void saveSnapshot (const juce::Image& image, const char* name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream png (file);
-    juce::PNGImageFormat().writeImageToStream (image, png);
-}
 
 struct OctaveWindow : public testing::Test
 {
@@ -34,6 +23,8 @@ struct OctaveWindow : public testing::Test
     PluginProcessor processor;
     PluginEditor editor { processor };
     vexillo::test::XTestInput input;
+    // A pointer query can leave X events queued in Xlib: every wait wakes the window.
+    const vexillo::test::ScopedWake wake { [this] { input.wake (editor); } };
 
     void SetUp() override
     {
@@ -44,20 +35,6 @@ struct OctaveWindow : public testing::Test
     }
 
     void TearDown() override { input.button (1, false); }
-
-    bool waitFor (const std::function<bool()>& condition)
-    {
-        constexpr int wakeEveryMs = 100;
-        for (int waited = 0; waited < waitLimitMs; waited += waitStepMs)
-        {
-            if (condition())
-                return true;
-            if (waited % wakeEveryMs == 0)
-                input.wake (editor);
-            runFor (waitStepMs);
-        }
-        return condition();
-    }
 
     FigmaElement& element (const char* name) { return *editor.getRenderer()->findElement (name); }
     juce::Point<int> centreOf (juce::Component& c) { return c.localPointToGlobal (c.getLocalBounds().getCentre()); }

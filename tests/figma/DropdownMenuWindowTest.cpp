@@ -14,30 +14,15 @@
 
 namespace
 {
-using vexillo::test::waitStepMs;
-constexpr int waitLimitMs = 10000; // generous: the machine may be busy with other builds
 constexpr int settleMs = 150;
 constexpr double reopenGuardMs = 250.0;
 constexpr int wheelDownButton = 5;
 
-// Set while the window is up: nudges JUCE to read X events that a pointer query left queued.
-std::function<void()> wakeWindow;
+using vexillo::test::runFor;
+using vexillo::test::saveSnapshot;
+using vexillo::test::waitFor;
 
-bool waitFor (const std::function<bool()>& condition, int limitMs = waitLimitMs)
-{
-    constexpr int wakeEveryMs = 100;
-    for (int waited = 0; waited < limitMs; waited += waitStepMs)
-    {
-        if (condition())
-            return true;
-        if (wakeWindow && waited % wakeEveryMs == 0)
-            wakeWindow();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (waitStepMs);
-    }
-    return condition();
-}
-
-void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs); }
+void settle() { runFor (settleMs); }
 
 using Item = DropdownMenu::Item;
 
@@ -186,16 +171,6 @@ juce::Point<int> rowCentreOnScreen (DropdownMenu& m, int index, int xOffset = 0)
     const int x = m.panelBounds.getX() + m.shadowMargin + m.padding + m.leftPad + 20 + xOffset;
     return m.localPointToGlobal (juce::Point<int> { x, y + m.itemHeight / 2 });
 }
-
-void saveSnapshot (juce::Component& window, const juce::Image& image, const char* name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream png (file);
-    juce::PNGImageFormat().writeImageToStream (image, png);
-}
 } // namespace
 
 TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
@@ -217,10 +192,10 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
                 DropdownMenu::openMenu->dismiss();
             settle();
             getMenuTheme() = theme;
-            wakeWindow = nullptr;
         }
     } cleanup { themeBefore };
-    wakeWindow = [&] { input.wake (window); };
+    // Nudges JUCE to read X events that a pointer query left queued.
+    const vexillo::test::ScopedWake wake ([&] { input.wake (window); });
 
     int unseenChecks = 0;
     auto seen = [&] (juce::Point<int> screen)
@@ -229,7 +204,7 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
         if (menuSaw (screen))
             return true;
         if (++unseenChecks % wakeEveryChecks == 0)
-            wakeWindow();
+            input.wake (window);
         return false;
     };
     ASSERT_TRUE (window.loaded);
@@ -282,7 +257,7 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
     settle();
     ASSERT_TRUE (menu != nullptr && sub != nullptr);
     const auto shot = window.createComponentSnapshot (window.getLocalBounds());
-    saveSnapshot (window, shot, "dropdown-menu-window.png");
+    saveSnapshot (shot, "dropdown-menu-window.png");
 
     const auto panel = menu->panelBounds.reduced (menu->shadowMargin);
     const auto emptyPanelSpot = juce::Point<int> { panel.getRight() - 30, panel.getY() + menu->padding / 2 + 1 };
@@ -400,10 +375,9 @@ TEST (DropdownMenuWindow, MenuAboveItsOwnerClosesOnTheSecondRealPress)
                 DropdownMenu::openMenu->dismiss();
             settle();
             getMenuTheme() = theme;
-            wakeWindow = nullptr;
         }
     } cleanup { themeBefore };
-    wakeWindow = [&] { input.wake (window); };
+    const vexillo::test::ScopedWake wake ([&] { input.wake (window); });
     ASSERT_TRUE (window.loaded);
 
     // The whole design, opened from the control at its foot: the menu has no room below and opens above.
@@ -433,7 +407,7 @@ TEST (DropdownMenuWindow, MenuAboveItsOwnerClosesOnTheSecondRealPress)
     EXPECT_FALSE (panel.intersects (footArea));
 
     settle();
-    saveSnapshot (window, window.createComponentSnapshot (window.getLocalBounds()), "dropdown-menu-above-owner.png");
+    saveSnapshot (window.createComponentSnapshot (window.getLocalBounds()), "dropdown-menu-above-owner.png");
 
     // The second press lands on the owner, closes the menu, and does not open it again.
     input.click();

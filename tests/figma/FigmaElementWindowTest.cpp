@@ -5,61 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "support/XTestInput.h"
 
 namespace
 {
-constexpr int waitStepMs = 20;
-constexpr int waitLimitMs = 3000;
 constexpr int settleMs = 200;
 constexpr int windowMarginFromCorner = 120; // room for the "outside" point beyond the window
 
 const juce::Colour frameColours[] = { juce::Colours::red, juce::Colours::lime, juce::Colours::blue };
 
-// Pumps the message loop until the condition holds or the limit passes.
-bool waitFor (const std::function<bool()>& condition)
-{
-    for (int waited = 0; waited < waitLimitMs; waited += waitStepMs)
-    {
-        if (condition())
-            return true;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (waitStepMs);
-    }
-    return condition();
-}
-
-class Pointer
-{
-public:
-    Pointer() : display (XOpenDisplay (nullptr)) {}
-    ~Pointer()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool isAvailable() const
-    {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
-    }
-
-    void moveTo (juce::Point<int> screen)
-    {
-        XTestFakeMotionEvent (display, -1, screen.x, screen.y, CurrentTime);
-        XFlush (display);
-    }
-
-    void button (bool down)
-    {
-        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
-        XFlush (display);
-    }
-
-private:
-    Display* display;
-};
+using vexillo::test::runFor;
+using vexillo::test::saveSnapshot;
+using vexillo::test::waitFor;
 
 juce::Colour colourInSnapshot (juce::Component& window, juce::Point<int> local)
 {
@@ -69,7 +26,7 @@ juce::Colour colourInSnapshot (juce::Component& window, juce::Point<int> local)
 
 TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
 {
-    Pointer pointer;
+    vexillo::test::XTestInput pointer;
     if (! pointer.isAvailable())
         GTEST_SKIP() << "no X display with the test extension";
 
@@ -107,6 +64,8 @@ TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
     window.setAlwaysOnTop (true);
     window.setVisible (true);
     ASSERT_TRUE (waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+    // Nudges JUCE to read X events that a pointer query left queued.
+    const vexillo::test::ScopedWake wake ([&] { pointer.wake (window); });
 
     const auto buttonCentre = button.getScreenBounds().getCentre();
     const auto panelOnly = panel.getScreenBounds().getTopLeft() + juce::Point<int> (10, 10);
@@ -114,7 +73,7 @@ TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
     const auto probe = button.getBounds().getCentre();
 
     pointer.moveTo (outside);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs); // stale enter or exit events
+    runFor (settleMs); // stale enter or exit events
     ASSERT_FALSE (button.hovered);
 
     pointer.moveTo (buttonCentre);
@@ -123,12 +82,12 @@ TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
     EXPECT_TRUE (panel.hovered); // hover spreads to the panel
     EXPECT_EQ (colourInSnapshot (window, probe), juce::Colours::blue);
 
-    pointer.button (true);
+    pointer.button (1, true);
     ASSERT_TRUE (waitFor ([&] { return button.pressed; }));
     EXPECT_EQ (button.currentFrame, 1);
     EXPECT_EQ (colourInSnapshot (window, probe), juce::Colours::lime);
 
-    pointer.button (false);
+    pointer.button (1, false);
     ASSERT_TRUE (waitFor ([&] { return ups == 1; }));
     EXPECT_FALSE (button.pressed);
     EXPECT_EQ (button.currentFrame, 2);
@@ -144,12 +103,7 @@ TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
     pointer.moveTo (outside);
     ASSERT_TRUE (waitFor ([&] { return ! panel.hovered; })); // leaving the panel clears it
 
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    juce::FileOutputStream png (artefacts.getChildFile ("figma-element-window.png"));
-    png.setPosition (0);
-    png.truncate();
-    juce::PNGImageFormat().writeImageToStream (window.createComponentSnapshot (window.getLocalBounds()), png);
+    saveSnapshot (window.createComponentSnapshot (window.getLocalBounds()), "figma-element-window.png");
 
     window.removeFromDesktop();
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/XTestInput.h"
 #include "views/KeyboardTestKeys.h"
 
@@ -18,28 +20,9 @@
 namespace
 {
 using namespace vexillo::test;
-constexpr int waitLimitMs = 10000; // generous: the machine may be busy with other builds
 constexpr int settleMs = 200;
 
-// Set while the window is up: nudges JUCE to read X events that a pointer query left queued (JUCE looks
-// at the held modifier keys in real time while it handles a key).
-std::function<void()> wakeWindow;
-
-bool waitFor (const std::function<bool()>& condition, int limitMs = waitLimitMs)
-{
-    constexpr int wakeEveryMs = 100;
-    for (int waited = 0; waited < limitMs; waited += waitStepMs)
-    {
-        if (condition())
-            return true;
-        if (wakeWindow && waited % wakeEveryMs == 0)
-            wakeWindow();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (waitStepMs);
-    }
-    return condition();
-}
-
-void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs); }
+void settle() { runFor (settleMs); }
 
 // Held keys and screen pixels, which the shared input helper does not offer.
 class XDisplay
@@ -79,16 +62,6 @@ public:
 private:
     Display* display;
 };
-
-void saveArtefact (const juce::Image& image, const char* name)
-{
-    const auto dir = juce::File (VEXILLO_TEST_ARTEFACTS);
-    dir.createDirectory();
-    const auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream png (file);
-    juce::PNGImageFormat().writeImageToStream (image, png);
-}
 
 // The design with a keyboard in place of each layer element, as the editor mounts them: layer 0 focused,
 // the upper layers not (their modifier octave is ordinary keys).
@@ -183,13 +156,15 @@ protected:
         window.setVisible (true);
         ASSERT_TRUE (waitFor ([this] { return window.isShowing() && window.getPeer() != nullptr; }));
         window.toFront (true);
-        wakeWindow = [this] { input.wake (window); };
+        // Nudges JUCE to read X events that a pointer query left queued (JUCE looks at the held modifier
+        // keys in real time while it handles a key).
+        wake.emplace ([this] { input.wake (window); });
         settle();
     }
 
     void TearDown() override
     {
-        wakeWindow = nullptr;
+        wake.reset();
         display.hold (XK_Control_L, false);
         input.button (1, false);
         window.removeFromDesktop();
@@ -224,6 +199,7 @@ protected:
 
     KeyboardWindow window;
     XTestInput input;
+    std::optional<ScopedWake> wake; // while the window is up
     XDisplay display;
     Heard heard;
 };
@@ -245,7 +221,7 @@ TEST_F (VexilloKeyboardWindow, ClicksHeldModifiersRangesAndKeyCommands)
     ASSERT_TRUE (waitFor ([this] { return heard.downs == std::vector<int> { 49 }; }));
     settle();
     const auto held = captureKeys (48, 59);
-    saveArtefact (held, "keyboard-window-undo-held.png");
+    saveSnapshot (held, "keyboard-window-undo-held.png");
     input.button (1, false);
     ASSERT_TRUE (waitFor ([this] { return heard.ups == std::vector<int> { 49 }; }));
     EXPECT_TRUE (main.getSelectedKeys().empty()) << "a modifier key clears the selection";
@@ -317,8 +293,8 @@ TEST_F (VexilloKeyboardWindow, ClipDragPreviewsTargetsAndCopiesWhenCtrlComesDuri
     EXPECT_TRUE (heard.drags.back().transpose);
     EXPECT_EQ (main.getModel().dropPreviewKeys, (std::set<int> { 74, 76 }));
     settle();
-    saveArtefact (captureWindow(), "keyboard-window-drag.png");
-    saveArtefact (captureKeys (55, 84), "keyboard-window-drag-closeup.png");
+    saveSnapshot (captureWindow(), "keyboard-window-drag.png");
+    saveSnapshot (captureKeys (55, 84), "keyboard-window-drag-closeup.png");
 
     // Ctrl pressed during the drag re-reports at once, as a copy.
     const auto before = heard.drags.size();
@@ -327,7 +303,7 @@ TEST_F (VexilloKeyboardWindow, ClipDragPreviewsTargetsAndCopiesWhenCtrlComesDuri
     EXPECT_FALSE (heard.drags.back().released);
     EXPECT_TRUE (main.getModel().previewCopy);
     settle();
-    saveArtefact (captureKeys (55, 84), "keyboard-window-drag-copy-closeup.png");
+    saveSnapshot (captureKeys (55, 84), "keyboard-window-drag-copy-closeup.png");
 
     // Released with Ctrl still down: the clips are copied.
     input.button (1, false);

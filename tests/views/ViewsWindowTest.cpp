@@ -17,39 +17,14 @@
 
 namespace
 {
-using vexillo::test::waitStepMs;
-constexpr int waitLimitMs = 10000; // generous: the machine may be busy with other builds
 constexpr int settleMs = 150;
 constexpr double nowMs = 64000.0;
 
-// Set while the window is up: nudges JUCE to read X events that sit in Xlib's queue.
-std::function<void()> wakeWindow;
+using vexillo::test::runFor;
+using vexillo::test::saveSnapshot;
+using vexillo::test::waitFor;
 
-bool waitFor (const std::function<bool()>& condition, int limitMs = waitLimitMs)
-{
-    constexpr int wakeEveryMs = 100;
-    for (int waited = 0; waited < limitMs; waited += waitStepMs)
-    {
-        if (condition())
-            return true;
-        if (wakeWindow && waited % wakeEveryMs == 0)
-            wakeWindow();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (waitStepMs);
-    }
-    return condition();
-}
-
-void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs); }
-
-void saveSnapshot (const juce::Image& image, const char* name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream png (file);
-    juce::PNGImageFormat().writeImageToStream (image, png);
-}
+void settle() { runFor (settleMs); }
 
 void addNote (MonitorHistory& h, double start, double lengthMs, int pitch, int velocity, int channel)
 {
@@ -244,11 +219,11 @@ TEST (ViewsWindow, MonitorDragsOutOnceAndOverlaysDrawOverTheDesign)
 
     // A press on the monitor, then 4 px: nothing; 5 px: the drag-out, once; further: nothing more. The
     // pointer comes in from below the strip, as a hand does, so the window sees it enter.
-    wakeWindow = [&] { input.wake (window); };
+    // Nudges JUCE to read X events that sit in Xlib's queue.
+    const vexillo::test::ScopedWake wake ([&] { input.wake (window); });
     // However the test ends, the button is up and nothing points at the closed window.
     const std::unique_ptr<void, std::function<void (void*)>> cleanUp (&input, [&] (void*) {
         input.button (1, false);
-        wakeWindow = nullptr;
     });
     const auto press = window.monitor.getScreenBounds().getCentre();
     input.moveTo (press + juce::Point<int> (0, 120));
