@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 using vexillo::test::EngineHarness;
 
@@ -37,6 +36,14 @@ void storeClip (PluginProcessor& p, int layer, int key, std::vector<ClipEvent> e
     q.updateNoteStats();
 }
 
+// Two layers shown, the keyboard playing layer `layer`.
+void focusLayer (PluginProcessor& p, int layer)
+{
+    p.setVisibleLayerCount (2);
+    p.focusedLayer = layer;
+    p.focusedLayerMirror = layer;
+}
+
 // The first note-on of pitch at or after sample `from`; -1 when none.
 int64_t firstOnsetOf (const EngineHarness& h, int pitch, int64_t from)
 {
@@ -54,64 +61,26 @@ TEST (HandOverTiming, HandedOnPhrasesContinueAtTheSampleOfTheHandOver)
     constexpr int64_t handOver = 25000;
     constexpr int64_t nextTick = 600 * samplesPerMs;
 
+    enum class HandOver
+    {
+        legatoPress,       // a second key pressed while the first plays, legato
+        monoLegatoRelease, // mono and legato: the second key released, the first still held
+        focusCarry,        // the focus-up key pressed while the first key is held, which carries it up
+    };
     struct Case
     {
         const char* what;
+        HandOver how;
+        int layer; // the focused layer
         int blockSize;
         int pitchAfter; // the pitch the continuing clip ticks at
-        std::function<void (EngineHarness&)> play;
     };
     const Case cases[] = {
-        { "legato press on the main layer", 256, 84,
-          [] (EngineHarness& h)
-          {
-              h.processor().settings.legato = true;
-              h.noteOn (0, 60);
-              h.noteOn (handOver, 62);
-          } },
-        { "mono legato release on the main layer", 256, 72,
-          [] (EngineHarness& h)
-          {
-              h.processor().settings.legato = true;
-              h.processor().settings.monoMode = true;
-              h.noteOn (0, 60);
-              h.noteOn (12000, 62);
-              h.noteOff (handOver, 62);
-          } },
-        { "legato press on layer 1", 1024, 84,
-          [] (EngineHarness& h)
-          {
-              auto& p = h.processor();
-              p.setVisibleLayerCount (2);
-              p.focusedLayer = 1;
-              p.focusedLayerMirror = 1;
-              p.settings.legato = true;
-              h.noteOn (0, 60);
-              h.noteOn (handOver, 62);
-          } },
-        { "mono legato release on layer 1", 1024, 72,
-          [] (EngineHarness& h)
-          {
-              auto& p = h.processor();
-              p.setVisibleLayerCount (2);
-              p.focusedLayer = 1;
-              p.focusedLayerMirror = 1;
-              p.settings.legato = true;
-              p.settings.monoMode = true;
-              h.noteOn (0, 60);
-              h.noteOn (12000, 62);
-              h.noteOff (handOver, 62);
-          } },
-        { "held key carried to the focused layer", 256, 96,
-          [] (EngineHarness& h)
-          {
-              auto& p = h.processor();
-              p.setVisibleLayerCount (2);
-              p.settings.keyboardInteraction = 0;
-              p.settings.cascadeEnabled = false;
-              h.noteOn (0, 60);
-              h.noteOn (handOver, focusUpKey);
-          } },
+        { "legato press on the main layer", HandOver::legatoPress, 0, 256, 84 },
+        { "mono legato release on the main layer", HandOver::monoLegatoRelease, 0, 256, 72 },
+        { "legato press on layer 1", HandOver::legatoPress, 1, 1024, 84 },
+        { "mono legato release on layer 1", HandOver::monoLegatoRelease, 1, 1024, 72 },
+        { "held key carried to the focused layer", HandOver::focusCarry, 0, 256, 96 },
     };
 
     for (const auto& c : cases)
@@ -124,9 +93,33 @@ TEST (HandOverTiming, HandedOnPhrasesContinueAtTheSampleOfTheHandOver)
             storeClip (p, layer, 60, ticks (72, 72));
             storeClip (p, layer, 62, ticks (84, 84));
         }
-        storeClip (p, 1, 60, ticks (c.pitchAfter == 96 ? 96 : 72, c.pitchAfter == 96 ? 96 : 72));
+        const int carriedPitch = c.how == HandOver::focusCarry ? 96 : 72;
+        storeClip (p, 1, 60, ticks (carriedPitch, carriedPitch));
 
-        c.play (h);
+        if (c.how == HandOver::focusCarry)
+        {
+            p.setVisibleLayerCount (2);
+            p.settings.keyboardInteraction = 0;
+            p.settings.cascadeEnabled = false;
+        }
+        else
+        {
+            if (c.layer != 0)
+                focusLayer (p, c.layer);
+            p.settings.legato = true;
+            p.settings.monoMode = c.how == HandOver::monoLegatoRelease;
+        }
+
+        h.noteOn (0, 60);
+        if (c.how == HandOver::monoLegatoRelease)
+        {
+            h.noteOn (12000, 62);
+            h.noteOff (handOver, 62);
+        }
+        else
+        {
+            h.noteOn (handOver, c.how == HandOver::focusCarry ? focusUpKey : 62);
+        }
         h.run (nextTick + 2 * c.blockSize);
 
         ASSERT_NE (handOver % c.blockSize, 0) << "the hand-over must fall inside a block";
@@ -144,9 +137,7 @@ TEST (HandOverTiming, UpperLayerMonoTakeOverStartsAtTheRelease)
         SCOPED_TRACE (layer);
         EngineHarness h (rate, 1024);
         auto& p = h.processor();
-        p.setVisibleLayerCount (2);
-        p.focusedLayer = layer;
-        p.focusedLayerMirror = layer;
+        focusLayer (p, layer);
         p.settings.monoMode = true;
         storeClip (p, layer, 60, ticks (72, 73));
         storeClip (p, layer, 62, ticks (84, 84));
