@@ -2,22 +2,14 @@
 // processor that already exists, up to its first complete paint. The baseline builds the fall-back window
 // (no design) and paints it, so the ratio shows what the designed window costs.
 
-#include "editor/PluginEditor.h"
-#include "processor/PluginProcessor.h"
+#include "BusyWindow.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-// A processor that reads and writes no settings file, so the runs neither depend on nor change the
-// settings of whoever runs them.
-std::unique_ptr<PluginProcessor> makeProcessor()
-{
-    auto processor = std::make_unique<PluginProcessor>();
-    processor->windowSettings.file = juce::File();
-    processor->windowSettings.width = 0;
-    return processor;
-}
+using vexillo::bench::BusyWindow;
+using vexillo::bench::makeProcessor;
 
 juce::Image firstPaint (PluginEditor& editor)
 {
@@ -53,75 +45,7 @@ static void editorOpenToFirstPaint (benchmark::State& state)
 BENCHMARK (editorOpenToFirstPaint)->Unit (benchmark::kMillisecond);
 
 //==================================================================================================
-// The window at work: three layers shown, clips on many keys of every layer, and clips playing on every
-// layer (started from the main input and the upper keyboards), as the refresh sees them.
-namespace
-{
-KeySequence longPhrase (int root, int channel)
-{
-    KeySequence s;
-    for (int i = 0; i < 16; ++i)
-    {
-        s.events.push_back ({ root + (i * 7) % 12, 100, channel, true, i == 0 ? 0.0 : 250.0, false });
-        s.events.push_back ({ root + (i * 7) % 12, 0, channel, false, 200.0, false });
-    }
-    s.updateNoteStats();
-    return s;
-}
-
-struct BusyWindow
-{
-    std::unique_ptr<PluginProcessor> processor = makeProcessor();
-    std::unique_ptr<PluginEditor> editor;
-
-    BusyWindow()
-    {
-        auto& p = *processor;
-        p.prepareToPlay (48000.0, 512);
-        p.setVisibleLayerCount (3);
-        for (int layer = 0; layer < 3; ++layer)
-            for (int key = 24; key < 108; key += 3)
-                if (key < 48 || key > 59)
-                    p.setKeySequences ({ { key, longPhrase (48 + layer * 12, 1 + layer) } }, {}, layer, false);
-
-        strike();
-        for (int block = 0; block < 20; ++block)
-            play();
-
-        editor = std::make_unique<PluginEditor> (p);
-        editor->timerCallback();
-        editor->timerCallback();
-    }
-
-    // Presses the playing keys again (a press restarts a one-shot clip): five on every layer.
-    void strike()
-    {
-        for (const int key : { 60, 63, 66, 69, 72 })
-        {
-            midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
-            midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 1);
-            for (auto& state : processor->upperKeyboardStates)
-            {
-                state.noteOff (1, key + 3, 0.0f);
-                state.noteOn (1, key + 3, 0.8f);
-            }
-        }
-    }
-
-    // One block of playback, restriking the keys every 2 seconds or so so that clips keep playing.
-    void play()
-    {
-        if (++blocks % 180 == 0)
-            strike();
-        processor->processBlock (audio, midi);
-        midi.clear();
-    }
-
-    juce::AudioBuffer<float> audio { 2, 512 };
-    juce::MidiBuffer midi;
-    int blocks = 0;
-};
-} // namespace
+// The window at work (BusyWindow.h), as the refresh sees it.
 
 // Two ticks of the 16 ms timer, the light one and the one with the full refresh from the processor, with
 // a block of playback before each pair (not timed) so that playheads and sounding notes move.

@@ -3,88 +3,40 @@
 // the other clips, their keyboards and the play-from point). The baseline is the same window with the
 // strips closed, measured in the same run.
 
-#include "editor/PluginEditor.h"
-#include "processor/PluginProcessor.h"
+#include "BusyWindow.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-KeySequence phrase (int root, int channel)
+using vexillo::bench::BusyWindow;
+
+constexpr int shownKey = 60;
+
+// The busy window in the one-layer keyboard mode, the upper keyboards striking the main input's keys, and
+// (when open) a strip on every layer showing one of the clips playing there.
+BusyWindow stripWindow (bool stripsOpen)
 {
-    KeySequence s;
-    for (int i = 0; i < 16; ++i)
+    BusyWindow::Options options;
+    options.phraseInterval = 5;
+    options.upperKeyOffset = 0;
+    options.configure = [] (PluginProcessor& p)
     {
-        s.events.push_back ({ root + (i * 5) % 12, 100, channel, true, i == 0 ? 0.0 : 250.0, false });
-        s.events.push_back ({ root + (i * 5) % 12, 0, channel, false, 200.0, false });
-    }
-    s.updateNoteStats();
-    return s;
-}
-
-struct StripWindow
-{
-    static constexpr int shownKey = 60;
-
-    std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
-    std::unique_ptr<PluginEditor> editor;
-    juce::AudioBuffer<float> audio { 2, 512 };
-    juce::MidiBuffer midi;
-    int blocks = 0;
-
-    explicit StripWindow (bool stripsOpen)
-    {
-        auto& p = *processor;
-        p.windowSettings.file = juce::File(); // reads and writes no settings file
-        p.windowSettings.width = 0;
-        p.prepareToPlay (48000.0, 512);
-        p.setVisibleLayerCount (3);
         p.settings.keyboardInteraction.store (0);
         p.settings.cascadeEnabled.store (false);
-        for (int layer = 0; layer < 3; ++layer)
-            for (int key = 24; key < 108; key += 3)
-                if (key < 48 || key > 59)
-                    p.setKeySequences ({ { key, phrase (48 + layer * 12, 1 + layer) } }, {}, layer, false);
-
-        strike();
-        for (int block = 0; block < 20; ++block)
-            play();
-
-        editor = std::make_unique<PluginEditor> (p);
-        if (stripsOpen)
-            for (int layer = 0; layer < 3; ++layer)
-                editor->openKeyInStrip (shownKey, layer);
-        editor->timerCallback();
-        editor->timerCallback();
-    }
-
-    // Five keys on every layer, the shown one among them; a press restarts a one-shot clip.
-    void strike()
-    {
-        for (const int key : { 60, 63, 66, 69, 72 })
+    };
+    if (stripsOpen)
+        options.prepareEditor = [] (PluginEditor& editor)
         {
-            midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
-            midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 1);
-            for (auto& state : processor->upperKeyboardStates)
-            {
-                state.noteOff (1, key, 0.0f);
-                state.noteOn (1, key, 0.8f);
-            }
-        }
-    }
-
-    void play()
-    {
-        if (++blocks % 180 == 0)
-            strike();
-        processor->processBlock (audio, midi);
-        midi.clear();
-    }
-};
+            for (int layer = 0; layer < 3; ++layer)
+                editor.openKeyInStrip (shownKey, layer);
+        };
+    return BusyWindow (std::move (options));
+}
 
 void twoTicks (benchmark::State& state, bool stripsOpen)
 {
-    StripWindow window (stripsOpen);
+    auto window = stripWindow (stripsOpen);
     for (auto _ : state)
     {
         state.PauseTiming();
