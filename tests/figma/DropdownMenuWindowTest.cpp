@@ -171,32 +171,48 @@ juce::Point<int> rowCentreOnScreen (DropdownMenu& m, int index, int xOffset = 0)
     const int x = m.panelBounds.getX() + m.shadowMargin + m.padding + m.leftPad + 20 + xOffset;
     return m.localPointToGlobal (juce::Point<int> { x, y + m.itemHeight / 2 });
 }
+
+// The menu window with the real pointer. However a test ends, no menu outlives the window it hangs in, and
+// the theme the window's design set is put back.
+class DropdownMenuWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! input.isAvailable())
+            GTEST_SKIP() << "no X display with the test extension";
+    }
+
+    void TearDown() override
+    {
+        if (DropdownMenu::openMenu != nullptr)
+            DropdownMenu::openMenu->dismiss();
+        settle();
+        getMenuTheme() = themeBefore;
+    }
+
+    // Puts the window on the display and lets its own focus arrive: a menu closes when its window loses it.
+    void showWindow()
+    {
+        window.setTopLeftPosition (40, 40);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        ASSERT_TRUE (waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; })) << stateOfMenus();
+        window.toFront (true);
+        ASSERT_TRUE (waitFor ([&] { return window.getPeer()->isFocused(); })) << stateOfMenus();
+        settle();
+    }
+
+    vexillo::test::XTestInput input;
+    const MenuTheme themeBefore = getMenuTheme();
+    MenuWindow window;
+    // Nudges JUCE to read X events that a pointer query left queued.
+    const vexillo::test::ScopedWake wake { [this] { input.wake (window); } };
+};
 } // namespace
 
-TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
+TEST_F (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
 {
-    vexillo::test::XTestInput input;
-    if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
-
-    const auto themeBefore = getMenuTheme();
-    MenuWindow window;
-
-    // However the test ends, no menu outlives the window it hangs in, and the theme is put back.
-    struct Cleanup
-    {
-        MenuTheme theme;
-        ~Cleanup()
-        {
-            if (DropdownMenu::openMenu != nullptr)
-                DropdownMenu::openMenu->dismiss();
-            settle();
-            getMenuTheme() = theme;
-        }
-    } cleanup { themeBefore };
-    // Nudges JUCE to read X events that a pointer query left queued.
-    const vexillo::test::ScopedWake wake ([&] { input.wake (window); });
-
     int unseenChecks = 0;
     auto seen = [&] (juce::Point<int> screen)
     {
@@ -210,16 +226,7 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
     ASSERT_TRUE (window.loaded);
     ASSERT_NE (window.owner, nullptr);
     const auto& theme = getMenuTheme(); // filled from the design by the renderer
-
-    window.setTopLeftPosition (40, 40);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    ASSERT_TRUE (waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; })) << stateOfMenus();
-
-    // A menu closes when its window loses the focus, so let the window's own focus arrive first.
-    window.toFront (true);
-    ASSERT_TRUE (waitFor ([&] { return window.getPeer()->isFocused(); })) << stateOfMenus();
-    settle();
+    ASSERT_NO_FATAL_FAILURE (showWindow());
 
     input.moveTo (window.getScreenBounds().getBottomRight() + juce::Point<int> (40, 40));
     settle();
@@ -358,41 +365,16 @@ TEST (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
     window.removeFromDesktop();
 }
 
-TEST (DropdownMenuWindow, MenuAboveItsOwnerClosesOnTheSecondRealPress)
+TEST_F (DropdownMenuWindow, MenuAboveItsOwnerClosesOnTheSecondRealPress)
 {
-    vexillo::test::XTestInput input;
-    if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
-
-    const auto themeBefore = getMenuTheme();
-    MenuWindow window;
-    struct Cleanup
-    {
-        MenuTheme theme;
-        ~Cleanup()
-        {
-            if (DropdownMenu::openMenu != nullptr)
-                DropdownMenu::openMenu->dismiss();
-            settle();
-            getMenuTheme() = theme;
-        }
-    } cleanup { themeBefore };
-    const vexillo::test::ScopedWake wake ([&] { input.wake (window); });
     ASSERT_TRUE (window.loaded);
 
     // The whole design, opened from the control at its foot: the menu has no room below and opens above.
     window.setSize (window.renderer.designWidth, window.renderer.designHeight);
     auto* foot = window.renderer.findElement ("move_modifiers");
     ASSERT_NE (foot, nullptr);
-    foot->onMouseDown = [&window] (FigmaElement* e, const juce::MouseEvent&) { window.openFrom (e); };
-
-    window.setTopLeftPosition (40, 40);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    ASSERT_TRUE (waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; })) << stateOfMenus();
-    window.toFront (true);
-    ASSERT_TRUE (waitFor ([&] { return window.getPeer()->isFocused(); })) << stateOfMenus();
-    settle();
+    foot->onMouseDown = [this] (FigmaElement* e, const juce::MouseEvent&) { window.openFrom (e); };
+    ASSERT_NO_FATAL_FAILURE (showWindow());
 
     const auto footCentre = foot->getScreenBounds().getCentre();
     input.moveTo (footCentre);
