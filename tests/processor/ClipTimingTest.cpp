@@ -1,4 +1,5 @@
 #include "processor/ClipTiming.h"
+#include "support/ClipEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +7,10 @@ using namespace vexillo;
 
 namespace
 {
-constexpr double rate = 48000.0;
+using vexillo::test::off;
+using vexillo::test::on;
 
-ClipEvent on (int note, double waitMs) { return { note, 100, 1, true, waitMs, false }; }
-ClipEvent off (int note, double waitMs) { return { note, 0, 1, false, waitMs, false }; }
+constexpr double rate = 48000.0;
 
 TransportView playingAt (double ppq, int64_t blockStart = 1000000)
 {

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@ using vexillo::test::EngineHarness;
 
 namespace
 {
-ClipEvent on (int note, double waitMs) { return { note, 100, 1, true, waitMs, false }; }
-ClipEvent off (int note, double waitMs) { return { note, 0, 1, false, waitMs, false }; }
+using vexillo::test::off;
+using vexillo::test::on;
 
 KeySequence phraseOf (int note, double bpm = 120.0)
 {

@@ -1,4 +1,5 @@
 #include "processor/EventTiming.h"
+#include "support/ClipEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,9 @@ using namespace vexillo;
 
 namespace
 {
-ClipEvent on (int note, double waitMs, int channel = 1) { return { note, 100, channel, true, waitMs, false }; }
-ClipEvent off (int note, double waitMs, int channel = 1) { return { note, 0, channel, false, waitMs, false }; }
-
-std::vector<double> absoluteTimes (const std::vector<ClipEvent>& events)
-{
-    std::vector<double> t;
-    double sum = 0.0;
-    for (const auto& e : events)
-        t.push_back (sum += e.waitMs);
-    return t;
-}
+using vexillo::test::absoluteTimes;
+using vexillo::test::off;
+using vexillo::test::on;
 } // namespace
 
 TEST (EventTiming, SortPutsNoteOffsFirstAtEqualTimesAndKeepsListOrder)

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,11 @@ using vexillo::test::EngineHarness;
 
 namespace
 {
+using vexillo::test::off;
+using vexillo::test::on;
+
 constexpr double rate = 48000.0;
 constexpr int clipKey = 60;
-
-ClipEvent on (int note, double waitMs) { return { note, 100, 1, true, waitMs, false }; }
-ClipEvent off (int note, double waitMs) { return { note, 0, 1, false, waitMs, false }; }
 
 // A four-second phrase: long enough to be playing at every step of a test.
 void storeLongPhrase (PluginProcessor& p, int key)

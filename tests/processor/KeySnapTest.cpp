@@ -1,5 +1,6 @@
 #include "processor/KeySnap.h"
 #include "processor/KeysnapState.h"
+#include "support/ClipEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 
 namespace
 {
+using vexillo::test::off;
+using vexillo::test::on;
+
 int maskOf (std::initializer_list<int> pitchClasses)
 {
     int mask = 0;
@@ -15,9 +19,6 @@ int maskOf (std::initializer_list<int> pitchClasses)
         mask |= 1 << c;
     return mask;
 }
-
-ClipEvent on (int note, double waitMs, int channel = 1) { return { note, 100, channel, true, waitMs, false }; }
-ClipEvent off (int note, double waitMs, int channel = 1) { return { note, 0, channel, false, waitMs, false }; }
 
 // A phrase whose notes last `lengthMs` each, one after another.
 std::vector<ClipEvent> melody (std::initializer_list<std::pair<int, double>> notes)

@@ -1,6 +1,7 @@
 #include "processor/EventTiming.h"
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -9,29 +10,11 @@ using vexillo::test::EngineHarness;
 
 namespace
 {
+using vexillo::test::Expected;
+using vexillo::test::expectEvents;
+
 constexpr int recordKey = 48; // first key of the default modifier octave
 constexpr int rootKey = 60;   // the default root key
-
-struct Expected
-{
-    int note;
-    bool noteOn;
-    double waitMs;
-};
-
-void expectEvents (const std::vector<ClipEvent>& events, std::initializer_list<Expected> expected)
-{
-    ASSERT_EQ (events.size(), expected.size());
-    size_t i = 0;
-    for (const auto& e : expected)
-    {
-        SCOPED_TRACE ("event " + std::to_string (i));
-        EXPECT_EQ (events[i].note, e.note);
-        EXPECT_EQ (events[i].noteOn, e.noteOn);
-        EXPECT_NEAR (events[i].waitMs, e.waitMs, 1e-6);
-        ++i;
-    }
-}
 
 // A harness whose blocks of 48 samples at 48 kHz make every millisecond a block boundary. Keys without a
 // clip sound as plain notes, which is what a take captures.

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,13 @@ using vexillo::test::EngineHarness;
 
 namespace
 {
+using vexillo::test::off;
+using vexillo::test::on;
+
 constexpr int base = 48; // the default modifier octave
 constexpr int stepBackwardKey = base + 4;
 constexpr int stepForwardKey = base + 5;
 constexpr int clipKey = 60;
-
-ClipEvent on (int note, double waitMs) { return { note, 100, 1, true, waitMs, false }; }
-ClipEvent off (int note, double waitMs) { return { note, 0, 1, false, waitMs, false }; }
 
 // Blocks of 48 samples at 48 kHz: every millisecond is a block boundary.
 struct StepFixture

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@ using vexillo::test::EngineHarness;
 
 namespace
 {
+using vexillo::test::Expected;
+using vexillo::test::expectEvents;
+
 constexpr int base = 48; // the default modifier octave
 constexpr int recordKey = base + 0;
 constexpr int undoKey = base + 1;
@@ -17,13 +21,6 @@ constexpr int redoKey = base + 3;
 constexpr int stepBackwardKey = base + 4;
 constexpr int stepForwardKey = base + 5;
 constexpr int rootKey = 60; // the default root key: the take's target
-
-struct Expected
-{
-    int note;
-    bool noteOn;
-    double waitMs;
-};
 
 // Blocks of 48 samples at 48 kHz: every millisecond is a block boundary. Keys without a clip are entered
 // as notes.
@@ -55,19 +52,6 @@ struct StepTakeFixture
     }
 };
 
-void expectEvents (const std::vector<ClipEvent>& events, std::initializer_list<Expected> expected)
-{
-    ASSERT_EQ (events.size(), expected.size());
-    size_t i = 0;
-    for (const auto& e : expected)
-    {
-        SCOPED_TRACE ("event " + std::to_string (i));
-        EXPECT_EQ (events[i].note, e.note);
-        EXPECT_EQ (events[i].noteOn, e.noteOn);
-        EXPECT_NEAR (events[i].waitMs, e.waitMs, 1e-6);
-        ++i;
-    }
-}
 } // namespace
 
 TEST (StepRecording, StepAdvanceAndLoopStepsFollowSpeedAndLoop)

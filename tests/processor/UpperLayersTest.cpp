@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@ using vexillo::test::TimedMessage;
 
 namespace
 {
+using vexillo::test::off;
+using vexillo::test::on;
+
 constexpr double rate = 48000.0;
 constexpr int base = 48; // the default modifier octave
 constexpr int thruKey = base + 2;
@@ -19,9 +23,6 @@ constexpr int focusDownKey = base + 7;
 constexpr int gateMode = 0;
 constexpr int oneShotMode = 1;
 constexpr int latchMode = 2;
-
-ClipEvent on (int note, double waitMs) { return { note, 100, 1, true, waitMs, false }; }
-ClipEvent off (int note, double waitMs) { return { note, 0, 1, false, waitMs, false }; }
 
 void storeClip (PluginProcessor& p, int layer, int key, std::vector<ClipEvent> events)
 {

@@ -1,0 +1,50 @@
+#pragma once
+
+// Clip events written the short way, and checks of recorded ones, for the engine's tests.
+
+#include "processor/ClipData.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace vexillo::test
+{
+// A note-on at velocity 100 or a note-off, waitMs after the event before it.
+inline ClipEvent on (int note, double waitMs, int channel = 1) { return { note, 100, channel, true, waitMs, false }; }
+inline ClipEvent off (int note, double waitMs, int channel = 1) { return { note, 0, channel, false, waitMs, false }; }
+
+// Each event's time from the clip's start, in ms.
+inline std::vector<double> absoluteTimes (const std::vector<ClipEvent>& events)
+{
+    std::vector<double> t;
+    double sum = 0.0;
+    for (const auto& e : events)
+        t.push_back (sum += e.waitMs);
+    return t;
+}
+
+struct Expected
+{
+    int note;
+    bool noteOn;
+    double waitMs;
+};
+
+// The events are exactly these notes, in this order, with these waits.
+inline void expectEvents (const std::vector<ClipEvent>& events, std::initializer_list<Expected> expected)
+{
+    ASSERT_EQ (events.size(), expected.size());
+    size_t i = 0;
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE ("event " + std::to_string (i));
+        EXPECT_EQ (events[i].note, e.note);
+        EXPECT_EQ (events[i].noteOn, e.noteOn);
+        EXPECT_NEAR (events[i].waitMs, e.waitMs, 1e-6);
+        ++i;
+    }
+}
+} // namespace vexillo::test
