@@ -5,6 +5,7 @@
 #include "exchange/MonitorMidiFile.h"
 #include "platform/TempFolder.h"
 #include "processor/PluginProcessor.h"
+#include "support/DesignRenaming.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +15,7 @@
 
 namespace
 {
-// The embedded design with some element names changed, so the editor finds other elements than usual.
-FigmaRenderer::ResourceSource designRenaming (std::vector<std::pair<std::string, std::string>> renames)
-{
-    const auto original = FigmaRenderer::resourceByFileName ("figma-elements.json");
-    auto layout = std::make_shared<std::string> (original.data, (size_t) original.size);
-    for (const auto& [from, to] : renames)
-        for (auto at = layout->find (from); at != std::string::npos; at = layout->find (from, at + to.size()))
-            layout->replace (at, from.size(), to);
-
-    return [layout] (const juce::String& name) {
-        if (name == "figma-elements.json")
-            return EmbeddedResource { layout->data(), (int) layout->size() };
-        return FigmaRenderer::resourceByFileName (name);
-    };
-}
+using vexillo::test::designRenaming;
 
 juce::MouseEvent releaseOn (juce::Component& component, juce::Point<float> at)
 {

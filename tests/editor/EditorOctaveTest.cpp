@@ -4,6 +4,7 @@
 #include "editor/OctaveControl.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
+#include "support/DesignRenaming.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,7 @@
 
 namespace
 {
-// The embedded design with some element names changed, so the editor finds other elements than usual.
-FigmaRenderer::ResourceSource designRenaming (std::vector<std::pair<std::string, std::string>> renames)
-{
-    const auto original = FigmaRenderer::resourceByFileName ("figma-elements.json");
-    auto layout = std::make_shared<std::string> (original.data, (size_t) original.size);
-    for (const auto& [from, to] : renames)
-        for (auto at = layout->find (from); at != std::string::npos; at = layout->find (from, at + to.size()))
-            layout->replace (at, from.size(), to);
-
-    return [layout] (const juce::String& name) {
-        if (name == "figma-elements.json")
-            return EmbeddedResource { layout->data(), (int) layout->size() };
-        return FigmaRenderer::resourceByFileName (name);
-    };
-}
+using vexillo::test::designRenaming;
 
 // A mouse event on component at a position in its own coordinates, pressed at pressedAt.
 juce::MouseEvent eventOn (juce::Component& component, juce::Point<float> at, juce::Point<float> pressedAt)
