@@ -1,6 +1,6 @@
 #include "processor/PluginProcessor.h"
-#include "support/AllocationCounter.h"
 #include "support/ClipEvents.h"
+#include "support/CountedKeyBlocks.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -272,19 +272,7 @@ TEST (StepPlayback, NoAllocationWhileStepping)
     f.store (clipKey, threeOnsets());
     f.store (clipKey + 2, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000), on (71, 0), off (71, 1000) });
 
-    juce::AudioBuffer<float> audio (2, 48);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
-
-    auto block = [&] (std::initializer_list<std::pair<int, bool>> keys)
-    {
-        midi.clear();
-        for (const auto& [key, down] : keys)
-            midi.addEvent (down ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
-        vexillo::test::ScopedAllocationCount count;
-        f.p.processBlock (audio, midi);
-        return count.count();
-    };
+    vexillo::test::CountedKeyBlocks block (f.p);
 
     auto round = [&]
     {
@@ -396,22 +384,12 @@ TEST (StepPlayback, NoAllocationWhileSteppingOnTheUpperLayers)
         clip.bpm = 120.0;
         clip.updateNoteStats();
 
-        juce::AudioBuffer<float> audio (2, 48);
-        juce::MidiBuffer midi;
-        midi.ensureSize (4096);
+        vexillo::test::CountedKeyBlocks counted (f.p);
         int struck = 0;
         auto block = [&] (std::initializer_list<std::pair<int, bool>> keys)
         {
-            midi.clear();
-            for (const auto& [key, down] : keys)
-                midi.addEvent (down ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
-            size_t allocations = 0;
-            {
-                vexillo::test::ScopedAllocationCount count;
-                f.p.processBlock (audio, midi);
-                allocations = count.count();
-            }
-            for (const auto m : midi)
+            const auto allocations = counted (keys);
+            for (const auto m : counted.output())
                 struck += m.getMessage().isNoteOn() && m.getMessage().getNoteNumber() != clipKey ? 1 : 0; // the key itself may pass thru
             return allocations;
         };

@@ -1,6 +1,6 @@
 #include "processor/PluginProcessor.h"
-#include "support/AllocationCounter.h"
 #include "support/ClipEvents.h"
+#include "support/CountedKeyBlocks.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -336,19 +336,7 @@ TEST (StepRecording, KeyWithAClipEntersItsNextStepUnderLiveResamplingElsePlaysIt
 TEST (StepRecording, NoAllocationDuringStepEntry)
 {
     StepTakeFixture f;
-    juce::AudioBuffer<float> audio (2, 48);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
-
-    auto block = [&] (std::initializer_list<std::pair<int, bool>> keys)
-    {
-        midi.clear();
-        for (const auto& [key, down] : keys)
-            midi.addEvent (down ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
-        vexillo::test::ScopedAllocationCount count;
-        f.p.processBlock (audio, midi);
-        return count.count();
-    };
+    vexillo::test::CountedKeyBlocks block (f.p);
 
     auto take = [&]
     {
@@ -410,19 +398,7 @@ TEST (StepRecording, NoAllocationAtTheStepTakeCommit)
     // The record key's release writes the take into the target's clip: its storage comes from the spares
     // the message thread keeps ready, not from the heap.
     StepTakeFixture f;
-    juce::AudioBuffer<float> audio (2, 48);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
-
-    auto block = [&] (std::initializer_list<std::pair<int, bool>> keys)
-    {
-        midi.clear();
-        for (const auto& [key, down] : keys)
-            midi.addEvent (down ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
-        vexillo::test::ScopedAllocationCount count;
-        f.p.processBlock (audio, midi);
-        return count.count();
-    };
+    vexillo::test::CountedKeyBlocks block (f.p);
 
     for (const int notes : { 2, 40, 150, 600 })
     {
