@@ -2,9 +2,9 @@
 // layers, an audio thread playing blocks as a host does with MIDI coming in, and random real X input
 // (clicks, double clicks, drags, right clicks, the wheel, middle clicks, typed keys with and without
 // modifiers, Escape) over the whole window for a set time, the host closing and reopening the window now
-// and then. Afterwards everything stops and the test checks
-// that nothing crashed or hung, JUCE asserted nothing, every note the processor sent obeyed the note
-// invariants and none is left sounding, and the state still saves and restores unchanged.
+// and then. Afterwards everything stops and the test checks that nothing crashed or hung, JUCE asserted
+// nothing, every note the processor sent obeyed the note invariants and none is left sounding, and the
+// state still saves and restores unchanged.
 //
 // Seeded: a failure prints the seed and the last actions; VEXILLO_PROOF_SEED=N replays seed N (the X
 // server's timing still varies between runs), VEXILLO_LONG_PROOF=N runs N rounds with seeds 1..N instead of
@@ -32,9 +32,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <sstream>
