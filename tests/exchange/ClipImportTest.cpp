@@ -1,6 +1,7 @@
 #include "exchange/ClipImport.h"
 #include "exchange/ClipMidiFile.h"
 #include "ClipTestSupport.h"
+#include "MidiFileBytes.h"
 #include "proof/ProofScenes.h"
 #include "support/EngineHarness.h"
 
@@ -9,16 +10,6 @@ namespace ex = vexillo::exchange;
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
-
-Bytes bytesOf (const juce::MidiFile& file)
-{
-    juce::MemoryOutputStream out;
-    EXPECT_TRUE (file.writeTo (out, 1));
-    const auto* d = static_cast<const uint8_t*> (out.getData());
-    return Bytes (d, d + out.getDataSize());
-}
-
 Bytes gzipped (const juce::String& text)
 {
     juce::MemoryOutputStream out;

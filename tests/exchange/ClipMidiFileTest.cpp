@@ -1,6 +1,7 @@
 #include "exchange/ClipMidiFile.h"
 #include "platform/TempFolder.h"
 #include "ClipTestSupport.h"
+#include "MidiFileBytes.h"
 #include "support/EngineHarness.h"
 
 #include <sys/stat.h>
@@ -11,25 +12,7 @@ namespace ex = vexillo::exchange;
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
-
-Bytes fileBytes (const std::vector<KeyedSequence>& clips)
-{
-    juce::MemoryOutputStream out;
-    EXPECT_TRUE (ex::buildClipMidiFile (clips).writeTo (out, 1));
-    const auto* data = static_cast<const uint8_t*> (out.getData());
-    return Bytes (data, data + out.getDataSize());
-}
-
-Bytes text (const char* s) { return Bytes (s, s + std::strlen (s)); }
-
-Bytes concat (std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const auto& p : parts)
-        all.insert (all.end(), p.begin(), p.end());
-    return all;
-}
+Bytes fileBytes (const std::vector<KeyedSequence>& clips) { return bytesOf (ex::buildClipMidiFile (clips)); }
 
 Bytes header (int tracks) { return concat ({ text ("MThd"), { 0, 0, 0, 6, 0, 1, 0, (uint8_t) tracks, 0x03, 0xC0 } }); }
 

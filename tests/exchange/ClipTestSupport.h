@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vexillo::test
 {
@@ -57,4 +59,28 @@ inline std::vector<std::pair<int, int>> differingKeys (const std::array<KeyMap, 
                 keys.emplace_back (layer, key);
     return keys;
 }
+
+// A processor with three layers shown whose blocks are run by hand, so that undo requests are served as
+// the editor's are.
+class ClipProcessorTest : public ::testing::Test
+{
+protected:
+    EngineHarness harness;
+    PluginProcessor& p = harness.processor();
+
+    void SetUp() override { p.setVisibleLayerCount (3); }
+
+    KeySequence& clipAt (int layer, int key)
+    {
+        return layer == 0 ? p.keyMap0[(size_t) key] : p.upperKeyMaps[(size_t) layer - 1][(size_t) key];
+    }
+
+    size_t undoSteps() const { return p.history.undoStack.size(); }
+
+    void undo()
+    {
+        p.commands.historyCommand = -1;
+        harness.runBlocks (1);
+    }
+};
 } // namespace vexillo::test

@@ -34,25 +34,8 @@ KeySequence onChannel (KeySequence clip, int channel)
     return clip;
 }
 
-// A processor with a block run, so that undo requests are served as the editor's are.
-class ContextMenuActions : public ::testing::Test
+class ContextMenuActions : public ClipProcessorTest
 {
-protected:
-    EngineHarness harness;
-    PluginProcessor& p = harness.processor();
-
-    void SetUp() override { p.setVisibleLayerCount (3); }
-
-    KeySequence& clipAt (int layer, int key)
-    {
-        return layer == 0 ? p.keyMap0[(size_t) key] : p.upperKeyMaps[(size_t) layer - 1][(size_t) key];
-    }
-    size_t undoSteps() const { return p.history.undoStack.size(); }
-    void undo()
-    {
-        p.commands.historyCommand = -1;
-        harness.runBlocks (1);
-    }
 };
 } // namespace
 

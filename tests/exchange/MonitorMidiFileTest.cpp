@@ -1,4 +1,5 @@
 #include "exchange/MonitorMidiFile.h"
+#include "MidiFileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,10 @@ namespace ex = vexillo::exchange;
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+using vexillo::test::Bytes;
+using vexillo::test::bytesOf;
+using vexillo::test::concat;
+using vexillo::test::text;
 
 MonitorHistory historyOf (std::vector<MonitorNote> notes, std::vector<MonitorSustainSpan> spans, double latestMs)
 {
@@ -26,14 +30,6 @@ MonitorHistory historyOf (std::vector<MonitorNote> notes, std::vector<MonitorSus
 MonitorNote note (double startMs, double endMs, int pitch, int velocity = 100, int channel = 1)
 {
     return { startMs, endMs, pitch, velocity, channel };
-}
-
-Bytes bytesOf (const juce::MidiFile& file)
-{
-    juce::MemoryOutputStream out;
-    EXPECT_TRUE (file.writeTo (out, 1));
-    const auto* data = static_cast<const uint8_t*> (out.getData());
-    return Bytes (data, data + out.getDataSize());
 }
 
 juce::MidiFile readBack (const juce::MidiFile& written)
@@ -80,15 +76,6 @@ std::vector<Event> channelEvents (const juce::MidiFile& file)
     return events;
 }
 
-Bytes text (const char* s) { return Bytes (s, s + std::strlen (s)); }
-
-Bytes concat (std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const auto& p : parts)
-        all.insert (all.end(), p.begin(), p.end());
-    return all;
-}
 
 // A folder of the test's own under the system's temporary folder, removed afterwards.
 struct ScratchFolder
