@@ -7,6 +7,8 @@
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 
+#include <benchmark/benchmark.h>
+
 #include <functional>
 #include <memory>
 
@@ -102,4 +104,20 @@ struct BusyWindow
     juce::MidiBuffer midi;
     int blocks = 0;
 };
+
+// Times two ticks of the window's 16 ms timer (the light one and the one with the full refresh from the
+// processor) per iteration, with a block of playback before each pair (not timed) so that playheads and
+// sounding notes move.
+inline void timeTwoTicks (benchmark::State& state, BusyWindow& window)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        window.play();
+        state.ResumeTiming();
+
+        window.editor->timerCallback();
+        window.editor->timerCallback();
+    }
+}
 } // namespace vexillo::bench

@@ -47,20 +47,11 @@ BENCHMARK (editorOpenToFirstPaint)->Unit (benchmark::kMillisecond);
 //==================================================================================================
 // The window at work (BusyWindow.h), as the refresh sees it.
 
-// Two ticks of the 16 ms timer, the light one and the one with the full refresh from the processor, with
-// a block of playback before each pair (not timed) so that playheads and sounding notes move.
+// Two ticks of the 16 ms timer with playback between them (BusyWindow.h).
 static void editorTwoTicksThreeLayersPlaying (benchmark::State& state)
 {
     BusyWindow window;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        window.play();
-        state.ResumeTiming();
-
-        window.editor->timerCallback();
-        window.editor->timerCallback();
-    }
+    vexillo::bench::timeTwoTicks (state, window);
     state.counters["playingKeysLayer0"] = (double) window.processor->getActiveKeys (0).size();
     state.counters["playingKeysLayer1"] = (double) window.processor->getActiveKeys (1).size();
     state.counters["playingKeysLayer2"] = (double) window.processor->getActiveKeys (2).size();

@@ -37,15 +37,7 @@ BusyWindow stripWindow (bool stripsOpen)
 void twoTicks (benchmark::State& state, bool stripsOpen)
 {
     auto window = stripWindow (stripsOpen);
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        window.play();
-        state.ResumeTiming();
-
-        window.editor->timerCallback();
-        window.editor->timerCallback();
-    }
+    vexillo::bench::timeTwoTicks (state, window);
     int open = 0;
     for (int layer = 0; layer < 3; ++layer)
         open += window.editor->getNoteEditor (layer)->isVisible() ? 1 : 0;
