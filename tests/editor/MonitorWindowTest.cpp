@@ -134,8 +134,7 @@ TEST_F (MonitorWindow, DraggingTheStripOutHandsItsFileToAnotherWindow)
     // Another program's window below the editor that takes dropped files, as a host's track would.
     const juce::Rectangle<int> otherWindow { 300, 640, 400, 200 };
     vexillo::test::XdndPeerProcess other;
-    ASSERT_TRUE (other.start ("target", { juce::String (otherWindow.getX()), juce::String (otherWindow.getY()),
-                                          juce::String (otherWindow.getWidth()), juce::String (otherWindow.getHeight()) }));
+    ASSERT_TRUE (other.startTarget (otherWindow));
     ASSERT_TRUE (other.waitForLine ("READY", waitLimitMs));
 
     // An empty strip offers nothing to drag.

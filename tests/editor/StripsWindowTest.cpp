@@ -223,7 +223,7 @@ TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndo
     ASSERT_GT (expectedCursor, 0.0);
 
     vexillo::test::XdndPeerProcess dropper;
-    ASSERT_TRUE (dropper.start ("drop", { midiFile.getFullPathName(), juce::String (dropPoint.x), juce::String (dropPoint.y) }));
+    ASSERT_TRUE (dropper.startDrop (midiFile, dropPoint));
     ASSERT_TRUE (dropper.waitForLine ("FINISHED accepted=1", 10000, [&] { harness.runBlocks (1); wake(); }))
         << dropper.lines().joinIntoString (" | ");
     ASSERT_TRUE (waitFor ([&] { return processor.getKeyNoteCount (60, 0) == 5; }));
@@ -278,7 +278,7 @@ TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndo
     const auto lane = strip->getVelocityLaneArea();
     const auto lanePoint = strip->localPointToGlobal (juce::Point<float> (strip->timeToX (1250.0), lane.getCentreY())).roundToInt();
     vexillo::test::XdndPeerProcess secondDropper;
-    ASSERT_TRUE (secondDropper.start ("drop", { midiFile.getFullPathName(), juce::String (lanePoint.x), juce::String (lanePoint.y) }));
+    ASSERT_TRUE (secondDropper.startDrop (midiFile, lanePoint));
     ASSERT_TRUE (secondDropper.waitForLine ("FINISHED accepted=1", 10000, [&] { harness.runBlocks (1); wake(); }))
         << secondDropper.lines().joinIntoString (" | ");
     ASSERT_TRUE (waitFor ([&] { return processor.getKeyNoteCount (60, 0) == 5; }));

@@ -219,8 +219,7 @@ TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips
     // Another program's window below the editor that takes dropped files, as a host's track would.
     const juce::Rectangle<int> otherWindow { 300, 640, 400, 200 };
     vexillo::test::XdndPeerProcess other;
-    ASSERT_TRUE (other.start ("target", { juce::String (otherWindow.getX()), juce::String (otherWindow.getY()),
-                                          juce::String (otherWindow.getWidth()), juce::String (otherWindow.getHeight()) }));
+    ASSERT_TRUE (other.startTarget (otherWindow));
     ASSERT_TRUE (other.waitForLine ("READY", waitLimitMs));
 
     // Both keys selected, then dragged out of the window onto the other program.
@@ -254,7 +253,7 @@ TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips
     ASSERT_TRUE (waitFor ([&] { return b.keyboard().isShowing(); }));
     const auto dropPoint = b.keyOnScreen (40);
     vexillo::test::XdndPeerProcess dropper;
-    ASSERT_TRUE (dropper.start ("drop", { exported.getFullPathName(), juce::String (dropPoint.x), juce::String (dropPoint.y) }));
+    ASSERT_TRUE (dropper.startDrop (exported, dropPoint));
     ASSERT_TRUE (dropper.waitForLine ("FINISHED accepted=1", waitLimitMs, [&] { input.wake (*b.editor); }))
         << dropper.lines().joinIntoString (" | ");
     ASSERT_TRUE (waitFor ([&] { return b.processor().getKeySequence (43, 0).hasClip(); }));

@@ -332,6 +332,17 @@ bool XdndPeerProcess::start (const juce::String& mode, const juce::StringArray& 
     return child.start (command, 0);
 }
 
+bool XdndPeerProcess::startTarget (juce::Rectangle<int> area)
+{
+    return start ("target", { juce::String (area.getX()), juce::String (area.getY()), juce::String (area.getWidth()),
+                              juce::String (area.getHeight()) });
+}
+
+bool XdndPeerProcess::startDrop (const juce::File& file, juce::Point<int> at)
+{
+    return start ("drop", { file.getFullPathName(), juce::String (at.x), juce::String (at.y) });
+}
+
 juce::StringArray XdndPeerProcess::lines() const
 {
     juce::StringArray result;

@@ -16,6 +16,7 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,11 @@ class XdndPeerProcess
 public:
     // Starts the peer with the arguments after the mode and log; false when it could not start.
     bool start (const juce::String& mode, const juce::StringArray& arguments);
+
+    // The same for the two usual parts: another program's window over area (screen coordinates) that takes
+    // dropped files, as a host's track would; another program dropping file at a point on the screen.
+    bool startTarget (juce::Rectangle<int> area);
+    bool startDrop (const juce::File& file, juce::Point<int> at);
 
     // The log lines so far.
     juce::StringArray lines() const;
