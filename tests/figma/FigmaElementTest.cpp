@@ -208,6 +208,8 @@ TEST (FigmaElement, KnobDragStartsFromTheCurrentFrame)
 TEST (FigmaElement, HoverSpreadsToElementAncestors)
 {
     auto panel = elementWithFrames (4, 100, 100);
+    // Far off every screen, so the real pointer (which window tests move) can never be over it.
+    panel->setTopLeftPosition (-100000, -100000);
     juce::Component plain; // not an element: skipped, the walk goes on past it
     plain.setBounds (0, 0, 100, 100);
     auto button = elementWithFrames (3);
