@@ -141,15 +141,9 @@ void PluginEditor::setDialogShown (const char* name, bool shown)
     if (dialog == nullptr)
         return;
 
-    // The dialog's drop shadow reaches beyond its bounds, where the window's composed picture is not
-    // redrawn for a change of the dialog alone: the shadow would be missing when it opens, and what was
-    // drawn of it would stay behind when it closes.
-    const auto drawnArea = dialog->getInkBounds() + dialog->getPosition();
     dialog->setVisible (shown);
     if (shown)
         dialog->toFront (false);
-    if (auto* parent = dialog->getParentComponent())
-        parent->repaint (drawnArea);
 }
 
 void PluginEditor::showSaveAsDialog()

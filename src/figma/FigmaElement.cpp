@@ -227,6 +227,18 @@ void FigmaElement::visibilityChanged()
     // Shown again after something else was hidden or moved: what lies behind may have changed.
     if (hasBackgroundBlur && isVisible() && ! blurInProgress)
         blurredBackground = {};
+    repaintOverhang();
+}
+
+void FigmaElement::moved() { repaintOverhang(); }
+
+void FigmaElement::resized() { repaintOverhang(); }
+
+void FigmaElement::parentHierarchyChanged()
+{
+    // Called for every change above it too; only a new parent of its own moves what it draws.
+    if (getParentComponent() != overhangParent.getComponent())
+        repaintOverhang();
 }
 
 bool FigmaElement::hitTest (int x, int y)

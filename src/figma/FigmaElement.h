@@ -133,6 +133,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void visibilityChanged() override;
+    void moved() override;
+    void resized() override;
+    void parentHierarchyChanged() override;
     bool hitTest (int x, int y) override;
     void paint (juce::Graphics&) override;
 
@@ -152,7 +155,13 @@ public:
 
     // Where the element's own drawing may reach, in its coordinates: its bounds, its design size, its
     // pictures, drop shadow and text box. Shadows and text may reach beyond the bounds.
-    juce::Rectangle<int> getInkBounds();
+    juce::Rectangle<int> getInkBounds() const;
+
+    // Where the element and its shown child elements draw, in its coordinates: its ink and theirs. JUCE
+    // repaints only a component's bounds when it is shown, hidden, moved or resized; the element repaints
+    // the rest of this area on its parent itself (a drop shadow, a text or picture reaching past the bounds),
+    // so what it draws there appears and goes with it.
+    juce::Rectangle<int> getPaintedArea() const;
 
     // Whether anything of the element's own is drawn (a fill, picture, effect, outline or text).
     bool drawsAnything() const noexcept;
@@ -200,6 +209,7 @@ private:
     };
 
     void installRepaintHook();
+    void repaintOverhang();
     PaintInputs currentPaintInputs (float scale) const;
     void paintDirect (juce::Graphics&, float alpha);
     void paintCached (juce::Graphics&, float alpha);
@@ -224,6 +234,12 @@ private:
     int innerShadowFrame = -1;
     juce::Image blurredBackground;
     bool blurInProgress = false;
+
+    // The part of its painted area beyond its bounds that was last repainted on its parent, in the parent's
+    // coordinates; empty while hidden or when it draws nothing beyond its bounds.
+    juce::Rectangle<int> overhang;
+    juce::Component::SafePointer<juce::Component> overhangParent;
+    bool overhangShown = false; // visible, in a parent, when the overhang was last repainted
 
     juce::Image paintCache;
     juce::Rectangle<int> paintCachePixels; // device pixels the cache covers, at paintCacheInputs.scale

@@ -11,10 +11,34 @@ namespace
 {
 bool paintCacheOn = true;
 
+// Set while an element repaints what it draws beyond its bounds on its parent: the ancestors' own drawing
+// did not change, so their paint caches stay.
+bool repaintingAnOverhang = false;
+
 // Room around a text box for glyphs that reach past their line (accents, descenders, italic overhang), as
 // a fraction of the font height, plus whole pixels for antialiasing.
 constexpr float glyphOverhang = 0.5f;
 constexpr int antialiasPixels = 2;
+
+// Repaints an area given in a component's coordinates that may reach past its bounds: on the nearest
+// ancestor that holds all of it (a repaint is cut to the bounds of the component it is asked of), or the
+// top one. Nothing within a hidden component is drawn, so nothing is repainted for it.
+void repaintReachingPast (juce::Component& component, juce::Rectangle<int> area)
+{
+    auto* target = &component;
+    while (! target->getLocalBounds().contains (area))
+    {
+        auto* up = target->getParentComponent();
+        if (up == nullptr)
+            break;
+        area = up->getLocalArea (target, area);
+        target = up;
+    }
+    for (auto* c = &component; c != target; c = c->getParentComponent())
+        if (! c->isVisible())
+            return;
+    target->repaint (area);
+}
 
 // Scales whose products with whole design pixels are taken as whole device pixels.
 constexpr float wholePixelTolerance = 1.0e-3f;
@@ -67,7 +91,7 @@ public:
 
     bool invalidate (const juce::Rectangle<int>& area) override
     {
-        if (owner != nullptr && ! owner->isRepaintOfAChild (area))
+        if (owner != nullptr && ! repaintingAnOverhang && ! owner->isRepaintOfAChild (area))
             owner->paintCacheValid = false;
         return true;
     }
@@ -98,6 +122,49 @@ bool FigmaElement::isRepaintOfAChild (juce::Rectangle<int> area) const
         if (child->isVisible() && child->getBounds().contains (area))
             return true;
     return false;
+}
+
+juce::Rectangle<int> FigmaElement::getPaintedArea() const
+{
+    auto area = getInkBounds();
+    for (auto* child : getChildren())
+        if (auto* element = dynamic_cast<FigmaElement*> (child); element != nullptr && element->isVisible())
+            area = area.getUnion (getLocalArea (element, element->getPaintedArea()));
+    return area;
+}
+
+void FigmaElement::repaintOverhang()
+{
+    auto* parent = getParentComponent();
+    auto* previousParent = overhangParent.getComponent();
+    const auto previous = overhang;
+    const bool wasShown = overhangShown;
+    overhangShown = isVisible() && parent != nullptr;
+    overhangParent = parent;
+
+    // Hidden before and now: nothing of it was drawn, and nothing is.
+    if (! wasShown && ! overhangShown)
+    {
+        overhang = {};
+        return;
+    }
+
+    // The painted area now, where it reaches past the bounds (JUCE repaints the bounds themselves). Being
+    // hidden, the element still repaints it once, so that what it drew there goes.
+    juce::Rectangle<int> now;
+    if (parent != nullptr)
+        if (const auto painted = getPaintedArea(); ! getLocalBounds().contains (painted))
+            now = parent->getLocalArea (this, painted);
+
+    overhang = overhangShown ? now : juce::Rectangle<int>();
+    if (previousParent == parent && previous == now && overhangShown)
+        return;
+
+    const juce::ScopedValueSetter<bool> quietAncestors (repaintingAnOverhang, true);
+    if (previousParent != nullptr && ! previous.isEmpty())
+        repaintReachingPast (*previousParent, previous);
+    if (parent != nullptr && ! now.isEmpty() && ! (previousParent == parent && previous == now))
+        repaintReachingPast (*parent, now);
 }
 
 void FigmaElement::setPaintCacheEnabled (bool shouldCache) noexcept { paintCacheOn = shouldCache; }
@@ -213,7 +280,7 @@ void FigmaElement::ensureEffectImages()
             renderEffectImages();
 }
 
-juce::Rectangle<int> FigmaElement::getInkBounds()
+juce::Rectangle<int> FigmaElement::getInkBounds() const
 {
     const auto designW = designBounds.getWidth(), designH = designBounds.getHeight();
     auto ink = getLocalBounds().getUnion ({ 0, 0, designW, designH });
@@ -230,12 +297,12 @@ juce::Rectangle<int> FigmaElement::getInkBounds()
             ink = ink.getUnion (area.getSmallestIntegerContainer().expanded (antialiasPixels));
     }
 
+    // The shadow mask's place, known from the geometry alone (the mask is built at design size, at least a
+    // pixel, with its margin on every side and drawn shifted by the offset), so no mask is built to ask.
     if (hasShadow && ! isBg)
-    {
-        ensureEffectImages();
-        if (shadowMask.isValid())
-            ink = ink.getUnion (shadowMask.getBounds() + shadow.offset - juce::Point<int> (shadowMaskMargin, shadowMaskMargin));
-    }
+        ink = ink.getUnion (juce::Rectangle<int> (juce::jmax (1, designW), juce::jmax (1, designH))
+                                .expanded (dropShadowMargin (shadow.radius, shadowSpread))
+                            + shadow.offset);
 
     if (drawsText())
         ink = ink.getUnion (textBox().expanded ((int) std::ceil (fontSize * glyphOverhang) + antialiasPixels));

@@ -111,14 +111,24 @@ void blurTriplets (juce::uint8* d, int num, int delta) noexcept
 }
 } // namespace
 
+namespace
+{
+int gaussianHalfWidth (float sigma) { return (int) std::ceil (3.0f * sigma); }
+} // namespace
+
+int dropShadowMargin (int radius, int spread)
+{
+    return gaussianHalfWidth ((float) radius * 0.5f) + juce::jmax (spread, 0) + 2;
+}
+
 ShadowMask makeDropShadowMask (const juce::Image& content, int radius, juce::Point<int> offset, int spread)
 {
     if (! content.isValid())
         return {};
 
     const auto sigma = (float) radius * 0.5f;
-    const auto half = (int) std::ceil (3.0f * sigma);
-    const auto pad = half + juce::jmax (spread, 0) + 2;
+    const auto half = gaussianHalfWidth (sigma);
+    const auto pad = dropShadowMargin (radius, spread);
     const int w = content.getWidth(), h = content.getHeight();
 
     ShadowMask result;

@@ -14,6 +14,10 @@ struct ShadowMask
     int margin = 0;
 };
 
+// How far a drop shadow of this blur radius and spread reaches past the element on every side, before its
+// offset: the mask's margin.
+int dropShadowMargin (int radius, int spread);
+
 // Builds the drop-shadow mask of `content` (the element drawn at design size): the covered pixels, dilated
 // by `spread`, blurred with a Gaussian of sigma = radius / 2, then cut away wherever the element itself is
 // covered once the mask is moved by `offset`. Returns an empty mask for an invalid image.

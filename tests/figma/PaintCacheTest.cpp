@@ -2,6 +2,7 @@
 // the composed picture, must look as drawn directly, at 1x, 2x and a fractional scale, and must follow every
 // change of what is drawn. And an element's opacity is the opacity of all it draws.
 
+#include "DesignFixture.h"
 #include "figma/CompositeCache.h"
 #include "figma/FigmaRenderer.h"
 
@@ -394,5 +395,143 @@ TEST (PaintCache, AFrameChangeRepaintsOnlyTheElementsArea)
     button->refreshFrame();
 
     EXPECT_EQ (recorder->areas.getBounds(), window.getLocalArea (button, button->getLocalBounds()));
+    window.setCachedComponentImage (nullptr);
+}
+
+namespace
+{
+// A small design to watch drop shadows come and go: a light background with a stripe across it, a card
+// casting a wide, offset shadow, and a panel holding a card whose shadow reaches past the panel.
+juce::String cardSvg (int w, int h)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + juce::String (w) + "\" height=\"" + juce::String (h)
+           + "\"><rect width=\"" + juce::String (w) + "\" height=\"" + juce::String (h)
+           + "\" rx=\"4\" fill=\"#f4f6f8\"/></svg>";
+}
+
+constexpr const char* shadowJson = R"("shadow": {"color": "#000000", "alpha": 0.8, "blur": 12, "offsetX": 3, "offsetY": 6, "spread": 2})";
+
+struct ShadowDesign
+{
+    ShadowDesign()
+    {
+        store.add ("card.svg", cardSvg (50, 26));
+        store.add ("inner_card.svg", cardSvg (40, 20));
+        store.add ("figma-elements.json",
+                   vexillo::test::layoutWith (
+                       juce::String (R"({"name": "background", "x": 0, "y": 0, "width": 220, "height": 150, "isBg": true, "visuals": {"bg": "#d8e0e8"}},)"
+                                     R"({"name": "stripe", "x": 0, "y": 74, "width": 220, "height": 14, "visuals": {"bg": "#3a6ea5"}},)"
+                                     R"({"name": "card", "x": 30, "y": 30, "width": 50, "height": 26, "imgFile": "card.svg", )")
+                           + shadowJson
+                           + R"(},{"name": "holder", "x": 120, "y": 40, "width": 50, "height": 30, "visuals": {"bg": "#b4c0cc"}, "children": [)"
+                             R"({"name": "inner_card", "x": 5, "y": 5, "width": 40, "height": 20, "imgFile": "inner_card.svg", )"
+                           + shadowJson + "}]}",
+                       220, 150));
+        renderer = store.makeRenderer();
+        loaded = renderer->load();
+        if (loaded)
+            window = std::make_unique<Window> (*renderer);
+    }
+
+    vexillo::test::DesignFixture store;
+    std::unique_ptr<FigmaRenderer> renderer;
+    std::unique_ptr<Window> window;
+    bool loaded = false;
+};
+} // namespace
+
+TEST (PaintCache, ShadowsAppearAndGoWithTheirElementsInTheComposedWindow)
+{
+    // What the window shows (the root's composed picture, kept between frames) must match a fresh drawing
+    // after every show, hide, move and resize: a shadow missing where the element appeared, or left behind
+    // where it was, shows as a difference around the element.
+    ShadowDesign design;
+    ASSERT_TRUE (design.loaded);
+    auto& window = *design.window;
+    auto* card = design.renderer->findElement ("card");
+    auto* holder = design.renderer->findElement ("holder");
+    ASSERT_NE (card, nullptr);
+    ASSERT_NE (holder, nullptr);
+    ASSERT_GT (card->getPaintedArea().getHeight(), card->getHeight() + 10) << "the shadow reaches past the card";
+    ASSERT_FALSE (holder->getLocalBounds().contains (holder->getPaintedArea())) << "the inner card's shadow reaches past its holder";
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Step steps[] = {
+        { "card hidden", [&] { card->setVisible (false); } },
+        { "card shown", [&] { card->setVisible (true); } },
+        { "card moved over the stripe", [&] { card->setTopLeftPosition (card->getX() + 23, card->getY() + 31); } },
+        { "card moved back", [&] { card->setTopLeftPosition (30, 30); } },
+        { "card made smaller", [&] { card->setSize (34, 18); } },
+        { "card given its size again", [&] { card->setSize (50, 26); } },
+        { "holder hidden", [&] { holder->setVisible (false); } },
+        { "holder shown", [&] { holder->setVisible (true); } },
+        { "holder moved onto the stripe", [&] { holder->setTopLeftPosition (130, 62); } },
+    };
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        renderWith (true, window, scale); // the composed picture, warm
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (juce::String (step.what) + " at " + juce::String (scale) + "x");
+            step.apply();
+            const auto shown = renderWith (true, window, scale);
+            const auto fresh = renderWith (false, window, scale); // drops the composed picture too
+            // A rounded corner drawn into a cached picture may differ by a few levels; a shadow by dozens.
+            const auto d = compare (fresh, shown, 3);
+            EXPECT_LE (d.largest, 8) << "at " << d.where.toString();
+            renderWith (true, window, scale); // composed again, for the next step
+        }
+        card->setBounds (30, 30, 50, 26);
+        holder->setTopLeftPosition (120, 40);
+    }
+    saveArtefact (renderWith (true, window, 2.0f), "shadow-repaint-2x.png");
+}
+
+TEST (PaintCache, AShadowedElementRepaintsOnlyAroundItself)
+{
+    // Showing, moving and hiding a small shadowed element asks the window for its painted area, old and new,
+    // and not more; and the panel holding an element does not redraw its own picture for the element's shadow.
+    ShadowDesign design;
+    ASSERT_TRUE (design.loaded);
+    auto& window = *design.window;
+    window.setVisible (true);
+    auto* card = design.renderer->findElement ("card");
+    auto* holder = design.renderer->findElement ("holder");
+    auto* innerCard = design.renderer->findElement ("inner_card");
+    ASSERT_NE (card, nullptr);
+    ASSERT_NE (holder, nullptr);
+    ASSERT_NE (innerCard, nullptr);
+    auto* recorder = new RepaintRecorder (window);
+    window.setCachedComponentImage (recorder);
+    renderWith (true, window, 1.0f);
+
+    const auto paintedAt = [&] { return card->getPaintedArea() + card->getPosition(); };
+    const auto before = paintedAt();
+    recorder->areas.clear();
+    card->setTopLeftPosition (40, 36);
+    EXPECT_EQ (recorder->areas.getBounds(), before.getUnion (paintedAt()));
+
+    for (const bool visible : { false, true })
+    {
+        recorder->areas.clear();
+        card->setVisible (visible);
+        EXPECT_EQ (recorder->areas.getBounds(), paintedAt()) << (visible ? "shown" : "hidden");
+    }
+
+    // Hiding the inner card changes what the panel shows of itself; showing it again does not.
+    innerCard->setVisible (false);
+    renderWith (true, window, 1.0f);
+    const auto* holderDrawing = holder->getPaintCache().getPixelData();
+    ASSERT_NE (holderDrawing, nullptr);
+    recorder->areas.clear();
+    innerCard->setVisible (true);
+    EXPECT_EQ (recorder->areas.getBounds(), window.getLocalArea (innerCard, innerCard->getPaintedArea()));
+    renderWith (true, window, 1.0f);
+    EXPECT_EQ (holder->getPaintCache().getPixelData(), holderDrawing);
     window.setCachedComponentImage (nullptr);
 }
