@@ -1,11 +1,12 @@
 #include "editor/StripSync.h"
+#include "support/ClipEvents.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-ClipEvent on (int n, double wait, int channel = 1) { return { n, 100, channel, true, wait, false }; }
-ClipEvent off (int n, double wait, int channel = 1) { return { n, 0, channel, false, wait, false }; }
+using vexillo::test::off;
+using vexillo::test::on;
 
 KeySequence clipOf (std::vector<ClipEvent> events, double bpm = 120.0)
 {

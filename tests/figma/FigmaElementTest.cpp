@@ -1,17 +1,12 @@
 #include "figma/FigmaElement.h"
 #include "figma/ImageEffects.h"
+#include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::MouseEvent eventAt (juce::Component& c, int x, int y, juce::ModifierKeys mods = {})
-{
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> p ((float) x, (float) y);
-    return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, juce::MouseInputSource::defaultPressure,
-             0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now, 1, false };
-}
+using vexillo::test::eventAt;
 
 std::unique_ptr<FigmaElement> elementWithFrames (int numFrames, int w = 20, int h = 20)
 {

@@ -1,16 +1,11 @@
 #include "figma/FilmstripSlider.h"
+#include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::MouseEvent eventAt (juce::Component& c, int x, int y, juce::ModifierKeys mods = {})
-{
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> p ((float) x, (float) y);
-    return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, juce::MouseInputSource::defaultPressure,
-             0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now, 1, false };
-}
+using vexillo::test::eventAt;
 
 // Frame i is a 4 x 4 image whose red channel holds i, so the drawn frame can be read back.
 juce::Array<juce::Image> numberedFrames (int count)
