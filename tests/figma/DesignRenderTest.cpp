@@ -2,6 +2,7 @@
 // size to a PNG artefact for a person to look at, and chosen pixels are checked.
 
 #include "figma/FigmaRenderer.h"
+#include "support/Artefacts.h"
 
 #include <gtest/gtest.h>
 
@@ -62,14 +63,7 @@ TEST (DesignRender, RendersAtDesignSize)
     const auto picture = renderRoot (renderer);
     ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (0, 0, shippedWidth, shippedHeight));
 
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile ("embedded-design-1200x1049.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
-    }
+    ASSERT_TRUE (vexillo::test::saveSnapshot (picture, "embedded-design-1200x1049.png"));
 
     // Fills: the top bar and a settings panel, with the panel's one-pixel outline at its left edge.
     EXPECT_EQ (picture.getPixelAt (170, 40).getARGB(), 0xff111a22u);

@@ -1,5 +1,6 @@
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
+#include "support/Artefacts.h"
 #include "support/FakePointer.h"
 
 #include <gtest/gtest.h>
@@ -629,14 +630,7 @@ TEST (DropdownMenuDesign, MenuAndSubmenuAt2xInTheDesignsLook)
     EXPECT_TRUE (window.getLocalBounds().contains (subPanel));
 
     const auto shot = window.createComponentSnapshot (window.getLocalBounds());
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile ("dropdown-menu-2x.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (shot, out);
-    }
+    vexillo::test::saveSnapshot (shot, "dropdown-menu-2x.png");
 
     menu->dismiss();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);

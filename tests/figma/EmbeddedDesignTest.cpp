@@ -3,6 +3,7 @@
 // build artefact (artefacts/design-renderer.png) to look at.
 
 #include "figma/FigmaRenderer.h"
+#include "support/Artefacts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,7 @@ juce::var contract()
     return juce::JSON::parse (juce::File (VEXILLO_SOURCE_DIR).getChildFile ("tools/design/layout-contract.json"));
 }
 
-juce::File artefact (const juce::String& name)
-{
-    auto folder = juce::File (VEXILLO_TEST_ARTEFACTS);
-    folder.createDirectory();
-    return folder.getChildFile (name);
-}
-
-void writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
+using vexillo::test::saveSnapshot;
 
 // The window hides these until they are asked for.
 const char* const hiddenAtStart[] = { "save_preset_as_dialog", "confirm_change_preset", "drag_modifiers_legend",
@@ -78,7 +67,7 @@ TEST (EmbeddedDesign, SnapshotShowsTheDesignedSurfaces)
 
     const auto snapshot = renderer.rootComponent.createComponentSnapshot (renderer.rootComponent.getLocalBounds(),
                                                                           true, 1.0f);
-    writePng (snapshot, artefact ("design-renderer.png"));
+    saveSnapshot (snapshot, "design-renderer.png");
     ASSERT_EQ (snapshot.getWidth(), 1200);
     ASSERT_EQ (snapshot.getHeight(), 1049);
 
@@ -98,6 +87,6 @@ TEST (EmbeddedDesign, SnapshotShowsTheDesignedSurfaces)
             e->setVisible (true);
             e->toFront (false);
         }
-    writePng (renderer.rootComponent.createComponentSnapshot ({ 0, 0, 1200, 477 }, true, 1.0f),
-              artefact ("design-renderer-overlays.png"));
+    saveSnapshot (renderer.rootComponent.createComponentSnapshot ({ 0, 0, 1200, 477 }, true, 1.0f),
+                  "design-renderer-overlays.png");
 }

@@ -5,6 +5,7 @@
 #include "DesignFixture.h"
 #include "figma/CompositeCache.h"
 #include "figma/FigmaRenderer.h"
+#include "support/Artefacts.h"
 
 #include <gtest/gtest.h>
 
@@ -158,15 +159,7 @@ struct Window : juce::Component
     ~Window() override { removeAllChildren(); }
 };
 
-void saveArtefact (const juce::Image& image, const char* name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
+using vexillo::test::saveSnapshot;
 
 // A pass-through stand-in for a window's cache that records which areas were asked to repaint.
 struct RepaintRecorder : juce::CachedComponentImage
@@ -271,7 +264,7 @@ TEST (PaintCache, WholeDesignLooksAsDrawnDirectlyAt1xAnd2x)
         const auto direct = renderWith (false, window, scale);
         renderWith (true, window, scale); // builds the caches
         const auto cached = renderWith (true, window, scale);
-        saveArtefact (cached, scale == 1.0f ? "design-cached-1x.png" : "design-cached-2x.png");
+        saveSnapshot (cached, scale == 1.0f ? "design-cached-1x.png" : "design-cached-2x.png");
 
         // Drawn at another place in a picture, JUCE's own antialiasing of an SVG edge or a glyph can differ
         // by up to about 20 levels in a pixel (the same handle drawn one pixel lower does); a cache draws

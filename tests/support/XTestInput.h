@@ -4,6 +4,8 @@
 // and types as a user would, and JUCE receives ordinary X events. The test runner makes window tests
 // (suites named "...Window") take turns on the shared display.
 
+#include "support/Artefacts.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -164,16 +166,5 @@ inline bool waitFor (const std::function<bool()>& condition, int limitMs = 10000
         runFor (waitStepMs);
     }
     return condition();
-}
-
-// Writes a window snapshot into the test artefacts folder, for a person to look at.
-inline void saveSnapshot (const juce::Image& image, const juce::String& name)
-{
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
-    artefacts.createDirectory();
-    const auto file = artefacts.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream png (file);
-    juce::PNGImageFormat().writeImageToStream (image, png);
 }
 } // namespace vexillo::test

@@ -2,6 +2,7 @@
 // into images, with the embedded design's skins and without any, checked at chosen pixels. The images are
 // kept as build artefacts for a person to look at.
 
+#include "support/Artefacts.h"
 #include "views/KeyboardPainting.h"
 #include "views/VexilloKeyboard.h"
 
@@ -127,13 +128,7 @@ juce::Image render (VexilloKeyboard& keyboard, const juce::String& name, int wid
         g.fillAll (keyboard.getSkin().darkColour);
         keyboard.paintEntireComponent (g, true);
     }
-    const auto dir = juce::File (VEXILLO_TEST_ARTEFACTS);
-    dir.createDirectory();
-    const auto file = dir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
+    vexillo::test::saveSnapshot (image, name);
     return image;
 }
 
