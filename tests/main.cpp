@@ -70,9 +70,22 @@ int main (int argc, char** argv)
         return on ? 0 : 1;
     }
 
+    // The files the window writes have fixed names in the user's temporary folder (the exported MIDI
+    // files); ctest runs tests in parallel processes, and other runs may share the machine. Each test
+    // process keeps its temporary files in a folder of its own, so no test deletes or overwrites another's.
+    const auto ownTemp = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("vexillo-tests-" + juce::Uuid().toString());
+    ownTemp.createDirectory();
+    setenv ("TMPDIR", ownTemp.getFullPathName().toRawUTF8(), 1);
+
     testing::InitGoogleTest (&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append (new DisplayTurns());
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    ownTemp.deleteRecursively();
+    return result;
 }
