@@ -482,7 +482,7 @@ TEST (PaintCache, ShadowsAppearAndGoWithTheirElementsInTheComposedWindow)
         card->setBounds (30, 30, 50, 26);
         holder->setTopLeftPosition (120, 40);
     }
-    saveArtefact (renderWith (true, window, 2.0f), "shadow-repaint-2x.png");
+    saveSnapshot (renderWith (true, window, 2.0f), "shadow-repaint-2x.png");
 }
 
 TEST (PaintCache, AShadowedElementRepaintsOnlyAroundItself)
