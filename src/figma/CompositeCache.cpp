@@ -18,6 +18,27 @@ bool CompositeCache::isCoveredOpaquely (float atScale) const
     return false;
 }
 
+void CompositeCache::addShadowCasters (juce::RectangleList<int>& stale) const
+{
+    // A child is drawn only when the box around all that is redrawn meets its bounds: where that misses a
+    // shadow caster but meets its shadow, its bounds are redrawn with it.
+    for (auto* caster : FigmaElement::getShadowCasters())
+    {
+        if (! owner.isParentOf (caster))
+            continue;
+        auto* parent = caster->getParentComponent();
+        bool shown = caster->isVisible();
+        for (auto* c = parent; shown && c != &owner; c = c->getParentComponent())
+            shown = c->isVisible();
+        if (! shown)
+            continue;
+
+        const auto casterBounds = owner.getLocalArea (parent, caster->getBounds());
+        if (stale.intersects (owner.getLocalArea (parent, caster->getOverhang())) && ! stale.getBounds().intersects (casterBounds))
+            stale.add (casterBounds.getIntersection (owner.getLocalBounds()));
+    }
+}
+
 void CompositeCache::paint (juce::Graphics& g)
 {
     if (! FigmaElement::isPaintCacheEnabled())
@@ -45,6 +66,7 @@ void CompositeCache::paint (juce::Graphics& g)
         // Redrawn in whole device pixels, so a fractional scale leaves no half-drawn seam at the edges.
         juce::RectangleList<int> stale (bounds);
         stale.subtract (validArea);
+        addShadowCasters (stale);
         juce::RectangleList<int> stalePixels;
         for (const auto& r : stale)
             stalePixels.add (devicePixelsOf (r, scale).getIntersection (image.getBounds()));

@@ -25,6 +25,7 @@ public:
 
 private:
     bool isCoveredOpaquely (float scale) const;
+    void addShadowCasters (juce::RectangleList<int>& stale) const;
 
     juce::Component& owner;
     juce::Image image;

@@ -163,6 +163,12 @@ public:
     // so what it draws there appears and goes with it.
     juce::Rectangle<int> getPaintedArea() const;
 
+    // Shown elements whose drop shadow reaches past their bounds, and that area, in the parent's coordinates.
+    // JUCE draws a child only where the area being redrawn meets its bounds, so a redraw of what lies under
+    // such a shadow alone would lose the shadow there; the window's composed picture redraws the caster too.
+    static const std::vector<FigmaElement*>& getShadowCasters() noexcept;
+    juce::Rectangle<int> getOverhang() const noexcept { return overhang; }
+
     // Whether anything of the element's own is drawn (a fill, picture, effect, outline or text).
     bool drawsAnything() const noexcept;
 

@@ -5,6 +5,7 @@
 
 #include "figma/ImageEffects.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -14,6 +15,8 @@ bool paintCacheOn = true;
 // Set while an element repaints what it draws beyond its bounds on its parent: the ancestors' own drawing
 // did not change, so their paint caches stay.
 bool repaintingAnOverhang = false;
+
+std::vector<FigmaElement*> shadowCasters; // message thread
 
 // Room around a text box for glyphs that reach past their line (accents, descenders, italic overhang), as
 // a fraction of the font height, plus whole pixels for antialiasing.
@@ -112,6 +115,7 @@ void FigmaElement::installRepaintHook() { setCachedComponentImage (new RepaintHo
 
 FigmaElement::~FigmaElement()
 {
+    shadowCasters.erase (std::remove (shadowCasters.begin(), shadowCasters.end(), this), shadowCasters.end());
     if (auto* hook = dynamic_cast<RepaintHook*> (getCachedComponentImage()))
         hook->detach();
 }
@@ -157,6 +161,12 @@ void FigmaElement::repaintOverhang()
             now = parent->getLocalArea (this, painted);
 
     overhang = overhangShown ? now : juce::Rectangle<int>();
+    const bool casting = hasShadow && ! isBg && ! overhang.isEmpty();
+    const auto listed = std::find (shadowCasters.begin(), shadowCasters.end(), this);
+    if (casting && listed == shadowCasters.end())
+        shadowCasters.push_back (this);
+    else if (! casting && listed != shadowCasters.end())
+        shadowCasters.erase (listed);
     if (previousParent == parent && previous == now && overhangShown)
         return;
 
@@ -166,6 +176,8 @@ void FigmaElement::repaintOverhang()
     if (parent != nullptr && ! now.isEmpty() && ! (previousParent == parent && previous == now))
         repaintReachingPast (*parent, now);
 }
+
+const std::vector<FigmaElement*>& FigmaElement::getShadowCasters() noexcept { return shadowCasters; }
 
 void FigmaElement::setPaintCacheEnabled (bool shouldCache) noexcept { paintCacheOn = shouldCache; }
 bool FigmaElement::isPaintCacheEnabled() noexcept { return paintCacheOn; }

@@ -393,8 +393,8 @@ TEST (PaintCache, AFrameChangeRepaintsOnlyTheElementsArea)
 
 namespace
 {
-// A small design to watch drop shadows come and go: a light background with a stripe across it, a card
-// casting a wide, offset shadow, and a panel holding a card whose shadow reaches past the panel.
+// A small design to watch drop shadows come and go: a light background with a stripe across it, a spot
+// under a card casting a wide, offset shadow, and a panel holding a card whose shadow reaches past the panel.
 juce::String cardSvg (int w, int h)
 {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + juce::String (w) + "\" height=\"" + juce::String (h)
@@ -414,6 +414,7 @@ struct ShadowDesign
                    vexillo::test::layoutWith (
                        juce::String (R"({"name": "background", "x": 0, "y": 0, "width": 220, "height": 150, "isBg": true, "visuals": {"bg": "#d8e0e8"}},)"
                                      R"({"name": "stripe", "x": 0, "y": 74, "width": 220, "height": 14, "visuals": {"bg": "#3a6ea5"}},)"
+                                     R"({"name": "spot", "x": 36, "y": 60, "width": 30, "height": 8, "visuals": {"bg": "#e07040"}},)"
                                      R"({"name": "card", "x": 30, "y": 30, "width": 50, "height": 26, "imgFile": "card.svg", )")
                            + shadowJson
                            + R"(},{"name": "holder", "x": 120, "y": 40, "width": 50, "height": 30, "visuals": {"bg": "#b4c0cc"}, "children": [)"
@@ -436,8 +437,8 @@ struct ShadowDesign
 TEST (PaintCache, ShadowsAppearAndGoWithTheirElementsInTheComposedWindow)
 {
     // What the window shows (the root's composed picture, kept between frames) must match a fresh drawing
-    // after every show, hide, move and resize: a shadow missing where the element appeared, or left behind
-    // where it was, shows as a difference around the element.
+    // after every show, hide, move and resize, and after a redraw of what lies under a shadow: a shadow
+    // missing where the element appeared, or left behind where it was, shows as a difference around it.
     ShadowDesign design;
     ASSERT_TRUE (design.loaded);
     auto& window = *design.window;
@@ -453,7 +454,10 @@ TEST (PaintCache, ShadowsAppearAndGoWithTheirElementsInTheComposedWindow)
         const char* what;
         std::function<void()> apply;
     };
+    auto* spot = design.renderer->findElement ("spot");
+    ASSERT_NE (spot, nullptr);
     const Step steps[] = {
+        { "the spot under the card's shadow alone redrawn", [&] { spot->fill = spot->fill.withRotatedHue (0.5f); spot->repaint(); } },
         { "card hidden", [&] { card->setVisible (false); } },
         { "card shown", [&] { card->setVisible (true); } },
         { "card moved over the stripe", [&] { card->setTopLeftPosition (card->getX() + 23, card->getY() + 31); } },
