@@ -17,41 +17,6 @@ namespace
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
 
-// Pixels of the screen, as the X server shows them.
-class ScreenPixels
-{
-public:
-    ScreenPixels() : display (XOpenDisplay (nullptr)) {}
-    ~ScreenPixels()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool isAvailable() const { return display != nullptr; }
-
-    juce::Image capture (juce::Rectangle<int> area)
-    {
-        auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
-                             (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-        if (x == nullptr)
-            return {};
-        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        for (int row = 0; row < area.getHeight(); ++row)
-            for (int col = 0; col < area.getWidth(); ++col)
-            {
-                const auto pixel = XGetPixel (x, col, row);
-                image.setPixelAt (col, row, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                                          (juce::uint8) (pixel & 0xff)));
-            }
-        XDestroyImage (x);
-        return image;
-    }
-
-private:
-    Display* display;
-};
-
 // The window: the design's root at design size, drawn through its composed picture as the editor draws it.
 struct DesignWindow : juce::Component
 {
@@ -95,7 +60,7 @@ juce::Image freshDrawing (juce::Component& window)
 
 TEST (DesignShadowWindow, FloatingHintsBringAndTakeTheirShadows)
 {
-    ScreenPixels screen;
+    vexillo::test::XTestInput screen;
     if (! screen.isAvailable())
         GTEST_SKIP() << "no X display";
 

@@ -71,25 +71,8 @@ std::string describe (const std::vector<int>& notes)
 // The screen as the X server shows it (the plug-in's window lives in another process).
 juce::Image grabScreen (juce::Rectangle<int> area)
 {
-    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return image;
-    if (auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
-                             (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int xx = 0; xx < area.getWidth(); ++xx)
-            {
-                const auto p = XGetPixel (x, xx, y);
-                pixels.setPixelColour (xx, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
-                                                            (juce::uint8) (p & 0xff)));
-            }
-        XDestroyImage (x);
-    }
-    XCloseDisplay (display);
-    return image;
+    auto image = vexillo::test::XTestInput().capture (area);
+    return image.isValid() ? image : juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
 }
 
 int colourDistance (juce::Colour a, juce::Colour b)

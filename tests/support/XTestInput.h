@@ -15,6 +15,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace vexillo::test
@@ -89,6 +90,38 @@ public:
         XTestFakeKeyEvent (display, code, True, CurrentTime);
         XTestFakeKeyEvent (display, code, False, CurrentTime);
         XFlush (display);
+    }
+
+    // Presses or releases one key and leaves it so, as a held modifier or a held note key.
+    void hold (KeySym symbol, bool down)
+    {
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, symbol), down ? True : False, CurrentTime);
+        XFlush (display);
+    }
+
+    // Pixels of the screen as the X server shows them (windows of other processes too). Empty when the
+    // area cannot be read.
+    juce::Image capture (juce::Rectangle<int> area) const
+    {
+        if (display == nullptr)
+            return {};
+        auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                             (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+        if (x == nullptr)
+            return {};
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        {
+            juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+            for (int row = 0; row < area.getHeight(); ++row)
+                for (int col = 0; col < area.getWidth(); ++col)
+                {
+                    const auto p = XGetPixel (x, col, row);
+                    pixels.setPixelColour (col, row, juce::Colour ((juce::uint8) ((p >> 16) & 0xff),
+                                                                   (juce::uint8) ((p >> 8) & 0xff), (juce::uint8) (p & 0xff)));
+                }
+        }
+        XDestroyImage (x);
+        return image;
     }
 
     // Presses symbol while the held keys (Control_L, Shift_L, ...) are down, as a key chord is typed.

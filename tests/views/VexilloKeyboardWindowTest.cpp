@@ -24,45 +24,6 @@ constexpr int settleMs = 200;
 
 void settle() { runFor (settleMs); }
 
-// Held keys and screen pixels, which the shared input helper does not offer.
-class XDisplay
-{
-public:
-    XDisplay() : display (XOpenDisplay (nullptr)) {}
-    ~XDisplay()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    void hold (KeySym symbol, bool down)
-    {
-        XTestFakeKeyEvent (display, XKeysymToKeycode (display, symbol), down ? True : False, CurrentTime);
-        XFlush (display);
-    }
-
-    juce::Image capture (juce::Rectangle<int> area)
-    {
-        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
-                             (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-        if (x == nullptr)
-            return {};
-        for (int row = 0; row < area.getHeight(); ++row)
-            for (int col = 0; col < area.getWidth(); ++col)
-            {
-                const auto pixel = XGetPixel (x, col, row);
-                image.setPixelAt (col, row, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                                          (juce::uint8) (pixel & 0xff)));
-            }
-        XDestroyImage (x);
-        return image;
-    }
-
-private:
-    Display* display;
-};
-
 // The design with a keyboard in place of each layer element, as the editor mounts them: layer 0 focused,
 // the upper layers not (their modifier octave is ordinary keys).
 class KeyboardWindow : public juce::Component
@@ -165,7 +126,7 @@ protected:
     void TearDown() override
     {
         wake.reset();
-        display.hold (XK_Control_L, false);
+        input.hold (XK_Control_L, false);
         input.button (1, false);
         window.removeFromDesktop();
     }
@@ -187,20 +148,19 @@ protected:
         settle();
     }
 
-    juce::Image captureWindow() { return display.capture (window.getScreenBounds()); }
+    juce::Image captureWindow() { return input.capture (window.getScreenBounds()); }
 
     juce::Image captureKeys (int first, int last)
     {
         const auto& keyboard = window.keyboards[0];
         const auto left = keyboard.localPointToGlobal (keyboard.findKey (first)->bounds.getTopLeft().roundToInt());
         const auto right = keyboard.localPointToGlobal (keyboard.findKey (last)->bounds.getBottomRight().roundToInt());
-        return display.capture (juce::Rectangle<int>::leftTopRightBottom (left.x - 6, left.y - 6, right.x + 6, right.y + 6));
+        return input.capture (juce::Rectangle<int>::leftTopRightBottom (left.x - 6, left.y - 6, right.x + 6, right.y + 6));
     }
 
     KeyboardWindow window;
     XTestInput input;
     std::optional<ScopedWake> wake; // while the window is up
-    XDisplay display;
     Heard heard;
 };
 
@@ -273,10 +233,10 @@ TEST_F (VexilloKeyboardWindow, ClipDragPreviewsTargetsAndCopiesWhenCtrlComesDuri
     ASSERT_TRUE (waitFor ([&main] { return main.getSelectedKeys() == std::set<int> { 64 }; }));
 
     // Ctrl-click on a second key with a clip adds it.
-    display.hold (XK_Control_L, true);
+    input.hold (XK_Control_L, true);
     settle();
     clickAt (onKey (0, 62));
-    display.hold (XK_Control_L, false);
+    input.hold (XK_Control_L, false);
     ASSERT_TRUE (waitFor ([&main] { return main.getSelectedKeys() == std::set<int> { 62, 64 }; }));
 
     // Press on 62 and drag an octave up: the targets show "+12".
@@ -298,7 +258,7 @@ TEST_F (VexilloKeyboardWindow, ClipDragPreviewsTargetsAndCopiesWhenCtrlComesDuri
 
     // Ctrl pressed during the drag re-reports at once, as a copy.
     const auto before = heard.drags.size();
-    display.hold (XK_Control_L, true);
+    input.hold (XK_Control_L, true);
     ASSERT_TRUE (waitFor ([&] { return heard.drags.size() > before && heard.drags.back().copy; }));
     EXPECT_FALSE (heard.drags.back().released);
     EXPECT_TRUE (main.getModel().previewCopy);
@@ -309,7 +269,7 @@ TEST_F (VexilloKeyboardWindow, ClipDragPreviewsTargetsAndCopiesWhenCtrlComesDuri
     input.button (1, false);
     ASSERT_TRUE (waitFor ([this] { return heard.drags.back().released; }));
     EXPECT_TRUE (heard.drags.back().copy);
-    display.hold (XK_Control_L, false);
+    input.hold (XK_Control_L, false);
     settle();
     EXPECT_EQ (main.getSelectedKeys(), (std::set<int> { 62, 64 })) << "a drag keeps the selection";
 }
