@@ -266,6 +266,7 @@ private:
     void wireStripKeyboard (MidiNoteEditor& editor, int layer);
     // A key's stored clip into a strip.
     void loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer);
+    void presentKeyInStrip (MidiNoteEditor& editor, int key, int layer);
     bool isPresetDialogShown() const;
     // The per-tick steps of one open strip, in the order the sync runs them.
     void syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys,

@@ -145,19 +145,25 @@ void PluginEditor::loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer
     editor.loadClip (key, layer, processor.getKeySequence (key, layer));
 }
 
+// The strip takes the key's clip with the current metre, grids and loop, and is placed over its layer.
+void PluginEditor::presentKeyInStrip (MidiNoteEditor& editor, int key, int layer)
+{
+    editor.setBeatsPerBar (processor.ui.beatsPerBar.load());
+    loadClipIntoStrip (editor, key, layer);
+    const bool loop = processor.settings.loopEnabled.load();
+    editor.setGridSettings (quantizeGridBeats (processor), noteGridBeats (processor),
+                            loop ? processor.getLoopLengthBeats() : 0.0, loop);
+    lastRootKey = processor.ui.rootKey.load();
+    placeStrip (layer, -1);
+}
+
 void PluginEditor::showKeyInStrip (int key, int layer)
 {
     auto* editor = getNoteEditor (layer);
     if (editor == nullptr || ! editor->isVisible() || showsKey (*editor, key, layer))
         return;
 
-    editor->setBeatsPerBar (processor.ui.beatsPerBar.load());
-    loadClipIntoStrip (*editor, key, layer);
-    const bool loop = processor.settings.loopEnabled.load();
-    editor->setGridSettings (quantizeGridBeats (processor), noteGridBeats (processor),
-                             loop ? processor.getLoopLengthBeats() : 0.0, loop);
-    lastRootKey = processor.ui.rootKey.load();
-    placeStrip (layer, -1);
+    presentKeyInStrip (*editor, key, layer);
 }
 
 void PluginEditor::openKeyInStrip (int key, int layer)
@@ -166,13 +172,7 @@ void PluginEditor::openKeyInStrip (int key, int layer)
     if (editor == nullptr)
         return;
 
-    editor->setBeatsPerBar (processor.ui.beatsPerBar.load());
-    loadClipIntoStrip (*editor, key, layer);
-    const bool loop = processor.settings.loopEnabled.load();
-    editor->setGridSettings (quantizeGridBeats (processor), noteGridBeats (processor),
-                             loop ? processor.getLoopLengthBeats() : 0.0, loop);
-    lastRootKey = processor.ui.rootKey.load();
-    placeStrip (layer, -1);
+    presentKeyInStrip (*editor, key, layer);
     if (editor->isShowing())
         editor->grabKeyboardFocus();
 }

@@ -143,6 +143,28 @@ std::function<KeySequence (int, int)> reader (PluginProcessor& processor)
 {
     return [&processor] (int key, int layer) { return processor.getKeySequence (key, layer); };
 }
+
+// Applies change to every event of each key's clip; only clips it changed go into the edit, so an unchanged
+// clip writes nothing (and makes no undo step).
+LayerEdit planEventChanges (const std::set<int>& keys, int layer,
+                            const std::function<KeySequence (int key, int layer)>& read,
+                            const std::function<bool (ClipEvent&)>& change)
+{
+    LayerEdit edit;
+    edit.layer = layer;
+    for (const int key : keys)
+    {
+        auto clip = read (key, layer);
+        bool changed = false;
+        for (auto& event : clip.events)
+            changed = change (event) || changed;
+        if (! changed)
+            continue;
+        clip.updateNoteStats();
+        edit.sequences.push_back ({ key, std::move (clip) });
+    }
+    return edit;
+}
 } // namespace
 
 LayerEdit planChannelChange (const std::set<int>& keys, int layer, int channel,
@@ -152,22 +174,12 @@ LayerEdit planChannelChange (const std::set<int>& keys, int layer, int channel,
     edit.layer = layer;
     if (channel < menuid::firstChannel || channel > menuid::lastChannel)
         return edit;
-    for (const int key : keys)
-    {
-        auto clip = read (key, layer);
-        bool changed = false;
-        for (auto& event : clip.events)
-            if (event.channel != channel)
-            {
-                event.channel = channel;
-                changed = true;
-            }
-        if (! changed)
-            continue;
-        clip.updateNoteStats();
-        edit.sequences.push_back ({ key, std::move (clip) });
-    }
-    return edit;
+    return planEventChanges (keys, layer, read, [channel] (ClipEvent& event) {
+        if (event.channel == channel)
+            return false;
+        event.channel = channel;
+        return true;
+    });
 }
 
 LayerEdit planQuantize (const std::set<int>& keys, int layer, double gridBeats,
@@ -202,27 +214,13 @@ LayerEdit planQuantize (const std::set<int>& keys, int layer, double gridBeats,
 LayerEdit planKeysnap (const std::set<int>& keys, int layer, const std::function<int (int note)>& snap,
                        const std::function<KeySequence (int key, int layer)>& read)
 {
-    LayerEdit edit;
-    edit.layer = layer;
-    for (const int key : keys)
-    {
-        auto clip = read (key, layer);
-        bool changed = false;
-        for (auto& event : clip.events)
-        {
-            const int snapped = juce::jlimit (0, 127, snap (event.note));
-            if (snapped != event.note)
-            {
-                event.note = snapped;
-                changed = true;
-            }
-        }
-        if (! changed)
-            continue;
-        clip.updateNoteStats();
-        edit.sequences.push_back ({ key, std::move (clip) });
-    }
-    return edit;
+    return planEventChanges (keys, layer, read, [&snap] (ClipEvent& event) {
+        const int snapped = juce::jlimit (0, 127, snap (event.note));
+        if (snapped == event.note)
+            return false;
+        event.note = snapped;
+        return true;
+    });
 }
 
 ClipStoreResult setClipsChannel (PluginProcessor& processor, const std::set<int>& keys, int layer, int channel)

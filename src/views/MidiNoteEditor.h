@@ -316,6 +316,8 @@ private:
     void walkChords (bool backwards);
     void deleteBackwards();
     bool isValidIndex (int index) const noexcept;
+    // The selected indices that name a note, in ascending order.
+    std::vector<int> validSelection() const;
     void startTimedPreview (int pitch, int velocity, int channel, double durationMs);
     void auditionSteppedNotes (const std::set<int>& indices);
     double now() const { return clock ? clock() : juce::Time::getMillisecondCounterHiRes(); }

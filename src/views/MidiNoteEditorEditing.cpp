@@ -44,6 +44,15 @@ bool MidiNoteEditor::isValidIndex (int index) const noexcept
     return index >= 0 && index < (int) notes.size();
 }
 
+std::vector<int> MidiNoteEditor::validSelection() const
+{
+    std::vector<int> chosen;
+    for (int i : selection)
+        if (isValidIndex (i))
+            chosen.push_back (i);
+    return chosen;
+}
+
 void MidiNoteEditor::startTimedPreview (int pitch, int velocity, int channel, double durationMs)
 {
     if (previewDeadlines.count (pitch) == 0)
@@ -139,10 +148,7 @@ void MidiNoteEditor::applyKeysnapping()
 
 void MidiNoteEditor::copySelection()
 {
-    std::vector<int> chosen;
-    for (int i : selection)
-        if (isValidIndex (i))
-            chosen.push_back (i);
+    const auto chosen = validSelection();
     if (chosen.empty())
         return;
 

@@ -317,10 +317,7 @@ void MidiNoteEditor::enterNote (int keyCode, int pitchClass)
 
 void MidiNoteEditor::duplicateSelection()
 {
-    std::vector<int> chosen;
-    for (int i : selection)
-        if (isValidIndex (i))
-            chosen.push_back (i);
+    const auto chosen = validSelection();
     if (chosen.empty())
         return;
 
