@@ -15,11 +15,6 @@ InputQuantSettings PluginProcessor::inputQuantSettings() const noexcept
              settings.inputQuantAmount.load() };
 }
 
-double PluginProcessor::quantiseTime (double t, double gridMs, int note, int channel, uint64_t seed, bool noJitter) const
-{
-    return vexillo::quantiseTime (t, gridMs, note, channel, seed, noJitter, settings.inputQuantAmount.load());
-}
-
 void PluginProcessor::quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, uint64_t seed,
                                       bool noJitter) const
 {
@@ -38,27 +33,6 @@ void PluginProcessor::applyInputQuantise (std::vector<ClipEvent>& events, double
 {
     TimingScratch scratch;
     vexillo::applyInputQuantise (events, bpm, seed, noJitter, inputQuantSettings(), scratch);
-}
-
-double PluginProcessor::quantisedLengthMs (const std::vector<ClipEvent>& events, double tailMs, double bpm) const
-{
-    TimingScratch scratch;
-    return vexillo::quantisedLengthMs (events, tailMs, bpm, inputQuantSettings(), scratch);
-}
-
-void PluginProcessor::sortEventsByTime (std::vector<ClipEvent>& events, const std::vector<double>& times)
-{
-    vexillo::sortEventsByTime (events, times);
-}
-
-void PluginProcessor::truncateEvents (std::vector<ClipEvent>& events, double lengthMs)
-{
-    vexillo::truncateEvents (events, lengthMs);
-}
-
-bool PluginProcessor::eventsEqual (const std::vector<ClipEvent>& a, const std::vector<ClipEvent>& b) noexcept
-{
-    return vexillo::eventsEqual (a, b);
 }
 
 double PluginProcessor::getLoopLengthBeats() const noexcept
@@ -172,27 +146,14 @@ void PluginProcessor::storeLaunchClock (const LaunchClock& clock) noexcept
     launchPending = clock.launchPending;
 }
 
-namespace
-{
-double launchGridBeats (const MusicalSettings& s) noexcept
-{
-    return s.launchQuantPower.load() ? vexillo::gridBeats (s.launchQuantNote.load(), s.launchQuantFeel.load()) : 0.0;
-}
-
-double inputGridBeats (const MusicalSettings& s) noexcept
-{
-    return s.inputQuantPower.load() ? vexillo::gridBeats (s.inputQuantNote.load(), s.inputQuantFeel.load()) : 0.0;
-}
-} // namespace
-
 double PluginProcessor::launchGridSamples (double sampleRate) const noexcept
 {
-    return vexillo::launchGridSamples (launchGridBeats (settings), hostTempo, sampleRate);
+    return vexillo::launchGridSamples (vexillo::launchGridBeats (settings), hostTempo, sampleRate);
 }
 
 double PluginProcessor::launchWait (int sampleOffset, double sampleRate, int key, double* late)
 {
-    const double grid = launchGridBeats (settings);
+    const double grid = vexillo::launchGridBeats (settings);
     if (! (grid > 0.0))
     {
         if (late != nullptr)
@@ -216,7 +177,7 @@ double PluginProcessor::launchWait (int sampleOffset, double sampleRate, int key
 double PluginProcessor::snapRecordStart (double samplePos, int sampleOffset, double sampleRate, bool* snapped) const
 {
     return vexillo::snapRecordStart (transportView (sampleRate), launchClock(), samplePos, sampleOffset,
-                                     inputGridBeats (settings), launchGridBeats (settings), snapped);
+                                     vexillo::inputGridBeats (settings), vexillo::launchGridBeats (settings), snapped);
 }
 
 double PluginProcessor::previousLoopBoundary (double samplePos, double loopSamples, double sampleRate) const

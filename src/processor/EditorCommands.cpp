@@ -50,14 +50,11 @@ void PluginProcessor::publishTakeState (double sampleRate)
         {
             length = recording.loopLengthMs;
         }
-        else if (settings.loopEnabled.load() && settings.loopLengthIdx.load() < 0 && settings.launchQuantPower.load())
+        else if (settings.loopEnabled.load() && settings.loopLengthIdx.load() < 0)
         {
             // Looping at the recorded length: the editor draws the take as long as its loop will be, whole
             // launch-grid steps.
-            const int note = settings.launchQuantNote.load();
-            const double g = (note >= 0 && note <= 5)
-                                 ? vexillo::gridBeats (note, juce::jlimit (0, 2, settings.launchQuantFeel.load()))
-                                 : 0.0;
+            const double g = vexillo::launchGridBeats (settings);
             if (g > 0.0)
             {
                 const double gridMs = g * 60000.0 / std::max (hostTempo, 1.0);

@@ -29,9 +29,7 @@ void PluginProcessor::computeLoopTakeInto (const std::vector<ClipEvent>& capture
     if (! (loopMs > 0.0) || captured.empty())
         return;
 
-    const double gridBeats = settings.inputQuantPower.load()
-                                 ? vexillo::gridBeats (settings.inputQuantNote.load(), settings.inputQuantFeel.load())
-                                 : 0.0;
+    const double gridBeats = vexillo::inputGridBeats (settings);
     const double gridMs = msPerMinute / std::max (hostTempo, 1.0) * gridBeats;
     const int amount = settings.inputQuantAmount.load();
 

@@ -282,11 +282,7 @@ double PluginProcessor::layerSpeedFactor (int layer) const noexcept
         return 1.0;
 
     // With a launch grid the speed changes on the grid: updateSpeedFactor moves speedFactor there.
-    const int note = settings.launchQuantNote.load();
-    if (settings.launchQuantPower.load() && note >= 0 && note < (int) NoteLengthTable.size()
-        && NoteLengthTable[(size_t) note]
-                   * FeelFactorTable[(size_t) juce::jlimit (0, 2, settings.launchQuantFeel.load())]
-               > 0.0)
+    if (vexillo::launchGridBeats (settings) > 0.0)
         return speedFactor > 0.0 ? speedFactor : 1.0;
 
     return heldSpeedFactor();

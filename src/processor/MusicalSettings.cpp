@@ -2,6 +2,8 @@
 
 #include "processor/AttributeReading.h"
 
+#include <algorithm>
+
 namespace attr = vexillo::attributes;
 namespace range = SettingsRange;
 
@@ -23,6 +25,36 @@ void setBool (juce::XmlElement& e, const juce::Identifier& name, bool value)
     e.setAttribute (name, value ? "1" : "0");
 }
 } // namespace
+
+namespace vexillo
+{
+double gridBeats (int noteIndex, int feelIndex) noexcept
+{
+    if (noteIndex < 0 || noteIndex >= (int) NoteLengthTable.size())
+        return 0.0;
+    return NoteLengthTable[(size_t) noteIndex] * FeelFactorTable[(size_t) std::clamp (feelIndex, 0, 2)];
+}
+
+double gridBeatsWhenOn (bool power, int noteIndex, int feelIndex) noexcept
+{
+    return power ? gridBeats (noteIndex, feelIndex) : 0.0;
+}
+
+double noteGridBeats (const MusicalSettings& s) noexcept
+{
+    return gridBeats (s.inputQuantNote.load(), s.inputQuantFeel.load());
+}
+
+double inputGridBeats (const MusicalSettings& s) noexcept
+{
+    return gridBeatsWhenOn (s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load());
+}
+
+double launchGridBeats (const MusicalSettings& s) noexcept
+{
+    return gridBeatsWhenOn (s.launchQuantPower.load(), s.launchQuantNote.load(), s.launchQuantFeel.load());
+}
+} // namespace vexillo
 
 void PluginProcessor::writeSettingsAttributes (juce::XmlElement& e) const
 {

@@ -82,6 +82,28 @@ inline constexpr std::array<double, 6> NoteLengthTable { 4.0, 2.0, 1.0, 0.5, 0.2
 // Feel factors, rows 0..2: "Straight", "Dotted", "Triplet".
 inline constexpr std::array<double, 3> FeelFactorTable { 1.0, 1.5, 2.0 / 3.0 };
 
+// The grid rule, in one place. A grid is a row of NoteLengthTable times a row of FeelFactorTable, in
+// beats; a row outside the table means no grid (0), and the feel is clamped to its table. Plain functions,
+// safe on any thread (the settings are atomics read once each).
+namespace vexillo
+{
+// Grid length in beats of a grid row (0..5) and feel (clamped to 0..2); 0 for a row outside 0..5.
+double gridBeats (int noteIndex, int feelIndex) noexcept;
+
+// The grid of a switchable quantisation: gridBeats, or 0 while its power is off.
+double gridBeatsWhenOn (bool power, int noteIndex, int feelIndex) noexcept;
+
+// The note-input grid of the settings whether or not its power is on (the note editor's step, the clip
+// menu's "Quantize" row).
+double noteGridBeats (const MusicalSettings& s) noexcept;
+
+// The note-input quantisation grid: 0 while note-input quantisation is off.
+double inputGridBeats (const MusicalSettings& s) noexcept;
+
+// The clip-launch grid: 0 while launch quantisation is off.
+double launchGridBeats (const MusicalSettings& s) noexcept;
+} // namespace vexillo
+
 struct LoopLengthRow
 {
     double amount; // beats, or bars when inBars

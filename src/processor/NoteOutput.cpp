@@ -375,9 +375,8 @@ void PluginProcessor::updateSpeedFactor (int64_t position, int numSamples, doubl
     if (modifierHeld[speedUpModifier])
         target *= 2.0;
 
-    const int note = settings.launchQuantNote.load();
-    const double c = vexillo::gridBeats (note, juce::jlimit (0, 2, settings.launchQuantFeel.load()));
-    if (! settings.launchQuantPower.load() || note < 0 || note > 5 || c <= 0.0)
+    const double c = vexillo::launchGridBeats (settings);
+    if (! (c > 0.0))
     {
         speedFactor = target;
         speedSwitchPosition = -1;

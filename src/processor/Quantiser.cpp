@@ -37,13 +37,6 @@ namespace
     double nearestGridPoint (double t, double gridMs) noexcept { return std::round (t / gridMs) * gridMs; }
 } // namespace
 
-double gridBeats (int noteIndex, int feelIndex) noexcept
-{
-    if (noteIndex < 0 || noteIndex >= (int) NoteLengthTable.size())
-        return 0.0;
-    return NoteLengthTable[(size_t) noteIndex] * FeelFactorTable[(size_t) std::clamp (feelIndex, 0, 2)];
-}
-
 double splitmix64Unit (std::uint64_t x) noexcept
 {
     std::uint64_t z = x + golden;
@@ -175,9 +168,7 @@ void quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, std:
 
 double inputGridMs (const InputQuantSettings& settings, double bpm) noexcept
 {
-    if (! settings.power)
-        return 0.0;
-    const double beats = gridBeats (settings.note, settings.feel);
+    const double beats = gridBeatsWhenOn (settings.power, settings.note, settings.feel);
     return beats > 0.0 ? beats * 60000.0 / std::max (bpm, 1.0) : 0.0;
 }
 

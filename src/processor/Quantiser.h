@@ -2,6 +2,7 @@
 
 #include "processor/ClipData.h"
 #include "processor/EventTiming.h"
+#include "processor/MusicalSettings.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,9 +19,6 @@ struct InputQuantSettings
 
 namespace vexillo
 {
-// Grid length in beats of a grid row (0..5) and feel (clamped to 0..2); 0 for a row outside 0..5.
-double gridBeats (int noteIndex, int feelIndex) noexcept;
-
 // The splitmix64 step and output mix of x, as a double in [0, 1): every humanising value comes from it,
 // so the same seed always gives the same timing.
 double splitmix64Unit (std::uint64_t x) noexcept;

@@ -83,16 +83,24 @@ double PluginProcessor::processorSampleRate() const noexcept
 
 double PluginProcessor::launchGridBeatsSetting() const noexcept
 {
-    return settings.launchQuantPower.load()
-               ? vexillo::gridBeats (settings.launchQuantNote.load(), settings.launchQuantFeel.load())
-               : 0.0;
+    return vexillo::launchGridBeats (settings);
 }
 
 double PluginProcessor::inputGridBeatsSetting() const noexcept
 {
-    return settings.inputQuantPower.load()
-               ? vexillo::gridBeats (settings.inputQuantNote.load(), settings.inputQuantFeel.load())
-               : 0.0;
+    return vexillo::inputGridBeats (settings);
+}
+
+double PluginProcessor::noteGridBeatsSetting() const noexcept
+{
+    return vexillo::noteGridBeats (settings);
+}
+
+void PluginProcessor::toggleSnapping() noexcept
+{
+    // Store first: a block between the two must not re-time with the old grid.
+    settings.inputQuantPower.store (! settings.inputQuantPower.load());
+    commands.retimeRequest.store (true);
 }
 
 //==================================================================================================

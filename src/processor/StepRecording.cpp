@@ -80,10 +80,7 @@ void PluginProcessor::enterStepMode (int sampleOffset, juce::MidiBuffer& out)
 
     resetStepPositions();
 
-    const int note = settings.inputQuantNote.load();
-    double grid = settings.inputQuantPower.load() && note >= 0 && note < (int) NoteLengthTable.size()
-                      ? vexillo::gridBeats (note, juce::jlimit (0, 2, settings.inputQuantFeel.load()))
-                      : 0.0;
+    double grid = vexillo::inputGridBeats (settings);
     if (! (grid > 0.0))
         grid = defaultGridBeats;
     s.stepLengthMs = grid * msPerMinute / vexillo::tempoOrDefault (hostTempo) / stepsPerGrid;
