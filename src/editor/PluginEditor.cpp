@@ -220,22 +220,17 @@ void PluginEditor::upkeepDropTarget()
 
 double PluginEditor::noteGridBeats (PluginProcessor& p)
 {
-    const int note = p.settings.inputQuantNote.load();
-    if (note < 0 || note >= (int) NoteLengthTable.size())
-        return 0.0;
-    const int feel = juce::jlimit (0, (int) FeelFactorTable.size() - 1, p.settings.inputQuantFeel.load());
-    return NoteLengthTable[(size_t) note] * FeelFactorTable[(size_t) feel];
+    return p.noteGridBeatsSetting();
 }
 
 double PluginEditor::quantizeGridBeats (PluginProcessor& p)
 {
-    return p.settings.inputQuantPower.load() ? noteGridBeats (p) : 0.0;
+    return p.inputGridBeatsSetting();
 }
 
 juce::String PluginEditor::currentPresetName (PluginProcessor& p)
 {
-    const std::lock_guard<std::mutex> lock (p.engineMutex); // copies the name only
-    return p.presetName;
+    return p.getPresetName();
 }
 
 bool PluginEditor::isPresetModified (PluginProcessor& p)

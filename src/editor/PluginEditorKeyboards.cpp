@@ -189,11 +189,7 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
             processor.commands.pitchClassToggleMask.fetch_or (1 << (key % 12));
     };
 
-    keyboard.onToggleSnapping = [this]
-    {
-        processor.settings.inputQuantPower.store (! processor.settings.inputQuantPower.load());
-        processor.commands.retimeRequest.store (true);
-    };
+    keyboard.onToggleSnapping = [this] { processor.toggleSnapping(); };
 
     keyboard.onFileDragExit = [this] { clearFileDragPreview(); };
 

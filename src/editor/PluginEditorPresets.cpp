@@ -173,11 +173,7 @@ void PluginEditor::confirmSaveAs()
         // The cleaned path holds no "..", but the file is checked against the folder all the same.
         if (file.isAChildOf (userFolder) && processor.writePresetFile (file))
         {
-            {
-                const std::lock_guard<std::mutex> lock (processor.engineMutex); // sets the name and file only
-                processor.presetName = presetbrowser::userPrefix + path;
-                processor.presetFile = file.getFullPathName();
-            }
+            processor.setPresetNameAndFile (presetbrowser::userPrefix + path, file);
             processor.markPresetSaved();
             saved = true;
         }

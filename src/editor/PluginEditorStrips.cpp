@@ -42,8 +42,7 @@ bool sameCursor (double a, double b) noexcept
 
 void queuePreview (PluginProcessor& processor, juce::MidiMessage message)
 {
-    const std::lock_guard<std::mutex> lock (processor.engineMutex); // appends one message for the next block
-    processor.injectedMessages.push_back (std::move (message));
+    processor.queueAuditionMessage (std::move (message));
 }
 } // namespace
 
@@ -80,11 +79,7 @@ void PluginEditor::wireNoteEditor (MidiNoteEditor& editor, int layer)
 
     editor.onContextMenu = [this, layer] (juce::Point<int> screenPosition) { showNoteContextMenu (layer, screenPosition); };
 
-    editor.onToggleSnapping = [&p]
-    {
-        p.settings.inputQuantPower.store (! p.settings.inputQuantPower.load());
-        p.commands.retimeRequest.store (true);
-    };
+    editor.onToggleSnapping = [&p] { p.toggleSnapping(); };
     editor.onSnapBypassChanged = [this] (bool bypassed) { setGridBypass (bypassed); };
 
     editor.onSave = [this]

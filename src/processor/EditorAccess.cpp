@@ -413,3 +413,9 @@ void PluginProcessor::setKeysnapRange (int low, int high)
     ui.scaleMask.store (keysnap::scaleMaskOf (keysnap.scale));
     commands.keysnapDirty.store (true);
 }
+
+void PluginProcessor::queueAuditionMessage (juce::MidiMessage message)
+{
+    const std::lock_guard<std::mutex> lock (engineMutex); // appends one message for the next block
+    injectedMessages.push_back (std::move (message));
+}

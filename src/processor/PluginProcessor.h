@@ -90,6 +90,15 @@ public:
     void readKeysnapAttributes (const juce::XmlElement& element);
     // The settings as one line of XML, without the focused layer: the baseline of "preset modified".
     juce::String settingsFingerprint() const;
+    // The grids of the settings in beats (the rule is in MusicalSettings.h). Any thread, no lock.
+    // The clip-launch grid and the note-input grid, 0 while their quantisation is off; the note-input grid
+    // whether or not its power is on.
+    double launchGridBeatsSetting() const noexcept;
+    double inputGridBeatsSetting() const noexcept;
+    double noteGridBeatsSetting() const noexcept;
+    // Switches note-input quantisation ("Snapping") on or off, then asks the next block to re-time the
+    // playing clips with the new grid. Message thread, no lock.
+    void toggleSnapping() noexcept;
     // Clears clipsChanged and remembers the current fingerprint as the preset's saved settings.
     void markPresetSaved();
     // True when clips changed or the settings differ from those of the last markPresetSaved.
@@ -131,6 +140,10 @@ public:
     static juce::String relativePresetName (const juce::File& file, const juce::File& folder);
     juce::StringArray listPresets() const;
     bool writePresetFile (const juce::File& file);
+    // The current preset's name as the window shows it. Takes engineMutex to copy the string.
+    juce::String getPresetName();
+    // Names the current preset after a save under a new name. Takes engineMutex to store the two strings.
+    void setPresetNameAndFile (const juce::String& name, const juce::File& file);
     bool saveCurrentPreset();
     bool loadPresetByName (const juce::String& name);
     bool loadPresetFile (const juce::File& file);
@@ -165,6 +178,8 @@ public:
     // Where stepping holds the key's clip on the layer (clip ms), or -1 when it holds none: the slot's step
     // position, else, while a step key is held or a step take runs, the layer's step position of the key.
     double getHeldPositionMs (int key, int layer);
+    // Queues a note editor's audition message for the next block. Takes engineMutex to append it.
+    void queueAuditionMessage (juce::MidiMessage message);
     // Stores and empties clips of one layer as one undo step. Layer 0 stops the keys (or, with retrigger,
     // lets their running playback take up the new clip); layers 1 and 2 only ask for the take-up.
     void setKeySequences (const std::vector<KeyedSequence>& sequences, const std::vector<int>& clearedKeys,
@@ -339,8 +354,6 @@ public:
     std::vector<KeySlot>& overflowOnLayer (int layer) noexcept;
     void stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
     double processorSampleRate() const noexcept;
-    double launchGridBeatsSetting() const noexcept;
-    double inputGridBeatsSetting() const noexcept;
     void commitPlainTake (int sampleOffset, juce::MidiBuffer& out);
     void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
     void writeLoopTakeToKey (int key);
@@ -474,15 +487,10 @@ public:
 
     // The quantiser and event helpers with the current note-input settings. Any thread, no lock: they
     // touch only their arguments and allocate their own working storage (the engine uses its scratch).
-    double quantiseTime (double t, double gridMs, int note, int channel, uint64_t seed, bool noJitter) const;
     void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, uint64_t seed,
                          bool noJitter) const;
     void quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, uint64_t seed, bool noJitter) const;
     void applyInputQuantise (std::vector<ClipEvent>& events, double bpm, uint64_t seed, bool noJitter) const;
-    double quantisedLengthMs (const std::vector<ClipEvent>& events, double tailMs, double bpm) const;
-    static void sortEventsByTime (std::vector<ClipEvent>& events, const std::vector<double>& times);
-    static void truncateEvents (std::vector<ClipEvent>& events, double lengthMs);
-    static bool eventsEqual (const std::vector<ClipEvent>& a, const std::vector<ClipEvent>& b) noexcept;
     InputQuantSettings inputQuantSettings() const noexcept;
     // The chosen loop length in beats (bars at the host's meter), 0 for none. Any thread, no lock.
     double getLoopLengthBeats() const noexcept;

@@ -214,6 +214,20 @@ juce::StringArray PluginProcessor::listPresets() const
     return names;
 }
 
+juce::String PluginProcessor::getPresetName()
+{
+    const std::lock_guard<std::mutex> lock (engineMutex); // copies the name only
+    return presetName;
+}
+
+void PluginProcessor::setPresetNameAndFile (const juce::String& name, const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const std::lock_guard<std::mutex> lock (engineMutex); // sets the name and file only
+    presetName = name;
+    presetFile = path;
+}
+
 bool PluginProcessor::writePresetFile (const juce::File& file)
 {
     // Only ever a preset file is written, whatever path a caller or a stored state hands in.

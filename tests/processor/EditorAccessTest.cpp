@@ -438,6 +438,6 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     const auto built = q.buildStepSequence();
     ASSERT_EQ (stepPreview.events.size(), 2u);
     EXPECT_EQ (stepPreview.events.front().note, 62);
-    EXPECT_TRUE (PluginProcessor::eventsEqual (stepPreview.events, built.events));
+    EXPECT_TRUE (vexillo::eventsEqual (stepPreview.events, built.events));
     EXPECT_DOUBLE_EQ (stepPreview.tailMs, built.tailMs);
 }
