@@ -1,14 +1,15 @@
-#include "exchange/ContextMenus.h"
+#include "editor/ContextMenus.h"
 
-#include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
 
 #include <cmath>
 #include <limits>
 
-namespace vexillo::exchange
+namespace vexillo::menus
 {
+using namespace vexillo::exchange;
+
 bool isFullKeysnapRange (int low, int high) noexcept
 {
     return low <= keysnapRangeLow && high >= keysnapRangeHigh;
@@ -232,7 +233,7 @@ ClipStoreResult quantizeKeyClips (PluginProcessor& processor, const std::set<int
 {
     const auto quantise = [&processor] (std::vector<ClipEvent>& events, double gridMs)
     { processor.quantiseSequenceEvents (events, gridMs, 0, false); };
-    return store (processor, planQuantize (keys, layer, PluginEditor::noteGridBeats (processor), quantise,
+    return store (processor, planQuantize (keys, layer, processor.noteGridBeatsSetting(), quantise,
                                            reader (processor)));
 }
 
@@ -254,9 +255,7 @@ ClipStoreResult clearKeyClips (PluginProcessor& processor, const std::set<int>& 
 
 void toggleSnapping (PluginProcessor& processor)
 {
-    const bool wasOn = processor.settings.inputQuantPower.load();
-    processor.settings.inputQuantPower.store (! wasOn);
-    processor.commands.retimeRequest.store (true);
+    processor.toggleSnapping();
 }
 
 ClipStoreResult runClipMenuChoice (PluginProcessor& processor, const ClipMenuTarget& target, int id,
@@ -323,4 +322,4 @@ void runNoteMenuChoice (MidiNoteEditor& editor, int id, const std::function<void
         default: break;
     }
 }
-} // namespace vexillo::exchange
+} // namespace vexillo::menus

@@ -16,8 +16,11 @@ class PluginProcessor;
 // what a chosen row does. Every clip-menu action that writes clips is one processor store, so one undo
 // takes it back; the note menu hands its rows to the note editor's own operations, one editor commit each.
 // Message thread.
-namespace vexillo::exchange
+namespace vexillo::menus
 {
+using exchange::ClipStoreResult;
+using exchange::KeySelection;
+
 // Row ids, reported by the menu when a row is chosen. 1..16 set the MIDI channel.
 namespace menuid
 {
@@ -114,4 +117,4 @@ ClipStoreResult runClipMenuChoice (PluginProcessor& processor, const ClipMenuTar
 
 // Runs the chosen row of a note menu on the note editor that opened it.
 void runNoteMenuChoice (MidiNoteEditor& editor, int id, const std::function<void()>& toggleSnapping);
-} // namespace vexillo::exchange
+} // namespace vexillo::menus

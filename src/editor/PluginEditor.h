@@ -5,7 +5,7 @@
 #include "editor/EditorTimer.h"
 #include "editor/KeyboardMounting.h"
 #include "editor/StripSync.h"
-#include "exchange/ContextMenus.h"
+#include "editor/ContextMenus.h"
 #include "exchange/ClipDragOut.h"
 #include "exchange/ClipOperations.h"
 #include "exchange/KeyDrag.h"
@@ -137,7 +137,7 @@ public:
     // A right click on a key: the menu acts on the keyboard's selection when it holds the key, else on it.
     void showClipContextMenu (int key, int layer, juce::Point<int> screenPosition);
     // Runs a clip menu's chosen row on the keys captured when it opened.
-    void runClipMenuChoice (const vexillo::exchange::ClipMenuTarget& target, int id);
+    void runClipMenuChoice (const vexillo::menus::ClipMenuTarget& target, int id);
     // The note menu of a strip, showing channel for its selected notes; rows go to the note editor.
     void openNoteMenu (MidiNoteEditor& noteEditor, int channel, juce::Point<int> screenPosition);
     // Quantises the keys' whole clips to the note-input grid, in one undo step.

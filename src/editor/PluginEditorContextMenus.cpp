@@ -4,25 +4,26 @@
 
 #include "editor/PluginEditor.h"
 
-#include "exchange/ContextMenus.h"
+#include "editor/ContextMenus.h"
 #include "processor/PluginProcessor.h"
 
 namespace ex = vexillo::exchange;
+namespace menus = vexillo::menus;
 
 std::vector<DropdownMenu::Item> PluginEditor::buildClipMenuItems (int channel, bool enabled, bool noteVariant) const
 {
-    ex::ClipMenuState state;
+    menus::ClipMenuState state;
     state.channel = channel;
     state.enabled = enabled;
     state.noteVariant = noteVariant;
     state.quantizeAvailable = noteGridBeats (processor) > 0.0;
-    state.keysnapLimited = ! ex::isFullKeysnapRange (processor.ui.keysnapLow.load(), processor.ui.keysnapHigh.load());
+    state.keysnapLimited = ! menus::isFullKeysnapRange (processor.ui.keysnapLow.load(), processor.ui.keysnapHigh.load());
     state.snappingOn = processor.settings.inputQuantPower.load();
     // The clip menu pastes from the system clipboard, read once here; the note menu from the note clipboard.
     state.pasteAvailable = noteVariant
                                ? ! MidiNoteEditor::noteClipboard().empty()
-                               : juce::SystemClipboard::getTextFromClipboard().contains (ex::clipXmlMarker);
-    return ex::buildClipMenuItems (state);
+                               : juce::SystemClipboard::getTextFromClipboard().contains (menus::clipXmlMarker);
+    return menus::buildClipMenuItems (state);
 }
 
 void PluginEditor::wireContextMenus (VexilloKeyboard& keyboard, int layer)
@@ -40,11 +41,11 @@ void PluginEditor::showClipContextMenu (int key, int layer, juce::Point<int> scr
 
     const auto& selected = keyboard->getSelectedKeys();
     const bool wasSelected = selected.count (key) != 0;
-    ex::ClipMenuTarget target { wasSelected ? selected : std::set<int> { key }, layer, wasSelected };
+    menus::ClipMenuTarget target { wasSelected ? selected : std::set<int> { key }, layer, wasSelected };
 
-    const int channel = ex::channelOfClips (target.keys, layer, [this] (int k, int l)
+    const int channel = menus::channelOfClips (target.keys, layer, [this] (int k, int l)
                                             { return processor.getKeySequence (k, l); });
-    const bool enabled = channel != ex::noChannel;
+    const bool enabled = channel != menus::noChannel;
 
     auto* menu = new DropdownMenu(); // deletes itself when closed
     menu->onSelect = [safeThis = juce::Component::SafePointer<PluginEditor> (this), target] (int id, bool)
@@ -55,18 +56,18 @@ void PluginEditor::showClipContextMenu (int key, int layer, juce::Point<int> scr
     menu->show (screenPosition, buildClipMenuItems (channel, enabled, false), menuScale(), this);
 }
 
-void PluginEditor::runClipMenuChoice (const ex::ClipMenuTarget& target, int id)
+void PluginEditor::runClipMenuChoice (const menus::ClipMenuTarget& target, int id)
 {
     // The clipboard rows take the keyboards' own copy and paste path, so a menu choice and its shortcut
     // select, transpose and label alike.
-    ex::ClipMenuServices services;
+    menus::ClipMenuServices services;
     services.collectSelection = [this] (int layer, const std::set<int>& keys) { return collectKeySelection (layer, keys); };
     services.copy = [this] (const ex::KeySelection& selection) { copyClipsAsXml (selection, false); };
     services.paste = [this] (const ex::KeySelection& targets, bool transpose, bool mix)
     { pasteClipsFromXml (targets, transpose, mix); };
     services.shiftHeld = [] { return juce::ModifierKeys::currentModifiers.isShiftDown(); };
 
-    refreshStoredClips (ex::runClipMenuChoice (processor, target, id, services));
+    refreshStoredClips (menus::runClipMenuChoice (processor, target, id, services));
 }
 
 void PluginEditor::refreshStoredClips (const ex::ClipStoreResult& result)
@@ -77,12 +78,12 @@ void PluginEditor::refreshStoredClips (const ex::ClipStoreResult& result)
 
 void PluginEditor::quantizeKeyClips (const std::set<int>& keys, int layer)
 {
-    refreshStoredClips (ex::quantizeKeyClips (processor, keys, layer));
+    refreshStoredClips (menus::quantizeKeyClips (processor, keys, layer));
 }
 
 void PluginEditor::toggleSnapping()
 {
-    ex::toggleSnapping (processor);
+    menus::toggleSnapping (processor);
 }
 
 void PluginEditor::openNoteMenu (MidiNoteEditor& noteEditor, int channel, juce::Point<int> screenPosition)
@@ -93,7 +94,7 @@ void PluginEditor::openNoteMenu (MidiNoteEditor& noteEditor, int channel, juce::
     {
         if (safeThis == nullptr || safeNoteEditor == nullptr)
             return;
-        ex::runNoteMenuChoice (*safeNoteEditor, id, [safeThis] { safeThis->toggleSnapping(); });
+        menus::runNoteMenuChoice (*safeNoteEditor, id, [safeThis] { safeThis->toggleSnapping(); });
     };
-    menu->show (screenPosition, buildClipMenuItems (channel, channel != ex::noChannel, true), menuScale(), this);
+    menu->show (screenPosition, buildClipMenuItems (channel, channel != menus::noChannel, true), menuScale(), this);
 }

@@ -1,6 +1,5 @@
 #include "processor/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
 #include "platform/DocumentsFolder.h"
 
 PluginProcessor::PluginProcessor()
@@ -119,11 +118,6 @@ KeyMap& PluginProcessor::getKeyMap (int layer) noexcept
     return keyMap0;
 }
 
-
-juce::AudioProcessorEditor* PluginProcessor::createEditor()
-{
-    return new PluginEditor (*this);
-}
 
 // The factory hook JUCE's plug-in wrappers call, once per plug-in instance.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

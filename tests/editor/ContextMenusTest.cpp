@@ -1,14 +1,14 @@
-#include "exchange/ContextMenus.h"
+#include "editor/ContextMenus.h"
 #include "exchange/ClipPaste.h"
 #include "editor/PluginEditor.h"
-#include "ClipTestSupport.h"
+#include "exchange/ClipTestSupport.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
 #include "views/MidiNoteEditor.h"
 
 using namespace vexillo::test;
-namespace ex = vexillo::exchange;
-namespace id = vexillo::exchange::menuid;
+namespace ex = vexillo::menus;
+namespace id = vexillo::menus::menuid;
 
 namespace
 {
@@ -357,7 +357,7 @@ TEST_F (ContextMenuActions, WindowClipboardRowsTakeTheKeyboardsCopyAndPastePath)
     juce::SystemClipboard::copyTextToClipboard ("not a clip");
     editor.runClipMenuChoice ({ { 60 }, 0, true }, id::copy);
     const auto copied = juce::SystemClipboard::getTextFromClipboard();
-    EXPECT_EQ (copied, ex::copyClipsText (p, { { 0, { 60 } }, { 1, { 62 } } }));
+    EXPECT_EQ (copied, vexillo::exchange::copyClipsText (p, { { 0, { 60 } }, { 1, { 62 } } }));
     EXPECT_EQ (undoSteps(), 0u) << "the menu's copy never cuts";
 
     // Pasted on key 72 of layer 1 alone: the top copied layer lands there, the other one below it.
