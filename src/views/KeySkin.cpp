@@ -80,18 +80,6 @@ KeySkin::KeySkin()
     }
 }
 
-const juce::String& modifierImageFile (int modifier)
-{
-    static const auto names = []
-    {
-        std::array<juce::String, numModifierKeys> result;
-        for (size_t i = 0; i < result.size(); ++i)
-            result[i] = modifierDesigns[i].imageFile;
-        return result;
-    }();
-    return names[(size_t) juce::jlimit (0, numModifierKeys - 1, modifier)];
-}
-
 juce::Colour modifierFallbackColour (int modifier) { return juce::Colour (designOf (modifier).fallback); }
 
 juce::Colour darkenedFallbackColour (juce::Colour fallback)

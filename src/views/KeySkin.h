@@ -78,8 +78,7 @@ struct KeySkin
 // icon or lock keeps what the keyboard held.
 void applyKeySkin (VexilloKeyboard& keyboard, FigmaRenderer& renderer);
 
-// The design file of each modifier key image and its colour when the file says none, by modifier index.
-const juce::String& modifierImageFile (int modifier);
+// The colour of each modifier key when its design file says none, by modifier index.
 juce::Colour modifierFallbackColour (int modifier);
 // The active (pressed) colour when the file gives no second frame: the fallback at 54 % brightness.
 juce::Colour darkenedFallbackColour (juce::Colour fallback);

@@ -113,7 +113,6 @@ void VexilloKeyboard::repaintKey (int note)
         repaint (area);
 }
 
-void VexilloKeyboard::repaintKeysBetween (int a, int b) { apply (KeyboardModel::keysBetween (a, b)); }
 
 //==============================================================================================================
 PointerEvent VexilloKeyboard::pointerEvent (const juce::MouseEvent& event) const

@@ -79,7 +79,6 @@ public:
     const KeyboardModel& getModel() const noexcept { return model; }
 
     void repaintKey (int note);
-    void repaintKeysBetween (int a, int b);
 
     // The skin, filled by applyKeySkin.
     KeySkin& getSkin() noexcept { return skin; }
