@@ -59,13 +59,17 @@ struct GhostPlayhead
     }
 };
 
-// One step of the edit history. A value: copying it copies the notes and the selection.
+// One step of the edit history. A value: copying it copies the notes and the selection. The clip's timing
+// is part of it: a clip-end drag changes only that, and a drop into an empty clip adopts the file's tempo.
 struct EditorSnapshot
 {
     std::vector<EditorNote> notes;
     std::set<int> selection;
     double cursorMs = 0.0;
     int lastPitch = -1;
+    double tempoBpm = 120.0;
+    double tailMs = 0.0;
+    double contentEndMs = 0.0;  // the clip end as loaded or dragged; 0 for a clip loaded empty
 };
 
 // The 64-bit fingerprint by which the editor and the window notice that a clip changed. It is never stored,
