@@ -198,6 +198,11 @@ double timelineLength (double tailMs, double lastEndMs, double tempoBpm, double 
     return std::max (length, minimumTimelineMs);
 }
 
+double drawnNoteLength (double startMs, double endMs, double timelineMs, double minimumLengthMs) noexcept
+{
+    return std::max (std::min (endMs, timelineMs) - startMs, minimumLengthMs);
+}
+
 bool resolveOverlaps (const std::vector<EditorNote>& notes, const std::set<int>& priority, std::vector<double>& starts,
                       std::vector<double>& lengths, std::vector<bool>& swallowed)
 {

@@ -126,6 +126,10 @@ double timelineLength (double tailMs, double lastEndMs, double tempoBpm, double 
 bool resolveOverlaps (const std::vector<EditorNote>& notes, const std::set<int>& priority, std::vector<double>& starts,
                       std::vector<double>& lengths, std::vector<bool>& swallowed);
 
+// The length of a note being drawn once the pointer has moved its end to endMs: up to that end but not
+// past the timeline, and never below the minimum, also for a note drawn at the timeline's very end.
+double drawnNoteLength (double startMs, double endMs, double timelineMs, double minimumLengthMs) noexcept;
+
 struct TimeRange
 {
     double startMs = 0.0;

@@ -263,3 +263,73 @@ TEST (MidiNoteEditorWindow, RealPointerAndKeysDrawMoveResizeDeleteAndUndo)
     EXPECT_GT (bar.getRed(), bar.getBlue() + 40);
     input.moveTo (editor.localPointToGlobal (juce::Point<int> (-200, -200)));
 }
+
+// With the real pointer and keys: the clip end dragged later is taken back by Ctrl+Z and brought again by
+// Ctrl+Shift+Z, clip length and tail with it; a note drawn at the timeline's very end and dragged far to the
+// right keeps at least the minimum length.
+TEST (MidiNoteEditorWindow, RealClipEndDragIsUndoneAndANoteDrawnAtTheEndKeepsItsLength)
+{
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    Strip strip;
+    auto& editor = strip.editor;
+    const vexillo::test::ScopedWake wake ([&] { input.wake (strip.window); });
+    std::vector<KeySequence> published;
+    editor.onSequenceEdited = [&] (int, int, const KeySequence& s) { published.push_back (s); };
+    editor.loadClip (60, 0, noteeditor::exportNotes ({ note (60, 0, 1400), note (64, 200, 600) }, 120.0, 0.0));
+    strip.snapshot();
+    ASSERT_DOUBLE_EQ (editor.getClipLength(), 1400.0);
+
+    const auto screen = [&] (double ms, int pitch) {
+        return editor.localPointToGlobal (juce::Point<float> (editor.timeToX (ms), editor.pitchToY (pitch) + editor.getRowHeight() / 2))
+            .roundToInt();
+    };
+    const auto moveOnto = [&] (juce::Point<int> target, int pitch) {
+        input.moveTo (target);
+        return waitFor ([&] { return editor.getHoverPitch() == pitch; });
+    };
+
+    // Drag the clip end from 1400 ms to about 1600 ms on a row without notes.
+    ASSERT_TRUE (moveOnto (screen (1400, 62), 62));
+    input.button (1, true);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == MidiNoteEditor::dragClipEnd; }));
+    input.glide (screen (1400, 62), screen (1600, 62), 8);
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == 0 && published.size() == 1; }));
+    const double dragged = editor.getClipLength();
+    EXPECT_NEAR (dragged, 1600.0, 10.0);
+    EXPECT_NEAR (published.back().tailMs, dragged - 1400.0, 0.001);
+    saveSnapshot (strip.snapshot(), "note-editor-clip-end-dragged.png");
+
+    // The press gave the editor the keyboard focus: Ctrl+Z takes the clip end back, Ctrl+Shift+Z brings it.
+    ASSERT_TRUE (waitFor ([&] { return editor.hasKeyboardFocus (true); }));
+    input.chord ({ XK_Control_L }, XK_z);
+    ASSERT_TRUE (waitFor ([&] { return published.size() == 2; }));
+    EXPECT_DOUBLE_EQ (editor.getClipLength(), 1400.0);
+    EXPECT_DOUBLE_EQ (published.back().tailMs, 0.0);
+    input.chord ({ XK_Control_L, XK_Shift_L }, XK_z);
+    ASSERT_TRUE (waitFor ([&] { return published.size() == 3; }));
+    EXPECT_DOUBLE_EQ (editor.getClipLength(), dragged);
+    EXPECT_NEAR (published.back().tailMs, dragged - 1400.0, 0.001);
+
+    // Draw a note with a double click one pixel before the timeline's end and drag it far to the right.
+    runFor (500); // no stray double click
+    editor.loadClip (60, 0, noteeditor::exportNotes ({ note (60, 0, 1400), note (64, 200, 600) }, 120.0, 0.0));
+    const double timeline = editor.getTimelineLength();
+    ASSERT_LE (timeline, editor.getVisibleEndMs() + 1.0) << "the timeline's end is on screen";
+    const auto end = editor.localPointToGlobal (juce::Point<float> (editor.timeToX (timeline) - 1.0f,
+                                                                    editor.pitchToY (67) + editor.getRowHeight() / 2)).roundToInt();
+    ASSERT_TRUE (moveOnto (end, 67));
+    input.button (1, true);
+    input.button (1, false);
+    input.button (1, true);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == MidiNoteEditor::dragDraw; }));
+    input.glide (end, end.translated (150, 0), 10);
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == 0 && editor.getNotes().size() == 3; }));
+    EXPECT_GE (editor.getNotes()[2].lengthMs, noteeditor::minimumLoadedLengthMs);
+    saveSnapshot (strip.snapshot(), "note-editor-drawn-at-end.png");
+    input.moveTo (editor.localPointToGlobal (juce::Point<int> (-200, -200)));
+}

@@ -437,3 +437,36 @@ TEST_F (NoteEditorMouse, UndoAndRedoTakeTheClipEndTempoAndTailAlong)
         EXPECT_DOUBLE_EQ (editor.getTailMs(), tailAfter);
     }
 }
+
+// A note drawn at the timeline's very end and dragged longer keeps at least its minimum length (5 ms
+// without a grid, one step with one) however far right the pointer goes.
+TEST_F (NoteEditorMouse, ANoteDrawnAtTheTimelinesEndDraggedLongerKeepsItsMinimum)
+{
+    struct Case
+    {
+        const char* name;
+        double gridBeats, minimumMs;
+    };
+    const Case cases[] = { { "no grid", 0.0, 5.0 }, { "beat grid", 1.0, 500.0 }, { "sixteenth grid", 0.25, 125.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        loadThree();
+        editor.setGridSettings (c.gridBeats, c.gridBeats, 0, false);
+        const double timeline = editor.getTimelineLength();
+        const float y = editor.pitchToY (62) + editor.getRowHeight() / 2;
+        const juce::Point<float> at { editor.timeToX (timeline) - 1.0f, y };
+        press (at, left, 2);
+        ASSERT_EQ (editor.getNotes().size(), 4u);
+        const double pressLength = editor.getNotes()[3].lengthMs;
+        for (const double beyondMs : { 10.0, 300.0, 700.0, 2000.0 })
+        {
+            drag ({ editor.timeToX (timeline + beyondMs), y });
+            EXPECT_GE (editor.getNotes()[3].lengthMs, c.minimumMs) << beyondMs;
+            EXPECT_GE (editor.getNotes()[3].lengthMs, std::min (pressLength, c.minimumMs)) << beyondMs;
+        }
+        release ({ editor.timeToX (timeline + 2000.0), y });
+        ASSERT_EQ (editor.getNotes().size(), 4u);
+        EXPECT_GE (editor.getNotes()[3].lengthMs, c.minimumMs);
+    }
+}
