@@ -44,8 +44,8 @@ MidiNoteEditor::~MidiNoteEditor()
 
 void MidiNoteEditor::loadNotesFromSequence (const KeySequence& sequence, double minimumEndMs)
 {
-    tempoBpm = sequence.bpm > 0.0 ? sequence.bpm : 120.0;
-    tailMs = std::max (sequence.tailMs, 0.0);
+    tempoBpm = noteeditor::loadedTempoBpm (sequence.bpm);
+    tailMs = noteeditor::loadedTailMs (sequence.tailMs);
     notes = noteeditor::notesFromSequence (sequence, minimumEndMs, tempoBpm);
     updateStepLengths();
     contentEndMs = tailMs + getLastNoteEnd();

@@ -55,16 +55,30 @@ juce::Colour selectedNoteColour (int channel, juce::Colour themeNote, juce::Colo
     return juce::Colour (lift (mixed.getRed()), lift (mixed.getGreen()), lift (mixed.getBlue()), mixed.getAlpha());
 }
 
+std::vector<double> eventTimesMs (const std::vector<ClipEvent>& events, double ratio)
+{
+    std::vector<double> times;
+    times.reserve (events.size());
+    double t = 0.0;
+    for (const auto& e : events)
+        times.push_back (t += std::isfinite (e.waitMs) ? ratio * e.waitMs : 0.0);
+    return times;
+}
+
+double loadedTailMs (double tailMs) noexcept
+{
+    return std::isfinite (tailMs) && tailMs > 0.0 ? tailMs : 0.0;
+}
+
+double loadedTempoBpm (double bpm) noexcept
+{
+    return std::isfinite (bpm) && bpm > 0.0 ? bpm : 120.0;
+}
+
 std::vector<EditorNote> notesFromSequence (const KeySequence& sequence, double minimumEndMs, double tempoBpm)
 {
     const auto& events = sequence.events;
-    std::vector<double> times (events.size());
-    double t = 0.0;
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        t += events[i].waitMs;
-        times[i] = t;
-    }
+    const auto times = eventTimesMs (events);
     const double clipEnd = events.empty() ? 0.0 : times.back();
 
     std::vector<EditorNote> notes;

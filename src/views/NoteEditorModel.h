@@ -96,6 +96,14 @@ juce::String noteName (int note);
 // pulled 15 % toward the selection colour, then lightened to 62.5 % of its distance from white.
 juce::Colour selectedNoteColour (int channel, juce::Colour themeNote, juce::Colour themeSelected);
 
+// Timing as the editor takes it in from a clip, so that painting never meets a value that is not a number:
+// the absolute time of each event (the running sum of the waits, each scaled by ratio, a wait that is not
+// finite counting as 0); a tail that is not finite or below 0 as 0; a tempo not finite or not above 0 as
+// 120 BPM.
+std::vector<double> eventTimesMs (const std::vector<ClipEvent>& events, double ratio = 1.0);
+double loadedTailMs (double tailMs) noexcept;
+double loadedTempoBpm (double bpm) noexcept;
+
 // A clip as notes. tempoBpm is the editor's tempo (the clip's, or 120). With minimumEndMs above 0 (the live
 // view) a note-on without its note-off lasts to max(clip end, minimumEndMs); otherwise to the clip end and
 // at least one beat. Every note lasts at least 5 ms; pitches are clamped to 0..127, velocities to 1..127,
