@@ -36,14 +36,6 @@ bool isBlackKey (int note) noexcept
     return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
 }
 
-juce::String noteName (int note)
-{
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    if (note < 0 || note > 127)
-        return {};
-    return juce::String (names[note % 12]) + juce::String (note / 12 - 1);
-}
-
 juce::Colour selectedNoteColour (int channel, juce::Colour themeNote, juce::Colour themeSelected)
 {
     constexpr float towardSelection = 0.15f;

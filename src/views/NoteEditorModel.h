@@ -89,9 +89,6 @@ constexpr double swallowBelowMs = 0.5;          // the overlap rule removes what
 
 bool isBlackKey (int note) noexcept;
 
-// "C4" for note 60, "C-1" for note 0; empty outside 0..127.
-juce::String noteName (int note);
-
 // The colour of a selected note: the channel's colour (the theme's note colour on channel 1 and below)
 // pulled 15 % toward the selection colour, then lightened to 62.5 % of its distance from white.
 juce::Colour selectedNoteColour (int channel, juce::Colour themeNote, juce::Colour themeSelected);

@@ -2,6 +2,7 @@
 // random gestures, the live view and the per-tick setters, previews.
 
 #include "NoteEditorFixture.h"
+#include "exchange/ClipMidiFile.h"
 
 #include <cmath>
 #include <functional>
@@ -353,6 +354,23 @@ TEST_F (NoteEditorFixture, NonFiniteTimesLoadAsZeroOnEveryPath)
             juce::Graphics g (image);
             editor.paintEntireComponent (g, false);
         }
+    }
+}
+
+// The note editor names notes as the keyboards number their octaves: note 72, the keyboard's "4" key, is
+// "C4" on the pitch column and the note labels, and every note's name agrees with the clip files' and the
+// keyboards' octave label.
+TEST (MidiNoteEditorNames, NotesAreNamedAsTheKeyboardsNumberTheirOctaves)
+{
+    const std::pair<int, const char*> cases[] = { { 72, "C4" }, { 60, "C3" }, { 59, "B2" }, { 61, "C#3" },
+                                                  { 0, "C-2" }, { 127, "G8" }, { 128, "" }, { -1, "" } };
+    for (const auto& [n, name] : cases)
+        EXPECT_EQ (MidiNoteEditor::noteName (n), juce::String (name)) << n;
+
+    for (int n = 0; n < 128; ++n)
+    {
+        EXPECT_EQ (MidiNoteEditor::noteName (n), vexillo::exchange::clipNoteName (n)) << n;
+        EXPECT_TRUE (MidiNoteEditor::noteName (n).endsWith (juce::String (noteOctave (n)))) << n;
     }
 }
 

@@ -264,6 +264,52 @@ TEST (MidiNoteEditorWindow, RealPointerAndKeysDrawMoveResizeDeleteAndUndo)
     input.moveTo (editor.localPointToGlobal (juce::Point<int> (-200, -200)));
 }
 
+// The pitch column names notes as the keyboards number their octaves: the label of note 72 (the
+// keyboard's "4" key) reads C4 on screen, not C5.
+TEST (MidiNoteEditorWindow, PitchColumnNamesNote72AsTheKeyboardDoes)
+{
+    Strip strip;
+    auto& editor = strip.editor;
+    editor.loadClip (72, 0, noteeditor::exportNotes ({ note (67, 0, 400), note (72, 500, 400), note (76, 1000, 400) }, 120.0, 0.0));
+    ASSERT_GE (72, editor.getLowestVisiblePitch());
+    ASSERT_LE (72, editor.getHighestVisiblePitch());
+    const float h = editor.getRowHeight();
+    ASSERT_GE (h, 6.0f) << "rows too low to carry labels";
+    const auto image = strip.snapshot();
+    saveSnapshot (image, "note-editor-pitch-names.png");
+
+    // The label as the column draws it, rendered here with each candidate text on the bare key colour.
+    const auto column = editor.getPitchColumnArea();
+    const juce::Rectangle<float> label (column.getX() + 2.0f, editor.pitchToY (72), column.getWidth() - 3.0f, h);
+    // Whole pixels inside the label, clear of the row's top line, the next row and the column's border.
+    const auto area = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (label.getX()), (int) std::ceil (label.getY()) + 2,
+                                                                (int) std::floor (label.getRight()) - 1, (int) std::floor (label.getBottom()) - 1)
+                          .getIntersection (image.getBounds());
+    ASSERT_FALSE (area.isEmpty());
+    const auto difference = [&] (const juce::String& text)
+    {
+        juce::Image expected (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
+        {
+            juce::Graphics g (expected);
+            g.setColour (juce::Colour (0xffcdd2d7u));
+            g.fillRect (label);
+            g.setColour (juce::Colour (0xff1a2028u));
+            g.setFont (juce::Font (std::min (std::max (h - 2.0f, 7.0f), 14.0f)));
+            g.drawText (text, label, juce::Justification::centredLeft, false);
+        }
+        int total = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto a = image.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                total += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+            }
+        return total;
+    };
+    const int asKeyboard = difference ("C4"), octaveHigher = difference ("C5");
+    EXPECT_LT (asKeyboard, octaveHigher / 10) << "C4 differs by " << asKeyboard << ", C5 by " << octaveHigher;
+}
+
 // With the real pointer and keys: the clip end dragged later is taken back by Ctrl+Z and brought again by
 // Ctrl+Shift+Z, clip length and tail with it; a note drawn at the timeline's very end and dragged far to the
 // right keeps at least the minimum length.

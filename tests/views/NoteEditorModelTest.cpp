@@ -170,14 +170,6 @@ TEST (NoteEditorModel, HashIsGoldenAndSeesMutesAndTempo)
     EXPECT_NE (hashKeySequence (longer), hashKeySequence (base));
 }
 
-TEST (NoteEditorModel, NoteNamesTable)
-{
-    const std::pair<int, const char*> cases[] = { { 60, "C4" }, { 0, "C-1" }, { 61, "C#4" }, { 127, "G9" },
-                                                  { 59, "B3" }, { 128, "" }, { -1, "" } };
-    for (const auto& [n, name] : cases)
-        EXPECT_EQ (noteName (n), juce::String (name)) << n;
-}
-
 TEST (NoteEditorModel, SelectedNoteColourIsPulledTowardSelectionAndLightened)
 {
     const juce::Colour themeNote (0xfff4b03cu), selected (0xff64c8ffu);
