@@ -1,4 +1,5 @@
 #include "editor/OctaveControl.h"
+#include "views/KeyboardModel.h"
 
 #include <cmath>
 
@@ -7,17 +8,8 @@ namespace OctaveControl
 namespace
 {
 constexpr int semitonesPerOctave = 12;
-constexpr int octaveOfNoteZero = -2; // note 0 is C-2, note 60 is C3
-const char* const sharpNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 constexpr int naturalSemitones[] = { 9, 11, 0, 2, 4, 5, 7 }; // A B C D E F G
 } // namespace
-
-juce::String noteName (int note)
-{
-    if (note < 0 || note > 127)
-        return {};
-    return juce::String (sharpNames[note % semitonesPerOctave]) + juce::String (note / semitonesPerOctave + octaveOfNoteZero);
-}
 
 int baseForHandleDrag (int startBase, float dragDistancePx, float octaveWidthPx) noexcept
 {

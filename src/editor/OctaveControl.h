@@ -13,9 +13,6 @@ constexpr int handleHighestBase = 96;
 constexpr int highestBase = 116;       // the twelve modifier keys stay below note 128
 constexpr int pixelsPerTextStep = 16;  // a vertical drag of 16 px moves the text form one octave
 
-// "C2" for 48, "C#3" for 61: the sharp note name and note / 12 - 2; empty outside 0..127.
-juce::String noteName (int note);
-
 // The handle form: the start base moved by the nearest whole number of octave widths the pointer
 // travelled sideways, kept within 24..96. The start base when the octave width is not positive.
 int baseForHandleDrag (int startBase, float dragDistancePx, float octaveWidthPx) noexcept;

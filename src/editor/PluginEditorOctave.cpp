@@ -149,7 +149,7 @@ void PluginEditor::buildOctaveSlider()
     auto& slider = *octaveSlider;
     slider.setRange (0.0, (double) OctaveControl::highestBase, 12.0);
     slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, sliderTextBoxWidth, sliderTextBoxHeight);
-    slider.textFromValueFunction = [] (double value) { return OctaveControl::noteName ((int) value); };
+    slider.textFromValueFunction = [] (double value) { return noteName ((int) value); };
     // The box shows note names, so it reads them back; a number is read as a note too. Text that is
     // neither leaves the octave where it is.
     slider.valueFromTextFunction = [this] (const juce::String& text) {
@@ -181,7 +181,7 @@ void PluginEditor::refreshOctaveControl()
     const int base = processor.ui.modOctave.load();
     if (octaveTextElement != nullptr)
     {
-        const auto text = OctaveControl::noteName (base);
+        const auto text = noteName (base);
         if (octaveTextElement->textContent != text)
         {
             octaveTextElement->textContent = text;

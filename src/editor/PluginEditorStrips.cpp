@@ -82,11 +82,16 @@ void PluginEditor::wireNoteEditor (MidiNoteEditor& editor, int layer)
     editor.onToggleSnapping = [&p] { p.toggleSnapping(); };
     editor.onSnapBypassChanged = [this] (bool bypassed) { setGridBypass (bypassed); };
 
+    // Ctrl+S saves over the current preset's file; with no file to save over, or when writing fails, it
+    // asks for a name as Ctrl+Shift+S does.
     editor.onSave = [this]
     {
         if (processor.saveCurrentPreset())
             refreshPresetLabel();
+        else
+            showSaveAsDialog();
     };
+    editor.onSaveAs = [this] { showSaveAsDialog(); };
 
     editor.onCopyClip = [] (int key, const KeySequence& clip)
     {

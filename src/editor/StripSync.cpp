@@ -40,7 +40,8 @@ juce::MidiMessage previewNoteOff (int pitch, int channel)
 
 double ghostTempoRatio (double otherBpm, double stripBpm) noexcept
 {
-    return otherBpm > 0.0 && stripBpm > 0.0 ? otherBpm / stripBpm : 1.0;
+    const auto usable = [] (double bpm) { return std::isfinite (bpm) && bpm > 0.0; };
+    return usable (otherBpm) && usable (stripBpm) ? otherBpm / stripBpm : 1.0;
 }
 
 std::vector<GhostNote> buildGhostNotes (const std::vector<std::pair<int, KeySequence>>& clips, double stripBpm)
@@ -51,11 +52,7 @@ std::vector<GhostNote> buildGhostNotes (const std::vector<std::pair<int, KeySequ
     for (const auto& [key, clip] : clips)
     {
         const double ratio = ghostTempoRatio (clip.bpm, stripBpm);
-        std::vector<double> times;
-        times.reserve (clip.events.size());
-        double t = 0.0;
-        for (const auto& e : clip.events)
-            times.push_back (t += ratio * e.waitMs);
+        const auto times = noteeditor::eventTimesMs (clip.events, ratio);
         const double clipEnd = times.empty() ? 0.0 : times.back();
 
         for (size_t j = 0; j < clip.events.size(); ++j)

@@ -1,6 +1,7 @@
 #include "exchange/ClipMidiFile.h"
 
 #include "processor/PluginProcessor.h"
+#include "views/KeyboardModel.h"
 
 #include <cmath>
 #include <map>
@@ -37,9 +38,7 @@ double clipFileTempo (double bpm) noexcept
 
 juce::String clipNoteName (int note)
 {
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    const int n = juce::jlimit (0, 127, note);
-    return juce::String (names[n % 12]) + juce::String (n / 12 - 2);
+    return noteName (juce::jlimit (0, 127, note));
 }
 
 juce::String clipExportFileName (int keyCount, int firstKey)

@@ -30,7 +30,7 @@ constexpr double maxTrackTick = (double) 0x0FFFFFFF;
 // slowest tempo the file can carry.
 double clipFileTempo (double bpm) noexcept;
 
-// "C3" for note 60: the sharp name of the pitch class and note / 12 - 2; "C-2" for note 0.
+// The window's name of the note (noteName), notes outside 0..127 clamped: "C3" for note 60, "C-2" for 0.
 juce::String clipNoteName (int note);
 
 // "Vexillo_C3.mid" for one key, "Vexillo_<count>_clips.mid" for several.

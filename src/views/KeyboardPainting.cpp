@@ -51,7 +51,6 @@ constexpr float lockTopRatio = 0.05f, lockTopMin = 2.0f;
 // Octave labels: a number low on each C.
 constexpr float octaveLabelDefaultHeight = 14.0f;
 constexpr float octaveLabelHeightRatio = 0.104f;
-constexpr int octaveLabelOffset = 2; // note 60 shows 3
 
 // Label bubbles.
 const juce::Colour bubbleFill { 0xff13202bu };
@@ -313,7 +312,7 @@ private:
             auto font = skin.labelTypeface != nullptr ? juce::Font (skin.labelTypeface) : juce::Font (octaveLabelDefaultHeight);
             g.setFont (font.withHeight (b.getHeight() * octaveLabelHeightRatio));
             g.setColour (juce::Colours::black);
-            g.drawText (juce::String (key.note / keysPerOctave - octaveLabelOffset),
+            g.drawText (juce::String (noteOctave (key.note)),
                         juce::Rectangle<float> (b.getX() + 0.3f * b.getWidth(), b.getY() + 0.82f * b.getHeight(),
                                                 0.6f * b.getWidth(), 0.16f * b.getHeight()),
                         juce::Justification::centredLeft, false);

@@ -44,8 +44,8 @@ MidiNoteEditor::~MidiNoteEditor()
 
 void MidiNoteEditor::loadNotesFromSequence (const KeySequence& sequence, double minimumEndMs)
 {
-    tempoBpm = sequence.bpm > 0.0 ? sequence.bpm : 120.0;
-    tailMs = std::max (sequence.tailMs, 0.0);
+    tempoBpm = noteeditor::loadedTempoBpm (sequence.bpm);
+    tailMs = noteeditor::loadedTailMs (sequence.tailMs);
     notes = noteeditor::notesFromSequence (sequence, minimumEndMs, tempoBpm);
     updateStepLengths();
     contentEndMs = tailMs + getLastNoteEnd();
@@ -91,7 +91,7 @@ void MidiNoteEditor::setSelection (std::set<int> newSelection)
 
 EditorSnapshot MidiNoteEditor::makeSnapshot() const
 {
-    return { notes, selection, cursorMs, lastPitch };
+    return { notes, selection, cursorMs, lastPitch, tempoBpm, tailMs, contentEndMs };
 }
 
 void MidiNoteEditor::restoreSnapshot (const EditorSnapshot& snapshot)
@@ -100,6 +100,10 @@ void MidiNoteEditor::restoreSnapshot (const EditorSnapshot& snapshot)
     selection = snapshot.selection;
     cursorMs = snapshot.cursorMs;
     lastPitch = snapshot.lastPitch;
+    tailMs = snapshot.tailMs;
+    contentEndMs = snapshot.contentEndMs;
+    tempoBpm = snapshot.tempoBpm;
+    updateStepLengths(); // the grid, quantise and loop steps in ms follow the tempo
     for (auto it = selection.begin(); it != selection.end();)
         it = (*it < 0 || *it >= (int) notes.size()) ? selection.erase (it) : std::next (it);
 }

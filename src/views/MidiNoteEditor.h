@@ -88,7 +88,7 @@ public:
     double getContentEnd() const noexcept { return std::max (tailMs, 0.0) + getLastNoteEnd(); }
     double getClipLength() const noexcept;
     double getTimelineLength() const noexcept;
-    static juce::String noteName (int note) { return noteeditor::noteName (note); }
+    static juce::String noteName (int note) { return ::noteName (note); } // as the keyboards name notes
     juce::Colour noteColour (int channel) const;
     int snapPitchOrSelf (int pitch) const { return snapPitch ? snapPitch (pitch) : pitch; }
 

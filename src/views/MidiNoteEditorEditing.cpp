@@ -501,13 +501,10 @@ void MidiNoteEditor::filesDropped (const juce::StringArray& files, int x, int y)
 
     // An empty clip takes the file's timing; otherwise the dropped notes keep their musical position.
     const bool adoptTiming = notes.empty();
-    const double droppedTempo = adoptTiming && sequence.bpm > 0.0 ? sequence.bpm : tempoBpm;
-    const double ratio = adoptTiming ? 1.0 : (sequence.bpm > 0.0 && tempoBpm > 0.0 ? sequence.bpm / tempoBpm : 1.0);
-
-    std::vector<double> times;
-    double t = 0.0;
-    for (const auto& e : sequence.events)
-        times.push_back (t += e.waitMs);
+    const bool fileHasTempo = std::isfinite (sequence.bpm) && sequence.bpm > 0.0;
+    const double droppedTempo = adoptTiming && fileHasTempo ? sequence.bpm : tempoBpm;
+    const double ratio = adoptTiming ? 1.0 : (fileHasTempo && tempoBpm > 0.0 ? sequence.bpm / tempoBpm : 1.0);
+    const auto times = noteeditor::eventTimesMs (sequence.events);
 
     std::vector<EditorNote> dropped;
     const auto& events = sequence.events;
@@ -538,7 +535,7 @@ void MidiNoteEditor::filesDropped (const juce::StringArray& files, int x, int y)
     if (adoptTiming)
     {
         tempoBpm = droppedTempo;
-        tailMs = std::max (sequence.tailMs, 0.0);
+        tailMs = noteeditor::loadedTailMs (sequence.tailMs);
         updateStepLengths();
     }
 

@@ -788,7 +788,7 @@ void MidiNoteEditor::dragNotesOrSelection (const PointerInput& in, int m, bool b
                 const double end = snapToGridUnless (newNoteStartMs + newNoteLengthMs + xToTime (p.x) - xToTime (newNotePress.x), bypass);
                 const double minimumLength = bypass || gridMs <= 1.0 ? noteeditor::minimumLoadedLengthMs : gridMs;
                 n.startMs = newNoteStartMs;
-                n.lengthMs = end >= n.startMs + minimumLength ? std::min (end, timeline) - n.startMs : minimumLength;
+                n.lengthMs = noteeditor::drawnNoteLength (n.startMs, end, timeline, minimumLength);
             }
             if (step != 0)
                 flashVelocities ({ anchorIndex }, 0);

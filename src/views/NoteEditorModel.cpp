@@ -36,14 +36,6 @@ bool isBlackKey (int note) noexcept
     return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
 }
 
-juce::String noteName (int note)
-{
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    if (note < 0 || note > 127)
-        return {};
-    return juce::String (names[note % 12]) + juce::String (note / 12 - 1);
-}
-
 juce::Colour selectedNoteColour (int channel, juce::Colour themeNote, juce::Colour themeSelected)
 {
     constexpr float towardSelection = 0.15f;
@@ -55,16 +47,30 @@ juce::Colour selectedNoteColour (int channel, juce::Colour themeNote, juce::Colo
     return juce::Colour (lift (mixed.getRed()), lift (mixed.getGreen()), lift (mixed.getBlue()), mixed.getAlpha());
 }
 
+std::vector<double> eventTimesMs (const std::vector<ClipEvent>& events, double ratio)
+{
+    std::vector<double> times;
+    times.reserve (events.size());
+    double t = 0.0;
+    for (const auto& e : events)
+        times.push_back (t += std::isfinite (e.waitMs) ? ratio * e.waitMs : 0.0);
+    return times;
+}
+
+double loadedTailMs (double tailMs) noexcept
+{
+    return std::isfinite (tailMs) && tailMs > 0.0 ? tailMs : 0.0;
+}
+
+double loadedTempoBpm (double bpm) noexcept
+{
+    return std::isfinite (bpm) && bpm > 0.0 ? bpm : 120.0;
+}
+
 std::vector<EditorNote> notesFromSequence (const KeySequence& sequence, double minimumEndMs, double tempoBpm)
 {
     const auto& events = sequence.events;
-    std::vector<double> times (events.size());
-    double t = 0.0;
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        t += events[i].waitMs;
-        times[i] = t;
-    }
+    const auto times = eventTimesMs (events);
     const double clipEnd = events.empty() ? 0.0 : times.back();
 
     std::vector<EditorNote> notes;
@@ -196,6 +202,11 @@ double timelineLength (double tailMs, double lastEndMs, double tempoBpm, double 
     if (loopMs > 0.0)
         length = std::max (length, loopMs);
     return std::max (length, minimumTimelineMs);
+}
+
+double drawnNoteLength (double startMs, double endMs, double timelineMs, double minimumLengthMs) noexcept
+{
+    return std::max (std::min (endMs, timelineMs) - startMs, minimumLengthMs);
 }
 
 bool resolveOverlaps (const std::vector<EditorNote>& notes, const std::set<int>& priority, std::vector<double>& starts,

@@ -59,13 +59,17 @@ struct GhostPlayhead
     }
 };
 
-// One step of the edit history. A value: copying it copies the notes and the selection.
+// One step of the edit history. A value: copying it copies the notes and the selection. The clip's timing
+// is part of it: a clip-end drag changes only that, and a drop into an empty clip adopts the file's tempo.
 struct EditorSnapshot
 {
     std::vector<EditorNote> notes;
     std::set<int> selection;
     double cursorMs = 0.0;
     int lastPitch = -1;
+    double tempoBpm = 120.0;
+    double tailMs = 0.0;
+    double contentEndMs = 0.0;  // the clip end as loaded or dragged; 0 for a clip loaded empty
 };
 
 // The 64-bit fingerprint by which the editor and the window notice that a clip changed. It is never stored,
@@ -85,12 +89,17 @@ constexpr double swallowBelowMs = 0.5;          // the overlap rule removes what
 
 bool isBlackKey (int note) noexcept;
 
-// "C4" for note 60, "C-1" for note 0; empty outside 0..127.
-juce::String noteName (int note);
-
 // The colour of a selected note: the channel's colour (the theme's note colour on channel 1 and below)
 // pulled 15 % toward the selection colour, then lightened to 62.5 % of its distance from white.
 juce::Colour selectedNoteColour (int channel, juce::Colour themeNote, juce::Colour themeSelected);
+
+// Timing as the editor takes it in from a clip, so that painting never meets a value that is not a number:
+// the absolute time of each event (the running sum of the waits, each scaled by ratio, a wait that is not
+// finite counting as 0); a tail that is not finite or below 0 as 0; a tempo not finite or not above 0 as
+// 120 BPM.
+std::vector<double> eventTimesMs (const std::vector<ClipEvent>& events, double ratio = 1.0);
+double loadedTailMs (double tailMs) noexcept;
+double loadedTempoBpm (double bpm) noexcept;
 
 // A clip as notes. tempoBpm is the editor's tempo (the clip's, or 120). With minimumEndMs above 0 (the live
 // view) a note-on without its note-off lasts to max(clip end, minimumEndMs); otherwise to the clip end and
@@ -121,6 +130,10 @@ double timelineLength (double tailMs, double lastEndMs, double tempoBpm, double 
 // and whether it is swallowed; returns whether anything changed.
 bool resolveOverlaps (const std::vector<EditorNote>& notes, const std::set<int>& priority, std::vector<double>& starts,
                       std::vector<double>& lengths, std::vector<bool>& swallowed);
+
+// The length of a note being drawn once the pointer has moved its end to endMs: up to that end but not
+// past the timeline, and never below the minimum, also for a note drawn at the timeline's very end.
+double drawnNoteLength (double startMs, double endMs, double timelineMs, double minimumLengthMs) noexcept;
 
 struct TimeRange
 {

@@ -428,3 +428,41 @@ TEST_F (EditorStrips, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
     harness.noteOff (harness.position(), 60);
     harness.runMs (30);
 }
+
+// Ctrl+S in a strip saves over the current preset's file; with no file to save over it asks for a name.
+// Ctrl+Shift+S always asks for one.
+TEST_F (EditorStrips, CtrlSSavesInPlaceOrAsksForANameAndCtrlShiftSAlwaysAsks)
+{
+    const auto saveAsShown = [this] { return editor->getRenderer()->findElement ("save_preset_as_dialog")->isVisible(); };
+    const auto press = [this] (int mods) { return strip().keyPressed (juce::KeyPress ('s', juce::ModifierKeys (mods), 0)); };
+    constexpr int ctrl = juce::ModifierKeys::commandModifier, shift = juce::ModifierKeys::shiftModifier;
+
+    {
+        const std::lock_guard<std::mutex> lock (processor.engineMutex); // no current preset
+        processor.presetName = {};
+        processor.presetFile = {};
+    }
+    editor->openKeyInStrip (60, 0);
+    ASSERT_FALSE (saveAsShown());
+    EXPECT_TRUE (press (ctrl));
+    EXPECT_TRUE (saveAsShown()) << "nothing to save over: a name is asked for";
+    editor->cancelSaveAs();
+
+    const auto file = documents.presetsFolder().getChildFile ("User Presets").getChildFile ("Mine.sketch");
+    ASSERT_TRUE (processor.writePresetFile (file));
+    ASSERT_TRUE (processor.loadPresetFile (file));
+    editor->openKeyInStrip (60, 0);
+    drawNote (note (72, 1500, 250));
+    ASSERT_TRUE (processor.isPresetModified());
+    EXPECT_TRUE (press (ctrl));
+    EXPECT_FALSE (saveAsShown());
+    EXPECT_FALSE (processor.isPresetModified());
+    PluginProcessor reader;
+    ASSERT_TRUE (reader.loadPresetFile (file));
+    EXPECT_EQ (reader.getKeyNoteCount (60, 0), 4) << "the strip's edit is in the saved file";
+
+    EXPECT_TRUE (press (ctrl | shift));
+    EXPECT_TRUE (saveAsShown());
+    EXPECT_EQ (editor->getRenderer()->findTextEditor ("save_preset_as_text_input")->getText(), "Mine");
+    editor->cancelSaveAs();
+}

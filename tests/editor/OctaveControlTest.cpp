@@ -1,4 +1,5 @@
 #include "editor/OctaveControl.h"
+#include "views/KeyboardModel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ TEST (OctaveControl, NoteNamesWithSharpsAndOctaveNumbers)
                                                   { 61, "C#3" }, { 106, "A#6" }, { 127, "G8" }, { -1, "" },
                                                   { 128, "" } };
     for (const auto& [note, name] : cases)
-        EXPECT_EQ (OctaveControl::noteName (note), name) << note;
+        EXPECT_EQ (noteName (note), name) << note;
 }
 
 TEST (OctaveControl, HandleDragMovesByWholeOctavesWithinTheKeyboard)

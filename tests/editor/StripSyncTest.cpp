@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 using vexillo::test::off;
@@ -19,6 +22,7 @@ KeySequence clipOf (std::vector<ClipEvent> events, double bpm = 120.0)
 
 TEST (StripSync, GhostNoteLengths)
 {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
     struct Case
     {
         const char* name;
@@ -39,6 +43,11 @@ TEST (StripSync, GhostNoteLengths)
         { "never shorter than 10 ms", clipOf ({ on (60, 0), off (60, 2) }), 120.0, { { 60, 0.0f, 10.0f, 7 } } },
         { "times scale by the tempo ratio", clipOf ({ on (60, 0), off (60, 100), on (62, 100), off (62, 100) }, 60.0), 120.0,
           { { 60, 0.0f, 50.0f, 7 }, { 62, 100.0f, 50.0f, 7 } } },
+        { "a wait that is not a finite number counts as 0",
+          clipOf ({ on (60, std::nan ("")), off (60, 100), on (62, infinity), off (62, 100) }), 120.0,
+          { { 60, 0.0f, 100.0f, 7 }, { 62, 100.0f, 100.0f, 7 } } },
+        { "an infinite tempo scales nothing", clipOf ({ on (60, 0), off (60, 100) }, infinity), 120.0,
+          { { 60, 0.0f, 100.0f, 7 } } },
     };
     for (const auto& c : cases)
     {

@@ -14,6 +14,8 @@
 #include "support/XTestInput.h"
 #include "support/XdndPeer.h"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -149,6 +151,9 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
     juce::MessageManager::getInstance()->runDispatchLoopUntil (vexillo::test::waitStepMs * 2);
     input.click();
     EXPECT_TRUE (waitFor ([&] { return ! strip->isVisible(); }));
+    // The second click's release reaches the window before it goes, or the next window's first press
+    // would be taken for a drag of a button still held.
+    EXPECT_TRUE (waitFor ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }));
     EXPECT_EQ (processor.cueKey[0].load(), -1);
     EXPECT_EQ (processor.cuePositionMs[0].load(), 0.0);
 }
@@ -288,4 +293,97 @@ TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndo
                                               { return n.pitch == 70 && std::abs (n.startMs - 500.0) < 0.01; });
     EXPECT_TRUE (seventyAtCursor);
     midiFile.deleteFile();
+}
+
+// Real Ctrl+S in an open strip: with no preset file it opens the save-as dialog over the strip, whose text
+// input takes the typed name; with the user preset so saved, Ctrl+S writes over its file without asking,
+// and Ctrl+Shift+S asks for a name again.
+TEST (StripsWindow, CtrlSSavesThePresetOrAsksForANameAndCtrlShiftSAsks)
+{
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    vexillo::test::TempDocuments documents;
+    vexillo::test::EngineHarness harness (48000.0, 480);
+    auto& processor = harness.processor();
+    processor.setKeySequences ({ { 60, noteeditor::exportNotes ({ note (60, 0, 200), note (67, 500, 200) }, 120.0, 300.0) } },
+                               {}, 0, false);
+    {
+        const std::lock_guard<std::mutex> lock (processor.engineMutex); // no preset file to save over
+        processor.presetName = {};
+        processor.presetFile = {};
+    }
+
+    PluginEditor editor (processor);
+    editor.setTopLeftPosition (20, 20);
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+    editor.toFront (false);
+    const auto wake = [&] { input.wake (editor); };
+    const auto waitFor = [&] (const std::function<bool()>& done)
+    {
+        return vexillo::test::waitFor ([&] { harness.runBlocks (1); return done(); }, 10000, wake);
+    };
+    ASSERT_TRUE (waitFor ([&] { return editor.isShowing() && editor.getPeer() != nullptr; }));
+
+    auto* strip = editor.getNoteEditor (0);
+    ASSERT_NE (strip, nullptr);
+    editor.openKeyInStrip (60, 0);
+    ASSERT_TRUE (waitFor ([&] { return strip->isShowing() && strip->getEditedKey() == 60; }));
+    auto* dialog = editor.getRenderer()->findElement ("save_preset_as_dialog");
+    auto* nameInput = editor.getRenderer()->findTextEditor ("save_preset_as_text_input");
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_NE (nameInput, nullptr);
+    ASSERT_FALSE (dialog->isVisible());
+
+    // Keys go to the window under the pointer (no window manager): a click on empty grid focuses the strip.
+    const auto focusStrip = [&]
+    {
+        const auto grid = strip->localPointToGlobal (juce::Point<float> (strip->timeToX (1200.0), strip->pitchToY (62) + 2.0f)).roundToInt();
+        input.moveTo (grid);
+        vexillo::test::runFor (100);
+        input.click();
+        return waitFor ([&] { return strip->hasKeyboardFocus (true) && strip->getDragMode() == 0; });
+    };
+    ASSERT_TRUE (focusStrip());
+
+    input.chord ({ XK_Control_L }, XK_s);
+    ASSERT_TRUE (waitFor ([&] { return dialog->isShowing() && nameInput->hasKeyboardFocus (false); }))
+        << "Ctrl+S without a preset file asks for a name";
+    vexillo::test::runFor (150);
+    const auto asked = editor.getLocalPoint (dialog, dialog->getLocalBounds().getCentre());
+    auto* atCentre = editor.getComponentAt (asked);
+    EXPECT_TRUE (atCentre == dialog || dialog->isParentOf (atCentre)) << "the dialog shows over the strip";
+    vexillo::test::saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "strip-save-as.png");
+
+    for (const auto symbol : { XK_t, XK_a, XK_k, XK_e })
+        input.key (symbol);
+    ASSERT_TRUE (waitFor ([&] { return nameInput->getText() == "take"; })) << nameInput->getText();
+    input.key (XK_Return);
+    const auto saved = documents.presetsFolder().getChildFile ("User Presets").getChildFile ("take.sketch");
+    ASSERT_TRUE (waitFor ([&] { return ! dialog->isVisible() && saved.existsAsFile(); }));
+    EXPECT_EQ (PluginEditor::currentPresetName (processor), "User Presets/take");
+    EXPECT_FALSE (processor.isPresetModified());
+
+    // Now there is a file: an edit, then Ctrl+S writes it there without a dialog.
+    auto notes = strip->getNotes();
+    notes.push_back (note (72, 1000, 250));
+    strip->setNotesInPlace (std::move (notes), {});
+    strip->commitEdit();
+    ASSERT_TRUE (processor.isPresetModified());
+    ASSERT_TRUE (focusStrip());
+    input.chord ({ XK_Control_L }, XK_s);
+    ASSERT_TRUE (waitFor ([&] { return ! processor.isPresetModified(); })) << "Ctrl+S saves in place";
+    EXPECT_FALSE (dialog->isVisible());
+    PluginProcessor reader;
+    ASSERT_TRUE (reader.loadPresetFile (saved));
+    EXPECT_EQ (reader.getKeyNoteCount (60, 0), 3);
+
+    input.chord ({ XK_Control_L, XK_Shift_L }, XK_s);
+    ASSERT_TRUE (waitFor ([&] { return dialog->isShowing() && nameInput->hasKeyboardFocus (false); })) << "Ctrl+Shift+S asks";
+    EXPECT_EQ (nameInput->getText(), "take");
+    input.key (XK_Escape);
+    ASSERT_TRUE (waitFor ([&] { return ! dialog->isVisible(); }));
+    input.moveTo ({ 0, 0 });
 }

@@ -2,8 +2,13 @@
 // random gestures, the live view and the per-tick setters, previews.
 
 #include "NoteEditorFixture.h"
+#include "exchange/ClipMidiFile.h"
 
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
+#include <string>
 
 using namespace vexillo::test;
 
@@ -286,6 +291,87 @@ TEST_F (NoteEditorFixture, ReloadKeepsTheViewButForgetsSelectionAndHistory)
     EXPECT_EQ (editor.getUndoDepth(), 0u);
     EXPECT_DOUBLE_EQ (editor.getVisibleStartMs(), start);
     EXPECT_DOUBLE_EQ (editor.getVisibleEndMs(), end);
+}
+
+// Waits, tails and tempos that are not finite numbers load as 0 (120 BPM for the tempo) on every path a
+// clip enters the editor, so painting never meets them.
+TEST_F (NoteEditorFixture, NonFiniteTimesLoadAsZeroOnEveryPath)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan ("");
+    const auto clip = [] (double a, double b, double c, double tailMs = 0.0, double bpm = 120.0) {
+        KeySequence s;
+        s.events = { { 60, 100, 1, true, a, false }, { 60, 0, 1, false, b, false },
+                     { 64, 100, 1, true, c, false }, { 64, 0, 1, false, 100, false } };
+        s.tailMs = tailMs;
+        s.bpm = bpm;
+        return s;
+    };
+    struct Case
+    {
+        const char* name;
+        KeySequence sequence;
+        double start60, length60, start64, tempo;
+    };
+    const Case cases[] = {
+        { "a first wait that is not a number", clip (nan, 100, 50), 0, 100, 150, 120 },
+        { "an infinite wait", clip (10, inf, 50), 10, 5, 60, 120 },
+        { "a negatively infinite wait", clip (10, 100, -inf), 10, 100, 110, 120 },
+        { "a tail that is not a number", clip (10, 100, 50, nan), 10, 100, 160, 120 },
+        { "an infinite tail", clip (10, 100, 50, inf), 10, 100, 160, 120 },
+        { "an infinite tempo", clip (10, 100, 50, 0, inf), 10, 100, 160, 120 },
+        { "a tempo that is not a number", clip (10, 100, 50, 0, nan), 10, 100, 160, 120 },
+    };
+    KeySequence dropped;
+    editor.loadDroppedFiles = [&] (const juce::StringArray&) { return dropped; };
+    const std::pair<const char*, std::function<void (const KeySequence&)>> paths[] = {
+        { "opened", [&] (const KeySequence& s) { editor.loadClip (60, 0, s); } },
+        { "live", [&] (const KeySequence& s) { editor.showLiveClip (60, 0, s, 100, 50); } },
+        { "reloaded", [&] (const KeySequence& s) { editor.loadClip (60, 0, KeySequence()); editor.reloadSequence (s); } },
+        { "dropped into an empty clip", [&] (const KeySequence& s) {
+              editor.loadClip (60, 0, KeySequence());
+              dropped = s;
+              editor.filesDropped ({ "/tmp/a.mid" }, 0, 0);
+          } },
+    };
+
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    for (const auto& [pathName, load] : paths)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (pathName) + ": " + c.name);
+            load (c.sequence);
+            const auto& notes = editor.getNotes();
+            ASSERT_EQ (notes.size(), 2u);
+            EXPECT_DOUBLE_EQ (notes[0].startMs, c.start60);
+            EXPECT_DOUBLE_EQ (notes[0].lengthMs, c.length60);
+            EXPECT_DOUBLE_EQ (notes[1].startMs, c.start64);
+            EXPECT_DOUBLE_EQ (editor.getTempoBpm(), c.tempo);
+            for (const double v : { editor.getTailMs(), editor.getContentEndMs(), editor.getClipLength(),
+                                    editor.getTimelineLength(), editor.getVisibleStartMs(), editor.getVisibleEndMs() })
+                EXPECT_TRUE (std::isfinite (v)) << v;
+            juce::Graphics g (image);
+            editor.paintEntireComponent (g, false);
+        }
+    }
+}
+
+// The note editor names notes as the keyboards number their octaves: note 72, the keyboard's "4" key, is
+// "C4" on the pitch column and the note labels, and every note's name agrees with the clip files' and the
+// keyboards' octave label.
+TEST (MidiNoteEditorNames, NotesAreNamedAsTheKeyboardsNumberTheirOctaves)
+{
+    const std::pair<int, const char*> cases[] = { { 72, "C4" }, { 60, "C3" }, { 59, "B2" }, { 61, "C#3" },
+                                                  { 0, "C-2" }, { 127, "G8" }, { 128, "" }, { -1, "" } };
+    for (const auto& [n, name] : cases)
+        EXPECT_EQ (MidiNoteEditor::noteName (n), juce::String (name)) << n;
+
+    for (int n = 0; n < 128; ++n)
+    {
+        EXPECT_EQ (MidiNoteEditor::noteName (n), vexillo::exchange::clipNoteName (n)) << n;
+        EXPECT_TRUE (MidiNoteEditor::noteName (n).endsWith (juce::String (noteOctave (n)))) << n;
+    }
 }
 
 TEST_F (NoteEditorFixture, PlayheadsLightPitchesAndBlockPreviews)

@@ -263,3 +263,119 @@ TEST (MidiNoteEditorWindow, RealPointerAndKeysDrawMoveResizeDeleteAndUndo)
     EXPECT_GT (bar.getRed(), bar.getBlue() + 40);
     input.moveTo (editor.localPointToGlobal (juce::Point<int> (-200, -200)));
 }
+
+// The pitch column names notes as the keyboards number their octaves: the label of note 72 (the
+// keyboard's "4" key) reads C4 on screen, not C5.
+TEST (MidiNoteEditorWindow, PitchColumnNamesNote72AsTheKeyboardDoes)
+{
+    Strip strip;
+    auto& editor = strip.editor;
+    editor.loadClip (72, 0, noteeditor::exportNotes ({ note (67, 0, 400), note (72, 500, 400), note (76, 1000, 400) }, 120.0, 0.0));
+    ASSERT_GE (72, editor.getLowestVisiblePitch());
+    ASSERT_LE (72, editor.getHighestVisiblePitch());
+    const float h = editor.getRowHeight();
+    ASSERT_GE (h, 6.0f) << "rows too low to carry labels";
+    const auto image = strip.snapshot();
+    saveSnapshot (image, "note-editor-pitch-names.png");
+
+    // The label as the column draws it, rendered here with each candidate text on the bare key colour.
+    const auto column = editor.getPitchColumnArea();
+    const juce::Rectangle<float> label (column.getX() + 2.0f, editor.pitchToY (72), column.getWidth() - 3.0f, h);
+    // Whole pixels inside the label, clear of the row's top line, the next row and the column's border.
+    const auto area = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (label.getX()), (int) std::ceil (label.getY()) + 2,
+                                                                (int) std::floor (label.getRight()) - 1, (int) std::floor (label.getBottom()) - 1)
+                          .getIntersection (image.getBounds());
+    ASSERT_FALSE (area.isEmpty());
+    const auto difference = [&] (const juce::String& text)
+    {
+        juce::Image expected (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
+        {
+            juce::Graphics g (expected);
+            g.setColour (juce::Colour (0xffcdd2d7u));
+            g.fillRect (label);
+            g.setColour (juce::Colour (0xff1a2028u));
+            g.setFont (juce::Font (std::min (std::max (h - 2.0f, 7.0f), 14.0f)));
+            g.drawText (text, label, juce::Justification::centredLeft, false);
+        }
+        int total = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto a = image.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                total += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+            }
+        return total;
+    };
+    const int asKeyboard = difference ("C4"), octaveHigher = difference ("C5");
+    EXPECT_LT (asKeyboard, octaveHigher / 10) << "C4 differs by " << asKeyboard << ", C5 by " << octaveHigher;
+}
+
+// With the real pointer and keys: the clip end dragged later is taken back by Ctrl+Z and brought again by
+// Ctrl+Shift+Z, clip length and tail with it; a note drawn at the timeline's very end and dragged far to the
+// right keeps at least the minimum length.
+TEST (MidiNoteEditorWindow, RealClipEndDragIsUndoneAndANoteDrawnAtTheEndKeepsItsLength)
+{
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    Strip strip;
+    auto& editor = strip.editor;
+    const vexillo::test::ScopedWake wake ([&] { input.wake (strip.window); });
+    std::vector<KeySequence> published;
+    editor.onSequenceEdited = [&] (int, int, const KeySequence& s) { published.push_back (s); };
+    editor.loadClip (60, 0, noteeditor::exportNotes ({ note (60, 0, 1400), note (64, 200, 600) }, 120.0, 0.0));
+    strip.snapshot();
+    ASSERT_DOUBLE_EQ (editor.getClipLength(), 1400.0);
+
+    const auto screen = [&] (double ms, int pitch) {
+        return editor.localPointToGlobal (juce::Point<float> (editor.timeToX (ms), editor.pitchToY (pitch) + editor.getRowHeight() / 2))
+            .roundToInt();
+    };
+    const auto moveOnto = [&] (juce::Point<int> target, int pitch) {
+        input.moveTo (target);
+        return waitFor ([&] { return editor.getHoverPitch() == pitch; });
+    };
+
+    // Drag the clip end from 1400 ms to about 1600 ms on a row without notes.
+    ASSERT_TRUE (moveOnto (screen (1400, 62), 62));
+    input.button (1, true);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == MidiNoteEditor::dragClipEnd; }));
+    input.glide (screen (1400, 62), screen (1600, 62), 8);
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == 0 && published.size() == 1; }));
+    const double dragged = editor.getClipLength();
+    EXPECT_NEAR (dragged, 1600.0, 10.0);
+    EXPECT_NEAR (published.back().tailMs, dragged - 1400.0, 0.001);
+    saveSnapshot (strip.snapshot(), "note-editor-clip-end-dragged.png");
+
+    // The press gave the editor the keyboard focus: Ctrl+Z takes the clip end back, Ctrl+Shift+Z brings it.
+    ASSERT_TRUE (waitFor ([&] { return editor.hasKeyboardFocus (true); }));
+    input.chord ({ XK_Control_L }, XK_z);
+    ASSERT_TRUE (waitFor ([&] { return published.size() == 2; }));
+    EXPECT_DOUBLE_EQ (editor.getClipLength(), 1400.0);
+    EXPECT_DOUBLE_EQ (published.back().tailMs, 0.0);
+    input.chord ({ XK_Control_L, XK_Shift_L }, XK_z);
+    ASSERT_TRUE (waitFor ([&] { return published.size() == 3; }));
+    EXPECT_DOUBLE_EQ (editor.getClipLength(), dragged);
+    EXPECT_NEAR (published.back().tailMs, dragged - 1400.0, 0.001);
+
+    // Draw a note with a double click one pixel before the timeline's end and drag it far to the right.
+    runFor (500); // no stray double click
+    editor.loadClip (60, 0, noteeditor::exportNotes ({ note (60, 0, 1400), note (64, 200, 600) }, 120.0, 0.0));
+    const double timeline = editor.getTimelineLength();
+    ASSERT_LE (timeline, editor.getVisibleEndMs() + 1.0) << "the timeline's end is on screen";
+    const auto end = editor.localPointToGlobal (juce::Point<float> (editor.timeToX (timeline) - 1.0f,
+                                                                    editor.pitchToY (67) + editor.getRowHeight() / 2)).roundToInt();
+    ASSERT_TRUE (moveOnto (end, 67));
+    input.button (1, true);
+    input.button (1, false);
+    input.button (1, true);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == MidiNoteEditor::dragDraw; }));
+    input.glide (end, end.translated (150, 0), 10);
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return editor.getDragMode() == 0 && editor.getNotes().size() == 3; }));
+    EXPECT_GE (editor.getNotes()[2].lengthMs, noteeditor::minimumLoadedLengthMs);
+    saveSnapshot (strip.snapshot(), "note-editor-drawn-at-end.png");
+    input.moveTo (editor.localPointToGlobal (juce::Point<int> (-200, -200)));
+}

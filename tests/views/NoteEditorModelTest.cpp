@@ -170,14 +170,6 @@ TEST (NoteEditorModel, HashIsGoldenAndSeesMutesAndTempo)
     EXPECT_NE (hashKeySequence (longer), hashKeySequence (base));
 }
 
-TEST (NoteEditorModel, NoteNamesTable)
-{
-    const std::pair<int, const char*> cases[] = { { 60, "C4" }, { 0, "C-1" }, { 61, "C#4" }, { 127, "G9" },
-                                                  { 59, "B3" }, { 128, "" }, { -1, "" } };
-    for (const auto& [n, name] : cases)
-        EXPECT_EQ (noteName (n), juce::String (name)) << n;
-}
-
 TEST (NoteEditorModel, SelectedNoteColourIsPulledTowardSelectionAndLightened)
 {
     const juce::Colour themeNote (0xfff4b03cu), selected (0xff64c8ffu);
@@ -260,6 +252,31 @@ TEST (NoteEditorModel, ClipExtentTable)
         EXPECT_DOUBLE_EQ (timelineLength (c.tail, c.lastEnd, 120.0, c.visibleEnd, c.loopMs), c.timeline);
     }
     EXPECT_DOUBLE_EQ (timelineLength (0, 0, 120.0, 0, 0), 1500.0);
+}
+
+// A drawn note reaches the pointer's end within the timeline and never drops below the minimum, also when
+// it was drawn at the timeline's end and is dragged longer.
+TEST (NoteEditorModel, DrawnNoteLengthTable)
+{
+    struct Case
+    {
+        const char* name;
+        double start, end, timeline, minimum, expected;
+    };
+    const Case cases[] = {
+        { "up to the pointer's end", 100, 600, 2000, 5, 500 },
+        { "not past the timeline", 1500, 2500, 2000, 5, 500 },
+        { "left of its start: the minimum", 1000, 900, 2000, 125, 125 },
+        { "short of the minimum: the minimum", 1000, 1050, 2000, 125, 125 },
+        { "drawn 2.34 ms before the timeline end, no grid", 1997.66, 2100, 2000, 5, 5 },
+        { "drawn at the timeline end on a beat grid", 2000, 2500, 2000, 500, 500 },
+        { "drawn a little before the end on a beat grid", 1900, 2500, 2000, 500, 500 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_DOUBLE_EQ (drawnNoteLength (c.start, c.end, c.timeline, c.minimum), c.expected);
+    }
 }
 
 TEST (NoteEditorModel, ViewClampTables)

@@ -366,3 +366,107 @@ TEST_F (NoteEditorMouse, WheelModesTable)
     editor.pointerWheel (body, Mods (alt), wheel (0.0f, 0.1f));
     EXPECT_EQ (editor.getNotes()[0].velocity, 103);
 }
+
+// Undo and redo take the clip's timing along with its notes: a dragged clip end and the tempo and tail a
+// drop into an empty clip adopted go back and come again, in the editor and in what it publishes.
+TEST_F (NoteEditorMouse, UndoAndRedoTakeTheClipEndTempoAndTailAlong)
+{
+    KeySequence file;
+    file.bpm = 60.0;
+    file.tailMs = 250.0;
+    file.events = { { 60, 100, 1, true, 0, false }, { 60, 0, 1, false, 1000, false } };
+    editor.loadDroppedFiles = [&] (const juce::StringArray&) { return file; };
+
+    struct Case
+    {
+        const char* name;
+        KeySequence loaded;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        { "clip end dragged from 1400 to about 1587 ms", clipOf ({ note (60, 0, 1400), note (64, 200, 600) }),
+          [&] {
+              const float y = editor.pitchToY (62) + 2.0f;
+              press ({ editor.timeToX (1400), y });
+              ASSERT_EQ (editor.getDragMode(), MidiNoteEditor::dragClipEnd);
+              drag ({ editor.timeToX (1587), y });
+              release ({ editor.timeToX (1587), y });
+          } },
+        { "file at 60 BPM dropped into an empty clip", KeySequence(),
+          [&] { editor.filesDropped ({ "/tmp/a.mid" }, (int) editor.timeToX (0), (int) editor.getGridArea().getCentreY()); } },
+    };
+
+    struct Timing
+    {
+        double clipLength, tempo;
+        size_t notes;
+    };
+    const auto timing = [&] { return Timing { editor.getClipLength(), editor.getTempoBpm(), editor.getNotes().size() }; };
+    const auto expectTiming = [&] (const Timing& t, const char* when) {
+        SCOPED_TRACE (when);
+        EXPECT_DOUBLE_EQ (editor.getClipLength(), t.clipLength);
+        EXPECT_DOUBLE_EQ (editor.getTempoBpm(), t.tempo);
+        EXPECT_EQ (editor.getNotes().size(), t.notes);
+        ASSERT_FALSE (published.empty());
+        EXPECT_DOUBLE_EQ (published.back().sequence.bpm, t.tempo);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor.loadClip (60, 0, c.loaded);
+        published.clear();
+        const auto before = timing();
+        const double tailBefore = editor.getTailMs();
+        c.edit();
+        const auto after = timing();
+        const double tailAfter = editor.getTailMs();
+        ASSERT_EQ (published.size(), 1u);
+        ASSERT_FALSE (juce::approximatelyEqual (after.clipLength, before.clipLength) && after.tempo == before.tempo);
+
+        ASSERT_TRUE (editor.undo());
+        expectTiming (before, "undone");
+        if (before.notes > 0)
+        {
+            EXPECT_DOUBLE_EQ (editor.getTailMs(), tailBefore);
+            EXPECT_DOUBLE_EQ (published.back().sequence.tailMs, tailBefore);
+        }
+
+        ASSERT_TRUE (editor.redo());
+        expectTiming (after, "redone");
+        EXPECT_DOUBLE_EQ (editor.getTailMs(), tailAfter);
+    }
+}
+
+// A note drawn at the timeline's very end and dragged longer keeps at least its minimum length (5 ms
+// without a grid, one step with one) however far right the pointer goes.
+TEST_F (NoteEditorMouse, ANoteDrawnAtTheTimelinesEndDraggedLongerKeepsItsMinimum)
+{
+    struct Case
+    {
+        const char* name;
+        double gridBeats, minimumMs;
+    };
+    const Case cases[] = { { "no grid", 0.0, 5.0 }, { "beat grid", 1.0, 500.0 }, { "sixteenth grid", 0.25, 125.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        loadThree();
+        editor.setGridSettings (c.gridBeats, c.gridBeats, 0, false);
+        const double timeline = editor.getTimelineLength();
+        const float y = editor.pitchToY (62) + editor.getRowHeight() / 2;
+        const juce::Point<float> at { editor.timeToX (timeline) - 1.0f, y };
+        press (at, left, 2);
+        ASSERT_EQ (editor.getNotes().size(), 4u);
+        const double pressLength = editor.getNotes()[3].lengthMs;
+        for (const double beyondMs : { 10.0, 300.0, 700.0, 2000.0 })
+        {
+            drag ({ editor.timeToX (timeline + beyondMs), y });
+            EXPECT_GE (editor.getNotes()[3].lengthMs, c.minimumMs) << beyondMs;
+            EXPECT_GE (editor.getNotes()[3].lengthMs, std::min (pressLength, c.minimumMs)) << beyondMs;
+        }
+        release ({ editor.timeToX (timeline + 2000.0), y });
+        ASSERT_EQ (editor.getNotes().size(), 4u);
+        EXPECT_GE (editor.getNotes()[3].lengthMs, c.minimumMs);
+    }
+}
