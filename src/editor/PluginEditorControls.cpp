@@ -491,9 +491,10 @@ void PluginEditor::showQuantizeValueMenu (bool clip, FigmaElement* element)
     showMenu (element, quantizeValueRows (setting.load()), element->getWidth(), 0, [this, clip, &setting] (int id)
               {
                   const int v = quantizeValueChoice (id);
-                  if (! clip && v != setting.load())
-                      processor.commands.retimeRequest.store (true);
-                  setting.exchange (v);
+                  if (clip)
+                      setting.exchange (v);
+                  else
+                      storeThenRequestRetime (setting, v, processor.commands.retimeRequest);
                   refreshQuantizeLabels();
               });
 }
@@ -506,9 +507,10 @@ void PluginEditor::showQuantizeUnitMenu (bool clip, FigmaElement* element)
     showMenu (element, quantizeUnitRows (setting.load()), element->getWidth(), 0, [this, clip, &setting] (int id)
               {
                   const int v = quantizeUnitChoice (id);
-                  if (! clip && v != setting.load())
-                      processor.commands.retimeRequest.store (true);
-                  setting.exchange (v);
+                  if (clip)
+                      setting.exchange (v);
+                  else
+                      storeThenRequestRetime (setting, v, processor.commands.retimeRequest);
                   refreshQuantizeLabels();
               });
 }
