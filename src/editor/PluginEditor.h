@@ -169,6 +169,9 @@ public:
     void answerCancelChange();
     void resumePendingPresetChange();
     void clearPendingPresetChange();
+    // After any preset loaded: no change waits any more, both dialogs close, the label and layer 0 follow.
+    void presetLoaded();
+    void dropPresetDialogs();
     const juce::String& getPendingPresetName() const noexcept { return pendingPresetName; }
     const juce::String& getPendingPresetFile() const noexcept { return pendingPresetFile; }
 
