@@ -48,9 +48,12 @@ constexpr float previewFillAlpha = 0.25f, fileTargetFillAlpha = 0.3f, legendFill
 constexpr float lockHeightRatio = 0.22f, lockWidthRatio = 0.7f, lockAspect = 0.75f;
 constexpr float lockTopRatio = 0.05f, lockTopMin = 2.0f;
 
-// Octave labels: a number low on each C.
+// Octave labels: a number low on each C. On a C that is a modifier key (the record key) the skin's icon
+// sits there (its lower 0.87 .. 0.93 of the height), so the number goes above it, in the key's ink colour.
 constexpr float octaveLabelDefaultHeight = 14.0f;
 constexpr float octaveLabelHeightRatio = 0.104f;
+constexpr float octaveLabelTopRatio = 0.82f, octaveLabelOnModifierTopRatio = 0.66f;
+constexpr float octaveLabelLeftRatio = 0.3f, octaveLabelWidthRatio = 0.6f, octaveLabelBoxRatio = 0.16f;
 
 // Label bubbles.
 const juce::Colour bubbleFill { 0xff13202bu };
@@ -306,15 +309,26 @@ private:
     {
         for (const auto& key : model.keys)
         {
-            if (key.note % keysPerOctave != 0 || model.isModifierKey (key.note) || ! isInArea (key))
+            if (key.note % keysPerOctave != 0 || ! isInArea (key))
                 continue;
             const auto& b = key.bounds;
             auto font = skin.labelTypeface != nullptr ? juce::Font (skin.labelTypeface) : juce::Font (octaveLabelDefaultHeight);
             g.setFont (font.withHeight (b.getHeight() * octaveLabelHeightRatio));
             g.setColour (juce::Colours::black);
+            auto top = octaveLabelTopRatio;
+            if (model.isModifierKey (key.note))
+            {
+                const auto i = (size_t) juce::jlimit (0, keysPerOctave - 1, key.note - model.modifierOctaveBase);
+                if (! skin.modifierImages[i].empty()) // a plain key has no icon and stays black on white
+                {
+                    const bool active = model.heldKeys.count (key.note) > 0 || model.modifierActive[i];
+                    g.setColour (skin.modifierIconColours[i][active ? 1 : 0]);
+                    top = octaveLabelOnModifierTopRatio;
+                }
+            }
             g.drawText (juce::String (noteOctave (key.note)),
-                        juce::Rectangle<float> (b.getX() + 0.3f * b.getWidth(), b.getY() + 0.82f * b.getHeight(),
-                                                0.6f * b.getWidth(), 0.16f * b.getHeight()),
+                        juce::Rectangle<float> (b.getX() + octaveLabelLeftRatio * b.getWidth(), b.getY() + top * b.getHeight(),
+                                                octaveLabelWidthRatio * b.getWidth(), octaveLabelBoxRatio * b.getHeight()),
                         juce::Justification::centredLeft, false);
         }
     }
