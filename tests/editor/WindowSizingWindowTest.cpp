@@ -53,6 +53,7 @@ TEST (WindowSizingWindow, GrowingPastTheScreenShrinksTheWindowToFit)
         GTEST_SKIP() << "no X display with the test extension";
     vexillo::test::TempDocuments documents;
     const auto area = usableArea();
+    input.button (1, false); // a test before may have left it down
 
     struct Case
     {
@@ -83,7 +84,17 @@ TEST (WindowSizingWindow, GrowingPastTheScreenShrinksTheWindowToFit)
             window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window->setVisible (true);
         window->toFront (true);
+        // A pointer query can leave X events queued in Xlib: every wait wakes the window.
+        const vexillo::test::ScopedWake wake { [&] { input.wake (*window); } };
         ASSERT_TRUE (waitFor ([&] { return editor.isShowing() && editor.getScreenBounds().getY() > topLeft.y - 1; }));
+        // A test before may have left JUCE's pointer in a gesture of a window now gone: a click on an empty
+        // corner of this one starts from a free pointer.
+        const auto corner = editor.localPointToGlobal (juce::Point<int> (6, editor.getHeight() - 6));
+        input.glide (corner.translated (20, -20), corner);
+        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == corner; }));
+        input.click();
+        ASSERT_TRUE (waitFor ([&] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }));
+
         const auto before = window->getScreenBounds();
         ASSERT_LE (before.getBottom(), area.getBottom());
 
