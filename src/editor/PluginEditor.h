@@ -13,6 +13,7 @@
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ExternalMidiDrop.h"
+#include "platform/OwnWindowFileDrag.h"
 #include "views/CascadeOverlay.h"
 #include "views/KeysnapFill.h"
 #include "views/MidiNoteEditor.h"
@@ -358,6 +359,9 @@ private:
     vexillo::exchange::SelectionAnchor selectionAnchor;
     vexillo::exchange::KeyDragHover dragHover;
     vexillo::exchange::ClipDragOut clipDragOut;
+    vexillo::platform::OwnWindowFileDrag ownWindowDrag;
+    // One end of the drag-out: the system drag's (released false) or the pointer's release.
+    void endClipDragOut (bool released, bool overOwnWindow);
     void wireClipExchange (VexilloKeyboard& keyboard, int layer);
     void exportSelectionAsMidiDrag (const std::set<int>& keys, int layer, int anchorKey);
     void refreshStoredKeys (const vexillo::exchange::ClipStoreResult& result);

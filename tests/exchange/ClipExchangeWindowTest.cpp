@@ -263,3 +263,87 @@ TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips
     runFor (settleMs);
     saveSnapshot (b.editor->createComponentSnapshot (b.editor->getLocalBounds()), "clip-file-dropped.png");
 }
+
+// Keys dragged out of the window and back: JUCE's X11 drag hands the pointer over this process's own
+// windows to them as plain mouse events, so the drag's way back (the preview of the own file, the move onto
+// another key) runs on those events. Proven on the window the keys came from, on a second window of the
+// process, and after the drag has crossed another program's window on its way back.
+TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWindow)
+{
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    Instance a ({ 20, 20 });
+    wakeWindows = [&] { input.wake (*a.editor); };
+    settlePointer (a);
+    a.processor().setKeySequences ({ { 60, phrase (60) }, { 64, phrase (64) } }, {}, 0, false);
+    a.processor().history.undoStack.clear();
+    ASSERT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (60) && a.keyboard().keyHasClip (64); }));
+    const auto& dragOut = a.editor->getClipDragOut();
+    const juce::Point<int> nowhere { 1500, 250 }; // the screen beside the windows: no window there
+
+    // Presses on a key, leaves the window until the drag-out runs, and comes back to land.
+    auto dragOutAndBack = [&] (Instance& from, int key, juce::Point<int> via, juce::Point<int> land)
+    {
+        const auto start = from.keyOnScreen (key);
+        from.editor->toFront (false);
+        input.glide (start.translated (0, -12), start);
+        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == start && from.keyboard().isMouseOver(); }));
+        input.button (1, true);
+        ASSERT_TRUE (waitFor ([&] { return from.keyboard().isMouseButtonDown(); }));
+        input.glide (start, via, 16);
+        ASSERT_TRUE (waitFor ([&] { return from.editor->getClipDragOut().isActive(); })) << "the drag-out started";
+        input.glide (via, land, 16);
+        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == land; }));
+    };
+
+    // Key 60 out and back onto key 67 of its own window: previewed as the key drag it came from, then
+    // moved seven semitones up in one undo step, and the drag is over.
+    dragOutAndBack (a, 60, nowhere, a.keyOnScreen (67));
+    EXPECT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys == std::set<int> { 67 }; }))
+        << "the own file previews as a key drag";
+    saveSnapshot (a.editor->createComponentSnapshot (a.editor->getLocalBounds()), "drag-out-back-preview.png");
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (67, 0).hasClip(); }));
+    EXPECT_FALSE (a.processor().getKeySequence (60, 0).hasClip());
+    EXPECT_EQ (firstNote (a.processor().getKeySequence (67, 0)), 67);
+    EXPECT_EQ (a.processor().history.undoStack.size(), 1u);
+    EXPECT_TRUE (waitFor ([&] { return ! dragOut.isActive(); }));
+    EXPECT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys.empty(); }));
+
+    // Key 64 out and onto key 40 of a second window of this process: it arrives there as a dropped file
+    // (a copy, at its own pitch) and this window keeps its clip; the drag ends with the release.
+    Instance b ({ 20, 560 });
+    wakeWindows = [&] { input.wake (*a.editor); input.wake (*b.editor); };
+    ASSERT_TRUE (waitFor ([&] { return b.keyboard().isShowing(); }));
+    dragOutAndBack (a, 64, nowhere, b.keyOnScreen (40));
+    EXPECT_TRUE (waitFor ([&] { return b.keyboard().getModel().fileDropTargets == std::set<int> { 40 }; }))
+        << "the second window previews the file ";
+    saveSnapshot (b.editor->createComponentSnapshot (b.editor->getLocalBounds()), "drag-out-second-window-preview.png");
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return b.processor().getKeySequence (40, 0).hasClip(); }));
+    EXPECT_EQ (firstNote (b.processor().getKeySequence (40, 0)), 64);
+    EXPECT_EQ (b.keyboard().getSelectedKeys(), (std::set<int> { 40 }));
+    EXPECT_TRUE (a.processor().getKeySequence (64, 0).hasClip());
+    EXPECT_EQ (a.processor().history.undoStack.size(), 1u);
+    EXPECT_TRUE (waitFor ([&] { return ! dragOut.isActive(); })) << "the release over the second window ends the drag";
+
+    // The system drag let the pointer go: a new drag-out starts. It crosses another program's window, which
+    // takes part in the drag, and comes back onto key 62: one move, not a move and an import of the file.
+    const juce::Rectangle<int> otherWindow { 1300, 80, 400, 300 };
+    vexillo::test::XdndPeerProcess other;
+    ASSERT_TRUE (other.startTarget (otherWindow));
+    ASSERT_TRUE (other.waitForLine ("READY", waitLimitMs));
+    dragOutAndBack (a, 67, otherWindow.getCentre(), a.keyOnScreen (62));
+    const auto file = dragOut.draggedFile();
+    EXPECT_TRUE (other.hasLine ("POSITION")) << other.lines().joinIntoString (" | ");
+    ASSERT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys == std::set<int> { 62 }; }));
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (62, 0).hasClip(); }));
+    ASSERT_TRUE (waitFor ([&] { return ! dragOut.isActive() && ! dragOut.isRepeatOfReturnedFile ({ file }); }))
+        << "every delivery of the drop is through";
+    EXPECT_FALSE (a.processor().getKeySequence (67, 0).hasClip());
+    EXPECT_EQ (firstNote (a.processor().getKeySequence (62, 0)), 62) << "moved, not imported at its old pitch";
+    EXPECT_EQ (a.processor().history.undoStack.size(), 2u);
+    EXPECT_FALSE (other.hasLine ("FILE")) << "the other program got nothing";
+}
