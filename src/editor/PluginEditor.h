@@ -6,6 +6,7 @@
 #include "editor/KeyboardMounting.h"
 #include "editor/StripSync.h"
 #include "editor/ContextMenus.h"
+#include "exchange/DragLog.h"
 #include "exchange/ClipDragOut.h"
 #include "exchange/ClipOperations.h"
 #include "exchange/KeyDrag.h"
@@ -202,6 +203,8 @@ public:
     FigmaRenderer* getRenderer() const noexcept { return renderer.get(); }
     const EditorTimerSchedule& getTimerSchedule() const noexcept { return schedule; }
     const ExternalMidiDrop::Registration& getDropRegistration() const noexcept { return dropTarget; }
+    // The drag log's record of the files dragged onto and dropped on this window.
+    ExternalMidiDrop::WindowDropLog& getDropLog() noexcept { return dropLog; }
     juce::ComponentBoundsConstrainer& getBoundsConstrainer() noexcept { return constrainer; }
     int getVisibleKeyboardCount() const noexcept { return visibleKeyboardCount; }
     MidiMonitor* getMidiMonitor() const noexcept { return midiMonitor.get(); }
@@ -407,6 +410,7 @@ private:
     float handlePressX = 0.0f; // layer-0 keyboard coordinates
     int handleStartBase = 0;
     ExternalMidiDrop::Registration dropTarget;
+    ExternalMidiDrop::WindowDropLog dropLog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

@@ -325,6 +325,7 @@ void PluginEditor::deleteSelectedClips()
 
 std::set<int> PluginEditor::fileDragTargets (const juce::StringArray& files, int key)
 {
+    dropLog.dragSeen (files);
     // The files are read once per dragged list, not on every move.
     if (files != draggedFiles)
     {
@@ -342,6 +343,8 @@ std::set<int> PluginEditor::fileDragTargets (const juce::StringArray& files, int
 
 void PluginEditor::dropFilesOnKey (const juce::StringArray& files, int key, int layer)
 {
+    // JUCE delivers the drop just after it happened, with the pointer still where it was let go.
+    dropLog.dropped (files, getMouseXYRelative(), true);
     clearFileDragPreview();
     if (clipDragOut.isRepeatOfReturnedFile (files))
         return; // the system drag's own delivery of a drop already taken from the pointer

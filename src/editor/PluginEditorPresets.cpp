@@ -284,11 +284,14 @@ void PluginEditor::clearPendingPresetChange()
 
 bool PluginEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
+    // Asked whenever no key or note editor under the pointer takes the files: the drag is on the window.
+    dropLog.dragSeen (files);
     return presetbrowser::firstPresetFile (files).isNotEmpty();
 }
 
-void PluginEditor::filesDropped (const juce::StringArray& files, int, int)
+void PluginEditor::filesDropped (const juce::StringArray& files, int x, int y)
 {
+    dropLog.dropped (files, { x, y }, true);
     const auto path = presetbrowser::firstPresetFile (files);
     // Only an absolute path names a file; anything else is no file to load.
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))

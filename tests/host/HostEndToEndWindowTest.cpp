@@ -567,3 +567,45 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError();
     EXPECT_FALSE (host.errorOutput().contains ("Leaked objects detected")) << host.errorOutput();
 }
+
+// A musician opens and closes the plug-in's window over and over, then quits the host: every hidden window
+// is deleted only after JUCE's host-side embedding has answered its last configure event, without the
+// host running its message loop inside a command, so the host neither crashes on a cycle nor on quit and
+// ends with exit code 0. Every second cycle waits until the hidden window has been deleted; the others
+// ask for the window again at once (the host then opens a new one once the old one is gone).
+TEST_F (HostEndToEndWindow, WindowHiddenAndShownManyTimesThenQuit)
+{
+    constexpr int cycles = 24;
+    const juce::Rectangle<int> probe { firstWindow.x + 300, firstWindow.y + 200, 40, 40 };
+    const auto background = grabScreen (probe);
+    const auto showsWindow = [&] { return likeness (grabScreen (probe), background, background.getBounds()) < 0.5; };
+
+    ASSERT_TRUE (host.ok ("new"));
+    ASSERT_TRUE (host.ok ("new"));
+    ASSERT_TRUE (host.ok ("show 2 " + juce::String (secondWindow.x) + " " + juce::String (secondWindow.y)));
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + std::to_string (cycle));
+        ASSERT_TRUE (host.ok ("show 1 " + juce::String (firstWindow.x) + " " + juce::String (firstWindow.y))) << host.lastError();
+        ASSERT_TRUE (vexillo::test::waitFor (showsWindow, waitLimitMs)) << snapshot ("host-cycles-shown.png");
+        ASSERT_TRUE (host.ok ("hide 1")) << host.lastError();
+        ASSERT_TRUE (vexillo::test::waitFor ([&] { return ! showsWindow(); }, waitLimitMs)) << snapshot ("host-cycles-hidden.png");
+        if (cycle % 2 == 0)
+        {
+            ASSERT_TRUE (vexillo::test::waitFor ([&] { return host.request ("retiring") == "0"; }, waitLimitMs)) << host.lastError();
+        }
+        if (cycle == cycles / 2)
+        {
+            ASSERT_TRUE (host.ok ("close 2")) << host.lastError();
+        }
+    }
+
+    // The plug-in still plays after all that: a key without a clip comes out as a plain note.
+    EXPECT_EQ (playKey (1, 60, 1), (std::vector<int> { 60 }));
+    ASSERT_TRUE (host.ok ("show 1 " + juce::String (firstWindow.x) + " " + juce::String (firstWindow.y)));
+    ASSERT_TRUE (vexillo::test::waitFor (showsWindow, waitLimitMs));
+
+    // Quit with the window open: answered at once, the window deleted after its settle time, exit code 0.
+    EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError() << "\n" << host.errorOutput();
+    EXPECT_FALSE (host.errorOutput().contains ("Leaked objects detected")) << host.errorOutput();
+}
