@@ -69,7 +69,9 @@ public:
         {
             if (! ticks.empty() && ticks.back() == c.tick)
             {
-                perTick.back() = tickLength * c.secondsPerQuarter;
+                secondsPerTick = tickLength * c.secondsPerQuarter;
+                perTick.back() = secondsPerTick;
+                perQuarter.back() = c.secondsPerQuarter;
                 continue;
             }
             seconds += (c.tick - lastTick) * secondsPerTick;
@@ -78,7 +80,15 @@ public:
             ticks.push_back (c.tick);
             secondsAt.push_back (seconds);
             perTick.push_back (secondsPerTick);
+            perQuarter.push_back (c.secondsPerQuarter);
         }
+    }
+
+    // The seconds per quarter note in force from tick on, after every change at that tick.
+    double secondsPerQuarterFrom (double tick) const
+    {
+        const auto index = std::upper_bound (ticks.begin(), ticks.end(), tick) - ticks.begin();
+        return index == 0 ? defaultSecondsPerQuarter : perQuarter[(size_t) index - 1];
     }
 
     double seconds (double tick) const
@@ -91,9 +101,21 @@ public:
     }
 
 private:
+    static constexpr double defaultSecondsPerQuarter = 0.5;
     double tickLength;
-    std::vector<double> ticks, secondsAt, perTick;
+    std::vector<double> ticks, secondsAt, perTick, perQuarter;
 };
+
+// Whether every tempo event of the track sets the tempo the file's merged map holds from its tick on: a
+// note track that only repeats the conductor's tempo (as many programs write it) follows the whole map.
+bool agreesWithTempoMap (const juce::MidiMessageSequence& track, const TickClock& fileClock)
+{
+    for (const auto* holder : track)
+        if (const auto spq = tempoSecondsPerQuarter (holder->message); spq >= 0.0)
+            if (spq != fileClock.secondsPerQuarterFrom (holder->message.getTimeStamp()))
+                return false;
+    return true;
+}
 
 bool isNoteMessage (const juce::MidiMessage& m)
 {
@@ -382,9 +404,12 @@ std::vector<ImportedKeySequence> midiFileToClips (const juce::MidiFile& file, ju
                     break;
                 }
 
-            // A track with tempo events of its own (each key of a several-key export carries its clip's
-            // tempo) is timed by them: the merged map of all tracks would time it at another track's tempo.
-            const auto ownClock = ownTempo ? std::optional<TickClock> (std::in_place, file, timeFormat, t) : std::nullopt;
+            // A track whose tempo events disagree with the merged map of all tracks (each key of a several-key
+            // export carries its clip's tempo, all at tick 0) is timed by its own events: the merged map would
+            // time it at another track's tempo. A track that agrees, or has none, follows the merged map with
+            // every later change of a conductor track.
+            const bool ownMap = ownTempo && ! agreesWithTempoMap (track, clock);
+            const auto ownClock = ownMap ? std::optional<TickClock> (std::in_place, file, timeFormat, t) : std::nullopt;
             const auto& trackClock = ownClock.has_value() ? *ownClock : clock;
             auto messages = trackNotes (track, trackClock);
             if (! withinEventLimit (messages, refusal))

@@ -199,7 +199,7 @@ TEST (ClipImport, TempoRulesAndOneMergedClip)
     vexillo::proof::Rng rng (7);
     juce::MidiMessageSequence tempi, notes;
     for (int i = 0; i < 40; ++i)
-        tempi.addEvent (juce::MidiMessage::tempoMetaEvent (rng.between (200000, 2000000)), rng.between (0, 20000));
+        tempi.addEvent (juce::MidiMessage::tempoMetaEvent (rng.between (200000, 2000000)), rng.between (0, 40) * 500); // some at one tick
     for (int i = 0; i < 300; ++i)
         notes.addEvent (rng.chance (0.6) ? juce::MidiMessage::noteOn (rng.between (1, 3), rng.between (60, 64), (juce::uint8) 90)
                                          : juce::MidiMessage::noteOff (rng.between (1, 3), rng.between (60, 64)),
@@ -228,6 +228,64 @@ TEST (ClipImport, TempoRulesAndOneMergedClip)
     {
         t += clip.events[i].waitMs;
         EXPECT_NEAR (t, juceNotes[i].first * 1000.0, 1e-6) << i;
+    }
+}
+
+TEST (ClipImport, NoteTracksFollowTheConductorUnlessTheirOwnTempoDisagrees)
+{
+    // Tempo events at ticks (tick, BPM) as a track of their own or in front of a note track's notes.
+    using Tempi = std::initializer_list<std::pair<double, double>>;
+    auto withTempi = [] (juce::MidiMessageSequence track, Tempi tempi)
+    {
+        for (const auto& [tick, bpm] : tempi)
+            track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (60000000.0 / bpm)), tick);
+        track.updateMatchedPairs();
+        return track;
+    };
+    // Two notes of one beat each, at tick 0 and tick 1920 (960 ticks per quarter note).
+    auto notes = [] (int note) { return noteTrack ({ { 0, note, true }, { 960, note, false }, { 1920, note, true }, { 2880, note, false } }); };
+    const auto conductor = withTempi ({}, { { 0, 100.0 }, { 960, 150.0 } });
+
+    struct Case
+    {
+        const char* name;
+        juce::MidiFile file;
+        std::vector<std::vector<double>> onsets; // per clip, ms
+    };
+    // At 100 BPM the change at tick 960 comes at 600 ms; the second beat at 150 BPM takes 400 ms more.
+    const Case cases[] = {
+        { "note tracks repeating the start tempo follow the conductor's change",
+          fileOf ({ conductor, withTempi (notes (60), { { 0, 100.0 } }), withTempi (notes (62), { { 0, 100.0 } }) }),
+          { { 0.0, 1000.0 }, { 0.0, 1000.0 } } },
+        { "note tracks without tempo events follow the conductor",
+          fileOf ({ conductor, notes (60), notes (62) }), { { 0.0, 1000.0 }, { 0.0, 1000.0 } } },
+        { "a note track repeating the whole map follows it",
+          fileOf ({ conductor, withTempi (notes (60), { { 0, 100.0 }, { 960, 150.0 } }), notes (62) }),
+          { { 0.0, 1000.0 }, { 0.0, 1000.0 } } },
+        { "tempo only in the note tracks, as a several-key export writes each clip's own",
+          fileOf ({ withTempi (notes (60), { { 0, 96.0 } }), withTempi (notes (62), { { 0, 120.0 } }) }),
+          { { 0.0, 1250.0 }, { 0.0, 1000.0 } } },
+        { "a note track whose tempo a later track overrides at the same tick keeps its own; one without follows the map",
+          fileOf ({ withTempi (notes (60), { { 0, 80.0 } }), conductor, notes (62) }),
+          { { 0.0, 1500.0 }, { 0.0, 1000.0 } } },
+        { "a note track's own later change, which no track contradicts, is part of every track's map",
+          fileOf ({ withTempi ({}, { { 0, 100.0 } }), withTempi (notes (60), { { 0, 100.0 }, { 960, 60.0 } }), notes (62) }),
+          { { 0.0, 1600.0 }, { 0.0, 1600.0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bytes = bytesOf (c.file);
+        const auto clips = ex::readMidiClipData (bytes.data(), bytes.size());
+        ASSERT_EQ (clips.size(), c.onsets.size());
+        for (size_t i = 0; i < clips.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto onsets = onsetTimes (clips[i].sequence);
+            ASSERT_EQ (onsets.size(), c.onsets[i].size());
+            for (size_t n = 0; n < onsets.size(); ++n)
+                EXPECT_NEAR (onsets[n], c.onsets[i][n], 1e-6);
+        }
     }
 }
 
