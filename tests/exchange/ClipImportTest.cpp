@@ -74,6 +74,50 @@ std::vector<double> onsetTimes (const KeySequence& s)
     return times;
 }
 
+// A type-0 file of one track chunk holding exactly these event bytes.
+Bytes oneTrackFile (const Bytes& events, uint32_t headerLength = 6)
+{
+    Bytes file { 'M', 'T', 'h', 'd' };
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file.push_back ((uint8_t) (headerLength >> shift));
+    file.insert (file.end(), { 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k' });
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file.push_back ((uint8_t) (events.size() >> shift));
+    file.insert (file.end(), events.begin(), events.end());
+    return file;
+}
+
+// A variable-length quantity of up to four bytes.
+Bytes varLength (uint32_t value)
+{
+    Bytes bytes { (uint8_t) (value & 0x7f) };
+    while ((value >>= 7) != 0)
+        bytes.insert (bytes.begin(), (uint8_t) ((value & 0x7f) | 0x80));
+    return bytes;
+}
+
+// count controllers in running status, three bytes each: delta 0, controller 1, value 0.
+Bytes runningControllers (size_t count)
+{
+    Bytes bytes;
+    bytes.reserve (count * 3);
+    for (size_t i = 0; i < count; ++i)
+        bytes.insert (bytes.end(), { 0x00, 0x01, 0x00 });
+    return bytes;
+}
+
+// The events JUCE's own reader builds from the bytes, whether or not it accepts the file.
+size_t juceEventCount (const Bytes& bytes)
+{
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    juce::MidiFile file;
+    file.readFrom (in, false);
+    size_t count = 0;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        count += (size_t) file.getTrack (t)->getNumEvents();
+    return count;
+}
+
 std::vector<int> keysOf (const std::vector<ex::ImportedKeySequence>& entries)
 {
     std::vector<int> keys;
@@ -453,6 +497,74 @@ TEST (ClipImport, MalformedFilesStoreNothing)
         juce::String why;
         ex::readMidiClipData (file->data(), file->size(), &why);
         EXPECT_TRUE (why.startsWith ("holds more than")) << why;
+    }
+}
+
+TEST (ClipImport, EventLimitCountsAsJucesReaderReads)
+{
+    // Past the limit, hidden behind a length JUCE's reader does not trust: the bytes after it are read as
+    // events, each built before any clip could refuse it.
+    const size_t hidden = (size_t) ex::clipimport::maxEventsPerFile + 1;
+    const Bytes controller { 0x00, 0xB0, 0x01, 0x00 };
+    auto declaringTheRest = [&] (uint8_t status)
+    {
+        const auto rest = runningControllers (hidden);
+        return oneTrackFile (concat ({ controller, { 0x00, status }, varLength ((uint32_t) rest.size() + 2), { 0x00, 0xF7 }, rest }));
+    };
+    const auto events = concat ({ controller, runningControllers (hidden) });
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        { "a sysex declaring the rest of the track as its length ends at its F7", declaringTheRest (0xF0) },
+        { "an F7 escape is one byte and its declared length the next delta", declaringTheRest (0xF7) },
+        { "a header length covering the tracks is never skipped", oneTrackFile (events, (uint32_t) events.size() + 8) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_GT (ex::countMidiFileEvents (c.bytes.data(), c.bytes.size(), SIZE_MAX), (size_t) ex::clipimport::maxEventsPerFile);
+        juce::String why;
+        EXPECT_TRUE (ex::readMidiClipData (c.bytes.data(), c.bytes.size(), &why).empty());
+        EXPECT_TRUE (why.startsWith ("holds more than")) << why;
+    }
+
+    // The count is the number of events JUCE's reader builds, on well-formed files and on mutations of
+    // them that mix sysex, escapes, meta events, running status and broken lengths.
+    const Bytes pieces[] = { { 0x00, 0xF0, 0x05, 0x01, 0x02, 0xF7 }, { 0x00, 0xF0, 0x7F, 0x01, 0x90, 0x3C, 0x40 },
+                             { 0x00, 0xF7, 0x02, 0x01, 0x02 }, { 0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c' },
+                             { 0x00, 0xFF, 0x01, 0x81, 0x81, 0x81, 0x81, 0x00 }, { 0x00, 0x90, 0x3C, 0x40 },
+                             { 0x10, 0x3C, 0x00 }, { 0x00, 0xC0, 0x05 }, { 0x00, 0x05 }, { 0x00, 0xF2, 0x01, 0x02 },
+                             { 0x00, 0xF1, 0x01 }, { 0x00, 0xFE }, { 0x81, 0x80, 0x80, 0x80 }, { 0x00, 0xFF, 0x2F, 0x00 },
+                             { 0xFF } };
+    vexillo::proof::Rng rng (34);
+    for (int round = 0; round < 3000; ++round)
+    {
+        Bytes track;
+        for (int n = rng.between (0, 12); n > 0; --n)
+        {
+            const auto& piece = pieces[rng.between (0, (int) std::size (pieces) - 1)];
+            track.insert (track.end(), piece.begin(), piece.end());
+        }
+        auto file = oneTrackFile (track, rng.chance (0.1) ? (uint32_t) rng.between (0, 40) : 6u);
+        if (rng.chance (0.2))
+            file = concat ({ file, oneTrackFile (track) }); // a second header read as a chunk of no interest
+        if (rng.chance (0.2))
+            file[11] = (uint8_t) rng.between (0, 3); // track count
+        if (rng.chance (0.1))
+            file[9] = (uint8_t) rng.between (0, 3); // file type
+        if (rng.chance (0.2))
+            file.resize ((size_t) rng.between (0, (int) file.size()));
+        if (rng.chance (0.2) && ! file.empty())
+            file[(size_t) rng.between (0, (int) file.size() - 1)] = (uint8_t) rng.between (0, 255);
+        if (rng.chance (0.1))
+            file = concat ({ { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D' }, file });
+
+        ASSERT_EQ (ex::countMidiFileEvents (file.data(), file.size(), SIZE_MAX), juceEventCount (file))
+            << "round " << round << ": " << juce::String::toHexString (file.data(), (int) file.size());
     }
 }
 
