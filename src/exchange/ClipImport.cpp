@@ -2,6 +2,7 @@
 
 #include "exchange/BoundedXml.h"
 #include "exchange/ClipMidiFile.h"
+#include "platform/RegularFileReader.h"
 #include "processor/AttributeReading.h"
 #include "processor/PluginProcessor.h"
 
@@ -356,26 +357,15 @@ bool readAtMost (juce::InputStream& in, size_t maxBytes, juce::MemoryBlock& out)
 std::vector<ImportedKeySequence> readFile (const juce::File& file, juce::String* refusal)
 {
     const bool isAlc = file.getFileExtension().equalsIgnoreCase (".alc");
-    const auto limit = isAlc ? clipimport::maxAlcFileBytes : clipimport::maxMidiFileBytes;
-    if (! file.existsAsFile())
+    const auto limit = (size_t) (isAlc ? clipimport::maxAlcFileBytes : clipimport::maxMidiFileBytes);
+    const auto read = platform::readRegularFile (file, limit);
+    if (! read.succeeded())
     {
-        refuse (refusal, "cannot be opened");
+        refuse (refusal, platform::describeRefusal (read.refusal, limit));
         return {};
     }
-    if (file.getSize() > limit)
-    {
-        refuse (refusal, "is larger than " + juce::String (limit / (1024 * 1024)) + " MiB");
-        return {};
-    }
-
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || (juce::int64) data.getSize() > limit)
-    {
-        refuse (refusal, "cannot be read");
-        return {};
-    }
-    return isAlc ? readAlcClipData (data.getData(), data.getSize(), refusal)
-                 : readMidiClipData (data.getData(), data.getSize(), refusal);
+    return isAlc ? readAlcClipData (read.bytes.getData(), read.bytes.getSize(), refusal)
+                 : readMidiClipData (read.bytes.getData(), read.bytes.getSize(), refusal);
 }
 } // namespace
 

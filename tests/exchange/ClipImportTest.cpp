@@ -5,6 +5,9 @@
 #include "proof/ProofScenes.h"
 #include "support/EngineHarness.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vexillo::test;
 namespace ex = vexillo::exchange;
 
@@ -566,6 +569,41 @@ TEST (ClipImport, EventLimitCountsAsJucesReaderReads)
         ASSERT_EQ (ex::countMidiFileEvents (file.data(), file.size(), SIZE_MAX), juceEventCount (file))
             << "round " << round << ": " << juce::String::toHexString (file.data(), (int) file.size());
     }
+}
+
+TEST (ClipImport, PipesDevicesAndFoldersAreRefusedUnread)
+{
+    // Named as the keyboards and note editors take them; none can be read without blocking or without end
+    // (a pipe nobody writes, an endless device), and each reports a size of 0.
+    DropFolder drops;
+    const auto clip = drops.write ("clip.mid", bytesOf (fileOf ({ noteTrack ({ { 0, 60, true }, { 480, 60, false } }) })));
+    auto at = [&drops] (const char* name) { return drops.folder.getChildFile (name).getFullPathName(); };
+    ASSERT_EQ (::mkfifo (at ("pipe.mid").toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::mkfifo (at ("pipe.alc").toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", at ("zero.MIDI").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", at ("zero.alc").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (clip.toRawUTF8(), at ("link.mid").toRawUTF8()), 0);
+    drops.folder.getChildFile ("folder.mid").createDirectory();
+
+    EngineHarness harness;
+    auto& p = harness.processor();
+    p.keyMap0[60] = phrase (60);
+    const auto before = allClips (p);
+    for (const char* name : { "pipe.mid", "pipe.alc", "zero.MIDI", "zero.alc", "folder.mid" })
+    {
+        SCOPED_TRACE (name);
+        juce::StringArray log;
+        const auto entries = ex::importClipFiles ({ at (name) }, [&log] (const juce::String& line) { log.add (line); });
+        EXPECT_TRUE (entries.empty());
+        ASSERT_EQ (log.size(), 1);
+        EXPECT_TRUE (log[0].endsWith ("is not a regular file")) << log[0];
+        EXPECT_FALSE (ex::dropImportedClips (p, entries, 60, 0, false).stored);
+    }
+    EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
+    EXPECT_TRUE (p.history.undoStack.empty());
+
+    // A link to a regular file is read as that file; the pipe among good files costs only its own place.
+    EXPECT_EQ (keysOf (ex::importClipFiles ({ at ("link.mid"), at ("pipe.mid"), clip })), (std::vector<int> { 0, 1 }));
 }
 
 TEST (ClipImport, DropsSkipKeysThatCannotTakeAClipAndMixWithAlt)
