@@ -3,7 +3,9 @@
 #include "processor/AttributeReading.h"
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 #include <cstring>
 #include <cmath>
 
@@ -440,6 +442,19 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
         sequence = KeySequence {};
         sequence.bpm = juce::jlimit (KeyMapXml::minBpm, KeyMapXml::maxBpm, bpm);
         sequence.tailMs = juce::jlimit (0.0, KeyMapXml::maxTailMs, tail);
+
+        // One allocation of the clip's size instead of growing by doubling: a full set's clips are a few
+        // megabytes of fresh memory (a preset load keeps the old clips for undo), copied and faulted in
+        // twice over when grown. The count of tags up to the key's end bounds the events; the bound is
+        // held to one event per shortest line, so a damaged text reserves no more than its own size.
+        const std::string_view rest (t.p, (size_t) (t.end - t.p));
+        const auto keyEnd = rest.find (keyClose);
+        if (keyEnd != std::string_view::npos)
+        {
+            constexpr size_t shortestEventLine = 32;
+            const auto tags = (size_t) std::count (rest.begin(), rest.begin() + (long) keyEnd, '<');
+            sequence.events.reserve (std::min (tags, keyEnd / shortestEventLine + 1));
+        }
 
         while (take (eventOpen))
         {
