@@ -3,9 +3,7 @@
 #include "processor/AttributeReading.h"
 #include "processor/PluginProcessor.h"
 
-#include <algorithm>
 #include <charconv>
-#include <string_view>
 #include <cstring>
 #include <cmath>
 
@@ -423,6 +421,7 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
     const auto keyClose = lines.keyEnd + "</Key>";
     auto take = [&t] (const std::string& literal) { return t.take (literal.data(), literal.size()); };
 
+    std::vector<ClipEvent> scratch;
     while (take (keyOpen))
     {
         int key = 0;
@@ -443,19 +442,7 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
         sequence.bpm = juce::jlimit (KeyMapXml::minBpm, KeyMapXml::maxBpm, bpm);
         sequence.tailMs = juce::jlimit (0.0, KeyMapXml::maxTailMs, tail);
 
-        // One allocation of the clip's size instead of growing by doubling: a full set's clips are a few
-        // megabytes of fresh memory (a preset load keeps the old clips for undo), copied and faulted in
-        // twice over when grown. The count of tags up to the key's end bounds the events; the bound is
-        // held to one event per shortest line, so a damaged text reserves no more than its own size.
-        const std::string_view rest (t.p, (size_t) (t.end - t.p));
-        const auto keyEnd = rest.find (keyClose);
-        if (keyEnd != std::string_view::npos)
-        {
-            constexpr size_t shortestEventLine = 32;
-            const auto tags = (size_t) std::count (rest.begin(), rest.begin() + (long) keyEnd, '<');
-            sequence.events.reserve (std::min (tags, keyEnd / shortestEventLine + 1));
-        }
-
+        scratch.clear();
         while (take (eventOpen))
         {
             int note = 0, velocity = 0, channel = 0, on = 0, muted = 0;
@@ -476,8 +463,12 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
             event.noteOn = on != 0;
             event.waitMs = juce::jlimit (0.0, KeyMapXml::maxWaitMs, wait);
             event.muted = muted != 0;
-            sequence.events.push_back (event);
+            scratch.push_back (event);
         }
+        // One allocation of the clip's size instead of a vector grown by doubling: a full set's clips
+        // are megabytes of fresh memory when a preset load keeps the clips it replaces for undo, and
+        // growing them copied and faulted that memory in twice over. The scratch stays warm.
+        sequence.events.assign (scratch.begin(), scratch.end());
 
         if (! take (keyClose))
             return false;
