@@ -3,6 +3,7 @@
 #include "platform/PointerState.h"
 #include "views/KeyboardInteraction.h"
 #include "views/KeyboardModel.h"
+#include "views/KeyboardPainting.h"
 #include "views/KeySkin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -109,6 +110,7 @@ private:
     vexillo::platform::PointerState& pointer;
     KeyboardModel model;
     KeySkin skin;
+    KeyboardPaintCache paintCache;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexilloKeyboard)
 };
