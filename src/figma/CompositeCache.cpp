@@ -76,17 +76,30 @@ void CompositeCache::paint (juce::Graphics& g)
             for (const auto& r : stalePixels)
                 image.clear (r);
 
-        juce::Graphics cacheGraphics (image);
-        cacheGraphics.reduceClipRegion (stalePixels);
-        cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
-        owner.paintEntireComponent (cacheGraphics, false);
+        // One stale rectangle at a time: every picture drawn is cut to the clip region, and JUCE's cost of
+        // that grows with the number of rectangles in it, while each rectangle on its own costs a few.
+        stalePixels.consolidate();
+        for (const auto& r : stalePixels)
+        {
+            juce::Graphics cacheGraphics (image);
+            cacheGraphics.reduceClipRegion (r);
+            cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
+            owner.paintEntireComponent (cacheGraphics, false);
+        }
         validArea = bounds;
     }
 
+    // Only the part of the picture within the clip: the copy is cut to the clip region through a mask as
+    // large as the picture it is given.
+    const auto shown = devicePixelsOf (g.getClipBounds(), scale).getIntersection (image.getBounds());
+    if (shown.isEmpty())
+        return;
     juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.setOpacity (1.0f);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale), false);
+    g.drawImageTransformed (image.getClippedImage (shown),
+                            juce::AffineTransform::translation ((float) shown.getX(), (float) shown.getY()).scaled (1.0f / scale),
+                            false);
 }
 
 bool CompositeCache::invalidateAll()
