@@ -84,6 +84,8 @@ public:
     // The skin, filled by applyKeySkin.
     KeySkin& getSkin() noexcept { return skin; }
     const KeySkin& getSkin() const noexcept { return skin; }
+    // The pictures kept between paints, for checks.
+    const KeyboardPaintCache& getPaintCache() const noexcept { return paintCache; }
 
     //==========================================================================================================
     void mouseDown (const juce::MouseEvent&) override;
