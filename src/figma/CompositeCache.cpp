@@ -76,16 +76,10 @@ void CompositeCache::paint (juce::Graphics& g)
             for (const auto& r : stalePixels)
                 image.clear (r);
 
-        // One stale rectangle at a time: every picture drawn is cut to the clip region, and JUCE's cost of
-        // that grows with the number of rectangles in it, while each rectangle on its own costs a few.
-        stalePixels.consolidate();
-        for (const auto& r : stalePixels)
-        {
-            juce::Graphics cacheGraphics (image);
-            cacheGraphics.reduceClipRegion (r);
-            cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
-            owner.paintEntireComponent (cacheGraphics, false);
-        }
+        juce::Graphics cacheGraphics (image);
+        cacheGraphics.reduceClipRegion (stalePixels);
+        cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
+        owner.paintEntireComponent (cacheGraphics, false);
         validArea = bounds;
     }
 
