@@ -98,7 +98,7 @@ TEST (EditorLayersWindow, OneTwoAndThreeLayersWithClipsAndATake)
 
     vexillo::test::XTestInput input;
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     const auto clickOn = [&] (const char* name)
     {
