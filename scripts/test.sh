@@ -12,7 +12,8 @@
 #
 # Every pass runs on a virtual display of its own. The window tests skip themselves when they find no
 # display; here a display is always started for them, so a pass whose display cannot be started fails,
-# and so does a pass in which any test was skipped.
+# and so does a pass in which any test was skipped. Every test runs once; only a window test of the main
+# pass that failed runs once more (see run_tests), and the summary lists each test that passed only then.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
