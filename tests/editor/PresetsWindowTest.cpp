@@ -162,7 +162,7 @@ TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
 
     vexillo::test::XTestInput input;
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     auto* renderer = editor.getRenderer();
     ASSERT_NE (renderer, nullptr);

@@ -138,7 +138,7 @@ struct ClipExchangeWindow : public testing::Test
 TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnotherInstance)
 {
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     Instance a ({ 20, 20 });
     wakeWindows = [&] { input.wake (*a.editor); };
@@ -173,16 +173,12 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     // Ctrl+C on key 67 of this instance, Ctrl+V on key 72 of another: the clip lands five semitones up.
     juce::SystemClipboard::copyTextToClipboard ("not a clip");
     click (a, a.keyOnScreen (67));
-    // The clipboard is read only between key presses: JUCE's reading of it waits on the X connection the
-    // typed keys arrive through. On a busy machine a chord may need typing again.
-    bool copied = false;
-    for (int attempt = 0; attempt < 5 && ! copied; ++attempt)
-    {
-        input.chord ({ XK_Control_L }, XK_c);
-        runFor (4 * settleMs);
-        copied = juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip");
-    }
-    ASSERT_TRUE (copied);
+    // The chord goes to the window with the X keyboard focus, which the click gives this one once handled.
+    ASSERT_TRUE (waitFor ([&] { return input.keyboardFocusIsAt (a.keyOnScreen (67)); }));
+    input.chord ({ XK_Control_L }, XK_c);
+    // This process owns the clipboard ("not a clip" above), so reading it asks the X server nothing.
+    ASSERT_TRUE (waitFor ([] { return juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip"); }))
+        << "the clipboard holds: " << juce::SystemClipboard::getTextFromClipboard().substring (0, 80);
 
     Instance b ({ 20, 560 });
     wakeWindows = [&] { input.wake (*a.editor); input.wake (*b.editor); };
@@ -206,7 +202,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
 TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips)
 {
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     Instance a ({ 20, 20 });
     wakeWindows = [&] { input.wake (*a.editor); };

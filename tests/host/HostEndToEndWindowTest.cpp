@@ -188,7 +188,7 @@ struct HostEndToEndWindow : public testing::Test
 #if defined(VEXILLO_HOST_BINARY) && defined(VEXILLO_BUNDLE_PATH)
         const juce::File binary (VEXILLO_HOST_BINARY), bundle (VEXILLO_BUNDLE_PATH);
         if (! input.isAvailable())
-            GTEST_SKIP() << "no X display with the test extension";
+            GTEST_SKIP() << input.unavailableReason();
         if (! binary.existsAsFile() || ! bundle.isDirectory())
             GTEST_SKIP() << "build VexilloHost (and with it the bundle) first: " << binary.getFullPathName();
         input.button (1, false);
@@ -301,9 +301,7 @@ struct HostEndToEndWindow : public testing::Test
     void doubleClick (juce::Point<int> target)
     {
         moveTo (target);
-        input.click();
-        vexillo::test::runFor (vexillo::test::waitStepMs * 2);
-        input.click();
+        input.doubleClick();
         vexillo::test::runFor (100);
     }
 
@@ -438,13 +436,11 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     // d) Ctrl+C on key 74 of this instance (selected by its drag; a click on the sole selected key would
     // deselect it) puts the clip on the system clipboard; Ctrl+V on key 77 of a second instance, in a
     // second window, pastes it there three semitones up.
-    bool copied = false;
-    for (int attempt = 0; attempt < 5 && ! copied; ++attempt)
-    {
-        input.chord ({ XK_Control_L }, XK_c);
-        copied = vexillo::test::waitFor ([] { return juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip"); }, 2000);
-    }
-    ASSERT_TRUE (copied) << "the clipboard holds: " << juce::SystemClipboard::getTextFromClipboard().substring (0, 80);
+    // The chord goes to the window with the X keyboard focus: the host's window, once it has handled the drag.
+    ASSERT_TRUE (vexillo::test::waitFor ([&] { return input.keyboardFocusIsAt (mirror.key (a, movedKey)); }, waitLimitMs));
+    input.chord ({ XK_Control_L }, XK_c);
+    ASSERT_TRUE (vexillo::test::waitFor ([] { return juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip"); }, waitLimitMs))
+        << "the clipboard holds: " << juce::SystemClipboard::getTextFromClipboard().substring (0, 80);
 
     ASSERT_TRUE (host.ok ("new"));
     Mirror fresh;
@@ -452,13 +448,10 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     const auto b = windowB.getPosition();
     ASSERT_GE (waitUntilLike (fresh, windowB, fresh.keyboardArea()), 0.99) << snapshot ("host-e2e-second-opened.png");
     click (fresh.key (b, pastedKey));
-    // A paste replaces the key's clip, so a chord typed again (were one lost on a busy machine) changes nothing.
-    SavedState pasted;
-    for (int attempt = 0; attempt < 3 && pasted.clip (pastedKey) == nullptr; ++attempt)
-    {
-        input.chord ({ XK_Control_L }, XK_v);
-        pasted = waitForState (2, [] (const SavedState& s) { return s.clip (pastedKey) != nullptr; });
-    }
+    // The second window has the keyboard focus once it has handled the click; the chord goes there.
+    ASSERT_TRUE (vexillo::test::waitFor ([&] { return input.keyboardFocusIsAt (fresh.key (b, pastedKey)); }, waitLimitMs));
+    input.chord ({ XK_Control_L }, XK_v);
+    const auto pasted = waitForState (2, [] (const SavedState& s) { return s.clip (pastedKey) != nullptr; });
     ASSERT_NE (pasted.clip (pastedKey), nullptr) << snapshot ("host-e2e-pasted.png");
     const std::vector<int> pastedStrikes { 65, 69, 67, 72 };
     EXPECT_EQ (pasted.strikes (pastedKey), pastedStrikes);
