@@ -2,6 +2,8 @@
 
 #include "figma/FigmaElement.h"
 
+#include <vector>
+
 CompositeCache::CompositeCache (juce::Component& c) : owner (c) {}
 
 bool CompositeCache::isCoveredOpaquely (float atScale) const
@@ -18,10 +20,13 @@ bool CompositeCache::isCoveredOpaquely (float atScale) const
     return false;
 }
 
-void CompositeCache::addShadowCasters (juce::RectangleList<int>& stale) const
+void CompositeCache::splitByShadowCasters (const juce::RectangleList<int>& stale, juce::RectangleList<int>& alone,
+                                           juce::RectangleList<int>& together) const
 {
-    // A child is drawn only when the box around all that is redrawn meets its bounds: where that misses a
-    // shadow caster but meets its shadow, its bounds are redrawn with it.
+    // A child is drawn only when the clip meets its bounds: a stale rectangle that meets a shadow caster's
+    // shadow but misses the caster is redrawn in one pass with the caster's bounds, so the shadow is drawn
+    // there; every other stale rectangle is redrawn on its own, under a clip of one rectangle.
+    std::vector<juce::Rectangle<int>> casters, overhangs;
     for (auto* caster : FigmaElement::getShadowCasters())
     {
         if (! owner.isParentOf (caster))
@@ -32,10 +37,20 @@ void CompositeCache::addShadowCasters (juce::RectangleList<int>& stale) const
             shown = c->isVisible();
         if (! shown)
             continue;
+        casters.push_back (owner.getLocalArea (parent, caster->getBounds()));
+        overhangs.push_back (owner.getLocalArea (parent, caster->getOverhang()));
+    }
 
-        const auto casterBounds = owner.getLocalArea (parent, caster->getBounds());
-        if (stale.intersects (owner.getLocalArea (parent, caster->getOverhang())) && ! stale.getBounds().intersects (casterBounds))
-            stale.add (casterBounds.getIntersection (owner.getLocalBounds()));
+    for (const auto& r : stale)
+    {
+        bool needsCaster = false;
+        for (size_t i = 0; i < casters.size(); ++i)
+            if (r.intersects (overhangs[i]) && ! r.intersects (casters[i]))
+            {
+                needsCaster = true;
+                together.add (casters[i].getIntersection (owner.getLocalBounds()));
+            }
+        (needsCaster ? together : alone).add (r);
     }
 }
 
@@ -66,20 +81,46 @@ void CompositeCache::paint (juce::Graphics& g)
         // Redrawn in whole device pixels, so a fractional scale leaves no half-drawn seam at the edges.
         juce::RectangleList<int> stale (bounds);
         stale.subtract (validArea);
-        addShadowCasters (stale);
-        juce::RectangleList<int> stalePixels;
-        for (const auto& r : stale)
-            stalePixels.add (devicePixelsOf (r, scale).getIntersection (image.getBounds()));
+        juce::RectangleList<int> alone, together;
+        splitByShadowCasters (stale, alone, together);
+
+        // In device pixels, each pixel in one pass only: a fractional scale rounds neighbours outwards onto
+        // shared pixels, which a second pass would blend over again.
+        juce::RectangleList<int> togetherPixels, alonePixels;
+        for (const auto& r : together)
+            togetherPixels.add (devicePixelsOf (r, scale).getIntersection (image.getBounds()));
+        for (const auto& r : alone)
+            alonePixels.add (devicePixelsOf (r, scale).getIntersection (image.getBounds()));
+        alonePixels.subtract (togetherPixels);
+        alonePixels.consolidate();
+        if (! togetherPixels.isEmpty())
+        {
+            togetherPixels.add (alonePixels);
+            alonePixels.clear();
+        }
 
         // What lies behind shows through where nothing is drawn; an opaque cache is wholly drawn over.
         if (format == juce::Image::ARGB)
-            for (const auto& r : stalePixels)
+        {
+            for (const auto& r : togetherPixels)
                 image.clear (r);
+            for (const auto& r : alonePixels)
+                image.clear (r);
+        }
 
-        juce::Graphics cacheGraphics (image);
-        cacheGraphics.reduceClipRegion (stalePixels);
-        cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
-        owner.paintEntireComponent (cacheGraphics, false);
+        // A clip of several rectangles makes JUCE cut every path and picture drawn under it through a mask
+        // punched out rectangle by rectangle; one rectangle at a time costs a walk of the tree instead.
+        const auto redraw = [this] (const juce::RectangleList<int>& clip)
+        {
+            juce::Graphics cacheGraphics (image);
+            cacheGraphics.reduceClipRegion (clip);
+            cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
+            owner.paintEntireComponent (cacheGraphics, false);
+        };
+        if (! togetherPixels.isEmpty())
+            redraw (togetherPixels);
+        for (const auto& r : alonePixels)
+            redraw (juce::RectangleList<int> (r));
         validArea = bounds;
     }
 

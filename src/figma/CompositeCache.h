@@ -25,7 +25,8 @@ public:
 
 private:
     bool isCoveredOpaquely (float scale) const;
-    void addShadowCasters (juce::RectangleList<int>& stale) const;
+    void splitByShadowCasters (const juce::RectangleList<int>& stale, juce::RectangleList<int>& alone,
+                               juce::RectangleList<int>& together) const;
 
     juce::Component& owner;
     juce::Image image;
