@@ -23,9 +23,9 @@ bool CompositeCache::isCoveredOpaquely (float atScale) const
 void CompositeCache::splitByShadowCasters (const juce::RectangleList<int>& stale, juce::RectangleList<int>& alone,
                                            juce::RectangleList<int>& together) const
 {
-    // A child is drawn only when the clip meets its bounds: a stale rectangle that meets a shadow caster's
-    // shadow but misses the caster is redrawn in one pass with the caster's bounds, so the shadow is drawn
-    // there; every other stale rectangle is redrawn on its own, under a clip of one rectangle.
+    // A child is drawn only when the box around the clip meets its bounds: a stale rectangle that meets a
+    // shadow caster's shadow but misses the caster goes with the caster's bounds into together, to be
+    // redrawn in one pass with them so the shadow is drawn there; the others go into alone.
     std::vector<juce::Rectangle<int>> casters, overhangs;
     for (auto* caster : FigmaElement::getShadowCasters())
     {
@@ -91,8 +91,9 @@ void CompositeCache::paint (juce::Graphics& g)
             togetherPixels.add (devicePixelsOf (r, scale).getIntersection (image.getBounds()));
         for (const auto& r : alone)
             alonePixels.add (devicePixelsOf (r, scale).getIntersection (image.getBounds()));
-        alonePixels.subtract (togetherPixels);
         alonePixels.consolidate();
+        // Mixed with passes of one rectangle, such a pass left shadows half drawn, so when a
+        // caster must be drawn along, the whole stale area is redrawn in one pass as before.
         if (! togetherPixels.isEmpty())
         {
             togetherPixels.add (alonePixels);
