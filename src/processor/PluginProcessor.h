@@ -32,6 +32,10 @@
 //
 // Threads: processBlock runs on the host's audio thread and takes engineMutex for the engine part of the
 // block. Everything else (timer, state, presets, the editor) runs on the message thread.
+//
+// The window and the clip exchange reach the engine only through named methods: requests in, musical
+// settings, published state out, the editor's readers and clip stores, presets and state. The fields and
+// engineMutex are private; each method says its thread and whether it takes the lock.
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer
 {
@@ -305,6 +309,7 @@ public:
     // allocating; their playing state is left as it is.
     void prepareUpperLayers();
 
+private:
     // A release the cascade pass holds back until the layer's slots have rendered.
     struct PendingKeyOff
     {
@@ -341,6 +346,7 @@ public:
         return rows;
     }();
 
+public:
     //==============================================================================================
     // Undo and redo history (UndoHistory.cpp). The caller holds engineMutex for every one of these.
 
@@ -636,12 +642,15 @@ public:
     // Working storage of playback, sized in prepareToPlay so that clip starts, loops, re-timing and
     // hand-overs do not allocate on the audio thread (clips longer than slotEventCapacity still play;
     // their first start grows that slot once).
+    static constexpr size_t slotEventCapacity = 256;
+    static constexpr size_t playbackScratchCapacity = 4096;
+private:
     TimingScratch timingScratch;
     std::vector<ClipEvent> playbackEvents, playbackSource;
     std::vector<size_t> soundingScratch;
     std::array<std::vector<KeySlot>, numLayers> spareVoices; // storage recycled between slots and voices
-    static constexpr size_t slotEventCapacity = 256;
-    static constexpr size_t playbackScratchCapacity = 4096;
+
+public:
     void preparePlayback();
     KeySlot& slotOf (int layer, int key) noexcept;
     std::vector<KeySlot>& overflowOf (int layer) noexcept;
@@ -663,6 +672,10 @@ public:
     TransportView transportView (double sampleRate) const noexcept;
     LaunchClock launchClock() const noexcept;
     void storeLaunchClock (const LaunchClock& clock) noexcept;
+
+private:
+    // Tests and benchmarks reach the engine's internals through this one door (tests/support).
+    friend struct ProcessorTestAccess;
 
     //==============================================================================================
     // Member groups, in their fixed order. Each group's behaviour lives in the file named after it.
@@ -835,7 +848,6 @@ public:
     std::atomic<int> clipChangeCounter { 0 };
     juce::String savedSettingsFingerprint;
 
-private:
     void timerCallback() override;
 
     //==============================================================================================

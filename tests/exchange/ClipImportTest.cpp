@@ -1,4 +1,5 @@
 #include "exchange/ClipImport.h"
+#include "support/ProcessorTestAccess.h"
 #include "exchange/ClipMidiFile.h"
 #include "ClipTestSupport.h"
 #include "MidiFileBytes.h"
@@ -119,7 +120,7 @@ TEST (ClipImport, OwnExportComesBackAsTheSameClipsOnTheSameSpacing)
     const auto result = ex::dropImportedClips (p, entries, 50, 1, false);
     ASSERT_EQ (result.targets, (std::set<int> { 50, 54 }));
     EXPECT_TRUE (sameClip (p.getKeySequence (54, 1), entries[1].sequence));
-    EXPECT_EQ (p.history.undoStack.size(), 1u);
+    EXPECT_EQ (internals (p).history.undoStack.size(), 1u);
 }
 
 TEST (ClipImport, FilesStepOverNeighbouringKeys)
@@ -374,7 +375,7 @@ TEST (ClipImport, MalformedFilesStoreNothing)
 
     EngineHarness harness;
     auto& p = harness.processor();
-    p.keyMap0[60] = phrase (60);
+    internals (p).keyMap0[60] = phrase (60);
     const auto before = allClips (p);
     DropFolder drops;
     for (const auto& c : cases)
@@ -387,7 +388,7 @@ TEST (ClipImport, MalformedFilesStoreNothing)
         EXPECT_EQ (log.size(), 1) << "one clear line for the file";
         EXPECT_FALSE (ex::dropImportedClips (p, entries, 60, 0, false).stored);
         EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
-        EXPECT_TRUE (p.history.undoStack.empty());
+        EXPECT_TRUE (internals (p).history.undoStack.empty());
     }
 
     for (const auto* file : { &controllers, &riff })
@@ -402,7 +403,7 @@ TEST (ClipImport, DropsSkipKeysThatCannotTakeAClipAndMixWithAlt)
 {
     EngineHarness harness;
     auto& p = harness.processor();
-    p.keyMap0[126] = phrase (40);
+    internals (p).keyMap0[126] = phrase (40);
 
     std::vector<ex::ImportedKeySequence> entries;
     for (int i = 0; i < 10; ++i)
@@ -411,11 +412,11 @@ TEST (ClipImport, DropsSkipKeysThatCannotTakeAClipAndMixWithAlt)
     // Dropped on key 120: only the keys up to 127 are stored.
     auto result = ex::dropImportedClips (p, entries, 120, 0, false);
     EXPECT_EQ (result.targets, (std::set<int> { 120, 121, 122, 123, 124, 125, 126, 127 }));
-    EXPECT_EQ (p.history.undoStack.size(), 1u);
+    EXPECT_EQ (internals (p).history.undoStack.size(), 1u);
 
     // With Alt the imported clip is mixed into the key's clip, at the key's tempo: the 60 BPM clip's
     // second note, 250 ms in at its own tempo, comes 125 ms in.
-    p.keyMap0[100] = phrase (30);
+    internals (p).keyMap0[100] = phrase (30);
     ex::dropImportedClips (p, { { 0, phrase (90, 60.0, 0.0) } }, 100, 0, true);
     const auto mixed = p.getKeySequence (100, 0);
     EXPECT_EQ (mixed.noteCount, 4);
