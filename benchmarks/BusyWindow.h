@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vexillo::bench
 {
@@ -120,5 +121,71 @@ inline void timeTwoTicks (benchmark::State& state, BusyWindow& window)
         window.editor->timerCallback();
         window.editor->timerCallback();
     }
+}
+
+//==================================================================================================
+// Painting the window as its peer does: into a backing store of the window's size at the display scale
+// (an ARGB image, as the X11 peer's on a 32-bit visual), clipped to the areas to redraw.
+
+// Benchmarks take the display scale as a percentage (100, 150, 200).
+inline float scaleArgument (const benchmark::State& state, int index = 0) { return (float) state.range (index) / 100.0f; }
+
+inline std::string scaleLabel (float scale) { return juce::String (scale, 1).toStdString() + "x"; }
+
+struct BackingStore
+{
+    BackingStore (juce::Component& windowToPaint, float displayScale)
+        : window (windowToPaint), scale (displayScale),
+          image (juce::Image::ARGB, juce::roundToInt ((float) window.getWidth() * scale),
+                 juce::roundToInt ((float) window.getHeight() * scale), true)
+    {
+    }
+
+    void paint (const juce::RectangleList<int>& areas)
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.reduceClipRegion (areas);
+        window.paintEntireComponent (g, true);
+    }
+
+    void paintAll() { paint (juce::RectangleList<int> (window.getLocalBounds())); }
+
+    juce::Component& window;
+    float scale;
+    juce::Image image;
+};
+
+// Stands in for nothing on the window while it records the areas its children ask to repaint: the
+// window's peer would redraw exactly these after the tick. The window's own paint never goes through it
+// (a peer paints the top-level component directly).
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    explicit RepaintRecorder (juce::Component& c) : owner (c) {}
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override
+    {
+        areas.add (owner.getLocalBounds());
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area.getIntersection (owner.getLocalBounds()));
+        return true;
+    }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    juce::RectangleList<int> areas;
+};
+
+// Records what the window asks to repaint from now on (the window must be visible for repaints to reach
+// it). The window owns the recorder.
+inline RepaintRecorder& recordRepaints (juce::Component& window)
+{
+    window.setVisible (true);
+    auto* recorder = new RepaintRecorder (window);
+    window.setCachedComponentImage (recorder);
+    return *recorder;
 }
 } // namespace vexillo::bench

@@ -58,34 +58,38 @@ static void editorTwoTicksThreeLayersPlaying (benchmark::State& state)
 }
 BENCHMARK (editorTwoTicksThreeLayersPlaying)->Unit (benchmark::kMicrosecond);
 
+// The window painted as its peer paints it, into a backing store at the display scale (argument: the
+// scale in percent; 150 puts the window between device pixels, where the caches place their pictures on
+// the nearest pixel).
+
 // A full repaint of the window at 1200 x 1049 once every cache exists.
 static void editorRepaintThreeLayers (benchmark::State& state)
 {
+    const auto scale = vexillo::bench::scaleArgument (state);
     BusyWindow window;
     auto& editor = *window.editor;
-    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
-    {
-        juce::Graphics g (image);
-        editor.paintEntireComponent (g, true);
-    }
+    vexillo::bench::BackingStore store (editor, scale);
+    store.paintAll();
     for (auto _ : state)
     {
-        juce::Graphics g (image);
-        editor.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelData());
+        store.paintAll();
+        benchmark::DoNotOptimize (store.image.getPixelData());
     }
+    state.SetLabel (vexillo::bench::scaleLabel (scale));
     state.counters["width"] = editor.getWidth();
     state.counters["height"] = editor.getHeight();
 }
-BENCHMARK (editorRepaintThreeLayers)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorRepaintThreeLayers)->Arg (100)->Arg (150)->Arg (200)->Unit (benchmark::kMillisecond);
 
 // The same while clips play: before each timed repaint a block of playback and the refresh (not timed)
 // move playheads and sounding notes, so the keyboards' parts of the design's caches are redrawn.
 static void editorRepaintThreeLayersPlaying (benchmark::State& state)
 {
+    const auto scale = vexillo::bench::scaleArgument (state);
     BusyWindow window;
     auto& editor = *window.editor;
-    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    vexillo::bench::BackingStore store (editor, scale);
+    store.paintAll();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -95,9 +99,57 @@ static void editorRepaintThreeLayersPlaying (benchmark::State& state)
         editor.timerCallback();
         state.ResumeTiming();
 
-        juce::Graphics g (image);
-        editor.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelData());
+        store.paintAll();
+        benchmark::DoNotOptimize (store.image.getPixelData());
     }
+    state.SetLabel (vexillo::bench::scaleLabel (scale));
 }
-BENCHMARK (editorRepaintThreeLayersPlaying)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorRepaintThreeLayersPlaying)->Arg (100)->Arg (150)->Arg (200)->Unit (benchmark::kMillisecond);
+
+// What one tick really costs the screen while three layers play with the main layer's strip open on a
+// playing clip: the areas the tick asks to repaint (recorded on the window, as its peer collects them),
+// painted through the window's own paint path at the display scale. Playback advances by a tick's worth
+// of blocks before each tick. The light and the full tick alternate; the repaint after the full one (the
+// strip and monitor of the light one, and the three keyboards and the cascade on top) is timed, the other
+// is painted untimed so each timed repaint holds one tick's changes. The counter says how much of the
+// window the timed tick repaints.
+static void editorTickRepaintThreeLayersStrip (benchmark::State& state)
+{
+    const auto scale = vexillo::bench::scaleArgument (state);
+    BusyWindow::Options options;
+    options.prepareEditor = [] (PluginEditor& editor) { editor.openKeyInStrip (60, 0); };
+    BusyWindow window (std::move (options));
+    auto& editor = *window.editor;
+    vexillo::bench::BackingStore store (editor, scale);
+    auto& recorder = vexillo::bench::recordRepaints (editor);
+    store.paintAll();
+
+    double repaintedPixels = 0.0;
+    const auto tick = [&]
+    {
+        // A 16 ms tick is one and a half 512-sample blocks at 48 kHz: one block, then two.
+        window.play();
+        recorder.areas.clear();
+        editor.timerCallback();
+        auto areas = recorder.areas;
+        recorder.areas.clear();
+        return areas;
+    };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        store.paint (tick());
+        window.play();
+        const auto areas = tick();
+        for (const auto& r : areas)
+            repaintedPixels += (double) r.getWidth() * r.getHeight();
+        state.ResumeTiming();
+
+        store.paint (areas);
+        benchmark::DoNotOptimize (store.image.getPixelData());
+    }
+    state.SetLabel (vexillo::bench::scaleLabel (scale));
+    state.counters["stripOpen"] = editor.getNoteEditor (0)->isVisible() ? 1 : 0;
+    state.counters["repaintedShare"] = repaintedPixels / (double) state.iterations() / (editor.getWidth() * editor.getHeight());
+}
+BENCHMARK (editorTickRepaintThreeLayersStrip)->Arg (100)->Arg (150)->Arg (200)->Unit (benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // What the on-screen keyboard costs the message thread: a full repaint of one layer's 84 keys at design
 // size with the embedded skins, clips, playheads and every mark, one key's repaint as the 16 ms refresh
-// asks for it, and JUCE's own MidiKeyboardComponent painting the same size in the same run. A plain fill
-// of the same image is the baseline.
+// asks for it, and JUCE's own MidiKeyboardComponent painting the same size in the same run, each at a
+// display scale (argument: percent) into an image of that many device pixels. A plain fill of the same
+// image is the baseline.
 
 #include "figma/FigmaRenderer.h"
 #include "views/VexilloKeyboard.h"
@@ -46,9 +47,20 @@ std::unique_ptr<VexilloKeyboard> busyKeyboard()
     return keyboard;
 }
 
-void paintInto (juce::Component& component, juce::Image& image, juce::Rectangle<int> area)
+float scaleOf (const benchmark::State& state) { return (float) state.range (0) / 100.0f; }
+
+juce::Image imageAt (float scale)
+{
+    return juce::Image (juce::Image::ARGB, juce::roundToInt ((float) keyboardWidth * scale),
+                        juce::roundToInt ((float) keyboardHeight * scale), true);
+}
+
+void label (benchmark::State& state) { state.SetLabel (juce::String (scaleOf (state), 1).toStdString() + "x"); }
+
+void paintInto (juce::Component& component, juce::Image& image, juce::Rectangle<int> area, float scale)
 {
     juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
     g.reduceClipRegion (area);
     g.fillAll (juce::Colour (0xff13202bu));
     component.paintEntireComponent (g, true);
@@ -57,44 +69,50 @@ void paintInto (juce::Component& component, juce::Image& image, juce::Rectangle<
 
 static void keyboardBaselineFill (benchmark::State& state)
 {
-    juce::Image image (juce::Image::ARGB, keyboardWidth, keyboardHeight, true);
+    auto image = imageAt (scaleOf (state));
     for (auto _ : state)
     {
         juce::Graphics g (image);
         g.fillAll (juce::Colour (0xff13202bu));
         benchmark::DoNotOptimize (image.getPixelData());
     }
+    label (state);
 }
-BENCHMARK (keyboardBaselineFill)->Unit (benchmark::kMicrosecond);
+BENCHMARK (keyboardBaselineFill)->Arg (100)->Arg (200)->Unit (benchmark::kMicrosecond);
 
 static void keyboardFullRepaint (benchmark::State& state)
 {
+    const auto scale = scaleOf (state);
     auto keyboard = busyKeyboard();
-    juce::Image image (juce::Image::ARGB, keyboardWidth, keyboardHeight, true);
+    auto image = imageAt (scale);
     for (auto _ : state)
     {
-        paintInto (*keyboard, image, image.getBounds());
+        paintInto (*keyboard, image, keyboard->getLocalBounds(), scale);
         benchmark::DoNotOptimize (image.getPixelData());
     }
+    label (state);
 }
-BENCHMARK (keyboardFullRepaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK (keyboardFullRepaint)->Arg (100)->Arg (150)->Arg (200)->Unit (benchmark::kMicrosecond);
 
 // A playing key's playhead moved: the refresh repaints that key's bounds grown by 2 px.
 static void keyboardOneKeyRepaint (benchmark::State& state)
 {
+    const auto scale = scaleOf (state);
     auto keyboard = busyKeyboard();
-    juce::Image image (juce::Image::ARGB, keyboardWidth, keyboardHeight, true);
+    auto image = imageAt (scale);
     const auto area = keyboard->findKey (vexillo::test::scene::playing)->bounds.expanded (2.0f).getSmallestIntegerContainer();
     for (auto _ : state)
     {
-        paintInto (*keyboard, image, area);
+        paintInto (*keyboard, image, area, scale);
         benchmark::DoNotOptimize (image.getPixelData());
     }
+    label (state);
 }
-BENCHMARK (keyboardOneKeyRepaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK (keyboardOneKeyRepaint)->Arg (100)->Arg (150)->Arg (200)->Unit (benchmark::kMicrosecond);
 
 static void juceMidiKeyboardRepaint (benchmark::State& state)
 {
+    const auto scale = scaleOf (state);
     juce::MidiKeyboardState keyState;
     juce::MidiKeyboardComponent keyboard (keyState, juce::MidiKeyboardComponent::horizontalKeyboard);
     keyboard.setAvailableRange (vexillo::test::firstKeyboardNote, vexillo::test::lastKeyboardNote);
@@ -102,11 +120,12 @@ static void juceMidiKeyboardRepaint (benchmark::State& state)
     keyboard.setKeyWidth ((float) keyboardWidth / 49.0f); // 49 white keys from note 24 to 107
     for (const auto note : { 60, 64, 67, 72 })
         keyState.noteOn (1, note, 1.0f);
-    juce::Image image (juce::Image::ARGB, keyboardWidth, keyboardHeight, true);
+    auto image = imageAt (scale);
     for (auto _ : state)
     {
-        paintInto (keyboard, image, image.getBounds());
+        paintInto (keyboard, image, keyboard.getLocalBounds(), scale);
         benchmark::DoNotOptimize (image.getPixelData());
     }
+    label (state);
 }
-BENCHMARK (juceMidiKeyboardRepaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK (juceMidiKeyboardRepaint)->Arg (100)->Arg (150)->Arg (200)->Unit (benchmark::kMicrosecond);

@@ -51,10 +51,27 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT
 
+# npm's own report of a failed fetch is long (a stack trace); its first lines name the cause.
+explain_npm_failure() {
+    local pkg="$1" log="$2" registry
+    registry="$(npm config get registry 2>/dev/null || echo "the npm registry")"
+    {
+        echo "fetch-fonts: could not fetch ${pkg} from the npm registry (${registry}); npm said:"
+        grep -E '^npm (error|ERR!)' "${log}" | grep -vE '^npm (error|ERR!) +at ' | head -n 4 | sed 's/^/    /'
+        echo "fetch-fonts: the design's fonts (DM Sans and Roboto) come from that registry, and the build needs them."
+        echo "  Check that this machine reaches ${registry} (behind a proxy: npm config set proxy and https-proxy),"
+        echo "  then run scripts/fetch-fonts.sh again. Without access, copy .deps/fonts from a clone where it worked"
+        echo "  into ${font_dir}; the checksums are checked all the same."
+    } >&2
+}
+
 fetch_tarball() {
     local pkg="$1" tgz="$2" want="$3"
     if [[ ! -f "${work}/${tgz}" ]]; then
-        (cd "${work}" && npm pack --silent "${pkg}" >/dev/null)
+        if ! (cd "${work}" && npm pack --loglevel=error "${pkg}" >"${work}/npm.log" 2>&1); then
+            explain_npm_failure "${pkg}" "${work}/npm.log"
+            exit 1
+        fi
     fi
     local got
     got="$(sha_of "${work}/${tgz}")"

@@ -12,7 +12,8 @@
 #
 # Every pass runs on a virtual display of its own. The window tests skip themselves when they find no
 # display; here a display is always started for them, so a pass whose display cannot be started fails,
-# and so does a pass in which any test was skipped.
+# and so does a pass in which any test was skipped. Every test runs once; only a window test of the main
+# pass that failed runs once more (see run_tests), and the summary lists each test that passed only then.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,14 +37,22 @@ record() {
 }
 
 # Runs ctest in build folder $1 with the arguments after it, on a virtual display with the XTest extension,
-# and records the pass named $pass_name. The ctest log is kept in <dir>/ctest.log.
-# A failing test is run up to three times: the window tests drive the one shared X pointer and keyboard in
-# real time, and on a loaded machine a press can arrive after a test's wait has given up. A test that
-# fails three times in a row fails its pass; ctest's log lists every attempt.
-run_tests() {
+# and records the pass named $pass_name. Every test runs once. When $retry_window_tests is 1 (the main
+# pass only), a failed window test (suite "...Window") runs once more, alone: those tests drive the one
+# shared X pointer and keyboard in real time, and on a loaded machine an X server can deliver input later
+# than any wait allows. Nothing else is retried: an engine, proof, host or sanitizer test has no reason to
+# vary, so its one failure fails the pass. A window test that passes on its retry still counts as passed,
+# but it is listed in the summary with its first failure's message, and the pass fails when more than
+# $retried_passes_allowed tests needed a retry. The logs: <dir>/ctest.log, and <dir>/ctest-retry.log for
+# the retries.
+retried_passes_allowed=2
+retried_report=()
+
+# Runs ctest in folder $1 on a fresh virtual display, the rest of the arguments going to ctest, its output
+# shown and kept in the log file $log. Sets $status to ctest's exit status.
+ctest_on_display() {
     local dir="$1"
     shift
-    local log="$dir/ctest.log"
     # The display check runs inside the same xvfb-run as ctest, on the display the tests will use.
     xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
         if ! xdpyinfo >/dev/null 2>&1; then
@@ -54,36 +63,124 @@ run_tests() {
             echo "test: the virtual display has no XTest extension; the window tests cannot run" >&2
             exit 1
         fi
-        cd "$0" && exec ctest --output-on-failure --repeat until-pass:3 -j "$(nproc)" "$@"' "$dir" "$@" 2>&1 | tee "$log"
-    local status=${PIPESTATUS[0]}
+        cd "$0" && exec ctest --output-on-failure -j "$(nproc)" "$@"' "$dir" "$@" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+}
+
+# The names of the tests ctest's log $1 lists as failed (failed, timed out, crashed, not run), one a line.
+failed_tests_in() {
+    sed -n '/^The following tests FAILED:/,$p' "$1" \
+        | sed -nE 's/^[[:space:]]+[0-9]+ - ([^ ]+) \((.*)\)[[:space:]]*$/\1/p'
+}
+
+# Test $2's first failure in ctest's log $1, on one line: GoogleTest's first failure message (its
+# location and the lines after it), else ctest's verdict (a timeout, a crash).
+first_failure_of() {
+    local log="$1" name="$2"
+    awk -v name="$name" '
+        # A status line: "  12/345 Test  #67: Suite.Case ......***Failed   1.23 sec"
+        /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
+            if (found) exit
+            split($0, parts, ": ")
+            sub(/ .*/, "", parts[2])
+            if (parts[2] == name) {
+                found = 1
+                verdict = $0
+                sub(/^.*\.\.\.+\**/, "", verdict)
+                sub(/ +[0-9.]+ sec.*$/, "", verdict)
+            }
+            next
+        }
+        found && message == "" && /: Failure$/ { message = $0; lines = 0; next }
+        found && message != "" && lines < 6 {
+            if ($0 ~ /^\[  FAILED  \]/ || $0 ~ /^[[:space:]]*$/) { lines = 6; next }
+            gsub(/^[[:space:]]+/, "")
+            message = message " " $0
+            ++lines
+        }
+        END {
+            if (message != "") print message
+            else if (verdict != "") print verdict
+            else print "(no message in the log)"
+        }' "$log"
+}
+
+run_tests() {
+    local dir="$1"
+    shift
+    local log="$dir/ctest.log" status=0
+    ctest_on_display "$dir" "$@"
+    local first_log="$log"
 
     local counts ran=0 failed=0 skipped
-    counts="$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
+    counts="$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$first_log" | tail -n 1)"
     if [ -n "$counts" ]; then
         failed="$(echo "$counts" | awk '{print $1}')"
         ran="$(echo "$counts" | awk '{print $NF}')"
     fi
-    skipped="$(grep -c '(Skipped)$' "$log")"
+    skipped="$(grep -c '(Skipped)$' "$first_log")"
+
+    # The window tests that failed, run once more, alone (CTest's resource lock keeps them one at a time
+    # anyway). Only what failed in the first run is named, each by its exact name.
+    local retried_ok=0 still_failing=()
+    local retry=()
+    if [ -n "$counts" ] && [ "$failed" -gt 0 ]; then
+        local name
+        while read -r name; do
+            if [ "${retry_window_tests:-0}" = 1 ] && [[ "$name" =~ ^[A-Za-z0-9_]*Window\. ]]; then
+                retry+=("$name")
+            else
+                still_failing+=("$name")
+            fi
+        done < <(failed_tests_in "$first_log")
+    fi
+    if [ ${#retry[@]} -gt 0 ]; then
+        echo
+        echo "test: running the ${#retry[@]} failed window tests once more: ${retry[*]}"
+        local pattern
+        pattern="^($(printf '%s\n' "${retry[@]}" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd '|'))\$"
+        log="$dir/ctest-retry.log"
+        ctest_on_display "$dir" -R "$pattern"
+        local name passed_on_retry
+        for name in "${retry[@]}"; do
+            passed_on_retry=0
+            grep -Eq "Test +#[0-9]+: ${name//./\\.} \.+ +Passed" "$log" && passed_on_retry=1
+            if [ "$passed_on_retry" = 1 ]; then
+                retried_ok=$((retried_ok + 1))
+                retried_report+=("$name ($pass_name): first failure: $(first_failure_of "$first_log" "$name")")
+            else
+                still_failing+=("$name")
+            fi
+        done
+        failed=$((failed - retried_ok))
+        # The first run's exit status reflected the failures now accounted for.
+        [ "$failed" -eq 0 ] && status=0
+    fi
+
     local passed=$((ran - failed - skipped))
     total_passed=$((total_passed + passed))
+    local retried_note=""
+    [ "$retried_ok" -gt 0 ] && retried_note=" ($retried_ok passed only on a retry, listed below)"
 
     if [ -z "$counts" ]; then
         total_failed=$((total_failed + 1))
-        if grep -q "Xvfb failed to start\|test: no virtual display could be started" "$log"; then
+        if grep -q "Xvfb failed to start\|test: no virtual display could be started" "$first_log"; then
             record "$pass_name" FAIL "no virtual display could be started, so no test ran"
-        elif grep -q "test: the virtual display has no XTest extension" "$log"; then
+        elif grep -q "test: the virtual display has no XTest extension" "$first_log"; then
             record "$pass_name" FAIL "the virtual display has no XTest extension, so no test ran"
         else
             record "$pass_name" FAIL "ctest ran no test (exit status $status)"
         fi
     elif [ "$failed" -gt 0 ] || [ "$status" -ne 0 ]; then
         total_failed=$((total_failed + failed + skipped))
-        record "$pass_name" FAIL "$passed passed, $failed failed, $skipped skipped of $ran"
+        record "$pass_name" FAIL "$passed passed, $failed failed, $skipped skipped of $ran$retried_note${still_failing:+: ${still_failing[*]}}"
     elif [ "$skipped" -gt 0 ]; then
         total_failed=$((total_failed + skipped))
-        record "$pass_name" FAIL "$skipped skipped (a skip means the setup lacks something the test needs): $(grep '(Skipped)$' "$log" | sed 's/^[[:space:]]*[0-9]* - //; s/ (Skipped)$//' | tr '\n' ' ')"
+        record "$pass_name" FAIL "$skipped skipped (a skip means the setup lacks something the test needs): $(grep '(Skipped)$' "$first_log" | sed 's/^[[:space:]]*[0-9]* - //; s/ (Skipped)$//' | tr '\n' ' ')"
+    elif [ "$retried_ok" -gt "$retried_passes_allowed" ]; then
+        record "$pass_name" FAIL "$passed tests passed, but $retried_ok only on a retry (more than $retried_passes_allowed)"
     else
-        record "$pass_name" PASS "$passed tests"
+        record "$pass_name" PASS "$passed tests$retried_note"
     fi
 }
 
@@ -106,7 +203,7 @@ if [ $# -gt 0 ]; then
 fi
 # shellcheck disable=SC2086  # VEXILLO_CMAKE_ARGS is a list of options
 if configure_and_build "$build" -DCMAKE_BUILD_TYPE="$type" ${VEXILLO_CMAKE_ARGS:-}; then
-    run_tests "$build" "$@"
+    retry_window_tests=1 run_tests "$build" "$@"
 fi
 
 if [ "${VEXILLO_SANITIZERS:-1}" = 0 ]; then
@@ -139,6 +236,12 @@ for i in "${!names[@]}"; do
     printf '%-12s %-8s %s\n' "${names[$i]}" "${verdicts[$i]}" "${details[$i]}"
     [ "${verdicts[$i]}" = FAIL ] && verdict=1
 done
+if [ ${#retried_report[@]} -gt 0 ]; then
+    echo "Passed only on a retry (at most $retried_passes_allowed may; the logs hold each attempt):"
+    printf '  %s\n' "${retried_report[@]}"
+else
+    echo "Passed only on a retry: none"
+fi
 [ $# -gt 0 ] && echo "(extra arguments applied to the main suite only: $*)"
 # Skipped tests count as failed here (see above).
 echo "Total: $total_passed passed, $total_failed failed"

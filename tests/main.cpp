@@ -10,7 +10,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
+#include "support/DesignFonts.h"
 #include "support/XdndPeer.h"
 
 namespace
@@ -49,6 +51,21 @@ private:
     juce::InterProcessLock lock { lockName() };
     bool held = false;
 };
+
+// In a build without the design's fonts (VEXILLO_WITHOUT_DESIGN_FONTS), every failing test names them:
+// text measured or drawn in a system font is the likely cause.
+class MissingFontsNote final : public testing::EmptyTestEventListener
+{
+public:
+    void OnTestEnd (const testing::TestInfo& info) override
+    {
+        if (info.result() != nullptr && info.result()->Failed() && note.isNotEmpty())
+            std::cout << "Note: " << note << "\n";
+    }
+
+private:
+    const juce::String note = vexillo::test::missingDesignFontsNote();
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -80,6 +97,7 @@ int main (int argc, char** argv)
 
     testing::InitGoogleTest (&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append (new DisplayTurns());
+    testing::UnitTest::GetInstance()->listeners().Append (new MissingFontsNote());
 
     int result = 0;
     {

@@ -17,12 +17,34 @@ const juce::Colour windowBackground { 0xff1a1a1eu };
 constexpr int recordModifier = 0;
 constexpr int thruModifier = 2;
 
-// The height of the primary display's work area, when there is a desktop to ask.
-std::optional<int> primaryWorkAreaHeight()
+// The most height the editor may take. On the desktop, what its window's place on its screen leaves (the
+// window keeps its top when it grows; in a host, the host's frame above the editor is already above its
+// top). Before that, the primary display's usable height less a margin for what will surround it.
+std::optional<int> roomForEditorHeight (const juce::Component& editor)
 {
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        return display->userArea.getHeight();
-    return std::nullopt;
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* window = editor.getTopLevelComponent();
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    const auto* display = peer != nullptr ? displays.getDisplayForRect (window->getScreenBounds()) : nullptr;
+    if (display == nullptr)
+    {
+        if (const auto* primary = displays.getPrimaryDisplay())
+            return primary->userArea.getHeight() - workAreaMargin;
+        return std::nullopt;
+    }
+
+    const auto outer = window->getScreenBounds();
+    const auto self = editor.getScreenBounds();
+    const auto frameSize = peer->getFrameSizeIfPresent(); // a window manager's frame, when there is one
+    const auto frame = frameSize ? *frameSize : juce::BorderSize<int>();
+    WindowPlacement placement;
+    placement.workAreaTop = display->userArea.getY();
+    placement.workAreaBottom = display->userArea.getBottom();
+    placement.editorTop = self.getY();
+    placement.frameAbove = self.getY() - outer.getY() + frame.getTop();
+    placement.frameBelow = outer.getBottom() - self.getBottom() + frame.getBottom();
+    placement.editorHeight = self.getHeight();
+    return editorRoomHeight (placement);
 }
 } // namespace
 
@@ -105,7 +127,7 @@ void PluginEditor::setVisibleKeyboardCount (int count)
     placeLayers();
 
     const auto size = windowSizeForLayers (renderer->designWidth, designHeight, layerPitch, visibleKeyboardCount,
-                                           processor.getWindowWidth(), primaryWorkAreaHeight());
+                                           processor.getWindowWidth(), roomForEditorHeight (*this));
     constrainer.setFixedAspectRatio (size.aspectRatio);
     constrainer.setSizeLimits (size.minimumWidth, size.minimumHeight, size.maximumWidth, size.maximumHeight);
 

@@ -6,6 +6,7 @@
 #include "editor/KeyboardMounting.h"
 #include "editor/StripSync.h"
 #include "editor/ContextMenus.h"
+#include "exchange/DragLog.h"
 #include "exchange/ClipDragOut.h"
 #include "exchange/ClipOperations.h"
 #include "exchange/KeyDrag.h"
@@ -13,6 +14,7 @@
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ExternalMidiDrop.h"
+#include "platform/OwnWindowFileDrag.h"
 #include "views/CascadeOverlay.h"
 #include "views/KeysnapFill.h"
 #include "views/MidiNoteEditor.h"
@@ -169,6 +171,9 @@ public:
     void answerCancelChange();
     void resumePendingPresetChange();
     void clearPendingPresetChange();
+    // After any preset loaded: no change waits any more, both dialogs close, the label and layer 0 follow.
+    void presetLoaded();
+    void dropPresetDialogs();
     const juce::String& getPendingPresetName() const noexcept { return pendingPresetName; }
     const juce::String& getPendingPresetFile() const noexcept { return pendingPresetFile; }
 
@@ -198,6 +203,8 @@ public:
     FigmaRenderer* getRenderer() const noexcept { return renderer.get(); }
     const EditorTimerSchedule& getTimerSchedule() const noexcept { return schedule; }
     const ExternalMidiDrop::Registration& getDropRegistration() const noexcept { return dropTarget; }
+    // The drag log's record of the files dragged onto and dropped on this window.
+    ExternalMidiDrop::WindowDropLog& getDropLog() noexcept { return dropLog; }
     juce::ComponentBoundsConstrainer& getBoundsConstrainer() noexcept { return constrainer; }
     int getVisibleKeyboardCount() const noexcept { return visibleKeyboardCount; }
     MidiMonitor* getMidiMonitor() const noexcept { return midiMonitor.get(); }
@@ -356,6 +363,9 @@ private:
     vexillo::exchange::SelectionAnchor selectionAnchor;
     vexillo::exchange::KeyDragHover dragHover;
     vexillo::exchange::ClipDragOut clipDragOut;
+    vexillo::platform::OwnWindowFileDrag ownWindowDrag;
+    // One end of the drag-out: the system drag's (released false) or the pointer's release.
+    void endClipDragOut (bool released, bool overOwnWindow);
     void wireClipExchange (VexilloKeyboard& keyboard, int layer);
     void exportSelectionAsMidiDrag (const std::set<int>& keys, int layer, int anchorKey);
     void refreshStoredKeys (const vexillo::exchange::ClipStoreResult& result);
@@ -401,6 +411,7 @@ private:
     float handlePressX = 0.0f; // layer-0 keyboard coordinates
     int handleStartBase = 0;
     ExternalMidiDrop::Registration dropTarget;
+    ExternalMidiDrop::WindowDropLog dropLog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

@@ -325,6 +325,7 @@ void PluginEditor::deleteSelectedClips()
 
 std::set<int> PluginEditor::fileDragTargets (const juce::StringArray& files, int key)
 {
+    dropLog.dragSeen (files);
     // The files are read once per dragged list, not on every move.
     if (files != draggedFiles)
     {
@@ -342,7 +343,11 @@ std::set<int> PluginEditor::fileDragTargets (const juce::StringArray& files, int
 
 void PluginEditor::dropFilesOnKey (const juce::StringArray& files, int key, int layer)
 {
+    // JUCE delivers the drop just after it happened, with the pointer still where it was let go.
+    dropLog.dropped (files, getMouseXYRelative(), true);
     clearFileDragPreview();
+    if (clipDragOut.isRepeatOfReturnedFile (files))
+        return; // the system drag's own delivery of a drop already taken from the pointer
     const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     const bool copy = mods.isCommandDown(), mix = mods.isAltDown(), transpose = ! mods.isShiftDown();
 
@@ -393,12 +398,42 @@ void PluginEditor::exportSelectionAsMidiDrag (const std::set<int>& keys, int lay
                 juce::StringArray (path), false, safe.getComponent(), [safe]
                 {
                     if (safe != nullptr)
-                        safe->clipDragOut.finish();
+                        safe->endClipDragOut (false, false);
                 });
-            if (! started && safe != nullptr)
+            if (safe == nullptr)
+                return;
+            if (! started)
+            {
                 safe->clipDragOut.finish();
+                return;
+            }
+            // Over this process's own windows the pointer stays with the keyboard that was pressed: the file
+            // is carried to them from there.
+            safe->ownWindowDrag.begin (juce::StringArray (path), [safe] (bool overOwnWindow)
+            {
+                if (safe != nullptr)
+                    safe->endClipDragOut (true, overOwnWindow);
+            });
         };
     clipDragOut.begin (processor, keys, layer, anchorKey, vexillo::platform::userTempFolder(), start);
+}
+
+void PluginEditor::endClipDragOut (bool released, bool overOwnWindow)
+{
+    if (! released)
+        clipDragOut.systemDragEnded();
+    else if (clipDragOut.pointerReleased (overOwnWindow))
+        vexillo::platform::OwnWindowFileDrag::endSystemDrag (*this);
+
+    if (clipDragOut.isActive())
+        return;
+    // Any second delivery of a drop that came back (the system drag's own) was queued before the drag's end
+    // reached us; it passes before the file is forgotten.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PluginEditor> (this)]
+    {
+        if (safe != nullptr && ! safe->clipDragOut.isActive())
+            safe->clipDragOut.forgetReturnedFile();
+    });
 }
 
 //==================================================================================================

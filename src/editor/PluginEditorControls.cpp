@@ -685,10 +685,11 @@ void PluginEditor::syncPresetLabel()
         refreshPresetLabel();
     }
 
-    const auto name = currentPresetName (processor);
-    if (name != shownPresetName)
+    // The window's own loads and saves show their name at once; a name it did not show is a preset
+    // loaded elsewhere (the host restoring its project), which settles the dialogs like any load.
+    if (currentPresetName (processor) != shownPresetName)
     {
-        shownPresetName = name;
+        dropPresetDialogs();
         refreshPresetLabel();
     }
 }

@@ -191,7 +191,16 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
 
     keyboard.onToggleSnapping = [this] { processor.toggleSnapping(); };
 
-    keyboard.onFileDragExit = [this] { clearFileDragPreview(); };
+    keyboard.onFileDragExit = [this]
+    {
+        clearFileDragPreview();
+        // The own drag-out coming back previews as a key drag; off the keyboards that preview goes.
+        if (clipDragOut.isActive())
+        {
+            clearKeyDragHighlights();
+            placeDragLegend (-1, -1);
+        }
+    };
 
     keyboard.onDoubleClick = [this, layer] (int key) { openKeyInStrip (key, layer); };
     keyboard.onOpenKey = [this, layer] (int key)

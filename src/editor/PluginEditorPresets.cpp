@@ -71,7 +71,10 @@ void PluginEditor::wirePresetControls()
 
 void PluginEditor::refreshPresetLabel()
 {
-    setElementText ("preset_browser", presetbrowser::labelText (currentPresetName (processor), isPresetModified (processor)));
+    // The name shown is remembered, so the periodic refresh tells a preset loaded elsewhere (the host
+    // restoring its project) from the window's own loads and saves.
+    shownPresetName = currentPresetName (processor);
+    setElementText ("preset_browser", presetbrowser::labelText (shownPresetName, isPresetModified (processor)));
 }
 
 void PluginEditor::showPresetMenu (FigmaElement* element)
@@ -114,14 +117,31 @@ bool PluginEditor::selectPreset (const juce::String& name)
     closeAllStrips();
     if (! processor.loadPresetByName (name))
         return false;
-    forgetLayerZeroNoteCounts();
-    refreshPresetLabel();
+    presetLoaded();
     return true;
 }
 
 void PluginEditor::forgetLayerZeroNoteCounts()
 {
     noteCountCache[0].fill (-1);
+}
+
+void PluginEditor::presetLoaded()
+{
+    dropPresetDialogs();
+    forgetLayerZeroNoteCounts();
+    refreshPresetLabel();
+}
+
+void PluginEditor::dropPresetDialogs()
+{
+    // Both dialogs and the change they hold back speak of the preset that was current when they opened:
+    // after another one loaded, "Don't save" would drop its changes unasked and a save-as would store it
+    // under the old preset's name.
+    resumeAfterSaveAs = false;
+    clearPendingPresetChange();
+    hideConfirmChangeDialog();
+    hideSaveAsDialog();
 }
 
 //==================================================================================================
@@ -250,10 +270,7 @@ void PluginEditor::resumePendingPresetChange()
     }
 
     if (loaded)
-    {
-        forgetLayerZeroNoteCounts();
-        refreshPresetLabel();
-    }
+        presetLoaded();
 }
 
 void PluginEditor::clearPendingPresetChange()
@@ -267,11 +284,14 @@ void PluginEditor::clearPendingPresetChange()
 
 bool PluginEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
+    // Asked whenever no key or note editor under the pointer takes the files: the drag is on the window.
+    dropLog.dragSeen (files);
     return presetbrowser::firstPresetFile (files).isNotEmpty();
 }
 
-void PluginEditor::filesDropped (const juce::StringArray& files, int, int)
+void PluginEditor::filesDropped (const juce::StringArray& files, int x, int y)
 {
+    dropLog.dropped (files, { x, y }, true);
     const auto path = presetbrowser::firstPresetFile (files);
     // Only an absolute path names a file; anything else is no file to load.
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
@@ -285,8 +305,5 @@ void PluginEditor::filesDropped (const juce::StringArray& files, int, int)
         return;
     }
     if (processor.loadPresetFile (juce::File (path)))
-    {
-        forgetLayerZeroNoteCounts();
-        refreshPresetLabel();
-    }
+        presetLoaded();
 }

@@ -99,8 +99,11 @@ void PluginEditor::wireNoteEditor (MidiNoteEditor& editor, int layer)
             juce::SystemClipboard::copyTextToClipboard (vexillo::exchange::clipXmlText (*document));
     };
 
-    editor.loadDroppedFiles = [] (const juce::StringArray& files)
-    { return stripsync::mergeDroppedClips (vexillo::exchange::importClipFiles (files)); };
+    editor.loadDroppedFiles = [this] (const juce::StringArray& files)
+    {
+        dropLog.dropped (files, getMouseXYRelative(), true);
+        return stripsync::mergeDroppedClips (vexillo::exchange::importClipFiles (files));
+    };
 }
 
 void PluginEditor::wireStripKeyboard (MidiNoteEditor& editor, int layer)

@@ -10,7 +10,7 @@ int roundToInt (double v) { return (int) std::lround (v); }
 } // namespace
 
 WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitch, int visibleLayers, int savedWidth,
-                                std::optional<int> workAreaHeight)
+                                std::optional<int> roomHeight)
 {
     const int count = std::clamp (visibleLayers, 1, allLayers);
     const int w0 = designWidth;
@@ -29,13 +29,20 @@ WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitc
     width = width < s.minimumWidth ? s.minimumWidth : std::min (width, s.maximumWidth);
     int height = roundToInt (width * (1.0 / s.aspectRatio));
 
-    if (workAreaHeight.has_value() && *workAreaHeight - workAreaMargin < height)
+    if (roomHeight.has_value() && *roomHeight < height)
     {
-        height = *workAreaHeight - workAreaMargin;
+        height = std::max (*roomHeight, 1);
         width = roundToInt (height * s.aspectRatio);
     }
 
     s.width = width;
     s.height = height;
     return s;
+}
+
+int editorRoomHeight (const WindowPlacement& p)
+{
+    const int top = std::max (p.editorTop, p.workAreaTop + p.frameAbove);
+    const int room = p.workAreaBottom - p.frameBelow - top;
+    return std::max (room, std::min (p.editorHeight, p.workAreaBottom - p.workAreaTop - p.frameAbove - p.frameBelow));
 }

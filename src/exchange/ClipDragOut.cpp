@@ -15,40 +15,80 @@ bool ClipDragOut::begin (PluginProcessor& processor, const std::set<int>& dragge
         return false;
 
     active = true;
+    systemDragRunning = true;
+    buttonHeld = true;
     keys = dragged;
     layer = fromLayer;
     anchorKey = anchor;
     file = written.getFullPathName();
+    returnedFile.clear();
     if (startDrag)
         startDrag (file);
     return true;
 }
 
+void ClipDragOut::systemDragEnded()
+{
+    systemDragRunning = false;
+    if (! buttonHeld)
+        reset();
+}
+
+bool ClipDragOut::pointerReleased (bool overOwnWindow)
+{
+    if (! active)
+        return false;
+    buttonHeld = false;
+    if (! systemDragRunning)
+    {
+        reset();
+        return false;
+    }
+    return overOwnWindow;
+}
+
 void ClipDragOut::finish()
 {
+    reset();
+    returnedFile.clear();
+}
+
+void ClipDragOut::reset()
+{
     active = false;
+    systemDragRunning = false;
+    buttonHeld = false;
     keys.clear();
     layer = -1;
     anchorKey = -1;
     file.clear();
 }
 
+namespace
+{
+bool holdsFile (const juce::StringArray& files, const juce::String& path)
+{
+    if (path.isEmpty())
+        return false;
+    const auto wanted = juce::File (path).getFullPathName();
+    for (const auto& f : files)
+        if (juce::File (f).getFullPathName().equalsIgnoreCase (wanted))
+            return true;
+    return false;
+}
+} // namespace
+
 std::optional<ClipDragOut::Returned> ClipDragOut::takeReturningFile (const juce::StringArray& files)
 {
-    if (! active || anchorKey < 0 || keys.empty())
+    if (! active || anchorKey < 0 || keys.empty() || returnedFile.isNotEmpty() || ! holdsFile (files, file))
         return std::nullopt;
+    returnedFile = file;
+    return Returned { keys, layer, anchorKey };
+}
 
-    const auto own = juce::File (file).getFullPathName();
-    for (const auto& path : files)
-    {
-        if (juce::File (path).getFullPathName().equalsIgnoreCase (own))
-        {
-            Returned returned { keys, layer, anchorKey };
-            finish();
-            return returned;
-        }
-    }
-    return std::nullopt;
+bool ClipDragOut::isRepeatOfReturnedFile (const juce::StringArray& files) const
+{
+    return holdsFile (files, returnedFile);
 }
 
 ReturnedDrop planReturnedDrop (const ClipDragOut::Returned& returned, int key, int dropLayer, bool copy,

@@ -2,6 +2,7 @@
 
 #include "exchange/BoundedXml.h"
 #include "exchange/ClipMidiFile.h"
+#include "platform/RegularFileReader.h"
 #include "processor/AttributeReading.h"
 #include "processor/PluginProcessor.h"
 
@@ -69,7 +70,9 @@ public:
         {
             if (! ticks.empty() && ticks.back() == c.tick)
             {
-                perTick.back() = tickLength * c.secondsPerQuarter;
+                secondsPerTick = tickLength * c.secondsPerQuarter;
+                perTick.back() = secondsPerTick;
+                perQuarter.back() = c.secondsPerQuarter;
                 continue;
             }
             seconds += (c.tick - lastTick) * secondsPerTick;
@@ -78,7 +81,15 @@ public:
             ticks.push_back (c.tick);
             secondsAt.push_back (seconds);
             perTick.push_back (secondsPerTick);
+            perQuarter.push_back (c.secondsPerQuarter);
         }
+    }
+
+    // The seconds per quarter note in force from tick on, after every change at that tick.
+    double secondsPerQuarterFrom (double tick) const
+    {
+        const auto index = std::upper_bound (ticks.begin(), ticks.end(), tick) - ticks.begin();
+        return index == 0 ? defaultSecondsPerQuarter : perQuarter[(size_t) index - 1];
     }
 
     double seconds (double tick) const
@@ -91,9 +102,21 @@ public:
     }
 
 private:
+    static constexpr double defaultSecondsPerQuarter = 0.5;
     double tickLength;
-    std::vector<double> ticks, secondsAt, perTick;
+    std::vector<double> ticks, secondsAt, perTick, perQuarter;
 };
+
+// Whether every tempo event of the track sets the tempo the file's merged map holds from its tick on: a
+// note track that only repeats the conductor's tempo (as many programs write it) follows the whole map.
+bool agreesWithTempoMap (const juce::MidiMessageSequence& track, const TickClock& fileClock)
+{
+    for (const auto* holder : track)
+        if (const auto spq = tempoSecondsPerQuarter (holder->message); spq >= 0.0)
+            if (spq != fileClock.secondsPerQuarterFrom (holder->message.getTimeStamp()))
+                return false;
+    return true;
+}
 
 bool isNoteMessage (const juce::MidiMessage& m)
 {
@@ -168,91 +191,152 @@ const juce::XmlElement* childTagged (const juce::XmlElement& e, const char* tag)
     return nullptr;
 }
 
-// The number of events in the file's track chunks, counted from the bytes alone (no event is built), or
-// as far as the bytes can be read: JUCE's reader would build every one of them, each a heap allocation,
-// before a clip's limit could refuse them. Stops counting past maxEventsPerFile.
-size_t countMidiFileEvents (const juce::uint8* d, size_t size)
+// The bytes one message of a track takes as JUCE 7's MidiMessage reads it from a file (its constructor
+// from raw data, with the sysex length embedded), 0 or less where the reader stops; firstByte is the
+// message's status. The reader trusts no length but a meta event's: a sysex ends at its first byte with the
+// top bit set (an F7 included), whatever length it declares, and an F7 outside a sysex is a message of one
+// byte, so the bytes after either are read as further events.
+int juceMessageBytes (const juce::uint8* src, int sz, juce::uint8 lastStatus, juce::uint8& firstByte)
 {
-    auto readVarLength = [] (const juce::uint8*& p, const juce::uint8* end, uint32_t& value)
+    unsigned byte = *src;
+    int used = 0;
+    if (byte < 0x80)
     {
-        value = 0;
-        for (int i = 0; i < 4 && p < end; ++i)
+        byte = lastStatus; // running status: the data bytes start here
+        used = -1;
+    }
+    else
+    {
+        --sz;
+        ++src;
+    }
+    firstByte = (juce::uint8) byte;
+    if (byte < 0x80)
+        return -1;
+
+    if (byte == 0xf0)
+    {
+        const auto* d = src;
+        bool haveReadAllLengthBytes = false;
+        while (d < src + sz)
         {
-            const auto byte = *p++;
-            value = (value << 7) | (byte & 0x7f);
-            if ((byte & 0x80) == 0)
-                return true;
+            if (*d >= 0x80)
+            {
+                if (*d == 0xf7)
+                {
+                    ++d;
+                    break;
+                }
+                if (haveReadAllLengthBytes)
+                    break;
+            }
+            else
+            {
+                haveReadAllLengthBytes = true;
+            }
+            ++d;
         }
-        return false;
+        return used + 1 + (int) (d - src);
+    }
+
+    if (byte == 0xff)
+    {
+        const auto length = juce::MidiMessage::readVariableLengthValue (src + 1, sz - 1);
+        return used + std::min (sz + 1, length.bytesUsed + 2 + length.value);
+    }
+
+    // The lengths of JUCE's table of short messages, whose row for system messages gives F7 one byte.
+    int size = 3;
+    if ((byte & 0xe0) == 0xc0 || byte == 0xf1 || byte == 0xf3)
+        size = 2;
+    else if (byte >= 0xf0 && byte != 0xf2)
+        size = 1;
+    return used + std::min (size, sz + 1);
+}
+
+size_t countTrackEvents (const juce::uint8* data, int size, size_t stopAfter)
+{
+    size_t count = 0;
+    juce::uint8 lastStatus = 0;
+    while (size > 0 && count <= stopAfter)
+    {
+        const auto delay = juce::MidiMessage::readVariableLengthValue (data, size);
+        if (! delay.isValid())
+            break;
+        data += delay.bytesUsed;
+        size -= delay.bytesUsed;
+        if (size <= 0)
+            break;
+
+        juce::uint8 firstByte = 0;
+        const int used = juceMessageBytes (data, size, lastStatus, firstByte);
+        if (used <= 0)
+            break;
+        data += used;
+        size -= used;
+        ++count;
+        if ((firstByte & 0xf0) != 0xf0)
+            lastStatus = firstByte;
+    }
+    return count;
+}
+} // namespace
+
+size_t countMidiFileEvents (const void* bytes, size_t size, size_t stopAfter)
+{
+    const auto* d = static_cast<const juce::uint8*> (bytes);
+    auto remaining = size;
+    auto read = [&d, &remaining] (size_t n, uint32_t& value)
+    {
+        if (remaining < n)
+            return false;
+        value = 0;
+        for (size_t i = 0; i < n; ++i)
+            value = (value << 8) | *d++;
+        remaining -= n;
+        return true;
     };
+    const auto tag = [] (const char* name) { return (uint32_t) juce::ByteOrder::bigEndianInt (name); };
+
+    // The header as JUCE's reader takes it: "MThd" first, or within the first eight words after "RIFF";
+    // its length is checked against the bytes left but never skipped: the chunks follow the six bytes read.
+    uint32_t id = 0, headerLength = 0, type = 0, tracks = 0, timeFormat = 0;
+    if (! read (4, id))
+        return 0;
+    if (id != tag ("MThd"))
+    {
+        bool found = false;
+        if (id == tag ("RIFF"))
+            for (int i = 0; i < 8 && ! found; ++i)
+            {
+                if (! read (4, id))
+                    return 0;
+                found = id == tag ("MThd");
+            }
+        if (! found)
+            return 0;
+    }
+    if (! read (4, headerLength) || headerLength > remaining || ! read (2, type) || type > 2 || ! read (2, tracks)
+        || (type == 0 && tracks != 1) || ! read (2, timeFormat))
+        return 0;
 
     size_t count = 0;
-    const auto* const end = d + size;
-    const auto* p = d;
-
-    // A RIFF file holds the header within its first eight 4-byte words, where JUCE's reader looks for it.
-    constexpr size_t riffSearchBytes = 32;
-    if (size >= 4 && std::memcmp (d, "RIFF", 4) == 0)
-        for (size_t i = 4; i + 4 <= std::min (size, riffSearchBytes + 4); i += 4)
-            if (std::memcmp (d + i, "MThd", 4) == 0)
-            {
-                p = d + i;
-                break;
-            }
-    while (end - p >= 8 && count <= (size_t) clipimport::maxEventsPerFile)
+    const int trackCount = (short) tracks; // JUCE keeps the count in a short: above 32767 no track is read
+    for (int t = 0; t < trackCount && count <= stopAfter; ++t)
     {
-        const bool isTrack = std::memcmp (p, "MTrk", 4) == 0;
-        const uint32_t chunkSize = ((uint32_t) p[4] << 24) | ((uint32_t) p[5] << 16) | ((uint32_t) p[6] << 8) | p[7];
-        p += 8;
-        const auto* const chunkEnd = p + std::min ((size_t) chunkSize, (size_t) (end - p));
-        if (! isTrack)
-        {
-            p = chunkEnd;
-            continue;
-        }
-
-        juce::uint8 runningStatus = 0;
-        while (p < chunkEnd && count <= (size_t) clipimport::maxEventsPerFile)
-        {
-            uint32_t delta = 0, length = 0;
-            if (! readVarLength (p, chunkEnd, delta) || p >= chunkEnd)
-                break;
-            auto status = *p;
-            if (status >= 0x80)
-                ++p;
-            else
-                status = runningStatus;
-
-            if (status == 0xff)
-            {
-                if (p >= chunkEnd)
-                    break;
-                ++p; // the meta event's type
-                if (! readVarLength (p, chunkEnd, length))
-                    break;
-            }
-            else if (status == 0xf0 || status == 0xf7)
-            {
-                if (! readVarLength (p, chunkEnd, length))
-                    break;
-            }
-            else if (status >= 0x80)
-            {
-                runningStatus = status;
-                length = (status & 0xe0) == 0xc0 ? 1 : 2; // program change and channel pressure take one byte
-            }
-            else
-            {
-                break; // data without a status: JUCE's reader decides
-            }
-            p += std::min ((size_t) length, (size_t) (chunkEnd - p));
-            ++count;
-        }
-        p = chunkEnd;
+        uint32_t chunkType = 0, chunkSize = 0;
+        if (! read (4, chunkType) || ! read (4, chunkSize) || remaining < chunkSize)
+            break;
+        if (chunkType == tag ("MTrk"))
+            count += countTrackEvents (d, (int) chunkSize, stopAfter - count);
+        d += chunkSize;
+        remaining -= chunkSize;
     }
     return count;
 }
 
+namespace
+{
 // The whole stream, or false when it holds more than maxBytes.
 bool readAtMost (juce::InputStream& in, size_t maxBytes, juce::MemoryBlock& out)
 {
@@ -273,26 +357,15 @@ bool readAtMost (juce::InputStream& in, size_t maxBytes, juce::MemoryBlock& out)
 std::vector<ImportedKeySequence> readFile (const juce::File& file, juce::String* refusal)
 {
     const bool isAlc = file.getFileExtension().equalsIgnoreCase (".alc");
-    const auto limit = isAlc ? clipimport::maxAlcFileBytes : clipimport::maxMidiFileBytes;
-    if (! file.existsAsFile())
+    const auto limit = (size_t) (isAlc ? clipimport::maxAlcFileBytes : clipimport::maxMidiFileBytes);
+    const auto read = platform::readRegularFile (file, limit);
+    if (! read.succeeded())
     {
-        refuse (refusal, "cannot be opened");
+        refuse (refusal, platform::describeRefusal (read.refusal, limit));
         return {};
     }
-    if (file.getSize() > limit)
-    {
-        refuse (refusal, "is larger than " + juce::String (limit / (1024 * 1024)) + " MiB");
-        return {};
-    }
-
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || (juce::int64) data.getSize() > limit)
-    {
-        refuse (refusal, "cannot be read");
-        return {};
-    }
-    return isAlc ? readAlcClipData (data.getData(), data.getSize(), refusal)
-                 : readMidiClipData (data.getData(), data.getSize(), refusal);
+    return isAlc ? readAlcClipData (read.bytes.getData(), read.bytes.getSize(), refusal)
+                 : readMidiClipData (read.bytes.getData(), read.bytes.getSize(), refusal);
 }
 } // namespace
 
@@ -382,9 +455,12 @@ std::vector<ImportedKeySequence> midiFileToClips (const juce::MidiFile& file, ju
                     break;
                 }
 
-            // A track with tempo events of its own (each key of a several-key export carries its clip's
-            // tempo) is timed by them: the merged map of all tracks would time it at another track's tempo.
-            const auto ownClock = ownTempo ? std::optional<TickClock> (std::in_place, file, timeFormat, t) : std::nullopt;
+            // A track whose tempo events disagree with the merged map of all tracks (each key of a several-key
+            // export carries its clip's tempo, all at tick 0) is timed by its own events: the merged map would
+            // time it at another track's tempo. A track that agrees, or has none, follows the merged map with
+            // every later change of a conductor track.
+            const bool ownMap = ownTempo && ! agreesWithTempoMap (track, clock);
+            const auto ownClock = ownMap ? std::optional<TickClock> (std::in_place, file, timeFormat, t) : std::nullopt;
             const auto& trackClock = ownClock.has_value() ? *ownClock : clock;
             auto messages = trackNotes (track, trackClock);
             if (! withinEventLimit (messages, refusal))
@@ -422,7 +498,7 @@ std::vector<ImportedKeySequence> readMidiClipData (const void* data, size_t size
         refuse (refusal, "is too large");
         return {};
     }
-    if (countMidiFileEvents (static_cast<const juce::uint8*> (data), size) > clipimport::maxEventsPerFile)
+    if (countMidiFileEvents (data, size, (size_t) clipimport::maxEventsPerFile) > (size_t) clipimport::maxEventsPerFile)
     {
         refuse (refusal, "holds more than " + juce::String (clipimport::maxEventsPerFile) + " events");
         return {};

@@ -73,6 +73,11 @@ void collectAlcNotes (const juce::XmlElement& element, std::vector<ImportedNote>
 // The first element at or below element, in document order, whose tag ends with "Clip" (any case).
 const juce::XmlElement* findAlcClipElement (const juce::XmlElement& element);
 
+// The number of events JUCE's MidiFile::readFrom builds from a file's bytes, counted the way it parses
+// them (header, track chunks, every message of a track) without building one; counting stops past
+// stopAfter. JUCE builds every event, each a heap allocation, before a clip's limit could refuse them.
+size_t countMidiFileEvents (const void* data, size_t size, size_t stopAfter);
+
 // Readers of one file's bytes, as importClipFiles uses them; refusal says why nothing came out.
 std::vector<ImportedKeySequence> readMidiClipData (const void* data, size_t size, juce::String* refusal = nullptr);
 std::vector<ImportedKeySequence> readAlcClipData (const void* data, size_t size, juce::String* refusal = nullptr);

@@ -3,8 +3,11 @@
 #include "exchange/BoundedXml.h"
 #include "processor/AttributeReading.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace attr = vexillo::attributes;
 
@@ -15,10 +18,28 @@ namespace
 const char* const rootTag = "VexilloClip";
 const char* const keyTag = "Key";
 
+// The shortest text that reads back as exactly the same double (JUCE's double attributes keep about 16
+// significant digits, so a copy and paste moved about half of all waits). A whole number keeps one decimal,
+// "120.0", as JUCE writes it; older readers read every form this writes.
+juce::String numberText (double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value);
+    std::string text (buffer, result.ptr);
+    if (std::isfinite (value) && text.find_first_of (".e") == std::string::npos)
+        text += ".0";
+    return juce::String (text);
+}
+
+void setNumber (juce::XmlElement& element, const char* name, double value)
+{
+    element.setAttribute (name, numberText (value));
+}
+
 void appendClip (juce::XmlElement& key, const KeySequence& clip)
 {
-    key.setAttribute ("bpm", clip.bpm);
-    key.setAttribute ("tail", clip.tailMs);
+    setNumber (key, "bpm", clip.bpm);
+    setNumber (key, "tail", clip.tailMs);
     for (const auto& e : clip.events)
     {
         auto* event = key.createNewChildElement ("E");
@@ -26,14 +47,16 @@ void appendClip (juce::XmlElement& key, const KeySequence& clip)
         event->setAttribute ("v", e.velocity);
         event->setAttribute ("c", e.channel);
         event->setAttribute ("on", e.noteOn ? 1 : 0);
-        event->setAttribute ("w", e.waitMs);
+        setNumber (*event, "w", e.waitMs);
         if (e.muted)
             event->setAttribute ("m", 1);
     }
 }
 
 // A number attribute: absent gives the default, a text that is not a finite number refuses the document
-// (returns false), anything else reads as the state's attribute reader reads it.
+// (returns false). A number is read exactly, to the nearest double (JUCE's reader keeps 18 digits counting
+// the zeros after the point and reads tiny numbers as 0, so it misreads some shortest texts); text it
+// cannot read so (leading junk, an exponent past the range) reads as the state's attribute reader reads it.
 bool readNumber (const juce::XmlElement& element, const char* name, double absent, double& value)
 {
     if (! element.hasAttribute (name))
@@ -42,6 +65,18 @@ bool readNumber (const juce::XmlElement& element, const char* name, double absen
         return true;
     }
     const auto text = element.getStringAttribute (name);
+    const auto* p = text.toRawUTF8();
+    const auto* const end = p + std::strlen (p);
+    while (p < end && juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+    if (p < end && *p == '+' && p + 1 < end && *(p + 1) != '-')
+        ++p;
+    double exact = 0.0;
+    if (const auto read = std::from_chars (p, end, exact); read.ec == std::errc())
+    {
+        value = exact;
+        return std::isfinite (exact);
+    }
     if (! std::isfinite (std::strtod (text.toRawUTF8(), nullptr)))
         return false;
     value = attr::parseFiniteDouble (text);

@@ -157,4 +157,20 @@ std::vector<juce::String> formatReport (const std::vector<OfferedFormat>* format
         entries.push_back (text);
     return entries;
 }
+void WindowDropLog::dragSeen (const juce::StringArray& files)
+{
+    if (files.isEmpty() || files == entered)
+        return;
+    entered = files;
+    if (sink)
+        sink (dragEnterMessage (files));
+}
+
+void WindowDropLog::dropped (const juce::StringArray& files, juce::Point<int> windowPosition, bool consumed)
+{
+    dragSeen (files);
+    entered.clear();
+    if (sink)
+        sink (dropMessage (files, windowPosition, consumed));
+}
 } // namespace ExternalMidiDrop

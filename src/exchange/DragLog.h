@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,34 @@ juce::String installedMessage (WindowHandle window);       // "INSTALLED drop ta
 extern const juce::String registrationFailedMessage;       // "RegisterDragDrop FAILED"
 juce::String dragEnterMessage (const juce::StringArray& names);
 juce::String dropMessage (const juce::StringArray& files, juce::Point<int> peerPosition, bool consumed);
+
+// The log of file drags where they arrive on Linux: JUCE's X11 drag and drop hands a drag to the window's
+// file-drop targets (keys, note editors, the editor itself), so those report here. A drag is entered
+// once, when it first reaches one of them with its file list, and logged as dropped when one of them
+// takes it. JUCE calls no target of ours for a drop that nothing takes, so no "consumed=0" entry comes
+// from here. Message thread only.
+class WindowDropLog
+{
+public:
+    using Sink = std::function<void (const juce::String&)>;
+
+    explicit WindowDropLog (Sink sinkToUse = dndLog) : sink (std::move (sinkToUse)) {}
+
+    // A target under the pointer was asked about this list of files; the first sight of a list logs
+    // "DragEnter".
+    void dragSeen (const juce::StringArray& files);
+
+    // The drag left the window's targets without a drop.
+    void dragLeft() { entered.clear(); }
+
+    // A target took the files at this position of the window.
+    void dropped (const juce::StringArray& files, juce::Point<int> windowPosition, bool consumed);
+
+    Sink sink;
+
+private:
+    juce::StringArray entered;
+};
 
 // One clipboard format a drag source offers, as the format report lists it.
 struct OfferedFormat

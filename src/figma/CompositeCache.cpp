@@ -83,10 +83,17 @@ void CompositeCache::paint (juce::Graphics& g)
         validArea = bounds;
     }
 
+    // Only the part of the picture within the clip: the copy is cut to the clip region through a mask as
+    // large as the picture it is given.
+    const auto shown = devicePixelsOf (g.getClipBounds(), scale).getIntersection (image.getBounds());
+    if (shown.isEmpty())
+        return;
     juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.setOpacity (1.0f);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale), false);
+    g.drawImageTransformed (image.getClippedImage (shown),
+                            juce::AffineTransform::translation ((float) shown.getX(), (float) shown.getY()).scaled (1.0f / scale),
+                            false);
 }
 
 bool CompositeCache::invalidateAll()

@@ -421,12 +421,16 @@ void FigmaElement::paintCached (juce::Graphics& g, float alpha)
 
     // The image's pixels map one to one onto the device's; where a fractional window scale puts the element
     // between pixels, it is placed on the nearest one rather than resampled.
+    // Only the part within the clip: JUCE cuts a picture to the clip region through a mask as large as the
+    // picture it is given, which for a large element repainted in a small area costs far more than the copy.
+    const auto shown = devicePixelsOf (g.getClipBounds(), scale).getIntersection (paintCachePixels);
+    if (shown.isEmpty())
+        return;
     juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.setColour (juce::Colours::black.withAlpha (alpha));
-    g.drawImageTransformed (paintCache,
-                            juce::AffineTransform::translation ((float) paintCachePixels.getX(), (float) paintCachePixels.getY())
-                                .scaled (1.0f / scale),
+    g.drawImageTransformed (paintCache.getClippedImage (shown - paintCachePixels.getPosition()),
+                            juce::AffineTransform::translation ((float) shown.getX(), (float) shown.getY()).scaled (1.0f / scale),
                             false);
 }
 

@@ -421,6 +421,7 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
     const auto keyClose = lines.keyEnd + "</Key>";
     auto take = [&t] (const std::string& literal) { return t.take (literal.data(), literal.size()); };
 
+    std::vector<ClipEvent> scratch;
     while (take (keyOpen))
     {
         int key = 0;
@@ -441,6 +442,7 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
         sequence.bpm = juce::jlimit (KeyMapXml::minBpm, KeyMapXml::maxBpm, bpm);
         sequence.tailMs = juce::jlimit (0.0, KeyMapXml::maxTailMs, tail);
 
+        scratch.clear();
         while (take (eventOpen))
         {
             int note = 0, velocity = 0, channel = 0, on = 0, muted = 0;
@@ -461,8 +463,12 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
             event.noteOn = on != 0;
             event.waitMs = juce::jlimit (0.0, KeyMapXml::maxWaitMs, wait);
             event.muted = muted != 0;
-            sequence.events.push_back (event);
+            scratch.push_back (event);
         }
+        // One allocation of the clip's size instead of a vector grown by doubling: a full set's clips
+        // are megabytes of fresh memory when a preset load keeps the clips it replaces for undo, and
+        // growing them copied and faulted that memory in twice over. The scratch stays warm.
+        sequence.events.assign (scratch.begin(), scratch.end());
 
         if (! take (keyClose))
             return false;

@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "platform/DocumentsFolder.h"
+#include "platform/RegularFileReader.h"
 
 #include <limits>
 
@@ -13,6 +14,9 @@ namespace
 constexpr int presetVersion = 3;
 constexpr const char* presetRootTag = "VexilloSketch";
 const juce::String presetExtension (".sketch");
+// A full set of three layers with a few hundred events on every key prints to some 10 MB; a preset larger
+// than this is no file of ours, and reading it would hold the message thread for seconds.
+constexpr size_t maxPresetFileBytes = 256 * 1024 * 1024;
 // Walks of the Presets folder follow linked folders but never a link back into a folder being walked.
 constexpr auto noLinkCycles = juce::File::FollowSymlinks::noCycles;
 const juce::String userFolderName ("User Presets");
@@ -88,13 +92,18 @@ juce::File existingInAnyCase (const juce::File& exact, const juce::String& caseF
 // The preset document of a file. A file exactly as writePresetFile prints it is read without building
 // the element tree: the root comes back with its attributes only and maps holds the three layers. Any
 // other text goes through the full parser (maps is then null), so hand-edited and older files load as
-// they always did and every file that parser refuses is still refused.
+// they always did and every file that parser refuses is still refused. Only a regular file is read, and
+// at most maxPresetFileBytes of it: a pipe or a device named like a preset is refused, not waited on.
 std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
                                                   std::unique_ptr<std::array<KeyMap, numLayers>>& maps)
 {
-    juce::MemoryBlock bytes;
-    if (file.loadFileAsData (bytes) && bytes.getSize() > 0 && bytes.getSize() < (size_t) std::numeric_limits<int>::max()
-        && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+    maps.reset();
+    const auto read = vexillo::platform::readRegularFile (file, maxPresetFileBytes);
+    if (! read.succeeded() || read.bytes.getSize() == 0)
+        return {};
+
+    const auto& bytes = read.bytes;
+    if (juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
     {
         maps = std::make_unique<std::array<KeyMap, numLayers>>();
         if (auto root = KeyMapXml::parseWrittenDocument (static_cast<const char*> (bytes.getData()), bytes.getSize(),
@@ -103,7 +112,7 @@ std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
     }
 
     maps.reset();
-    return attr::parseCompleteDocument (file.loadFileAsString());
+    return attr::parseCompleteDocument (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
 }
 } // namespace
 

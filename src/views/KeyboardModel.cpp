@@ -319,6 +319,7 @@ KeyRepaint KeyboardModel::setKeyPlayheads (std::unordered_map<int, std::vector<d
 KeyRepaint KeyboardModel::setKeySequence (int key, const KeySequence& sequence)
 {
     clips[key] = sequence;
+    clipVersions[key] = ++lastClipVersion;
     return { false, { key } };
 }
 
@@ -326,6 +327,7 @@ KeyRepaint KeyboardModel::removeKeySequence (int key)
 {
     if (clips.erase (key) == 0)
         return {};
+    clipVersions[key] = ++lastClipVersion;
     return { false, { key } };
 }
 

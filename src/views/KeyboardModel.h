@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -84,6 +85,8 @@ struct KeyboardModel
     std::vector<KeyRect> keys; // drawing order within white and within black keys
 
     std::unordered_map<int, KeySequence> clips;                   // key to a copy of its clip
+    std::unordered_map<int, std::uint64_t> clipVersions;          // key to a number that changes with its clip
+    std::uint64_t lastClipVersion = 0;
     std::unordered_map<int, std::vector<int>> soundingEvents;     // key to indices of its sounding events
     std::unordered_map<int, std::vector<double>> playheads;       // key to play positions, ms into its clip
 

@@ -1,5 +1,7 @@
 #include "views/KeyboardPainting.h"
 
+#include "figma/FigmaElement.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,9 +50,12 @@ constexpr float previewFillAlpha = 0.25f, fileTargetFillAlpha = 0.3f, legendFill
 constexpr float lockHeightRatio = 0.22f, lockWidthRatio = 0.7f, lockAspect = 0.75f;
 constexpr float lockTopRatio = 0.05f, lockTopMin = 2.0f;
 
-// Octave labels: a number low on each C.
+// Octave labels: a number low on each C. On a C that is a modifier key (the record key) the skin's icon
+// sits there (its lower 0.87 .. 0.93 of the height), so the number goes above it, in the key's ink colour.
 constexpr float octaveLabelDefaultHeight = 14.0f;
 constexpr float octaveLabelHeightRatio = 0.104f;
+constexpr float octaveLabelTopRatio = 0.82f, octaveLabelOnModifierTopRatio = 0.66f;
+constexpr float octaveLabelLeftRatio = 0.3f, octaveLabelWidthRatio = 0.6f, octaveLabelBoxRatio = 0.16f;
 
 // Label bubbles.
 const juce::Colour bubbleFill { 0xff13202bu };
@@ -77,9 +82,13 @@ juce::Rectangle<float> nonNegative (float x, float y, float w, float h) { return
 class Painter
 {
 public:
-    Painter (juce::Graphics& graphics, const KeyboardModel& m, const KeySkin& s, juce::Rectangle<int> area, float height)
-        : g (graphics), model (m), skin (s), clip (area.toFloat()), componentHeight (height)
+    Painter (juce::Graphics& graphics, const KeyboardModel& m, const KeySkin& s, KeyboardPaintCache& c, juce::Point<int> o,
+             float height)
+        : g (graphics), model (m), skin (s), cache (c), origin (o), clip (graphics.getClipBounds().toFloat()),
+          componentHeight (height), cached (FigmaElement::isPaintCacheEnabled())
     {
+        if (! cached)
+            cache.rolls.clear();
     }
 
     void paint()
@@ -104,7 +113,12 @@ public:
     }
 
 private:
-    bool isInArea (const KeyRect& key) const { return key.bounds.expanded (repaintMarginPx).intersects (clip); }
+    // Against the region itself, not its bounding box: a tick repaints keys far apart.
+    bool isInArea (const KeyRect& key) const
+    {
+        const auto grown = key.bounds.expanded (repaintMarginPx);
+        return grown.intersects (clip) && g.clipRegionIntersects (grown.getSmallestIntegerContainer());
+    }
 
     const KeyRect* visibleKey (int note) const
     {
@@ -113,14 +127,10 @@ private:
     }
 
     //==========================================================================================================
-    // A drawable below full opacity is drawn through a transparency layer as large as the clip region;
-    // clipping to the drawable's own area first keeps that layer key-sized.
     void drawDrawable (const juce::Drawable& drawable, juce::Rectangle<float> area, juce::RectanglePlacement placement,
                        float opacity)
     {
-        const juce::Graphics::ScopedSaveState saved (g);
-        if (g.reduceClipRegion (area.getSmallestIntegerContainer()))
-            drawable.drawWithin (g, area, placement, opacity);
+        cache.faces.draw (g, drawable, area, placement, opacity, origin);
     }
 
     void drawKeyImage (const KeyRect& key, const KeyImageSet& set, bool selector, float opacity)
@@ -249,54 +259,133 @@ private:
         }
     }
 
+    juce::Colour barColour (const ClipRoll::Bar& bar, juce::Colour colour) const
+    {
+        return bar.channel > 1 ? channelColour (bar.channel).withMultipliedAlpha (colour.getFloatAlpha()) : colour;
+    }
+
+    void drawBars (juce::Graphics& target, const ClipRoll& roll, juce::Colour colour, const std::vector<int>* sounding) const
+    {
+        for (const auto& bar : roll.bars)
+        {
+            if (sounding != nullptr && std::find (sounding->begin(), sounding->end(), bar.eventIndex) != sounding->end())
+            {
+                target.setColour (skin.darkColour);
+                target.fillRect (bar.bounds.expanded (0.5f));
+                target.setColour (skin.accentColour);
+            }
+            else
+            {
+                target.setColour (barColour (bar, colour));
+            }
+            target.fillRect (bar.bounds);
+        }
+    }
+
+    // The roll's layout and its notes' picture, made again only when something they show changed.
+    const ClipRollPicture& rollPicture (int note, const KeySequence& sequence, juce::Rectangle<float> inner,
+                                        double minLengthMs, bool isTarget, juce::Colour colour)
+    {
+        auto& p = cache.rolls[note];
+        const auto versionIt = model.clipVersions.find (note);
+        const auto version = versionIt != model.clipVersions.end() ? versionIt->second : 0;
+        const bool sameLayout = p.clipVersion == version && p.inner == inner && p.minLengthMs == minLengthMs
+                                && p.loopLengthBeats == model.loopLengthBeats && p.isTarget == isTarget && p.scale > 0.0f;
+        if (! sameLayout)
+        {
+            p.clipVersion = version;
+            p.inner = inner;
+            p.minLengthMs = minLengthMs;
+            p.loopLengthBeats = model.loopLengthBeats;
+            p.isTarget = isTarget;
+            p.roll = layoutClipRoll (sequence, inner, minLengthMs, model.loopLengthBeats, isTarget);
+        }
+
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        if (! sameLayout || p.colour != colour || p.scale != scale || p.origin != origin)
+        {
+            p.colour = colour;
+            p.scale = scale;
+            p.origin = origin;
+            p.image = {};
+            if (p.roll.visible && ! p.roll.bars.empty())
+            {
+                juce::Rectangle<float> ink;
+                for (const auto& bar : p.roll.bars)
+                    ink = ink.isEmpty() ? bar.bounds : ink.getUnion (bar.bounds);
+                const auto pixels = ((ink + origin.toFloat()) * scale).getSmallestIntegerContainer().expanded (1);
+                p.whole = pixels.getPosition().toFloat();
+                p.image = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+                juce::Graphics pictureGraphics (p.image);
+                pictureGraphics.addTransform (juce::AffineTransform::translation (origin.toFloat())
+                                                  .scaled (scale)
+                                                  .translated (-p.whole.x, -p.whole.y));
+                drawBars (pictureGraphics, p.roll, colour, nullptr);
+            }
+        }
+        return p;
+    }
+
     void drawClipRoll (int note, juce::Rectangle<float> inner, double minLengthMs, juce::Colour colour)
     {
         static const KeySequence none;
         const auto it = model.clips.find (note);
         const auto& sequence = it != model.clips.end() ? it->second : none;
         const bool isTarget = note == model.recordingTargetKey;
-        const auto roll = layoutClipRoll (sequence, inner, minLengthMs, model.loopLengthBeats, isTarget);
-        if (! roll.visible)
-            return;
 
         const auto soundingIt = model.soundingEvents.find (note);
-        const auto isSounding = [&] (int index)
-        {
-            return soundingIt != model.soundingEvents.end()
-                   && std::find (soundingIt->second.begin(), soundingIt->second.end(), index) != soundingIt->second.end();
-        };
+        const auto* sounding = soundingIt != model.soundingEvents.end() ? &soundingIt->second : nullptr;
 
-        for (const auto& bar : roll.bars)
+        ClipRoll uncachedRoll;
+        const ClipRoll* roll = &uncachedRoll;
+        if (cached)
         {
-            if (isSounding (bar.eventIndex))
+            const auto& picture = rollPicture (note, sequence, inner, minLengthMs, isTarget, colour);
+            roll = &picture.roll;
+            if (! roll->visible)
+                return;
+            if (picture.image.isValid())
             {
-                g.setColour (skin.darkColour);
-                g.fillRect (bar.bounds.expanded (0.5f));
-                g.setColour (skin.accentColour);
+                const juce::Graphics::ScopedSaveState saved (g);
+                g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                g.setOpacity (1.0f);
+                g.drawImageTransformed (picture.image,
+                                        juce::AffineTransform::translation (picture.whole.x, picture.whole.y)
+                                            .scaled (1.0f / picture.scale)
+                                            .translated ((float) -origin.x, (float) -origin.y),
+                                        false);
             }
-            else if (bar.channel > 1)
-            {
-                g.setColour (channelColour (bar.channel).withMultipliedAlpha (colour.getFloatAlpha()));
-            }
-            else
-            {
-                g.setColour (colour);
-            }
-            g.fillRect (bar.bounds);
+            // The sounding notes over their picture, in their own colours.
+            if (sounding != nullptr)
+                for (const auto& bar : roll->bars)
+                    if (std::find (sounding->begin(), sounding->end(), bar.eventIndex) != sounding->end())
+                    {
+                        g.setColour (skin.darkColour);
+                        g.fillRect (bar.bounds.expanded (0.5f));
+                        g.setColour (skin.accentColour);
+                        g.fillRect (bar.bounds);
+                    }
+        }
+        else
+        {
+            uncachedRoll = layoutClipRoll (sequence, inner, minLengthMs, model.loopLengthBeats, isTarget);
+            if (! roll->visible)
+                return;
+            drawBars (g, *roll, colour, sounding);
         }
 
-        if (! roll.bars.empty())
+        if (! roll->bars.empty())
             if (const auto heads = model.playheads.find (note); heads != model.playheads.end())
             {
                 g.setColour (skin.accentColour.withAlpha (playheadAlpha));
                 for (const auto position : heads->second)
-                    g.fillRect (roll.area.getX(), roll.yOf (position) - playheadThickness / 2, roll.area.getWidth(), playheadThickness);
+                    g.fillRect (roll->area.getX(), roll->yOf (position) - playheadThickness / 2, roll->area.getWidth(), playheadThickness);
             }
 
         if (isTarget)
         {
             g.setColour (skin.accentColour);
-            g.fillRect (roll.area.getX(), roll.yOf (model.recordingTargetPositionMs) - targetThickness / 2, roll.area.getWidth(),
+            g.fillRect (roll->area.getX(), roll->yOf (model.recordingTargetPositionMs) - targetThickness / 2, roll->area.getWidth(),
                         targetThickness);
         }
     }
@@ -306,15 +395,26 @@ private:
     {
         for (const auto& key : model.keys)
         {
-            if (key.note % keysPerOctave != 0 || model.isModifierKey (key.note) || ! isInArea (key))
+            if (key.note % keysPerOctave != 0 || ! isInArea (key))
                 continue;
             const auto& b = key.bounds;
             auto font = skin.labelTypeface != nullptr ? juce::Font (skin.labelTypeface) : juce::Font (octaveLabelDefaultHeight);
             g.setFont (font.withHeight (b.getHeight() * octaveLabelHeightRatio));
             g.setColour (juce::Colours::black);
+            auto top = octaveLabelTopRatio;
+            if (model.isModifierKey (key.note))
+            {
+                const auto i = (size_t) juce::jlimit (0, keysPerOctave - 1, key.note - model.modifierOctaveBase);
+                if (! skin.modifierImages[i].empty()) // a plain key has no icon and stays black on white
+                {
+                    const bool active = model.heldKeys.count (key.note) > 0 || model.modifierActive[i];
+                    g.setColour (skin.modifierIconColours[i][active ? 1 : 0]);
+                    top = octaveLabelOnModifierTopRatio;
+                }
+            }
             g.drawText (juce::String (noteOctave (key.note)),
-                        juce::Rectangle<float> (b.getX() + 0.3f * b.getWidth(), b.getY() + 0.82f * b.getHeight(),
-                                                0.6f * b.getWidth(), 0.16f * b.getHeight()),
+                        juce::Rectangle<float> (b.getX() + octaveLabelLeftRatio * b.getWidth(), b.getY() + top * b.getHeight(),
+                                                octaveLabelWidthRatio * b.getWidth(), octaveLabelBoxRatio * b.getHeight()),
                         juce::Justification::centredLeft, false);
         }
     }
@@ -460,8 +560,11 @@ private:
     juce::Graphics& g;
     const KeyboardModel& model;
     const KeySkin& skin;
+    KeyboardPaintCache& cache;
+    juce::Point<int> origin;
     juce::Rectangle<float> clip;
     float componentHeight;
+    bool cached;
 };
 } // namespace
 
@@ -603,8 +706,8 @@ std::vector<std::pair<juce::Rectangle<float>, juce::String>> layoutLabelMap (con
     return bubbles;
 }
 
-void paintKeyboard (juce::Graphics& g, const KeyboardModel& model, const KeySkin& skin, juce::Rectangle<int> area,
-                    float componentHeight)
+void paintKeyboard (juce::Graphics& g, const KeyboardModel& model, const KeySkin& skin, KeyboardPaintCache& cache,
+                    juce::Point<int> origin, float componentHeight)
 {
-    Painter (g, model, skin, area, componentHeight).paint();
+    Painter (g, model, skin, cache, origin, componentHeight).paint();
 }

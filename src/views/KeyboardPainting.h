@@ -1,12 +1,15 @@
 #pragma once
 
+#include "views/DrawablePictureCache.h"
 #include "views/KeySkin.h"
 #include "views/KeyboardModel.h"
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,6 +61,34 @@ std::vector<std::pair<juce::Rectangle<float>, juce::String>> layoutLabelMap (con
                                                                             const std::map<int, juce::String>& labels,
                                                                             float fontHeight);
 
-// Paints the keys and marks that meet the area (keyboard coordinates).
-void paintKeyboard (juce::Graphics& g, const KeyboardModel& model, const KeySkin& skin, juce::Rectangle<int> area,
-                    float componentHeight);
+// A key's clip roll apart from what plays on it: its layout and a picture of its notes in their colours as
+// they land on the device, made again only when the clip, the way it is shown (its place, the loop length,
+// a take's length, its colour) or the display scale changes; sounding notes and playheads are drawn over
+// it on every paint.
+struct ClipRollPicture
+{
+    std::uint64_t clipVersion = 0;
+    juce::Rectangle<float> inner;
+    double minLengthMs = 0.0, loopLengthBeats = 0.0;
+    bool isTarget = false;
+    juce::Colour colour;
+    ClipRoll roll;
+
+    float scale = 0.0f;
+    juce::Point<int> origin;
+    juce::Point<float> whole; // the picture's top left on the device
+    juce::Image image;
+};
+
+// What a keyboard keeps between paints so that unchanged things are not drawn again: pictures of the key
+// faces and of the clip rolls. Owned by the keyboard; used only while the design's paint caches are on.
+struct KeyboardPaintCache
+{
+    DrawablePictureCache faces;
+    std::unordered_map<int, ClipRollPicture> rolls; // by key
+};
+
+// Paints the keys and marks that meet the clip region (keyboard coordinates). origin: the keyboard's
+// position in its top-level component, where the device's pixel grid starts.
+void paintKeyboard (juce::Graphics& g, const KeyboardModel& model, const KeySkin& skin, KeyboardPaintCache& cache,
+                    juce::Point<int> origin, float componentHeight);

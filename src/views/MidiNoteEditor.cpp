@@ -58,7 +58,12 @@ double MidiNoteEditor::getClipLength() const noexcept
 
 double MidiNoteEditor::getTimelineLength() const noexcept
 {
-    return noteeditor::timelineLength (tailMs, getLastNoteEnd(), tempoBpm, visibleEndMs, loopMs);
+    return getTimelineLength (getLastNoteEnd());
+}
+
+double MidiNoteEditor::getTimelineLength (double lastNoteEndMs) const noexcept
+{
+    return noteeditor::timelineLength (tailMs, lastNoteEndMs, tempoBpm, visibleEndMs, loopMs);
 }
 
 juce::Colour MidiNoteEditor::noteColour (int channel) const

@@ -88,6 +88,8 @@ public:
     double getContentEnd() const noexcept { return std::max (tailMs, 0.0) + getLastNoteEnd(); }
     double getClipLength() const noexcept;
     double getTimelineLength() const noexcept;
+    // The same for a given last note end, for loops that append notes and carry that end along.
+    double getTimelineLength (double lastNoteEndMs) const noexcept;
     static juce::String noteName (int note) { return ::noteName (note); } // as the keyboards name notes
     juce::Colour noteColour (int channel) const;
     int snapPitchOrSelf (int pitch) const { return snapPitch ? snapPitch (pitch) : pitch; }

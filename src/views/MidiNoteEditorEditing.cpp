@@ -16,6 +16,7 @@ constexpr double stepAuditionLongestMs = 500.0;
 constexpr double emptyClipPitchPreviewMs = 350.0;
 constexpr int scaleSearchSemitones = 24;
 constexpr double velocityFlashMs = 900.0;
+constexpr double nextStartSlackMs = 0.5; // starts closer than this share a velocity column
 
 // The time-shift rule shared by nudges, length and octave steps: the wanted change within [lower, upper],
 // the lower bound winning when the two cross.
@@ -179,19 +180,23 @@ void MidiNoteEditor::pasteNotes()
     const double ratio = fromTempo > 0.0 && tempoBpm > 0.0 ? fromTempo / tempoBpm : 1.0;
     const int first = (int) notes.size();
 
+    // Each pasted note is held within the timeline of the notes so far, carried along as they grow.
+    noteeditor::LastNoteEnd lastEnd (notes);
     for (auto n : clipboard)
     {
         double start = ratio * n.startMs + cursorMs;
-        start = start < 0.0 ? 0.0 : std::min (start, std::max (getTimelineLength() - noteeditor::minimumLoadedLengthMs, 0.0));
+        start = start < 0.0 ? 0.0
+                            : std::min (start, std::max (getTimelineLength (lastEnd.endMs) - noteeditor::minimumLoadedLengthMs, 0.0));
         n.startMs = start;
         n.pitch = juce::jlimit (0, 127, n.pitch);
         n.lengthMs = std::max (ratio * n.lengthMs, noteeditor::minimumLoadedLengthMs);
         notes.push_back (n);
+        lastEnd.add (n);
     }
 
     selection.clear();
     for (int i = first; i < (int) notes.size(); ++i)
-        selection.insert (i);
+        selection.emplace_hint (selection.end(), i);
     clampVisibleTimeRange();
     revealNotes (selection);
     commitEdit();
@@ -580,7 +585,7 @@ float MidiNoteEditor::nextStartX (double ms) const noexcept
     bool found = false;
     double next = 0.0;
     for (const auto& n : notes)
-        if (n.startMs > ms + 0.5 && (! found || n.startMs < next))
+        if (n.startMs > ms + nextStartSlackMs && (! found || n.startMs < next))
         {
             next = n.startMs;
             found = true;
@@ -611,16 +616,30 @@ void MidiNoteEditor::setVelocityInRange (float x1, float x2, float y)
 {
     const int v = velocityFromLaneY (y);
     const float low = std::min (x1, x2) - 2.0f, high = std::max (x1, x2) + 2.0f;
+
+    // A note's column reaches to the next later start (nextStartX); painting changes no start, so the
+    // starts are sorted once and each column's end is a binary search rather than a pass over the clip.
+    std::vector<double> sortedStarts;
+    sortedStarts.reserve (notes.size());
+    for (const auto& n : notes)
+        sortedStarts.push_back (n.startMs);
+    std::sort (sortedStarts.begin(), sortedStarts.end());
+    const float pastTheGridX = getLayout().U + 6.0f;
+    const auto columnEndX = [&] (double startMs) {
+        const auto next = std::upper_bound (sortedStarts.begin(), sortedStarts.end(), startMs + nextStartSlackMs);
+        return next != sortedStarts.end() ? timeToX (*next) : pastTheGridX;
+    };
+
     std::set<int> touched;
     for (int i = 0; i < (int) notes.size(); ++i)
     {
         if (! selection.empty() && selection.count (i) == 0)
             continue;
         auto& n = notes[(size_t) i];
-        if (low <= nextStartX (n.startMs) && high >= timeToX (n.startMs))
+        if (low <= columnEndX (n.startMs) && high >= timeToX (n.startMs))
         {
             n.velocity = v;
-            touched.insert (i);
+            touched.emplace_hint (touched.end(), i);
         }
     }
     if (! touched.empty())

@@ -339,17 +339,21 @@ void MidiNoteEditor::duplicateSelection()
         offset = std::max (e1 - s0, gridMs > 1.0 ? gridMs : 15000.0 / tempoBpm);
     }
 
+    // Each copy is held within the timeline of the notes before it, copies included; the last note end
+    // is carried along so that the copies cost no search of the whole clip each.
     selection.clear();
+    noteeditor::LastNoteEnd lastEnd (notes);
     for (int i : chosen)
     {
         auto copy = notes[(size_t) i];
         const double start = copy.startMs + offset;
-        copy.startMs = start < 0.0 ? 0.0 : std::min (start, std::max (getTimelineLength() - copy.lengthMs, 0.0));
+        copy.startMs = start < 0.0 ? 0.0 : std::min (start, std::max (getTimelineLength (lastEnd.endMs) - copy.lengthMs, 0.0));
         notes.push_back (copy);
-        selection.insert ((int) notes.size() - 1);
+        lastEnd.add (copy);
+        selection.emplace_hint (selection.end(), (int) notes.size() - 1);
     }
     const double newCursor = s0 + offset;
-    cursorMs = newCursor < 0.0 ? 0.0 : std::min (newCursor, getTimelineLength());
+    cursorMs = newCursor < 0.0 ? 0.0 : std::min (newCursor, getTimelineLength (lastEnd.endMs));
     clampVisibleTimeRange();
     revealNotes (selection);
     commitEdit();

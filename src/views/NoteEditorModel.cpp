@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -171,16 +172,15 @@ KeySequence exportNotes (const std::vector<EditorNote>& notes, double tempoBpm, 
     return result;
 }
 
+LastNoteEnd::LastNoteEnd (const std::vector<EditorNote>& notes) noexcept
+{
+    for (const auto& n : notes)
+        add (n);
+}
+
 double lastNoteEnd (const std::vector<EditorNote>& notes) noexcept
 {
-    double end = 0.0;
-    bool any = false;
-    for (const auto& n : notes)
-    {
-        end = any ? std::max (end, n.endMs()) : n.endMs();
-        any = true;
-    }
-    return end;
+    return LastNoteEnd (notes).endMs;
 }
 
 double barMs (double tempoBpm, double beatsPerBar) noexcept
@@ -224,55 +224,73 @@ bool resolveOverlaps (const std::vector<EditorNote>& notes, const std::set<int>&
     if (count < 2)
         return false;
 
-    std::map<std::pair<int, int>, std::vector<int>> groups;
-    for (size_t i = 0; i < count; ++i)
-        groups[{ notes[i].pitch, notes[i].channel }].push_back ((int) i);
+    std::vector<char> isPriority (count, 0);
+    for (int p : priority)
+        if (p >= 0 && (size_t) p < count)
+            isPriority[(size_t) p] = 1;
 
-    // NoteIndexLess: priority notes first, then the later start, then the higher index.
-    const auto noteIndexLess = [&] (int a, int b) {
-        const bool pa = priority.count (a) > 0, pb = priority.count (b) > 0;
-        if (pa != pb)
-            return pa;
-        if (notes[(size_t) a].startMs != notes[(size_t) b].startMs)
-            return notes[(size_t) a].startMs > notes[(size_t) b].startMs;
+    // One sort lines up every (pitch, channel) group in its priority order (NoteIndexLess): priority
+    // notes first, then the later start, then the higher index.
+    std::vector<int> order (count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = (int) i;
+    std::sort (order.begin(), order.end(), [&] (int a, int b) {
+        const auto& na = notes[(size_t) a];
+        const auto& nb = notes[(size_t) b];
+        if (na.pitch != nb.pitch)
+            return na.pitch < nb.pitch;
+        if (na.channel != nb.channel)
+            return na.channel < nb.channel;
+        if (isPriority[(size_t) a] != isPriority[(size_t) b])
+            return isPriority[(size_t) a] > isPriority[(size_t) b];
+        if (na.startMs != nb.startMs)
+            return na.startMs > nb.startMs;
         return a > b;
+    });
+
+    // Each note yields to the notes before it in the order that are kept. Walking their intervals by
+    // start moves the note's start D to the first point at or after it that no interval [s, e) covers
+    // (s <= point < e), and cuts the note at the first start after that point. So only the union of
+    // those intervals matters, held as disjoint spans (start -> end) in which touching intervals are
+    // joined; a span's start is the earliest start of its intervals. Each note then costs a look-up and
+    // an insertion instead of a walk over every note before it.
+    std::map<double, double> covered;
+    const auto cover = [&covered] (double s, double e) {
+        auto it = covered.upper_bound (s);
+        if (it != covered.begin() && std::prev (it)->second >= s)
+            --it;
+        while (it != covered.end() && it->first <= e)
+        {
+            s = std::min (s, it->first);
+            e = std::max (e, it->second);
+            it = covered.erase (it);
+        }
+        covered.emplace_hint (it, s, e);
     };
 
     bool changed = false;
-    std::vector<std::pair<double, double>> before;
-    for (auto& [key, group] : groups)
+    for (size_t first = 0; first < count;)
     {
-        if (group.size() < 2)
-            continue;
-        std::sort (group.begin(), group.end(), noteIndexLess);
+        const auto& head = notes[(size_t) order[first]];
+        size_t last = first + 1;
+        while (last < count && notes[(size_t) order[last]].pitch == head.pitch
+               && notes[(size_t) order[last]].channel == head.channel)
+            ++last;
 
-        for (size_t k = 1; k < group.size(); ++k)
+        covered.clear();
+        const auto keeper = (size_t) order[first]; // the first of the group keeps its place
+        cover (starts[keeper], starts[keeper] + lengths[keeper]);
+
+        for (size_t k = first + 1; k < last; ++k)
         {
-            const auto i = (size_t) group[k];
+            const auto i = (size_t) order[k];
             double d = starts[i];
             const double e = starts[i] + lengths[i];
 
-            before.clear();
-            for (size_t m = 0; m < k; ++m)
-            {
-                const auto j = (size_t) group[m];
-                if (! swallowed[j])
-                    before.emplace_back (starts[j], starts[j] + lengths[j]);
-            }
-            std::sort (before.begin(), before.end());
-
-            double cut = e;
-            for (const auto& [s, end] : before)
-            {
-                if (end <= d)
-                    continue;
-                if (s > d)
-                {
-                    cut = s;
-                    break;
-                }
-                d = std::max (d, end);
-            }
+            auto next = covered.upper_bound (d);
+            if (next != covered.begin() && std::prev (next)->second > d)
+                d = std::prev (next)->second; // spans never touch, so the next one starts after this end
+            const double cut = next != covered.end() ? next->first : e;
 
             const double length = std::min (cut, e) - d;
             if (length >= swallowBelowMs)
@@ -281,6 +299,7 @@ bool resolveOverlaps (const std::vector<EditorNote>& notes, const std::set<int>&
                     changed = true;
                 starts[i] = d;
                 lengths[i] = length;
+                cover (starts[i], starts[i] + lengths[i]);
             }
             else
             {
@@ -288,6 +307,7 @@ bool resolveOverlaps (const std::vector<EditorNote>& notes, const std::set<int>&
                 changed = true;
             }
         }
+        first = last;
     }
     return changed;
 }

@@ -5,6 +5,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -113,6 +114,23 @@ std::vector<EditorNote> notesFromSequence (const KeySequence& sequence, double m
 KeySequence exportNotes (const std::vector<EditorNote>& notes, double tempoBpm, double tailMs);
 
 double lastNoteEnd (const std::vector<EditorNote>& notes) noexcept;
+
+// The last note end of a list that grows at its end, carried along as notes are appended: the fold of
+// lastNoteEnd, so a loop that appends notes and needs the timeline after each one does not search the
+// whole list again.
+struct LastNoteEnd
+{
+    LastNoteEnd() = default;
+    explicit LastNoteEnd (const std::vector<EditorNote>& notes) noexcept;
+    void add (const EditorNote& n) noexcept
+    {
+        endMs = any ? std::max (endMs, n.endMs()) : n.endMs();
+        any = true;
+    }
+
+    double endMs = 0.0; // 0 without notes
+    bool any = false;
+};
 
 inline double beatMs (double tempoBpm) noexcept { return 60000.0 / (tempoBpm > 0.0 ? tempoBpm : 120.0); }
 double barMs (double tempoBpm, double beatsPerBar) noexcept;

@@ -176,5 +176,7 @@ void VexilloKeyboard::filesDropped (const juce::StringArray& files, int x, int y
 
 void VexilloKeyboard::paint (juce::Graphics& g)
 {
-    paintKeyboard (g, model, skin, g.getClipBounds(), (float) getHeight());
+    // The device's pixel grid starts at the top-level component's origin (the window's, or a snapshot's).
+    const auto origin = getTopLevelComponent()->getLocalPoint (this, juce::Point<int>());
+    paintKeyboard (g, model, skin, paintCache, origin, (float) getHeight());
 }

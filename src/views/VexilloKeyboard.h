@@ -3,6 +3,7 @@
 #include "platform/PointerState.h"
 #include "views/KeyboardInteraction.h"
 #include "views/KeyboardModel.h"
+#include "views/KeyboardPainting.h"
 #include "views/KeySkin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -83,6 +84,8 @@ public:
     // The skin, filled by applyKeySkin.
     KeySkin& getSkin() noexcept { return skin; }
     const KeySkin& getSkin() const noexcept { return skin; }
+    // The pictures kept between paints, for checks.
+    const KeyboardPaintCache& getPaintCache() const noexcept { return paintCache; }
 
     //==========================================================================================================
     void mouseDown (const juce::MouseEvent&) override;
@@ -109,6 +112,7 @@ private:
     vexillo::platform::PointerState& pointer;
     KeyboardModel model;
     KeySkin skin;
+    KeyboardPaintCache paintCache;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexilloKeyboard)
 };

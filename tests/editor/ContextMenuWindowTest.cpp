@@ -76,7 +76,7 @@ std::optional<juce::Point<int>> rowNowOnScreen (DropdownMenu& menu, const juce::
 std::optional<juce::Point<int>> rowOnScreen (DropdownMenu& menu, const juce::String& text)
 {
     std::optional<juce::Point<int>> row;
-    waitFor ([&] { return (row = rowNowOnScreen (menu, text)).has_value(); }, 3000);
+    waitFor ([&] { return (row = rowNowOnScreen (menu, text)).has_value(); });
     return row;
 }
 } // namespace
@@ -97,7 +97,7 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
 
     vexillo::test::XTestInput input;
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     auto* keyboard = editor.getLayerKeyboard (0);
     ASSERT_NE (keyboard, nullptr);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 // A preset whose layer-0 key 60 holds one note; the loop setting tells presets apart.
@@ -277,6 +279,72 @@ TEST_F (EditorPresets, DroppedFileWithUnsavedChangesAsksFirst)
     editor->answerNoDontSave();
     EXPECT_EQ (name(), "Dropped");
     EXPECT_EQ (label(), "Dropped");
+}
+
+// A change held back by a dialog belongs to the preset that was current when the dialog opened. Every
+// way a preset loads meanwhile (the menu, a dropped file, a step answered elsewhere, the host restoring its
+// project) drops it and closes both dialogs, so a later "Don't save" or save-as cannot act on the new
+// preset's changes.
+TEST_F (EditorPresets, AnyLoadDropsTheWaitingChangeAndClosesBothDialogs)
+{
+    const auto dropped = documents.homeFolder().getChildFile ("Dropped.sketch");
+    dropped.replaceWithText (presetText (true));
+
+    const struct
+    {
+        const char* how;
+        std::function<void (EditorPresets&)> load;
+        const char* loaded;
+    } loads[] = {
+        { "chosen from the menu", [] (EditorPresets& t) { ASSERT_TRUE (t.editor->selectPreset ("User Presets/Mine")); },
+          "User Presets/Mine" },
+        { "a dropped file without unsaved changes",
+          [&] (EditorPresets& t)
+          {
+              t.processor->markPresetSaved();
+              t.editor->filesDropped ({ dropped.getFullPathName() }, 0, 0);
+          },
+          "Dropped" },
+        { "loaded by the host's state", [] (EditorPresets& t)
+          {
+              ASSERT_TRUE (t.processor->loadPresetByName ("User Presets/Mine"));
+              t.editor->timerCallback();
+              t.editor->timerCallback();
+          },
+          "User Presets/Mine" },
+    };
+
+    for (const bool throughSaveAs : { false, true })
+        for (const auto& l : loads)
+        {
+            SCOPED_TRACE (juce::String (l.how) + (throughSaveAs ? ", save-as dialog open" : ", confirm dialog open"));
+            ASSERT_TRUE (editor->selectPreset ("Bass"));
+            modify();
+            editor->stepPreset (1); // Keys/Pad waits for the answer
+            ASSERT_TRUE (shown ("confirm_change_preset"));
+            if (throughSaveAs)
+            {
+                editor->answerYesSaveChanges(); // a factory preset: asks for a name, the step still waits
+                ASSERT_TRUE (shown ("save_preset_as_dialog"));
+            }
+
+            l.load (*this);
+            EXPECT_EQ (name(), l.loaded);
+            EXPECT_FALSE (shown ("confirm_change_preset"));
+            EXPECT_FALSE (shown ("save_preset_as_dialog"));
+            EXPECT_EQ (editor->getPendingPresetName(), "");
+            EXPECT_EQ (editor->getPendingPresetFile(), "");
+
+            // The loaded preset changed: the stale answers load nothing and drop nothing.
+            modify();
+            editor->answerNoDontSave();
+            EXPECT_EQ (name(), l.loaded);
+            EXPECT_FALSE (processor->getKeySequence (70, 0).events.empty()) << "the new changes are kept";
+            input()->setText ("Stale", false);
+            editor->confirmSaveAs();
+            EXPECT_EQ (name(), "User Presets/Stale") << "a save-as of its own, nothing resumed after it";
+            EXPECT_TRUE (userFolder().getChildFile ("Stale.sketch").deleteFile());
+        }
 }
 
 // Puts the editor on the shared display, where it takes the keyboard focus, so it runs with the window

@@ -53,7 +53,7 @@ TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheP
 
     vexillo::test::XTestInput input;
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
     // JUCE's own round trips (a repaint waiting for its shared-memory completion, the pointer polled for a
     // text field) can read typed keys into Xlib's queue, where they wait for the next traffic: the waits
     // from here on wake the window.

@@ -78,7 +78,7 @@ struct MonitorWindow : public testing::Test
 TEST_F (MonitorWindow, PlayedNotesShowAndTheTrashLightsAndClears)
 {
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     playPhrase();
     ASSERT_TRUE (waitFor ([&] { return monitor().holdsNotes() && monitor().getShownNotes().size() >= 12; }));
@@ -127,7 +127,7 @@ TEST_F (MonitorWindow, PlayedNotesShowAndTheTrashLightsAndClears)
 TEST_F (MonitorWindow, DraggingTheStripOutHandsItsFileToAnotherWindow)
 {
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     const auto exported = vexillo::platform::userTempFolder().getChildFile ("Vexillo_Monitor.mid");
     exported.deleteFile();

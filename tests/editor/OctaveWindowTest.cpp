@@ -59,7 +59,7 @@ struct OctaveWindow : public testing::Test
 TEST_F (OctaveWindow, TitleClicksShowTheVersionAndHandlesMoveOctaveAndRange)
 {
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     auto* label = editor.getVersionLabel();
     ASSERT_NE (label, nullptr);

@@ -163,7 +163,7 @@ TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
 
     vexillo::test::XTestInput input;
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     auto* renderer = editor.getRenderer();
     ASSERT_NE (renderer, nullptr);
@@ -296,6 +296,86 @@ TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
         files.add (f.getRelativePathFrom (presets));
     files.sort (true);
     EXPECT_EQ (files.joinIntoString ("|"), "Bass.sketch|Keys/Pad.sketch|User Presets/Groove 1.sketch|User Presets/Mine.sketch");
+
+    input.moveTo (editor.localPointToGlobal (juce::Point<int> (editor.getWidth() / 2, editor.getHeight() - 10)));
+    runFor (100);
+    DropdownMenu::lastDismissOwner = nullptr; // the preset name element goes with the editor
+}
+
+// A step held back by the confirm dialog, then a preset chosen from the menu: that load drops the waiting
+// step and closes the dialog, so nothing is left that could load the old step target over the changes
+// made to the chosen preset afterwards.
+TEST (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
+{
+    vexillo::test::TempDocuments documents;
+    const auto presets = documents.presetsFolder();
+    writePresetWithClips (presets.getChildFile ("Bass.sketch"), { { 0, 36 }, { 0, 43 } }, false);
+    writePresetWithClips (presets.getChildFile ("Keys/Pad.sketch"), { { 0, 60 }, { 0, 64 }, { 1, 72 } }, true);
+
+    PluginProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (processor.loadPresetByName ("Bass"));
+
+    PluginEditor editor (processor);
+    editor.setTopLeftPosition (20, 20);
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+    runFor (200);
+
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    auto* renderer = editor.getRenderer();
+    ASSERT_NE (renderer, nullptr);
+    const auto label = [&] { return renderer->findElement ("preset_browser")->textContent; };
+    const auto shown = [&] (const char* name) { return renderer->findElement (name)->isShowing(); };
+    const auto wake = [&] { input.wake (editor); };
+    const auto centreOf = [&] (const char* name)
+    {
+        auto* e = renderer->findElement (name);
+        return e->localPointToGlobal (e->getLocalBounds().getCentre());
+    };
+    const auto clickOn = [&] (const char* name)
+    {
+        const auto target = centreOf (name);
+        input.moveTo (target.translated (-30, -8));
+        input.glide (target.translated (-30, -8), target);
+        EXPECT_TRUE (waitFor ([&] { return renderer->findElement (name)->isMouseOver(); }, 10000, wake)) << name;
+        input.click();
+        runFor (60);
+    };
+
+    EXPECT_TRUE (waitFor ([&] { return label() == "Bass"; }));
+    clickOn ("mono");
+    EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; }, 10000, wake)) << label();
+    clickOn ("inc_preset");
+    ASSERT_TRUE (waitFor ([&] { return shown ("confirm_change_preset"); }, 10000, wake));
+    EXPECT_EQ (editor.getPendingPresetName(), "Keys/Pad");
+
+    // Bass again, from the menu: it loads at once, and the dialog and its step go with the old changes.
+    clickOn ("preset_browser");
+    ASSERT_TRUE (waitFor ([] { return DropdownMenu::openMenu != nullptr && DropdownMenu::openMenu->isShowing(); }));
+    auto* menu = DropdownMenu::openMenu;
+    ASSERT_GE (menu->items.size(), 1u);
+    ASSERT_EQ (menu->items[0].text, "Bass");
+    const auto bassRow = rowOnScreen (*menu, "Bass");
+    ASSERT_TRUE (bassRow.has_value());
+    input.glide (centreOf ("preset_browser"), *bassRow);
+    runFor (60);
+    input.click();
+    EXPECT_TRUE (waitFor ([&] { return label() == "Bass" && DropdownMenu::openMenu == nullptr; }, 10000, wake)) << label();
+    EXPECT_FALSE (internals (processor).settings.monoMode.load()) << "Bass as its file holds it";
+    EXPECT_TRUE (waitFor ([&] { return ! shown ("confirm_change_preset"); }, 10000, wake)) << "the dialog closed";
+    EXPECT_EQ (editor.getPendingPresetName(), "");
+    vexillo::test::saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "presets-menu-load-closes-dialog.png");
+
+    // New changes to Bass stay: no answer is left to give that would load Keys/Pad over them.
+    clickOn ("mono");
+    EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; }, 10000, wake)) << label();
+    EXPECT_FALSE (shown ("confirm_change_preset"));
+    EXPECT_EQ (PluginEditor::currentPresetName (processor), "Bass");
+    EXPECT_TRUE (internals (processor).settings.monoMode.load());
 
     input.moveTo (editor.localPointToGlobal (juce::Point<int> (editor.getWidth() / 2, editor.getHeight() - 10)));
     runFor (100);

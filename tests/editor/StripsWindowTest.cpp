@@ -35,7 +35,7 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
 {
     vexillo::test::XTestInput input;
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     vexillo::test::TempDocuments documents;
     vexillo::test::EngineHarness harness (48000.0, 480);
@@ -79,11 +79,12 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
     const auto* key = keyboard->findKey (60);
     ASSERT_NE (key, nullptr);
     const auto keyOnScreen = keyboard->localPointToGlobal (key->bounds.getCentre().translated (0.0f, key->bounds.getHeight() * 0.3f)).roundToInt();
+    ASSERT_TRUE (waitFor ([&] { return editor.getPeer() != nullptr && keyboard->isShowing(); }));
     input.glide (keyOnScreen.translated (-40, -30), keyOnScreen, 8,
                  [&] (juce::Point<int> p) { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == p; });
-    input.click();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (vexillo::test::waitStepMs * 2);
-    input.click();
+    // The window itself has seen the pointer arrive (not only the X server): the clicks go to the key.
+    ASSERT_TRUE (waitFor ([&] { return keyboard->isMouseOver (true); }));
+    input.doubleClick();
     ASSERT_TRUE (waitFor ([&] { return strip->isVisible() && strip->getEditedKey() == 60; }));
     EXPECT_EQ (strip->getBounds(), keyboard->getBounds());
     EXPECT_EQ (strip->getNotes().size(), 3u);
@@ -102,9 +103,7 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
     harness.clearOutput();
     input.glide (keyOnScreen, gridPoint (1250, drawnPitch), 8);
     settle();
-    input.click();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (vexillo::test::waitStepMs * 2);
-    input.click();
+    input.doubleClick();
     ASSERT_TRUE (waitFor ([&] { return processor.getKeyNoteCount (60, 0) == 4 && strip->getDragMode() == 0; }));
     const auto stored = processor.getKeySequence (60, 0);
     const bool storedDrawnNote = std::any_of (stored.events.begin(), stored.events.end(),
@@ -148,9 +147,7 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
     juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     input.glide (gridPoint (300, 62), stripKeyOnScreen, 8);
     settle();
-    input.click();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (vexillo::test::waitStepMs * 2);
-    input.click();
+    input.doubleClick();
     EXPECT_TRUE (waitFor ([&] { return ! strip->isVisible(); }));
     // The second click's release reaches the window before it goes, or the next window's first press
     // would be taken for a drag of a button still held.
@@ -166,7 +163,7 @@ TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndo
 {
     vexillo::test::XTestInput input;
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     vexillo::test::TempDocuments documents;
     vexillo::test::EngineHarness harness (48000.0, 480);

@@ -139,7 +139,7 @@ struct ClipExchangeWindow : public testing::Test
 TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnotherInstance)
 {
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     Instance a ({ 20, 20 });
     wakeWindows = [&] { input.wake (*a.editor); };
@@ -174,16 +174,12 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     // Ctrl+C on key 67 of this instance, Ctrl+V on key 72 of another: the clip lands five semitones up.
     juce::SystemClipboard::copyTextToClipboard ("not a clip");
     click (a, a.keyOnScreen (67));
-    // The clipboard is read only between key presses: JUCE's reading of it waits on the X connection the
-    // typed keys arrive through. On a busy machine a chord may need typing again.
-    bool copied = false;
-    for (int attempt = 0; attempt < 5 && ! copied; ++attempt)
-    {
-        input.chord ({ XK_Control_L }, XK_c);
-        runFor (4 * settleMs);
-        copied = juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip");
-    }
-    ASSERT_TRUE (copied);
+    // The chord goes to the window with the X keyboard focus, which the click gives this one once handled.
+    ASSERT_TRUE (waitFor ([&] { return input.keyboardFocusIsAt (a.keyOnScreen (67)); }));
+    input.chord ({ XK_Control_L }, XK_c);
+    // This process owns the clipboard ("not a clip" above), so reading it asks the X server nothing.
+    ASSERT_TRUE (waitFor ([] { return juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip"); }))
+        << "the clipboard holds: " << juce::SystemClipboard::getTextFromClipboard().substring (0, 80);
 
     Instance b ({ 20, 560 });
     wakeWindows = [&] { input.wake (*a.editor); input.wake (*b.editor); };
@@ -207,7 +203,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
 TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips)
 {
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     Instance a ({ 20, 20 });
     wakeWindows = [&] { input.wake (*a.editor); };
@@ -263,4 +259,88 @@ TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips
     EXPECT_EQ (b.keyboard().getSelectedKeys(), (std::set<int> { 40, 43 }));
     runFor (settleMs);
     saveSnapshot (b.editor->createComponentSnapshot (b.editor->getLocalBounds()), "clip-file-dropped.png");
+}
+
+// Keys dragged out of the window and back: JUCE's X11 drag hands the pointer over this process's own
+// windows to them as plain mouse events, so the drag's way back (the preview of the own file, the move onto
+// another key) runs on those events. Proven on the window the keys came from, on a second window of the
+// process, and after the drag has crossed another program's window on its way back.
+TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWindow)
+{
+    if (! input.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    Instance a ({ 20, 20 });
+    wakeWindows = [&] { input.wake (*a.editor); };
+    settlePointer (a);
+    a.processor().setKeySequences ({ { 60, phrase (60) }, { 64, phrase (64) } }, {}, 0, false);
+    internals (a.processor()).history.undoStack.clear();
+    ASSERT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (60) && a.keyboard().keyHasClip (64); }));
+    const auto& dragOut = a.editor->getClipDragOut();
+    const juce::Point<int> nowhere { 1500, 250 }; // the screen beside the windows: no window there
+
+    // Presses on a key, leaves the window until the drag-out runs, and comes back to land.
+    auto dragOutAndBack = [&] (Instance& from, int key, juce::Point<int> via, juce::Point<int> land)
+    {
+        const auto start = from.keyOnScreen (key);
+        from.editor->toFront (false);
+        input.glide (start.translated (0, -12), start);
+        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == start && from.keyboard().isMouseOver(); }));
+        input.button (1, true);
+        ASSERT_TRUE (waitFor ([&] { return from.keyboard().isMouseButtonDown(); }));
+        input.glide (start, via, 16);
+        ASSERT_TRUE (waitFor ([&] { return from.editor->getClipDragOut().isActive(); })) << "the drag-out started";
+        input.glide (via, land, 16);
+        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == land; }));
+    };
+
+    // Key 60 out and back onto key 67 of its own window: previewed as the key drag it came from, then
+    // moved seven semitones up in one undo step, and the drag is over.
+    dragOutAndBack (a, 60, nowhere, a.keyOnScreen (67));
+    EXPECT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys == std::set<int> { 67 }; }))
+        << "the own file previews as a key drag";
+    saveSnapshot (a.editor->createComponentSnapshot (a.editor->getLocalBounds()), "drag-out-back-preview.png");
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (67, 0).hasClip(); }));
+    EXPECT_FALSE (a.processor().getKeySequence (60, 0).hasClip());
+    EXPECT_EQ (firstNote (a.processor().getKeySequence (67, 0)), 67);
+    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 1u);
+    EXPECT_TRUE (waitFor ([&] { return ! dragOut.isActive(); }));
+    EXPECT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys.empty(); }));
+
+    // Key 64 out and onto key 40 of a second window of this process: it arrives there as a dropped file
+    // (a copy, at its own pitch) and this window keeps its clip; the drag ends with the release.
+    Instance b ({ 20, 560 });
+    wakeWindows = [&] { input.wake (*a.editor); input.wake (*b.editor); };
+    ASSERT_TRUE (waitFor ([&] { return b.keyboard().isShowing(); }));
+    dragOutAndBack (a, 64, nowhere, b.keyOnScreen (40));
+    EXPECT_TRUE (waitFor ([&] { return b.keyboard().getModel().fileDropTargets == std::set<int> { 40 }; }))
+        << "the second window previews the file ";
+    saveSnapshot (b.editor->createComponentSnapshot (b.editor->getLocalBounds()), "drag-out-second-window-preview.png");
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return b.processor().getKeySequence (40, 0).hasClip(); }));
+    EXPECT_EQ (firstNote (b.processor().getKeySequence (40, 0)), 64);
+    EXPECT_EQ (b.keyboard().getSelectedKeys(), (std::set<int> { 40 }));
+    EXPECT_TRUE (a.processor().getKeySequence (64, 0).hasClip());
+    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 1u);
+    EXPECT_TRUE (waitFor ([&] { return ! dragOut.isActive(); })) << "the release over the second window ends the drag";
+
+    // The system drag let the pointer go: a new drag-out starts. It crosses another program's window, which
+    // takes part in the drag, and comes back onto key 62: one move, not a move and an import of the file.
+    const juce::Rectangle<int> otherWindow { 1300, 80, 400, 300 };
+    vexillo::test::XdndPeerProcess other;
+    ASSERT_TRUE (other.startTarget (otherWindow));
+    ASSERT_TRUE (other.waitForLine ("READY", waitLimitMs));
+    dragOutAndBack (a, 67, otherWindow.getCentre(), a.keyOnScreen (62));
+    const auto file = dragOut.draggedFile();
+    EXPECT_TRUE (other.hasLine ("POSITION")) << other.lines().joinIntoString (" | ");
+    ASSERT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys == std::set<int> { 62 }; }));
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (62, 0).hasClip(); }));
+    ASSERT_TRUE (waitFor ([&] { return ! dragOut.isActive() && ! dragOut.isRepeatOfReturnedFile ({ file }); }))
+        << "every delivery of the drop is through";
+    EXPECT_FALSE (a.processor().getKeySequence (67, 0).hasClip());
+    EXPECT_EQ (firstNote (a.processor().getKeySequence (62, 0)), 62) << "moved, not imported at its old pitch";
+    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 2u);
+    EXPECT_FALSE (other.hasLine ("FILE")) << "the other program got nothing";
 }

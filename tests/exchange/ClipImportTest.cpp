@@ -6,6 +6,9 @@
 #include "proof/ProofScenes.h"
 #include "support/EngineHarness.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vexillo::test;
 namespace ex = vexillo::exchange;
 
@@ -73,6 +76,50 @@ std::vector<double> onsetTimes (const KeySequence& s)
             times.push_back (t);
     }
     return times;
+}
+
+// A type-0 file of one track chunk holding exactly these event bytes.
+Bytes oneTrackFile (const Bytes& events, uint32_t headerLength = 6)
+{
+    Bytes file { 'M', 'T', 'h', 'd' };
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file.push_back ((uint8_t) (headerLength >> shift));
+    file.insert (file.end(), { 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k' });
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file.push_back ((uint8_t) (events.size() >> shift));
+    file.insert (file.end(), events.begin(), events.end());
+    return file;
+}
+
+// A variable-length quantity of up to four bytes.
+Bytes varLength (uint32_t value)
+{
+    Bytes bytes { (uint8_t) (value & 0x7f) };
+    while ((value >>= 7) != 0)
+        bytes.insert (bytes.begin(), (uint8_t) ((value & 0x7f) | 0x80));
+    return bytes;
+}
+
+// count controllers in running status, three bytes each: delta 0, controller 1, value 0.
+Bytes runningControllers (size_t count)
+{
+    Bytes bytes;
+    bytes.reserve (count * 3);
+    for (size_t i = 0; i < count; ++i)
+        bytes.insert (bytes.end(), { 0x00, 0x01, 0x00 });
+    return bytes;
+}
+
+// The events JUCE's own reader builds from the bytes, whether or not it accepts the file.
+size_t juceEventCount (const Bytes& bytes)
+{
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    juce::MidiFile file;
+    file.readFrom (in, false);
+    size_t count = 0;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        count += (size_t) file.getTrack (t)->getNumEvents();
+    return count;
 }
 
 std::vector<int> keysOf (const std::vector<ex::ImportedKeySequence>& entries)
@@ -200,7 +247,7 @@ TEST (ClipImport, TempoRulesAndOneMergedClip)
     vexillo::proof::Rng rng (7);
     juce::MidiMessageSequence tempi, notes;
     for (int i = 0; i < 40; ++i)
-        tempi.addEvent (juce::MidiMessage::tempoMetaEvent (rng.between (200000, 2000000)), rng.between (0, 20000));
+        tempi.addEvent (juce::MidiMessage::tempoMetaEvent (rng.between (200000, 2000000)), rng.between (0, 40) * 500); // some at one tick
     for (int i = 0; i < 300; ++i)
         notes.addEvent (rng.chance (0.6) ? juce::MidiMessage::noteOn (rng.between (1, 3), rng.between (60, 64), (juce::uint8) 90)
                                          : juce::MidiMessage::noteOff (rng.between (1, 3), rng.between (60, 64)),
@@ -229,6 +276,64 @@ TEST (ClipImport, TempoRulesAndOneMergedClip)
     {
         t += clip.events[i].waitMs;
         EXPECT_NEAR (t, juceNotes[i].first * 1000.0, 1e-6) << i;
+    }
+}
+
+TEST (ClipImport, NoteTracksFollowTheConductorUnlessTheirOwnTempoDisagrees)
+{
+    // Tempo events at ticks (tick, BPM) as a track of their own or in front of a note track's notes.
+    using Tempi = std::initializer_list<std::pair<double, double>>;
+    auto withTempi = [] (juce::MidiMessageSequence track, Tempi tempi)
+    {
+        for (const auto& [tick, bpm] : tempi)
+            track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (60000000.0 / bpm)), tick);
+        track.updateMatchedPairs();
+        return track;
+    };
+    // Two notes of one beat each, at tick 0 and tick 1920 (960 ticks per quarter note).
+    auto notes = [] (int note) { return noteTrack ({ { 0, note, true }, { 960, note, false }, { 1920, note, true }, { 2880, note, false } }); };
+    const auto conductor = withTempi ({}, { { 0, 100.0 }, { 960, 150.0 } });
+
+    struct Case
+    {
+        const char* name;
+        juce::MidiFile file;
+        std::vector<std::vector<double>> onsets; // per clip, ms
+    };
+    // At 100 BPM the change at tick 960 comes at 600 ms; the second beat at 150 BPM takes 400 ms more.
+    const Case cases[] = {
+        { "note tracks repeating the start tempo follow the conductor's change",
+          fileOf ({ conductor, withTempi (notes (60), { { 0, 100.0 } }), withTempi (notes (62), { { 0, 100.0 } }) }),
+          { { 0.0, 1000.0 }, { 0.0, 1000.0 } } },
+        { "note tracks without tempo events follow the conductor",
+          fileOf ({ conductor, notes (60), notes (62) }), { { 0.0, 1000.0 }, { 0.0, 1000.0 } } },
+        { "a note track repeating the whole map follows it",
+          fileOf ({ conductor, withTempi (notes (60), { { 0, 100.0 }, { 960, 150.0 } }), notes (62) }),
+          { { 0.0, 1000.0 }, { 0.0, 1000.0 } } },
+        { "tempo only in the note tracks, as a several-key export writes each clip's own",
+          fileOf ({ withTempi (notes (60), { { 0, 96.0 } }), withTempi (notes (62), { { 0, 120.0 } }) }),
+          { { 0.0, 1250.0 }, { 0.0, 1000.0 } } },
+        { "a note track whose tempo a later track overrides at the same tick keeps its own; one without follows the map",
+          fileOf ({ withTempi (notes (60), { { 0, 80.0 } }), conductor, notes (62) }),
+          { { 0.0, 1500.0 }, { 0.0, 1000.0 } } },
+        { "a note track's own later change, which no track contradicts, is part of every track's map",
+          fileOf ({ withTempi ({}, { { 0, 100.0 } }), withTempi (notes (60), { { 0, 100.0 }, { 960, 60.0 } }), notes (62) }),
+          { { 0.0, 1600.0 }, { 0.0, 1600.0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bytes = bytesOf (c.file);
+        const auto clips = ex::readMidiClipData (bytes.data(), bytes.size());
+        ASSERT_EQ (clips.size(), c.onsets.size());
+        for (size_t i = 0; i < clips.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto onsets = onsetTimes (clips[i].sequence);
+            ASSERT_EQ (onsets.size(), c.onsets[i].size());
+            for (size_t n = 0; n < onsets.size(); ++n)
+                EXPECT_NEAR (onsets[n], c.onsets[i][n], 1e-6);
+        }
     }
 }
 
@@ -397,6 +502,109 @@ TEST (ClipImport, MalformedFilesStoreNothing)
         ex::readMidiClipData (file->data(), file->size(), &why);
         EXPECT_TRUE (why.startsWith ("holds more than")) << why;
     }
+}
+
+TEST (ClipImport, EventLimitCountsAsJucesReaderReads)
+{
+    // Past the limit, hidden behind a length JUCE's reader does not trust: the bytes after it are read as
+    // events, each built before any clip could refuse it.
+    const size_t hidden = (size_t) ex::clipimport::maxEventsPerFile + 1;
+    const Bytes controller { 0x00, 0xB0, 0x01, 0x00 };
+    auto declaringTheRest = [&] (uint8_t status)
+    {
+        const auto rest = runningControllers (hidden);
+        return oneTrackFile (concat ({ controller, { 0x00, status }, varLength ((uint32_t) rest.size() + 2), { 0x00, 0xF7 }, rest }));
+    };
+    const auto events = concat ({ controller, runningControllers (hidden) });
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        { "a sysex declaring the rest of the track as its length ends at its F7", declaringTheRest (0xF0) },
+        { "an F7 escape is one byte and its declared length the next delta", declaringTheRest (0xF7) },
+        { "a header length covering the tracks is never skipped", oneTrackFile (events, (uint32_t) events.size() + 8) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_GT (ex::countMidiFileEvents (c.bytes.data(), c.bytes.size(), SIZE_MAX), (size_t) ex::clipimport::maxEventsPerFile);
+        juce::String why;
+        EXPECT_TRUE (ex::readMidiClipData (c.bytes.data(), c.bytes.size(), &why).empty());
+        EXPECT_TRUE (why.startsWith ("holds more than")) << why;
+    }
+
+    // The count is the number of events JUCE's reader builds, on well-formed files and on mutations of
+    // them that mix sysex, escapes, meta events, running status and broken lengths.
+    const Bytes pieces[] = { { 0x00, 0xF0, 0x05, 0x01, 0x02, 0xF7 }, { 0x00, 0xF0, 0x7F, 0x01, 0x90, 0x3C, 0x40 },
+                             { 0x00, 0xF7, 0x02, 0x01, 0x02 }, { 0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c' },
+                             { 0x00, 0xFF, 0x01, 0x81, 0x81, 0x81, 0x81, 0x00 }, { 0x00, 0x90, 0x3C, 0x40 },
+                             { 0x10, 0x3C, 0x00 }, { 0x00, 0xC0, 0x05 }, { 0x00, 0x05 }, { 0x00, 0xF2, 0x01, 0x02 },
+                             { 0x00, 0xF1, 0x01 }, { 0x00, 0xFE }, { 0x81, 0x80, 0x80, 0x80 }, { 0x00, 0xFF, 0x2F, 0x00 },
+                             { 0xFF } };
+    vexillo::proof::Rng rng (34);
+    for (int round = 0; round < 3000; ++round)
+    {
+        Bytes track;
+        for (int n = rng.between (0, 12); n > 0; --n)
+        {
+            const auto& piece = pieces[rng.between (0, (int) std::size (pieces) - 1)];
+            track.insert (track.end(), piece.begin(), piece.end());
+        }
+        auto file = oneTrackFile (track, rng.chance (0.1) ? (uint32_t) rng.between (0, 40) : 6u);
+        if (rng.chance (0.2))
+            file = concat ({ file, oneTrackFile (track) }); // a second header read as a chunk of no interest
+        if (rng.chance (0.2))
+            file[11] = (uint8_t) rng.between (0, 3); // track count
+        if (rng.chance (0.1))
+            file[9] = (uint8_t) rng.between (0, 3); // file type
+        if (rng.chance (0.2))
+            file.resize ((size_t) rng.between (0, (int) file.size()));
+        if (rng.chance (0.2) && ! file.empty())
+            file[(size_t) rng.between (0, (int) file.size() - 1)] = (uint8_t) rng.between (0, 255);
+        if (rng.chance (0.1))
+            file = concat ({ { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D' }, file });
+
+        ASSERT_EQ (ex::countMidiFileEvents (file.data(), file.size(), SIZE_MAX), juceEventCount (file))
+            << "round " << round << ": " << juce::String::toHexString (file.data(), (int) file.size());
+    }
+}
+
+TEST (ClipImport, PipesDevicesAndFoldersAreRefusedUnread)
+{
+    // Named as the keyboards and note editors take them; none can be read without blocking or without end
+    // (a pipe nobody writes, an endless device), and each reports a size of 0.
+    DropFolder drops;
+    const auto clip = drops.write ("clip.mid", bytesOf (fileOf ({ noteTrack ({ { 0, 60, true }, { 480, 60, false } }) })));
+    auto at = [&drops] (const char* name) { return drops.folder.getChildFile (name).getFullPathName(); };
+    ASSERT_EQ (::mkfifo (at ("pipe.mid").toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::mkfifo (at ("pipe.alc").toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", at ("zero.MIDI").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", at ("zero.alc").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (clip.toRawUTF8(), at ("link.mid").toRawUTF8()), 0);
+    drops.folder.getChildFile ("folder.mid").createDirectory();
+
+    EngineHarness harness;
+    auto& p = harness.processor();
+    internals (p).keyMap0[60] = phrase (60);
+    const auto before = allClips (p);
+    for (const char* name : { "pipe.mid", "pipe.alc", "zero.MIDI", "zero.alc", "folder.mid" })
+    {
+        SCOPED_TRACE (name);
+        juce::StringArray log;
+        const auto entries = ex::importClipFiles ({ at (name) }, [&log] (const juce::String& line) { log.add (line); });
+        EXPECT_TRUE (entries.empty());
+        ASSERT_EQ (log.size(), 1);
+        EXPECT_TRUE (log[0].endsWith ("is not a regular file")) << log[0];
+        EXPECT_FALSE (ex::dropImportedClips (p, entries, 60, 0, false).stored);
+    }
+    EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
+    EXPECT_TRUE (internals (p).history.undoStack.empty());
+
+    // A link to a regular file is read as that file; the pipe among good files costs only its own place.
+    EXPECT_EQ (keysOf (ex::importClipFiles ({ at ("link.mid"), at ("pipe.mid"), clip })), (std::vector<int> { 0, 1 }));
 }
 
 TEST (ClipImport, DropsSkipKeysThatCannotTakeAClipAndMixWithAlt)

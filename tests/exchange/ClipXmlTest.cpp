@@ -1,7 +1,11 @@
 #include "exchange/ClipPaste.h"
 #include "support/ProcessorTestAccess.h"
 #include "ClipTestSupport.h"
+#include "proof/ProofScenes.h"
 #include "support/EngineHarness.h"
+
+#include <cmath>
+#include <cstring>
 
 using namespace vexillo::test;
 namespace ex = vexillo::exchange;
@@ -77,6 +81,80 @@ TEST (ClipXml, CopiedDocumentByteForByte)
                "<E n=\"67\" v=\"100\" c=\"1\" on=\"1\" w=\"0.0\"/><E n=\"67\" v=\"0\" c=\"1\" on=\"0\" w=\"250.5\"/>"
                "</Key></VexilloClip>");
     EXPECT_EQ (ex::createSingleKeyClipXml (67, {})->getNumChildElements(), 0);
+}
+
+TEST (ClipXml, NumbersRoundTripExactly)
+{
+    // Waits, tails and tempi of every magnitude a clip holds: plain decimals, products of tempo arithmetic,
+    // numbers close to 0 (some below the normal range) and random bit patterns in range.
+    vexillo::proof::Rng rng (4);
+    auto randomMs = [&rng] (double limit)
+    {
+        switch (rng.between (0, 3))
+        {
+            case 0: return rng.real (0.0, limit);
+            case 1: return std::pow (10.0, rng.real (-320.0, std::log10 (limit)));
+            case 2: return std::min (limit, rng.between (1, 3600) * 1000.0 / rng.real (1.0, 999.0)); // beats at a tempo
+            default:
+            {
+                double d = 0.0;
+                do
+                {
+                    const uint64_t bits = rng.next() & 0x7fffffffffffffffull; // positive
+                    std::memcpy (&d, &bits, sizeof (d));
+                } while (! (d <= limit));
+                return d;
+            }
+        }
+    };
+
+    int changed = 0;
+    for (int clipIndex = 0; clipIndex < 20; ++clipIndex)
+    {
+        KeySequence clip;
+        clip.bpm = clipIndex == 0 ? 1.0 : rng.real (1.0, 999.0);
+        clip.tailMs = randomMs (ex::clipxml::maxTailMs);
+        for (int i = 0; i < 100; ++i)
+            clip.events.push_back ({ 60, i % 2 == 0 ? 100 : 0, 1, i % 2 == 0, randomMs (ex::clipxml::maxWaitMs), false });
+        clip.updateNoteStats();
+        clip.tailMs = randomMs (ex::clipxml::maxTailMs); // kept whatever the statistics made of it
+
+        const auto text = ex::clipXmlText (*ex::createSingleKeyClipXml (60, clip));
+        const auto document = ex::readClipXml (text);
+        ASSERT_TRUE (document.has_value());
+        ASSERT_EQ (document->entries.size(), 1u);
+        const auto& back = document->entries.begin()->second;
+        changed += back.bpm != clip.bpm;
+        changed += back.tailMs != clip.tailMs;
+        for (size_t i = 0; i < clip.events.size(); ++i)
+            if (back.events[i].waitMs != clip.events[i].waitMs && ++changed <= 3)
+                ADD_FAILURE() << juce::String (clip.events[i].waitMs, 20) << " came back as "
+                              << juce::String (back.events[i].waitMs, 20);
+    }
+    EXPECT_EQ (changed, 0) << "of 2040 numbers";
+
+    // Whole numbers keep one decimal, as the format has always written them.
+    const auto single = ex::createSingleKeyClipXml (60, twoEventClip (60, 120.0, 3600000.0));
+    const auto* key = single->getChildByName ("Key");
+    ASSERT_NE (key, nullptr);
+    EXPECT_EQ (key->getStringAttribute ("bpm"), "120.0");
+    EXPECT_EQ (key->getChildElement (0)->getStringAttribute ("w"), "0.0");
+    EXPECT_EQ (key->getChildElement (1)->getStringAttribute ("w"), "250.5");
+
+    // Why the reader does not use JUCE's: it keeps 18 digits counting the zeros after the point, and reads
+    // numbers below the normal range as 0, so these shortest texts would come back changed.
+    for (const double value : { 0.0012345678901234567, 1.0e-310 })
+    {
+        const auto text = ex::clipXmlText (*ex::createSingleKeyClipXml (60, [value] {
+            auto clip = twoEventClip (60, 120.0, 0.0);
+            clip.events[1].waitMs = value;
+            return clip;
+        }()));
+        const auto w = text.fromLastOccurrenceOf ("w=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        SCOPED_TRACE (w);
+        EXPECT_NE (w.getDoubleValue(), value);
+        EXPECT_EQ (ex::readClipXml (text)->entries.begin()->second.events[1].waitMs, value);
+    }
 }
 
 TEST (ClipXml, ReaderDefaultsClampsAndMends)

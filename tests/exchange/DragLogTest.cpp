@@ -1,5 +1,8 @@
+#include "editor/PluginEditor.h"
 #include "exchange/DragLog.h"
 #include "platform/ProfileFolder.h"
+#include "processor/PluginProcessor.h"
+#include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -216,4 +219,73 @@ TEST (DragLog, SwitchIsReadOncePerProcess)
             EXPECT_TRUE (juce::CharacterFunctions::isDigit (text[0]));
         }
     }
+}
+
+// One "DragEnter" per drag however often the targets are asked, one "Drop" per drop, and a new drag after a
+// drop is entered again.
+TEST (DragLog, WindowDropLogEntersEachDragOnceAndLogsItsDrop)
+{
+    std::vector<juce::String> lines;
+    dnd::WindowDropLog log ([&] (const juce::String& line) { lines.push_back (line); });
+    const juce::StringArray files { "/tmp/a.mid", "/tmp/b.sketch" };
+
+    log.dragSeen (files);
+    log.dragSeen (files);
+    log.dragSeen ({});
+    log.dropped (files, { 12, 34 }, true);
+    log.dropped ({ "/tmp/c.alc" }, { 5, 6 }, true);
+
+    const std::vector<juce::String> expected {
+        "DragEnter  names=[/tmp/a.mid, /tmp/b.sketch]",
+        "Drop  files=[/tmp/a.mid, /tmp/b.sketch]  peerPos=(12,34)  consumed=1",
+        "DragEnter  names=[/tmp/c.alc]",
+        "Drop  files=[/tmp/c.alc]  peerPos=(5,6)  consumed=1",
+    };
+    EXPECT_EQ (lines, expected);
+}
+
+// Where drops arrive on Linux: the window's own file targets (a key, a note editor, the editor itself)
+// each write the drag log's entries, not only the drop target's installation.
+TEST (DragLog, TheWindowsFileTargetsLogWhereDropsArrive)
+{
+    const vexillo::test::TempDocuments documents;
+    PluginProcessor processor;
+    PluginEditor editor (processor);
+    std::vector<juce::String> lines;
+    editor.getDropLog().sink = [&] (const juce::String& line) { lines.push_back (line); };
+
+    const auto folder = documents.homeFolder();
+    const juce::StringArray midi { folder.getChildFile ("none.mid").getFullPathName() };
+    const juce::StringArray preset { folder.getChildFile ("none.sketch").getFullPathName() };
+
+    auto* keyboard = editor.getLayerKeyboard (0);
+    auto* strip = editor.getNoteEditor (0);
+    ASSERT_NE (keyboard, nullptr);
+    ASSERT_NE (strip, nullptr);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* expectedStart;
+    };
+    const std::vector<Step> steps {
+        { "a file dragged over a key", [&] { keyboard->onFileDragTargets (midi, 60); }, "DragEnter  names=[" },
+        { "and dropped on it", [&] { keyboard->onFilesDropped (midi, 60); }, "Drop  files=[" },
+        { "a preset over the window", [&] { editor.isInterestedInFileDrag (preset); }, "DragEnter  names=[" },
+        { "and dropped on it", [&] { editor.filesDropped (preset, 7, 8); }, "Drop  files=[" },
+        { "a file dropped on a note editor", [&] { strip->loadDroppedFiles (midi); }, "DragEnter  names=[" },
+    };
+    size_t seen = 0;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.act();
+        ASSERT_GT (lines.size(), seen);
+        EXPECT_TRUE (lines[seen].startsWith (step.expectedStart)) << lines[seen];
+        seen = lines.size();
+    }
+    EXPECT_EQ (lines.back(), "Drop  files=[" + midi[0] + "]  peerPos=(" + juce::String (editor.getMouseXYRelative().x) + ","
+                                 + juce::String (editor.getMouseXYRelative().y) + ")  consumed=1");
+    EXPECT_TRUE (std::find (lines.begin(), lines.end(), "Drop  files=[" + preset[0] + "]  peerPos=(7,8)  consumed=1") != lines.end());
 }

@@ -143,8 +143,10 @@ TEST (KeyDrag, DragOutWritesOnceAndItsFileComingBackIsAMove)
     EXPECT_TRUE (dragOut.isActive());
     const auto back = dragOut.takeReturningFile ({ "/x.mid", dragOut.draggedFile().toUpperCase() });
     ASSERT_TRUE (back.has_value());
-    EXPECT_FALSE (dragOut.isActive());
     EXPECT_EQ (back->anchorKey, 60);
+    EXPECT_FALSE (dragOut.takeReturningFile ({ dragOut.draggedFile() }).has_value()) << "it comes back once";
+    EXPECT_TRUE (dragOut.isRepeatOfReturnedFile ({ dragOut.draggedFile() }));
+    EXPECT_FALSE (dragOut.isRepeatOfReturnedFile ({ "/elsewhere/other.mid" }));
 
     auto playableHere = [] (int key) { return key >= 24 && key <= 107; };
     const auto moved = ex::planReturnedDrop (*back, 70, 0, false, playableHere);
@@ -154,8 +156,65 @@ TEST (KeyDrag, DragOutWritesOnceAndItsFileComingBackIsAMove)
     EXPECT_TRUE (ex::planReturnedDrop (*back, 60, 1, false, playableHere).act) << "the same key one layer up";
     EXPECT_FALSE (ex::planReturnedDrop (*back, 105, 0, true, playableHere).act) << "targets past the keyboard";
 
-    dragOut.finish();
+    EXPECT_TRUE (dragOut.isActive()) << "until the drag's two ends";
+    dragOut.systemDragEnded();
+    EXPECT_FALSE (dragOut.pointerReleased (true));
+    EXPECT_FALSE (dragOut.isActive());
+    EXPECT_TRUE (dragOut.isRepeatOfReturnedFile ({ started[0] })) << "remembered past the end, until forgotten";
+    dragOut.forgetReturnedFile();
+    EXPECT_FALSE (dragOut.isRepeatOfReturnedFile ({ started[0] }));
+
     EXPECT_TRUE (dragOut.begin (p, { 60 }, 0, 60, folder, start)) << "after the drag ended";
     EXPECT_EQ (juce::File (started[1]).getFileName(), "Vexillo_C3.mid");
+    dragOut.finish();
+    folder.deleteRecursively();
+}
+
+// The system drag's end and the button's release come in either order; on X11 a release over one of the
+// process's own windows never reaches the system drag, which the window must then end itself.
+TEST (KeyDrag, DragOutLastsUntilTheSystemDragAndTheButtonHaveBothEnded)
+{
+    EngineHarness harness;
+    auto& p = harness.processor();
+    internals (p).keyMap0[60] = phrase (60);
+    const auto folder = juce::File::createTempFile ("dragout-ends");
+    ASSERT_TRUE (folder.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        bool systemEndsFirst;
+        bool overOwnWindow;
+        bool mustEndSystemDrag;
+    };
+    const Case cases[] = {
+        { "dropped elsewhere or refused, then the release seen", true, false, false },
+        { "the system drag gave up at the release over the own window", true, true, false },
+        { "released over the own window while the system drag waits", false, true, true },
+        { "released over another program, which then finishes", false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ex::ClipDragOut dragOut;
+        ASSERT_TRUE (dragOut.begin (p, { 60 }, 0, 60, folder, {}));
+        if (c.systemEndsFirst)
+        {
+            dragOut.systemDragEnded();
+            EXPECT_TRUE (dragOut.isActive()) << "the release may still drop the file on this window";
+            EXPECT_TRUE (dragOut.takeReturningFile ({ dragOut.draggedFile() }).has_value());
+            EXPECT_EQ (dragOut.pointerReleased (c.overOwnWindow), c.mustEndSystemDrag);
+            EXPECT_FALSE (dragOut.isActive());
+        }
+        else
+        {
+            EXPECT_EQ (dragOut.pointerReleased (c.overOwnWindow), c.mustEndSystemDrag);
+            EXPECT_TRUE (dragOut.isActive()) << "until the system drag ends";
+            EXPECT_FALSE (dragOut.begin (p, { 60 }, 0, 60, folder, {})) << "no second export meanwhile";
+            dragOut.systemDragEnded();
+            EXPECT_FALSE (dragOut.isActive());
+        }
+        EXPECT_FALSE (dragOut.pointerReleased (true)) << "a late report after the end asks nothing";
+    }
     folder.deleteRecursively();
 }

@@ -62,7 +62,7 @@ TEST (DesignShadowWindow, FloatingHintsBringAndTakeTheirShadows)
 {
     vexillo::test::XTestInput screen;
     if (! screen.isAvailable())
-        GTEST_SKIP() << "no X display";
+        GTEST_SKIP() << screen.unavailableReason();
 
     FigmaRenderer renderer;
     ASSERT_TRUE (renderer.load());

@@ -180,7 +180,7 @@ protected:
     void SetUp() override
     {
         if (! input.isAvailable())
-            GTEST_SKIP() << "no X display with the test extension";
+            GTEST_SKIP() << input.unavailableReason();
     }
 
     void TearDown() override

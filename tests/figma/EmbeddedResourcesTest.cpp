@@ -1,4 +1,5 @@
 #include "figma/EmbeddedResources.h"
+#include "support/DesignFonts.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -150,11 +151,13 @@ TEST (EmbeddedResources, EveryDesignFileIsEmbeddedUnchanged)
         ASSERT_NE (r.data, nullptr);
         EXPECT_TRUE (bytesOf (r) == onDisk);
     }
-    EXPECT_EQ (designFiles + 4, getNumEmbeddedResources()) << "the store holds the design folder and the fonts";
+    EXPECT_EQ (designFiles + 4, getNumEmbeddedResources()) << "the store holds the design folder and the fonts; "
+                                                           << vexillo::test::missingDesignFontsNote();
 }
 
 TEST (EmbeddedResources, FontsAreEmbeddedAndLoad)
 {
+    ASSERT_TRUE (vexillo::test::missingDesignFonts().isEmpty()) << vexillo::test::missingDesignFontsNote();
     for (const char* name : fontFileNames)
     {
         SCOPED_TRACE (name);

@@ -28,7 +28,7 @@ TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
 {
     vexillo::test::XTestInput pointer;
     if (! pointer.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << pointer.unavailableReason();
 
     juce::Component window;
     window.setOpaque (true);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -449,4 +450,59 @@ TEST (LayoutContract, ThemeHoldsEveryKeyInAReadableForm)
     for (const auto& [key, value] : editor)
         EXPECT_EQ (theme["noteEditor"][key].toString(), value) << key;
     EXPECT_EQ ((double) theme["noteEditor"]["bgAlpha"], 0.97);
+}
+
+namespace
+{
+// WCAG 2 relative luminance of an sRGB colour, 0 (black) to 1 (white).
+double relativeLuminance (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 channel)
+    {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+}
+
+// WCAG 2 contrast ratio, 1 (none) to 21 (black on white).
+double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
+juce::Colour layoutColour (const juce::var& text)
+{
+    return juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) text.toString().trimCharactersAtStart ("#").getHexValue32()));
+}
+} // namespace
+
+TEST (LayoutContract, TextDrawnOnAPanelReadsAtFourAndAHalfToOne)
+{
+    // The nearest background of every element: its own "bg", else its parent's, as the renderer stacks them.
+    std::map<const juce::DynamicObject*, juce::String> background;
+    for (const auto& [element, parent] : allElements())
+    {
+        const auto own = element->getProperty ("visuals")["bg"].toString();
+        background[element] = own.isNotEmpty() ? own : (parent != nullptr ? background[parent] : juce::String());
+    }
+
+    // Labels without a picture of their own are drawn straight on the panel behind them: the captions
+    // under the controls (GRID, FEEL, GATE ...) at 9 px and the cards' headings among them.
+    int checked = 0, captions = 0;
+    for (const auto& [element, parent] : allElements())
+    {
+        const auto text = element->getProperty ("text");
+        if (! text.isObject() || element->hasProperty ("imgFile") || background[element].isEmpty())
+            continue;
+        const auto name = element->getProperty ("name").toString();
+        const auto ratio = contrastRatio (layoutColour (text["color"]), layoutColour (background[element]));
+        EXPECT_GE (ratio, 4.5) << name << ": " << text["color"].toString() << " on " << background[element];
+        ++checked;
+        if (name.endsWith ("_caption") && (int) text["fontSize"] == 9)
+            ++captions;
+    }
+    EXPECT_EQ (captions, 17) << "every control's caption was checked";
+    EXPECT_GT (checked, captions);
 }

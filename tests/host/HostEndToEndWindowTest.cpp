@@ -189,7 +189,7 @@ struct HostEndToEndWindow : public testing::Test
 #if defined(VEXILLO_HOST_BINARY) && defined(VEXILLO_BUNDLE_PATH)
         const juce::File binary (VEXILLO_HOST_BINARY), bundle (VEXILLO_BUNDLE_PATH);
         if (! input.isAvailable())
-            GTEST_SKIP() << "no X display with the test extension";
+            GTEST_SKIP() << input.unavailableReason();
         if (! binary.existsAsFile() || ! bundle.isDirectory())
             GTEST_SKIP() << "build VexilloHost (and with it the bundle) first: " << binary.getFullPathName();
         input.button (1, false);
@@ -302,9 +302,7 @@ struct HostEndToEndWindow : public testing::Test
     void doubleClick (juce::Point<int> target)
     {
         moveTo (target);
-        input.click();
-        vexillo::test::runFor (vexillo::test::waitStepMs * 2);
-        input.click();
+        input.doubleClick();
         vexillo::test::runFor (100);
     }
 
@@ -439,13 +437,11 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     // d) Ctrl+C on key 74 of this instance (selected by its drag; a click on the sole selected key would
     // deselect it) puts the clip on the system clipboard; Ctrl+V on key 77 of a second instance, in a
     // second window, pastes it there three semitones up.
-    bool copied = false;
-    for (int attempt = 0; attempt < 5 && ! copied; ++attempt)
-    {
-        input.chord ({ XK_Control_L }, XK_c);
-        copied = vexillo::test::waitFor ([] { return juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip"); }, 2000);
-    }
-    ASSERT_TRUE (copied) << "the clipboard holds: " << juce::SystemClipboard::getTextFromClipboard().substring (0, 80);
+    // The chord goes to the window with the X keyboard focus: the host's window, once it has handled the drag.
+    ASSERT_TRUE (vexillo::test::waitFor ([&] { return input.keyboardFocusIsAt (mirror.key (a, movedKey)); }, waitLimitMs));
+    input.chord ({ XK_Control_L }, XK_c);
+    ASSERT_TRUE (vexillo::test::waitFor ([] { return juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip"); }, waitLimitMs))
+        << "the clipboard holds: " << juce::SystemClipboard::getTextFromClipboard().substring (0, 80);
 
     ASSERT_TRUE (host.ok ("new"));
     Mirror fresh;
@@ -453,13 +449,10 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     const auto b = windowB.getPosition();
     ASSERT_GE (waitUntilLike (fresh, windowB, fresh.keyboardArea()), 0.99) << snapshot ("host-e2e-second-opened.png");
     click (fresh.key (b, pastedKey));
-    // A paste replaces the key's clip, so a chord typed again (were one lost on a busy machine) changes nothing.
-    SavedState pasted;
-    for (int attempt = 0; attempt < 3 && pasted.clip (pastedKey) == nullptr; ++attempt)
-    {
-        input.chord ({ XK_Control_L }, XK_v);
-        pasted = waitForState (2, [] (const SavedState& s) { return s.clip (pastedKey) != nullptr; });
-    }
+    // The second window has the keyboard focus once it has handled the click; the chord goes there.
+    ASSERT_TRUE (vexillo::test::waitFor ([&] { return input.keyboardFocusIsAt (fresh.key (b, pastedKey)); }, waitLimitMs));
+    input.chord ({ XK_Control_L }, XK_v);
+    const auto pasted = waitForState (2, [] (const SavedState& s) { return s.clip (pastedKey) != nullptr; });
     ASSERT_NE (pasted.clip (pastedKey), nullptr) << snapshot ("host-e2e-pasted.png");
     const std::vector<int> pastedStrikes { 65, 69, 67, 72 };
     EXPECT_EQ (pasted.strikes (pastedKey), pastedStrikes);
@@ -566,5 +559,47 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
 
     // The host closes every window and unloads the plug-in cleanly.
     EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError();
+    EXPECT_FALSE (host.errorOutput().contains ("Leaked objects detected")) << host.errorOutput();
+}
+
+// A musician opens and closes the plug-in's window over and over, then quits the host: every hidden window
+// is deleted only after JUCE's host-side embedding has answered its last configure event, without the
+// host running its message loop inside a command, so the host neither crashes on a cycle nor on quit and
+// ends with exit code 0. Every second cycle waits until the hidden window has been deleted; the others
+// ask for the window again at once (the host then opens a new one once the old one is gone).
+TEST_F (HostEndToEndWindow, WindowHiddenAndShownManyTimesThenQuit)
+{
+    constexpr int cycles = 24;
+    const juce::Rectangle<int> probe { firstWindow.x + 300, firstWindow.y + 200, 40, 40 };
+    const auto background = grabScreen (probe);
+    const auto showsWindow = [&] { return likeness (grabScreen (probe), background, background.getBounds()) < 0.5; };
+
+    ASSERT_TRUE (host.ok ("new"));
+    ASSERT_TRUE (host.ok ("new"));
+    ASSERT_TRUE (host.ok ("show 2 " + juce::String (secondWindow.x) + " " + juce::String (secondWindow.y)));
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + std::to_string (cycle));
+        ASSERT_TRUE (host.ok ("show 1 " + juce::String (firstWindow.x) + " " + juce::String (firstWindow.y))) << host.lastError();
+        ASSERT_TRUE (vexillo::test::waitFor (showsWindow, waitLimitMs)) << snapshot ("host-cycles-shown.png");
+        ASSERT_TRUE (host.ok ("hide 1")) << host.lastError();
+        ASSERT_TRUE (vexillo::test::waitFor ([&] { return ! showsWindow(); }, waitLimitMs)) << snapshot ("host-cycles-hidden.png");
+        if (cycle % 2 == 0)
+        {
+            ASSERT_TRUE (vexillo::test::waitFor ([&] { return host.request ("retiring") == "0"; }, waitLimitMs)) << host.lastError();
+        }
+        if (cycle == cycles / 2)
+        {
+            ASSERT_TRUE (host.ok ("close 2")) << host.lastError();
+        }
+    }
+
+    // The plug-in still plays after all that: a key without a clip comes out as a plain note.
+    EXPECT_EQ (playKey (1, 60, 1), (std::vector<int> { 60 }));
+    ASSERT_TRUE (host.ok ("show 1 " + juce::String (firstWindow.x) + " " + juce::String (firstWindow.y)));
+    ASSERT_TRUE (vexillo::test::waitFor (showsWindow, waitLimitMs));
+
+    // Quit with the window open: answered at once, the window deleted after its settle time, exit code 0.
+    EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError() << "\n" << host.errorOutput();
     EXPECT_FALSE (host.errorOutput().contains ("Leaked objects detected")) << host.errorOutput();
 }

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -87,12 +86,10 @@ SavedState SavedState::fromHostState (const juce::String& base64)
 
 ServedHost::~ServedHost()
 {
-    // A polite end first, so the plug-in's windows close as a host closes them; then a firm one.
-    if (pid > 0 && ! finish (quitLimitMs))
-    {
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-    }
+    // A polite end first, so the plug-in's windows close as a host closes them; a host that does not end
+    // is killed by finish, and the child's own holder kills and reaps whatever is left.
+    if (child.isLive())
+        finish (quitLimitMs);
     if (toHost >= 0)
         ::close (toHost);
     if (fromHost >= 0)
@@ -102,26 +99,22 @@ ServedHost::~ServedHost()
 
 bool ServedHost::finish (int limitMs)
 {
-    if (pid <= 0)
+    if (! child.isLive())
         return false;
 
     const bool answered = ! request ("quit", limitMs).startsWith ("ERR");
-    ::close (toHost);
+    if (toHost >= 0)
+        ::close (toHost);
     toHost = -1;
-    for (int waited = 0; waited < limitMs; waited += 20)
+    if (! child.waitFor (limitMs))
     {
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-        {
-            pid = -1;
-            if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-                error << " (the host ended with status " << status << ")";
-            return answered && WIFEXITED (status) && WEXITSTATUS (status) == 0;
-        }
-        juce::Thread::sleep (20);
+        error << " (the host did not end)";
+        child.killAndReap();
+        return false;
     }
-    error << " (the host did not end)";
-    return false;
+    if (! child.exitedCleanly())
+        error << " (the host ended with status " << *child.waitStatus() << ")";
+    return answered && child.exitedCleanly();
 }
 
 bool ServedHost::start (const juce::File& hostBinary, const juce::File& bundle, const juce::File& home, int limitMs)
@@ -147,6 +140,7 @@ bool ServedHost::start (const juce::File& hostBinary, const juce::File& bundle, 
     const std::string bundlePath = bundle.getFullPathName().toStdString();
     const std::string homePath = home.getFullPathName().toStdString();
     const char* argv[] = { binary.c_str(), "--serve", bundlePath.c_str(), "--home", homePath.c_str(), nullptr };
+    pid_t pid = -1;
     const int spawned = posix_spawn (&pid, binary.c_str(), &actions, nullptr, const_cast<char**> (argv), environ);
     posix_spawn_file_actions_destroy (&actions);
     ::close (in[0]);
@@ -158,10 +152,10 @@ bool ServedHost::start (const juce::File& hostBinary, const juce::File& bundle, 
 
     if (spawned != 0)
     {
-        pid = -1;
         error = "could not start " + hostBinary.getFullPathName() + ": " + juce::String (std::strerror (spawned));
         return false;
     }
+    child = StartedChild (pid);
 
     juce::String line;
     while (readLine (line, limitMs))
@@ -208,7 +202,7 @@ bool ServedHost::readLine (juce::String& line, int limitMs)
 
 juce::String ServedHost::request (const juce::String& command, int limitMs)
 {
-    if (pid <= 0)
+    if (! child.isLive() || toHost < 0)
         return "ERR no host";
 
     const auto text = command.toStdString() + "\n";

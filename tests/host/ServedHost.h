@@ -5,6 +5,8 @@
 // answer, and reads what the answers carry: the MIDI an instance sent out and the plug-in's own state inside
 // the host's state.
 
+#include "support/StartedChild.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -64,6 +66,7 @@ public:
     bool ok (const juce::String& command, int limitMs = 15000) { return ! request (command, limitMs).startsWith ("ERR"); }
 
     // Asks the host to close everything and waits for it to end; true when it ended with exit code 0.
+    // A host that does not end in time is killed (only it: see StartedChild).
     bool finish (int limitMs);
 
     // The messages the instance sent out since the last call.
@@ -77,7 +80,7 @@ public:
 private:
     bool readLine (juce::String& line, int limitMs);
 
-    int pid = -1;
+    StartedChild child;
     int toHost = -1, fromHost = -1;
     std::string pending;
     juce::File stderrFile;

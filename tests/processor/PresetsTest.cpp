@@ -13,6 +13,9 @@
 #include <mutex>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using vexillo::test::TempDocuments;
 
 namespace
@@ -267,6 +270,32 @@ TEST (Presets, RefusedDocumentsChangeNothing)
     EXPECT_FALSE (p.loadPresetByName ("Missing"));
     EXPECT_FALSE (p.loadPresetFile (docs.presetsFolder())); // a folder
     EXPECT_FALSE (p.applyPresetXml (nullptr));
+}
+
+TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
+{
+    // A ".sketch" dropped on the window or listed in the Presets folder may be a pipe nobody writes or a
+    // link to an endless device: refused at once, the set-up unchanged.
+    const TempDocuments docs;
+    docs.writePreset ("Real.sketch", presetWithUpper1);
+    const auto pipe = docs.presetsFolder().getChildFile ("Pipe.sketch");
+    const auto zero = docs.presetsFolder().getChildFile ("Zero.sketch");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
+
+    PluginProcessor p;
+    internals (p).keyMap0[60] = oneNote (60);
+    internals (p).presetName = "Keep";
+    const auto before = stateOf (p);
+    for (const auto& name : { "Pipe", "Zero" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (p.loadPresetByName (name));
+        EXPECT_FALSE (p.loadPresetFile (docs.presetsFolder().getChildFile (juce::String (name) + ".sketch")));
+        EXPECT_EQ (stateOf (p), before);
+        EXPECT_TRUE (internals (p).history.undoStack.empty());
+    }
+    EXPECT_TRUE (p.loadPresetByName ("Real")) << "a regular preset beside them still loads";
 }
 
 TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)

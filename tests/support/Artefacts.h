@@ -4,12 +4,21 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <gtest/gtest.h>
+
 namespace vexillo::test
 {
 // Writes image as a PNG named name into the artefacts folder, replacing one an earlier run left; false when
-// it could not be written.
+// it could not be written. An empty picture (none, or of zero width or height: a window or an area that is
+// not on the screen) is refused and nothing is written; libpng would abort the whole test process on it.
 inline bool saveSnapshot (const juce::Image& image, const juce::String& name)
 {
+    if (! image.isValid() || image.getWidth() <= 0 || image.getHeight() <= 0)
+    {
+        ADD_FAILURE() << "the picture " << name << " is empty (" << image.getWidth() << "x" << image.getHeight()
+                      << "): what it shows is not on the screen; nothing was saved";
+        return false;
+    }
     const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
     artefacts.createDirectory();
     const auto file = artefacts.getChildFile (name);

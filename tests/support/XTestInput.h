@@ -33,10 +33,27 @@ public:
             XCloseDisplay (display);
     }
 
-    bool isAvailable() const
+    // The smallest screen the window tests fit on: the plug-in window at its design size (1200 x 1049)
+    // with room around it. scripts/test.sh starts a 1920 x 1200 display; xvfb-run's own default is smaller.
+    static constexpr int smallestScreenWidth = 1280, smallestScreenHeight = 1100;
+
+    // True when the window tests can run here: a display with the test extension and a screen their
+    // windows fit on. Otherwise unavailableReason() says what is missing, for the test's skip.
+    bool isAvailable() const { return unavailableReason().isEmpty(); }
+
+    juce::String unavailableReason() const
     {
         int event = 0, error = 0, major = 0, minor = 0;
-        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+        if (display == nullptr)
+            return "no X display";
+        if (! XTestQueryExtension (display, &event, &error, &major, &minor))
+            return "the X display has no test extension";
+        const auto* screen = DefaultScreenOfDisplay (display);
+        if (WidthOfScreen (screen) < smallestScreenWidth || HeightOfScreen (screen) < smallestScreenHeight)
+            return "the screen (" + juce::String (WidthOfScreen (screen)) + " x " + juce::String (HeightOfScreen (screen))
+                 + ") is smaller than the window tests need (" + juce::String (smallestScreenWidth) + " x "
+                 + juce::String (smallestScreenHeight) + "); run them as scripts/test.sh does, under xvfb-run -s \"-screen 0 1920x1200x24\"";
+        return {};
     }
 
     void moveTo (juce::Point<int> screen)
@@ -77,6 +94,21 @@ public:
         XFlush (display);
     }
 
+    // Two clicks of button 1, timed by the X server: all four button events go out at once, each performed
+    // by the server gapMs after the one before, and their timestamps are the server's. A double click sent
+    // as two click() calls depends on this process's message loop between them: on a loaded machine one
+    // repaint in a debug build can stretch a gap past JUCE's limits (presses at most 400 ms apart, the
+    // second held at most 300 ms), and the window then sees two single clicks.
+    void doubleClick()
+    {
+        constexpr unsigned long gapMs = 20;
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, gapMs);
+        XTestFakeButtonEvent (display, 1, True, gapMs);
+        XTestFakeButtonEvent (display, 1, False, gapMs);
+        XFlush (display);
+    }
+
     void click()
     {
         button (1, true);
@@ -97,6 +129,27 @@ public:
     {
         XTestFakeKeyEvent (display, XKeysymToKeycode (display, symbol), down ? True : False, CurrentTime);
         XFlush (display);
+    }
+
+    // True when the X server's keyboard focus is on a window whose area holds the screen point: typed keys
+    // go to that window (of this process or another). A click brings its window the focus only once that
+    // window has handled it, so a chord typed sooner goes to whichever window had the focus before.
+    bool keyboardFocusIsAt (juce::Point<int> screen) const
+    {
+        if (display == nullptr)
+            return false;
+        ::Window focus = None;
+        int revert = 0;
+        XGetInputFocus (display, &focus, &revert);
+        if (focus == None || focus == PointerRoot)
+            return false;
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, focus, &attributes) == 0 || attributes.map_state != IsViewable)
+            return false;
+        int x = 0, y = 0;
+        ::Window child = None;
+        XTranslateCoordinates (display, focus, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        return juce::Rectangle<int> (x, y, attributes.width, attributes.height).contains (screen);
     }
 
     // Pixels of the screen as the X server shows them (windows of other processes too). Empty when the

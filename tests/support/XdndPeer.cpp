@@ -9,6 +9,13 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace vexillo::test
 {
@@ -329,7 +336,26 @@ bool XdndPeerProcess::start (const juce::String& mode, const juce::StringArray& 
     juce::StringArray command { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                 "--xdnd-peer", mode, log.getFullPathName() };
     command.addArray (arguments);
-    return child.start (command, 0);
+
+    // Its output goes nowhere (it reports through the log); it inherits none of our pipes.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> words;
+    for (const auto& word : command)
+        words.push_back (word.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (spawned != 0)
+        return false;
+    child = StartedChild (pid);
+    return true;
 }
 
 bool XdndPeerProcess::startTarget (juce::Rectangle<int> area)
@@ -385,8 +411,8 @@ juce::StringArray XdndPeerProcess::droppedFiles() const
 
 XdndPeerProcess::~XdndPeerProcess()
 {
-    if (child.isRunning())
-        child.kill();
+    // The peer ends by itself within its own limits; one still running is killed and reaped by its holder.
+    child.killAndReap();
     log.deleteFile();
 }
 } // namespace vexillo::test

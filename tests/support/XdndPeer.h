@@ -14,6 +14,8 @@
 // Both write their progress to the log one line at a time ("READY", "STATUS accept=1", "FINISHED ...",
 // "DONE") and end on their own after a bounded time.
 
+#include "support/StartedChild.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -51,7 +53,7 @@ public:
     ~XdndPeerProcess();
 
 private:
-    juce::ChildProcess child;
+    StartedChild child;
     juce::File log;
 };
 } // namespace vexillo::test

@@ -56,12 +56,12 @@ protected:
         { log ("dropped " + files.joinIntoString ("|") + " on " + juce::String (key)); };
     }
 
-    void log (const juce::String& line) { calls.push_back (line.toStdString()); }
+    void log (const juce::String& line) { heard.push_back (line.toStdString()); }
 
     std::vector<std::string> takeCalls()
     {
-        auto result = calls;
-        calls.clear();
+        auto result = heard;
+        heard.clear();
         return result;
     }
 
@@ -97,7 +97,7 @@ protected:
 
     KeyboardModel model;
     KeyboardCallbacks callbacks;
-    std::vector<std::string> calls;
+    std::vector<std::string> heard;
     bool endDrag = false;
 };
 
@@ -144,7 +144,7 @@ TEST_F (KeyboardInteraction, SelectionGesturesFollowTheClickTable)
             click (step.note, step.mods);
         EXPECT_EQ (model.selection, c.after);
         EXPECT_EQ (model.anchorKey, c.anchorAfter);
-        calls.clear();
+        heard.clear();
     }
 }
 

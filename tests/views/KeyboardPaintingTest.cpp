@@ -264,3 +264,40 @@ TEST_F (KeyboardRender, StripStyleDrawsFlatKeys)
     EXPECT_GT (selected.getRed(), 0x48 + 30) << "the selection lightens the key";
 }
 } // namespace
+
+// The octave number of the modifier octave's C (the record key) reads above the key's icon in the key's ink:
+// dark on the key at rest, white on the lit key. Other Cs keep theirs at the bottom in black.
+TEST_F (KeyboardRender, OctaveNumberShowsOnTheRecordKeyAboveItsIcon)
+{
+    const auto labelBand = [] (const VexilloKeyboard& keyboard, int note, float top, float bottom)
+    {
+        const auto b = keyboard.findKey (note)->bounds;
+        return juce::Rectangle<float> (b.getX() + 0.3f * b.getWidth(), b.getY() + top * b.getHeight(), 0.6f * b.getWidth(),
+                                       (bottom - top) * b.getHeight())
+            .toNearestInt();
+    };
+    const auto dark = [] (juce::Colour c) { return c.getPerceivedBrightness() < 0.4f; };
+    const auto white = [] (juce::Colour c) { return c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230; };
+    constexpr int inked = 15; // pixels of a digit at the design's size; an empty key face has none
+
+    for (const int base : { 24, 48, 84 })
+    {
+        SCOPED_TRACE ("modifier octave at " + juce::String (base));
+        VexilloKeyboard keyboard;
+        applyKeySkin (keyboard, *renderer);
+        keyboard.setKeys (designKeys());
+        keyboard.setModifierOctaveBase (base);
+        const auto rest = render (keyboard, "keyboard-octave-number-" + juce::String (base) + ".png");
+        EXPECT_GE (countPixels (rest, labelBand (keyboard, base, 0.66f, 0.82f), dark), inked) << "the number above the icon";
+
+        const int plainC = base == 84 ? 72 : base + 12;
+        EXPECT_GE (countPixels (rest, labelBand (keyboard, plainC, 0.82f, 0.98f), dark), inked) << "an ordinary C's number";
+        EXPECT_EQ (countPixels (rest, labelBand (keyboard, plainC, 0.66f, 0.82f), dark), 0) << "stays at the bottom";
+
+        std::array<bool, keysPerOctave> active {};
+        active[0] = true;
+        keyboard.setModifierActive (active);
+        const auto lit = render (keyboard, "keyboard-octave-number-" + juce::String (base) + "-lit.png");
+        EXPECT_GE (countPixels (lit, labelBand (keyboard, base, 0.66f, 0.82f), white), inked) << "white on the lit key";
+    }
+}

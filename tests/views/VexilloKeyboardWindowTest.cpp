@@ -82,7 +82,8 @@ class VexilloKeyboardWindow : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (input.isAvailable()) << "the X server's test extension is needed";
+        if (! input.isAvailable())
+            GTEST_SKIP() << input.unavailableReason();
         ASSERT_TRUE (window.loaded);
         auto& main = window.keyboards[0];
         main.onSelectionChanged = [this] (const std::set<int>& keys, int key) { heard.selections.emplace_back (keys, key); };

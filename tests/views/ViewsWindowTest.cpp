@@ -181,7 +181,7 @@ TEST (ViewsWindow, MonitorDragsOutOnceAndOverlaysDrawOverTheDesign)
 {
     vexillo::test::XTestInput input;
     if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+        GTEST_SKIP() << input.unavailableReason();
 
     ViewsWindow window;
     ASSERT_TRUE (window.loaded);

@@ -36,7 +36,10 @@ FIELD_ON = "#0f2233"
 EDGE_HOVER = "#3a5066"
 TEXT = "#e6edf3"
 TEXT_DIM = "#8b9bab"
-TEXT_FAINT = "#5a6b7c"
+TEXT_FAINT = "#5a6b7c"    # icons at rest and disabled menu rows only: 3.1:1 on PANEL is too faint for text
+# The 9 px captions under the controls: 5.1:1 on PANEL (WCAG contrast; small text needs 4.5:1), one step
+# below the cards' headings (TEXT_DIM, 5.9:1).
+CAPTION = "#7f90a1"
 ACCENT = "#64c8ff"
 ACCENT_DEEP = "#2f7fae"
 AMBER = "#f4b03c"
@@ -243,7 +246,7 @@ SUB_Y = 62
 
 
 def sub(name, x, w, content):
-    return label(name, x, SUB_Y, w, 12, content, 9, 700, TEXT_FAINT, "CENTER", spacing=4)
+    return label(name, x, SUB_Y, w, 12, content, 9, 700, CAPTION, "CENTER", spacing=4)
 
 
 def menu_field(name, file_name, x, w, placeholder):

@@ -19,8 +19,11 @@ constexpr int blockSize = 480; // 10 ms
 constexpr double blockMs = 1000.0 * blockSize / sampleRate;
 constexpr double hostTempo = 120.0;
 // JUCE's host-side embedding answers each configure event of the plug-in's window with an asynchronous
-// call on itself; hiding the window and letting those calls run before deleting it keeps the close safe.
+// call on itself; a window is hidden at once and deleted only this long afterwards, from a timer, so
+// those calls have run by then. Never by running the message loop inside a command's own callback: a
+// nested loop there lets JUCE free a callback that is still running.
 constexpr int closeSettleMs = 200;
+constexpr int retireCheckMs = 20;
 
 // A stopped transport at a steady tempo, as a host shows before the musician presses play.
 class StoppedTransport final : public juce::AudioPlayHead
@@ -64,7 +67,22 @@ juce::String hex (const juce::MidiMessage& m)
     return juce::String::toHexString (m.getRawData(), m.getRawDataSize(), 0);
 }
 
-class Server final : private juce::Thread
+void answer (const juce::String& text)
+{
+    std::cout << text << std::endl;
+}
+
+// A hidden window waiting out the settle time before it is deleted, with its instance when the instance
+// goes too (the window needs its plug-in until it is deleted).
+struct Retiring
+{
+    std::unique_ptr<juce::AudioProcessorEditor> window;
+    std::unique_ptr<Instance> instance;
+    int instanceId = 0;
+    double dueMs = 0.0;
+};
+
+class Server final : private juce::Thread, private juce::Timer
 {
 public:
     explicit Server (const juce::PluginDescription& d) : juce::Thread ("VexilloHost audio"), description (d)
@@ -74,11 +92,35 @@ public:
 
     ~Server() override
     {
+        stopTimer();
         stopThread (2000);
+        // The message loop has ended: whatever still waits goes now, every window before the plug-ins.
         closeAll();
+        for (auto& r : retiring)
+            r.window = nullptr;
+        for (auto& r : retiring)
+            release (std::move (r.instance));
     }
 
-    // Message thread: one command line in, one answer line out.
+    // Message thread: one command line in, one answer line out, now or (for a command that waits until the
+    // hidden windows are deleted) later from the timer.
+    void take (const juce::String& line, bool reply = true)
+    {
+        const auto command = line.upToFirstOccurrenceOf (" ", false, false);
+        // A new plug-in or window while a hidden one still waits to be deleted is what JUCE's host-side
+        // embedding does not survive; such a command waits for them (its answer with it).
+        if (! waiting.empty() || ((command == "new" || command == "show") && ! retiring.empty()))
+        {
+            waiting.push_back ({ line, reply });
+            startTimer (retireCheckMs);
+            return;
+        }
+        const auto result = handle (line);
+        if (reply)
+            answer (result);
+    }
+
+private:
     juce::String handle (const juce::String& line)
     {
         auto words = juce::StringArray::fromTokens (line, " ", "");
@@ -93,10 +135,14 @@ public:
             return "OK " + juce::String (position.load()) + " " + juce::String (blocks.load());
         if (command == "quit")
         {
+            // Answered at once; the loop stops once every hidden window has been deleted.
             closeAll();
-            juce::MessageManager::getInstance()->stopDispatchLoop();
+            quitting = true;
+            timerCallback();
             return "OK";
         }
+        if (command == "retiring")
+            return "OK " + juce::String ((int) retiring.size());
 
         auto* instance = find (words[1]);
         if (instance == nullptr)
@@ -107,7 +153,7 @@ public:
         if (command == "window")
             return describeWindow (*instance);
         if (command == "hide")
-            return hide (*instance);
+            return hide (words[1].getIntValue(), *instance);
         if (command == "front")
         {
             if (instance->window != nullptr)
@@ -134,16 +180,12 @@ public:
         }
         if (command == "close")
         {
-            hide (*instance);
-            const std::lock_guard<std::mutex> lock (instancesLock);
-            instance->plugin->releaseResources();
-            instances.erase (words[1].getIntValue());
+            close (words[1].getIntValue());
             return "OK";
         }
         return "ERR unknown command \"" + line + "\"";
     }
 
-private:
     Instance* find (const juce::String& id)
     {
         const auto it = instances.find (id.getIntValue());
@@ -195,14 +237,87 @@ private:
                + juce::String (r.getHeight());
     }
 
-    static juce::String hide (Instance& instance)
+    // Hides the window now and deletes it after the settle time.
+    juce::String hide (int id, Instance& instance)
     {
         if (instance.window == nullptr)
             return "OK";
         instance.window->setVisible (false);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (closeSettleMs);
-        instance.window = nullptr;
+        retiring.push_back ({ std::move (instance.window), nullptr, id, juce::Time::getMillisecondCounterHiRes() + closeSettleMs });
+        startTimer (retireCheckMs);
         return "OK";
+    }
+
+    // Takes the instance off the audio thread, hides its window and lets both go after the settle time.
+    void close (int id)
+    {
+        auto* instance = find (juce::String (id));
+        if (instance == nullptr)
+            return;
+        hide (id, *instance);
+        std::unique_ptr<Instance> taken;
+        {
+            const std::lock_guard<std::mutex> lock (instancesLock);
+            taken = std::move (instances[id]);
+            instances.erase (id);
+        }
+        // Its window (hidden just now, or earlier and still waiting) goes first; the instance goes with the
+        // last of them, or at once when it has none.
+        Retiring* last = nullptr;
+        for (auto& r : retiring)
+            if (r.instanceId == id && r.instance == nullptr)
+                last = &r;
+        if (last != nullptr)
+            last->instance = std::move (taken);
+        else
+            release (std::move (taken));
+    }
+
+    static void release (std::unique_ptr<Instance> instance)
+    {
+        if (instance != nullptr)
+            instance->plugin->releaseResources();
+    }
+
+    // Message thread: deletes the windows whose settle time has passed, then their instances; ends the
+    // message loop after "quit" once nothing waits.
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        std::vector<Retiring> due;
+        for (auto it = retiring.begin(); it != retiring.end();)
+        {
+            if (it->dueMs <= now)
+            {
+                due.push_back (std::move (*it));
+                it = retiring.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+        for (auto& r : due)
+        {
+            r.window = nullptr;
+            release (std::move (r.instance));
+        }
+
+        if (! retiring.empty())
+            return;
+        while (! waiting.empty() && retiring.empty())
+        {
+            const auto [line, reply] = waiting.front();
+            waiting.erase (waiting.begin());
+            const auto result = handle (line);
+            if (reply)
+                answer (result);
+        }
+        if (! retiring.empty())
+            return;
+        stopTimer();
+        if (quitting)
+            juce::MessageManager::getInstance()->stopDispatchLoop();
     }
 
     juce::String schedule (Instance& instance, const juce::StringArray& words)
@@ -242,12 +357,11 @@ private:
 
     void closeAll()
     {
+        std::vector<int> ids;
         for (auto& [id, instance] : instances)
-            hide (*instance);
-        const std::lock_guard<std::mutex> lock (instancesLock);
-        for (auto& [id, instance] : instances)
-            instance->plugin->releaseResources();
-        instances.clear();
+            ids.push_back (id);
+        for (const auto id : ids)
+            close (id);
     }
 
     // Audio thread: one block of every instance each 10 ms, paced by the clock so the blocks keep real time
@@ -313,14 +427,13 @@ private:
     std::mutex instancesLock; // the audio thread holds it for a round of blocks; add and remove take it
     std::map<int, std::unique_ptr<Instance>> instances;
     int nextId = 1;
+    std::vector<Retiring> retiring; // message thread only
+    std::vector<std::pair<juce::String, bool>> waiting; // commands (and whether to answer) held until retiring is empty
+    bool quitting = false;
     std::atomic<juce::int64> position { 0 };
     std::atomic<juce::int64> blocks { 0 };
 };
 
-void answer (const juce::String& text)
-{
-    std::cout << text << std::endl;
-}
 } // namespace
 
 int serve (const juce::File& bundle)
@@ -346,11 +459,11 @@ int serve (const juce::File& bundle)
         while (std::getline (std::cin, line))
         {
             const bool quit = line == "quit";
-            juce::MessageManager::callAsync ([&server, text = juce::String (line)] { answer (server->handle (text)); });
+            juce::MessageManager::callAsync ([&server, text = juce::String (line)] { server->take (text); });
             if (quit)
                 return;
         }
-        juce::MessageManager::callAsync ([&server] { server->handle ("quit"); });
+        juce::MessageManager::callAsync ([&server] { server->take ("quit", false); }); // no one reads the answer
     });
     reader.detach();
 

@@ -8,8 +8,10 @@
 //
 // Commands arrive one per line on standard input; every command is answered by exactly one line on
 // standard output, "OK ..." or "ERR <reason>". The first line written is "READY" once the bundle loaded.
-// A client sends the next command only after the answer to the last: closing a window runs the message
-// loop for a moment, during which a command already queued would be answered out of order.
+// Commands are handled in order on the message thread, each answered before the next is read. A window
+// that is hidden or closed disappears at once and is deleted a moment later from a timer (its plug-in
+// with it, for "close"); "retiring" tells how many still wait. "new" and "show" wait until none does
+// (their answer with them). "quit" is answered at once and the host ends when the last of them is gone.
 //
 //   new                       a new instance; OK <id>
 //   show <id> <x> <y>         opens its window with the top left corner there; OK <x> <y> <w> <h>
@@ -23,6 +25,7 @@
 //   state <id>                the host's state of the instance (what a project stores), base64; OK <text>
 //   restore <id> <base64>     gives an instance a state saved before; OK
 //   close <id>                closes the window and deletes the instance; OK
+//   retiring                  how many closed windows still wait to be deleted; OK <n>
 //   quit                      closes everything and ends the host; OK
 //
 // The test that uses it: tests/host/HostEndToEndWindowTest.cpp.

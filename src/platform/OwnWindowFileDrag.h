@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// Files this process drags out, dropped back on its own windows. Message thread only.
+//
+// JUCE's X11 file drag grabs the pointer for the source window with owner events on. While the pointer is
+// over a window of the process's own X connection (the window the drag came from, or a second plug-in
+// window of the same process), the X server hands that window plain pointer events, and JUCE sends them on
+// as the drag and the release of the button pressed at the start, to the component that was pressed: the
+// drag's XDND messages never reach those windows, and a release over a second window never reaches the
+// drag at all (which then keeps the pointer grabbed until the next release elsewhere).
+//
+// So while a drag-out runs, OwnWindowFileDrag follows the pointer through the desktop's mouse events and
+// hands the files to the window under it through that window's peer (handleDragMove, handleDragExit,
+// handleDragDrop), as a drop from another program arrives. Other programs' windows keep receiving the
+// system's drag as before.
+namespace vexillo::platform
+{
+class OwnWindowFileDrag final : private juce::MouseListener
+{
+public:
+    OwnWindowFileDrag() = default;
+    ~OwnWindowFileDrag() override;
+
+    // Follows the pointer for files being dragged out until the button is let go, replacing any earlier
+    // follow. Then onReleased runs, after the drop it made (if any) has been delivered, with whether the
+    // release was over one of this process's windows.
+    void begin (const juce::StringArray& files, std::function<void (bool overOwnWindow)> onReleased);
+
+    // Stops following without a drop; the window under the pointer sees the drag leave.
+    void cancel();
+
+    bool isFollowing() const noexcept { return following; }
+
+    // Ends the system's file drag that source's window started, when it still owns the drag's selection:
+    // the drag then lets the pointer go and reports its end as a cancelled drop.
+    static void endSystemDrag (juce::Component& source);
+
+private:
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+
+    // The window of this process under a screen point (logical pixels), or null.
+    static juce::Component* ownWindowAt (juce::Point<int> screen);
+    // Hands the drag to the window under screen; returns that window, or null.
+    juce::Component* moveTo (juce::Point<int> screen);
+    void leaveHovered();
+    void stop();
+
+    bool following = false;
+    juce::StringArray files;
+    juce::Component::SafePointer<juce::Component> hovered; // the top-level component whose peer has the drag
+    std::function<void (bool)> onReleased;
+
+    JUCE_DECLARE_NON_COPYABLE (OwnWindowFileDrag)
+};
+} // namespace vexillo::platform

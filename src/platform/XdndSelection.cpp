@@ -1,0 +1,22 @@
+#include "platform/XdndSelection.h"
+
+#include <X11/Xlib.h>
+
+namespace vexillo::platform
+{
+bool clearXdndSelectionOf (unsigned long window)
+{
+    if (window == 0)
+        return false;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    const Atom selection = XInternAtom (display, "XdndSelection", False);
+    const bool owned = XGetSelectionOwner (display, selection) == (Window) window;
+    if (owned)
+        XSetSelectionOwner (display, selection, None, CurrentTime);
+    XCloseDisplay (display); // sends the request before the connection goes
+    return owned;
+}
+} // namespace vexillo::platform

@@ -1,0 +1,11 @@
+#pragma once
+
+// The X11 side of ending a file drag this process started. Kept apart from JUCE's headers, whose names the
+// Xlib macros would clash with. Message thread.
+namespace vexillo::platform
+{
+// Takes the XDND selection away from window when that window owns it. Its owner is told the selection was
+// cleared, which ends the drag it runs (JUCE then lets the pointer go and calls the drag's completion).
+// Returns whether window owned it. Opens a connection of its own to the display.
+bool clearXdndSelectionOf (unsigned long window);
+} // namespace vexillo::platform

@@ -1,0 +1,204 @@
+// The keyboard's pictures of key faces and clip rolls must be invisible: a keyboard drawn from them looks
+// as drawn directly at 1x, 1.5x and 2x, also placed between device pixels and in the strip style, follows
+// every change of a clip, a state or the scale, and draws a clip's notes again only when the clip (or how
+// it is shown) changes, not when a playhead moves.
+
+#include "support/Artefacts.h"
+#include "views/VexilloKeyboard.h"
+
+#include "figma/FigmaElement.h"
+#include "figma/FigmaRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include "views/KeyboardTestKeys.h"
+
+namespace
+{
+using namespace vexillo::test;
+
+// Restores the process-wide switch however a test ends.
+struct PaintCacheSetting
+{
+    explicit PaintCacheSetting (bool on) { FigmaElement::setPaintCacheEnabled (on); }
+    ~PaintCacheSetting() { FigmaElement::setPaintCacheEnabled (true); }
+};
+
+// The keyboard inside a parent at an odd position, so at 1.5x it lies between device pixels.
+struct Stage : juce::Component
+{
+    explicit Stage (VexilloKeyboard& k, juce::Point<int> at)
+    {
+        setSize (at.x + 1176 + 4, at.y + 262 + 4);
+        addAndMakeVisible (k);
+        k.setBounds (at.x, at.y, 1176, 262);
+    }
+    ~Stage() override { removeAllChildren(); }
+};
+
+juce::Image renderWith (bool cached, juce::Component& c, float scale)
+{
+    const PaintCacheSetting setting (cached);
+    juce::Image out (juce::Image::ARGB, juce::roundToInt ((float) c.getWidth() * scale),
+                     juce::roundToInt ((float) c.getHeight() * scale), true);
+    juce::Graphics g (out);
+    g.fillAll (juce::Colour (0xff13202bu));
+    g.addTransform (juce::AffineTransform::scale (scale));
+    c.paintEntireComponent (g, true);
+    return out;
+}
+
+struct Difference
+{
+    int largest = 0;
+    int pixelsOver = 0;
+    juce::Point<int> where;
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    Difference d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int diff = juce::jmax (std::abs (p.getAlpha() - q.getAlpha()), std::abs (p.getRed() - q.getRed()),
+                                         std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
+            if (diff > d.largest)
+            {
+                d.largest = diff;
+                d.where = { x, y };
+            }
+            d.pixelsOver += diff > tolerance ? 1 : 0;
+        }
+    return d;
+}
+
+// Cached (after a first paint built the pictures) against direct, as the design's caches are held to: a
+// few edge pixels may differ by JUCE's antialiasing at another place in a picture, nothing else.
+void expectLooksAsDrawnDirectly (juce::Component& stage, float scale, const juce::String& snapshot = {})
+{
+    const auto direct = renderWith (false, stage, scale);
+    renderWith (true, stage, scale);
+    const auto cached = renderWith (true, stage, scale);
+    if (snapshot.isNotEmpty())
+        saveSnapshot (cached, snapshot);
+    const auto d = compare (direct, cached, 3);
+    EXPECT_LE (d.largest, 32) << "at " << d.where.toString();
+    EXPECT_LE (d.pixelsOver, direct.getWidth() * direct.getHeight() / 10000) << "pixels differing by more than 3";
+}
+
+class KeyboardPaintCache : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        renderer = std::make_unique<FigmaRenderer>();
+        ASSERT_TRUE (renderer->load());
+    }
+    static void TearDownTestSuite() { renderer.reset(); }
+
+    static std::unique_ptr<FigmaRenderer> renderer;
+};
+
+std::unique_ptr<FigmaRenderer> KeyboardPaintCache::renderer;
+
+TEST_F (KeyboardPaintCache, EveryStateLooksAsDrawnDirectly)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> at;
+        bool stripStyle, dimmed;
+    };
+    const Case cases[] = { { "design keyboard", { 0, 0 }, false, false },
+                           { "placed at an odd position", { 3, 5 }, false, false },
+                           { "dimmed", { 0, 0 }, false, true },
+                           { "strip style", { 1, 1 }, true, false } };
+    for (const auto& c : cases)
+        for (const float scale : { 1.0f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String (c.what) + " at " + juce::String (scale) + "x");
+            VexilloKeyboard keyboard;
+            applyKeySkin (keyboard, *renderer);
+            showEveryState (keyboard);
+            keyboard.setStripStyle (c.stripStyle);
+            keyboard.setDimmed (c.dimmed);
+            Stage stage (keyboard, c.at);
+            const bool keep = c.at.isOrigin() && ! c.stripStyle && ! c.dimmed && scale != 1.5f;
+            expectLooksAsDrawnDirectly (stage, scale, keep ? "keyboard-cached-" + juce::String ((int) scale) + "x.png" : juce::String());
+        }
+}
+
+TEST_F (KeyboardPaintCache, PicturesFollowEveryChange)
+{
+    VexilloKeyboard keyboard;
+    applyKeySkin (keyboard, *renderer);
+    showEveryState (keyboard);
+    Stage stage (keyboard, { 0, 0 });
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        { "a clip replaced", [&] { keyboard.setKeySequence (60, melody ({ 48, 84, 50 }, 400.0)); } },
+        { "a clip removed", [&] { keyboard.removeKeySequence (64); } },
+        { "a key starts playing (lit)", [&] { keyboard.setPlayingKeys ({ scene::playing, scene::recording, 60 }); } },
+        { "playheads and sounding notes move", [&]
+          {
+              keyboard.setKeyPlayheads ({ { scene::playing, { 900.0 } }, { 60, { 100.0 } } });
+              keyboard.setSoundingEvents ({ { scene::playing, { 0, 6 } }, { 60, { 2 } } });
+          } },
+        { "a take grows", [&] { keyboard.setRecordingLength (1500.0); } },
+        { "a loop length folds the rolls", [&] { keyboard.setLoopLengthBeats (1.0); } },
+        { "a held modifier frame", [&] { keyboard.setModifierActive ({ true, true, false, false, false, false, false, false, false, false, false, false }); } },
+        { "keys fade while resampling", [&] { keyboard.setRecordingFlags (false, true); } },
+        { "the keys move", [&] { keyboard.setKeys (designKeys (1.25f)); } },
+    };
+    for (const float scale : { 1.0f, 2.0f })
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE (juce::String (change.what) + " at " + juce::String (scale) + "x");
+            renderWith (true, stage, scale);
+            change.apply();
+            const auto cached = renderWith (true, stage, scale);
+            const auto direct = renderWith (false, stage, scale);
+            const auto d = compare (direct, cached, 3);
+            EXPECT_LE (d.largest, 32) << "at " << d.where.toString();
+            EXPECT_LE (d.pixelsOver, direct.getWidth() * direct.getHeight() / 10000);
+        }
+}
+
+TEST_F (KeyboardPaintCache, AClipsPictureIsDrawnOncePerClipChangeNotPerFrame)
+{
+    VexilloKeyboard keyboard;
+    applyKeySkin (keyboard, *renderer);
+    showEveryState (keyboard);
+    Stage stage (keyboard, { 0, 0 });
+    // Holding the picture keeps its pixels, so a picture made again cannot take their place in memory.
+    const auto pictureOf = [&] (int key) { return keyboard.getPaintCache().rolls.at (key).image; };
+
+    renderWith (true, stage, 2.0f);
+    const auto before = pictureOf (scene::playing);
+    ASSERT_TRUE (before.isValid());
+    const auto faces = keyboard.getPaintCache().faces.size();
+
+    for (const double position : { 500.0, 600.0, 700.0 })
+    {
+        keyboard.setKeyPlayheads ({ { scene::playing, { position } } });
+        keyboard.setSoundingEvents ({ { scene::playing, { (int) position / 100 % 6 * 2 } } });
+        renderWith (true, stage, 2.0f);
+        EXPECT_EQ (pictureOf (scene::playing).getPixelData(), before.getPixelData()) << "a moving playhead draws over the picture";
+        EXPECT_EQ (keyboard.getPaintCache().faces.size(), faces) << "and makes no key face again";
+    }
+
+    keyboard.setKeySequence (scene::playing, melody ({ 40, 41 }, 100.0));
+    renderWith (true, stage, 2.0f);
+    EXPECT_NE (pictureOf (scene::playing).getPixelData(), before.getPixelData()) << "a new clip is drawn once";
+
+    // White and black keys of one size and state share their face pictures.
+    EXPECT_LT (faces, keyboard.getKeys().size() / 2);
+}
+} // namespace
