@@ -5,6 +5,7 @@
 // and the upper keyboards), played block by block so that playheads and sounding notes move.
 
 #include "editor/PluginEditor.h"
+#include "../tests/support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -20,8 +21,8 @@ namespace vexillo::bench
 inline std::unique_ptr<PluginProcessor> makeProcessor()
 {
     auto processor = std::make_unique<PluginProcessor>();
-    processor->windowSettings.file = juce::File();
-    processor->windowSettings.width = 0;
+    internals (*processor).windowSettings.file = juce::File();
+    internals (*processor).windowSettings.width = 0;
     return processor;
 }
 
@@ -81,7 +82,7 @@ struct BusyWindow
         {
             midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
             midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 1);
-            for (auto& state : processor->upperKeyboardStates)
+            for (auto& state : internals (*processor).upperKeyboardStates)
             {
                 state.noteOff (1, key + options.upperKeyOffset, 0.0f);
                 state.noteOn (1, key + options.upperKeyOffset, 0.8f);

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "../tests/support/ProcessorTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,10 +66,10 @@ void fillLayers (PluginProcessor& p, int layers, int keysPerLayer, int notesPerC
         for (int i = 0; i < keysPerLayer; ++i)
             (*maps)[(size_t) layer][(size_t) ((i * 37 + 5) % numKeys)] = benchClip (rng, notesPerClip);
 
-    const std::lock_guard<std::mutex> lock (p.engineMutex);
+    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
     for (int layer = 0; layer < layers; ++layer)
         std::swap (p.getKeyMap (layer), (*maps)[(size_t) layer]);
-    p.commands.keysnapDirty.store (true);
+    internals (p).commands.keysnapDirty.store (true);
 }
 
 // The keys that fillLayers gives clips on layer 0, outside the modifier octave.
@@ -104,7 +105,7 @@ struct Scene
         if (heavy)
         {
             fillLayers (processor, numLayers, 40, 40, 1);
-            auto& s = processor.settings;
+            auto& s = internals (processor).settings;
             s.keyboardInteraction = 2;
             s.cascadeEnabled = true;
             s.loopEnabled = true;
@@ -115,7 +116,7 @@ struct Scene
         keys = clipKeys (40);
 
         // Every clip key struck once, the record key pressed and held.
-        midi.addEvent (juce::MidiMessage::noteOn (1, processor.modOctaveBase.load(), (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, internals (processor).modOctaveBase.load(), (juce::uint8) 100), 0);
         for (size_t i = 0; i < keys.size(); ++i)
             midi.addEvent (juce::MidiMessage::noteOn (1, keys[i], (juce::uint8) 100), (int) (i % (size_t) n));
         run();
@@ -168,7 +169,7 @@ void passThroughBlock (benchmark::State& state)
     // The same input through the same processor with its bypass on: MIDI passes unchanged and is counted.
     const int n = (int) state.range (0);
     Scene scene (n, false);
-    scene.processor.bypassParameter->setValueNotifyingHost (1.0f);
+    internals (scene.processor).bypassParameter->setValueNotifyingHost (1.0f);
     scene.run();
     for (auto _ : state)
         scene.run();
@@ -215,10 +216,10 @@ void measureHolds (benchmark::State& state, PluginProcessor& p, Prepare prepare,
     {
         state.PauseTiming();
         prepare();
-        p.longestMessageHoldNs.store (0);
+        internals (p).longestMessageHoldNs.store (0);
         state.ResumeTiming();
         op();
-        longest.push_back (p.longestMessageHoldNs.load());
+        longest.push_back (internals (p).longestMessageHoldNs.load());
     }
     std::sort (longest.begin(), longest.end());
     reportLongestHold (state, longest.empty() ? 0 : longest.back());

@@ -4,6 +4,7 @@
 // operation divided by the time of merely copying the clips involved, measured in the same run.
 
 #include "exchange/ClipImport.h"
+#include "../tests/support/ProcessorTestAccess.h"
 #include "exchange/ClipMidiFile.h"
 #include "exchange/ClipPaste.h"
 #include "processor/PluginProcessor.h"
@@ -42,7 +43,7 @@ std::set<int> selectionKeys()
 
 void fillLayers (PluginProcessor& p, int layers)
 {
-    const std::lock_guard<std::mutex> lock (p.engineMutex); // set-up only
+    const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // set-up only
     for (int layer = 0; layer < layers; ++layer)
         for (const int key : selectionKeys())
             p.getKeyMap (layer)[(size_t) key] = busyClip (key);
@@ -91,7 +92,7 @@ void clipExportDrag (benchmark::State& state)
 {
     PluginProcessor p;
     fillLayers (p, 1);
-    p.settings.inputQuantPower = true;
+    internals (p).settings.inputQuantPower = true;
     const auto folder = juce::File::createTempFile ("bench");
     folder.createDirectory();
     for (auto _ : state)

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "../tests/support/ProcessorTestAccess.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -31,7 +32,8 @@ void runBlocks (benchmark::State& state, bool traffic)
     juce::AudioBuffer<float> audio (2, benchBlock);
     juce::MidiBuffer midi;
     midi.ensureSize (8192);
-    p.injectedMessages.reserve (64);
+    auto engine = internals (p);
+    engine.injectedMessages.reserve (64);
 
     int i = 0;
     for (auto _ : state)
@@ -46,12 +48,12 @@ void runBlocks (benchmark::State& state, bool traffic)
             }
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, (i & 1) ? 127 : 0), 100);
             {
-                const std::lock_guard<std::mutex> lock (p.engineMutex);
-                p.injectedMessages.push_back (juce::MidiMessage::noteOn (2, 40 + i % 12, (juce::uint8) 90));
-                p.injectedMessages.push_back (juce::MidiMessage::noteOff (2, 40 + (i + 6) % 12));
+                const std::lock_guard<std::mutex> lock (engine.engineMutex);
+                engine.injectedMessages.push_back (juce::MidiMessage::noteOn (2, 40 + i % 12, (juce::uint8) 90));
+                engine.injectedMessages.push_back (juce::MidiMessage::noteOff (2, 40 + (i + 6) % 12));
             }
-            p.commands.pitchClassToggleMask.fetch_or (1 << (i % 12));
-            EditorCommands::requestKey (p.commands.stopKeyMasks, i % 3, i % 128);
+            p.togglePitchClass (i % 12);
+            EditorCommands::requestKey (engine.commands.stopKeyMasks, i % 3, i % 128);
         }
         p.processBlock (audio, midi);
         benchmark::DoNotOptimize (midi.getNumEvents());

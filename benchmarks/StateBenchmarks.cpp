@@ -3,6 +3,7 @@
 // of one operation divided by the time of merely copying the three key maps, measured in the same run.
 
 #include "processor/PluginProcessor.h"
+#include "../tests/support/ProcessorTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +19,7 @@ constexpr int eventsPerClip = 300;
 
 void fillFullSet (PluginProcessor& p)
 {
-    const std::lock_guard<std::mutex> lock (p.engineMutex); // test set-up only
+    const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // test set-up only
     for (int layer = 0; layer < numLayers; ++layer)
         for (int key = 0; key < numKeys; ++key)
         {
@@ -40,13 +41,14 @@ double mapCopyMicros()
         PluginProcessor p;
         fillFullSet (p);
         auto copy = std::make_unique<std::array<KeyMap, numLayers>>();
+        const auto engine = internals (p);
         constexpr int rounds = 20;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < rounds; ++i)
         {
-            (*copy)[0] = p.keyMap0;
-            (*copy)[1] = p.upperKeyMaps[0];
-            (*copy)[2] = p.upperKeyMaps[1];
+            (*copy)[0] = engine.keyMap0;
+            (*copy)[1] = engine.upperKeyMaps[0];
+            (*copy)[2] = engine.upperKeyMaps[1];
             benchmark::DoNotOptimize (copy->data());
         }
         const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
@@ -68,11 +70,12 @@ static void keyMapCopyBaseline (benchmark::State& state)
     PluginProcessor p;
     fillFullSet (p);
     auto copy = std::make_unique<std::array<KeyMap, numLayers>>();
+    const auto engine = internals (p);
     for (auto _ : state)
     {
-        (*copy)[0] = p.keyMap0;
-        (*copy)[1] = p.upperKeyMaps[0];
-        (*copy)[2] = p.upperKeyMaps[1];
+        (*copy)[0] = engine.keyMap0;
+        (*copy)[1] = engine.upperKeyMaps[0];
+        (*copy)[2] = engine.upperKeyMaps[1];
         benchmark::DoNotOptimize (copy->data());
     }
 }

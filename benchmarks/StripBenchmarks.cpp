@@ -4,6 +4,7 @@
 // strips closed, measured in the same run.
 
 #include "BusyWindow.h"
+#include "../tests/support/ProcessorTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +23,8 @@ BusyWindow stripWindow (bool stripsOpen)
     options.upperKeyOffset = 0;
     options.configure = [] (PluginProcessor& p)
     {
-        p.settings.keyboardInteraction.store (0);
-        p.settings.cascadeEnabled.store (false);
+        internals (p).settings.keyboardInteraction.store (0);
+        internals (p).settings.cascadeEnabled.store (false);
     };
     if (stripsOpen)
         options.prepareEditor = [] (PluginEditor& editor)

@@ -239,7 +239,7 @@ ClipStoreResult quantizeKeyClips (PluginProcessor& processor, const std::set<int
 
 ClipStoreResult keysnapKeyClips (PluginProcessor& processor, const std::set<int>& keys, int layer)
 {
-    if (isFullKeysnapRange (processor.ui.keysnapLow.load(), processor.ui.keysnapHigh.load()))
+    if (isFullKeysnapRange (processor.published().keysnapLow.load(), processor.published().keysnapHigh.load()))
         return {};
     const auto snap = [&processor, layer] (int note) { return processor.snapToKeysnap (note, layer); };
     return store (processor, planKeysnap (keys, layer, snap, reader (processor)));

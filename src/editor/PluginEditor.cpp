@@ -59,8 +59,8 @@ PluginEditor::PluginEditor (PluginProcessor& p, FigmaRenderer::ResourceSource so
 {
     setWantsKeyboardFocus (true);
 
-    processor.windowSettings.load();
-    schedule.widthSave.lastWidthSaved = processor.windowSettings.width;
+    processor.loadWindowSettings();
+    schedule.widthSave.lastWidthSaved = processor.getWindowWidth();
 
     renderer = std::make_unique<FigmaRenderer> (std::move (source));
     layoutLoaded = renderer->load();
@@ -79,14 +79,13 @@ PluginEditor::PluginEditor (PluginProcessor& p, FigmaRenderer::ResourceSource so
 PluginEditor::~PluginEditor()
 {
     stopTimer();
-    processor.windowSettings.save();
+    processor.saveWindowSettings();
     dropTarget.uninstall();
 
     // A play-from point chosen in a note editor of this window must not outlive it.
     for (int layer = 0; layer < numLayers; ++layer)
     {
-        processor.cueKey[(size_t) layer].exchange (-1);
-        processor.cuePositionMs[(size_t) layer].exchange (0.0);
+        processor.cancelPlayFromCursor (layer);
     }
 }
 
@@ -98,7 +97,7 @@ void PluginEditor::buildFromLayout()
     mountKeyboard();
     mountMidiMonitor();
     buildOctaveControl();
-    setVisibleKeyboardCount (processor.visibleLayers.load());
+    setVisibleKeyboardCount (processor.getVisibleLayers());
     resized();
 }
 
@@ -128,7 +127,7 @@ void PluginEditor::setVisibleKeyboardCount (int count)
     placeLayers();
 
     const auto size = windowSizeForLayers (renderer->designWidth, designHeight, layerPitch, visibleKeyboardCount,
-                                           processor.windowSettings.width, roomForEditorHeight (*this));
+                                           processor.getWindowWidth(), roomForEditorHeight (*this));
     constrainer.setFixedAspectRatio (size.aspectRatio);
     constrainer.setSizeLimits (size.minimumWidth, size.minimumHeight, size.maximumWidth, size.maximumHeight);
 
@@ -154,7 +153,7 @@ void PluginEditor::resized()
 
     if (isUserWidth (schedule.windowShown, resizingFromCode, constrainer.getMinimumWidth(),
                      constrainer.getMaximumWidth(), getWidth()))
-        processor.windowSettings.width = getWidth();
+        processor.setWindowWidth (getWidth());
 }
 
 void PluginEditor::mouseDown (const juce::MouseEvent& e)
@@ -180,13 +179,13 @@ bool PluginEditor::keyPressed (const juce::KeyPress& key)
     if (command == 0)
         return false;
 
-    processor.commands.historyCommand.store (command);
+    processor.requestHistoryCommand (command);
     return true;
 }
 
 bool PluginEditor::passKeyToNoteEditors (const juce::KeyPress& key)
 {
-    const int focused = processor.focusedLayer.load();
+    const int focused = processor.getFocusedLayer();
     auto isShown = [] (const std::unique_ptr<MidiNoteEditor>& e) { return e != nullptr && e->isVisible(); };
 
     if (focused >= 0 && focused < numLayers && isShown (noteEditors[(size_t) focused]))
@@ -216,12 +215,12 @@ void PluginEditor::timerCallback()
 
 int PluginEditor::currentWindowWidth()
 {
-    return processor.windowSettings.width;
+    return processor.getWindowWidth();
 }
 
 void PluginEditor::saveWindowWidth()
 {
-    processor.windowSettings.save();
+    processor.saveWindowSettings();
 }
 
 void PluginEditor::upkeepDropTarget()
@@ -262,17 +261,17 @@ bool PluginEditor::isPresetModified (PluginProcessor& p)
 
 bool PluginEditor::isRecordIndicatorOn (PluginProcessor& p, int modifier)
 {
-    return modifier == recordModifier && p.ui.recording.load();
+    return modifier == recordModifier && p.published().recording.load();
 }
 
 bool PluginEditor::isModifierHeld (PluginProcessor& p, int modifier)
 {
-    return modifier >= 0 && modifier < numModifiers && p.ui.modifierHeld[(size_t) modifier].load();
+    return modifier >= 0 && modifier < numModifiers && p.published().modifierHeld[(size_t) modifier].load();
 }
 
 bool PluginEditor::isResampleIndicatorOn (PluginProcessor& p)
 {
-    if (p.ui.recording.load())
-        return ! p.ui.takeTriggersClips.load();
-    return p.ui.modifierHeld[(size_t) thruModifier].load();
+    if (p.published().recording.load())
+        return ! p.published().takeTriggersClips.load();
+    return p.published().modifierHeld[(size_t) thruModifier].load();
 }

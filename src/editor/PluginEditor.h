@@ -237,9 +237,10 @@ private:
     void wireQuantizeMenus();
     void wireSettingControls();
     // An amount field: Ctrl-click and double click reset it, a vertical drag changes it.
-    void wireAmountField (const char* name, const AmountField& field, std::atomic<int>& amount, int& dragStart,
-                          bool retimes);
-    void setAmount (std::atomic<int>& amount, int value, bool retimes);
+    // quantiseAmount: the note-input quantise amount (storing it re-times), else the velocity control amount.
+    void wireAmountField (const char* name, const AmountField& field, bool quantiseAmount, int& dragStart);
+    int readAmount (bool quantiseAmount) const;
+    void setAmount (bool quantiseAmount, int value);
     void pressModifierButton (int modifier, bool down);
     // Whether a menu may open from the element now (the shared opening rule); closes the open one when
     // the element owns it.

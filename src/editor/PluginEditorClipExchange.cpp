@@ -43,7 +43,7 @@ VexilloKeyboard* PluginEditor::keyboardForLayer (int layer) const
 ex::KeySelection PluginEditor::collectKeySelection (int layer, const std::set<int>& keys) const
 {
     std::array<std::set<int>, numLayers> boards;
-    const int visible = processor.visibleLayers.load();
+    const int visible = processor.getVisibleLayers();
     for (int l = 0; l < std::min (visible, numLayers); ++l)
         if (auto* board = keyboardForLayer (l))
             boards[(size_t) l] = board->getSelectedKeys();
@@ -52,7 +52,7 @@ ex::KeySelection PluginEditor::collectKeySelection (int layer, const std::set<in
 
 void PluginEditor::onKeySelectionChanged (int layer, const std::set<int>& keys, int key)
 {
-    for (const int other : ex::takeSelectionAnchor (selectionAnchor, layer, keys, key, processor.visibleLayers.load()))
+    for (const int other : ex::takeSelectionAnchor (selectionAnchor, layer, keys, key, processor.getVisibleLayers()))
         if (auto* board = keyboardForLayer (other))
             board->clearSelection();
 }
@@ -64,7 +64,7 @@ bool PluginEditor::extendKeySelectionAcrossLayers (int layer, int key)
         auto* board = keyboardForLayer (l);
         return board != nullptr && board->findKey (k) != nullptr && board->isPlayableKey (k);
     };
-    const auto block = ex::extendSelectionAcrossLayers (selectionAnchor, layer, key, processor.visibleLayers.load(),
+    const auto block = ex::extendSelectionAcrossLayers (selectionAnchor, layer, key, processor.getVisibleLayers(),
                                                         selectable);
     if (! block.has_value())
         return false;
@@ -77,8 +77,8 @@ bool PluginEditor::extendKeySelectionAcrossLayers (int layer, int key)
             else
                 board->setSelectedKeys (keys);
         }
-    if (layer == processor.focusedLayer.load())
-        processor.commands.rootKeyRequest.store (key);
+    if (layer == processor.getFocusedLayer())
+        processor.requestRootKey (key);
     showKeyInStrip (key, layer);
     return true;
 }
@@ -121,7 +121,7 @@ void PluginEditor::placeDragLegend (int key, int layer)
     placement.rootWidth = renderer->rootComponent.getWidth();
     placement.designHeight = designHeight;
     placement.layerPitch = layerPitch;
-    placement.visibleLayers = processor.visibleLayers.load();
+    placement.visibleLayers = processor.getVisibleLayers();
     legend->setBounds (ex::dragLegendBounds (placement));
     if (! dragLegendShown)
     {
@@ -145,8 +145,8 @@ bool PluginEditor::handleKeyDrag (int layer, const std::set<int>& keys, int anch
     input.mix = mix;
     input.transpose = transpose;
     input.released = released;
-    input.focusedLayer = processor.focusedLayer.load();
-    input.modifierBase = processor.ui.modOctave.load();
+    input.focusedLayer = processor.getFocusedLayer();
+    input.modifierBase = processor.published().modOctave.load();
     input.dragOutActive = clipDragOut.isActive();
 
     // The keyboard under the pointer: a showing note editor's strip keyboard first (a point on the note
@@ -163,7 +163,7 @@ bool PluginEditor::handleKeyDrag (int layer, const std::set<int>& keys, int anch
         if (auto* strip = editor->getStripKeyboard(); strip != nullptr && strip->getScreenBounds().contains (screenPos))
             hovered = strip, hoveredLayer = l;
     }
-    for (int l = 0; l < processor.visibleLayers.load() && ! onNoteEditor && hovered == nullptr; ++l)
+    for (int l = 0; l < processor.getVisibleLayers() && ! onNoteEditor && hovered == nullptr; ++l)
         if (auto* keyboard = getLayerKeyboard (l); keyboard != nullptr && keyboard->isShowing()
                                                   && keyboard->getScreenBounds().contains (screenPos))
             hovered = keyboard, hoveredLayer = l;
@@ -207,7 +207,7 @@ bool PluginEditor::handleKeyDrag (int layer, const std::set<int>& keys, int anch
             auto* target = keyboardForLayer (step.layer);
             auto* source = keyboardForLayer (layer);
             clearKeyDragHighlights();
-            for (int l = 0; l < processor.visibleLayers.load(); ++l)
+            for (int l = 0; l < processor.getVisibleLayers(); ++l)
                 if (auto* board = keyboardForLayer (l); board != nullptr && board != target && board != source)
                     board->clearDragLegend();
             if (target != nullptr)

@@ -17,8 +17,9 @@ std::vector<DropdownMenu::Item> PluginEditor::buildClipMenuItems (int channel, b
     state.enabled = enabled;
     state.noteVariant = noteVariant;
     state.quantizeAvailable = noteGridBeats (processor) > 0.0;
-    state.keysnapLimited = ! menus::isFullKeysnapRange (processor.ui.keysnapLow.load(), processor.ui.keysnapHigh.load());
-    state.snappingOn = processor.settings.inputQuantPower.load();
+    const auto& published = processor.published();
+    state.keysnapLimited = ! menus::isFullKeysnapRange (published.keysnapLow.load(), published.keysnapHigh.load());
+    state.snappingOn = processor.getSettings().inputQuantPower.load();
     // The clip menu pastes from the system clipboard, read once here; the note menu from the note clipboard.
     state.pasteAvailable = noteVariant
                                ? ! MidiNoteEditor::noteClipboard().empty()

@@ -1,7 +1,7 @@
 // The window's controls: wiring every control of the layout to its setting, the labels and lit states
 // that show the settings, the controls' dropdown menus, and the part of the periodic refresh that keeps
-// the controls in step with the processor. Message thread only. Settings are atomics of the processor,
-// written directly; requests the audio thread must act on go through its EditorCommands.
+// the controls in step with the processor. Message thread only. Settings are read from the processor's
+// settings and changed through its setters, which also raise the requests the audio thread acts on.
 
 #include "editor/ControlLabels.h"
 #include "editor/ControlMenus.h"
@@ -26,13 +26,6 @@ constexpr float fullOpacity = 1.0f;
 constexpr float dimmedOpacity = 0.5f;
 constexpr int mainKeyboardChannel = 1;
 constexpr int thruModifier = 2;
-
-// Writes a setting and says whether it changed.
-template <typename T>
-bool exchangeSetting (std::atomic<T>& setting, T value)
-{
-    return setting.exchange (value) != value;
-}
 } // namespace
 
 //==================================================================================================
@@ -76,10 +69,10 @@ void PluginEditor::wireModifierButton (const ModButtonDef& row)
         {
             // A modifier latched by an earlier click is released by the engine; one held as a key is
             // released here; otherwise the click holds it.
-            if (processor.ui.modifierLatched[(size_t) modifier].load())
-                processor.commands.modifierRequestMask.fetch_or (1 << modifier);
+            if (processor.published().modifierLatched[(size_t) modifier].load())
+                processor.requestModifier (modifier);
             else
-                pressModifierButton (modifier, ! processor.ui.modifierHeld[(size_t) modifier].load());
+                pressModifierButton (modifier, ! processor.published().modifierHeld[(size_t) modifier].load());
         };
     }
 
@@ -94,11 +87,11 @@ void PluginEditor::wireModifierButton (const ModButtonDef& row)
 
 void PluginEditor::pressModifierButton (int modifier, bool down)
 {
-    const int note = processor.ui.modOctave.load() + modifier;
+    const int note = processor.published().modOctave.load() + modifier;
     if (down)
-        processor.keyboardState.noteOn (mainKeyboardChannel, note, 1.0f);
+        processor.getKeyboardState (0).noteOn (mainKeyboardChannel, note, 1.0f);
     else
-        processor.keyboardState.noteOff (mainKeyboardChannel, note, 0.0f);
+        processor.getKeyboardState (0).noteOff (mainKeyboardChannel, note, 0.0f);
 }
 
 void PluginEditor::wireQuantizeMenus()
@@ -120,13 +113,17 @@ void PluginEditor::wireQuantizeMenus()
         };
     }
 
-    wireAmountField ("note_quantize_amt", quantizeAmountField, processor.settings.inputQuantAmount,
-                     quantizeAmountDragStart, true);
+    wireAmountField ("note_quantize_amt", quantizeAmountField, true, quantizeAmountDragStart);
     refreshQuantizeLabels();
 }
 
-void PluginEditor::wireAmountField (const char* name, const AmountField& field, std::atomic<int>& amount,
-                                    int& dragStart, bool retimes)
+int PluginEditor::readAmount (bool quantiseAmount) const
+{
+    const auto& s = processor.getSettings();
+    return (quantiseAmount ? s.inputQuantAmount : s.velControlAmount).load();
+}
+
+void PluginEditor::wireAmountField (const char* name, const AmountField& field, bool quantiseAmount, int& dragStart)
 {
     auto* element = renderer->findElement (name);
     if (element == nullptr)
@@ -137,46 +134,46 @@ void PluginEditor::wireAmountField (const char* name, const AmountField& field, 
 
     // The velocity amount is always stored and redrawn on a reset; the quantise amount only when it
     // changes, since storing it re-times the running clips.
-    auto reset = [this, field, &amount, retimes]
+    auto reset = [this, field, quantiseAmount]
     {
-        if (! retimes || amount.load() != field.resetValue)
-            setAmount (amount, field.resetValue, retimes);
+        if (! quantiseAmount || readAmount (quantiseAmount) != field.resetValue)
+            setAmount (quantiseAmount, field.resetValue);
     };
 
-    element->onMouseDown = [reset, &amount, &dragStart] (FigmaElement*, const juce::MouseEvent& e)
+    element->onMouseDown = [this, reset, quantiseAmount, &dragStart] (FigmaElement*, const juce::MouseEvent& e)
     {
         if (e.mods.isCtrlDown())
             reset();
-        dragStart = amount.load();
+        dragStart = readAmount (quantiseAmount);
     };
     element->onDoubleClick = [reset] (FigmaElement*, const juce::MouseEvent&) { reset(); };
-    element->onMouseDrag = [this, field, &amount, &dragStart, retimes] (FigmaElement*, const juce::MouseEvent& e)
+    element->onMouseDrag = [this, field, quantiseAmount, &dragStart] (FigmaElement*, const juce::MouseEvent& e)
     {
         const int value = draggedAmount (dragStart, (float) e.getDistanceFromDragStartY(), e.mods.isShiftDown(),
                                          field.lowest, field.highest);
-        if (value != amount.load())
-            setAmount (amount, value, retimes);
+        if (value != readAmount (quantiseAmount))
+            setAmount (quantiseAmount, value);
     };
 }
 
-void PluginEditor::setAmount (std::atomic<int>& amount, int value, bool retimes)
+void PluginEditor::setAmount (bool quantiseAmount, int value)
 {
-    amount.exchange (value);
-    if (retimes)
+    if (quantiseAmount)
     {
-        processor.commands.retimeRequest.store (true);
+        processor.setInputQuantAmount (value); // re-times the running clips
         controlCache.shown.inputQuantAmount = value;
         refreshQuantizeLabels();
     }
     else
     {
+        processor.setVelControlAmount (value);
         refreshDynamicsAmountText();
     }
 }
 
 void PluginEditor::wireSettingControls()
 {
-    auto& s = processor.settings;
+    const auto& s = processor.getSettings();
     auto& shown = controlCache.shown;
 
     if (auto* loop = renderer->findElement ("loop"))
@@ -187,7 +184,7 @@ void PluginEditor::wireSettingControls()
         refreshLoopLabel();
         loop->onValueChange = [this] (FigmaElement* e, float)
         {
-            processor.settings.loopEnabled.exchange (e->on);
+            processor.setLoopEnabled (e->on);
             refreshLoopLabel();
         };
     }
@@ -200,7 +197,7 @@ void PluginEditor::wireSettingControls()
         refreshResamplingLabel();
         resampling->onValueChange = [this] (FigmaElement* e, float)
         {
-            processor.settings.liveResample.exchange (e->on);
+            processor.setLiveResample (e->on);
             refreshResamplingLabel();
         };
     }
@@ -213,9 +210,7 @@ void PluginEditor::wireSettingControls()
             const int value = radio.value;
             element->onMouseDown = [this, value] (FigmaElement*, const juce::MouseEvent&)
             {
-                const int v = juce::jlimit (0, SettingsRange::interactionMax, value);
-                processor.settings.keyboardInteraction.exchange (v);
-                processor.settings.cascadeEnabled.exchange (v == SettingsRange::cascadeInteraction);
+                processor.setKeyboardInteraction (value);
                 refreshLayerModeRadio();
             };
         }
@@ -223,16 +218,18 @@ void PluginEditor::wireSettingControls()
     shown.keyboardInteraction = -1;
     refreshLayerModeRadio();
 
+    // The note-input power re-times the running clips when it changes (setInputQuantPower).
+    using PowerSetter = void (PluginProcessor::*) (bool) noexcept;
     struct PowerSwitch
     {
         const char* name;
-        std::atomic<bool>& setting;
-        bool retimes;
+        const std::atomic<bool>& setting;
+        PowerSetter store;
     };
-    const PowerSwitch powers[] = { { "note_quantize_power", s.inputQuantPower, true },
-                                   { "clip_launch_power", s.launchQuantPower, false },
-                                   { "loop_length_power", s.loopEnabled, false },
-                                   { "dynamics_power", s.velControlPower, false } };
+    const PowerSwitch powers[] = { { "note_quantize_power", s.inputQuantPower, &PluginProcessor::setInputQuantPower },
+                                   { "clip_launch_power", s.launchQuantPower, &PluginProcessor::setLaunchQuantPower },
+                                   { "loop_length_power", s.loopEnabled, &PluginProcessor::setLoopEnabled },
+                                   { "dynamics_power", s.velControlPower, &PluginProcessor::setVelControlPower } };
     for (const auto& power : powers)
     {
         auto* element = renderer->findElement (power.name);
@@ -240,18 +237,16 @@ void PluginEditor::wireSettingControls()
             continue;
         element->on = power.setting.load();
         element->refreshFrame();
-        auto& setting = power.setting;
-        const bool retimes = power.retimes;
-        element->onValueChange = [this, &setting, retimes] (FigmaElement* e, float)
+        const PowerSetter store = power.store;
+        element->onValueChange = [this, store] (FigmaElement* e, float)
         {
-            if (exchangeSetting (setting, e->on) && retimes)
-                processor.commands.retimeRequest.store (true);
+            (processor.*store) (e->on);
             refreshQuantizeControls();
         };
     }
     refreshQuantizeControls();
 
-    wireAmountField ("dynamics_control_amt", velocityAmountField, s.velControlAmount, velocityAmountDragStart, false);
+    wireAmountField ("dynamics_control_amt", velocityAmountField, false, velocityAmountDragStart);
     refreshDynamicsAmountText();
 
     if (auto* loopLength = renderer->findElement ("loop_length"))
@@ -275,7 +270,7 @@ void PluginEditor::wireSettingControls()
             element->manualToggle = true;
             element->onValueChange = [this, step] (FigmaElement*, float)
             {
-                const int n = processor.visibleLayers.load();
+                const int n = processor.getVisibleLayers();
                 const int wanted = n + step;
                 if (wanted < 1 || wanted > numLayers)
                     return;
@@ -293,7 +288,7 @@ void PluginEditor::wireSettingControls()
             const int value = radio.value;
             element->onValueChange = [this, value] (FigmaElement*, float)
             {
-                processor.settings.triggerMode.exchange (juce::jlimit (0, SettingsRange::triggerModeMax, value));
+                processor.setTriggerMode (value);
                 refreshTriggerMode();
             };
         }
@@ -306,7 +301,7 @@ void PluginEditor::wireSettingControls()
         legato->on = s.legato.load();
         legato->refreshFrame();
         shown.legato = legato->on;
-        legato->onValueChange = [this] (FigmaElement* e, float) { processor.settings.legato.exchange (e->on); };
+        legato->onValueChange = [this] (FigmaElement* e, float) { processor.setLegato (e->on); };
     }
 
     auto* mono = renderer->findElement ("mono");
@@ -315,7 +310,7 @@ void PluginEditor::wireSettingControls()
     {
         mono->onValueChange = [this] (FigmaElement*, float)
         {
-            processor.settings.monoMode.exchange (true);
+            processor.setMonoMode (true);
             refreshMonoPoly();
         };
     }
@@ -323,7 +318,7 @@ void PluginEditor::wireSettingControls()
     {
         poly->onValueChange = [this] (FigmaElement*, float)
         {
-            processor.settings.monoMode.exchange (false);
+            processor.setMonoMode (false);
             refreshMonoPoly();
         };
     }
@@ -352,52 +347,55 @@ void PluginEditor::setElementOn (const char* name, bool on, bool onlyOnChange)
     element->refreshFrame();
 }
 
-void PluginEditor::refreshLoopLabel() { setElementText ("loop", loopLabel (processor.settings.loopEnabled.load())); }
+void PluginEditor::refreshLoopLabel()
+{
+    setElementText ("loop", loopLabel (processor.getSettings().loopEnabled.load()));
+}
 
 void PluginEditor::refreshResamplingLabel()
 {
-    setElementText ("resampling", resamplingLabel (processor.settings.liveResample.load()));
+    setElementText ("resampling", resamplingLabel (processor.getSettings().liveResample.load()));
 }
 
 void PluginEditor::refreshLayerModeRadio()
 {
-    const int mode = processor.settings.keyboardInteraction.load();
+    const int mode = processor.getSettings().keyboardInteraction.load();
     for (const auto& radio : layerModeRadio)
         setElementOn (radio.name, mode == radio.value, true);
 }
 
 void PluginEditor::refreshTriggerMode()
 {
-    const int mode = processor.settings.triggerMode.load();
+    const int mode = processor.getSettings().triggerMode.load();
     for (const auto& radio : triggerModeRadio)
         setElementOn (radio.name, mode == radio.value, false);
 }
 
 void PluginEditor::refreshMonoPoly()
 {
-    const bool mono = processor.settings.monoMode.load();
+    const bool mono = processor.getSettings().monoMode.load();
     setElementOn ("mono", mono, false);
     setElementOn ("poly", ! mono, false);
 }
 
 void PluginEditor::refreshLoopLengthLabel()
 {
-    setElementText ("loop_length", loopLengthLabel (processor.settings.loopLengthIdx.load()));
+    setElementText ("loop_length", loopLengthLabel (processor.getSettings().loopLengthIdx.load()));
 }
 
 void PluginEditor::refreshVelocitySourceLabel()
 {
-    setElementText ("dynamics_control", velocitySourceLabel (processor.settings.velModSource.load()));
+    setElementText ("dynamics_control", velocitySourceLabel (processor.getSettings().velModSource.load()));
 }
 
 void PluginEditor::refreshDynamicsAmountText()
 {
-    setElementText ("dynamics_control_amt", percentText (processor.settings.velControlAmount.load()));
+    setElementText ("dynamics_control_amt", percentText (processor.getSettings().velControlAmount.load()));
 }
 
 void PluginEditor::refreshQuantizeLabels()
 {
-    const auto& s = processor.settings;
+    const auto& s = processor.getSettings();
     setElementText ("input_quantization_time_value", quantizeValueLabel (s.inputQuantNote.load()));
     setElementText ("input_quantization_time_unit", quantizeUnitLabel (s.inputQuantFeel.load()));
     setElementText ("clip_quantization_time_value", quantizeValueLabel (s.launchQuantNote.load()));
@@ -407,7 +405,7 @@ void PluginEditor::refreshQuantizeLabels()
 
 bool PluginEditor::isNoteQuantizeActive() const
 {
-    return processor.settings.inputQuantPower.load() && ! gridBypass;
+    return processor.getSettings().inputQuantPower.load() && ! gridBypass;
 }
 
 void PluginEditor::refreshQuantizeControls()
@@ -415,7 +413,7 @@ void PluginEditor::refreshQuantizeControls()
     if (renderer == nullptr)
         return;
 
-    const auto& s = processor.settings;
+    const auto& s = processor.getSettings();
     const bool noteInput = isNoteQuantizeActive();
     const bool clipLaunch = s.launchQuantPower.load();
     const bool looping = s.loopEnabled.load();
@@ -487,14 +485,15 @@ void PluginEditor::showQuantizeValueMenu (bool clip, FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
-    auto& setting = clip ? processor.settings.launchQuantNote : processor.settings.inputQuantNote;
-    showMenu (element, quantizeValueRows (setting.load()), element->getWidth(), 0, [this, clip, &setting] (int id)
+    const auto& s = processor.getSettings();
+    const int current = (clip ? s.launchQuantNote : s.inputQuantNote).load();
+    showMenu (element, quantizeValueRows (current), element->getWidth(), 0, [this, clip] (int id)
               {
                   const int v = quantizeValueChoice (id);
                   if (clip)
-                      setting.exchange (v);
+                      processor.setLaunchQuantNote (v);
                   else
-                      storeThenRequestRetime (setting, v, processor.commands.retimeRequest);
+                      processor.setInputQuantNote (v); // re-times the running clips when it changes
                   refreshQuantizeLabels();
               });
 }
@@ -503,14 +502,15 @@ void PluginEditor::showQuantizeUnitMenu (bool clip, FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
-    auto& setting = clip ? processor.settings.launchQuantFeel : processor.settings.inputQuantFeel;
-    showMenu (element, quantizeUnitRows (setting.load()), element->getWidth(), 0, [this, clip, &setting] (int id)
+    const auto& s = processor.getSettings();
+    const int current = (clip ? s.launchQuantFeel : s.inputQuantFeel).load();
+    showMenu (element, quantizeUnitRows (current), element->getWidth(), 0, [this, clip] (int id)
               {
                   const int v = quantizeUnitChoice (id);
                   if (clip)
-                      setting.exchange (v);
+                      processor.setLaunchQuantFeel (v);
                   else
-                      storeThenRequestRetime (setting, v, processor.commands.retimeRequest);
+                      processor.setInputQuantFeel (v); // re-times the running clips when it changes
                   refreshQuantizeLabels();
               });
 }
@@ -519,10 +519,10 @@ void PluginEditor::showVelocityControlDropdown (FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
-    showMenu (element, velocitySourceRows (processor.settings.velModSource.load()), element->getWidth(), 0,
+    showMenu (element, velocitySourceRows (processor.getSettings().velModSource.load()), element->getWidth(), 0,
               [this] (int id)
               {
-                  processor.settings.velModSource.exchange (velocitySourceChoice (id));
+                  processor.setVelModSource (velocitySourceChoice (id));
                   refreshVelocitySourceLabel();
               });
 }
@@ -531,10 +531,10 @@ void PluginEditor::showLoopLengthDropdown (FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
-    showMenu (element, loopLengthRows (processor.settings.loopLengthIdx.load()), element->getWidth(), 0,
+    showMenu (element, loopLengthRows (processor.getSettings().loopLengthIdx.load()), element->getWidth(), 0,
               [this] (int id)
               {
-                  processor.settings.loopLengthIdx.exchange (loopLengthChoice (id));
+                  processor.setLoopLengthIdx (loopLengthChoice (id));
                   refreshLoopLengthLabel();
               });
 }
@@ -544,21 +544,36 @@ void PluginEditor::showModifierDropdown (const ModButtonDef& row, FigmaElement* 
     if (! mayOpenMenuFrom (element))
         return;
 
-    auto& s = processor.settings;
-    std::atomic<int>* setting = nullptr;
+    // The up button of a pair holds the second option (transpose2 and so on).
+    const auto& s = processor.getSettings();
+    const std::atomic<int>* setting = nullptr;
+    void (PluginProcessor::*store) (bool, int) noexcept = nullptr;
     switch (row.dropdownKind)
     {
-        case ModifierOptions::repeatRate: setting = row.isUp ? &s.repeat2Rate : &s.repeat1Rate; break;
-        case ModifierOptions::transpose: setting = row.isUp ? &s.transpose2 : &s.transpose1; break;
-        case ModifierOptions::speed: setting = row.isUp ? &s.speed2Idx : &s.speed1Idx; break;
-        case ModifierOptions::invert: setting = row.isUp ? &s.invert2Dir : &s.invert1Dir; break;
+        case ModifierOptions::repeatRate:
+            setting = row.isUp ? &s.repeat2Rate : &s.repeat1Rate;
+            store = &PluginProcessor::setRepeatRate;
+            break;
+        case ModifierOptions::transpose:
+            setting = row.isUp ? &s.transpose2 : &s.transpose1;
+            store = &PluginProcessor::setTranspose;
+            break;
+        case ModifierOptions::speed:
+            setting = row.isUp ? &s.speed2Idx : &s.speed1Idx;
+            store = &PluginProcessor::setSpeedIdx;
+            break;
+        case ModifierOptions::invert:
+            setting = row.isUp ? &s.invert2Dir : &s.invert1Dir;
+            store = &PluginProcessor::setInvertDir;
+            break;
         default: return;
     }
 
     const int kind = row.dropdownKind;
+    const bool second = row.isUp;
     const int maxHeight = kind == ModifierOptions::transpose ? transposeMenuMaxHeight : 0;
     showMenu (element, modifierOptionRows (kind, setting->load()), 0, maxHeight,
-              [setting, kind] (int id) { setting->exchange (modifierOptionChoice (kind, id)); });
+              [&p = processor, store, second, kind] (int id) { (p.*store) (second, modifierOptionChoice (kind, id)); });
 }
 
 //==================================================================================================
@@ -566,17 +581,18 @@ void PluginEditor::showModifierDropdown (const ModButtonDef& row, FigmaElement* 
 
 ModifierFlags PluginEditor::getModifierLights() const
 {
+    const auto& published = processor.published();
     ModifierFlags held {};
     for (size_t i = 0; i < held.size(); ++i)
-        held[i] = processor.ui.modifierHeld[i].load();
-    const bool recording = processor.ui.recording.load();
-    const bool resampling = resamplingDisplayState (recording, processor.ui.takeTriggersClips.load(), held[thruModifier]);
-    return modifierLights (held, recording, resampling, processor.ui.stepMode.load());
+        held[i] = published.modifierHeld[i].load();
+    const bool recording = published.recording.load();
+    const bool resampling = resamplingDisplayState (recording, published.takeTriggersClips.load(), held[thruModifier]);
+    return modifierLights (held, recording, resampling, published.stepMode.load());
 }
 
 ControlSnapshot PluginEditor::readControlSnapshot() const
 {
-    const auto& s = processor.settings;
+    const auto& s = processor.getSettings();
     ControlSnapshot now;
     now.modifierLights = getModifierLights();
     now.loopEnabled = s.loopEnabled.load();

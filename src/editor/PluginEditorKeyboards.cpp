@@ -56,8 +56,8 @@ void PluginEditor::mountKeyboard()
             createNoteEditor (layer);
 
     // At mount the dimming follows the refresh's rule, so the first refresh changes nothing.
-    const int focused = processor.focusedLayer.load();
-    const int interaction = processor.settings.keyboardInteraction.load();
+    const int focused = processor.getFocusedLayer();
+    const int interaction = processor.getSettings().keyboardInteraction.load();
     for (int layer = 0; layer < numLayers; ++layer)
         if (auto& keyboard = layerKeyboards[(size_t) layer])
         {
@@ -140,10 +140,10 @@ void PluginEditor::mountKeyboardLayer (const juce::String& elementName, int laye
     keyboard->setKeys (std::move (keys));
     applyKeySkin (*keyboard, *renderer);
 
-    keyboard->setModifierOctaveBase (processor.ui.modOctave.load());
-    keyboard->setKeysnapRange (processor.ui.keysnapLow.load(), processor.ui.keysnapHigh.load());
-    keyboard->setKeysnapMask (maskFlags (processor.ui.scaleMask.load()));
-    keyboard->setKeysnapEnabled (processor.settings.layerKeysnap[(size_t) layer].load());
+    keyboard->setModifierOctaveBase (processor.published().modOctave.load());
+    keyboard->setKeysnapRange (processor.published().keysnapLow.load(), processor.published().keysnapHigh.load());
+    keyboard->setKeysnapMask (maskFlags (processor.published().scaleMask.load()));
+    keyboard->setKeysnapEnabled (processor.getSettings().layerKeysnap[(size_t) layer].load());
 
     wireKeyboardCallbacks (*keyboard, layer);
 
@@ -160,11 +160,11 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
     auto stateFor = [this, layer] (int key) -> juce::MidiKeyboardState&
     {
         if (layer == 0)
-            return processor.keyboardState;
-        const bool focused = processor.focusedLayer.load() == layer;
-        if (routesToMainState (key, focused, processor.ui.modOctave.load(), isKeysnapControlKey (key, layer)))
-            return processor.keyboardState;
-        return processor.upperKeyboardStates[(size_t) layer - 1];
+            return processor.getKeyboardState (0);
+        const bool focused = processor.getFocusedLayer() == layer;
+        if (routesToMainState (key, focused, processor.published().modOctave.load(), isKeysnapControlKey (key, layer)))
+            return processor.getKeyboardState (0);
+        return processor.getKeyboardState (layer);
     };
 
     keyboard.onKeyDown = [stateFor] (int key, float velocity)
@@ -174,19 +174,19 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
     keyboard.onModifierTap = [this] (int offset)
     {
         if (offset >= 0 && offset < numModifiers)
-            processor.commands.modifierRequestMask.fetch_or (1 << offset);
+            processor.requestModifier (offset);
     };
 
     keyboard.onSelectionChanged = [this, layer] (const std::set<int>&, int anchorKey)
     {
-        if (anchorKey >= 0 && layer == processor.focusedLayer.load())
-            processor.commands.rootKeyRequest.store (anchorKey);
+        if (anchorKey >= 0 && layer == processor.getFocusedLayer())
+            processor.requestRootKey (anchorKey);
     };
 
     keyboard.onKeysnapKeyClick = [this] (int key)
     {
         if (key >= 0)
-            processor.commands.pitchClassToggleMask.fetch_or (1 << (key % 12));
+            processor.togglePitchClass (key % 12);
     };
 
     keyboard.onToggleSnapping = [this] { processor.toggleSnapping(); };
@@ -287,9 +287,9 @@ bool PluginEditor::isKeysnapControlKey (int key, int layer) const
 {
     if (layer < 0 || layer >= numLayers)
         return false;
-    return isKeysnapControlKeyFor (processor.settings.layerKeysnap[(size_t) layer].load(), key,
-                                   processor.ui.modOctave.load(), processor.ui.keysnapLow.load(),
-                                   processor.ui.keysnapHigh.load());
+    return isKeysnapControlKeyFor (processor.getSettings().layerKeysnap[(size_t) layer].load(), key,
+                                   processor.published().modOctave.load(), processor.published().keysnapLow.load(),
+                                   processor.published().keysnapHigh.load());
 }
 
 void PluginEditor::refreshKeyClip (int key, int layer)
@@ -316,9 +316,9 @@ void PluginEditor::refreshKeyClip (int key, int layer)
 
 void PluginEditor::syncKeysnap (VexilloKeyboard& keyboard, int layer)
 {
-    keyboard.setKeysnapRange (processor.ui.keysnapLow.load(), processor.ui.keysnapHigh.load());
-    keyboard.setKeysnapMask (maskFlags (processor.ui.scaleMask.load()));
-    keyboard.setKeysnapEnabled (processor.settings.layerKeysnap[(size_t) layer].load());
+    keyboard.setKeysnapRange (processor.published().keysnapLow.load(), processor.published().keysnapHigh.load());
+    keyboard.setKeysnapMask (maskFlags (processor.published().scaleMask.load()));
+    keyboard.setKeysnapEnabled (processor.getSettings().layerKeysnap[(size_t) layer].load());
 }
 
 void PluginEditor::syncLayerClips (VexilloKeyboard& keyboard, int layer, const std::set<int>& skippedKeys)
@@ -345,8 +345,8 @@ void PluginEditor::syncLayerPlayback (VexilloKeyboard& keyboard, int layer, cons
     keyboard.setPlayingKeys (processor.getActiveKeys (layer));
 
     auto playheads = processor.getPlayheadPositions (layer);
-    const double loopPhase = processor.ui.loopPhaseMs.load();
-    if (loopPhase >= 0.0 && layer == processor.recordLayer.load())
+    const double loopPhase = processor.published().loopPhaseMs.load();
+    if (loopPhase >= 0.0 && layer == processor.getRecordLayer())
         for (const int key : recordingKeys)
             if (auto found = playheads.find (key); found != playheads.end())
                 found->second = { loopPhase };
@@ -359,7 +359,7 @@ void PluginEditor::syncLayerZeroKeyboard()
     if (main == nullptr)
         return;
 
-    const auto& ui = processor.ui;
+    const auto& ui = processor.published();
 
     const int base = ui.modOctave.load();
     if (base != appliedModifierBase)
@@ -380,12 +380,12 @@ void PluginEditor::syncLayerZeroKeyboard()
                 keyboard->setRecordingFlags (false, resampling);
     }
 
-    const int visible = processor.visibleLayers.load();
+    const int visible = processor.getVisibleLayers();
     if (visible != visibleKeyboardCount)
         setVisibleKeyboardCount (visible);
 
-    const int focused = processor.focusedLayer.load();
-    const int interaction = processor.settings.keyboardInteraction.load();
+    const int focused = processor.getFocusedLayer();
+    const int interaction = processor.getSettings().keyboardInteraction.load();
     for (int layer = 0; layer < numLayers; ++layer)
         if (auto& keyboard = layerKeyboards[(size_t) layer])
         {
@@ -393,7 +393,7 @@ void PluginEditor::syncLayerZeroKeyboard()
             keyboard->setDimmed (isLayerDimmed (interaction, focused, layer));
         }
 
-    const int counter = processor.clipChangeCounter.load();
+    const int counter = processor.getClipChangeCounter();
     if (counter != seenClipChangeCounter)
     {
         seenClipChangeCounter = counter;
@@ -403,7 +403,7 @@ void PluginEditor::syncLayerZeroKeyboard()
 
     const auto targets = processor.getRecordTargetKeys();
     const std::set<int> recordingKeys (targets.begin(), targets.end());
-    const int recordLayer = processor.recordLayer.load();
+    const int recordLayer = processor.getRecordLayer();
     for (int layer = 0; layer < numLayers; ++layer)
         if (auto& keyboard = layerKeyboards[(size_t) layer])
             keyboard->setRecordingKeys (layer == recordLayer ? recordingKeys : std::set<int> {});
@@ -460,8 +460,9 @@ void PluginEditor::syncLayerZeroKeyboard()
 
     syncLayerPlayback (*main, 0, recordLayer == 0 ? recordingKeys : std::set<int> {});
     syncKeysnap (*main, 0);
-    main->setLoopLengthBeats (activeLoopLengthBeats (processor.settings.loopEnabled.load(),
-                                                     processor.settings.loopLengthIdx.load(), ui.beatsPerBar.load()));
+    const auto& settings = processor.getSettings();
+    main->setLoopLengthBeats (activeLoopLengthBeats (settings.loopEnabled.load(), settings.loopLengthIdx.load(),
+                                                     ui.beatsPerBar.load()));
 
     const std::pair<int, int> range { ui.keysnapLow.load(), ui.keysnapHigh.load() };
     if (range != keysnapHandlesRange)
@@ -476,16 +477,17 @@ void PluginEditor::syncUpperKeyboards()
     if (layerKeyboards[0] == nullptr)
         return;
 
-    const int recordLayer = processor.recordLayer.load();
-    const auto loopBeats = activeLoopLengthBeats (processor.settings.loopEnabled.load(),
-                                                  processor.settings.loopLengthIdx.load(), processor.ui.beatsPerBar.load());
+    const int recordLayer = processor.getRecordLayer();
+    const auto& settings = processor.getSettings();
+    const auto loopBeats = activeLoopLengthBeats (settings.loopEnabled.load(), settings.loopLengthIdx.load(),
+                                                  processor.published().beatsPerBar.load());
     for (int layer = 1; layer < numLayers; ++layer)
     {
         auto* keyboard = layerKeyboards[(size_t) layer].get();
         if (keyboard == nullptr)
             continue;
 
-        keyboard->setModifierOctaveBase (processor.ui.modOctave.load());
+        keyboard->setModifierOctaveBase (processor.published().modOctave.load());
         syncKeysnap (*keyboard, layer);
 
         std::set<int> recordingKeys;
@@ -507,7 +509,7 @@ void PluginEditor::syncCascadeLinks()
         return;
 
     const auto triggers = processor.getCascadeTriggers();
-    const int focused = processor.focusedLayer.load();
+    const int focused = processor.getFocusedLayer();
     std::array<std::set<int>, 2> cascadeKeys;
     std::vector<CascadeLinkEnds> links;
     links.reserve (triggers.size());

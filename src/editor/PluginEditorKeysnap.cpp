@@ -35,8 +35,8 @@ void PluginEditor::placeKeysnapHandles()
 {
     if (renderer == nullptr)
         return;
-    const int low = processor.ui.keysnapLow.load();
-    const int high = processor.ui.keysnapHigh.load();
+    const int low = processor.published().keysnapLow.load();
+    const int high = processor.published().keysnapHigh.load();
     const float fillWidth = keysnapFill != nullptr ? (float) keysnapFill->getWidth() : 0.0f;
     const float fillHeight = keysnapFill != nullptr ? (float) keysnapFill->getHeight() : 0.0f;
     const auto p = KeysnapHandles::place (keyColumns, low, high, fillWidth, fillHeight);
@@ -58,14 +58,14 @@ void PluginEditor::placeModifierOctaveHandle()
     auto* handle = renderer->findElement (octaveHandleName);
     if (handle == nullptr)
         return;
-    if (const auto centre = KeysnapHandles::modifierOctaveCentreX (keyColumns, processor.ui.modOctave.load()))
+    if (const auto centre = KeysnapHandles::modifierOctaveCentreX (keyColumns, processor.published().modOctave.load()))
         centreElementAt (*handle, layerZeroOrigin, *centre);
 }
 
 void PluginEditor::applyKeysnapRangeToKeyboards()
 {
-    const int low = processor.ui.keysnapLow.load();
-    const int high = processor.ui.keysnapHigh.load();
+    const int low = processor.published().keysnapLow.load();
+    const int high = processor.published().keysnapHigh.load();
     for (auto& keyboard : layerKeyboards)
         if (keyboard != nullptr)
             keyboard->setKeysnapRange (low, high);
@@ -78,9 +78,9 @@ void PluginEditor::dragKeysnapHandle (bool lowHandle, const juce::MouseEvent& e)
         return;
 
     const float x = e.getEventRelativeTo (keyboard).position.x;
-    const int base = processor.ui.modOctave.load();
-    int low = processor.ui.keysnapLow.load();
-    int high = processor.ui.keysnapHigh.load();
+    const int base = processor.published().modOctave.load();
+    int low = processor.published().keysnapLow.load();
+    int high = processor.published().keysnapHigh.load();
     if (lowHandle)
         low = KeysnapHandles::lowForDrag (keyColumns, x, base, high);
     else
@@ -93,8 +93,8 @@ void PluginEditor::dragKeysnapHandle (bool lowHandle, const juce::MouseEvent& e)
 
 void PluginEditor::fitKeysnapRangeToModifierOctave (int newBase)
 {
-    const auto range = KeysnapHandles::rangeHoldingOctave (processor.ui.keysnapLow.load(),
-                                                           processor.ui.keysnapHigh.load(), newBase);
+    const auto range = KeysnapHandles::rangeHoldingOctave (processor.published().keysnapLow.load(),
+                                                           processor.published().keysnapHigh.load(), newBase);
     if (! range)
         return;
     processor.setKeysnapRange (range->first, range->second);

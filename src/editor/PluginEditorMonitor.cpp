@@ -43,7 +43,7 @@ void PluginEditor::mountMidiMonitor()
     root.addAndMakeVisible (monitor);
     place->setVisible (false);
 
-    monitor.showHistory (processor.monitorHistory);
+    monitor.showHistory (processor.getMonitorHistory());
     monitor.updateMouseCursor();
 
     if (auto* trash = renderer->findElement (trashElementName))
@@ -69,9 +69,9 @@ void PluginEditor::clearMonitorOnRelease (FigmaElement& trash, const juce::Mouse
     if (! trash.getLocalBounds().toFloat().contains (at))
         return;
 
-    processor.monitorHistory.clear();
+    processor.clearMonitorHistory();
     midiMonitor->lastDrawnMs = -1.0;
-    midiMonitor->showHistory (processor.monitorHistory);
+    midiMonitor->showHistory (processor.getMonitorHistory());
     midiMonitor->updateMouseCursor();
     midiMonitor->repaint();
 }
@@ -81,7 +81,8 @@ void PluginEditor::exportMonitorAsDrag()
     if (midiMonitor == nullptr)
         return;
 
-    const auto file = vexillo::exchange::writeMonitorExport (processor.monitorHistory, processor.ui.tempo.load(),
+    const auto file = vexillo::exchange::writeMonitorExport (processor.getMonitorHistory(),
+                                                             processor.published().tempo.load(),
                                                              vexillo::platform::userTempFolder());
     if (file == juce::File() || midiMonitor->getPeer() == nullptr)
         return; // an editor that is not on screen has no pointer to drag with
@@ -98,7 +99,7 @@ void PluginEditor::updateMonitorRange()
     if (midiMonitor == nullptr)
         return;
 
-    const auto& history = processor.monitorHistory;
+    const auto& history = processor.getMonitorHistory();
     midiMonitor->showHistory (history); // copies what the strip shows, repaints on change, picks the cursor
     midiMonitor->followVisiblePitches();
 
@@ -119,7 +120,7 @@ void PluginEditor::updateTrashOpacity()
     // key presses wait until some other traffic arrives.
     auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
     const bool over = under != nullptr && (under == midiMonitor.get() || under == trash);
-    const float target = trashOpacityTarget (over, ! processor.monitorHistory.notes.empty());
+    const float target = trashOpacityTarget (over, ! processor.getMonitorHistory().notes.empty());
     if (target == trashAlpha)
         return;
 

@@ -63,10 +63,7 @@ void PluginEditor::buildVersionLabel()
 
 void PluginEditor::moveModifierOctave (int base)
 {
-    // Published first, so the window shows the new octave before the next block confirms it.
-    const int b = juce::jlimit (0, OctaveControl::highestBase, base);
-    processor.ui.modOctave.store (b);
-    processor.modOctaveRequest.store (b);
+    processor.requestModifierOctave (juce::jlimit (0, OctaveControl::highestBase, base));
 }
 
 void PluginEditor::buildOctaveControl()
@@ -92,7 +89,7 @@ void PluginEditor::buildOctaveHandle (FigmaElement& handle)
         if (auto* keyboard = layerKeyboards[0].get())
         {
             handlePressX = e.getEventRelativeTo (keyboard).position.x;
-            handleStartBase = processor.ui.modOctave.load();
+            handleStartBase = processor.published().modOctave.load();
         }
     };
     handle.onMouseDrag = [this] (FigmaElement*, const juce::MouseEvent& e) {
@@ -101,7 +98,7 @@ void PluginEditor::buildOctaveHandle (FigmaElement& handle)
             return;
         const float x = e.getEventRelativeTo (keyboard).position.x;
         const int base = OctaveControl::baseForHandleDrag (handleStartBase, x - handlePressX, octaveWidth);
-        if (base == processor.ui.modOctave.load())
+        if (base == processor.published().modOctave.load())
             return;
         moveModifierOctave (base);
         applyModifierOctaveToKeyboards();
@@ -121,7 +118,7 @@ void PluginEditor::buildOctaveText (FigmaElement& text)
     text.onMouseDown = [this] (FigmaElement*, const juce::MouseEvent& e) {
         octaveTextDragActive = true;
         octaveTextPressY = e.y;
-        octaveTextStartBase = processor.ui.modOctave.load();
+        octaveTextStartBase = processor.published().modOctave.load();
     };
     text.onMouseDrag = [this] (FigmaElement*, const juce::MouseEvent& e) {
         if (! octaveTextDragActive)
@@ -155,9 +152,9 @@ void PluginEditor::buildOctaveSlider()
     slider.valueFromTextFunction = [this] (const juce::String& text) {
         if (const auto note = OctaveControl::noteForText (text))
             return (double) *note;
-        return octaveSlider != nullptr ? octaveSlider->getValue() : (double) processor.ui.modOctave.load();
+        return octaveSlider != nullptr ? octaveSlider->getValue() : (double) processor.published().modOctave.load();
     };
-    slider.setValue ((double) processor.ui.modOctave.load(), juce::dontSendNotification);
+    slider.setValue ((double) processor.published().modOctave.load(), juce::dontSendNotification);
     slider.onValueChange = [this] {
         const int v = (int) octaveSlider->getValue();
         moveModifierOctave (v);
@@ -178,7 +175,7 @@ void PluginEditor::placeOctaveSlider()
 
 void PluginEditor::refreshOctaveControl()
 {
-    const int base = processor.ui.modOctave.load();
+    const int base = processor.published().modOctave.load();
     if (octaveTextElement != nullptr)
     {
         const auto text = noteName (base);
@@ -196,7 +193,7 @@ void PluginEditor::refreshOctaveControl()
 
 void PluginEditor::applyModifierOctaveToKeyboards()
 {
-    const int base = processor.ui.modOctave.load();
+    const int base = processor.published().modOctave.load();
     for (auto& keyboard : layerKeyboards)
         if (keyboard != nullptr)
             keyboard->setModifierOctaveBase (base);

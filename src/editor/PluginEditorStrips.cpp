@@ -57,7 +57,7 @@ void PluginEditor::wireNoteEditor (MidiNoteEditor& editor, int layer)
     editor.onVelocityLaneHeightChanged = [&p, layer] (int height)
     {
         if (layer >= 0 && layer < numLayers)
-            p.velLaneH[(size_t) layer].store (stripsync::clampVelocityLaneHeight (height));
+            p.setVelLaneH (layer, stripsync::clampVelocityLaneHeight (height));
     };
 
     editor.onSequenceEdited = [this, layer] (int key, int, const KeySequence& clip)
@@ -114,10 +114,10 @@ void PluginEditor::wireStripKeyboard (MidiNoteEditor& editor, int layer)
 
     applyKeySkin (*keyboard, *renderer);
     keyboard->setStripStyle (true);
-    keyboard->setModifierOctaveBase (processor.ui.modOctave.load());
-    keyboard->setKeysnapRange (processor.ui.keysnapLow.load(), processor.ui.keysnapHigh.load());
-    keyboard->setKeysnapMask (pitchClassFlags (processor.ui.scaleMask.load()));
-    keyboard->setKeysnapEnabled (processor.settings.layerKeysnap[(size_t) layer].load());
+    keyboard->setModifierOctaveBase (processor.published().modOctave.load());
+    keyboard->setKeysnapRange (processor.published().keysnapLow.load(), processor.published().keysnapHigh.load());
+    keyboard->setKeysnapMask (pitchClassFlags (processor.published().scaleMask.load()));
+    keyboard->setKeysnapEnabled (processor.getSettings().layerKeysnap[(size_t) layer].load());
 
     // Its keys act as the layer keyboard's do; selecting a key shows it in the strip, and opening a key
     // closes the strip.
@@ -151,12 +151,12 @@ void PluginEditor::loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer
 // The strip takes the key's clip with the current metre, grids and loop, and is placed over its layer.
 void PluginEditor::presentKeyInStrip (MidiNoteEditor& editor, int key, int layer)
 {
-    editor.setBeatsPerBar (processor.ui.beatsPerBar.load());
+    editor.setBeatsPerBar (processor.published().beatsPerBar.load());
     loadClipIntoStrip (editor, key, layer);
-    const bool loop = processor.settings.loopEnabled.load();
+    const bool loop = processor.getSettings().loopEnabled.load();
     editor.setGridSettings (quantizeGridBeats (processor), noteGridBeats (processor),
                             loop ? processor.getLoopLengthBeats() : 0.0, loop);
-    lastRootKey = processor.ui.rootKey.load();
+    lastRootKey = processor.published().rootKey.load();
     placeStrip (layer, -1);
 }
 
@@ -213,8 +213,7 @@ void PluginEditor::placeStrip (int layer, int dialogOpen)
 
 void PluginEditor::postPlayFrom (int layer, int key, double positionMs)
 {
-    processor.cueKey[(size_t) layer].exchange (key);
-    processor.cuePositionMs[(size_t) layer].exchange (positionMs);
+    processor.requestPlayFromCursor (layer, key, positionMs);
 }
 
 void PluginEditor::closeStrip (int layer)
@@ -248,9 +247,9 @@ void PluginEditor::showNoteContextMenu (int layer, juce::Point<int> screenPositi
 
 void PluginEditor::syncKeyboards()
 {
-    const auto& ui = processor.ui;
-    const int focused = processor.focusedLayer.load();
-    const int interaction = processor.settings.keyboardInteraction.load();
+    const auto& ui = processor.published();
+    const int focused = processor.getFocusedLayer();
+    const int interaction = processor.getSettings().keyboardInteraction.load();
     const bool recording = ui.recording.load();
     const bool resampling = resamplingDisplayState (recording, ui.takeTriggersClips.load(), ui.modifierHeld[2].load());
 
@@ -264,22 +263,22 @@ void PluginEditor::syncKeyboards()
         editor->setDimmed (isLayerDimmed (interaction, focused, layer));
         editor->setNotesFaded (resampling);
         if (editor->getDragMode() != MidiNoteEditor::dragLaneDivider)
-            editor->setVelocityLaneHeight (processor.velLaneH[(size_t) layer].load());
+            editor->setVelocityLaneHeight (processor.getVelLaneH (layer));
     }
 
     const int previousRootKey = lastRootKey;
     lastRootKey = ui.rootKey.load();
     const auto triggers = processor.getCascadeTriggers();
-    const int counter = processor.clipChangeCounter.load();
+    const int counter = processor.getClipChangeCounter();
     const bool clipsChanged = counter != stripClipChangeCounter;
     stripClipChangeCounter = counter;
     const bool dialogOpen = isPresetDialogShown();
 
     const auto targets = processor.getRecordTargetKeys();
     const std::set<int> recordingKeys (targets.begin(), targets.end());
-    const int recordLayer = processor.recordLayer.load();
+    const int recordLayer = processor.getRecordLayer();
 
-    const bool loop = processor.settings.loopEnabled.load();
+    const bool loop = processor.getSettings().loopEnabled.load();
     const double gridBeats = quantizeGridBeats (processor);
     const double stepBeats = noteGridBeats (processor);
     const double loopBeats = loop ? processor.getLoopLengthBeats() : 0.0;
@@ -329,8 +328,8 @@ void PluginEditor::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool cl
     if (keyboard == nullptr)
         return;
 
-    const auto& ui = processor.ui;
-    const int focused = processor.focusedLayer.load();
+    const auto& ui = processor.published();
+    const int focused = processor.getFocusedLayer();
     std::array<bool, keysPerOctave> latched {};
     for (size_t i = 0; i < latched.size(); ++i)
         latched[i] = ui.modifierLatched[i].load();
@@ -340,9 +339,9 @@ void PluginEditor::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool cl
     keyboard->setModifierLatched (latched);
     keyboard->setKeysnapRange (ui.keysnapLow.load(), ui.keysnapHigh.load());
     keyboard->setKeysnapMask (pitchClassFlags (ui.scaleMask.load()));
-    keyboard->setKeysnapEnabled (processor.settings.layerKeysnap[(size_t) layer].load());
+    keyboard->setKeysnapEnabled (processor.getSettings().layerKeysnap[(size_t) layer].load());
     keyboard->setFocusedLayer (layer == focused);
-    keyboard->setDimmed (isLayerDimmed (processor.settings.keyboardInteraction.load(), focused, layer));
+    keyboard->setDimmed (isLayerDimmed (processor.getSettings().keyboardInteraction.load(), focused, layer));
 
     auto& memory = stripMemory[(size_t) layer];
     if (clipsChanged || ! memory.clipsLoaded)
@@ -357,7 +356,7 @@ void PluginEditor::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool cl
         memory.clipsLoaded = true;
     }
 
-    const bool loop = processor.settings.loopEnabled.load();
+    const bool loop = processor.getSettings().loopEnabled.load();
     keyboard->setSoundingEvents (processor.getSoundingEventIndices (layer));
     keyboard->setPlayingKeys (processor.getActiveKeys (layer));
     keyboard->setKeyPlayheads (playheads);
@@ -416,10 +415,10 @@ void PluginEditor::syncStripGhosts (MidiNoteEditor& editor, int layer, bool clip
 
 void PluginEditor::showLiveTake (MidiNoteEditor& editor, int layer, bool dialogOpen)
 {
-    const auto& ui = processor.ui;
+    const auto& ui = processor.published();
     const bool stepping = ui.stepMode.load();
     const auto preview = processor.getRecordingPreview();
-    const bool loop = processor.settings.loopEnabled.load();
+    const bool loop = processor.getSettings().loopEnabled.load();
     const double loopBeats = loop ? processor.getLoopLengthBeats() : 0.0;
 
     double shownMs = 0.0;
@@ -453,8 +452,9 @@ void PluginEditor::followMusician (MidiNoteEditor& editor, int layer, int previo
 {
     auto& memory = stripMemory[(size_t) layer];
 
-    const int rootKey = processor.ui.rootKey.load();
-    const bool followsRoot = layer == processor.focusedLayer.load() || processor.settings.keyboardInteraction.load() == 1;
+    const int rootKey = processor.published().rootKey.load();
+    const bool followsRoot = layer == processor.getFocusedLayer()
+                             || processor.getSettings().keyboardInteraction.load() == 1;
     if (followsRoot && rootKey != previousRootKey && rootKey >= 0 && ! showsKey (editor, rootKey, layer))
         loadClipIntoStrip (editor, rootKey, layer);
 

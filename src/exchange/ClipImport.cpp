@@ -698,8 +698,8 @@ LayerEdit planImportedDrop (const std::vector<ImportedKeySequence>& entries, int
 ClipStoreResult dropImportedClips (PluginProcessor& processor, const std::vector<ImportedKeySequence>& entries,
                                    int key, int layer, bool mix)
 {
-    const auto edit = planImportedDrop (entries, key, layer, mix, processor.focusedLayer.load(),
-                                        processor.ui.modOctave.load(), accessTo (processor).read);
+    const auto edit = planImportedDrop (entries, key, layer, mix, processor.getFocusedLayer(),
+                                        processor.published().modOctave.load(), accessTo (processor).read);
     ClipStoreResult result;
     if (edit.sequences.empty())
         return result;

@@ -124,7 +124,7 @@ PastePlan planClipPaste (const ClipXmlDocument& document, const KeySelection& ta
 
 PasteContext pasteContextOf (const PluginProcessor& processor)
 {
-    return { processor.focusedLayer.load(), processor.ui.modOctave.load(), processor.visibleLayers.load() };
+    return { processor.getFocusedLayer(), processor.published().modOctave.load(), processor.getVisibleLayers() };
 }
 
 juce::String copyClipsText (PluginProcessor& processor, const KeySelection& selection)

@@ -102,15 +102,16 @@ struct LayerView
     bool exists() const noexcept { return slots != nullptr; }
 };
 
-LayerView viewOf (const PluginProcessor& p, int layer) noexcept
+LayerView viewOf (const std::array<LayerState, 2>& upperLayers, const std::array<KeySlot, numKeys>& slots0,
+                  const std::vector<KeySlot>& overflow0, int layer) noexcept
 {
     if (layer == 1 || layer == 2)
     {
-        const auto& state = p.upperLayers[(size_t) layer - 1];
+        const auto& state = upperLayers[(size_t) layer - 1];
         return { &state.slots, &state.overflow, layer };
     }
     if (layer <= 0)
-        return { &p.slots0, &p.overflow0, 0 };
+        return { &slots0, &overflow0, 0 };
     return {};
 }
 
@@ -132,7 +133,7 @@ std::unordered_map<int, std::vector<int>> PluginProcessor::getSoundingEventIndic
     auto pairs = pairBuffer<int>();
     {
         const MessageThreadLock lock (*this); // copies sounding event indices
-        const auto view = viewOf (*this, layer);
+        const auto view = viewOf (upperLayers, slots0, overflow0, layer);
         if (! view.exists())
             return {};
 
@@ -155,7 +156,7 @@ std::unordered_map<int, std::set<int>> PluginProcessor::getSoundingPitches (int 
     auto pairs = pairBuffer<int>();
     {
         const MessageThreadLock lock (*this); // copies sounding clip pitches
-        const auto view = viewOf (*this, layer);
+        const auto view = viewOf (upperLayers, slots0, overflow0, layer);
         if (! view.exists())
             return {};
 
@@ -178,7 +179,7 @@ std::set<int> PluginProcessor::getActiveKeys (int layer)
     std::array<bool, numKeys> busy {};
     {
         const MessageThreadLock lock (*this); // copies busy flags
-        const auto view = viewOf (*this, layer);
+        const auto view = viewOf (upperLayers, slots0, overflow0, layer);
         if (! view.exists())
             return {};
 
@@ -201,7 +202,7 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
     auto pairs = pairBuffer<double>();
     {
         const MessageThreadLock lock (*this); // copies playhead positions
-        const auto view = viewOf (*this, layer);
+        const auto view = viewOf (upperLayers, slots0, overflow0, layer);
         if (! view.exists())
             return {};
 
@@ -264,7 +265,7 @@ double PluginProcessor::getHeldPositionMs (int key, int layer)
         return -1.0;
 
     const MessageThreadLock lock (*this); // reads one slot's step position
-    const auto view = viewOf (*this, layer);
+    const auto view = viewOf (upperLayers, slots0, overflow0, layer);
     if (! view.exists())
         return -1.0;
 

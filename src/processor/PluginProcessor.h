@@ -32,6 +32,10 @@
 //
 // Threads: processBlock runs on the host's audio thread and takes engineMutex for the engine part of the
 // block. Everything else (timer, state, presets, the editor) runs on the message thread.
+//
+// The window and the clip exchange reach the engine only through named methods: requests in, musical
+// settings, published state out, the editor's readers and clip stores, presets and state. The fields and
+// engineMutex are private; each method says its thread and whether it takes the lock.
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer
 {
@@ -152,8 +156,8 @@ public:
     bool applyPresetXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
 
     //==============================================================================================
-    // Editor access to the engine (EditorAccess.cpp). Message thread. Each call takes engineMutex for its
-    // own run (never call them while holding it) and prepares or finishes its containers outside it.
+    // Readers for the window (EditorAccess.cpp). Message thread. Each call takes engineMutex for its own
+    // run (never call them while holding it) and prepares or finishes its containers outside it.
     // Playing-state readers: layer 1 or 2 for that layer, 0 or below for layer 0, nothing above 2.
 
     // The note-on count of the key's clip; 0 for keys outside 0..127 and for the modifier octave's keys of
@@ -178,6 +182,12 @@ public:
     // Where stepping holds the key's clip on the layer (clip ms), or -1 when it holds none: the slot's step
     // position, else, while a step key is held or a step take runs, the layer's step position of the key.
     double getHeldPositionMs (int key, int layer);
+
+    //==============================================================================================
+    // Clip store operations (EditorAccess.cpp). Message thread. Each builds its copies first, then takes
+    // engineMutex once to swap them in and raise the stop or take-up requests (never call them while
+    // holding it).
+
     // Queues a note editor's audition message for the next block. Takes engineMutex to append it.
     void queueAuditionMessage (juce::MidiMessage message);
     // Stores and empties clips of one layer as one undo step. Layer 0 stops the keys (or, with retrigger,
@@ -188,6 +198,94 @@ public:
     void applyLayerEdits (const std::vector<LayerEdit>& edits);
     // The key-snap range, clamped to 24..107 and ordered; the full range parks the learned scale.
     void setKeysnapRange (int low, int high);
+
+    //==============================================================================================
+    // Requests in (EditorFace.cpp). Message thread, no lock: each stores atomics that the next audio block
+    // takes (a later request of the same kind before that block replaces a single value; masks add up).
+
+    // A screen tap on modifier 0..11: the block toggles its latch.
+    void requestModifier (int modifier) noexcept;
+    // The clicked key 0..127 becomes the root key.
+    void requestRootKey (int key) noexcept;
+    // Inverts the learned key-snap scale's flag of pitch class 0..11 (C = 0); other values are ignored.
+    void togglePitchClass (int pitchClass) noexcept;
+    // -1 undo, +1 redo: the block performs one history step.
+    void requestHistoryCommand (int command) noexcept;
+    // The running clips are re-timed with the current note-input quantisation.
+    void requestRetime() noexcept;
+    // Publishes the modifier octave's new base first, so the window shows it before the next block
+    // confirms it, then asks the block to move the octave there. base is already clamped by the caller.
+    void requestModifierOctave (int base) noexcept;
+    // The play-from-cursor request of a layer 0..2: a clip started on key on that layer begins at
+    // positionMs. cancelPlayFromCursor withdraws it (key -1, time 0).
+    void requestPlayFromCursor (int layer, int key, double positionMs) noexcept;
+    void cancelPlayFromCursor (int layer) noexcept;
+    // The on-screen keyboards' note states (channel 1): layer 1 or 2 gives that layer's own, every other
+    // value the main one, whose notes become the next block's input. juce::MidiKeyboardState locks itself.
+    juce::MidiKeyboardState& getKeyboardState (int layer) noexcept;
+
+    //==============================================================================================
+    // Musical settings the window changes (EditorFace.cpp). Message thread, no lock: each stores its
+    // atomic; the note-input ones then ask the next block to re-time the running clips when the value
+    // changed (stored first, so a block in between never re-times with the old value).
+
+    void setLoopEnabled (bool on) noexcept;
+    void setLiveResample (bool on) noexcept;
+    // 0 one layer, 1 mix, 2 cascade (clamped); cascadeEnabled follows.
+    void setKeyboardInteraction (int mode) noexcept;
+    // 0 gate, 1 one shot, 2 latch (clamped).
+    void setTriggerMode (int mode) noexcept;
+    void setLegato (bool on) noexcept;
+    void setMonoMode (bool on) noexcept;
+    void setVelModSource (int source) noexcept;
+    void setLoopLengthIdx (int index) noexcept;
+    void setVelControlPower (bool on) noexcept;
+    void setVelControlAmount (int percent) noexcept;
+    void setLaunchQuantPower (bool on) noexcept;
+    void setLaunchQuantNote (int index) noexcept;
+    void setLaunchQuantFeel (int index) noexcept;
+    // Re-time when the value changed.
+    void setInputQuantPower (bool on) noexcept;
+    void setInputQuantNote (int index) noexcept;
+    void setInputQuantFeel (int index) noexcept;
+    void setInputQuantAmount (int percent) noexcept;
+    // The modifier buttons' options; second: the option of the second button of the pair (transpose2,
+    // speed2Idx, repeat2Rate, invert2Dir), else the first's.
+    void setTranspose (bool second, int value) noexcept;
+    void setSpeedIdx (bool second, int value) noexcept;
+    void setRepeatRate (bool second, int value) noexcept;
+    void setInvertDir (bool second, int value) noexcept;
+    // A note editor's velocity lane height of layer 0..2 (other layers are ignored).
+    void setVelLaneH (int layer, int height) noexcept;
+
+    //==============================================================================================
+    // Published state out (EditorFace.cpp). Any thread, no lock: atomics the engine stores and the window
+    // only loads.
+
+    // What the audio thread publishes at the end of every block.
+    const UiPublication& published() const noexcept { return ui; }
+    // The musical settings, for reading; the window changes them through the setters above.
+    const MusicalSettings& getSettings() const noexcept { return settings; }
+    int getFocusedLayer() const noexcept;
+    int getVisibleLayers() const noexcept;
+    // The layer of the running take; set when a take starts and kept after it ends.
+    int getRecordLayer() const noexcept;
+    int getVelLaneH (int layer) const noexcept;
+    // Raised with every change of clips the window shows (takes, history, stores, state and presets).
+    int getClipChangeCounter() const noexcept;
+
+    //==============================================================================================
+    // Monitor and window settings (EditorFace.cpp). Message thread, no lock: the processor's timer writes
+    // the monitor history on the same thread.
+
+    const MonitorHistory& getMonitorHistory() const noexcept { return monitorHistory; }
+    void clearMonitorHistory();
+    // Reads the settings file (WindowSettings::load); the width stays as it was when there is none.
+    void loadWindowSettings();
+    void saveWindowSettings();
+    // The window width, 0 when none was saved or chosen.
+    int getWindowWidth() const noexcept;
+    void setWindowWidth (int width) noexcept;
 
     //==============================================================================================
     // Upper layers and cascade (UpperLayers.cpp). Audio thread, engineMutex held. Layers 1 and 2 play
@@ -211,6 +309,7 @@ public:
     // allocating; their playing state is left as it is.
     void prepareUpperLayers();
 
+private:
     // A release the cascade pass holds back until the layer's slots have rendered.
     struct PendingKeyOff
     {
@@ -247,6 +346,7 @@ public:
         return rows;
     }();
 
+public:
     //==============================================================================================
     // Undo and redo history (UndoHistory.cpp). The caller holds engineMutex for every one of these.
 
@@ -542,12 +642,15 @@ public:
     // Working storage of playback, sized in prepareToPlay so that clip starts, loops, re-timing and
     // hand-overs do not allocate on the audio thread (clips longer than slotEventCapacity still play;
     // their first start grows that slot once).
+    static constexpr size_t slotEventCapacity = 256;
+    static constexpr size_t playbackScratchCapacity = 4096;
+private:
     TimingScratch timingScratch;
     std::vector<ClipEvent> playbackEvents, playbackSource;
     std::vector<size_t> soundingScratch;
     std::array<std::vector<KeySlot>, numLayers> spareVoices; // storage recycled between slots and voices
-    static constexpr size_t slotEventCapacity = 256;
-    static constexpr size_t playbackScratchCapacity = 4096;
+
+public:
     void preparePlayback();
     KeySlot& slotOf (int layer, int key) noexcept;
     std::vector<KeySlot>& overflowOf (int layer) noexcept;
@@ -569,6 +672,10 @@ public:
     TransportView transportView (double sampleRate) const noexcept;
     LaunchClock launchClock() const noexcept;
     void storeLaunchClock (const LaunchClock& clock) noexcept;
+
+private:
+    // Tests and benchmarks reach the engine's internals through this one door (tests/support).
+    friend struct ProcessorTestAccess;
 
     //==============================================================================================
     // Member groups, in their fixed order. Each group's behaviour lives in the file named after it.
@@ -741,7 +848,6 @@ public:
     std::atomic<int> clipChangeCounter { 0 };
     juce::String savedSettingsFingerprint;
 
-private:
     void timerCallback() override;
 
     //==============================================================================================

@@ -18,15 +18,16 @@ bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
 bool isUpperLayer (int layer) noexcept { return layer == 1 || layer == 2; }
 
 // Thru: a thru take while recording, else the thru modifier held.
-bool thruActive (const PluginProcessor& p) noexcept
+bool thruActive (const RecordingState& recording, const std::array<bool, numModifiers>& modifierHeld) noexcept
 {
-    return p.recording.recording ? ! p.recording.takeTriggersClips : p.modifierHeld[(size_t) thruModifier];
+    return recording.recording ? ! recording.takeTriggersClips : modifierHeld[(size_t) thruModifier];
 }
 
 // The layer that takes the input: the take's layer while recording, else the focus.
-int activeLayer (const PluginProcessor& p) noexcept
+int activeLayer (const RecordingState& recording, const std::atomic<int>& recordLayer,
+                 const std::atomic<int>& focusedLayer) noexcept
 {
-    return p.recording.recording ? p.recordLayer.load() : p.focusedLayer.load();
+    return recording.recording ? recordLayer.load() : focusedLayer.load();
 }
 
 void removeKey (std::vector<MonoPendingKey>& pending, int key)
@@ -75,7 +76,9 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
     const bool mono = settings.monoMode.load();
 
     // While thru is active, the active layer's keys sound as plain notes.
-    const bool hasClip = ! (thruActive (*this) && layer == activeLayer (*this)) && getKeyMap (layer)[(size_t) key].hasClip();
+    const bool thruOnThisLayer = thruActive (recording, modifierHeld)
+                                 && layer == activeLayer (recording, recordLayer, focusedLayer);
+    const bool hasClip = ! thruOnThisLayer && getKeyMap (layer)[(size_t) key].hasClip();
 
     if ((step.forwardHeld || step.backwardHeld) && hasClip)
     {
@@ -485,7 +488,7 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
         }
 
         // The layer's own input: its keyboard and the main input routed to it.
-        const bool thru = thruActive (*this);
+        const bool thru = thruActive (recording, modifierHeld);
         const bool playThru = interaction != mixInteraction || thru;
         const bool launchOptions = layer == focusedLayer.load() || interaction != cascadeInteraction;
 

@@ -1,4 +1,5 @@
 #include "editor/ContextMenus.h"
+#include "support/ProcessorTestAccess.h"
 #include "exchange/ClipPaste.h"
 #include "editor/PluginEditor.h"
 #include "exchange/ClipTestSupport.h"
@@ -196,10 +197,10 @@ TEST_F (ContextMenuActions, ChannelChangeIsOneUndoStepAndSkipsClipsAlreadyOnIt)
 
 TEST_F (ContextMenuActions, QuantiseKeepsTheClipLengthAndLeavesGriddedClipsAlone)
 {
-    p.settings.inputQuantNote = 4; // a sixteenth: 125 ms at 120 BPM
-    p.settings.inputQuantFeel = 0;
-    p.settings.inputQuantAmount = 100;
-    p.settings.inputQuantPower = false; // not consulted
+    internals (p).settings.inputQuantNote = 4; // a sixteenth: 125 ms at 120 BPM
+    internals (p).settings.inputQuantFeel = 0;
+    internals (p).settings.inputQuantAmount = 100;
+    internals (p).settings.inputQuantPower = false; // not consulted
 
     KeySequence late; // notes 30 ms late; 1000 ms long in all
     late.events = { noteOnEvent (60, 30), noteOffEvent (60, 250), noteOnEvent (62, 0), noteOffEvent (62, 250) };
@@ -224,12 +225,12 @@ TEST_F (ContextMenuActions, QuantiseKeepsTheClipLengthAndLeavesGriddedClipsAlone
     EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
 
     // No grid value: nothing.
-    p.settings.inputQuantNote = -1;
+    internals (p).settings.inputQuantNote = -1;
     EXPECT_FALSE (ex::quantizeKeyClips (p, { 60 }, 0).stored);
 
     // A dotted-triplet sixteenth feel: the 1/32 triplet grid, 41.667 ms at 120 BPM.
-    p.settings.inputQuantNote = 5;
-    p.settings.inputQuantFeel = 2;
+    internals (p).settings.inputQuantNote = 5;
+    internals (p).settings.inputQuantFeel = 2;
     double seenGrid = 0.0;
     ex::planQuantize ({ 60 }, 0, PluginEditor::noteGridBeats (p),
                       [&] (std::vector<ClipEvent>&, double gridMs) { seenGrid = gridMs; },
@@ -280,13 +281,13 @@ TEST_F (ContextMenuActions, ClearSnappingAndIdsWithoutAction)
     EXPECT_FALSE (ex::runClipMenuChoice (p, { {}, 2, false }, id::clear, {}).stored);
 
     // Snapping flips on and off, asking for a re-time every time.
-    p.settings.inputQuantPower = true;
+    internals (p).settings.inputQuantPower = true;
     for (const bool expected : { false, true, false })
     {
-        p.commands.retimeRequest = false;
+        internals (p).commands.retimeRequest = false;
         ex::runClipMenuChoice (p, { { 40 }, 2, false }, id::snapping, {});
-        EXPECT_EQ (p.settings.inputQuantPower.load(), expected);
-        EXPECT_TRUE (p.commands.retimeRequest.load());
+        EXPECT_EQ (internals (p).settings.inputQuantPower.load(), expected);
+        EXPECT_TRUE (internals (p).commands.retimeRequest.load());
     }
 
     const auto steps = undoSteps();

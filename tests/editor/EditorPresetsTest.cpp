@@ -1,4 +1,5 @@
 #include "editor/PluginEditor.h"
+#include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -103,7 +104,7 @@ TEST_F (EditorPresets, StepsWrapAndLoad)
     editor->stepPreset (1);
     EXPECT_EQ (name(), "Keys/Pad");
     EXPECT_EQ (label(), "Pad");
-    EXPECT_TRUE (processor->settings.loopEnabled.load());
+    EXPECT_TRUE (internals (*processor).settings.loopEnabled.load());
 }
 
 TEST_F (EditorPresets, StepWithUnsavedChangesWaitsForTheAnswer)

@@ -3,6 +3,7 @@
 // and the play-from point.
 
 #include "editor/PluginEditor.h"
+#include "support/ProcessorTestAccess.h"
 #include "exchange/ClipXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
@@ -48,13 +49,13 @@ protected:
 
     size_t processorUndoSteps()
     {
-        const std::lock_guard<std::mutex> lock (processor.engineMutex);
-        return processor.history.undoStack.size();
+        const std::lock_guard<std::mutex> lock (internals (processor).engineMutex);
+        return internals (processor).history.undoStack.size();
     }
 
     void processorUndo()
     {
-        processor.commands.historyCommand.store (-1);
+        internals (processor).commands.historyCommand.store (-1);
         harness.runBlocks (1);
     }
 
@@ -180,17 +181,17 @@ TEST_F (EditorStrips, ShowingTheShownKeyAgainKeepsItsHistory)
 TEST_F (EditorStrips, PlayFromRequestFollowsTheCursorAndClosedStripsPostNone)
 {
     tick();
-    EXPECT_EQ (processor.cueKey[0].load(), -1);
-    EXPECT_EQ (processor.cuePositionMs[0].load(), 0.0);
+    EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
+    EXPECT_EQ (internals (processor).cuePositionMs[0].load(), 0.0);
 
     editor->openKeyInStrip (60, 0);
     tick();
-    EXPECT_EQ (processor.cueKey[0].load(), -1) << "a cursor at the start asks for nothing";
+    EXPECT_EQ (internals (processor).cueKey[0].load(), -1) << "a cursor at the start asks for nothing";
 
     strip().setCursorMsDirect (450.0);
     tick();
-    EXPECT_EQ (processor.cueKey[0].load(), 60);
-    EXPECT_EQ (processor.cuePositionMs[0].load(), 450.0);
+    EXPECT_EQ (internals (processor).cueKey[0].load(), 60);
+    EXPECT_EQ (internals (processor).cuePositionMs[0].load(), 450.0);
 
     // The key played now begins at the cursor: its first note out is the second note of the clip.
     harness.clearOutput();
@@ -203,12 +204,12 @@ TEST_F (EditorStrips, PlayFromRequestFollowsTheCursorAndClosedStripsPostNone)
     harness.runMs (50);
 
     editor->closeStrip (0);
-    EXPECT_EQ (processor.cueKey[0].load(), -1);
+    EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
     strip().setVisible (true);
     strip().setVisible (false);
     tick();
-    EXPECT_EQ (processor.cueKey[0].load(), -1);
-    EXPECT_EQ (processor.cuePositionMs[0].load(), 0.0);
+    EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
+    EXPECT_EQ (internals (processor).cuePositionMs[0].load(), 0.0);
 }
 
 TEST_F (EditorStrips, PreviewsAreClampedAndReachTheOutput)
@@ -243,19 +244,19 @@ TEST_F (EditorStrips, PreviewsAreClampedAndReachTheOutput)
 TEST_F (EditorStrips, LaneHeightsSnapAndBypassAreStored)
 {
     strip().onVelocityLaneHeightChanged (-5);
-    EXPECT_EQ (processor.velLaneH[0].load(), 0);
+    EXPECT_EQ (internals (processor).velLaneH[0].load(), 0);
     strip().onVelocityLaneHeightChanged (450);
-    EXPECT_EQ (processor.velLaneH[0].load(), 300);
+    EXPECT_EQ (internals (processor).velLaneH[0].load(), 300);
 
-    processor.velLaneH[0].store (80);
+    internals (processor).velLaneH[0].store (80);
     editor->openKeyInStrip (60, 0);
     tick();
     EXPECT_EQ (strip().getVelocityLaneHeight(), 80);
 
-    const bool power = processor.settings.inputQuantPower.load();
+    const bool power = internals (processor).settings.inputQuantPower.load();
     strip().onToggleSnapping();
-    EXPECT_NE (processor.settings.inputQuantPower.load(), power);
-    EXPECT_TRUE (processor.commands.retimeRequest.load());
+    EXPECT_NE (internals (processor).settings.inputQuantPower.load(), power);
+    EXPECT_TRUE (internals (processor).commands.retimeRequest.load());
 }
 
 // Goes through the display's one system clipboard, which the window suites' copy and paste use too, so
@@ -316,7 +317,7 @@ TEST_F (EditorStrips, DroppedMidiFilesBecomeOneClip)
 
 TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
 {
-    const int rootKey = processor.ui.rootKey.load();
+    const int rootKey = internals (processor).ui.rootKey.load();
     editor->openKeyInStrip (rootKey, 0);
     tick();
 
@@ -324,7 +325,7 @@ TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
     harness.runMs (20);
     harness.noteOn (harness.position(), 86);
     harness.runMs (100);
-    ASSERT_TRUE (processor.ui.recording.load());
+    ASSERT_TRUE (internals (processor).ui.recording.load());
     tick();
     EXPECT_TRUE (strip().isReadOnly());
     EXPECT_EQ (strip().getEditedKey(), rootKey);
@@ -335,7 +336,7 @@ TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
     harness.runMs (200);
     tick();
     EXPECT_GT (strip().getNotes().size(), first);
-    EXPECT_EQ (processor.cueKey[0].load(), -1);
+    EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
 
     processor.stopRecordingFromEditor();
     harness.noteOff (harness.position(), 89);
@@ -348,13 +349,13 @@ TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
 
 TEST_F (EditorStrips, PlayingAKeyLoadsItIntoTheFocusedLayersStrip)
 {
-    ASSERT_EQ (processor.ui.rootKey.load(), 60);
+    ASSERT_EQ (internals (processor).ui.rootKey.load(), 60);
     editor->openKeyInStrip (60, 0);
     tick();
 
     harness.noteOn (harness.position(), 62);
     harness.runMs (30);
-    ASSERT_EQ (processor.ui.rootKey.load(), 62);
+    ASSERT_EQ (internals (processor).ui.rootKey.load(), 62);
     tick();
     EXPECT_EQ (strip().getEditedKey(), 62);
     drawNote (note (40, 1600, 100));
@@ -372,8 +373,8 @@ TEST_F (EditorStrips, PlayingAKeyLoadsItIntoTheFocusedLayersStrip)
 TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
 {
     processor.setVisibleLayerCount (2);
-    processor.settings.keyboardInteraction.store (2);
-    processor.settings.cascadeEnabled.store (true);
+    internals (processor).settings.keyboardInteraction.store (2);
+    internals (processor).settings.cascadeEnabled.store (true);
     processor.setKeySequences ({ { 67, steps (72) }, { 70, steps (80) } }, {}, 1, false);
     tick (2);
 
@@ -400,8 +401,8 @@ TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
 TEST_F (EditorStrips, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
 {
     processor.setVisibleLayerCount (2);
-    processor.settings.keyboardInteraction.store (1);
-    processor.settings.cascadeEnabled.store (false);
+    internals (processor).settings.keyboardInteraction.store (1);
+    internals (processor).settings.cascadeEnabled.store (false);
     processor.setKeySequences ({ { 62, steps (36) } }, {}, 1, false);
     tick (2);
     editor->openKeyInStrip (60, 0);
@@ -410,7 +411,7 @@ TEST_F (EditorStrips, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
 
     harness.noteOn (harness.position(), 62);
     harness.runMs (30);
-    ASSERT_EQ (processor.ui.rootKey.load(), 62);
+    ASSERT_EQ (internals (processor).ui.rootKey.load(), 62);
     tick();
     EXPECT_EQ (strip (0).getEditedKey(), 62);
     EXPECT_EQ (strip (1).getEditedKey(), 62);
@@ -438,9 +439,9 @@ TEST_F (EditorStrips, CtrlSSavesInPlaceOrAsksForANameAndCtrlShiftSAlwaysAsks)
     constexpr int ctrl = juce::ModifierKeys::commandModifier, shift = juce::ModifierKeys::shiftModifier;
 
     {
-        const std::lock_guard<std::mutex> lock (processor.engineMutex); // no current preset
-        processor.presetName = {};
-        processor.presetFile = {};
+        const std::lock_guard<std::mutex> lock (internals (processor).engineMutex); // no current preset
+        internals (processor).presetName = {};
+        internals (processor).presetFile = {};
     }
     editor->openKeyInStrip (60, 0);
     ASSERT_FALSE (saveAsShown());

@@ -1,4 +1,5 @@
 #include "editor/PluginEditor.h"
+#include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -12,7 +13,7 @@ struct EditorShell : public testing::Test
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
 
-    juce::File settingsFile() const { return processor.windowSettings.file; }
+    juce::File settingsFile() const { return internals (processor).windowSettings.file; }
 
     void writeSavedWidth (int width)
     {
@@ -81,7 +82,7 @@ TEST_F (EditorShell, SavedWidthAndLayerCountSizeTheWindow)
 
     editor.setVisibleKeyboardCount (2);
     EXPECT_EQ (editor.getHeight(), 699); // 1100 x 763 / 1200
-    EXPECT_EQ (processor.windowSettings.width, 1100);
+    EXPECT_EQ (internals (processor).windowSettings.width, 1100);
 }
 
 TEST_F (EditorShell, WithoutLayoutTheFallbackWindowOpens)
@@ -120,21 +121,21 @@ TEST_F (EditorShell, WidthRecordedOnlyForUserResizesAfterTheFirstTick)
     EXPECT_EQ (editor.getWidth(), 1300);
 
     editor.setSize (1400, 556);
-    EXPECT_EQ (processor.windowSettings.width, 1300) << "before the first tick the width is not the user's";
+    EXPECT_EQ (internals (processor).windowSettings.width, 1300) << "before the first tick the width is not the user's";
 
     editor.timerCallback();
     editor.setSize (1500, 596);
-    EXPECT_EQ (processor.windowSettings.width, 1500);
+    EXPECT_EQ (internals (processor).windowSettings.width, 1500);
 
     editor.setSize (2000, 795);
-    EXPECT_EQ (processor.windowSettings.width, 1500) << "outside the limits";
+    EXPECT_EQ (internals (processor).windowSettings.width, 1500) << "outside the limits";
 
-    processor.windowSettings.width = 1600;
+    internals (processor).windowSettings.width = 1600;
     editor.setVisibleKeyboardCount (2); // sizes from code to the stored width
     EXPECT_EQ (editor.getWidth(), 1600);
-    processor.windowSettings.width = 1500;
+    internals (processor).windowSettings.width = 1500;
     editor.setVisibleKeyboardCount (1);
-    EXPECT_EQ (processor.windowSettings.width, 1500) << "the editor's own sizing is never recorded";
+    EXPECT_EQ (internals (processor).windowSettings.width, 1500) << "the editor's own sizing is never recorded";
 
     for (int i = 0; i < 29; ++i)
         editor.timerCallback();
@@ -150,8 +151,8 @@ TEST_F (EditorShell, ClosingSavesTheWidthAndForgetsPlayFromPoints)
         PluginEditor editor (processor);
         for (int layer = 0; layer < 3; ++layer)
         {
-            processor.cueKey[(size_t) layer].store (60 + layer);
-            processor.cuePositionMs[(size_t) layer].store (250.0);
+            internals (processor).cueKey[(size_t) layer].store (60 + layer);
+            internals (processor).cuePositionMs[(size_t) layer].store (250.0);
         }
         editor.timerCallback();
         editor.setSize (1440, 572);
@@ -161,8 +162,8 @@ TEST_F (EditorShell, ClosingSavesTheWidthAndForgetsPlayFromPoints)
     EXPECT_EQ (widthInFile(), 1440);
     for (int layer = 0; layer < 3; ++layer)
     {
-        EXPECT_EQ (processor.cueKey[(size_t) layer].load(), -1);
-        EXPECT_EQ (processor.cuePositionMs[(size_t) layer].load(), 0.0);
+        EXPECT_EQ (internals (processor).cueKey[(size_t) layer].load(), -1);
+        EXPECT_EQ (internals (processor).cuePositionMs[(size_t) layer].load(), 0.0);
     }
 
     // A second window opens at the saved width.
@@ -177,23 +178,23 @@ TEST_F (EditorShell, UndoAndRedoKeysArePostedToTheProcessor)
     const auto ctrlShift = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier);
 
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('z', ctrl, 0)));
-    EXPECT_EQ (processor.commands.historyCommand.load(), -1);
+    EXPECT_EQ (internals (processor).commands.historyCommand.load(), -1);
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('Z', ctrlShift, 0)));
-    EXPECT_EQ (processor.commands.historyCommand.load(), 1) << "a second press before the block replaces the first";
+    EXPECT_EQ (internals (processor).commands.historyCommand.load(), 1) << "a second press before the block replaces the first";
 
-    processor.commands.historyCommand.store (0);
+    internals (processor).commands.historyCommand.store (0);
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('y', ctrl, 0)));
-    EXPECT_EQ (processor.commands.historyCommand.load(), 1);
+    EXPECT_EQ (internals (processor).commands.historyCommand.load(), 1);
 
-    processor.commands.historyCommand.store (0);
+    internals (processor).commands.historyCommand.store (0);
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('z', {}, 0)));
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('q', ctrl, 0)));
-    EXPECT_EQ (processor.commands.historyCommand.load(), 0);
+    EXPECT_EQ (internals (processor).commands.historyCommand.load(), 0);
 }
 
 TEST_F (EditorShell, SharedHelpersReadTheProcessor)
 {
-    auto& s = processor.settings;
+    auto& s = internals (processor).settings;
     s.inputQuantNote.store (3);
     s.inputQuantFeel.store (2);
     s.inputQuantPower.store (false);
@@ -208,15 +209,15 @@ TEST_F (EditorShell, SharedHelpersReadTheProcessor)
     EXPECT_DOUBLE_EQ (PluginEditor::quantizeGridBeats (processor), 0.0);
 
     EXPECT_FALSE (PluginEditor::isRecordIndicatorOn (processor, 0));
-    processor.ui.recording.store (true);
-    processor.ui.takeTriggersClips.store (false);
+    internals (processor).ui.recording.store (true);
+    internals (processor).ui.takeTriggersClips.store (false);
     EXPECT_TRUE (PluginEditor::isRecordIndicatorOn (processor, 0));
     EXPECT_FALSE (PluginEditor::isRecordIndicatorOn (processor, 1));
     EXPECT_TRUE (PluginEditor::isResampleIndicatorOn (processor)) << "a thru take";
-    processor.ui.takeTriggersClips.store (true);
-    processor.ui.modifierHeld[2].store (true);
+    internals (processor).ui.takeTriggersClips.store (true);
+    internals (processor).ui.modifierHeld[2].store (true);
     EXPECT_FALSE (PluginEditor::isResampleIndicatorOn (processor)) << "during a take, how it started counts";
-    processor.ui.recording.store (false);
+    internals (processor).ui.recording.store (false);
     EXPECT_TRUE (PluginEditor::isResampleIndicatorOn (processor));
 
     EXPECT_TRUE (PluginEditor::isModifierHeld (processor, 2));

@@ -4,6 +4,7 @@
 // window showed. Snapshots of both dialogs and of the open menu are kept as build artefacts.
 
 #include "editor/PluginEditor.h"
+#include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -38,7 +39,7 @@ KeySequence phrase (int root, int notes, int channel)
 void writePresetWithClips (const juce::File& file, std::initializer_list<std::pair<int, int>> clips, bool loop)
 {
     PluginProcessor source;
-    source.settings.loopEnabled = loop;
+    internals (source).settings.loopEnabled = loop;
     for (const auto& [layer, key] : clips)
         source.getKeyMap (layer)[(size_t) key] = phrase (key, 2 + key % 3, 1 + layer);
     ASSERT_TRUE (source.writePresetFile (file));
@@ -204,7 +205,7 @@ TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
     // An edit of the clips and a real click on a control: the label marks the preset modified.
     processor.setKeySequences ({ { 50, phrase (50, 3, 2) } }, {}, 0, false);
     clickOn ("mono");
-    ASSERT_TRUE (waitFor ([&] { return processor.settings.monoMode.load(); }));
+    ASSERT_TRUE (waitFor ([&] { return internals (processor).settings.monoMode.load(); }));
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; })) << label();
     const auto editedClips = clipsOf (processor);
 
@@ -228,7 +229,7 @@ TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
     EXPECT_TRUE (waitFor ([&] { return label() == "Groove 1"; })) << label();
     EXPECT_LE (shadowBandDifference (editor, *saveAsDialog), maxShadowDifference) << "nothing of the dialog stays";
     EXPECT_EQ (PluginEditor::currentPresetName (processor), "User Presets/Groove 1");
-    EXPECT_EQ (processor.presetFile, grooveFile.getFullPathName());
+    EXPECT_EQ (internals (processor).presetFile, grooveFile.getFullPathName());
     EXPECT_EQ (clipsInFile (grooveFile), editedClips);
     EXPECT_EQ (clipsInFile (presets.getChildFile ("Bass.sketch")).size(), 2u) << "the factory preset is untouched";
     EXPECT_TRUE (processor.listPresets().contains ("User Presets/Groove 1"));
@@ -258,13 +259,13 @@ TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
     EXPECT_TRUE (waitFor ([] { return DropdownMenu::openMenu == nullptr; }));
     EXPECT_EQ (PluginEditor::currentPresetName (processor), "Keys/Pad");
     EXPECT_EQ (clipsOf (processor), clipsInFile (presets.getChildFile ("Keys/Pad.sketch")));
-    EXPECT_TRUE (processor.settings.loopEnabled.load());
+    EXPECT_TRUE (internals (processor).settings.loopEnabled.load());
 
     // Back one step: Bass, as its file holds it (the edits went into Groove 1).
     clickOn ("dec_preset");
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass"; }, 10000, wake)) << label();
     EXPECT_EQ (clipsOf (processor), clipsInFile (presets.getChildFile ("Bass.sketch")));
-    EXPECT_FALSE (processor.settings.monoMode.load());
+    EXPECT_FALSE (internals (processor).settings.monoMode.load());
 
     // Modified again, back one more from the first preset: the confirm dialog holds the step; "No" drops
     // the changes and the step wraps to the last preset of the list.
@@ -364,7 +365,7 @@ TEST (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
     runFor (60);
     input.click();
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass" && DropdownMenu::openMenu == nullptr; }, 10000, wake)) << label();
-    EXPECT_FALSE (processor.settings.monoMode.load()) << "Bass as its file holds it";
+    EXPECT_FALSE (internals (processor).settings.monoMode.load()) << "Bass as its file holds it";
     EXPECT_TRUE (waitFor ([&] { return ! shown ("confirm_change_preset"); }, 10000, wake)) << "the dialog closed";
     EXPECT_EQ (editor.getPendingPresetName(), "");
     vexillo::test::saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "presets-menu-load-closes-dialog.png");
@@ -374,7 +375,7 @@ TEST (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; }, 10000, wake)) << label();
     EXPECT_FALSE (shown ("confirm_change_preset"));
     EXPECT_EQ (PluginEditor::currentPresetName (processor), "Bass");
-    EXPECT_TRUE (processor.settings.monoMode.load());
+    EXPECT_TRUE (internals (processor).settings.monoMode.load());
 
     input.moveTo (editor.localPointToGlobal (juce::Point<int> (editor.getWidth() / 2, editor.getHeight() - 10)));
     runFor (100);

@@ -4,6 +4,7 @@
 // docs/window.png, refreshed by copying build/artefacts/readme-window.png over it.
 
 #include "editor/PluginEditor.h"
+#include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
@@ -52,10 +53,10 @@ TEST (ReadmePicture, WindowWithThreeLayersClipsPlayingAndAnOpenStrip)
 
     // The lead phrase of the main layer open in its strip; keys playing on all three layers.
     editor.openKeyInStrip (72, 0);
-    p.keyboardState.noteOn (1, 36, 0.8f);
-    p.keyboardState.noteOn (1, 72, 0.8f);
-    p.upperKeyboardStates[0].noteOn (1, 63, 0.7f);
-    p.upperKeyboardStates[1].noteOn (1, 62, 0.9f);
+    internals (p).keyboardState.noteOn (1, 36, 0.8f);
+    internals (p).keyboardState.noteOn (1, 72, 0.8f);
+    internals (p).upperKeyboardStates[0].noteOn (1, 63, 0.7f);
+    internals (p).upperKeyboardStates[1].noteOn (1, 62, 0.9f);
     play (h, 1450.0);
     for (auto* board : { editor.getLayerKeyboard (1), editor.getLayerKeyboard (2) })
         ASSERT_NE (board, nullptr);
@@ -74,7 +75,7 @@ TEST (ReadmePicture, WindowWithThreeLayersClipsPlayingAndAnOpenStrip)
     EXPECT_GT (drawnShare (picture), 0.5);
     EXPECT_GT (drawnShare (sharp), 0.5);
 
-    for (auto* state : { &p.keyboardState, &p.upperKeyboardStates[0], &p.upperKeyboardStates[1] })
+    for (auto* state : { &internals (p).keyboardState, &internals (p).upperKeyboardStates[0], &internals (p).upperKeyboardStates[1] })
         state->allNotesOff (1);
     h.runBlocks (2);
 }

@@ -5,6 +5,7 @@
 // the drop point.
 
 #include "editor/PluginEditor.h"
+#include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
@@ -125,8 +126,8 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
     input.glide (gridPoint (1250, drawnPitch), gridPoint (300, 62), 8);
     settle();
     input.click();
-    ASSERT_TRUE (waitFor ([&] { return processor.cueKey[0].load() == 60 && std::abs (processor.cuePositionMs[0].load() - 300.0) < 30.0; }))
-        << "cue " << processor.cueKey[0].load() << " at " << processor.cuePositionMs[0].load();
+    ASSERT_TRUE (waitFor ([&] { return internals (processor).cueKey[0].load() == 60 && std::abs (internals (processor).cuePositionMs[0].load() - 300.0) < 30.0; }))
+        << "cue " << internals (processor).cueKey[0].load() << " at " << internals (processor).cuePositionMs[0].load();
 
     harness.clearOutput();
     harness.noteOn (harness.position(), 60);
@@ -151,8 +152,8 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
     // The second click's release reaches the window before it goes, or the next window's first press
     // would be taken for a drag of a button still held.
     EXPECT_TRUE (waitFor ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }));
-    EXPECT_EQ (processor.cueKey[0].load(), -1);
-    EXPECT_EQ (processor.cuePositionMs[0].load(), 0.0);
+    EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
+    EXPECT_EQ (internals (processor).cuePositionMs[0].load(), 0.0);
 }
 
 // Another program drops a MIDI file on the open strip through X drag and drop: the file's notes go in at
@@ -171,7 +172,7 @@ TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndo
     processor.setKeySequences ({ { 60, noteeditor::exportNotes (before, 120.0, 300.0) },
                                  { 64, noteeditor::exportNotes ({ note (52, 0, 400), note (55, 400, 400) }, 120.0, 0.0) } },
                                {}, 0, false);
-    processor.history.undoStack.clear();
+    internals (processor).history.undoStack.clear();
     const auto otherKey = processor.getKeySequence (64, 0);
 
     // The file, as another program writes it: 120 BPM, 960 ticks a beat; notes 70 at 0 ms for 125 ms and
@@ -232,8 +233,8 @@ TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndo
 
     EXPECT_DOUBLE_EQ (strip->getCursorMs(), expectedCursor) << "the drop point set the cursor";
     {
-        const std::lock_guard<std::mutex> lock (processor.engineMutex);
-        EXPECT_EQ (processor.history.undoStack.size(), 1u) << "the drop is one undo step";
+        const std::lock_guard<std::mutex> lock (internals (processor).engineMutex);
+        EXPECT_EQ (internals (processor).history.undoStack.size(), 1u) << "the drop is one undo step";
     }
     const auto stored = processor.getKeySequence (60, 0);
     const auto storedNotes = noteeditor::notesFromSequence (stored, 0.0, stored.bpm);
@@ -264,7 +265,7 @@ TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndo
     vexillo::test::saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "strip-file-dropped.png");
 
     // The processor's undo takes the whole drop back.
-    processor.commands.historyCommand.store (-1);
+    internals (processor).commands.historyCommand.store (-1);
     ASSERT_TRUE (waitFor ([&] { return processor.getKeyNoteCount (60, 0) == 3; }));
     const auto undone = noteeditor::notesFromSequence (processor.getKeySequence (60, 0), 0.0, 120.0);
     ASSERT_EQ (undone.size(), before.size());
@@ -307,9 +308,9 @@ TEST (StripsWindow, CtrlSSavesThePresetOrAsksForANameAndCtrlShiftSAsks)
     processor.setKeySequences ({ { 60, noteeditor::exportNotes ({ note (60, 0, 200), note (67, 500, 200) }, 120.0, 300.0) } },
                                {}, 0, false);
     {
-        const std::lock_guard<std::mutex> lock (processor.engineMutex); // no preset file to save over
-        processor.presetName = {};
-        processor.presetFile = {};
+        const std::lock_guard<std::mutex> lock (internals (processor).engineMutex); // no preset file to save over
+        internals (processor).presetName = {};
+        internals (processor).presetFile = {};
     }
 
     PluginEditor editor (processor);

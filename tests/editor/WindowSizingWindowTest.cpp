@@ -4,6 +4,7 @@
 // Meant for a short screen (xvfb-run -s "-screen 0 1920x1080x24"); the placement follows the screen it finds.
 
 #include "editor/PluginEditor.h"
+#include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -27,7 +28,7 @@ juce::Rectangle<int> usableArea()
 // Clicks "add_keyboard" until the editor shows three layers.
 void addKeyboardsByClicking (PluginEditor& editor, PluginProcessor& processor, vexillo::test::XTestInput& input)
 {
-    for (int wanted = processor.visibleLayers.load() + 1; wanted <= 3; ++wanted)
+    for (int wanted = internals (processor).visibleLayers.load() + 1; wanted <= 3; ++wanted)
     {
         auto* element = editor.getRenderer()->findElement ("add_keyboard");
         ASSERT_NE (element, nullptr);
@@ -35,7 +36,7 @@ void addKeyboardsByClicking (PluginEditor& editor, PluginProcessor& processor, v
         input.glide (target.translated (-30, -10), target);
         ASSERT_TRUE (waitFor ([&] { return element->isMouseOver(); }));
         input.click();
-        ASSERT_TRUE (waitFor ([&] { return processor.visibleLayers.load() == wanted && editor.getVisibleKeyboardCount() == wanted; }));
+        ASSERT_TRUE (waitFor ([&] { return internals (processor).visibleLayers.load() == wanted && editor.getVisibleKeyboardCount() == wanted; }));
     }
 }
 
@@ -65,7 +66,7 @@ TEST (WindowSizingWindow, GrowingPastTheScreenShrinksTheWindowToFit)
         SCOPED_TRACE (c.what);
         PluginProcessor processor;
         processor.prepareToPlay (48000.0, 512);
-        processor.visibleLayers.store (1);
+        internals (processor).visibleLayers.store (1);
         PluginEditor editor (processor);
         ASSERT_EQ (editor.getHeight(), 477);
 
@@ -111,7 +112,7 @@ TEST (WindowSizingWindow, GrowingPastTheScreenShrinksTheWindowToFit)
         EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), threeLayerAspect, 0.003) << "at the layout's aspect";
         EXPECT_EQ (editor.getRenderer()->rootComponent.getTransform().mat00, (float) editor.getWidth() / 1200.0f)
             << "the layout scaled to the window";
-        EXPECT_EQ (processor.windowSettings.width, 0) << "the fitted size is not the musician's choice";
+        EXPECT_EQ (internals (processor).windowSettings.width, 0) << "the fitted size is not the musician's choice";
 
         window->removeFromDesktop();
     }

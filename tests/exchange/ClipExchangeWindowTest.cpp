@@ -3,6 +3,7 @@
 // and a MIDI file dropped on a key by another program through X drag and drop.
 
 #include "editor/PluginEditor.h"
+#include "support/ProcessorTestAccess.h"
 #include "exchange/ClipMidiFile.h"
 #include "platform/TempFolder.h"
 #include "processor/PluginProcessor.h"
@@ -144,7 +145,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     wakeWindows = [&] { input.wake (*a.editor); };
     settlePointer (a);
     a.processor().setKeySequences ({ { 60, phrase (60) }, { 64, phrase (64) } }, {}, 0, false);
-    a.processor().history.undoStack.clear();
+    internals (a.processor()).history.undoStack.clear();
     ASSERT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (60) && a.keyboard().keyHasClip (64); }));
 
     // Key 60 dragged to key 67 of the same layer: the preview shows over the targets, the release moves
@@ -160,7 +161,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
         << " sel " << a.keyboard().getSelectedKeys().size() << " has60 " << a.processor().getKeySequence (60, 0).hasClip();
     EXPECT_FALSE (a.processor().getKeySequence (60, 0).hasClip());
     EXPECT_EQ (firstNote (a.processor().getKeySequence (67, 0)), 67);
-    EXPECT_EQ (a.processor().history.undoStack.size(), 1u);
+    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 1u);
     EXPECT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (67) && ! a.keyboard().keyHasClip (60); }));
     EXPECT_EQ (a.keyboard().getSelectedKeys(), (std::set<int> { 67 }));
 
@@ -168,7 +169,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     const auto waitBefore = a.processor().getKeySequence (64, 0).events[1].waitMs;
     dragKey (a, a.keyOnScreen (64), a.keyOnScreen (58));
     ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (64, 0).events[1].waitMs == waitBefore / 2; }));
-    EXPECT_EQ (a.processor().history.undoStack.size(), 2u);
+    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 2u);
 
     // Ctrl+C on key 67 of this instance, Ctrl+V on key 72 of another: the clip lands five semitones up.
     juce::SystemClipboard::copyTextToClipboard ("not a clip");
@@ -188,7 +189,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     ASSERT_TRUE (waitFor ([&] { return b.processor().getKeySequence (72, 0).hasClip(); }));
     EXPECT_EQ (firstNote (b.processor().getKeySequence (72, 0)), 72);
     EXPECT_EQ (b.processor().getKeySequence (72, 0).events.size(), a.processor().getKeySequence (67, 0).events.size());
-    EXPECT_EQ (b.processor().history.undoStack.size(), 1u);
+    EXPECT_EQ (internals (b.processor()).history.undoStack.size(), 1u);
     runFor (settleMs);
     saveSnapshot (b.editor->createComponentSnapshot (b.editor->getLocalBounds()), "clip-pasted-other-instance.png");
 
@@ -196,7 +197,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     ASSERT_EQ (b.keyboard().getSelectedKeys(), (std::set<int> { 72 }));
     input.key (XK_Delete);
     ASSERT_TRUE (waitFor ([&] { return ! b.processor().getKeySequence (72, 0).hasClip(); }));
-    EXPECT_EQ (b.processor().history.undoStack.size(), 2u);
+    EXPECT_EQ (internals (b.processor()).history.undoStack.size(), 2u);
 }
 
 TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips)
@@ -273,7 +274,7 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
     wakeWindows = [&] { input.wake (*a.editor); };
     settlePointer (a);
     a.processor().setKeySequences ({ { 60, phrase (60) }, { 64, phrase (64) } }, {}, 0, false);
-    a.processor().history.undoStack.clear();
+    internals (a.processor()).history.undoStack.clear();
     ASSERT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (60) && a.keyboard().keyHasClip (64); }));
     const auto& dragOut = a.editor->getClipDragOut();
     const juce::Point<int> nowhere { 1500, 250 }; // the screen beside the windows: no window there
@@ -303,7 +304,7 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
     ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (67, 0).hasClip(); }));
     EXPECT_FALSE (a.processor().getKeySequence (60, 0).hasClip());
     EXPECT_EQ (firstNote (a.processor().getKeySequence (67, 0)), 67);
-    EXPECT_EQ (a.processor().history.undoStack.size(), 1u);
+    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 1u);
     EXPECT_TRUE (waitFor ([&] { return ! dragOut.isActive(); }));
     EXPECT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys.empty(); }));
 
@@ -321,7 +322,7 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
     EXPECT_EQ (firstNote (b.processor().getKeySequence (40, 0)), 64);
     EXPECT_EQ (b.keyboard().getSelectedKeys(), (std::set<int> { 40 }));
     EXPECT_TRUE (a.processor().getKeySequence (64, 0).hasClip());
-    EXPECT_EQ (a.processor().history.undoStack.size(), 1u);
+    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 1u);
     EXPECT_TRUE (waitFor ([&] { return ! dragOut.isActive(); })) << "the release over the second window ends the drag";
 
     // The system drag let the pointer go: a new drag-out starts. It crosses another program's window, which
@@ -340,6 +341,6 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
         << "every delivery of the drop is through";
     EXPECT_FALSE (a.processor().getKeySequence (67, 0).hasClip());
     EXPECT_EQ (firstNote (a.processor().getKeySequence (62, 0)), 62) << "moved, not imported at its old pitch";
-    EXPECT_EQ (a.processor().history.undoStack.size(), 2u);
+    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 2u);
     EXPECT_FALSE (other.hasLine ("FILE")) << "the other program got nothing";
 }

@@ -1,4 +1,5 @@
 #include "exchange/ClipDragOut.h"
+#include "support/ProcessorTestAccess.h"
 #include "exchange/KeyDrag.h"
 #include "ClipTestSupport.h"
 #include "support/EngineHarness.h"
@@ -120,8 +121,8 @@ TEST (KeyDrag, DragOutWritesOnceAndItsFileComingBackIsAMove)
 {
     EngineHarness harness;
     auto& p = harness.processor();
-    p.keyMap0[60] = phrase (60);
-    p.keyMap0[64] = phrase (64);
+    internals (p).keyMap0[60] = phrase (60);
+    internals (p).keyMap0[64] = phrase (64);
     const auto folder = juce::File::createTempFile ("dragout");
     ASSERT_TRUE (folder.createDirectory());
 
@@ -175,7 +176,7 @@ TEST (KeyDrag, DragOutLastsUntilTheSystemDragAndTheButtonHaveBothEnded)
 {
     EngineHarness harness;
     auto& p = harness.processor();
-    p.keyMap0[60] = phrase (60);
+    internals (p).keyMap0[60] = phrase (60);
     const auto folder = juce::File::createTempFile ("dragout-ends");
     ASSERT_TRUE (folder.createDirectory());
 

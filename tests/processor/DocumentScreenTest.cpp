@@ -1,4 +1,5 @@
 #include "processor/AttributeReading.h"
+#include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
@@ -131,8 +132,8 @@ TEST (DocumentScreen, DeepStateChunksChangeNothingAndTheInstancePlaysOn)
         vexillo::test::EngineHarness h;
         auto& p = h.processor();
         {
-            const std::lock_guard<std::mutex> lock (p.engineMutex);
-            p.keyMap0[62] = oneNote (70);
+            const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+            internals (p).keyMap0[62] = oneNote (70);
         }
         const auto before = stateOf (p);
         const auto block = frame (c.text);
@@ -140,7 +141,7 @@ TEST (DocumentScreen, DeepStateChunksChangeNothingAndTheInstancePlaysOn)
         runOnSmallStack ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); });
 
         EXPECT_EQ (stateOf (p), before);
-        EXPECT_FALSE (p.panicRequest.load());
+        EXPECT_FALSE (internals (p).panicRequest.load());
 
         h.noteOn (h.position() + 10, 62);
         h.runMs (50);
@@ -161,7 +162,7 @@ TEST (DocumentScreen, DeepPresetAndSettingsFilesAreRefused)
 {
     vexillo::test::TempDocuments docs;
     PluginProcessor p;
-    p.keyMap0[62] = oneNote (70);
+    internals (p).keyMap0[62] = oneNote (70);
     const auto before = stateOf (p);
 
     const auto preset = docs.writePreset ("Deep.sketch", "<VexilloSketch version=\"3\"><Keys><Key key=\"1\">"

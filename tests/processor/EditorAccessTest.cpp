@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 
@@ -34,12 +35,12 @@ bool maskHas (const EditorCommands::KeyMasks& masks, int layer, int key)
 
 int& stepIndexOf (PluginProcessor& p, int layer, int key)
 {
-    return layer == 0 ? p.step.stepIndex[(size_t) key] : p.upperLayers[(size_t) layer - 1].stepIndex[(size_t) key];
+    return layer == 0 ? internals (p).step.stepIndex[(size_t) key] : internals (p).upperLayers[(size_t) layer - 1].stepIndex[(size_t) key];
 }
 
 KeySlot& slotOn (PluginProcessor& p, int layer, int key)
 {
-    return layer == 0 ? p.slots0[(size_t) key] : p.upperLayers[(size_t) layer - 1].slots[(size_t) key];
+    return layer == 0 ? internals (p).slots0[(size_t) key] : internals (p).upperLayers[(size_t) layer - 1].slots[(size_t) key];
 }
 
 // A running two-event phrase slot whose cycle began `startedSamplesAgo` before the engine clock.
@@ -59,8 +60,8 @@ KeySlot runningSlot (int key, int64_t now, double startedSamplesAgo)
 TEST (EditorAccess, KeyReadersGuardTheKeyRangeAndHideTheFocusedModifierOctave)
 {
     PluginProcessor p;
-    p.keyMap0[50] = phraseOf (50);
-    p.upperKeyMaps[0][50] = phraseOf (50);
+    internals (p).keyMap0[50] = phraseOf (50);
+    internals (p).upperKeyMaps[0][50] = phraseOf (50);
 
     EXPECT_EQ (p.getKeyNoteCount (200, 0), 0);
     EXPECT_EQ (p.getKeyNoteCount (-1, 0), 0);
@@ -103,9 +104,9 @@ TEST (EditorAccess, StoresSetStopAndTriggerBitsAndOneUndoStepByLayerAndRetrigger
         PluginProcessor p;
         p.getKeyMap (c.layer)[60] = phraseOf (70);
         stepIndexOf (p, c.layer, 60) = 5;
-        p.clipsChanged = false;
-        p.commands.keysnapDirty = false;
-        const int counter = p.clipChangeCounter.load();
+        internals (p).clipsChanged = false;
+        internals (p).commands.keysnapDirty = false;
+        const int counter = internals (p).clipChangeCounter.load();
 
         auto stored = phraseOf (62);
         stored.noteCount = 99; // recomputed on the way in
@@ -114,50 +115,50 @@ TEST (EditorAccess, StoresSetStopAndTriggerBitsAndOneUndoStepByLayerAndRetrigger
         else
             p.setKeySequences ({ { 60, stored } }, {}, c.layer, c.retrigger);
 
-        EXPECT_EQ (maskHas (p.commands.stopKeyMasks, c.layer, 60), c.stopBit);
-        EXPECT_EQ (maskHas (p.commands.triggerKeyMasks, c.layer, 60), c.triggerBit);
+        EXPECT_EQ (maskHas (internals (p).commands.stopKeyMasks, c.layer, 60), c.stopBit);
+        EXPECT_EQ (maskHas (internals (p).commands.triggerKeyMasks, c.layer, 60), c.triggerBit);
         EXPECT_EQ (stepIndexOf (p, c.layer, 60), c.stepIndexZeroed ? 0 : 5);
         EXPECT_EQ (p.getKeyNoteCount (60, c.layer), c.cleared ? 0 : 2);
         EXPECT_EQ (firstNote (p.getKeyMap (c.layer)[60]), c.cleared ? -1 : 62);
 
-        ASSERT_EQ (p.history.undoStack.size(), 1u);
-        const auto& entries = p.history.undoStack.back().entries;
+        ASSERT_EQ (internals (p).history.undoStack.size(), 1u);
+        const auto& entries = internals (p).history.undoStack.back().entries;
         ASSERT_EQ (entries.size(), 1u);
         EXPECT_EQ (entries[0].layer, c.layer);
         EXPECT_EQ (firstNote (entries[0].sequence), 70);
 
-        EXPECT_TRUE (p.clipsChanged.load());
-        EXPECT_TRUE (p.commands.keysnapDirty.load());
-        EXPECT_EQ (p.clipChangeCounter.load(), counter + 1);
+        EXPECT_TRUE (internals (p).clipsChanged.load());
+        EXPECT_TRUE (internals (p).commands.keysnapDirty.load());
+        EXPECT_EQ (internals (p).clipChangeCounter.load(), counter + 1);
     }
 }
 
 TEST (EditorAccess, StoresOfOnlyOutOfRangeKeysChangeNothing)
 {
     PluginProcessor p;
-    p.clipsChanged = false;
-    const int counter = p.clipChangeCounter.load();
+    internals (p).clipsChanged = false;
+    const int counter = internals (p).clipChangeCounter.load();
 
     p.setKeySequences ({ { 128, phraseOf (60) }, { -1, phraseOf (60) } }, { 300 }, 0, false);
     p.setKeySequences ({}, {}, 1, true);
     p.applyLayerEdits ({ { 1, { { 200, phraseOf (60) } }, { -5 } } });
     p.applyLayerEdits ({});
 
-    EXPECT_TRUE (p.history.undoStack.empty());
-    EXPECT_FALSE (p.clipsChanged.load());
-    EXPECT_EQ (p.clipChangeCounter.load(), counter);
+    EXPECT_TRUE (internals (p).history.undoStack.empty());
+    EXPECT_FALSE (internals (p).clipsChanged.load());
+    EXPECT_EQ (internals (p).clipChangeCounter.load(), counter);
 }
 
 TEST (EditorAccess, KeyInBothListsEndsWithTheStoredClipAndIsSavedOnce)
 {
     PluginProcessor p;
-    p.keyMap0[60] = phraseOf (70);
+    internals (p).keyMap0[60] = phraseOf (70);
     p.setKeySequences ({ { 60, phraseOf (62) }, { 61, phraseOf (64) } }, { 60, 60, 61 }, 0, false);
 
-    EXPECT_EQ (firstNote (p.keyMap0[60]), 62);
-    EXPECT_EQ (firstNote (p.keyMap0[61]), 64);
-    ASSERT_EQ (p.history.undoStack.size(), 1u);
-    const auto& entries = p.history.undoStack.back().entries;
+    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 62);
+    EXPECT_EQ (firstNote (internals (p).keyMap0[61]), 64);
+    ASSERT_EQ (internals (p).history.undoStack.size(), 1u);
+    const auto& entries = internals (p).history.undoStack.back().entries;
     ASSERT_EQ (entries.size(), 2u);
     EXPECT_EQ (firstNote (entries[0].sequence), 70);
     EXPECT_EQ (firstNote (entries[1].sequence), -1);
@@ -167,39 +168,39 @@ TEST (EditorAccess, MovingAClipFromLayerZeroToLayerOneIsOneUndoStep)
 {
     EngineHarness h;
     auto& p = h.processor();
-    p.keyMap0[60] = phraseOf (70);
-    p.upperKeyMaps[0][60] = phraseOf (80);
+    internals (p).keyMap0[60] = phraseOf (70);
+    internals (p).upperKeyMaps[0][60] = phraseOf (80);
 
     // The move as the clip operations hand it over: emptied on layer 0, stored on layer 1.
     p.applyLayerEdits ({ { 0, {}, { 60 } }, { 1, { { 60, p.getKeySequence (60, 0) } }, {} } });
 
-    EXPECT_FALSE (p.keyMap0[60].hasClip());
-    EXPECT_EQ (firstNote (p.upperKeyMaps[0][60]), 70);
-    EXPECT_TRUE (maskHas (p.commands.stopKeyMasks, 0, 60));
-    EXPECT_TRUE (maskHas (p.commands.stopKeyMasks, 1, 60));
-    ASSERT_EQ (p.history.undoStack.size(), 1u);
-    EXPECT_EQ (p.history.undoStack.back().entries.size(), 2u);
+    EXPECT_FALSE (internals (p).keyMap0[60].hasClip());
+    EXPECT_EQ (firstNote (internals (p).upperKeyMaps[0][60]), 70);
+    EXPECT_TRUE (maskHas (internals (p).commands.stopKeyMasks, 0, 60));
+    EXPECT_TRUE (maskHas (internals (p).commands.stopKeyMasks, 1, 60));
+    ASSERT_EQ (internals (p).history.undoStack.size(), 1u);
+    EXPECT_EQ (internals (p).history.undoStack.back().entries.size(), 2u);
 
     // One undo, as the editor asks for it, brings both keys back.
-    p.commands.historyCommand = -1;
+    internals (p).commands.historyCommand = -1;
     h.runBlocks (1);
-    EXPECT_EQ (firstNote (p.keyMap0[60]), 70);
-    EXPECT_EQ (firstNote (p.upperKeyMaps[0][60]), 80);
-    EXPECT_TRUE (p.history.undoStack.empty());
+    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 70);
+    EXPECT_EQ (firstNote (internals (p).upperKeyMaps[0][60]), 80);
+    EXPECT_TRUE (internals (p).history.undoStack.empty());
 }
 
 TEST (EditorAccess, LayerEditsListingAKeyTwiceSaveItOnceAsBeforeTheEdit)
 {
     PluginProcessor p;
-    p.upperKeyMaps[1][40] = phraseOf (40);
-    p.upperLayers[1].stepIndex[40] = 3;
+    internals (p).upperKeyMaps[1][40] = phraseOf (40);
+    internals (p).upperLayers[1].stepIndex[40] = 3;
 
     p.applyLayerEdits ({ { 2, { { 40, phraseOf (50) } }, {} }, { 2, { { 40, phraseOf (52) } }, { 40 } } });
 
-    EXPECT_EQ (firstNote (p.upperKeyMaps[1][40]), 52) << "the later edit wins; its store follows its clear";
-    EXPECT_EQ (p.upperLayers[1].stepIndex[40], 0);
-    ASSERT_EQ (p.history.undoStack.size(), 1u);
-    const auto& entries = p.history.undoStack.back().entries;
+    EXPECT_EQ (firstNote (internals (p).upperKeyMaps[1][40]), 52) << "the later edit wins; its store follows its clear";
+    EXPECT_EQ (internals (p).upperLayers[1].stepIndex[40], 0);
+    ASSERT_EQ (internals (p).history.undoStack.size(), 1u);
+    const auto& entries = internals (p).history.undoStack.back().entries;
     ASSERT_EQ (entries.size(), 1u);
     EXPECT_EQ (firstNote (entries[0].sequence), 40);
 }
@@ -216,59 +217,59 @@ TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
         SCOPED_TRACE (testing::Message() << c.low << ".." << c.high);
         PluginProcessor p;
         p.setKeysnapRange (c.low, c.high);
-        EXPECT_EQ (p.keysnap.rangeLow, c.expectedLow);
-        EXPECT_EQ (p.keysnap.rangeHigh, c.expectedHigh);
-        EXPECT_EQ (p.ui.keysnapLow.load(), c.expectedLow);
-        EXPECT_EQ (p.ui.keysnapHigh.load(), c.expectedHigh);
+        EXPECT_EQ (internals (p).keysnap.rangeLow, c.expectedLow);
+        EXPECT_EQ (internals (p).keysnap.rangeHigh, c.expectedHigh);
+        EXPECT_EQ (internals (p).ui.keysnapLow.load(), c.expectedLow);
+        EXPECT_EQ (internals (p).ui.keysnapHigh.load(), c.expectedHigh);
     }
 
     EngineHarness h;
     auto& p = h.processor();
     constexpr int cEg = (1 << 0) | (1 << 4) | (1 << 7);
     p.setKeysnapRange (30, 90);
-    p.commands.pitchClassToggleMask = cEg;
+    internals (p).commands.pitchClassToggleMask = cEg;
     h.runBlocks (1);
-    p.keysnap.heldControlKeys.insert (20);
-    p.clipsChanged = false;
-    const int counter = p.clipChangeCounter.load();
+    internals (p).keysnap.heldControlKeys.insert (20);
+    internals (p).clipsChanged = false;
+    const int counter = internals (p).clipChangeCounter.load();
 
     p.setKeysnapRange (24, 107);
-    EXPECT_EQ (p.ui.scaleMask.load(), 0);
-    EXPECT_TRUE (p.keysnap.heldControlKeys.empty());
-    EXPECT_TRUE (p.commands.keysnapDirty.load());
+    EXPECT_EQ (internals (p).ui.scaleMask.load(), 0);
+    EXPECT_TRUE (internals (p).keysnap.heldControlKeys.empty());
+    EXPECT_TRUE (internals (p).commands.keysnapDirty.load());
 
     p.setKeysnapRange (90, 30);
-    EXPECT_EQ (p.ui.scaleMask.load(), cEg);
+    EXPECT_EQ (internals (p).ui.scaleMask.load(), cEg);
 
     // A scale set while the range is full stays when the range narrows again.
     p.setKeysnapRange (24, 107);
-    p.commands.pitchClassToggleMask = 1 << 2;
+    internals (p).commands.pitchClassToggleMask = 1 << 2;
     h.runBlocks (1);
     p.setKeysnapRange (30, 90);
-    EXPECT_EQ (p.ui.scaleMask.load(), 1 << 2);
+    EXPECT_EQ (internals (p).ui.scaleMask.load(), 1 << 2);
 
-    EXPECT_TRUE (p.history.undoStack.empty());
-    EXPECT_FALSE (p.clipsChanged.load());
-    EXPECT_EQ (p.clipChangeCounter.load(), counter);
+    EXPECT_TRUE (internals (p).history.undoStack.empty());
+    EXPECT_FALSE (internals (p).clipsChanged.load());
+    EXPECT_EQ (internals (p).clipChangeCounter.load(), counter);
 }
 
 TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
 {
     PluginProcessor p;
-    p.samplePosition = 441000;
-    p.ui.samplePosition = 441000; // published with it at the end of every block
-    const auto now = p.samplePosition;
+    internals (p).samplePosition = 441000;
+    internals (p).ui.samplePosition = 441000; // published with it at the end of every block
+    const auto now = internals (p).samplePosition;
     const double samplesPerMs = 44.1; // no sample rate from a host yet; 120 BPM clip and host
 
-    p.slots0[60] = runningSlot (60, now, 100 * samplesPerMs);
-    p.overflow0.push_back (runningSlot (60, now, 700 * samplesPerMs)); // older
-    p.overflow0.push_back (runningSlot (60, now, 400 * samplesPerMs)); // newer
-    p.overflow0.push_back (runningSlot (61, now, 200 * samplesPerMs));
-    p.overflow0.back().active = false; // finished: no position
+    internals (p).slots0[60] = runningSlot (60, now, 100 * samplesPerMs);
+    internals (p).overflow0.push_back (runningSlot (60, now, 700 * samplesPerMs)); // older
+    internals (p).overflow0.push_back (runningSlot (60, now, 400 * samplesPerMs)); // newer
+    internals (p).overflow0.push_back (runningSlot (61, now, 200 * samplesPerMs));
+    internals (p).overflow0.back().active = false; // finished: no position
 
     auto idle = runningSlot (62, now, 0);
     idle.nextIndex = 2; // past its events
-    p.slots0[62] = idle;
+    internals (p).slots0[62] = idle;
 
     const auto positions = p.getPlayheadPositions (0);
     ASSERT_EQ (positions.count (60), 1u);
@@ -289,7 +290,7 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
 TEST (EditorAccess, SoundingReadersLeaveOutDryAndPlainNotes)
 {
     PluginProcessor p;
-    auto& layer = p.upperLayers[0];
+    auto& layer = internals (p).upperLayers[0];
     layer.slots[60].key = 60;
     layer.slots[60].sounding = { { 64, 66, 1, 100, 3, 0, false }, { 60, 60, 1, 100, -1, 0, true } };
     layer.slots[61].key = 61;
@@ -319,17 +320,17 @@ TEST (EditorAccess, HeldPositionIsTheSlotsStepElseTheLayersStepWhileStepping)
     PluginProcessor p;
     p.prepareToPlay (48000.0, 256);
     slotOn (p, 0, 60).stepStartMs = 250.0;
-    p.step.stepTime[61] = 500.0;
-    p.upperLayers[1].stepTimeMs[61] = 750.0;
+    internals (p).step.stepTime[61] = 500.0;
+    internals (p).upperLayers[1].stepTimeMs[61] = 750.0;
 
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (60, 0), 250.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 0), -1.0) << "no step key held";
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (128, 0), -1.0);
 
-    p.step.forwardHeld = true;
+    internals (p).step.forwardHeld = true;
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 0), 500.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 2), 750.0);
-    p.upperLayers[0].stepTimeMs[61] = -1.0;
+    internals (p).upperLayers[0].stepTimeMs[61] = -1.0;
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 1), -1.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (62, 0), -1.0);
 }
@@ -353,9 +354,9 @@ TEST (EditorAccess, RecordingReadersWithoutATakeGiveNothingAtTheHostTempo)
 TEST (EditorAccess, RecordingPreviewStartsAtTheFirstCapturedEvent)
 {
     PluginProcessor p;
-    p.recording.recording = true;
-    p.recording.targetKeys = { 72 };
-    p.recording.captured = { on (60, 340), off (60, 200), on (62, 100), off (62, 200) };
+    internals (p).recording.recording = true;
+    internals (p).recording.targetKeys = { 72 };
+    internals (p).recording.captured = { on (60, 340), off (60, 200), on (62, 100), off (62, 200) };
 
     EXPECT_EQ (p.getRecordTargetKeys(), (std::vector<int> { 72 }));
     const auto preview = p.getRecordingPreview();
@@ -390,7 +391,7 @@ TEST (EditorAccess, EveryCallWaitsForTheEngineMutex)
         std::atomic<bool> finished { false };
         std::thread editor;
         {
-            const std::lock_guard<std::mutex> audioBlock (p.engineMutex);
+            const std::lock_guard<std::mutex> audioBlock (internals (p).engineMutex);
             editor = std::thread ([&] { call(); finished = true; });
             // Without the lock the call would be done long before this; with it, it cannot be.
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
@@ -404,13 +405,13 @@ TEST (EditorAccess, EveryCallWaitsForTheEngineMutex)
 TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStore)
 {
     PluginProcessor p;
-    p.recording.recording = true;
-    p.recording.loopRecording = true;
-    p.recording.loopLengthMs = 2000.0;
-    p.recording.captured = { on (60, 700), off (60, 400), on (64, 2000), off (64, 300) }; // 64 wraps
+    internals (p).recording.recording = true;
+    internals (p).recording.loopRecording = true;
+    internals (p).recording.loopLengthMs = 2000.0;
+    internals (p).recording.captured = { on (60, 700), off (60, 400), on (64, 2000), off (64, 300) }; // 64 wraps
 
     const auto loop = p.getRecordingPreview();
-    auto firstAtZero = p.recording.captured;
+    auto firstAtZero = internals (p).recording.captured;
     firstAtZero.front().waitMs = 0.0;
     const auto expected = p.computeLoopTake (firstAtZero);
     ASSERT_EQ (loop.events.size(), expected.size());
@@ -430,7 +431,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     tap (53, true);
     tap (48, true);
     tap (53, false);
-    ASSERT_TRUE (q.recording.stepMode);
+    ASSERT_TRUE (internals (q).recording.stepMode);
     tap (62, true);
     tap (62, false);
 

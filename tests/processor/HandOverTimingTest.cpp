@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +41,8 @@ void storeClip (PluginProcessor& p, int layer, int key, std::vector<ClipEvent> e
 void focusLayer (PluginProcessor& p, int layer)
 {
     p.setVisibleLayerCount (2);
-    p.focusedLayer = layer;
-    p.focusedLayerMirror = layer;
+    internals (p).focusedLayer = layer;
+    internals (p).focusedLayerMirror = layer;
 }
 
 // The first note-on of pitch at or after sample `from`; -1 when none.
@@ -99,15 +100,15 @@ TEST (HandOverTiming, HandedOnPhrasesContinueAtTheSampleOfTheHandOver)
         if (c.how == HandOver::focusCarry)
         {
             p.setVisibleLayerCount (2);
-            p.settings.keyboardInteraction = 0;
-            p.settings.cascadeEnabled = false;
+            internals (p).settings.keyboardInteraction = 0;
+            internals (p).settings.cascadeEnabled = false;
         }
         else
         {
             if (c.layer != 0)
                 focusLayer (p, c.layer);
-            p.settings.legato = true;
-            p.settings.monoMode = c.how == HandOver::monoLegatoRelease;
+            internals (p).settings.legato = true;
+            internals (p).settings.monoMode = c.how == HandOver::monoLegatoRelease;
         }
 
         h.noteOn (0, 60);
@@ -138,7 +139,7 @@ TEST (HandOverTiming, UpperLayerMonoTakeOverStartsAtTheRelease)
         EngineHarness h (rate, 1024);
         auto& p = h.processor();
         focusLayer (p, layer);
-        p.settings.monoMode = true;
+        internals (p).settings.monoMode = true;
         storeClip (p, layer, 60, ticks (72, 73));
         storeClip (p, layer, 62, ticks (84, 84));
 
@@ -163,9 +164,9 @@ TEST (HandOverTiming, LegatoOnALoopLengthShortensTheFirstCycleFromEngineSampleZe
         EngineHarness h (rate, 256);
         auto& p = h.processor();
         h.playHead().playing = true;
-        p.settings.loopEnabled = true;
-        p.settings.loopLengthIdx = 3; // one bar
-        p.settings.legato = true;
+        internals (p).settings.loopEnabled = true;
+        internals (p).settings.loopLengthIdx = 3; // one bar
+        internals (p).settings.legato = true;
         storeClip (p, 0, 60, ticks (72, 73));
 
         h.noteOn (press, 60);

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/AllocationCounter.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
@@ -18,7 +19,7 @@ constexpr int clipKey = 60;
 // A four-second phrase: long enough to be playing at every step of a test.
 void storeLongPhrase (PluginProcessor& p, int key)
 {
-    auto& q = p.keyMap0[(size_t) key];
+    auto& q = internals (p).keyMap0[(size_t) key];
     q.events = { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000), on (71, 0), off (71, 2000) };
     q.bpm = 120.0;
     q.updateNoteStats();
@@ -57,25 +58,25 @@ TEST (KeyInput, TriggerModeAndPolyphonyDecidePressReleaseAndRetrigger)
         SCOPED_TRACE (testing::Message() << "mode " << c.mode << " polyphony " << (int) c.polyphony);
         EngineHarness h (rate, 256);
         auto& p = h.processor();
-        p.settings.triggerMode = c.mode;
-        p.settings.monoMode = c.polyphony != poly;
-        p.settings.legato = c.polyphony == legato;
+        internals (p).settings.triggerMode = c.mode;
+        internals (p).settings.monoMode = c.polyphony != poly;
+        internals (p).settings.legato = c.polyphony == legato;
         storeLongPhrase (p, clipKey);
 
         h.noteOn (100, clipKey);
         h.run (4800);
-        ASSERT_TRUE (p.slots0[clipKey].active);
+        ASSERT_TRUE (internals (p).slots0[clipKey].active);
         EXPECT_EQ (countOn (h, 64), 1);
 
         h.noteOff (h.position() + 10, clipKey);
         h.run (4800);
-        EXPECT_EQ (p.slots0[clipKey].active, c.playsAfterRelease);
+        EXPECT_EQ (internals (p).slots0[clipKey].active, c.playsAfterRelease);
 
         const auto mark = h.output().size();
         h.noteOn (h.position() + 10, clipKey);
         h.run (4800);
-        EXPECT_EQ (p.slots0[clipKey].active, c.playsAfterRetrigger);
-        EXPECT_EQ (p.overflow0.size(), c.overflowAfterRetrigger);
+        EXPECT_EQ (internals (p).slots0[clipKey].active, c.playsAfterRetrigger);
+        EXPECT_EQ (internals (p).overflow0.size(), c.overflowAfterRetrigger);
         EXPECT_EQ (countOn (h, 64, mark) == 1, c.retriggerRestartsFromStart);
 
         h.noteOff (h.position() + 10, clipKey);
@@ -89,7 +90,7 @@ TEST (KeyInput, SeventeenthRetriggerEvictsTheOldestOverflowVoice)
 {
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    p.settings.triggerMode = 1;
+    internals (p).settings.triggerMode = 1;
     storeLongPhrase (p, clipKey);
 
     // The first press starts the key; each of the next 17 hands the running phrase to an overflow voice.
@@ -100,42 +101,42 @@ TEST (KeyInput, SeventeenthRetriggerEvictsTheOldestOverflowVoice)
         h.noteOn (at, clipKey);
         h.noteOff (at + 100, clipKey);
         h.run (512);
-        starts.push_back (p.slots0[clipKey].startSample);
+        starts.push_back (internals (p).slots0[clipKey].startSample);
     }
 
     // 16 hand-overs filled the list; the 17th stopped the first run and kept the second to seventeenth.
     ASSERT_EQ (starts.size(), 18u);
-    ASSERT_EQ (p.overflow0.size(), 16u);
-    for (size_t i = 0; i < p.overflow0.size(); ++i)
-        EXPECT_EQ (p.overflow0[i].startSample, starts[i + 1]) << i;
-    EXPECT_TRUE (p.overflow0.front().stopAtCycleEnd);
+    ASSERT_EQ (internals (p).overflow0.size(), 16u);
+    for (size_t i = 0; i < internals (p).overflow0.size(); ++i)
+        EXPECT_EQ (internals (p).overflow0[i].startSample, starts[i + 1]) << i;
+    EXPECT_TRUE (internals (p).overflow0.front().stopAtCycleEnd);
 }
 
 TEST (KeyInput, MonoHandsOverToTheNewestHeldKey)
 {
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    p.settings.monoMode = true;
-    p.settings.triggerMode = 0;
+    internals (p).settings.monoMode = true;
+    internals (p).settings.triggerMode = 0;
     storeLongPhrase (p, 60);
     storeLongPhrase (p, 62);
 
     h.noteOn (100, 60);
     h.noteOn (2000, 62);
     h.run (4800);
-    EXPECT_FALSE (p.slots0[60].isBusy());
-    EXPECT_TRUE (p.slots0[62].active);
-    EXPECT_EQ (p.monoKey, 62);
+    EXPECT_FALSE (internals (p).slots0[60].isBusy());
+    EXPECT_TRUE (internals (p).slots0[62].active);
+    EXPECT_EQ (internals (p).monoKey, 62);
 
     h.noteOff (h.position() + 10, 62);
     h.run (512);
-    EXPECT_TRUE (p.slots0[60].active); // A takes over from its start
-    EXPECT_FALSE (p.slots0[62].isBusy());
-    EXPECT_EQ (p.monoKey, 60);
+    EXPECT_TRUE (internals (p).slots0[60].active); // A takes over from its start
+    EXPECT_FALSE (internals (p).slots0[62].isBusy());
+    EXPECT_EQ (internals (p).monoKey, 60);
 
     h.noteOff (h.position() + 10, 60);
     h.run (512);
-    EXPECT_FALSE (p.slots0[60].isBusy());
+    EXPECT_FALSE (internals (p).slots0[60].isBusy());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
 
@@ -143,13 +144,13 @@ TEST (KeyInput, NoAllocationWhileClipsPlayLoopAndRetrigger)
 {
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    p.settings.triggerMode = 1;
-    p.settings.loopEnabled = true;
-    p.settings.inputQuantPower = true;
-    p.settings.inputQuantAmount = -60; // humanised: every loop cycle re-quantises
+    internals (p).settings.triggerMode = 1;
+    internals (p).settings.loopEnabled = true;
+    internals (p).settings.inputQuantPower = true;
+    internals (p).settings.inputQuantAmount = -60; // humanised: every loop cycle re-quantises
     for (int key = 60; key < 72; ++key)
     {
-        auto& q = p.keyMap0[(size_t) key];
+        auto& q = internals (p).keyMap0[(size_t) key];
         q.events = { on (key, 0), off (key, 90), on (key + 12, 30), off (key + 12, 100) };
         q.tailMs = 30.0;
         q.updateNoteStats();
@@ -179,7 +180,7 @@ TEST (KeyInput, NoAllocationWhileClipsPlayLoopAndRetrigger)
     vexillo::test::ScopedAllocationCount count;
     pattern();
     EXPECT_EQ (count.count(), 0u);
-    EXPECT_FALSE (p.overflow0.empty());
+    EXPECT_FALSE (internals (p).overflow0.empty());
 }
 
 TEST (KeyInput, RandomPlayingNeverLeavesANoteHanging)
@@ -197,29 +198,29 @@ TEST (KeyInput, RandomPlayingNeverLeavesANoteHanging)
         const bool launchGrid = random.nextBool();
         const bool dry = random.nextBool();
         const int amount = random.nextInt ({ -100, 101 });
-        p.settings.triggerMode = mode;
-        p.settings.monoMode = mono;
-        p.settings.legato = legato;
-        p.settings.loopEnabled = loop;
-        p.settings.loopLengthIdx = random.nextInt ({ -1, 3 });
-        p.settings.launchQuantPower = launchGrid;
-        p.settings.launchQuantNote = 4;
-        p.settings.inputQuantPower = true;
-        p.settings.inputQuantAmount = amount;
-        p.settings.layerDry[0] = dry;
+        internals (p).settings.triggerMode = mode;
+        internals (p).settings.monoMode = mono;
+        internals (p).settings.legato = legato;
+        internals (p).settings.loopEnabled = loop;
+        internals (p).settings.loopLengthIdx = random.nextInt ({ -1, 3 });
+        internals (p).settings.launchQuantPower = launchGrid;
+        internals (p).settings.launchQuantNote = 4;
+        internals (p).settings.inputQuantPower = true;
+        internals (p).settings.inputQuantAmount = amount;
+        internals (p).settings.layerDry[0] = dry;
 
         // Keys 60..63 hold phrases, 64 a chord, 65 nothing.
         for (int key = 60; key < 64; ++key)
         {
-            auto& q = p.keyMap0[(size_t) key];
+            auto& q = internals (p).keyMap0[(size_t) key];
             const int a = 40 + random.nextInt (40), b = a + 1 + random.nextInt (12);
             q.events = { on (a, random.nextInt (50)), on (b, random.nextInt (200)), off (a, random.nextInt (300)),
                          off (b, random.nextInt (300)), on (a, random.nextInt (100)), off (a, random.nextInt (200)) };
             q.tailMs = random.nextInt (300);
             q.updateNoteStats();
         }
-        p.keyMap0[64].events = { on (48, 0), on (52, 10), on (55, 10), off (48, 300), off (52, 0), off (55, 0) };
-        p.keyMap0[64].updateNoteStats();
+        internals (p).keyMap0[64].events = { on (48, 0), on (52, 10), on (55, 10), off (48, 300), off (52, 0), off (55, 0) };
+        internals (p).keyMap0[64].updateNoteStats();
 
         std::string scenario = "seed " + std::to_string (seed) + ": mode " + std::to_string (mode) + " mono "
                                + std::to_string (mono) + " legato " + std::to_string (legato) + " loop "
@@ -263,8 +264,8 @@ TEST (KeyInput, LegatoStartsTheNewKeyAtTheRunningPhrasePosition)
         SCOPED_TRACE (mono);
         EngineHarness h (rate, 256);
         auto& p = h.processor();
-        p.settings.monoMode = mono;
-        p.settings.legato = true;
+        internals (p).settings.monoMode = mono;
+        internals (p).settings.legato = true;
         storeLongPhrase (p, 60);
         storeLongPhrase (p, 62);
 
@@ -272,12 +273,12 @@ TEST (KeyInput, LegatoStartsTheNewKeyAtTheRunningPhrasePosition)
         h.noteOn (24000, 62); // 500 ms into A's phrase
         h.run (24000 + 256);
 
-        const auto& b = p.slots0[62];
+        const auto& b = internals (p).slots0[62];
         ASSERT_TRUE (b.active);
         EXPECT_EQ (b.nextIndex, 1u); // the next event is the one at 1000 ms
         // The running position is read at the press: B's next event is due where A's would be, at 48000.
         EXPECT_NEAR ((double) h.position() + b.samplesToNext + b.fraction, 48000.0, 1.0);
-        EXPECT_EQ (p.slots0[60].isBusy(), ! mono);
+        EXPECT_EQ (internals (p).slots0[60].isBusy(), ! mono);
     }
 }
 
@@ -287,22 +288,22 @@ TEST (KeyInput, LegatoReadsTheMainLayerSpeedAfterAnUpperLayerStop)
     // start of the block, must not make the legato start in that block read the upper layer's speed.
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    p.settings.legato = true;
+    internals (p).settings.legato = true;
     storeLongPhrase (p, 60);
     storeLongPhrase (p, 62);
     constexpr int halfSpeedModifier = 11;
 
-    h.noteOn (0, p.modOctaveBase.load() + halfSpeedModifier);
+    h.noteOn (0, internals (p).modOctaveBase.load() + halfSpeedModifier);
     h.noteOn (0, 60);
     h.run (48000); // one second: 500 ms into A's phrase at half speed
 
-    p.upperLayers[0].slots[50].active = true;
-    p.commands.stopKeyMasks[1][0].fetch_or (uint64_t { 1 } << 50);
+    internals (p).upperLayers[0].slots[50].active = true;
+    internals (p).commands.stopKeyMasks[1][0].fetch_or (uint64_t { 1 } << 50);
     h.noteOn (h.position() + 10, 62);
     h.runBlocks (2);
 
-    ASSERT_TRUE (p.slots0[62].active);
+    ASSERT_TRUE (internals (p).slots0[62].active);
     ASSERT_DOUBLE_EQ (p.layerSpeedFactor (0), 0.5);
     // B follows A's position; both run at the same speed from here on.
-    EXPECT_NEAR (p.slotPositionMs (p.slots0[62], rate), p.slotPositionMs (p.slots0[60], rate), 256.0 / 24.0);
+    EXPECT_NEAR (p.slotPositionMs (internals (p).slots0[62], rate), p.slotPositionMs (internals (p).slots0[60], rate), 256.0 / 24.0);
 }

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,14 @@ void putMelody (KeySequence& sequence, std::initializer_list<std::pair<int, doub
     sequence.updateNoteStats();
 }
 
-int scaleMask (const PluginProcessor& p) { return keysnap::scaleMaskOf (p.keysnap.scale); }
+int scaleMask (const PluginProcessor& p) { return keysnap::scaleMaskOf (internals (p).keysnap.scale); }
 } // namespace
 
 TEST (KeySnap, ControlKeysFollowLayerSettingRangeAndModifierOctave)
 {
     PluginProcessor p;
-    p.keysnap.setRange (36, 96);
-    p.settings.layerKeysnap[1] = false;
+    internals (p).keysnap.setRange (36, 96);
+    internals (p).settings.layerKeysnap[1] = false;
 
     EXPECT_TRUE (p.isKeysnapControlKey (30, 0));
     EXPECT_TRUE (p.isKeysnapControlKey (30, 2));
@@ -33,7 +34,7 @@ TEST (KeySnap, ControlKeysFollowLayerSettingRangeAndModifierOctave)
     EXPECT_FALSE (p.isKeysnapControlKey (30, 3));  // no such layer
     EXPECT_FALSE (p.isKeysnapControlKey (60, 0));  // inside the range
 
-    p.modOctaveBase = 24;
+    internals (p).modOctaveBase = 24;
     EXPECT_FALSE (p.isKeysnapControlKey (30, 0));  // now a modifier key
     EXPECT_TRUE (p.isKeysnapControlKey (20, 0));   // below the keyboard with a narrowed range
 }
@@ -41,7 +42,7 @@ TEST (KeySnap, ControlKeysFollowLayerSettingRangeAndModifierOctave)
 TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
 {
     PluginProcessor p;
-    p.keysnap.setRange (60, 96);
+    internals (p).keysnap.setRange (60, 96);
     p.toggleKeysnapPitchClasses (0b101); // C and D
     ASSERT_EQ (scaleMask (p), 0b101);
 
@@ -49,7 +50,7 @@ TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
     EXPECT_EQ (scaleMask (p), 1 << 4);
     p.addKeysnapPitchClass (43); // G joins while E is held
     EXPECT_EQ (scaleMask (p), (1 << 4) | (1 << 7));
-    EXPECT_TRUE (p.commands.keysnapDirty.load());
+    EXPECT_TRUE (internals (p).commands.keysnapDirty.load());
 
     // The scale is live for snapping at once, before any re-fit.
     EXPECT_EQ (p.snapToKeysnap (66, 0), 67);
@@ -89,31 +90,31 @@ TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
         SCOPED_TRACE (c.name);
         vexillo::test::EngineHarness h (48000.0, 48);
         auto& p = h.processor();
-        p.settings.triggerMode = 0;
-        p.settings.keyboardInteraction = c.interaction;
-        p.settings.cascadeEnabled = false;
-        p.settings.layerKeysnap[0] = c.mainSnaps;
+        internals (p).settings.triggerMode = 0;
+        internals (p).settings.keyboardInteraction = c.interaction;
+        internals (p).settings.cascadeEnabled = false;
+        internals (p).settings.layerKeysnap[0] = c.mainSnaps;
         p.setVisibleLayerCount (2);
-        p.focusedLayer = c.focus;
-        p.focusedLayerMirror = c.focus;
-        for (auto* map : { &p.keyMap0, &p.upperKeyMaps[0] })
+        internals (p).focusedLayer = c.focus;
+        internals (p).focusedLayerMirror = c.focus;
+        for (auto* map : { &internals (p).keyMap0, &internals (p).upperKeyMaps[0] })
         {
             (*map)[30].events = { { 70, 100, 1, true, 0.0, false }, { 70, 0, 1, false, 5000.0, false } };
             (*map)[30].updateNoteStats();
         }
         auto range = [&] (int low) { p.setKeysnapRange (low, low == keysnap::fullRangeLow ? keysnap::fullRangeHigh : 96); };
-        auto busy = [&] { return p.slots0[30].isBusy() || p.upperLayers[0].slots[30].isBusy(); };
+        auto busy = [&] { return internals (p).slots0[30].isBusy() || internals (p).upperLayers[0].slots[30].isBusy(); };
 
         range (c.lowAtPress);
         h.noteOn (h.position(), 30);
         h.runMs (50);
-        const bool pressedAsControlKey = p.keysnap.heldControlKeys.contains (30);
+        const bool pressedAsControlKey = internals (p).keysnap.heldControlKeys.contains (30);
         range (c.lowAtRelease);
         h.noteOff (h.position(), 30);
         h.runMs (50);
 
         EXPECT_FALSE (busy()) << "a clip started by the press ends with the release";
-        EXPECT_TRUE (p.keysnap.heldControlKeys.empty()) << "the learning pass ends with the release";
+        EXPECT_TRUE (internals (p).keysnap.heldControlKeys.empty()) << "the learning pass ends with the release";
         EXPECT_TRUE (h.noteInvariantViolations().empty());
 
         if (pressedAsControlKey)
@@ -133,7 +134,7 @@ TEST (KeySnap, SnappingHonoursTheLayerSetting)
 {
     PluginProcessor p;
     p.toggleKeysnapPitchClasses (1 << 0);
-    p.settings.layerKeysnap[2] = false;
+    internals (p).settings.layerKeysnap[2] = false;
 
     EXPECT_EQ (p.snapToKeysnap (62, 0), 60);
     EXPECT_EQ (p.snapToKeysnap (62, 2), 62);
@@ -144,20 +145,20 @@ TEST (KeySnap, SnappingHonoursTheLayerSetting)
 TEST (KeySnap, EstimatorReadsClipsOfEveryLayer)
 {
     PluginProcessor p;
-    p.keysnap.root = 3;
+    internals (p).keysnap.root = 3;
 
     p.estimateKeysnapRoot(); // no clips, no scale: the root stays
-    EXPECT_EQ (p.keysnap.root, 3);
+    EXPECT_EQ (internals (p).keysnap.root, 3);
 
     p.toggleKeysnapPitchClasses ((1 << 2) | (1 << 6) | (1 << 9)); // D F# A, no clips: the scale decides
     p.estimateKeysnapRoot();
-    EXPECT_EQ (p.keysnap.root, 2);
+    EXPECT_EQ (internals (p).keysnap.root, 2);
 
     // A G major phrase on the hidden layer 2 outweighs the scale.
-    putMelody (p.upperKeyMaps[1][70], { { 67, 800 }, { 71, 400 }, { 74, 600 }, { 66, 200 }, { 72, 200 }, { 67, 900 } });
+    putMelody (internals (p).upperKeyMaps[1][70], { { 67, 800 }, { 71, 400 }, { 74, 600 }, { 66, 200 }, { 72, 200 }, { 67, 900 } });
     p.estimateKeysnapRoot();
-    EXPECT_EQ (p.keysnap.root, 7);
-    EXPECT_EQ (KeysnapState::rootOfWord (p.keysnap.published.load()), 7);
+    EXPECT_EQ (internals (p).keysnap.root, 7);
+    EXPECT_EQ (KeysnapState::rootOfWord (internals (p).keysnap.published.load()), 7);
 }
 
 TEST (KeySnap, MessageThreadSnapNeverSeesScaleAndRootOfDifferentStates)
@@ -172,9 +173,9 @@ TEST (KeySnap, MessageThreadSnapNeverSeesScaleAndRootOfDifferentStates)
         for (int i = 0; i < 20000; ++i)
         {
             const bool a = (i % 2) == 0;
-            p.keysnap.scale = keysnap::scaleFlagsOf (a ? 0b101000000000 : 0b000010010001);
-            p.keysnap.root = a ? 9 : 11;
-            p.keysnap.publishScale();
+            internals (p).keysnap.scale = keysnap::scaleFlagsOf (a ? 0b101000000000 : 0b000010010001);
+            internals (p).keysnap.root = a ? 9 : 11;
+            internals (p).keysnap.publishScale();
         }
         done = true;
     });

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ void release (EngineHarness& h, int key)
 
 void click (EngineHarness& h, int modifier)
 {
-    h.processor().commands.modifierRequestMask.fetch_or (1 << modifier);
+    internals (h.processor()).commands.modifierRequestMask.fetch_or (1 << modifier);
     h.runBlocks (1);
 }
 } // namespace
@@ -47,18 +48,18 @@ TEST (Modifiers, TransposeAndSpeedPairsExcludeEachOther)
         auto& p = h.processor();
 
         press (h, base + c.first);
-        EXPECT_TRUE (p.modifierHeld[(size_t) c.first]);
+        EXPECT_TRUE (internals (p).modifierHeld[(size_t) c.first]);
 
         press (h, base + c.second);
-        EXPECT_FALSE (p.modifierHeld[(size_t) c.first]);
-        EXPECT_TRUE (p.modifierHeld[(size_t) c.second]);
-        EXPECT_FALSE (p.ui.modifierHeld[(size_t) c.first].load());
+        EXPECT_FALSE (internals (p).modifierHeld[(size_t) c.first]);
+        EXPECT_TRUE (internals (p).modifierHeld[(size_t) c.second]);
+        EXPECT_FALSE (internals (p).ui.modifierHeld[(size_t) c.first].load());
 
         release (h, base + c.first); // its modifier is no longer held: nothing happens
-        EXPECT_TRUE (p.modifierHeld[(size_t) c.second]);
+        EXPECT_TRUE (internals (p).modifierHeld[(size_t) c.second]);
 
         release (h, base + c.second);
-        EXPECT_FALSE (p.modifierHeld[(size_t) c.second]);
+        EXPECT_FALSE (internals (p).modifierHeld[(size_t) c.second]);
     }
 }
 
@@ -81,8 +82,8 @@ TEST (Modifiers, HeldSpeedAndTransposeActOnTheFocusedLayerOnly)
     EXPECT_EQ (p.heldTransposeSemitones(), 12);
 
     // With a launch grid the factor follows the grid-aligned speedFactor, not the keys.
-    p.settings.launchQuantPower = true;
-    p.speedFactor = 1.0;
+    internals (p).settings.launchQuantPower = true;
+    internals (p).speedFactor = 1.0;
     EXPECT_DOUBLE_EQ (p.layerSpeedFactor (0), 1.0);
 }
 
@@ -92,24 +93,24 @@ TEST (Modifiers, ScreenClickLatchesRecordUntilNextClickOrKeyPress)
     auto& p = h.processor();
 
     click (h, 0);
-    EXPECT_TRUE (p.recording.recording);
-    EXPECT_TRUE (p.screenLatch[0]);
-    EXPECT_TRUE (p.ui.modifierLatched[0].load());
+    EXPECT_TRUE (internals (p).recording.recording);
+    EXPECT_TRUE (internals (p).screenLatch[0]);
+    EXPECT_TRUE (internals (p).ui.modifierLatched[0].load());
 
     click (h, 0);
-    EXPECT_FALSE (p.recording.recording);
-    EXPECT_FALSE (p.screenLatch[0]);
-    EXPECT_FALSE (p.modifierHeld[0]);
+    EXPECT_FALSE (internals (p).recording.recording);
+    EXPECT_FALSE (internals (p).screenLatch[0]);
+    EXPECT_FALSE (internals (p).modifierHeld[0]);
 
     // Latched from the screen, ended by the record key: its press acts as the release, its own release
     // then finds nothing to do.
     click (h, 0);
-    ASSERT_TRUE (p.recording.recording);
+    ASSERT_TRUE (internals (p).recording.recording);
     press (h, recordKey);
-    EXPECT_FALSE (p.recording.recording);
+    EXPECT_FALSE (internals (p).recording.recording);
     release (h, recordKey);
-    EXPECT_FALSE (p.recording.recording);
-    EXPECT_FALSE (p.modifierHeld[0]);
+    EXPECT_FALSE (internals (p).recording.recording);
+    EXPECT_FALSE (internals (p).modifierHeld[0]);
 }
 
 TEST (Modifiers, FocusChangesAtTheEdgesDoNothing)
@@ -119,26 +120,26 @@ TEST (Modifiers, FocusChangesAtTheEdgesDoNothing)
     p.setVisibleLayerCount (2);
 
     press (h, recordKey); // a take runs on layer 0
-    ASSERT_TRUE (p.recording.recording);
+    ASSERT_TRUE (internals (p).recording.recording);
 
     press (h, focusDownKey); // already at the bottom
     release (h, focusDownKey);
-    EXPECT_EQ (p.focusedLayer.load(), 0);
-    EXPECT_TRUE (p.recording.recording) << "an impossible focus move must not end the take";
+    EXPECT_EQ (internals (p).focusedLayer.load(), 0);
+    EXPECT_TRUE (internals (p).recording.recording) << "an impossible focus move must not end the take";
 
     press (h, focusUpKey);
     release (h, focusUpKey);
-    EXPECT_EQ (p.focusedLayer.load(), 1);
-    EXPECT_EQ (p.focusedLayerMirror.load(), 1);
-    EXPECT_FALSE (p.recording.recording) << "a real focus move commits the take first";
-    EXPECT_FALSE (p.modifierHeld[6]) << "focus keys are never marked held";
+    EXPECT_EQ (internals (p).focusedLayer.load(), 1);
+    EXPECT_EQ (internals (p).focusedLayerMirror.load(), 1);
+    EXPECT_FALSE (internals (p).recording.recording) << "a real focus move commits the take first";
+    EXPECT_FALSE (internals (p).modifierHeld[6]) << "focus keys are never marked held";
 
     press (h, focusUpKey); // two visible layers: layer 1 is the top
-    EXPECT_EQ (p.focusedLayer.load(), 1);
+    EXPECT_EQ (internals (p).focusedLayer.load(), 1);
 
     click (h, 7);
-    EXPECT_EQ (p.focusedLayer.load(), 0);
-    EXPECT_FALSE (p.screenLatch[7]);
+    EXPECT_EQ (internals (p).focusedLayer.load(), 0);
+    EXPECT_FALSE (internals (p).screenLatch[7]);
 }
 
 TEST (Modifiers, FocusMoveStopsAHeldKeyWithoutClipOnTheNewLayer)
@@ -146,19 +147,19 @@ TEST (Modifiers, FocusMoveStopsAHeldKeyWithoutClipOnTheNewLayer)
     EngineHarness h (48000.0, 48);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
-    p.settings.keyboardInteraction = 0;
-    auto& clip = p.keyMap0[72];
+    internals (p).settings.keyboardInteraction = 0;
+    auto& clip = internals (p).keyMap0[72];
     clip.events = { { 76, 100, 1, true, 0.0, false }, { 79, 100, 1, true, 100.0, false },
                     { 76, 0, 1, false, 2000.0, false }, { 79, 0, 1, false, 0.0, false } };
     clip.updateNoteStats();
 
     h.noteOn (h.position(), 72);
     h.runMs (300);
-    ASSERT_TRUE (p.slots0[72].isBusy());
+    ASSERT_TRUE (internals (p).slots0[72].isBusy());
 
     press (h, focusUpKey);
-    EXPECT_EQ (p.focusedLayer.load(), 1);
-    EXPECT_FALSE (p.slots0[72].isBusy());
+    EXPECT_EQ (internals (p).focusedLayer.load(), 1);
+    EXPECT_FALSE (internals (p).slots0[72].isBusy());
     EXPECT_TRUE (h.soundingNotes().empty());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
@@ -167,31 +168,31 @@ TEST (Modifiers, MovingTheOctaveDiscardsTheTakeAndClearsHeldState)
 {
     EngineHarness h;
     auto& p = h.processor();
-    const int counterBefore = p.clipChangeCounter.load();
+    const int counterBefore = internals (p).clipChangeCounter.load();
 
     press (h, recordKey);
     press (h, base + 8); // transpose up held
     h.noteOn (h.position(), 72);
     h.runMs (50);
-    ASSERT_TRUE (p.recording.recording);
+    ASSERT_TRUE (internals (p).recording.recording);
 
-    p.modOctaveRequest = 36;
+    internals (p).modOctaveRequest = 36;
     h.runBlocks (1);
 
-    EXPECT_EQ (p.modOctaveBase.load(), 36);
-    EXPECT_FALSE (p.recording.recording);
-    EXPECT_FALSE (p.modifierHeld[0]);
-    EXPECT_FALSE (p.modifierHeld[8]);
-    EXPECT_FALSE (p.keyMap0[60].hasClip()) << "a discarded take stores nothing";
-    EXPECT_EQ (p.clipChangeCounter.load(), counterBefore);
-    EXPECT_EQ (p.outputNoteCount[0][72], 0);
+    EXPECT_EQ (internals (p).modOctaveBase.load(), 36);
+    EXPECT_FALSE (internals (p).recording.recording);
+    EXPECT_FALSE (internals (p).modifierHeld[0]);
+    EXPECT_FALSE (internals (p).modifierHeld[8]);
+    EXPECT_FALSE (internals (p).keyMap0[60].hasClip()) << "a discarded take stores nothing";
+    EXPECT_EQ (internals (p).clipChangeCounter.load(), counterBefore);
+    EXPECT_EQ (internals (p).outputNoteCount[0][72], 0);
 }
 
 TEST (Modifiers, MovingTheOctaveStopsTheMainLayersClips)
 {
     EngineHarness h (48000.0, 48);
     auto& p = h.processor();
-    auto& clip = p.keyMap0[72];
+    auto& clip = internals (p).keyMap0[72];
     clip.events = { { 76, 100, 1, true, 0.0, false }, { 79, 100, 1, true, 100.0, false },
                     { 76, 0, 1, false, 2000.0, false }, { 79, 0, 1, false, 0.0, false } };
     clip.updateNoteStats();
@@ -199,15 +200,15 @@ TEST (Modifiers, MovingTheOctaveStopsTheMainLayersClips)
     h.noteOn (h.position(), 72);
     h.runMs (300);
     ASSERT_EQ (h.soundingNotes().size(), 2u);
-    ASSERT_TRUE (p.slots0[72].isBusy());
+    ASSERT_TRUE (internals (p).slots0[72].isBusy());
 
-    p.modOctaveRequest = 36;
+    internals (p).modOctaveRequest = 36;
     h.runBlocks (1);
 
-    EXPECT_FALSE (p.slots0[72].isBusy());
+    EXPECT_FALSE (internals (p).slots0[72].isBusy());
     EXPECT_TRUE (h.soundingNotes().empty());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
-    EXPECT_FALSE (p.heldMainKeys[72]);
+    EXPECT_FALSE (internals (p).heldMainKeys[72]);
 
     // The key's release after the move finds nothing to end.
     h.noteOff (h.position(), 72);
@@ -221,28 +222,28 @@ TEST (Modifiers, KeyHeldOnAnUpperLayerIsReleasedThereAfterTheOctaveMovesOverIt)
     // key 62. Its release must still reach layer 1, which the move does not touch.
     EngineHarness h (48000.0, 48);
     auto& p = h.processor();
-    p.settings.triggerMode = 0;
-    p.settings.keyboardInteraction = 0;
-    p.settings.cascadeEnabled = false;
+    internals (p).settings.triggerMode = 0;
+    internals (p).settings.keyboardInteraction = 0;
+    internals (p).settings.cascadeEnabled = false;
     p.setVisibleLayerCount (2);
-    p.focusedLayer = 1;
-    p.focusedLayerMirror = 1;
-    auto& clip = p.upperKeyMaps[0][62];
+    internals (p).focusedLayer = 1;
+    internals (p).focusedLayerMirror = 1;
+    auto& clip = internals (p).upperKeyMaps[0][62];
     clip.events = { { 70, 100, 1, true, 0.0, false }, { 70, 0, 1, false, 5000.0, false } };
     clip.updateNoteStats();
 
     h.noteOn (h.position(), 62);
     h.runMs (100);
-    ASSERT_TRUE (p.upperLayers[0].slots[62].isBusy());
+    ASSERT_TRUE (internals (p).upperLayers[0].slots[62].isBusy());
 
-    p.modOctaveRequest = 60;
+    internals (p).modOctaveRequest = 60;
     h.runMs (50);
-    ASSERT_TRUE (p.upperLayers[0].slots[62].isBusy()) << "the move leaves the upper layers alone";
+    ASSERT_TRUE (internals (p).upperLayers[0].slots[62].isBusy()) << "the move leaves the upper layers alone";
 
     h.noteOff (h.position(), 62);
     h.runMs (50);
-    EXPECT_FALSE (p.upperLayers[0].slots[62].isBusy());
-    EXPECT_FALSE (p.modifierHeld[2]) << "the release is no modifier's";
+    EXPECT_FALSE (internals (p).upperLayers[0].slots[62].isBusy());
+    EXPECT_FALSE (internals (p).modifierHeld[2]) << "the release is no modifier's";
     EXPECT_TRUE (h.soundingNotes().empty());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
@@ -261,10 +262,10 @@ TEST (Modifiers, MovingTheOctaveOverTheRootKeyMovesTheRootKey)
         SCOPED_TRACE ("root " + std::to_string (c.root) + ", base " + std::to_string (c.newBase));
         EngineHarness h;
         auto& p = h.processor();
-        p.recording.rootKey = c.root;
-        p.modOctaveRequest = c.newBase;
+        internals (p).recording.rootKey = c.root;
+        internals (p).modOctaveRequest = c.newBase;
         h.runBlocks (1);
-        EXPECT_EQ (p.modOctaveBase.load(), std::min (c.newBase, 116));
-        EXPECT_EQ (p.recording.rootKey, c.expectedRoot);
+        EXPECT_EQ (internals (p).modOctaveBase.load(), std::min (c.newBase, 116));
+        EXPECT_EQ (internals (p).recording.rootKey, c.expectedRoot);
     }
 }

@@ -1,4 +1,5 @@
 #include "processor/AttributeReading.h"
+#include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -26,21 +27,21 @@ struct Expected
 
 void check (const PluginProcessor& p, const Expected& x)
 {
-    const auto& s = p.settings;
+    const auto& s = internals (p).settings;
     if (x.modOctave != -99)
     {
-        EXPECT_EQ (p.modOctaveBase.load(), x.modOctave);
-        EXPECT_EQ (p.ui.modOctave.load(), x.modOctave);
+        EXPECT_EQ (internals (p).modOctaveBase.load(), x.modOctave);
+        EXPECT_EQ (internals (p).ui.modOctave.load(), x.modOctave);
     }
     if (x.inputNote != -99) { EXPECT_EQ (s.inputQuantNote.load(), x.inputNote); }
     if (x.launchNote != -99) { EXPECT_EQ (s.launchQuantNote.load(), x.launchNote); }
     if (x.interaction != -99) { EXPECT_EQ (s.keyboardInteraction.load(), x.interaction); }
     if (x.velSource != -99) { EXPECT_EQ (s.velModSource.load(), x.velSource); }
-    if (x.visible != -99) { EXPECT_EQ (p.visibleLayers.load(), x.visible); }
+    if (x.visible != -99) { EXPECT_EQ (internals (p).visibleLayers.load(), x.visible); }
     if (x.focus != -99)
     {
-        EXPECT_EQ (p.focusedLayer.load(), x.focus);
-        EXPECT_EQ (p.focusedLayerMirror.load(), x.focus);
+        EXPECT_EQ (internals (p).focusedLayer.load(), x.focus);
+        EXPECT_EQ (internals (p).focusedLayerMirror.load(), x.focus);
     }
     if (x.inputPower >= 0) { EXPECT_EQ (s.inputQuantPower.load(), x.inputPower == 1); }
     if (x.launchPower >= 0) { EXPECT_EQ (s.launchQuantPower.load(), x.launchPower == 1); }
@@ -126,8 +127,8 @@ TEST (MusicalSettings, ReadingAppliesDefaultsClampsAndLegacyRules)
     {
         SCOPED_TRACE (c.attributes);
         PluginProcessor p;
-        p.visibleLayers = 3;
-        p.focusedLayer = 2;
+        internals (p).visibleLayers = 3;
+        internals (p).focusedLayer = 2;
         p.readSettingsAttributes (*element (c.attributes));
         check (p, c.expected);
     }
@@ -136,19 +137,19 @@ TEST (MusicalSettings, ReadingAppliesDefaultsClampsAndLegacyRules)
 TEST (MusicalSettings, EmptyElementGivesAbsentValuesUnlikeConstruction)
 {
     PluginProcessor p;
-    EXPECT_FALSE (p.settings.inputQuantPower.load());
-    EXPECT_FALSE (p.settings.launchQuantPower.load());
+    EXPECT_FALSE (internals (p).settings.inputQuantPower.load());
+    EXPECT_FALSE (internals (p).settings.launchQuantPower.load());
 
-    p.settings.transpose1 = 9;
-    p.settings.loopEnabled = true;
-    p.settings.loopLengthIdx = 3;
-    p.settings.layerDry[1] = true;
-    p.settings.layerKeysnap[2] = false;
-    p.settings.stepChordAware = false;
-    p.settings.triggerMode = 0;
+    internals (p).settings.transpose1 = 9;
+    internals (p).settings.loopEnabled = true;
+    internals (p).settings.loopLengthIdx = 3;
+    internals (p).settings.layerDry[1] = true;
+    internals (p).settings.layerKeysnap[2] = false;
+    internals (p).settings.stepChordAware = false;
+    internals (p).settings.triggerMode = 0;
     p.readSettingsAttributes (*element (""));
 
-    const auto& s = p.settings;
+    const auto& s = internals (p).settings;
     EXPECT_EQ (s.transpose1.load(), 0);
     EXPECT_EQ (s.invert2Dir.load(), 1);
     EXPECT_EQ (s.speed1Idx.load(), 4);
@@ -178,7 +179,7 @@ TEST (MusicalSettings, BooleansReadByFirstCharacter)
         SCOPED_TRACE (text);
         PluginProcessor p;
         p.readSettingsAttributes (*element (juce::String ("monoMode='") + text + "'"));
-        EXPECT_EQ (p.settings.monoMode.load(), expected);
+        EXPECT_EQ (internals (p).settings.monoMode.load(), expected);
     }
 }
 
@@ -202,21 +203,21 @@ TEST (MusicalSettings, KeysnapAttributesSwapOrderAndDropScaleOfFullRange)
     {
         SCOPED_TRACE (c.attributes);
         PluginProcessor p;
-        p.keysnap.heldControlKeys.insert (30);
-        p.commands.keysnapDirty = false;
+        internals (p).keysnap.heldControlKeys.insert (30);
+        internals (p).commands.keysnapDirty = false;
         p.readKeysnapAttributes (*element (c.attributes));
 
-        EXPECT_EQ (p.keysnap.rangeLow, c.low);
-        EXPECT_EQ (p.keysnap.rangeHigh, c.high);
-        EXPECT_EQ (p.ui.keysnapLow.load(), c.low);
-        EXPECT_EQ (p.ui.keysnapHigh.load(), c.high);
-        EXPECT_EQ (p.ui.scaleMask.load(), c.mask);
-        EXPECT_EQ (KeysnapState::scaleMaskOfWord (p.keysnap.published.load()), c.mask)
+        EXPECT_EQ (internals (p).keysnap.rangeLow, c.low);
+        EXPECT_EQ (internals (p).keysnap.rangeHigh, c.high);
+        EXPECT_EQ (internals (p).ui.keysnapLow.load(), c.low);
+        EXPECT_EQ (internals (p).ui.keysnapHigh.load(), c.high);
+        EXPECT_EQ (internals (p).ui.scaleMask.load(), c.mask);
+        EXPECT_EQ (KeysnapState::scaleMaskOfWord (internals (p).keysnap.published.load()), c.mask)
             << "the editor's lock-free snap reads the restored scale before the next block";
         for (int n = 0; n < 12; ++n)
-            EXPECT_EQ (p.keysnap.scale[(size_t) n], ((c.mask >> n) & 1) != 0) << n;
-        EXPECT_TRUE (p.keysnap.heldControlKeys.empty());
-        EXPECT_TRUE (p.commands.keysnapDirty.load());
+            EXPECT_EQ (internals (p).keysnap.scale[(size_t) n], ((c.mask >> n) & 1) != 0) << n;
+        EXPECT_TRUE (internals (p).keysnap.heldControlKeys.empty());
+        EXPECT_TRUE (internals (p).commands.keysnapDirty.load());
     }
 }
 
@@ -248,13 +249,13 @@ TEST (MusicalSettings, WriterOrderIsTheFileOrder)
 TEST (MusicalSettings, WrittenValuesComeFromPublishedCopies)
 {
     PluginProcessor p;
-    p.ui.modOctave = 60;
-    p.modOctaveBase = 36; // the engine's own copy is not read without the lock
-    p.ui.keysnapLow = 40;
-    p.ui.keysnapHigh = 80;
-    p.ui.scaleMask = 0b100000000101;
-    p.focusedLayer = 2;
-    p.focusedLayerMirror = 1;
+    internals (p).ui.modOctave = 60;
+    internals (p).modOctaveBase = 36; // the engine's own copy is not read without the lock
+    internals (p).ui.keysnapLow = 40;
+    internals (p).ui.keysnapHigh = 80;
+    internals (p).ui.scaleMask = 0b100000000101;
+    internals (p).focusedLayer = 2;
+    internals (p).focusedLayerMirror = 1;
 
     juce::XmlElement e ("S");
     p.writeSettingsAttributes (e);
@@ -268,16 +269,16 @@ TEST (MusicalSettings, WrittenValuesComeFromPublishedCopies)
 TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
 {
     PluginProcessor a;
-    auto& s = a.settings;
+    auto& s = internals (a).settings;
     s.transpose1 = -12; s.transpose2 = 7; s.speed1Idx = 0; s.speed2Idx = 6; s.repeat1Rate = 5; s.repeat2Rate = 0;
     s.invert1Dir = 1; s.invert2Dir = 0; s.stepChordAware = false; s.inputQuantNote = 2; s.inputQuantFeel = 2;
     s.inputQuantAmount = -40; s.launchQuantNote = 0; s.launchQuantFeel = 1; s.inputQuantPower = true;
     s.loopEnabled = true; s.loopLengthIdx = 7; s.keyboardInteraction = 0; s.cascadeEnabled = false;
     s.triggerMode = 2; s.liveResample = true; s.velModSource = 4; s.velControlPower = false;
     s.velControlAmount = 77; s.monoMode = true; s.legato = true; s.layerDry[2] = true; s.layerKeysnap[0] = false;
-    a.ui.modOctave = 72;
-    a.visibleLayers = 3;
-    a.focusedLayerMirror = 2;
+    internals (a).ui.modOctave = 72;
+    internals (a).visibleLayers = 3;
+    internals (a).focusedLayerMirror = 2;
 
     juce::XmlElement e ("S");
     a.writeSettingsAttributes (e);
@@ -287,14 +288,14 @@ TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
     juce::XmlElement again ("S");
     b.writeSettingsAttributes (again);
     EXPECT_TRUE (e.isEquivalentTo (&again, false)) << e.toString() << "\n" << again.toString();
-    EXPECT_EQ (b.modOctaveBase.load(), 72);
-    EXPECT_EQ (b.focusedLayer.load(), 2);
+    EXPECT_EQ (internals (b).modOctaveBase.load(), 72);
+    EXPECT_EQ (internals (b).focusedLayer.load(), 2);
 }
 
 TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
 {
     PluginProcessor p;
-    p.visibleLayers = 3;
+    internals (p).visibleLayers = 3;
     p.markPresetSaved();
     EXPECT_FALSE (p.isPresetModified());
 
@@ -302,8 +303,8 @@ TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
     EXPECT_FALSE (before.containsChar ('\n'));
     EXPECT_FALSE (before.startsWith ("<?xml"));
 
-    p.focusedLayer = 2;
-    p.focusedLayerMirror = 2;
+    internals (p).focusedLayer = 2;
+    internals (p).focusedLayerMirror = 2;
     EXPECT_EQ (p.settingsFingerprint(), before);
     EXPECT_FALSE (p.isPresetModified());
 
@@ -313,24 +314,24 @@ TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
         std::function<void (PluginProcessor&)> apply;
     };
     const Change changes[] = {
-        { "visible layers", [] (PluginProcessor& q) { q.visibleLayers = 2; } },
-        { "stored-only option", [] (PluginProcessor& q) { q.settings.repeat2Rate = 4; } },
-        { "key-snap range", [] (PluginProcessor& q) { q.ui.keysnapLow = 30; } },
-        { "scale", [] (PluginProcessor& q) { q.ui.scaleMask = 1; } },
-        { "interaction", [] (PluginProcessor& q) { q.settings.keyboardInteraction = 1; } },
+        { "visible layers", [] (PluginProcessor& q) { internals (q).visibleLayers = 2; } },
+        { "stored-only option", [] (PluginProcessor& q) { internals (q).settings.repeat2Rate = 4; } },
+        { "key-snap range", [] (PluginProcessor& q) { internals (q).ui.keysnapLow = 30; } },
+        { "scale", [] (PluginProcessor& q) { internals (q).ui.scaleMask = 1; } },
+        { "interaction", [] (PluginProcessor& q) { internals (q).settings.keyboardInteraction = 1; } },
     };
     for (const auto& c : changes)
     {
         SCOPED_TRACE (c.what);
         PluginProcessor q;
-        q.visibleLayers = 3;
+        internals (q).visibleLayers = 3;
         q.markPresetSaved();
         c.apply (q);
         EXPECT_NE (q.settingsFingerprint(), before);
         EXPECT_TRUE (q.isPresetModified());
     }
 
-    p.clipsChanged = true;
+    internals (p).clipsChanged = true;
     EXPECT_TRUE (p.isPresetModified());
     p.markPresetSaved();
     EXPECT_FALSE (p.isPresetModified());

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +39,9 @@ TEST (NoteOutput, ClampsChannelNoteAndVelocity)
     {
         SCOPED_TRACE ("channel " + std::to_string (c.channel) + " note " + std::to_string (c.note));
         PluginProcessor p;
-        p.emitLayer = 2; // no counting or cascade upstairs
+        internals (p).emitLayer = 2; // no counting or cascade upstairs
         juce::MidiBuffer out;
-        const std::lock_guard<std::mutex> lock (p.engineMutex);
+        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
 
         p.emitNoteOn (out, c.channel, c.note, c.velocity, 7);
         p.emitNoteOff (out, c.channel, c.note, 9);
@@ -59,30 +60,30 @@ TEST (NoteOutput, ClampsChannelNoteAndVelocity)
 TEST (NoteOutput, NoteOfAClipKeyUpstairsIsHandedToTheNextLayer)
 {
     PluginProcessor p;
-    p.visibleLayers = 2;
-    p.upperKeyMaps[0][60] = oneNoteClip (72);
+    internals (p).visibleLayers = 2;
+    internals (p).upperKeyMaps[0][60] = oneNoteClip (72);
     juce::MidiBuffer out;
-    const std::lock_guard<std::mutex> lock (p.engineMutex);
+    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
 
-    p.emitLayer = 0;
-    p.emitKey = 48;
+    internals (p).emitLayer = 0;
+    internals (p).emitKey = 48;
     p.emitNoteOn (out, 1, 60, 100, 5);
     p.emitNoteOn (out, 1, 60, 100, 6); // the same pitch again: still one request
     p.emitNoteOff (out, 1, 60, 10);
     p.emitNoteOff (out, 1, 60, 12);
 
     EXPECT_EQ (out.getNumEvents(), 0) << "the diverted note is not sent";
-    ASSERT_EQ (p.cascadeRequests.size(), 2u);
-    const auto& on = p.cascadeRequests[0];
+    ASSERT_EQ (internals (p).cascadeRequests.size(), 2u);
+    const auto& on = internals (p).cascadeRequests[0];
     EXPECT_TRUE (on.noteOn);
     EXPECT_EQ (on.note, 60);
     EXPECT_EQ (on.sampleOffset, 5);
     EXPECT_EQ (on.sourceKey, 48);
     EXPECT_EQ (on.targetLayer, 1);
-    const auto& off = p.cascadeRequests[1];
+    const auto& off = internals (p).cascadeRequests[1];
     EXPECT_FALSE (off.noteOn);
     EXPECT_EQ (off.sampleOffset, 12) << "the release goes when the last instance ends";
-    EXPECT_FALSE (p.cascadeDiverted[0][60]);
+    EXPECT_FALSE (internals (p).cascadeDiverted[0][60]);
 }
 
 TEST (NoteOutput, CascadeSendsTheNoteWhenNothingUpstairsTakesIt)
@@ -100,49 +101,49 @@ TEST (NoteOutput, CascadeSendsTheNoteWhenNothingUpstairsTakesIt)
     {
         SCOPED_TRACE (c.name);
         PluginProcessor p;
-        p.visibleLayers = c.visible;
-        p.settings.layerDry[1] = c.dry;
-        p.settings.cascadeEnabled = c.cascade;
+        internals (p).visibleLayers = c.visible;
+        internals (p).settings.layerDry[1] = c.dry;
+        internals (p).settings.cascadeEnabled = c.cascade;
         if (c.clipUpstairs)
-            p.upperKeyMaps[0][64] = oneNoteClip (64);
+            internals (p).upperKeyMaps[0][64] = oneNoteClip (64);
         juce::MidiBuffer out;
-        const std::lock_guard<std::mutex> lock (p.engineMutex);
+        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
 
         p.emitNoteOn (out, 1, 64, 100, 0);
         p.emitNoteOff (out, 1, 64, 1);
         EXPECT_EQ (out.getNumEvents(), c.sent ? 2 : 0);
-        EXPECT_EQ (p.cascadeRequests.size(), c.requests);
+        EXPECT_EQ (internals (p).cascadeRequests.size(), c.requests);
     }
 }
 
 TEST (NoteOutput, ThruTakeQueuesReleasesButNoStarts)
 {
     PluginProcessor p;
-    p.recording.recording = true;
-    p.recording.takeTriggersClips = false;
+    internals (p).recording.recording = true;
+    internals (p).recording.takeTriggersClips = false;
     juce::MidiBuffer out;
-    const std::lock_guard<std::mutex> lock (p.engineMutex);
+    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
 
     p.emitNoteOn (out, 1, 60, 100, 0);
     p.emitNoteOff (out, 1, 60, 1);
-    ASSERT_EQ (p.cascadeRequests.size(), 1u);
-    EXPECT_FALSE (p.cascadeRequests[0].noteOn);
-    EXPECT_EQ (p.recording.recordBuffer.getNumEvents(), 2) << "sent notes are captured while a take runs";
+    ASSERT_EQ (internals (p).cascadeRequests.size(), 1u);
+    EXPECT_FALSE (internals (p).cascadeRequests[0].noteOn);
+    EXPECT_EQ (internals (p).recording.recordBuffer.getNumEvents(), 2) << "sent notes are captured while a take runs";
 }
 
 TEST (NoteOutput, MutedLayerStaysSilentButKeepsCounting)
 {
     PluginProcessor p;
-    p.layerMuted[0] = true;
+    internals (p).layerMuted[0] = true;
     juce::MidiBuffer out;
-    const std::lock_guard<std::mutex> lock (p.engineMutex);
+    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
 
     p.emitNoteOn (out, 1, 60, 100, 0);
     EXPECT_EQ (out.getNumEvents(), 0);
-    EXPECT_EQ (p.layerNoteCounts[0][60], 1);
-    EXPECT_EQ (p.cascadeRequests.size(), 1u);
+    EXPECT_EQ (internals (p).layerNoteCounts[0][60], 1);
+    EXPECT_EQ (internals (p).cascadeRequests.size(), 1u);
 
-    p.recording.emitSoundWhenMuted = true;
+    internals (p).recording.emitSoundWhenMuted = true;
     p.emitNoteOff (out, 1, 60, 3);
     EXPECT_EQ (out.getNumEvents(), 1);
 }
@@ -161,8 +162,8 @@ TEST (NoteOutput, MixVelocityMovesTowardsTheControlValue)
     {
         SCOPED_TRACE (std::to_string (c.amount) + "% of " + std::to_string (c.c) + " into " + std::to_string (c.v));
         PluginProcessor p;
-        p.settings.velControlPower = c.power;
-        p.settings.velControlAmount = c.amount;
+        internals (p).settings.velControlPower = c.power;
+        internals (p).settings.velControlAmount = c.amount;
         EXPECT_EQ (p.mixVelocity (c.v, c.c), c.expected);
     }
 }
@@ -170,16 +171,16 @@ TEST (NoteOutput, MixVelocityMovesTowardsTheControlValue)
 TEST (NoteOutput, DynamicsFollowTheChosenSource)
 {
     PluginProcessor p;
-    p.settings.velControlAmount = 100; // the control value alone
-    p.modValue = 20;
-    p.polyPressure[61] = 90;
+    internals (p).settings.velControlAmount = 100; // the control value alone
+    internals (p).modValue = 20;
+    internals (p).polyPressure[61] = 90;
 
     struct Case { int source; bool raw; int expected; };
     const Case cases[] = { { 0, false, 100 }, { 1, false, 40 }, { 2, false, 20 }, { 3, false, 20 }, { 4, false, 90 }, { 4, true, 100 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("source " + std::to_string (c.source));
-        p.settings.velModSource = c.source;
+        internals (p).settings.velModSource = c.source;
         EXPECT_EQ (p.dynamicsVelocity (100, c.raw, 40, 61), c.expected);
     }
 }
@@ -189,54 +190,54 @@ TEST (NoteOutput, ControllersFeedTheDynamicsSource)
     vexillo::test::EngineHarness h;
     auto& p = h.processor();
 
-    p.settings.velModSource = 2;
+    internals (p).settings.velModSource = 2;
     h.controller (0, 1, 55, 3);
     h.send (1, juce::MidiMessage::channelPressureChange (3, 99)); // not the mod wheel source
     h.runBlocks (1);
-    EXPECT_EQ (p.modValue.load(), 55);
+    EXPECT_EQ (internals (p).modValue.load(), 55);
 
-    p.settings.velModSource = 4;
+    internals (p).settings.velModSource = 4;
     h.send (h.position(), juce::MidiMessage::channelPressureChange (3, 70)); // no note yet on channel 3
     h.send (h.position() + 1, juce::MidiMessage::aftertouchChange (2, 100, 80));
     h.runBlocks (1);
-    EXPECT_EQ (p.polyPressure[100].load(), 80);
+    EXPECT_EQ (internals (p).polyPressure[100].load(), 80);
     for (int k = 0; k < 128; ++k)
     {
         if (k == 100)
             continue;
-        ASSERT_EQ (p.polyPressure[(size_t) k].load(), 127) << k;
+        ASSERT_EQ (internals (p).polyPressure[(size_t) k].load(), 127) << k;
     }
 
     h.noteOn (h.position(), 70, 100, 3);
     h.send (h.position() + 2, juce::MidiMessage::channelPressureChange (3, 33));
     h.runBlocks (1);
-    EXPECT_EQ (p.polyPressure[70].load(), 33) << "channel pressure follows the channel's last note";
+    EXPECT_EQ (internals (p).polyPressure[70].load(), 33) << "channel pressure follows the channel's last note";
 }
 
 TEST (NoteOutput, SpeedChangeWaitsForTheNextLaunchGridPoint)
 {
     vexillo::test::EngineHarness h (48000.0, 480);
     auto& p = h.processor();
-    p.settings.launchQuantPower = true;
-    p.settings.launchQuantNote = 2; // a quarter note
+    internals (p).settings.launchQuantPower = true;
+    internals (p).settings.launchQuantNote = 2; // a quarter note
     h.playHead().playing = true;
     h.playHead().bpm = 120.0;
     h.playHead().ppq = 3.2;
     h.runBlocks (1); // the transport starts at beat 3.2
 
     const int64_t gridPoint = h.position() - 480 + 19200; // 0.8 beats after the block that started at 3.2
-    p.modifierHeld[10] = true;                           // speed up held
+    internals (p).modifierHeld[10] = true;                           // speed up held
     while (h.position() + 480 <= gridPoint)
     {
         h.runBlocks (1);
-        ASSERT_EQ (p.speedFactor, 1.0) << "at " << h.position();
+        ASSERT_EQ (internals (p).speedFactor, 1.0) << "at " << h.position();
     }
     h.runBlocks (1);
-    EXPECT_EQ (p.speedFactor, 2.0);
+    EXPECT_EQ (internals (p).speedFactor, 2.0);
 
-    p.settings.launchQuantPower = false;
-    p.modifierHeld[10] = false;
-    p.modifierHeld[11] = true;
+    internals (p).settings.launchQuantPower = false;
+    internals (p).modifierHeld[10] = false;
+    internals (p).modifierHeld[11] = true;
     h.runBlocks (1);
-    EXPECT_EQ (p.speedFactor, 0.5) << "without launch quantisation the change is immediate";
+    EXPECT_EQ (internals (p).speedFactor, 0.5) << "without launch quantisation the change is immediate";
 }

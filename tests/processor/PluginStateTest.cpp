@@ -1,4 +1,5 @@
 #include "processor/AttributeReading.h"
+#include "support/ProcessorTestAccess.h"
 #include "processor/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
@@ -44,26 +45,26 @@ KeySequence twoNotes (int note, double waitMs)
 
 void fillDistinctSetUp (PluginProcessor& p)
 {
-    p.settings.transpose2 = 5;
-    p.settings.loopEnabled = true;
-    p.settings.triggerMode = 2;
-    p.settings.layerDry[1] = true;
-    p.ui.modOctave = 36;
-    p.modOctaveBase = 36;
-    p.ui.keysnapLow = 40;
-    p.ui.keysnapHigh = 90;
-    p.ui.scaleMask = 0b10010001;
-    p.visibleLayers = 3;
-    p.focusedLayer = 1;
-    p.focusedLayerMirror = 1;
-    p.velLaneH[0] = 10;
-    p.velLaneH[2] = 300;
-    p.bypassParameter->setValueNotifyingHost (1.0f);
-    p.presetName = "User Presets/Grooves/One";
-    p.presetFile = "/tmp/somewhere/One.sketch";
-    p.keyMap0[60] = twoNotes (60, 120.0);
-    p.upperKeyMaps[0][10] = twoNotes (40, 80.0);
-    p.upperKeyMaps[1][127] = twoNotes (100, 300.0);
+    internals (p).settings.transpose2 = 5;
+    internals (p).settings.loopEnabled = true;
+    internals (p).settings.triggerMode = 2;
+    internals (p).settings.layerDry[1] = true;
+    internals (p).ui.modOctave = 36;
+    internals (p).modOctaveBase = 36;
+    internals (p).ui.keysnapLow = 40;
+    internals (p).ui.keysnapHigh = 90;
+    internals (p).ui.scaleMask = 0b10010001;
+    internals (p).visibleLayers = 3;
+    internals (p).focusedLayer = 1;
+    internals (p).focusedLayerMirror = 1;
+    internals (p).velLaneH[0] = 10;
+    internals (p).velLaneH[2] = 300;
+    internals (p).bypassParameter->setValueNotifyingHost (1.0f);
+    internals (p).presetName = "User Presets/Grooves/One";
+    internals (p).presetFile = "/tmp/somewhere/One.sketch";
+    internals (p).keyMap0[60] = twoNotes (60, 120.0);
+    internals (p).upperKeyMaps[0][10] = twoNotes (40, 80.0);
+    internals (p).upperKeyMaps[1][127] = twoNotes (100, 300.0);
 }
 
 void expectSameClips (PluginProcessor& a, PluginProcessor& b)
@@ -138,11 +139,11 @@ TEST (PluginState, BytesEqualTheTreeWrittenThroughTheHostHelper)
     fillDistinctSetUp (p);
     EXPECT_EQ (stateOf (p), viaTree (p));
 
-    p.presetName = juce::String::fromUTF8 ("A & <b> \"c\" 'd' \xc3\xa9\t\n]]>");
-    p.keyMap0[0] = twoNotes (0, 1.0e-7);
-    p.keyMap0[0].bpm = 97.123456789;
-    p.upperKeyMaps[1][64] = twoNotes (64, 3600000.0);
-    p.upperKeyMaps[1][64].tailMs = 0.0;
+    internals (p).presetName = juce::String::fromUTF8 ("A & <b> \"c\" 'd' \xc3\xa9\t\n]]>");
+    internals (p).keyMap0[0] = twoNotes (0, 1.0e-7);
+    internals (p).keyMap0[0].bpm = 97.123456789;
+    internals (p).upperKeyMaps[1][64] = twoNotes (64, 3600000.0);
+    internals (p).upperKeyMaps[1][64].tailMs = 0.0;
     EXPECT_EQ (stateOf (p), viaTree (p));
 }
 
@@ -175,7 +176,7 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
     {
         PluginProcessor source;
         fillDistinctSetUp (source);
-        source.presetName = round % 4 != 1 ? juce::String ("Set ") + juce::String (round)
+        internals (source).presetName = round % 4 != 1 ? juce::String ("Set ") + juce::String (round)
                                            : juce::String::fromUTF8 ("Sets & <Grooves> \xc3\xa9");
         for (int layer = 0; layer < numLayers; ++layer)
             for (int i = r.nextInt (20); --i >= 0;)
@@ -192,7 +193,7 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
 
         // Some set-ups hold numbers the writer prints in scientific notation, which the full parser reads.
         if (round % 5 == 4)
-            source.keyMap0[60].events[1].waitMs = round % 2 == 0 ? 2.0e6 : 1.0e-7;
+            internals (source).keyMap0[60].events[1].waitMs = round % 2 == 0 ? 2.0e6 : 1.0e-7;
 
         auto block = stateOf (source);
         std::string text (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
@@ -239,7 +240,7 @@ TEST (PluginState, ChunkWithManyRootAttributesReadsLikeTheFullParser)
     // it to the full parser (its own lookups would take quadratic time) and the result is the same.
     PluginProcessor source;
     fillDistinctSetUp (source);
-    source.keyMap0[61] = twoNotes (61, 30.0);
+    internals (source).keyMap0[61] = twoNotes (61, 30.0);
     const auto block = stateOf (source);
     std::string text (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
     std::string extra;
@@ -266,31 +267,31 @@ TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPre
     const auto block = stateOf (a);
 
     PluginProcessor b;
-    b.history.undoStack.emplace_back();
-    b.history.redoStack.emplace_back();
-    b.clipsChanged = true;
-    const int counter = b.clipChangeCounter.load();
+    internals (b).history.undoStack.emplace_back();
+    internals (b).history.redoStack.emplace_back();
+    internals (b).clipsChanged = true;
+    const int counter = internals (b).clipChangeCounter.load();
     b.setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_EQ (b.settingsFingerprint(), a.settingsFingerprint());
-    EXPECT_EQ (b.focusedLayer.load(), 1);
-    EXPECT_EQ (b.modOctaveBase.load(), 36);
-    EXPECT_EQ (b.keysnap.rangeLow, 40);
-    EXPECT_EQ (b.keysnap.rangeHigh, 90);
-    EXPECT_TRUE (b.keysnap.scale[0] && b.keysnap.scale[4] && b.keysnap.scale[7]);
-    EXPECT_EQ (b.velLaneH[0].load(), 10);
-    EXPECT_EQ (b.velLaneH[1].load(), 34);
-    EXPECT_EQ (b.velLaneH[2].load(), 300);
-    EXPECT_TRUE (b.bypassParameter->get());
-    EXPECT_EQ (b.presetName, a.presetName);
-    EXPECT_EQ (b.presetFile, a.presetFile);
+    EXPECT_EQ (internals (b).focusedLayer.load(), 1);
+    EXPECT_EQ (internals (b).modOctaveBase.load(), 36);
+    EXPECT_EQ (internals (b).keysnap.rangeLow, 40);
+    EXPECT_EQ (internals (b).keysnap.rangeHigh, 90);
+    EXPECT_TRUE (internals (b).keysnap.scale[0] && internals (b).keysnap.scale[4] && internals (b).keysnap.scale[7]);
+    EXPECT_EQ (internals (b).velLaneH[0].load(), 10);
+    EXPECT_EQ (internals (b).velLaneH[1].load(), 34);
+    EXPECT_EQ (internals (b).velLaneH[2].load(), 300);
+    EXPECT_TRUE (internals (b).bypassParameter->get());
+    EXPECT_EQ (internals (b).presetName, internals (a).presetName);
+    EXPECT_EQ (internals (b).presetFile, internals (a).presetFile);
     expectSameClips (a, b);
 
-    EXPECT_TRUE (b.history.undoStack.empty());
-    EXPECT_TRUE (b.history.redoStack.empty());
+    EXPECT_TRUE (internals (b).history.undoStack.empty());
+    EXPECT_TRUE (internals (b).history.redoStack.empty());
     EXPECT_FALSE (b.isPresetModified());
-    EXPECT_EQ (b.clipChangeCounter.load(), counter + 1);
-    EXPECT_TRUE (b.panicRequest.load()); // slots were reset silently: the next block ends sounding notes
+    EXPECT_EQ (internals (b).clipChangeCounter.load(), counter + 1);
+    EXPECT_TRUE (internals (b).panicRequest.load()); // slots were reset silently: the next block ends sounding notes
 
     // And the restored processor writes the same block again.
     EXPECT_EQ (stateOf (b), block);
@@ -330,19 +331,19 @@ TEST (PluginState, RejectedBlocksChangeNothingBypassIncluded)
     {
         SCOPED_TRACE (c.what);
         PluginProcessor p;
-        p.keyMap0[5] = twoNotes (5, 10.0);
-        p.presetName = "Keep";
-        p.history.undoStack.emplace_back();
+        internals (p).keyMap0[5] = twoNotes (5, 10.0);
+        internals (p).presetName = "Keep";
+        internals (p).history.undoStack.emplace_back();
         const auto before = stateOf (p);
-        const int counter = p.clipChangeCounter.load();
+        const int counter = internals (p).clipChangeCounter.load();
 
         p.setStateInformation (c.block.getData(), (int) c.block.getSize());
 
         EXPECT_EQ (stateOf (p), before);
-        EXPECT_FALSE (p.bypassParameter->get());
-        EXPECT_EQ (p.history.undoStack.size(), 1u);
-        EXPECT_EQ (p.clipChangeCounter.load(), counter);
-        EXPECT_FALSE (p.panicRequest.load());
+        EXPECT_FALSE (internals (p).bypassParameter->get());
+        EXPECT_EQ (internals (p).history.undoStack.size(), 1u);
+        EXPECT_EQ (internals (p).clipChangeCounter.load(), counter);
+        EXPECT_FALSE (internals (p).panicRequest.load());
     }
 }
 
@@ -377,14 +378,14 @@ TEST (PluginState, AcceptedVariants)
     {
         SCOPED_TRACE (c.what);
         PluginProcessor p;
-        p.upperKeyMaps[0][50] = twoNotes (50, 1.0); // replaced by every accepted state
+        internals (p).upperKeyMaps[0][50] = twoNotes (50, 1.0); // replaced by every accepted state
         const auto block = frame (c.doc, (int64_t) strlen (c.doc.toRawUTF8()) + c.lengthSlack);
         p.setStateInformation (block.getData(), (int) block.getSize());
 
-        EXPECT_TRUE (p.upperKeyMaps[0][50].events.empty());
-        EXPECT_EQ ((int) p.upperKeyMaps[0][1].events.size(), c.layer1Events);
-        EXPECT_EQ (p.velLaneH[0].load(), c.velLane0);
-        EXPECT_EQ (p.presetFile, juce::String (c.presetFile));
+        EXPECT_TRUE (internals (p).upperKeyMaps[0][50].events.empty());
+        EXPECT_EQ ((int) internals (p).upperKeyMaps[0][1].events.size(), c.layer1Events);
+        EXPECT_EQ (internals (p).velLaneH[0].load(), c.velLane0);
+        EXPECT_EQ (internals (p).presetFile, juce::String (c.presetFile));
     }
 }
 
@@ -393,8 +394,8 @@ TEST (PluginState, RestoreEndsNotesStillSounding)
     vexillo::test::EngineHarness h;
     auto& p = h.processor();
     {
-        const std::lock_guard<std::mutex> lock (p.engineMutex);
-        p.injectedMessages.push_back (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 100));
+        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+        internals (p).injectedMessages.push_back (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 100));
     }
     h.runBlocks (1);
     ASSERT_EQ (h.noteOns().size(), 1u);

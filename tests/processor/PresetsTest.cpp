@@ -1,4 +1,5 @@
 #include "processor/AttributeReading.h"
+#include "support/ProcessorTestAccess.h"
 #include "processor/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
@@ -145,13 +146,13 @@ TEST (Presets, EveryListedNameLoadsAndSavesBackToItsFile)
         EXPECT_TRUE (listed.contains (c.listedName));
         EXPECT_EQ (p.presetFileForName (c.listedName), file);
         ASSERT_TRUE (p.loadPresetByName (c.listedName));
-        EXPECT_EQ (p.presetFile, file.getFullPathName());
-        EXPECT_EQ (p.settings.transpose1.load(), 1);
+        EXPECT_EQ (internals (p).presetFile, file.getFullPathName());
+        EXPECT_EQ (internals (p).settings.transpose1.load(), 1);
 
-        p.settings.transpose1 = 5;
+        internals (p).settings.transpose1 = 5;
         ASSERT_TRUE (p.saveCurrentPreset());
         EXPECT_TRUE (file.loadFileAsString().contains ("transpose1=\"5\""));
-        EXPECT_EQ (p.presetName, c.listedName);
+        EXPECT_EQ (internals (p).presetName, c.listedName);
     }
 
     EXPECT_EQ (docs.presetsFolder().findChildFiles (juce::File::findFiles, true).size(), filesBefore);
@@ -165,7 +166,7 @@ TEST (Presets, WithoutDocumentsFolderNothingIsListedOrSaved)
     EXPECT_EQ (p.presetsRoot(), juce::File());
     EXPECT_TRUE (p.listPresets().isEmpty());
     EXPECT_EQ (p.presetFileForName ("Init"), juce::File());
-    p.presetName = "Init";
+    internals (p).presetName = "Init";
     EXPECT_FALSE (p.saveCurrentPreset());
     EXPECT_FALSE (p.loadPresetByName ("Init"));
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("Init.sketch").exists());
@@ -177,46 +178,46 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     const auto file = docs.writePreset ("Sets/Two.sketch", presetWithUpper1);
 
     PluginProcessor p;
-    p.settings.transpose1 = -3;
-    p.keyMap0[60] = oneNote (60);
-    p.upperKeyMaps[1][9] = oneNote (9);
-    p.presetName = "Before";
-    p.presetFile = "/x/Before.sketch";
-    p.clipsChanged = true;
+    internals (p).settings.transpose1 = -3;
+    internals (p).keyMap0[60] = oneNote (60);
+    internals (p).upperKeyMaps[1][9] = oneNote (9);
+    internals (p).presetName = "Before";
+    internals (p).presetFile = "/x/Before.sketch";
+    internals (p).clipsChanged = true;
     const auto before = stateOf (p);
-    const int counter = p.clipChangeCounter.load();
+    const int counter = internals (p).clipChangeCounter.load();
 
     ASSERT_TRUE (p.loadPresetByName ("Sets/Two"));
-    EXPECT_EQ (p.settings.transpose1.load(), 7);
-    EXPECT_EQ (p.visibleLayers.load(), 2);
-    EXPECT_TRUE (p.keyMap0[60].events.empty());
-    ASSERT_EQ (p.keyMap0[61].events.size(), 2u);
-    EXPECT_EQ (p.keyMap0[61].bpm, 90.0);
-    EXPECT_EQ (p.upperKeyMaps[0][3].events.size(), 1u);
-    EXPECT_EQ (p.upperKeyMaps[1][9].events.size(), 2u); // no KeysUpper2: layer 2 keeps its clips
-    EXPECT_EQ (p.keysnap.rangeLow, 40);
-    EXPECT_EQ (p.presetName, "Sets/Two");
-    EXPECT_EQ (p.presetFile, file.getFullPathName());
+    EXPECT_EQ (internals (p).settings.transpose1.load(), 7);
+    EXPECT_EQ (internals (p).visibleLayers.load(), 2);
+    EXPECT_TRUE (internals (p).keyMap0[60].events.empty());
+    ASSERT_EQ (internals (p).keyMap0[61].events.size(), 2u);
+    EXPECT_EQ (internals (p).keyMap0[61].bpm, 90.0);
+    EXPECT_EQ (internals (p).upperKeyMaps[0][3].events.size(), 1u);
+    EXPECT_EQ (internals (p).upperKeyMaps[1][9].events.size(), 2u); // no KeysUpper2: layer 2 keeps its clips
+    EXPECT_EQ (internals (p).keysnap.rangeLow, 40);
+    EXPECT_EQ (internals (p).presetName, "Sets/Two");
+    EXPECT_EQ (internals (p).presetFile, file.getFullPathName());
     EXPECT_FALSE (p.isPresetModified());
-    EXPECT_TRUE (p.panicRequest.load());
-    EXPECT_EQ (p.clipChangeCounter.load(), counter + 1);
-    ASSERT_EQ (p.history.undoStack.size(), 1u);
-    EXPECT_NE (p.history.undoStack.back().state, nullptr);
-    EXPECT_TRUE (p.history.redoStack.empty());
+    EXPECT_TRUE (internals (p).panicRequest.load());
+    EXPECT_EQ (internals (p).clipChangeCounter.load(), counter + 1);
+    ASSERT_EQ (internals (p).history.undoStack.size(), 1u);
+    EXPECT_NE (internals (p).history.undoStack.back().state, nullptr);
+    EXPECT_TRUE (internals (p).history.redoStack.empty());
 
     juce::MidiBuffer out;
     p.undo (0, out);
     EXPECT_EQ (stateOf (p), before);
-    EXPECT_EQ (p.settings.transpose1.load(), -3);
-    EXPECT_EQ (p.presetName, "Before");
-    EXPECT_TRUE (p.history.undoStack.empty());
-    ASSERT_EQ (p.history.redoStack.size(), 1u);
-    EXPECT_NE (p.history.redoStack.back().state, nullptr);
+    EXPECT_EQ (internals (p).settings.transpose1.load(), -3);
+    EXPECT_EQ (internals (p).presetName, "Before");
+    EXPECT_TRUE (internals (p).history.undoStack.empty());
+    ASSERT_EQ (internals (p).history.redoStack.size(), 1u);
+    EXPECT_NE (internals (p).history.redoStack.back().state, nullptr);
 
     p.redo (0, out);
-    EXPECT_EQ (p.settings.transpose1.load(), 7);
-    EXPECT_EQ (p.presetName, "Sets/Two");
-    EXPECT_EQ (p.keyMap0[61].events.size(), 2u);
+    EXPECT_EQ (internals (p).settings.transpose1.load(), 7);
+    EXPECT_EQ (internals (p).presetName, "Sets/Two");
+    EXPECT_EQ (internals (p).keyMap0[61].events.size(), 2u);
 }
 
 TEST (Presets, LoadFileNamesItAndWithoutKeysEmptiesLayerZero)
@@ -226,11 +227,11 @@ TEST (Presets, LoadFileNamesItAndWithoutKeysEmptiesLayerZero)
     outside.replaceWithText ("<vexillosketch/>");
 
     PluginProcessor p;
-    p.keyMap0[60] = oneNote (60);
+    internals (p).keyMap0[60] = oneNote (60);
     ASSERT_TRUE (p.loadPresetFile (outside));
-    EXPECT_TRUE (p.keyMap0[60].events.empty());
-    EXPECT_EQ (p.presetName, "Loose");
-    EXPECT_EQ (p.presetFile, outside.getFullPathName());
+    EXPECT_TRUE (internals (p).keyMap0[60].events.empty());
+    EXPECT_EQ (internals (p).presetName, "Loose");
+    EXPECT_EQ (internals (p).presetFile, outside.getFullPathName());
 }
 
 TEST (Presets, RefusedDocumentsChangeNothing)
@@ -254,15 +255,15 @@ TEST (Presets, RefusedDocumentsChangeNothing)
         SCOPED_TRACE (c.what);
         const auto file = docs.writePreset ("Bad.sketch", c.text);
         PluginProcessor p;
-        p.keyMap0[60] = oneNote (60);
-        p.presetName = "Keep";
+        internals (p).keyMap0[60] = oneNote (60);
+        internals (p).presetName = "Keep";
         const auto before = stateOf (p);
 
         EXPECT_FALSE (p.loadPresetByName ("Bad"));
         EXPECT_FALSE (p.loadPresetFile (file));
         EXPECT_EQ (stateOf (p), before);
-        EXPECT_TRUE (p.history.undoStack.empty());
-        EXPECT_FALSE (p.panicRequest.load());
+        EXPECT_TRUE (internals (p).history.undoStack.empty());
+        EXPECT_FALSE (internals (p).panicRequest.load());
     }
 
     PluginProcessor p;
@@ -283,8 +284,8 @@ TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
     ASSERT_EQ (::symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
 
     PluginProcessor p;
-    p.keyMap0[60] = oneNote (60);
-    p.presetName = "Keep";
+    internals (p).keyMap0[60] = oneNote (60);
+    internals (p).presetName = "Keep";
     const auto before = stateOf (p);
     for (const auto& name : { "Pipe", "Zero" })
     {
@@ -292,7 +293,7 @@ TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
         EXPECT_FALSE (p.loadPresetByName (name));
         EXPECT_FALSE (p.loadPresetFile (docs.presetsFolder().getChildFile (juce::String (name) + ".sketch")));
         EXPECT_EQ (stateOf (p), before);
-        EXPECT_TRUE (p.history.undoStack.empty());
+        EXPECT_TRUE (internals (p).history.undoStack.empty());
     }
     EXPECT_TRUE (p.loadPresetByName ("Real")) << "a regular preset beside them still loads";
 }
@@ -309,8 +310,8 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
     {
         SCOPED_TRACE ("file deleted, no other of that base name");
         PluginProcessor p;
-        p.presetName = "Gone";
-        p.presetFile = docs.presetsFolder().getChildFile ("Gone.sketch").getFullPathName();
+        internals (p).presetName = "Gone";
+        internals (p).presetFile = docs.presetsFolder().getChildFile ("Gone.sketch").getFullPathName();
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_FALSE (docs.presetsFolder().getChildFile ("Gone.sketch").exists());
     }
@@ -319,33 +320,33 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         docs.writePreset ("User Presets/A/Kit.sketch", "<VexilloSketch/>");
         docs.writePreset ("User Presets/B/Kit.sketch", "<VexilloSketch/>");
         PluginProcessor p;
-        p.presetName = "User Presets/Kit";
+        internals (p).presetName = "User Presets/Kit";
         EXPECT_FALSE (p.saveCurrentPreset());
     }
     {
         SCOPED_TRACE ("moved file followed; name derived from the file written");
         const auto moved = docs.writePreset ("Moved/Lead.sketch", "<VexilloSketch/>");
         PluginProcessor p;
-        p.presetName = "Lead";
-        p.settings.transpose2 = 11;
-        p.keyMap0[70] = oneNote (70);
-        p.clipsChanged = true;
+        internals (p).presetName = "Lead";
+        internals (p).settings.transpose2 = 11;
+        internals (p).keyMap0[70] = oneNote (70);
+        internals (p).clipsChanged = true;
         ASSERT_TRUE (p.saveCurrentPreset());
-        EXPECT_EQ (p.presetName, "Moved/Lead");
-        EXPECT_EQ (p.presetFile, moved.getFullPathName());
+        EXPECT_EQ (internals (p).presetName, "Moved/Lead");
+        EXPECT_EQ (internals (p).presetFile, moved.getFullPathName());
         EXPECT_FALSE (p.isPresetModified());
 
         PluginProcessor q;
         ASSERT_TRUE (q.loadPresetFile (moved));
-        EXPECT_EQ (q.settings.transpose2.load(), 11);
-        EXPECT_EQ (q.keyMap0[70].events.size(), 2u);
+        EXPECT_EQ (internals (q).settings.transpose2.load(), 11);
+        EXPECT_EQ (internals (q).keyMap0[70].events.size(), 2u);
     }
     {
         SCOPED_TRACE ("a stored file that is no preset is never overwritten");
         const auto notes = docs.homeFolder().getChildFile ("notes.txt");
         notes.replaceWithText ("keep me");
         PluginProcessor p;
-        p.presetFile = notes.getFullPathName();
+        internals (p).presetFile = notes.getFullPathName();
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_EQ (notes.loadFileAsString(), "keep me");
     }
@@ -355,22 +356,22 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         notes.replaceWithText ("keep me");
         const auto bass = docs.writePreset ("Bass.sketch", "<VexilloSketch/>");
         PluginProcessor p;
-        p.presetName = "Bass";
-        p.presetFile = notes.getFullPathName();
-        p.settings.transpose2 = 7;
+        internals (p).presetName = "Bass";
+        internals (p).presetFile = notes.getFullPathName();
+        internals (p).settings.transpose2 = 7;
         ASSERT_TRUE (p.saveCurrentPreset());
-        EXPECT_EQ (p.presetFile, bass.getFullPathName());
+        EXPECT_EQ (internals (p).presetFile, bass.getFullPathName());
         EXPECT_EQ (notes.loadFileAsString(), "keep me");
         PluginProcessor q;
         ASSERT_TRUE (q.loadPresetFile (bass));
-        EXPECT_EQ (q.settings.transpose2.load(), 7);
+        EXPECT_EQ (internals (q).settings.transpose2.load(), 7);
     }
     {
         SCOPED_TRACE ("a stored name that climbs out is refused");
         const auto target = docs.homeFolder().getChildFile ("Victim.sketch");
         target.replaceWithText ("keep me");
         PluginProcessor p;
-        p.presetName = "../../../Victim";
+        internals (p).presetName = "../../../Victim";
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_FALSE (p.loadPresetByName ("../../../Victim"));
         EXPECT_EQ (target.loadFileAsString(), "keep me");
@@ -389,7 +390,7 @@ TEST (Presets, ListingAndSavingEndInFoldersThatLinkToThemselves)
     EXPECT_TRUE (p.listPresets().contains ("Init"));
 
     // A moved file is searched for by its base name through the same tree.
-    p.presetName = "Gone";
+    internals (p).presetName = "Gone";
     EXPECT_FALSE (p.saveCurrentPreset());
 }
 
@@ -401,7 +402,7 @@ TEST (Presets, WriteFileRefusesOtherExtensionsAndWritesPresetFormat)
     EXPECT_FALSE (p.writePresetFile (juce::File()));
 
     const auto file = docs.presetsFolder().getChildFile ("User Presets/New/Mine.sketch");
-    p.keyMap0[64] = oneNote (64);
+    internals (p).keyMap0[64] = oneNote (64);
     ASSERT_TRUE (p.writePresetFile (file));
     const auto text = file.loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VexilloSketch version=\"3\""));
@@ -428,8 +429,8 @@ TEST (Presets, HostInstanceStartsFromInitWithNothingToUndo)
     {
         SCOPED_TRACE ("without Init.sketch");
         const auto p = createAsPlugin();
-        EXPECT_EQ (p->presetName, "");
-        EXPECT_FALSE (p->settings.inputQuantPower.load());
+        EXPECT_EQ (internals (*p).presetName, "");
+        EXPECT_FALSE (internals (*p).settings.inputQuantPower.load());
         EXPECT_FALSE (p->isPresetModified());
     }
 
@@ -437,17 +438,17 @@ TEST (Presets, HostInstanceStartsFromInitWithNothingToUndo)
     {
         SCOPED_TRACE ("with Init.sketch");
         const auto p = createAsPlugin();
-        EXPECT_EQ (p->presetName, "Init");
-        EXPECT_EQ (p->settings.transpose1.load(), 5);
-        EXPECT_EQ (p->keyMap0[60].events.size(), 1u);
-        EXPECT_TRUE (p->history.undoStack.empty());
+        EXPECT_EQ (internals (*p).presetName, "Init");
+        EXPECT_EQ (internals (*p).settings.transpose1.load(), 5);
+        EXPECT_EQ (internals (*p).keyMap0[60].events.size(), 1u);
+        EXPECT_TRUE (internals (*p).history.undoStack.empty());
         EXPECT_FALSE (p->isPresetModified());
     }
     {
         SCOPED_TRACE ("outside a wrapper Init is not loaded");
         PluginProcessor p;
-        EXPECT_EQ (p.presetName, "");
-        EXPECT_TRUE (p.keyMap0[60].events.empty());
+        EXPECT_EQ (internals (p).presetName, "");
+        EXPECT_TRUE (internals (p).keyMap0[60].events.empty());
     }
 }
 
@@ -480,7 +481,7 @@ TEST (Presets, FactoryPresetsInstallAndLoad)
 
         // The modifier octave (48..59 by default) holds no clips: those keys are controls.
         for (int key = 48; key < 60; ++key)
-            EXPECT_FALSE (q.keyMap0[(size_t) key].hasClip()) << key;
+            EXPECT_FALSE (internals (q).keyMap0[(size_t) key].hasClip()) << key;
     }
 }
 
@@ -492,9 +493,9 @@ TEST (Presets, LoadEndsNotesStillSounding)
     vexillo::test::EngineHarness h;
     auto& p = h.processor();
     {
-        const std::lock_guard<std::mutex> lock (p.engineMutex);
-        p.injectedMessages.push_back (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
-        p.injectedMessages.push_back (juce::MidiMessage::noteOn (16, 20, (juce::uint8) 80));
+        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+        internals (p).injectedMessages.push_back (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+        internals (p).injectedMessages.push_back (juce::MidiMessage::noteOn (16, 20, (juce::uint8) 80));
     }
     h.runBlocks (1);
     ASSERT_EQ (h.soundingNotes().size(), 2u);
@@ -554,13 +555,13 @@ double awkwardDouble (juce::Random& r)
 // that the writer's attribute lines grow long enough to break.
 void fillRandomSetUp (PluginProcessor& p, juce::Random& r, bool awkward = true)
 {
-    p.settings.transpose1 = r.nextInt (25) - 12;
-    p.settings.loopEnabled = r.nextBool();
-    p.settings.triggerMode = r.nextInt (3);
-    p.ui.keysnapLow = 30 + r.nextInt (20);
-    p.ui.keysnapHigh = 70 + r.nextInt (20);
-    p.ui.scaleMask = r.nextInt (4096);
-    p.visibleLayers = 1 + r.nextInt (3);
+    internals (p).settings.transpose1 = r.nextInt (25) - 12;
+    internals (p).settings.loopEnabled = r.nextBool();
+    internals (p).settings.triggerMode = r.nextInt (3);
+    internals (p).ui.keysnapLow = 30 + r.nextInt (20);
+    internals (p).ui.keysnapHigh = 70 + r.nextInt (20);
+    internals (p).ui.scaleMask = r.nextInt (4096);
+    internals (p).visibleLayers = 1 + r.nextInt (3);
     for (int layer = 0; layer < numLayers; ++layer)
         for (int i = r.nextInt (12); --i >= 0;)
         {
@@ -629,8 +630,8 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
     {
         if (! p.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()))
             return false;
-        p.presetName = p.presetNameForFile (file);
-        p.presetFile = file.getFullPathName();
+        internals (p).presetName = p.presetNameForFile (file);
+        internals (p).presetFile = file.getFullPathName();
         p.markPresetSaved();
         return true;
     };
@@ -674,15 +675,15 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
         PluginProcessor viaReader, viaParser;
         for (auto* p : { &viaReader, &viaParser })
         {
-            p->keyMap0[60] = oneNote (60);
-            p->upperKeyMaps[1][3] = oneNote (70);
-            p->presetName = "Before";
+            internals (*p).keyMap0[60] = oneNote (60);
+            internals (*p).upperKeyMaps[1][3] = oneNote (70);
+            internals (*p).presetName = "Before";
         }
         const bool loaded = viaReader.loadPresetFile (file);
         EXPECT_EQ (loaded, viaFullParser (viaParser)) << "round " << round;
         damagedButLoaded += loaded && round % 3 != 0 ? 1 : 0;
         EXPECT_EQ (stateOf (viaReader), stateOf (viaParser)) << "round " << round;
-        EXPECT_EQ (viaReader.history.undoStack.size(), viaParser.history.undoStack.size());
+        EXPECT_EQ (internals (viaReader).history.undoStack.size(), internals (viaParser).history.undoStack.size());
         EXPECT_TRUE (loaded || ! strict);
     }
     EXPECT_GT (readWithoutTree, 25);
@@ -699,9 +700,9 @@ TEST (Presets, DamagedWrittenFilesAreRefusedAndChangeNothing)
     std::string written;
     {
         PluginProcessor source;
-        source.keyMap0[61] = oneNote (61);
-        source.upperKeyMaps[0][62] = oneNote (62);
-        source.upperKeyMaps[1][63] = oneNote (63);
+        internals (source).keyMap0[61] = oneNote (61);
+        internals (source).upperKeyMaps[0][62] = oneNote (62);
+        internals (source).upperKeyMaps[1][63] = oneNote (63);
         ASSERT_TRUE (source.writePresetFile (file));
         written = bytesOf (file);
     }
@@ -736,15 +737,15 @@ TEST (Presets, DamagedWrittenFilesAreRefusedAndChangeNothing)
         ASSERT_FALSE (c.bytes.empty());
         writeBytes (file, c.bytes);
         PluginProcessor p;
-        p.keyMap0[60] = oneNote (60);
-        p.presetName = "Keep";
+        internals (p).keyMap0[60] = oneNote (60);
+        internals (p).presetName = "Keep";
         const auto before = stateOf (p);
 
         EXPECT_FALSE (p.loadPresetFile (file));
         EXPECT_FALSE (p.loadPresetByName ("User Presets/Damaged"));
         EXPECT_EQ (stateOf (p), before);
-        EXPECT_TRUE (p.history.undoStack.empty());
-        EXPECT_FALSE (p.panicRequest.load());
+        EXPECT_TRUE (internals (p).history.undoStack.empty());
+        EXPECT_FALSE (internals (p).panicRequest.load());
         EXPECT_EQ (bytesOf (file), c.bytes); // a load never writes
     }
 }

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -22,25 +23,25 @@ TEST (ProcessorShell, VisibleLayerCountClampsAndPullsFocusDown)
     {
         SCOPED_TRACE ("focus " + std::to_string (c.focusBefore) + ", count " + std::to_string (c.count));
         PluginProcessor p;
-        p.visibleLayers = 3;
-        p.focusedLayer = c.focusBefore;
-        p.focusedLayerMirror = c.focusBefore;
+        internals (p).visibleLayers = 3;
+        internals (p).focusedLayer = c.focusBefore;
+        internals (p).focusedLayerMirror = c.focusBefore;
 
         EXPECT_EQ (p.setVisibleLayerCount (c.count), c.returned);
-        EXPECT_EQ (p.visibleLayers.load(), c.storedCount);
-        EXPECT_EQ (p.focusedLayer.load(), c.focusAfter);
-        EXPECT_EQ (p.focusedLayerMirror.load(), c.focusAfter);
+        EXPECT_EQ (internals (p).visibleLayers.load(), c.storedCount);
+        EXPECT_EQ (internals (p).focusedLayer.load(), c.focusAfter);
+        EXPECT_EQ (internals (p).focusedLayerMirror.load(), c.focusAfter);
     }
 }
 
 TEST (ProcessorShell, KeyMapAccessorFallsBackToLayerZero)
 {
     PluginProcessor p;
-    EXPECT_EQ (&p.getKeyMap (0), &p.keyMap0);
-    EXPECT_EQ (&p.getKeyMap (1), &p.upperKeyMaps[0]);
-    EXPECT_EQ (&p.getKeyMap (2), &p.upperKeyMaps[1]);
-    EXPECT_EQ (&p.getKeyMap (3), &p.keyMap0);
-    EXPECT_EQ (&p.getKeyMap (-1), &p.keyMap0);
+    EXPECT_EQ (&p.getKeyMap (0), &internals (p).keyMap0);
+    EXPECT_EQ (&p.getKeyMap (1), &internals (p).upperKeyMaps[0]);
+    EXPECT_EQ (&p.getKeyMap (2), &internals (p).upperKeyMaps[1]);
+    EXPECT_EQ (&p.getKeyMap (3), &internals (p).keyMap0);
+    EXPECT_EQ (&p.getKeyMap (-1), &internals (p).keyMap0);
 }
 
 TEST (ProcessorShell, AcceptsMonoAndStereoOutputOnly)
@@ -88,20 +89,20 @@ TEST (ProcessorShell, ConstructionOutsideAWrapperStartsFromDefaults)
     for (int layer = 0; layer < numLayers; ++layer)
         for (const auto& clip : p.getKeyMap (layer))
             EXPECT_FALSE (clip.hasClip());
-    EXPECT_EQ (p.modOctaveBase.load(), 48);
-    EXPECT_EQ (p.visibleLayers.load(), 1);
-    EXPECT_EQ (p.velLaneH[0].load(), 34);
-    EXPECT_EQ (p.polyPressure[5], 127);
-    EXPECT_EQ (p.lastNoteByChannel[16], -1);
-    EXPECT_GE (p.recording.captured.capacity(), 4096u);
-    EXPECT_GE (p.recording.targetKeys.capacity(), 16u);
+    EXPECT_EQ (internals (p).modOctaveBase.load(), 48);
+    EXPECT_EQ (internals (p).visibleLayers.load(), 1);
+    EXPECT_EQ (internals (p).velLaneH[0].load(), 34);
+    EXPECT_EQ (internals (p).polyPressure[5], 127);
+    EXPECT_EQ (internals (p).lastNoteByChannel[16], -1);
+    EXPECT_GE (internals (p).recording.captured.capacity(), 4096u);
+    EXPECT_GE (internals (p).recording.targetKeys.capacity(), 16u);
 }
 
 TEST (ProcessorShell, PrepareToPlayEmitsNothingAndKeepsClips)
 {
     EngineHarness h;
     auto& p = h.processor();
-    p.keyMap0[60].events.push_back ({ 60, 100, 1, true, 0.0, false });
+    internals (p).keyMap0[60].events.push_back ({ 60, 100, 1, true, 0.0, false });
 
     h.runBlocks (2);
     h.clearOutput();
@@ -109,7 +110,7 @@ TEST (ProcessorShell, PrepareToPlayEmitsNothingAndKeepsClips)
     h.runBlocks (1);
 
     EXPECT_TRUE (h.output().empty());
-    EXPECT_EQ (p.keyMap0[60].events.size(), 1u);
+    EXPECT_EQ (internals (p).keyMap0[60].events.size(), 1u);
 }
 
 TEST (ProcessorShell, AudioOutputIsSilent)
@@ -131,12 +132,12 @@ TEST (ProcessorShell, AudioOutputIsSilent)
 TEST (ProcessorShell, EditorOpensAndClosesWithoutTouchingClips)
 {
     PluginProcessor p;
-    p.keyMap0[61].events.push_back ({ 61, 90, 2, true, 0.0, false });
+    internals (p).keyMap0[61].events.push_back ({ 61, 90, 2, true, 0.0, false });
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
         ASSERT_NE (editor, nullptr);
         EXPECT_GT (editor->getWidth(), 0);
     }
-    EXPECT_EQ (p.keyMap0[61].events.size(), 1u);
-    EXPECT_EQ (p.cueKey[1].load(), -1);
+    EXPECT_EQ (internals (p).keyMap0[61].events.size(), 1u);
+    EXPECT_EQ (internals (p).cueKey[1].load(), -1);
 }

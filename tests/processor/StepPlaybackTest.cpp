@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/ClipEvents.h"
 #include "support/CountedKeyBlocks.h"
 #include "support/EngineHarness.h"
@@ -27,7 +28,7 @@ struct StepFixture
 
     void store (int key, std::vector<ClipEvent> events)
     {
-        auto& q = p.keyMap0[(size_t) key];
+        auto& q = internals (p).keyMap0[(size_t) key];
         q.events = std::move (events);
         q.bpm = 120.0;
         q.updateNoteStats();
@@ -128,7 +129,7 @@ TEST (StepPlayback, KeyPressesWalkThroughStepsAndWrapInBothDirections)
     {
         SCOPED_TRACE (c.name);
         StepFixture f;
-        f.p.settings.stepChordAware = c.chordAware;
+        internals (f.p).settings.stepChordAware = c.chordAware;
         f.store (clipKey, threeOnsets());
 
         f.down (c.stepKey);
@@ -212,7 +213,7 @@ TEST (StepPlayback, FirstTapFreezesARunningPhraseAndLaterTapsStepOnFromThere)
 TEST (StepPlayback, ReleasingTheLastStepKeyStopsFrozenClipsOfReleasedKeys)
 {
     StepFixture f;
-    f.p.settings.triggerMode = 1; // one shot: the phrase plays on after its key is released
+    internals (f.p).settings.triggerMode = 1; // one shot: the phrase plays on after its key is released
     f.store (clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000) });
 
     f.down (clipKey);
@@ -227,7 +228,7 @@ TEST (StepPlayback, ReleasingTheLastStepKeyStopsFrozenClipsOfReleasedKeys)
     f.up (stepForwardKey);
     f.runMs (10);
 
-    EXPECT_FALSE (f.p.slots0[clipKey].isBusy());
+    EXPECT_FALSE (internals (f.p).slots0[clipKey].isBusy());
     EXPECT_TRUE (f.h.soundingNotes().empty());
     f.runMs (2000);
     EXPECT_EQ (f.h.noteOns().size(), 1u); // the frozen phrase never resumed
@@ -237,7 +238,7 @@ TEST (StepPlayback, ReleasingTheLastStepKeyStopsFrozenClipsOfReleasedKeys)
 TEST (StepPlayback, ClickedStepKeyPlaysAtTheVelocityStoredInTheKeysSlot)
 {
     StepFixture f;
-    f.p.settings.velControlAmount = 100; // notes take the velocity that started the slot
+    internals (f.p).settings.velControlAmount = 100; // notes take the velocity that started the slot
     f.store (clipKey, threeOnsets());
 
     // The key's first step is played by a key press at velocity 90, the next by clicks on step forward.
@@ -249,9 +250,9 @@ TEST (StepPlayback, ClickedStepKeyPlaysAtTheVelocityStoredInTheKeysSlot)
     f.runMs (5);
 
     const size_t from = f.h.output().size();
-    f.p.commands.modifierRequestMask.fetch_or (1 << 5);
+    internals (f.p).commands.modifierRequestMask.fetch_or (1 << 5);
     f.runMs (5);
-    f.p.commands.modifierRequestMask.fetch_or (1 << 5);
+    internals (f.p).commands.modifierRequestMask.fetch_or (1 << 5);
     f.runMs (5);
 
     std::vector<int> velocities;
@@ -306,13 +307,13 @@ TEST (StepPlayback, RandomSteppingAndStepEntryLeaveNoNoteHanging)
     for (uint64_t seed = 1; seed <= 40; ++seed)
     {
         StepFixture f;
-        f.p.settings.stepChordAware = seed % 2 == 0;
-        f.p.settings.liveResample = seed % 3 == 0;
-        f.p.settings.triggerMode = (int) (seed % 2); // gate or one shot: latch keeps what a key started sounding
+        internals (f.p).settings.stepChordAware = seed % 2 == 0;
+        internals (f.p).settings.liveResample = seed % 3 == 0;
+        internals (f.p).settings.triggerMode = (int) (seed % 2); // gate or one shot: latch keeps what a key started sounding
         f.store (62, threeOnsets());
         f.store (64, { on (64, 0), off (64, 400), on (67, 0), off (67, 400), on (71, 0), off (71, 400) });
         f.store (66, { on (66, 0), on (69, 10) });
-        f.p.keyMap0[66].updateNoteStats();
+        internals (f.p).keyMap0[66].updateNoteStats();
 
         juce::Random random ((juce::int64) seed);
         std::string scenario;
@@ -347,15 +348,15 @@ TEST (StepPlayback, RandomSteppingAndStepEntryLeaveNoNoteHanging)
 TEST (StepPlayback, ClipWaitingForItsLaunchIsNotFrozenSoTheSamePressPlaysItsFirstStep)
 {
     StepFixture f;
-    f.p.settings.launchQuantPower = true;
-    f.p.settings.launchQuantNote = 0; // a whole note: 2 s at 120 BPM
+    internals (f.p).settings.launchQuantPower = true;
+    internals (f.p).settings.launchQuantNote = 0; // a whole note: 2 s at 120 BPM
     f.h.playHead().playing = true;
     f.store (clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000) });
 
     f.runMs (300);
     f.down (clipKey);
     f.runMs (100);
-    ASSERT_TRUE (f.p.slots0[clipKey].active);
+    ASSERT_TRUE (internals (f.p).slots0[clipKey].active);
     ASSERT_TRUE (f.h.noteOns().empty()); // still waiting for the bar line
 
     f.down (stepForwardKey);
@@ -378,7 +379,7 @@ TEST (StepPlayback, NoAllocationWhileSteppingOnTheUpperLayers)
         SCOPED_TRACE (layer);
         StepFixture f;
         f.p.setVisibleLayerCount (3);
-        f.p.focusedLayer = layer;
+        internals (f.p).focusedLayer = layer;
         auto& clip = f.p.getKeyMap (layer)[(size_t) clipKey];
         clip.events = threeOnsets();
         clip.bpm = 120.0;

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
 
@@ -77,8 +78,8 @@ TEST (Recording, WholeTakeUndoAndRedoAllocateNothing)
 {
     EngineHarness h { 48000.0, blockSamples };
     auto& p = h.processor();
-    p.settings.loopEnabled = true;
-    p.settings.loopLengthIdx = 1; // a quarter note: 500 ms at 120 BPM, so the take writes three cycles
+    internals (p).settings.loopEnabled = true;
+    internals (p).settings.loopLengthIdx = 1; // a quarter note: 500 ms at 120 BPM, so the take writes three cycles
 
     juce::AudioBuffer<float> audio (2, blockSamples);
     juce::MidiBuffer midi;
@@ -110,11 +111,11 @@ TEST (Recording, WholeTakeUndoAndRedoAllocateNothing)
                     if (metadata.getMessage().isNoteOff())
                         ++run.undoNoteOffs;
             if (ms == script.releaseMs + 1)
-                run.storedEvents = p.keyMap0[rootKey].events.size();
+                run.storedEvents = internals (p).keyMap0[rootKey].events.size();
             if (ms == script.undoMs + 1)
-                run.undoneEvents = p.keyMap0[rootKey].events.size();
+                run.undoneEvents = internals (p).keyMap0[rootKey].events.size();
             if (ms == script.redoMs + 1)
-                run.redoneEvents = p.keyMap0[rootKey].events.size();
+                run.redoneEvents = internals (p).keyMap0[rootKey].events.size();
         }
         return run;
     };
@@ -130,8 +131,8 @@ TEST (Recording, WholeTakeUndoAndRedoAllocateNothing)
     EXPECT_EQ (counted.undoneEvents, warmUp.storedEvents) << "undo brings the first take back";
     EXPECT_EQ (counted.redoneEvents, counted.storedEvents);
     EXPECT_GT (counted.undoNoteOffs, 0) << "the undo stops the key that was playing";
-    EXPECT_EQ (p.history.undoStack.size(), 2u);
-    EXPECT_TRUE (p.history.redoStack.empty());
+    EXPECT_EQ (internals (p).history.undoStack.size(), 2u);
+    EXPECT_TRUE (internals (p).history.redoStack.empty());
 }
 
 // Undo and redo of a preset load's whole-state step exchange the clips and settings in place: nothing is
@@ -172,33 +173,33 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
 
     {
         // As a preset load does on the message thread: the state is saved, then replaced.
-        const std::lock_guard<std::mutex> lock (p.engineMutex);
-        p.keyMap0[62] = clipOf (62);
-        p.presetName = "Before";
+        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+        internals (p).keyMap0[62] = clipOf (62);
+        internals (p).presetName = "Before";
         p.pushStateUndo();
-        p.keyMap0[62] = clipOf (70);
-        p.upperKeyMaps[0][30] = clipOf (30);
-        p.presetName = "Loaded";
-        p.settings.transpose1 = 5;
+        internals (p).keyMap0[62] = clipOf (70);
+        internals (p).upperKeyMaps[0][30] = clipOf (30);
+        internals (p).presetName = "Loaded";
+        internals (p).settings.transpose1 = 5;
     }
 
     pressAndRelease (undoKey); // warm-up: the first pass through the playback and note bookkeeping
     pressAndRelease (redoKey);
 
     EXPECT_EQ (pressAndRelease (undoKey), 0u);
-    EXPECT_EQ (p.presetName, "Before");
-    EXPECT_EQ (p.settings.transpose1.load(), 0);
-    ASSERT_TRUE (p.keyMap0[62].hasClip());
-    EXPECT_EQ (p.keyMap0[62].events.front().note, 62);
-    EXPECT_FALSE (p.upperKeyMaps[0][30].hasClip());
+    EXPECT_EQ (internals (p).presetName, "Before");
+    EXPECT_EQ (internals (p).settings.transpose1.load(), 0);
+    ASSERT_TRUE (internals (p).keyMap0[62].hasClip());
+    EXPECT_EQ (internals (p).keyMap0[62].events.front().note, 62);
+    EXPECT_FALSE (internals (p).upperKeyMaps[0][30].hasClip());
 
     EXPECT_EQ (pressAndRelease (redoKey), 0u);
-    EXPECT_EQ (p.presetName, "Loaded");
-    EXPECT_EQ (p.settings.transpose1.load(), 5);
-    EXPECT_EQ (p.keyMap0[62].events.front().note, 70);
-    EXPECT_TRUE (p.upperKeyMaps[0][30].hasClip());
-    EXPECT_EQ (p.history.undoStack.size(), 1u);
-    EXPECT_TRUE (p.history.redoStack.empty());
+    EXPECT_EQ (internals (p).presetName, "Loaded");
+    EXPECT_EQ (internals (p).settings.transpose1.load(), 5);
+    EXPECT_EQ (internals (p).keyMap0[62].events.front().note, 70);
+    EXPECT_TRUE (internals (p).upperKeyMaps[0][30].hasClip());
+    EXPECT_EQ (internals (p).history.undoStack.size(), 1u);
+    EXPECT_TRUE (internals (p).history.redoStack.empty());
 }
 
 // The message thread's service keeps the spare clip storage small but ready: a few spares of the ready
@@ -206,9 +207,9 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
 TEST (UndoHistory, StorageServiceKeepsSparesReadyAndFreesTheRest)
 {
     PluginProcessor p;
-    auto& pool = p.history.pool;
+    auto& pool = internals (p).history.pool;
     {
-        const std::lock_guard<std::mutex> lock (p.engineMutex);
+        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
         while (! pool.buffers.empty())
             pool.take (0);
         for (size_t i = 0; i < 3 * EventBufferPool::keptBuffers; ++i)
@@ -217,7 +218,7 @@ TEST (UndoHistory, StorageServiceKeepsSparesReadyAndFreesTheRest)
             returned.reserve (8); // small clips coming back from forgotten steps
             pool.give (std::move (returned));
         }
-        p.history.retiredStates.push_back (std::make_unique<StateSnapshot>());
+        internals (p).history.retiredStates.push_back (std::make_unique<StateSnapshot>());
         pool.takeRoomNeeded.store (3000);
     }
 
@@ -228,7 +229,7 @@ TEST (UndoHistory, StorageServiceKeepsSparesReadyAndFreesTheRest)
     const auto ready = std::count_if (pool.buffers.begin(), pool.buffers.end(), [] (const auto& b)
                                       { return b.capacity() >= EventBufferPool::readyEventCapacity; });
     EXPECT_GE ((size_t) ready, EventBufferPool::readyBuffers);
-    EXPECT_TRUE (p.history.retiredStates.empty());
+    EXPECT_TRUE (internals (p).history.retiredStates.empty());
 
     // Nothing new to do: the next tick changes nothing.
     const auto before = pool.buffers.size();
@@ -250,8 +251,8 @@ LongTakeResult playLongTake (int notes, bool serviceRuns, int loopLengthIdx = -1
 {
     EngineHarness h { 48000.0, blockSamples };
     auto& p = h.processor();
-    p.settings.loopEnabled = loopLengthIdx >= 0;
-    p.settings.loopLengthIdx = loopLengthIdx;
+    internals (p).settings.loopEnabled = loopLengthIdx >= 0;
+    internals (p).settings.loopLengthIdx = loopLengthIdx;
     juce::AudioBuffer<float> audio (2, blockSamples);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
@@ -281,8 +282,8 @@ LongTakeResult playLongTake (int notes, bool serviceRuns, int loopLengthIdx = -1
         result.allocations += count.count();
     }
 
-    const std::lock_guard<std::mutex> lock (p.engineMutex);
-    result.stored = p.keyMap0[rootKey];
+    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+    result.stored = internals (p).keyMap0[rootKey];
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,18 @@ int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.f
 TEST (UndoHistory, UndoOnEmptyHistoryDoesNothing)
 {
     PluginProcessor p;
-    p.keyMap0[60] = clipOf (60);
-    p.commands.keysnapDirty = false;
-    const int counter = p.clipChangeCounter.load();
+    internals (p).keyMap0[60] = clipOf (60);
+    internals (p).commands.keysnapDirty = false;
+    const int counter = internals (p).clipChangeCounter.load();
 
     juce::MidiBuffer out;
     p.undo (0, out);
     p.redo (0, out);
     EXPECT_TRUE (out.isEmpty());
-    EXPECT_FALSE (p.clipsChanged.load());
-    EXPECT_FALSE (p.commands.keysnapDirty.load());
-    EXPECT_EQ (p.clipChangeCounter.load(), counter);
-    EXPECT_EQ (firstNote (p.keyMap0[60]), 60);
+    EXPECT_FALSE (internals (p).clipsChanged.load());
+    EXPECT_FALSE (internals (p).commands.keysnapDirty.load());
+    EXPECT_EQ (internals (p).clipChangeCounter.load(), counter);
+    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 60);
 }
 
 TEST (UndoHistory, SixtyFifthPushForgetsTheOldestStep)
@@ -42,100 +43,100 @@ TEST (UndoHistory, SixtyFifthPushForgetsTheOldestStep)
     PluginProcessor p;
     for (int i = 0; i < 65; ++i)
     {
-        p.keyMap0[60] = clipOf (i);
+        internals (p).keyMap0[60] = clipOf (i);
         p.pushKeyUndo (60, 0); // as a take start does, before the take replaces the clip
     }
-    ASSERT_EQ (p.history.undoStack.size(), 64u);
+    ASSERT_EQ (internals (p).history.undoStack.size(), 64u);
 
     juce::MidiBuffer out;
     for (int i = 0; i < 64; ++i)
         p.undo (0, out);
-    EXPECT_TRUE (p.history.undoStack.empty());
-    EXPECT_EQ (p.history.redoStack.size(), 64u);
-    EXPECT_EQ (firstNote (p.keyMap0[60]), 1); // the first step, holding clip 0, is gone
+    EXPECT_TRUE (internals (p).history.undoStack.empty());
+    EXPECT_EQ (internals (p).history.redoStack.size(), 64u);
+    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 1); // the first step, holding clip 0, is gone
 
-    const int counter = p.clipChangeCounter.load();
+    const int counter = internals (p).clipChangeCounter.load();
     p.undo (0, out);
-    EXPECT_EQ (firstNote (p.keyMap0[60]), 1);
-    EXPECT_EQ (p.clipChangeCounter.load(), counter);
+    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 1);
+    EXPECT_EQ (internals (p).clipChangeCounter.load(), counter);
 }
 
 TEST (UndoHistory, NewStepEmptiesRedo)
 {
     PluginProcessor p;
-    p.keyMap0[60] = clipOf (60);
+    internals (p).keyMap0[60] = clipOf (60);
     p.pushKeyUndo (60, 0);
-    p.keyMap0[60] = clipOf (70);
+    internals (p).keyMap0[60] = clipOf (70);
 
     juce::MidiBuffer out;
     p.undo (0, out);
-    ASSERT_EQ (p.history.redoStack.size(), 1u);
+    ASSERT_EQ (internals (p).history.redoStack.size(), 1u);
 
     p.pushKeysUndo ({ 61 }, 0);
-    EXPECT_TRUE (p.history.redoStack.empty());
+    EXPECT_TRUE (internals (p).history.redoStack.empty());
     p.redo (0, out);
-    EXPECT_EQ (firstNote (p.keyMap0[60]), 60);
+    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 60);
 }
 
 TEST (UndoHistory, UndoAndRedoAlternateTheTwoClips)
 {
     PluginProcessor p;
     p.pushKeyUndo (60, 0); // key 60 was empty before the take
-    p.keyMap0[60] = clipOf (72, 2);
+    internals (p).keyMap0[60] = clipOf (72, 2);
 
     juce::MidiBuffer out;
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE (round);
-        p.clipsChanged = false;
+        internals (p).clipsChanged = false;
         p.undo (0, out);
-        EXPECT_FALSE (p.keyMap0[60].hasClip());
-        EXPECT_EQ (p.keyMap0[60].bpm, 120.0);
-        EXPECT_EQ (p.history.undoStack.size(), 0u);
-        EXPECT_EQ (p.history.redoStack.size(), 1u);
-        EXPECT_TRUE (p.clipsChanged.load());
+        EXPECT_FALSE (internals (p).keyMap0[60].hasClip());
+        EXPECT_EQ (internals (p).keyMap0[60].bpm, 120.0);
+        EXPECT_EQ (internals (p).history.undoStack.size(), 0u);
+        EXPECT_EQ (internals (p).history.redoStack.size(), 1u);
+        EXPECT_TRUE (internals (p).clipsChanged.load());
 
         p.redo (0, out);
-        EXPECT_EQ (firstNote (p.keyMap0[60]), 72);
-        EXPECT_EQ (p.keyMap0[60].noteCount, 2);
-        EXPECT_EQ (p.history.undoStack.size(), 1u);
-        EXPECT_EQ (p.history.redoStack.size(), 0u);
+        EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 72);
+        EXPECT_EQ (internals (p).keyMap0[60].noteCount, 2);
+        EXPECT_EQ (internals (p).history.undoStack.size(), 1u);
+        EXPECT_EQ (internals (p).history.redoStack.size(), 0u);
     }
 }
 
 TEST (UndoHistory, KeyStepOnUpperLayerTouchesOnlyItsKeys)
 {
     PluginProcessor p;
-    p.upperKeyMaps[0][10] = clipOf (10);
-    p.upperKeyMaps[0][12] = clipOf (12);
-    p.keyMap0[10] = clipOf (40);
+    internals (p).upperKeyMaps[0][10] = clipOf (10);
+    internals (p).upperKeyMaps[0][12] = clipOf (12);
+    internals (p).keyMap0[10] = clipOf (40);
     p.pushKeysUndo ({ 12, 10, 200, -1 }, 1);
-    ASSERT_EQ (p.history.undoStack.back().entries.size(), 2u);
-    EXPECT_EQ (p.history.undoStack.back().entries[0].key, 10); // ascending
+    ASSERT_EQ (internals (p).history.undoStack.back().entries.size(), 2u);
+    EXPECT_EQ (internals (p).history.undoStack.back().entries[0].key, 10); // ascending
 
-    p.upperKeyMaps[0][10] = {};
-    p.upperKeyMaps[0][12] = clipOf (90);
+    internals (p).upperKeyMaps[0][10] = {};
+    internals (p).upperKeyMaps[0][12] = clipOf (90);
 
     juce::MidiBuffer out;
     p.undo (0, out);
-    EXPECT_EQ (firstNote (p.upperKeyMaps[0][10]), 10);
-    EXPECT_EQ (firstNote (p.upperKeyMaps[0][12]), 12);
-    EXPECT_EQ (firstNote (p.keyMap0[10]), 40);
-    EXPECT_FALSE (p.upperKeyMaps[1][10].hasClip());
+    EXPECT_EQ (firstNote (internals (p).upperKeyMaps[0][10]), 10);
+    EXPECT_EQ (firstNote (internals (p).upperKeyMaps[0][12]), 12);
+    EXPECT_EQ (firstNote (internals (p).keyMap0[10]), 40);
+    EXPECT_FALSE (internals (p).upperKeyMaps[1][10].hasClip());
 
     // Pushes without a valid key are not made.
-    const auto steps = p.history.undoStack.size();
+    const auto steps = internals (p).history.undoStack.size();
     p.pushKeysUndo ({ 128, -5 }, 0);
     p.pushKeyUndo (-1, 0);
     p.pushKeyUndo (128, 0);
-    EXPECT_EQ (p.history.undoStack.size(), steps);
+    EXPECT_EQ (internals (p).history.undoStack.size(), steps);
 }
 
 TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
 {
     PluginProcessor p;
-    p.step.stepIndex[5] = 3;
-    p.keysnap.heldControlKeys.insert (30);
+    internals (p).step.stepIndex[5] = 3;
+    internals (p).keysnap.heldControlKeys.insert (30);
 
     auto s = std::make_unique<StateSnapshot> (p.captureState());
     s->keyMap0[5] = clipOf (5);
@@ -151,31 +152,31 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
 
     Snapshot step;
     step.state = std::move (s);
-    p.history.undoStack.push_back (std::move (step));
+    internals (p).history.undoStack.push_back (std::move (step));
 
     juce::MidiBuffer out;
     p.undo (0, out);
-    EXPECT_EQ (p.focusedLayer.load(), 1);
-    EXPECT_EQ (p.focusedLayerMirror.load(), 1);
-    EXPECT_EQ (p.visibleLayers.load(), 2);
-    EXPECT_EQ (p.settings.keyboardInteraction.load(), 2);
-    EXPECT_TRUE (p.settings.cascadeEnabled.load());
-    EXPECT_EQ (p.modOctaveBase.load(), 60);
-    EXPECT_EQ (p.ui.modOctave.load(), 60);
-    EXPECT_EQ (p.settings.transpose1.load(), -7);
-    EXPECT_EQ (p.keysnap.rangeLow, 36);
-    EXPECT_EQ (p.ui.keysnapHigh.load(), 84);
-    EXPECT_EQ (p.ui.scaleMask.load(), 0b100);
-    EXPECT_EQ (KeysnapState::scaleMaskOfWord (p.keysnap.published.load()), 0b100)
+    EXPECT_EQ (internals (p).focusedLayer.load(), 1);
+    EXPECT_EQ (internals (p).focusedLayerMirror.load(), 1);
+    EXPECT_EQ (internals (p).visibleLayers.load(), 2);
+    EXPECT_EQ (internals (p).settings.keyboardInteraction.load(), 2);
+    EXPECT_TRUE (internals (p).settings.cascadeEnabled.load());
+    EXPECT_EQ (internals (p).modOctaveBase.load(), 60);
+    EXPECT_EQ (internals (p).ui.modOctave.load(), 60);
+    EXPECT_EQ (internals (p).settings.transpose1.load(), -7);
+    EXPECT_EQ (internals (p).keysnap.rangeLow, 36);
+    EXPECT_EQ (internals (p).ui.keysnapHigh.load(), 84);
+    EXPECT_EQ (internals (p).ui.scaleMask.load(), 0b100);
+    EXPECT_EQ (KeysnapState::scaleMaskOfWord (internals (p).keysnap.published.load()), 0b100)
         << "the editor's lock-free snap reads the restored scale before the next block";
-    EXPECT_TRUE (p.keysnap.heldControlKeys.empty());
-    EXPECT_EQ (p.step.stepIndex[5], 0);
-    EXPECT_EQ (p.presetName, "Snap");
-    EXPECT_EQ (firstNote (p.keyMap0[5]), 5);
+    EXPECT_TRUE (internals (p).keysnap.heldControlKeys.empty());
+    EXPECT_EQ (internals (p).step.stepIndex[5], 0);
+    EXPECT_EQ (internals (p).presetName, "Snap");
+    EXPECT_EQ (firstNote (internals (p).keyMap0[5]), 5);
 
     // The inverse holds the state from before the undo.
-    ASSERT_EQ (p.history.redoStack.size(), 1u);
-    const auto& inverse = *p.history.redoStack.back().state;
+    ASSERT_EQ (internals (p).history.redoStack.size(), 1u);
+    const auto& inverse = *internals (p).history.redoStack.back().state;
     EXPECT_EQ (inverse.modOctaveBase, 48);
     EXPECT_FALSE (inverse.keyMap0[5].hasClip());
 }
@@ -187,10 +188,10 @@ TEST (UndoHistory, RedoStackIsLimitedToo)
     {
         Snapshot step;
         step.entries.push_back ({ 60, 0, clipOf (i) });
-        p.history.undoStack.push_back (std::move (step));
+        internals (p).history.undoStack.push_back (std::move (step));
     }
     juce::MidiBuffer out;
     for (int i = 0; i < 70; ++i)
         p.undo (0, out);
-    EXPECT_EQ (p.history.redoStack.size(), 64u);
+    EXPECT_EQ (internals (p).history.redoStack.size(), 64u);
 }

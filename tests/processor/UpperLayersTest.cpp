@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "support/AllocationCounter.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
@@ -45,8 +46,8 @@ std::vector<ClipEvent> chord (int pitch) { return { on (pitch, 0), on (pitch + 4
 
 void setFocus (PluginProcessor& p, int layer)
 {
-    p.focusedLayer = layer;
-    p.focusedLayerMirror = layer;
+    internals (p).focusedLayer = layer;
+    internals (p).focusedLayerMirror = layer;
 }
 
 std::vector<TimedMessage> notesOf (const EngineHarness& h, int pitch, bool noteOn)
@@ -61,7 +62,7 @@ std::vector<TimedMessage> notesOf (const EngineHarness& h, int pitch, bool noteO
 int countedOutputNotes (const PluginProcessor& p)
 {
     int total = 0;
-    for (const auto& row : p.outputNoteCount)
+    for (const auto& row : internals (p).outputNoteCount)
         for (const int c : row)
             total += c;
     return total;
@@ -211,7 +212,7 @@ TEST (Cascade, ReleaseReachesTheLayerThatTookTheNoteWhenTheFocusMoved)
             EngineHarness h (rate, 256);
             auto& p = h.processor();
             p.setVisibleLayerCount (3);
-            p.settings.triggerMode = mode;
+            internals (p).settings.triggerMode = mode;
             setFocus (p, c.focusAtPress);
             storeClip (p, c.takingLayer, 64, chord (72)); // sounds until its key is released
 
@@ -247,7 +248,7 @@ TEST (Cascade, ReleaseNeverPrecedesOnsetInBlock)
         EngineHarness h (rate, c.blockSize);
         auto& p = h.processor();
         p.setVisibleLayerCount (2);
-        p.settings.triggerMode = c.mode;
+        internals (p).settings.triggerMode = c.mode;
         storeClip (p, 0, 40, { on (64, 0), off (64, 1), on (64, 1), off (64, 1), on (90, 10), off (90, 10) });
         storeClip (p, 1, 64, { on (72, 3), on (76, 0) }); // a chord, sounding until its key is released
 
@@ -263,19 +264,19 @@ TEST (UpperLayers, ReducingVisibleLayersFromThreeToOneStopsLayersOneAndTwo)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (3);
-    p.settings.monoMode = true;
+    internals (p).settings.monoMode = true;
     storeClip (p, 1, 60, longNote (70, 5000));
     storeClip (p, 2, 62, longNote (80, 5000));
     storeClip (p, 1, 64, longNote (90, 5000));
 
-    p.upperKeyboardStates[0].noteOn (1, 60, 0.8f);
-    p.upperKeyboardStates[1].noteOn (1, 62, 0.8f);
+    internals (p).upperKeyboardStates[0].noteOn (1, 60, 0.8f);
+    internals (p).upperKeyboardStates[1].noteOn (1, 62, 0.8f);
     h.noteOn (h.samplesForMs (50), 64); // a layer-0 plain note, cascading to layer 1's key 64
     h.runMs (100);
     ASSERT_EQ (p.getActiveKeys (1), (std::set<int> { 64 }));
     ASSERT_EQ (p.getActiveKeys (2), (std::set<int> { 62 }));
-    ASSERT_EQ (p.upperLayers[0].monoPending.size(), 2u);
-    ASSERT_EQ (p.upperLayers[1].monoKey, 62);
+    ASSERT_EQ (internals (p).upperLayers[0].monoPending.size(), 2u);
+    ASSERT_EQ (internals (p).upperLayers[1].monoKey, 62);
     ASSERT_FALSE (p.getCascadeTriggers().empty());
 
     p.setVisibleLayerCount (1);
@@ -285,13 +286,13 @@ TEST (UpperLayers, ReducingVisibleLayersFromThreeToOneStopsLayersOneAndTwo)
         EXPECT_EQ (notesOf (h, pitch, true).size(), notesOf (h, pitch, false).size()) << pitch;
     EXPECT_TRUE (p.getActiveKeys (1).empty());
     EXPECT_TRUE (p.getActiveKeys (2).empty());
-    EXPECT_EQ (p.upperLayers[0].monoKey, -1);
-    EXPECT_EQ (p.upperLayers[1].monoKey, -1);
-    EXPECT_TRUE (p.upperLayers[0].monoPending.empty());
+    EXPECT_EQ (internals (p).upperLayers[0].monoKey, -1);
+    EXPECT_EQ (internals (p).upperLayers[1].monoKey, -1);
+    EXPECT_TRUE (internals (p).upperLayers[0].monoPending.empty());
     EXPECT_TRUE (p.getCascadeTriggers().empty());
 
-    p.upperKeyboardStates[0].noteOff (1, 60, 0.0f);
-    p.upperKeyboardStates[1].noteOff (1, 62, 0.0f);
+    internals (p).upperKeyboardStates[0].noteOff (1, 60, 0.0f);
+    internals (p).upperKeyboardStates[1].noteOff (1, 62, 0.0f);
     h.noteOff (h.position(), 64);
     h.runMs (100);
     expectCleanEnd (h);
@@ -317,14 +318,14 @@ TEST (UpperLayers, LayersAreMutedByThruAndBySingleLayerInteraction)
         EngineHarness h (rate, 256);
         auto& p = h.processor();
         p.setVisibleLayerCount (3);
-        p.settings.keyboardInteraction = c.interaction;
-        p.settings.cascadeEnabled = c.interaction == 2;
+        internals (p).settings.keyboardInteraction = c.interaction;
+        internals (p).settings.cascadeEnabled = c.interaction == 2;
         setFocus (p, c.focus);
         if (c.thru)
             h.noteOn (0, thruKey);
         h.runBlocks (1);
         for (size_t l = 0; l < 3; ++l)
-            EXPECT_EQ (p.layerMuted[l], c.muted[l]) << "layer " << l;
+            EXPECT_EQ (internals (p).layerMuted[l], c.muted[l]) << "layer " << l;
     }
 }
 
@@ -336,7 +337,7 @@ TEST (UpperLayers, ThruSilencesRunningClipsAndResendsThemWhereTheyHaveReached)
     setFocus (p, 1);
     storeClip (p, 1, 60, { on (70, 0), off (70, 300), on (71, 0), off (71, 300) });
 
-    p.upperKeyboardStates[0].noteOn (1, 60, 0.8f);
+    internals (p).upperKeyboardStates[0].noteOn (1, 60, 0.8f);
     h.noteOn (h.samplesForMs (100), thruKey);
     h.noteOff (h.samplesForMs (400), thruKey); // the clip has moved on to 71 meanwhile
     h.runMs (800);
@@ -349,7 +350,7 @@ TEST (UpperLayers, ThruSilencesRunningClipsAndResendsThemWhereTheyHaveReached)
     ASSERT_EQ (on71.size(), 1u);
     EXPECT_NEAR ((double) on71.front().sample, (double) h.samplesForMs (400), 256.0) << "sounds again on release";
 
-    p.upperKeyboardStates[0].noteOff (1, 60, 0.0f);
+    internals (p).upperKeyboardStates[0].noteOff (1, 60, 0.0f);
     h.runMs (500);
     expectCleanEnd (h);
 }
@@ -360,11 +361,11 @@ TEST (UpperLayers, MonoPlaysTheNewestHeldKeyAndReturnsToTheLastOneHeld)
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
     setFocus (p, 1);
-    p.settings.monoMode = true;
+    internals (p).settings.monoMode = true;
     for (const int key : { 60, 62, 64 })
         storeClip (p, 1, key, longNote (key + 12, 5000));
 
-    auto& keyboard = p.upperKeyboardStates[0];
+    auto& keyboard = internals (p).upperKeyboardStates[0];
     keyboard.noteOn (1, 60, 0.8f);
     h.runMs (20);
     keyboard.noteOn (1, 62, 0.8f);
@@ -390,11 +391,11 @@ TEST (UpperLayers, LatchHoldsTheFocusedLayersKeyButNeverACascadedOne)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (3);
-    p.settings.triggerMode = latchMode;
+    internals (p).settings.triggerMode = latchMode;
     setFocus (p, 2);
     storeClip (p, 2, 60, chord (70));
 
-    auto& keyboard = p.upperKeyboardStates[1];
+    auto& keyboard = internals (p).upperKeyboardStates[1];
     keyboard.noteOn (1, 60, 0.8f);
     h.runMs (20);
     keyboard.noteOff (1, 60, 0.0f);
@@ -426,17 +427,17 @@ TEST (UpperLayers, KeysnapControlKeyOnALayerKeyboardTeachesInsteadOfPlaying)
     setFocus (p, 1);
     p.setKeysnapRange (36, 84);
 
-    p.upperKeyboardStates[0].noteOn (1, 30, 0.8f);
+    internals (p).upperKeyboardStates[0].noteOn (1, 30, 0.8f);
     h.runBlocks (1);
-    EXPECT_EQ (p.ui.scaleMask.load(), 1 << 6);
+    EXPECT_EQ (internals (p).ui.scaleMask.load(), 1 << 6);
     EXPECT_TRUE (h.output().empty());
 
-    p.upperKeyboardStates[0].noteOff (1, 30, 0.0f);
-    p.upperKeyboardStates[0].noteOn (1, 60, 0.8f);
+    internals (p).upperKeyboardStates[0].noteOff (1, 30, 0.0f);
+    internals (p).upperKeyboardStates[0].noteOn (1, 60, 0.8f);
     h.runBlocks (2);
     EXPECT_EQ (notesOf (h, 60, true).size() + notesOf (h, 54, true).size() + notesOf (h, 66, true).size(), 1u)
         << "60 plays, snapped onto the learned scale";
-    p.upperKeyboardStates[0].noteOff (1, 60, 0.0f);
+    internals (p).upperKeyboardStates[0].noteOff (1, 60, 0.0f);
     h.runBlocks (2);
     expectCleanEnd (h);
 }
@@ -450,7 +451,7 @@ TEST (UpperLayers, BusyBlocksOnAllLayersWithCascadeDoNotAllocate)
     p.setPlayHead (&head);
     p.prepareToPlay (rate, blockSize);
     p.setVisibleLayerCount (3);
-    p.settings.loopEnabled = true;
+    internals (p).settings.loopEnabled = true;
 
     for (int key = 60; key < 72; ++key)
     {
@@ -474,8 +475,8 @@ TEST (UpperLayers, BusyBlocksOnAllLayersWithCascadeDoNotAllocate)
         if (i % 40 == 30)
             midi.addEvent (juce::MidiMessage::noteOff (1, thruKey), 5);
         setFocus (p, (i / 50) % 3);
-        p.settings.triggerMode = (i / 25) % 3;
-        p.settings.monoMode = (i / 70) % 2 == 1;
+        internals (p).settings.triggerMode = (i / 25) % 3;
+        internals (p).settings.monoMode = (i / 70) % 2 == 1;
 
         if (i < 20)
         {
@@ -531,7 +532,7 @@ TEST (UpperLayers, MonoReleasesKeysItDoesNotHold)
         auto& p = h.processor();
         p.setVisibleLayerCount (2);
         setFocus (p, c.layer);
-        p.settings.monoMode = ! c.chordBeforeMono;
+        internals (p).settings.monoMode = ! c.chordBeforeMono;
         if (c.chordBeforeMono)
             storeClip (p, c.layer, 66, chord (70));
 
@@ -540,11 +541,11 @@ TEST (UpperLayers, MonoReleasesKeysItDoesNotHold)
             if (c.layer == 0)
                 down ? h.noteOn (h.position(), 66) : h.noteOff (h.position(), 66);
             else
-                down ? p.upperKeyboardStates[0].noteOn (1, 66, 0.8f) : p.upperKeyboardStates[0].noteOff (1, 66, 0.0f);
+                down ? internals (p).upperKeyboardStates[0].noteOn (1, 66, 0.8f) : internals (p).upperKeyboardStates[0].noteOff (1, 66, 0.0f);
             h.runMs (20);
         };
         press (true);
-        p.settings.monoMode = true;
+        internals (p).settings.monoMode = true;
         press (false);
         h.runMs (20);
 
@@ -566,8 +567,8 @@ TEST (Cascade, SwitchingCascadeOffStillReleasesTheKeysItPressed)
     h.runMs (50);
     ASSERT_EQ (p.getActiveKeys (1), std::set<int> { 64 });
 
-    p.settings.keyboardInteraction = 1;
-    p.settings.cascadeEnabled = false;
+    internals (p).settings.keyboardInteraction = 1;
+    internals (p).settings.cascadeEnabled = false;
     h.runMs (300);
 
     const auto ended = notesOf (h, 72, false);
@@ -583,8 +584,8 @@ TEST (UpperLayers, KeyCarriedToTheFocusedLayerIsReleasedThere)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
-    p.settings.keyboardInteraction = 0;
-    p.settings.cascadeEnabled = false;
+    internals (p).settings.keyboardInteraction = 0;
+    internals (p).settings.cascadeEnabled = false;
     storeClip (p, 0, 62, chord (70));
     storeClip (p, 1, 62, chord (80));
 
@@ -594,8 +595,8 @@ TEST (UpperLayers, KeyCarriedToTheFocusedLayerIsReleasedThere)
     h.runMs (40);
     ASSERT_EQ (p.getActiveKeys (1), std::set<int> { 62 });
 
-    p.settings.keyboardInteraction = 2;
-    p.settings.cascadeEnabled = true;
+    internals (p).settings.keyboardInteraction = 2;
+    internals (p).settings.cascadeEnabled = true;
     h.noteOff (h.samplesForMs (60), 62);
     h.runMs (100);
 
@@ -619,7 +620,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
         EngineHarness h (rate, 128 + 64 * (int) (seed % 4));
         auto& p = h.processor();
         p.setVisibleLayerCount (3);
-        p.settings.loopEnabled = seed % 3 == 0;
+        internals (p).settings.loopEnabled = seed % 3 == 0;
 
         for (int layer = 0; layer < 3; ++layer)
         {
@@ -659,7 +660,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
                     const int layer = 1 + random.nextInt (2);
                     auto& held = layer == 1 ? upperHeld1 : upperHeld2;
                     log += " L" + std::to_string (layer) + ":" + std::to_string (key) + (held[(size_t) key] ? "-" : "+");
-                    auto& keyboard = p.upperKeyboardStates[(size_t) layer - 1];
+                    auto& keyboard = internals (p).upperKeyboardStates[(size_t) layer - 1];
                     held[(size_t) key] ? keyboard.noteOff (1, key, 0.0f) : keyboard.noteOn (1, key, 0.8f);
                     held[(size_t) key] = ! held[(size_t) key];
                     break;
@@ -681,15 +682,15 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
                 {
                     const int interaction = random.nextInt (3);
                     log += " interaction" + std::to_string (interaction);
-                    p.settings.keyboardInteraction = interaction;
-                    p.settings.cascadeEnabled = interaction == 2;
+                    internals (p).settings.keyboardInteraction = interaction;
+                    internals (p).settings.cascadeEnabled = interaction == 2;
                     break;
                 }
                 case 8:
                 {
                     const int mode = random.nextInt (3);
                     log += " mode" + std::to_string (mode);
-                    p.settings.triggerMode = mode;
+                    internals (p).settings.triggerMode = mode;
                     break;
                 }
                 case 9:
@@ -701,7 +702,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
                 }
                 case 10:
                     log += " mono";
-                    p.settings.monoMode = ! p.settings.monoMode.load();
+                    internals (p).settings.monoMode = ! internals (p).settings.monoMode.load();
                     break;
                 default:
                     break;
@@ -715,15 +716,15 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
             if (mainHeld[(size_t) k])
                 h.noteOff (h.position(), k);
             if (upperHeld1[(size_t) k])
-                p.upperKeyboardStates[0].noteOff (1, k, 0.0f);
+                internals (p).upperKeyboardStates[0].noteOff (1, k, 0.0f);
             if (upperHeld2[(size_t) k])
-                p.upperKeyboardStates[1].noteOff (1, k, 0.0f);
+                internals (p).upperKeyboardStates[1].noteOff (1, k, 0.0f);
         }
         if (thruHeld)
             h.noteOff (h.position(), thruKey);
         h.runBlocks (1);
-        p.settings.loopEnabled = false;
-        p.settings.triggerMode = oneShotMode;
+        internals (p).settings.loopEnabled = false;
+        internals (p).settings.triggerMode = oneShotMode;
         h.runMs (5000);
 
         SCOPED_TRACE ("seed " + std::to_string (seed) + ":" + log);
@@ -739,7 +740,7 @@ TEST (Cascade, RePrepareMidPhraseLeavesNothingHangingAndTheKeysCascadeAgain)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
-    p.settings.triggerMode = gateMode;
+    internals (p).settings.triggerMode = gateMode;
     storeClip (p, 0, 40, longNote (64, 2000));
     storeClip (p, 1, 64, chord (72));
 

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "proof/ProofScenes.h"
 #include "support/EngineHarness.h"
 
@@ -15,8 +16,8 @@ namespace
 {
 void audition (PluginProcessor& p, const juce::MidiMessage& m)
 {
-    const std::lock_guard<std::mutex> lock (p.engineMutex);
-    p.injectedMessages.push_back (m);
+    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+    internals (p).injectedMessages.push_back (m);
 }
 
 NoteLedger ledgerOf (const EngineHarness& h)
@@ -50,7 +51,7 @@ TEST (NoteInvariants, NoteOfAnotherSourceOutlivesEngineWideStops)
         audition (p, juce::MidiMessage::noteOn (1, 83, (juce::uint8) 64));
         h.runBlocks (1);
         if (c.octaveMove)
-            p.modOctaveRequest = 24;
+            internals (p).modOctaveRequest = 24;
         else
             h.playHead().playing = true;
         h.runBlocks (1);
@@ -60,7 +61,7 @@ TEST (NoteInvariants, NoteOfAnotherSourceOutlivesEngineWideStops)
             audition (p, juce::MidiMessage::noteOn (1, 83, (juce::uint8) 90));
             h.runBlocks (1);
         }
-        p.panicRequest = true;
+        internals (p).panicRequest = true;
         h.runBlocks (1);
 
         const auto ledger = ledgerOf (h);
@@ -88,16 +89,16 @@ TEST (NoteInvariants, NothingSoundsThroughTheBypassButWhatPassesIt)
         juce::MemoryBlock bypassedState;
         if (c.restoreIntoBypass)
         {
-            p.bypassParameter->setValueNotifyingHost (1.0f);
+            internals (p).bypassParameter->setValueNotifyingHost (1.0f);
             p.getStateInformation (bypassedState);
-            p.bypassParameter->setValueNotifyingHost (0.0f);
+            internals (p).bypassParameter->setValueNotifyingHost (0.0f);
             h.runBlocks (1);
             KeySequence clip;
             clip.events = { { 77, 100, 1, true, 0.0, false }, { 77, 0, 1, false, 5000.0, false } };
             clip.updateNoteStats();
             {
-                const std::lock_guard<std::mutex> lock (p.engineMutex);
-                p.keyMap0[70] = clip;
+                const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+                internals (p).keyMap0[70] = clip;
             }
             h.noteOn (h.position(), 70);
             h.runBlocks (2);
@@ -107,10 +108,10 @@ TEST (NoteInvariants, NothingSoundsThroughTheBypassButWhatPassesIt)
         {
             audition (p, juce::MidiMessage::noteOn (1, 77, (juce::uint8) 64));
             h.runBlocks (1);
-            p.bypassParameter->setValueNotifyingHost (1.0f);
+            internals (p).bypassParameter->setValueNotifyingHost (1.0f);
         }
         h.runBlocks (1);
-        ASSERT_TRUE (p.bypassParameter->get());
+        ASSERT_TRUE (internals (p).bypassParameter->get());
 
         h.noteOn (h.position(), 77, 90);
         h.runBlocks (1);
@@ -132,9 +133,9 @@ TEST (NoteInvariants, NoteOfAnotherSourceOutlivesUndoingAPresetLoad)
 
     audition (p, juce::MidiMessage::noteOn (1, 22, (juce::uint8) 64));
     h.runBlocks (1);
-    p.commands.historyCommand = -1;
+    internals (p).commands.historyCommand = -1;
     h.runBlocks (1);
-    p.panicRequest = true;
+    internals (p).panicRequest = true;
     h.runBlocks (1);
 
     const auto ledger = ledgerOf (h);

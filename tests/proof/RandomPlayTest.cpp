@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "proof/ProofScenes.h"
 #include "support/EngineHarness.h"
 
@@ -180,13 +181,13 @@ public:
                 break;
             case Act::modifierPress:
             {
-                const int note = juce::jlimit (0, 127, p.modOctaveBase.load() + s.a % numModifiers);
+                const int note = juce::jlimit (0, 127, internals (p).modOctaveBase.load() + s.a % numModifiers);
                 if (held.insert ({ 1, note }).second)
                     h.noteOn (at, note, 1 + s.c % 127, 1);
                 break;
             }
-            case Act::screenModifier: p.commands.modifierRequestMask.fetch_or (1 << (s.a % numModifiers)); break;
-            case Act::history: p.commands.historyCommand.store (s.a % 2 == 0 ? -1 : 1); break;
+            case Act::screenModifier: internals (p).commands.modifierRequestMask.fetch_or (1 << (s.a % numModifiers)); break;
+            case Act::history: internals (p).commands.historyCommand.store (s.a % 2 == 0 ? -1 : 1); break;
             case Act::controller:
             {
                 static constexpr int numbers[] = { 64, 66, 67, 1, 7, 64, 64 };
@@ -209,16 +210,16 @@ public:
                 head.denominator = 1 << (s.b % 5);
                 break;
             case Act::setting: changeSetting (s); break;
-            case Act::retime: p.commands.retimeRequest.store (true); break;
+            case Act::retime: internals (p).commands.retimeRequest.store (true); break;
             case Act::layerCount: p.setVisibleLayerCount (1 + s.a % 3); break;
             case Act::bypass:
                 endAuditionsBeforeBypass (s.blockSize);
-                p.bypassParameter->setValueNotifyingHost (p.bypassParameter->get() ? 0.0f : 1.0f);
+                internals (p).bypassParameter->setValueNotifyingHost (internals (p).bypassParameter->get() ? 0.0f : 1.0f);
                 break;
             case Act::stateSave:
                 // Only outside the bypass: a restore that switches the bypass on leaves the notes of the
                 // silently reset slots sounding through it (see NoteInvariants).
-                if (! p.bypassParameter->get())
+                if (! internals (p).bypassParameter->get())
                     p.getStateInformation (saved);
                 break;
             case Act::stateRestore:
@@ -238,7 +239,7 @@ public:
                 break;
             }
             case Act::presetSave:
-                if (! p.bypassParameter->get())
+                if (! internals (p).bypassParameter->get())
                     p.writePresetFile (presetFile.getFile());
                 break;
             case Act::presetLoad:
@@ -248,28 +249,28 @@ public:
                     p.loadPresetFile (presetFile.getFile());
                 }
                 break;
-            case Act::stopKey: EditorCommands::requestKey (p.commands.stopKeyMasks, s.b % numLayers, s.a % numKeys); break;
-            case Act::triggerKey: EditorCommands::requestKey (p.commands.triggerKeyMasks, s.b % numLayers, s.a % numKeys); break;
-            case Act::modOctave: p.modOctaveRequest.store (s.a % 117); break;
-            case Act::pitchClassToggle: p.commands.pitchClassToggleMask.fetch_or (1 << (s.a % 12)); break;
-            case Act::rootKey: p.commands.rootKeyRequest.store (s.a % numKeys); break;
+            case Act::stopKey: EditorCommands::requestKey (internals (p).commands.stopKeyMasks, s.b % numLayers, s.a % numKeys); break;
+            case Act::triggerKey: EditorCommands::requestKey (internals (p).commands.triggerKeyMasks, s.b % numLayers, s.a % numKeys); break;
+            case Act::modOctave: internals (p).modOctaveRequest.store (s.a % 117); break;
+            case Act::pitchClassToggle: internals (p).commands.pitchClassToggleMask.fetch_or (1 << (s.a % 12)); break;
+            case Act::rootKey: internals (p).commands.rootKeyRequest.store (s.a % numKeys); break;
             case Act::audition:
             {
-                const std::lock_guard<std::mutex> lock (p.engineMutex); // queues one message, room reserved below
+                const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // queues one message, room reserved below
                 const int note = s.a % numKeys;
                 if (auditioned.count (note) == 0)
                 {
-                    p.injectedMessages.push_back (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + s.c % 127)));
+                    internals (p).injectedMessages.push_back (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + s.c % 127)));
                     auditioned.insert (note);
                 }
                 else
                 {
-                    p.injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
+                    internals (p).injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
                     auditioned.erase (note);
                 }
                 break;
             }
-            case Act::panic: p.panicRequest.store (true); break;
+            case Act::panic: internals (p).panicRequest.store (true); break;
             case Act::playHeadGone: head.present = ! head.present; break;
             case Act::rePrepare:
                 // A host's new buffer size, at any moment: the next block ends whatever sounded, so the
@@ -291,13 +292,13 @@ public:
         auto& p = h.processor();
 
         // With a step key held the press starts step entry, whose entries have a fixed room of their own.
-        if (p.step.forwardHeld || p.step.backwardHeld || p.recording.stepMode)
+        if (internals (p).step.forwardHeld || internals (p).step.backwardHeld || internals (p).recording.stepMode)
         {
             runBlock (s.blockSize);
             return;
         }
 
-        const int base = p.modOctaveBase.load();
+        const int base = internals (p).modOctaveBase.load();
         const int recordKey = base;
         const bool pressRecord = recordKey < numKeys && held.count ({ 1, recordKey }) == 0;
         const int notes = s.a % 8 == 0 ? 2500 : 200 + s.b % 400;
@@ -345,9 +346,9 @@ public:
             for (int number : { 64, 66, 67 })
                 h.controller (h.position(), number, 0, ch);
         {
-            const std::lock_guard<std::mutex> lock (p.engineMutex);
+            const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
             for (int note : auditioned)
-                p.injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
+                internals (p).injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
         }
         auditioned.clear();
         h.playHead().present = true;
@@ -358,11 +359,11 @@ public:
 
         // Out of bypass so that the queued releases are delivered, into it (every clip stops), and out
         // again (every note still counted is released).
-        p.bypassParameter->setValueNotifyingHost (0.0f);
+        internals (p).bypassParameter->setValueNotifyingHost (0.0f);
         runBlock (256);
-        p.bypassParameter->setValueNotifyingHost (1.0f);
+        internals (p).bypassParameter->setValueNotifyingHost (1.0f);
         runBlock (256);
-        p.bypassParameter->setValueNotifyingHost (0.0f);
+        internals (p).bypassParameter->setValueNotifyingHost (0.0f);
         runBlock (256);
         runBlock (256);
     }
@@ -377,12 +378,12 @@ private:
     void endAuditionsBeforeBypass (int blockSize)
     {
         auto& p = h.processor();
-        if (p.bypassParameter->get() || auditioned.empty())
+        if (internals (p).bypassParameter->get() || auditioned.empty())
             return;
         {
-            const std::lock_guard<std::mutex> lock (p.engineMutex);
+            const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
             for (int note : auditioned)
-                p.injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
+                internals (p).injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
         }
         auditioned.clear();
         runBlock (blockSize);
@@ -390,7 +391,7 @@ private:
 
     bool isModifierKey (int note)
     {
-        const int base = h.processor().modOctaveBase.load();
+        const int base = internals (h.processor()).modOctaveBase.load();
         return note >= base && note < base + numModifiers;
     }
 
@@ -402,7 +403,7 @@ private:
 
     void changeSetting (const Step& s)
     {
-        auto& st = h.processor().settings;
+        auto& st = internals (h.processor()).settings;
         const int v = s.b;
         switch (s.a % 20)
         {
@@ -423,7 +424,7 @@ private:
             case 14: st.launchQuantPower = v % 2 == 0; break;
             case 15: st.launchQuantNote = v % 6; st.launchQuantFeel = v % 3; break;
             case 16: st.stepChordAware = v % 2 == 0; break;
-            case 17: h.processor().velLaneH[(size_t) (v % 3)] = v % 300; break;
+            case 17: internals (h.processor()).velLaneH[(size_t) (v % 3)] = v % 300; break;
             case 18: st.transpose1 = v % 49 - 24; break;
             default: st.speed1Idx = v % 7; break;
         }
@@ -434,10 +435,10 @@ private:
         const auto before = h.output().size();
         const auto start = h.position();
         // Requests posted while bypassed act in the first block after it.
-        const bool historyPending = h.processor().commands.historyCommand.load() != 0
-                                    || h.processor().commands.modifierRequestMask.load() != 0
-                                    || h.processor().focusedLayer.load() > 0
-                                    || h.processor().recording.loopRecording
+        const bool historyPending = internals (h.processor()).commands.historyCommand.load() != 0
+                                    || internals (h.processor()).commands.modifierRequestMask.load() != 0
+                                    || internals (h.processor()).focusedLayer.load() > 0
+                                    || internals (h.processor()).recording.loopRecording
                                     || holdsClipBeyondSlotRoom();
         h.processOneBlock (n);
 
@@ -452,7 +453,7 @@ private:
         const auto known = ledger.violations().size();
         ledger.addAll (h.output(), before);
         if (const char* trace = std::getenv ("VEXILLO_PROOF_TRACE_NOTE"))
-            if (const int count = h.processor().outputNoteCount[0][(size_t) std::atoi (trace)]; count != tracedCount)
+            if (const int count = internals (h.processor()).outputNoteCount[0][(size_t) std::atoi (trace)]; count != tracedCount)
             {
                 std::cout << "step " << currentStep << ": count " << count << "\n";
                 tracedCount = count;
@@ -512,8 +513,8 @@ std::string runScenario (uint64_t seed, int numSteps)
     const auto steps = generateScenario (seed, numSteps);
     ScenarioRun run (seed);
     {
-        const std::lock_guard<std::mutex> lock (run.h.processor().engineMutex);
-        run.h.processor().injectedMessages.reserve (1024);
+        const std::lock_guard<std::mutex> lock (internals (run.h.processor()).engineMutex);
+        internals (run.h.processor()).injectedMessages.reserve (1024);
     }
 
     for (const auto& s : steps)

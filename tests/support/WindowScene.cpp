@@ -1,4 +1,5 @@
 #include "support/WindowScene.h"
+#include "support/ProcessorTestAccess.h"
 
 #include "views/NoteEditorModel.h"
 
@@ -153,9 +154,9 @@ void fillThreeLayerSet (PluginProcessor& processor)
             clips.push_back ({ key, phrase.clip() });
         processor.setKeySequences (clips, {}, layer, false);
     }
-    const std::lock_guard<std::mutex> lock (processor.engineMutex); // the set is where the history starts
-    processor.history.undoStack.clear();
-    processor.history.redoStack.clear();
+    const std::lock_guard<std::mutex> lock (internals (processor).engineMutex); // the set is where the history starts
+    internals (processor).history.undoStack.clear();
+    internals (processor).history.redoStack.clear();
 }
 
 std::vector<int> sceneKeys (int layer)

@@ -1,0 +1,100 @@
+#include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// The window's way in: the requests and setters store what the next audio block takes, and the
+// note-input settings ask for a re-time exactly when they change.
+
+TEST (EditorRequests, NoteInputSettingsAskForARetimeOnlyWhenTheyChange)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (PluginProcessor&)> change;
+        std::function<bool (const MusicalSettings&)> stored;
+        bool retimes;
+    };
+    const Case cases[] = {
+        { "input power", [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (const MusicalSettings& s) { return s.inputQuantPower.load(); }, true },
+        { "input note", [] (PluginProcessor& p) { p.setInputQuantNote (2); },
+          [] (const MusicalSettings& s) { return s.inputQuantNote.load() == 2; }, true },
+        { "input feel", [] (PluginProcessor& p) { p.setInputQuantFeel (2); },
+          [] (const MusicalSettings& s) { return s.inputQuantFeel.load() == 2; }, true },
+        { "input amount", [] (PluginProcessor& p) { p.setInputQuantAmount (-40); },
+          [] (const MusicalSettings& s) { return s.inputQuantAmount.load() == -40; }, true },
+        { "launch power", [] (PluginProcessor& p) { p.setLaunchQuantPower (true); },
+          [] (const MusicalSettings& s) { return s.launchQuantPower.load(); }, false },
+        { "launch note", [] (PluginProcessor& p) { p.setLaunchQuantNote (1); },
+          [] (const MusicalSettings& s) { return s.launchQuantNote.load() == 1; }, false },
+        { "launch feel", [] (PluginProcessor& p) { p.setLaunchQuantFeel (1); },
+          [] (const MusicalSettings& s) { return s.launchQuantFeel.load() == 1; }, false },
+        { "velocity amount", [] (PluginProcessor& p) { p.setVelControlAmount (80); },
+          [] (const MusicalSettings& s) { return s.velControlAmount.load() == 80; }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PluginProcessor p;
+        auto& retime = internals (p).commands.retimeRequest;
+        retime = false;
+
+        c.change (p);
+        EXPECT_TRUE (c.stored (p.getSettings()));
+        EXPECT_EQ (retime.load(), c.retimes);
+
+        retime = false;
+        c.change (p); // the same value again
+        EXPECT_FALSE (retime.load());
+    }
+}
+
+TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
+{
+    PluginProcessor p;
+    auto engine = internals (p);
+    auto& commands = engine.commands;
+
+    p.requestModifier (3);
+    p.requestModifier (numModifiers); // not a modifier
+    EXPECT_EQ (commands.modifierRequestMask.load(), 1 << 3);
+
+    p.togglePitchClass (4);
+    p.togglePitchClass (12); // not a pitch class
+    EXPECT_EQ (commands.pitchClassToggleMask.load(), 1 << 4);
+
+    p.requestRootKey (65);
+    EXPECT_EQ (commands.rootKeyRequest.load(), 65);
+    p.requestHistoryCommand (-1);
+    EXPECT_EQ (commands.historyCommand.load(), -1);
+
+    // The window shows the new octave before the block confirms it.
+    p.requestModifierOctave (60);
+    EXPECT_EQ (p.published().modOctave.load(), 60);
+    EXPECT_EQ (engine.modOctaveRequest.load(), 60);
+
+    p.requestPlayFromCursor (2, 70, 1500.0);
+    EXPECT_EQ (engine.cueKey[2].load(), 70);
+    EXPECT_DOUBLE_EQ (engine.cuePositionMs[2].load(), 1500.0);
+    p.cancelPlayFromCursor (2);
+    EXPECT_EQ (engine.cueKey[2].load(), -1);
+    EXPECT_DOUBLE_EQ (engine.cuePositionMs[2].load(), 0.0);
+
+    p.setKeyboardInteraction (7); // clamped to cascade
+    EXPECT_EQ (p.getSettings().keyboardInteraction.load(), 2);
+    EXPECT_TRUE (p.getSettings().cascadeEnabled.load());
+    p.setKeyboardInteraction (1);
+    EXPECT_FALSE (p.getSettings().cascadeEnabled.load());
+
+    p.setVelLaneH (1, 120);
+    p.setVelLaneH (3, 200); // no such layer
+    EXPECT_EQ (p.getVelLaneH (1), 120);
+    EXPECT_EQ (p.getVelLaneH (3), 0);
+
+    EXPECT_EQ (&p.getKeyboardState (0), &engine.keyboardState);
+    EXPECT_EQ (&p.getKeyboardState (2), &engine.upperKeyboardStates[1]);
+}
