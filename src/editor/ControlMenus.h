@@ -21,19 +21,6 @@ MenuOpening menuOpening (bool ownsOpenMenu, bool closedByThisPress, double msSin
 
 constexpr double reopenGuardMs = 250.0;
 
-// Stores a note-input quantise choice, then raises the re-time request when it changed. In this order:
-// the audio block that takes the request reads the setting, so it must find the new grid stored already
-// (a block between a request and its store would re-time with the old grid and not again). Setting and
-// Request are the processor's atomics (message thread) or a test's stand-ins. True when it changed.
-template <typename Setting, typename Request>
-bool storeThenRequestRetime (Setting& setting, int value, Request& request)
-{
-    if (setting.exchange (value) == value)
-        return false;
-    request.store (true);
-    return true;
-}
-
 // Grid length menu (ids 1..6) for the current row n; the choice as a row, -1..5.
 std::vector<DropdownMenu::Item> quantizeValueRows (int n);
 int quantizeValueChoice (int id) noexcept;

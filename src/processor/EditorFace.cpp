@@ -94,26 +94,22 @@ void PluginProcessor::setLaunchQuantFeel (int index) noexcept { settings.launchQ
 
 void PluginProcessor::setInputQuantPower (bool on) noexcept
 {
-    if (storeSetting (settings.inputQuantPower, on))
-        requestRetime();
+    vexillo::storeThenRequestRetime (settings.inputQuantPower, on, commands.retimeRequest);
 }
 
 void PluginProcessor::setInputQuantNote (int index) noexcept
 {
-    if (storeSetting (settings.inputQuantNote, index))
-        requestRetime();
+    vexillo::storeThenRequestRetime (settings.inputQuantNote, index, commands.retimeRequest);
 }
 
 void PluginProcessor::setInputQuantFeel (int index) noexcept
 {
-    if (storeSetting (settings.inputQuantFeel, index))
-        requestRetime();
+    vexillo::storeThenRequestRetime (settings.inputQuantFeel, index, commands.retimeRequest);
 }
 
 void PluginProcessor::setInputQuantAmount (int percent) noexcept
 {
-    if (storeSetting (settings.inputQuantAmount, percent))
-        requestRetime();
+    vexillo::storeThenRequestRetime (settings.inputQuantAmount, percent, commands.retimeRequest);
 }
 
 void PluginProcessor::setTranspose (bool second, int value) noexcept

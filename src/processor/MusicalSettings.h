@@ -102,6 +102,19 @@ double inputGridBeats (const MusicalSettings& s) noexcept;
 
 // The clip-launch grid: 0 while launch quantisation is off.
 double launchGridBeats (const MusicalSettings& s) noexcept;
+
+// Stores a note-input quantise choice, then raises the re-time request when it changed. In this order:
+// the audio block that takes the request reads the setting, so it must find the new grid stored already
+// (a block between a request and its store would re-time with the old grid and not again). Setting and
+// Request are the processor's atomics (message thread) or a test's stand-ins. True when it changed.
+template <typename Setting, typename T, typename Request>
+bool storeThenRequestRetime (Setting& setting, T value, Request& request)
+{
+    if (setting.exchange (value) == value)
+        return false;
+    request.store (true);
+    return true;
+}
 } // namespace vexillo
 
 struct LoopLengthRow

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 // The window's way in: the requests and setters store what the next audio block takes, and the
 // note-input settings ask for a re-time exactly when they change.
@@ -97,4 +98,61 @@ TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
 
     EXPECT_EQ (&p.getKeyboardState (0), &engine.keyboardState);
     EXPECT_EQ (&p.getKeyboardState (2), &engine.upperKeyboardStates[1]);
+}
+
+namespace
+{
+// Stand-ins for the processor's setting and re-time request: the request notes the setting's value at the
+// moment it is raised, as the audio block that takes it would read it.
+struct WatchedSetting
+{
+    int value = 0;
+    int stores = 0;
+    int exchange (int v)
+    {
+        ++stores;
+        return std::exchange (value, v);
+    }
+};
+
+struct WatchingRequest
+{
+    const WatchedSetting& setting;
+    int raised = 0;
+    int settingWhenRaised = -99;
+    void store (bool)
+    {
+        ++raised;
+        settingWhenRaised = setting.value;
+    }
+};
+} // namespace
+
+TEST (EditorRequests, RetimeRequestFollowsTheStoredGrid)
+{
+    const struct
+    {
+        const char* what;
+        int before, chosen;
+        bool retimes;
+    } cases[] = {
+        { "a finer grid", 4, 5, true },
+        { "the grid switched off", 2, -1, true },
+        { "a feel", 0, 2, true },
+        { "the value already stored", 3, 3, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        WatchedSetting setting { c.before };
+        WatchingRequest request { setting };
+        EXPECT_EQ (vexillo::storeThenRequestRetime (setting, c.chosen, request), c.retimes);
+        EXPECT_EQ (setting.value, c.chosen);
+        EXPECT_EQ (setting.stores, 1);
+        EXPECT_EQ (request.raised, c.retimes ? 1 : 0);
+        if (c.retimes)
+        {
+            EXPECT_EQ (request.settingWhenRaised, c.chosen) << "the block that takes the request finds the new value";
+        }
+    }
 }
