@@ -107,106 +107,80 @@ void MidiNoteEditor::pointerDown (const PointerInput& in)
     pressTimelineMs = getTimelineLength();
     trackModifiers (in.mods);
 
-    const float q = std::min (l.width, noteeditor::closeBoxWidth);
-    if (p.x >= l.width - q - hitSlopPx && p.x < l.width + hitSlopPx && p.y >= -hitSlopPx && p.y < l.T + hitSlopPx)
+    using noteeditor::PressTarget;
+    switch (noteeditor::classifyPress (l, p, right, in.mods.isMiddleButtonDown(), readOnly, hitClipEndMarker (p)))
     {
-        stopAllPreviews();
-        if (onClose)
-            onClose();
-        return;
-    }
-    if (getAuditionButtonArea().expanded (hitSlopPx).contains (p))
-    {
-        auditionButtonPressed = true;
-        toggleAudition();
-        return;
-    }
-    if (in.mods.isMiddleButtonDown())
-    {
-        interaction.pressView (p, visibleStartMs, visibleEndMs, lowestPitch, pitchCount);
-        if (in.mods.isCommandDown())
-        {
-            dragMode = dragZoom;
-            interaction.setZoomAnchor (xToTime (p.x));
-        }
-        else
-        {
-            dragMode = dragPan;
-        }
-        return;
-    }
-    if (l.pitchScrollbar.contains (p) || l.timeScrollbar.contains (p))
-    {
-        pressScrollbar (in);
-        return;
-    }
-    if (right && juce::Rectangle<float> (0.0f, 0.0f, l.width, l.T).contains (p))
-    {
-        if (! readOnly && onContextMenu)
-            onContextMenu (in.screenPosition);
-        return;
-    }
-    if (! right && l.laneDivider.contains (p))
-    {
-        if (doubleClick)
-        {
-            setVelocityLaneHeight (interaction.toggleLaneHeight (velocityLaneHeight));
-            if (onVelocityLaneHeightChanged)
-                onVelocityLaneHeightChanged (velocityLaneHeight);
+        case PressTarget::closeBox:
+            stopAllPreviews();
+            if (onClose)
+                onClose();
             return;
-        }
-        dragMode = dragLaneDivider;
-        interaction.pressLaneDivider (p.y, velocityLaneHeight);
-        return;
-    }
-    if (! right && hitClipEndMarker (p))
-    {
-        dragMode = dragClipEnd;
-        velocityEdited = false;
-        return;
-    }
-    if (readOnly)
-    {
-        if (l.pitchColumn.contains (p))
-        {
+        case PressTarget::auditionButton:
+            auditionButtonPressed = true;
+            toggleAudition();
+            return;
+        case PressTarget::middleButton:
+            interaction.pressView (p, visibleStartMs, visibleEndMs, lowestPitch, pitchCount);
+            if (in.mods.isCommandDown())
+            {
+                dragMode = dragZoom;
+                interaction.setZoomAnchor (xToTime (p.x));
+            }
+            else
+            {
+                dragMode = dragPan;
+            }
+            return;
+        case PressTarget::scrollbar:
+            pressScrollbar (in);
+            return;
+        case PressTarget::headerMenu:
+            if (! readOnly && onContextMenu)
+                onContextMenu (in.screenPosition);
+            return;
+        case PressTarget::laneDivider:
+            if (doubleClick)
+            {
+                setVelocityLaneHeight (interaction.toggleLaneHeight (velocityLaneHeight));
+                if (onVelocityLaneHeightChanged)
+                    onVelocityLaneHeightChanged (velocityLaneHeight);
+                return;
+            }
+            dragMode = dragLaneDivider;
+            interaction.pressLaneDivider (p.y, velocityLaneHeight);
+            return;
+        case PressTarget::clipEnd:
+            dragMode = dragClipEnd;
+            velocityEdited = false;
+            return;
+        case PressTarget::readOnlyPitchColumn:
             startPitchColumnPreview (p);
             updateMouseCursor();
-        }
-        return;
-    }
-    if (l.velocityLane.contains (p))
-    {
-        pressVelocityLane (in);
-        updateMouseCursor();
-        return;
-    }
-    if (l.pitchColumn.contains (p))
-    {
-        if (right)
-        {
+            return;
+        case PressTarget::readOnlyElsewhere:
+            return;
+        case PressTarget::velocityLane:
+            pressVelocityLane (in);
+            updateMouseCursor();
+            return;
+        case PressTarget::pitchColumn:
+            startPitchColumnPreview (p);
+            interaction.pressPitchColumn (p, l.grid.getBottom(), getRowHeight(), lowestPitch, pitchCount);
+            updateMouseCursor();
+            return;
+        case PressTarget::grid:
+            pressGrid (in);
+            updateMouseCursor();
+            return;
+        case PressTarget::menu:
             if (onContextMenu)
                 onContextMenu (in.screenPosition);
             return;
-        }
-        startPitchColumnPreview (p);
-        interaction.pressPitchColumn (p, l.grid.getBottom(), getRowHeight(), lowestPitch, pitchCount);
-        updateMouseCursor();
-        return;
+        case PressTarget::background:
+            selection.clear();
+            repaint();
+            return;
     }
-    if (l.grid.contains (p))
-    {
-        pressGrid (in);
-        updateMouseCursor();
-        return;
-    }
-    if (right)
-    {
-        if (onContextMenu)
-            onContextMenu (in.screenPosition);
-        return;
-    }
-    selection.clear();
-    repaint();
 }
 
 void MidiNoteEditor::pressScrollbar (const PointerInput& in)

@@ -48,6 +48,34 @@ double shiftWheelScrollMs (double v, double visibleSpanMs) noexcept
     return -shiftWheelScroll * v * std::max (visibleSpanMs, 1.0);
 }
 
+PressTarget classifyPress (const Layout& l, juce::Point<float> p, bool right, bool middle, bool readOnly, bool onClipEnd) noexcept
+{
+    const float q = std::min (l.width, closeBoxWidth);
+    if (p.x >= l.width - q - hitSlopPx && p.x < l.width + hitSlopPx && p.y >= -hitSlopPx && p.y < l.T + hitSlopPx)
+        return PressTarget::closeBox;
+    if (auditionButtonArea (l).expanded (hitSlopPx).contains (p))
+        return PressTarget::auditionButton;
+    if (middle)
+        return PressTarget::middleButton;
+    if (l.pitchScrollbar.contains (p) || l.timeScrollbar.contains (p))
+        return PressTarget::scrollbar;
+    if (right && juce::Rectangle<float> (0.0f, 0.0f, l.width, l.T).contains (p))
+        return PressTarget::headerMenu;
+    if (! right && l.laneDivider.contains (p))
+        return PressTarget::laneDivider;
+    if (! right && onClipEnd)
+        return PressTarget::clipEnd;
+    if (readOnly)
+        return l.pitchColumn.contains (p) ? PressTarget::readOnlyPitchColumn : PressTarget::readOnlyElsewhere;
+    if (l.velocityLane.contains (p))
+        return PressTarget::velocityLane;
+    if (l.pitchColumn.contains (p))
+        return right ? PressTarget::menu : PressTarget::pitchColumn;
+    if (l.grid.contains (p))
+        return PressTarget::grid;
+    return right ? PressTarget::menu : PressTarget::background;
+}
+
 bool isBandDrag (juce::Point<float> start, juce::Point<float> end) noexcept
 {
     return start.getDistanceFrom (end) >= bandMovePx;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/NoteEditorGeometry.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <vector>
@@ -64,6 +66,29 @@ WheelMotion wheelMotion (double deltaY, bool isSmooth, bool isReversed) noexcept
 double horizontalWheelShift (double deltaX) noexcept;
 // The view moves this many milliseconds under Shift + wheel.
 double shiftWheelScrollMs (double v, double visibleSpanMs) noexcept;
+
+// What a press starts, by where it lands; the areas take precedence in this order.
+enum class PressTarget
+{
+    closeBox,            // closes the editor
+    auditionButton,      // flips the audition switch
+    middleButton,        // pan, or zoom with Ctrl
+    scrollbar,           // either scrollbar
+    headerMenu,          // right button on the header: the menu, unless read-only
+    laneDivider,         // left button: resize the lane, or fold it on a double click
+    clipEnd,             // left button on the clip end marker
+    readOnlyPitchColumn, // read-only: the pitch column still sounds its pitch
+    readOnlyElsewhere,   // read-only: nothing else answers
+    velocityLane,
+    pitchColumn,         // the right button opens the menu there
+    grid,
+    menu,                // the right button anywhere else
+    background           // the left button anywhere else: clears the selection
+};
+
+// onClipEnd: the point is on the clip end marker (the owner's hit test, which needs the notes).
+PressTarget classifyPress (const Layout& layout, juce::Point<float> p, bool rightButton, bool middleButton, bool readOnly,
+                           bool onClipEnd) noexcept;
 
 // A band (rubber-band selection) from start to end is a drag, not a click.
 bool isBandDrag (juce::Point<float> start, juce::Point<float> end) noexcept;

@@ -218,3 +218,53 @@ TEST (NoteEditorInteraction, WheelMotionAndThresholds)
     EXPECT_FALSE (noteeditor::isBandDrag ({ 0.0f, 0.0f }, { 3.0f, 4.0f }));
 }
 } // namespace
+
+namespace
+{
+TEST (NoteEditorInteraction, APressStartsWhatTheAreaUnderItTakesInOrderOfPrecedence)
+{
+    using noteeditor::PressTarget;
+    const auto l = noteeditor::computeLayout (600, 400, 40);
+    const auto audition = noteeditor::auditionButtonArea (l).getCentre();
+    const juce::Point<float> closeBox { l.width - 5.0f, l.T / 2.0f }, header { 0.5f, 0.5f },
+        pitchBar = l.pitchScrollbar.getCentre(), timeBar = l.timeScrollbar.getCentre(), divider = l.laneDivider.getCentre(),
+        lane = l.velocityLane.getCentre(), column = l.pitchColumn.getCentre(), grid = l.grid.getCentre(),
+        strip = l.keyboardStrip.getCentre();
+    struct Case
+    {
+        const char* name;
+        juce::Point<float> p;
+        bool right, middle, readOnly, onClipEnd;
+        PressTarget expected;
+    };
+    const Case cases[] = {
+        { "time scrollbar inside the header", { l.timeScrollbar.getCentreX(), l.T / 2.0f }, true, false, false, false, PressTarget::scrollbar },
+        { "close box", closeBox, false, false, false, false, PressTarget::closeBox },
+        { "close box, right button, read-only", closeBox, true, false, true, false, PressTarget::closeBox },
+        { "close box answers 3 px above", { closeBox.x, -2.5f }, false, false, false, false, PressTarget::closeBox },
+        { "audition button", audition, false, false, true, false, PressTarget::auditionButton },
+        { "middle button on the grid", grid, false, true, false, true, PressTarget::middleButton },
+        { "pitch scrollbar", pitchBar, true, false, false, false, PressTarget::scrollbar },
+        { "time scrollbar", timeBar, false, false, true, false, PressTarget::scrollbar },
+        { "right on the header", header, true, false, true, false, PressTarget::headerMenu },
+        { "left on the header", header, false, false, false, false, PressTarget::background },
+        { "divider", divider, false, false, true, false, PressTarget::laneDivider },
+        { "right on the divider", divider, true, false, false, false, PressTarget::velocityLane },
+        { "clip end over the grid", grid, false, false, false, true, PressTarget::clipEnd },
+        { "right on the clip end", grid, true, false, false, true, PressTarget::grid },
+        { "read-only pitch column", column, true, false, true, false, PressTarget::readOnlyPitchColumn },
+        { "read-only grid", grid, false, false, true, false, PressTarget::readOnlyElsewhere },
+        { "velocity lane", lane, true, false, false, false, PressTarget::velocityLane },
+        { "pitch column", column, false, false, false, false, PressTarget::pitchColumn },
+        { "right on the pitch column", column, true, false, false, false, PressTarget::menu },
+        { "grid", grid, false, false, false, false, PressTarget::grid },
+        { "right on the keyboard strip", strip, true, false, false, false, PressTarget::menu },
+        { "left on the keyboard strip", strip, false, false, false, false, PressTarget::background },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ ((int) noteeditor::classifyPress (l, c.p, c.right, c.middle, c.readOnly, c.onClipEnd), (int) c.expected);
+    }
+}
+} // namespace
