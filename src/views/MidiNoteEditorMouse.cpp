@@ -345,8 +345,10 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
     const int i = hitTestNote (p, edge);
     const int m = getModifierMode (in.mods);
     const double timeline = getTimelineLength();
+    using noteeditor::GridPress;
+    const auto action = noteeditor::classifyGridPress (i, edge, m, in.clicks, in.mods.isRightButtonDown());
 
-    if (in.mods.isRightButtonDown())
+    if (action == GridPress::menuBand)
     {
         menuPending = true;
         menuNoteIndex = i;
@@ -362,7 +364,7 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
 
     if (i < 0)
     {
-        if (in.clicks >= 2 || m == modCtrl)
+        if (action == GridPress::drawNote)
         {
             const int pitch = juce::jlimit (lowestVisiblePitch, highestVisiblePitch, snapPitchOrSelf (yToPitch (p.y)));
             double s = snapToGrid (xToTime (p.x));
@@ -390,7 +392,7 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
             repaint();
             return;
         }
-        if (m == modShift)
+        if (action == GridPress::additiveBand)
         {
             startBand (p, true, -1);
             return;
@@ -401,7 +403,7 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
     }
 
     const auto& hit = notes[(size_t) i];
-    if (m == modAlt && edge == 0)
+    if (action == GridPress::velocity)
     {
         dragMode = dragVelocity;
         laneHandleDrag = false;
@@ -418,12 +420,12 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
         repaint();
         return;
     }
-    if (m == modShift)
+    if (action == GridPress::toggleBand)
     {
         startBand (p, true, i);
         return;
     }
-    if (m != modCtrl && in.clicks >= 2)
+    if (action == GridPress::deleteNote)
     {
         releaseHeldPreviews();
         if (selection.count (i) == 0)
@@ -433,7 +435,7 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
         return;
     }
 
-    if (m == modCtrl)
+    if (action == GridPress::copyMove)
     {
         if (selection.count (i) == 0)
         {
@@ -457,7 +459,7 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
             reselectOnRelease = i;
         }
         copyOnMove = false;
-        dragMode = edge == 2 ? dragResizeEnd : edge == 1 ? dragResizeStart : dragMove;
+        dragMode = action == GridPress::resizeEnd ? dragResizeEnd : action == GridPress::resizeStart ? dragResizeStart : dragMove;
     }
     anchorIndex = i;
     dragStartNotes = notes;

@@ -76,6 +76,27 @@ PressTarget classifyPress (const Layout& l, juce::Point<float> p, bool right, bo
     return right ? PressTarget::menu : PressTarget::background;
 }
 
+GridPress classifyGridPress (int noteIndex, int edge, int modifier, int clicks, bool rightButton) noexcept
+{
+    if (rightButton)
+        return GridPress::menuBand;
+    if (noteIndex < 0)
+    {
+        if (clicks >= 2 || modifier == modCtrl)
+            return GridPress::drawNote;
+        return modifier == modShift ? GridPress::additiveBand : GridPress::band;
+    }
+    if (modifier == modAlt && edge == 0)
+        return GridPress::velocity;
+    if (modifier == modShift)
+        return GridPress::toggleBand;
+    if (modifier != modCtrl && clicks >= 2)
+        return GridPress::deleteNote;
+    if (modifier == modCtrl)
+        return GridPress::copyMove;
+    return edge == 2 ? GridPress::resizeEnd : edge == 1 ? GridPress::resizeStart : GridPress::move;
+}
+
 bool isBandDrag (juce::Point<float> start, juce::Point<float> end) noexcept
 {
     return start.getDistanceFrom (end) >= bandMovePx;

@@ -90,6 +90,25 @@ enum class PressTarget
 PressTarget classifyPress (const Layout& layout, juce::Point<float> p, bool rightButton, bool middleButton, bool readOnly,
                            bool onClipEnd) noexcept;
 
+// What a press on the note grid starts.
+enum class GridPress
+{
+    menuBand,     // right button: a band that opens the note menu when released unmoved
+    drawNote,     // empty place, double click or Ctrl: a new note, dragged to length
+    additiveBand, // empty place with Shift: a band adding to the selection
+    band,         // empty place: a band replacing the selection
+    velocity,     // a note's body with Alt: drag its velocity
+    toggleBand,   // a note with Shift: toggles it if released unmoved, else a band adding to the selection
+    deleteNote,   // double click on a note: deletes it with the selection it belongs to
+    copyMove,     // a note with Ctrl: moving copies
+    move,         // a note's body
+    resizeStart,  // a note's start edge
+    resizeEnd     // a note's end edge
+};
+
+// noteIndex -1 when the press hits no note; edge 0 body, 1 start, 2 end; modifier the governing Modifier.
+GridPress classifyGridPress (int noteIndex, int edge, int modifier, int clicks, bool rightButton) noexcept;
+
 // A band (rubber-band selection) from start to end is a drag, not a click.
 bool isBandDrag (juce::Point<float> start, juce::Point<float> end) noexcept;
 

@@ -268,3 +268,44 @@ TEST (NoteEditorInteraction, APressStartsWhatTheAreaUnderItTakesInOrderOfPrecede
     }
 }
 } // namespace
+
+namespace
+{
+TEST (NoteEditorInteraction, AGridPressStartsTheGestureItsNoteEdgeModifierAndClicksAskFor)
+{
+    using noteeditor::GridPress;
+    struct Case
+    {
+        const char* name;
+        int note, edge, modifier, clicks;
+        bool right;
+        GridPress expected;
+    };
+    const Case cases[] = {
+        { "right on a note", 3, 0, noteeditor::modNone, 1, true, GridPress::menuBand },
+        { "right double click on nothing", -1, 0, noteeditor::modCtrl, 2, true, GridPress::menuBand },
+        { "nothing, double click", -1, 0, noteeditor::modNone, 2, false, GridPress::drawNote },
+        { "nothing, Ctrl", -1, 0, noteeditor::modCtrl, 1, false, GridPress::drawNote },
+        { "nothing, Shift", -1, 0, noteeditor::modShift, 1, false, GridPress::additiveBand },
+        { "nothing, Shift double click draws", -1, 0, noteeditor::modShift, 2, false, GridPress::drawNote },
+        { "nothing", -1, 0, noteeditor::modNone, 1, false, GridPress::band },
+        { "nothing, Alt", -1, 0, noteeditor::modAlt, 1, false, GridPress::band },
+        { "body, Alt", 3, 0, noteeditor::modAlt, 1, false, GridPress::velocity },
+        { "body, Alt double click", 3, 0, noteeditor::modAlt, 2, false, GridPress::velocity },
+        { "end edge, Alt", 3, 2, noteeditor::modAlt, 1, false, GridPress::resizeEnd },
+        { "start edge, Alt double click deletes", 3, 1, noteeditor::modAlt, 2, false, GridPress::deleteNote },
+        { "note, Shift", 3, 2, noteeditor::modShift, 2, false, GridPress::toggleBand },
+        { "body double click", 3, 0, noteeditor::modNone, 2, false, GridPress::deleteNote },
+        { "body, Ctrl double click copies", 3, 0, noteeditor::modCtrl, 2, false, GridPress::copyMove },
+        { "end edge, Ctrl", 3, 2, noteeditor::modCtrl, 1, false, GridPress::copyMove },
+        { "body", 0, 0, noteeditor::modNone, 1, false, GridPress::move },
+        { "start edge", 0, 1, noteeditor::modNone, 1, false, GridPress::resizeStart },
+        { "end edge", 0, 2, noteeditor::modNone, 1, false, GridPress::resizeEnd },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ ((int) noteeditor::classifyGridPress (c.note, c.edge, c.modifier, c.clicks, c.right), (int) c.expected);
+    }
+}
+} // namespace
