@@ -4,6 +4,7 @@
 #include "processor/ClipData.h"
 #include "processor/EventTiming.h"
 #include "views/NoteEditorGeometry.h"
+#include "views/NoteEditorInteraction.h"
 #include "views/NoteEditorModel.h"
 #include "views/VexilloKeyboard.h"
 
@@ -296,10 +297,10 @@ public:
 private:
     void publishEdit();
     static PointerInput inputFrom (const juce::MouseEvent& e);
+    static noteeditor::HeldModifiers heldFrom (const juce::ModifierKeys& mods);
     void trackModifiers (const juce::ModifierKeys& mods);
     int getModifierMode (const juce::ModifierKeys& mods) const;
     void updateSnapBypass (const juce::ModifierKeys& mods);
-    void storePressView (juce::Point<float> p);
     juce::Rectangle<float> getPitchThumbArea() const noexcept;
     void startPitchColumnPreview (juce::Point<float> p);
     void pressScrollbar (const PointerInput&);
@@ -311,7 +312,6 @@ private:
     void dragNotesOrSelection (const PointerInput&, int modifierMode, bool bypass);
     void dragMoveNotes (juce::Point<float> p, bool bypass, double timelineMs);
     void releaseGesture (int mode);
-    int takeWheelVelocitySteps (double z, bool inertial);
     void addIntervalCopies (int steps, const std::array<bool, 12>& scale);
     void enterNote (int keyCode, int pitchClass);
     void duplicateSelection();
@@ -434,19 +434,8 @@ private:
     std::map<int, int> lineStartVelocities; // every note's velocity when the line gesture began
 
     // ---- Gesture state of the mouse handlers ----
-    std::vector<int> modifierOrder;        // 1 Ctrl, 2 Alt, 3 Shift in the order they were pressed
-    bool snapBypassed = false;
+    noteeditor::NoteEditorInteraction interaction; // modifiers, snap bypass, view gestures, wheel steps
     double pressTimelineMs = 0.0;          // the timeline at the press bounds the gesture's edits
-    juce::Point<float> pressPosition;
-    double pressVisibleStartMs = 0.0, pressVisibleSpanMs = 1.0, pressLowestPitch = 0.0, pressPitchCount = 25.0;
-    double zoomAnchorMs = 0.0;
-    double velocityWheelRemainder = 0.0;
-    juce::Point<float> columnPressPosition;
-    double columnPressPitchCount = 25.0, columnAnchorPitch = 0.0;
-    bool columnDragged = false;
-    float dividerPressY = 0.0f;
-    int dividerPressHeight = 0;
-    int rememberedLaneHeight = 34;
     double grabOffsetMs = 0.0;
     int grabOffsetPitch = 0;
     std::vector<EditorNote> dragStartNotes;

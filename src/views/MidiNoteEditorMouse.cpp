@@ -1,82 +1,46 @@
 // The note editor's mouse: what a press does in each area, the gestures a drag continues, what the release
 // commits, hover, cursors and the wheel. The JUCE overrides only translate their events into the pointer
-// handlers, which tests drive directly. Edits change notes in place while the button is down and become
-// one history entry on release. Message thread.
+// handlers, which tests drive directly; the rules over numbers (modifiers, snap bypass, thresholds, view
+// gestures, wheel steps) sit in noteeditor::NoteEditorInteraction. Edits change notes in place while the
+// button is down and become one history entry on release. Message thread.
 
 #include "views/MidiNoteEditor.h"
 
 #include <cmath>
 #include <limits>
 
-namespace
-{
-constexpr float hitSlopPx = 3.0f;          // the close box and the audition button answer a little outside
-constexpr float handleGrabPx = 6.0f;
-constexpr float bandMovePx = 6.0f;          // a band shorter than this is a click
-constexpr float lineStartPx = 4.0f;         // a lane line starts once the pointer moved this far
-constexpr float columnDragPx = 5.0f;
-constexpr float drawMovePx = 3.0f;
-constexpr double zoomPerPixel = 0.004;      // scrollbar and pitch column drags: 0.4 % per pixel
-constexpr double zoomDragBase = 1.006;      // the zoom drag: per pixel upwards
-constexpr double wheelStep = 64.0 / 15.0;
-constexpr double wheelZoom = 0.1640625;
-constexpr double shiftWheelScroll = 0.15;
-constexpr int defaultLaneHeight = 34;
-
-enum Modifier
-{
-    modNone = 0, modCtrl = 1, modAlt = 2, modShift = 3
-};
-
-bool isHeld (const juce::ModifierKeys& mods, int modifier)
-{
-    switch (modifier)
-    {
-        case modCtrl: return mods.isCommandDown();
-        case modAlt: return mods.isAltDown();
-        case modShift: return mods.isShiftDown();
-        default: return false;
-    }
-}
-} // namespace
+using noteeditor::bandMovePx;
+using noteeditor::drawMovePx;
+using noteeditor::handleGrabPx;
+using noteeditor::hitSlopPx;
+using noteeditor::lineStartPx;
+using noteeditor::modAlt;
+using noteeditor::modCtrl;
+using noteeditor::modShift;
 
 // ---------------------------------------------------------------------------------------------------------
 // Modifiers
 
+noteeditor::HeldModifiers MidiNoteEditor::heldFrom (const juce::ModifierKeys& mods)
+{
+    return { mods.isCommandDown(), mods.isAltDown(), mods.isShiftDown() };
+}
+
 void MidiNoteEditor::trackModifiers (const juce::ModifierKeys& mods)
 {
-    for (int m : { (int) modCtrl, (int) modAlt, (int) modShift })
-    {
-        const auto it = std::find (modifierOrder.begin(), modifierOrder.end(), m);
-        if (isHeld (mods, m) && it == modifierOrder.end())
-            modifierOrder.push_back (m);
-        else if (! isHeld (mods, m) && it != modifierOrder.end())
-            modifierOrder.erase (it);
-    }
+    interaction.trackModifiers (heldFrom (mods));
 }
 
 int MidiNoteEditor::getModifierMode (const juce::ModifierKeys& mods) const
 {
-    for (auto it = modifierOrder.rbegin(); it != modifierOrder.rend(); ++it)
-        if (isHeld (mods, *it))
-            return *it;
-    if (mods.isCommandDown())
-        return modCtrl;
-    if (mods.isAltDown())
-        return modAlt;
-    return mods.isShiftDown() ? modShift : modNone;
+    return interaction.getModifierMode (heldFrom (mods));
 }
 
 void MidiNoteEditor::updateSnapBypass (const juce::ModifierKeys& mods)
 {
-    const int m = getModifierMode (mods);
     const bool dragsNotes = dragMode == dragMove || dragMode == dragResizeEnd || dragMode == dragResizeStart || dragMode == dragDraw;
-    const bool bypassed = dragsNotes && gridMs > 1.0 && (m == modAlt || m == modShift);
-    if (bypassed == snapBypassed)
-        return;
-    snapBypassed = bypassed;
-    if (onSnapBypassChanged)
-        onSnapBypassChanged (bypassed);
+    if (interaction.updateSnapBypass (dragsNotes, gridMs, heldFrom (mods)) && onSnapBypassChanged)
+        onSnapBypassChanged (interaction.isSnapBypassed());
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -116,15 +80,6 @@ void MidiNoteEditor::modifierKeysChanged (const juce::ModifierKeys& mods)
 // ---------------------------------------------------------------------------------------------------------
 // Press
 
-void MidiNoteEditor::storePressView (juce::Point<float> p)
-{
-    pressPosition = p;
-    pressVisibleStartMs = visibleStartMs;
-    pressVisibleSpanMs = std::max (visibleEndMs - visibleStartMs, 1.0);
-    pressLowestPitch = lowestPitch;
-    pressPitchCount = pitchCount;
-}
-
 juce::Rectangle<float> MidiNoteEditor::getPitchThumbArea() const noexcept
 {
     const auto l = getLayout();
@@ -152,115 +107,80 @@ void MidiNoteEditor::pointerDown (const PointerInput& in)
     pressTimelineMs = getTimelineLength();
     trackModifiers (in.mods);
 
-    const float q = std::min (l.width, noteeditor::closeBoxWidth);
-    if (p.x >= l.width - q - hitSlopPx && p.x < l.width + hitSlopPx && p.y >= -hitSlopPx && p.y < l.T + hitSlopPx)
+    using noteeditor::PressTarget;
+    switch (noteeditor::classifyPress (l, p, right, in.mods.isMiddleButtonDown(), readOnly, hitClipEndMarker (p)))
     {
-        stopAllPreviews();
-        if (onClose)
-            onClose();
-        return;
-    }
-    if (getAuditionButtonArea().expanded (hitSlopPx).contains (p))
-    {
-        auditionButtonPressed = true;
-        toggleAudition();
-        return;
-    }
-    if (in.mods.isMiddleButtonDown())
-    {
-        storePressView (p);
-        if (in.mods.isCommandDown())
-        {
-            dragMode = dragZoom;
-            zoomAnchorMs = xToTime (p.x);
-        }
-        else
-        {
-            dragMode = dragPan;
-        }
-        return;
-    }
-    if (l.pitchScrollbar.contains (p) || l.timeScrollbar.contains (p))
-    {
-        pressScrollbar (in);
-        return;
-    }
-    if (right && juce::Rectangle<float> (0.0f, 0.0f, l.width, l.T).contains (p))
-    {
-        if (! readOnly && onContextMenu)
-            onContextMenu (in.screenPosition);
-        return;
-    }
-    if (! right && l.laneDivider.contains (p))
-    {
-        if (doubleClick)
-        {
-            int height = 0;
-            if (velocityLaneHeight > 0)
-                rememberedLaneHeight = velocityLaneHeight;
-            else
-                height = rememberedLaneHeight > 0 ? rememberedLaneHeight : defaultLaneHeight;
-            setVelocityLaneHeight (height);
-            if (onVelocityLaneHeightChanged)
-                onVelocityLaneHeightChanged (velocityLaneHeight);
+        case PressTarget::closeBox:
+            stopAllPreviews();
+            if (onClose)
+                onClose();
             return;
-        }
-        dragMode = dragLaneDivider;
-        dividerPressY = p.y;
-        dividerPressHeight = velocityLaneHeight;
-        return;
-    }
-    if (! right && hitClipEndMarker (p))
-    {
-        dragMode = dragClipEnd;
-        velocityEdited = false;
-        return;
-    }
-    if (readOnly)
-    {
-        if (l.pitchColumn.contains (p))
-        {
+        case PressTarget::auditionButton:
+            auditionButtonPressed = true;
+            toggleAudition();
+            return;
+        case PressTarget::middleButton:
+            interaction.pressView (p, visibleStartMs, visibleEndMs, lowestPitch, pitchCount);
+            if (in.mods.isCommandDown())
+            {
+                dragMode = dragZoom;
+                interaction.setZoomAnchor (xToTime (p.x));
+            }
+            else
+            {
+                dragMode = dragPan;
+            }
+            return;
+        case PressTarget::scrollbar:
+            pressScrollbar (in);
+            return;
+        case PressTarget::headerMenu:
+            if (! readOnly && onContextMenu)
+                onContextMenu (in.screenPosition);
+            return;
+        case PressTarget::laneDivider:
+            if (doubleClick)
+            {
+                setVelocityLaneHeight (interaction.toggleLaneHeight (velocityLaneHeight));
+                if (onVelocityLaneHeightChanged)
+                    onVelocityLaneHeightChanged (velocityLaneHeight);
+                return;
+            }
+            dragMode = dragLaneDivider;
+            interaction.pressLaneDivider (p.y, velocityLaneHeight);
+            return;
+        case PressTarget::clipEnd:
+            dragMode = dragClipEnd;
+            velocityEdited = false;
+            return;
+        case PressTarget::readOnlyPitchColumn:
             startPitchColumnPreview (p);
             updateMouseCursor();
-        }
-        return;
-    }
-    if (l.velocityLane.contains (p))
-    {
-        pressVelocityLane (in);
-        updateMouseCursor();
-        return;
-    }
-    if (l.pitchColumn.contains (p))
-    {
-        if (right)
-        {
+            return;
+        case PressTarget::readOnlyElsewhere:
+            return;
+        case PressTarget::velocityLane:
+            pressVelocityLane (in);
+            updateMouseCursor();
+            return;
+        case PressTarget::pitchColumn:
+            startPitchColumnPreview (p);
+            interaction.pressPitchColumn (p, l.grid.getBottom(), getRowHeight(), lowestPitch, pitchCount);
+            updateMouseCursor();
+            return;
+        case PressTarget::grid:
+            pressGrid (in);
+            updateMouseCursor();
+            return;
+        case PressTarget::menu:
             if (onContextMenu)
                 onContextMenu (in.screenPosition);
             return;
-        }
-        startPitchColumnPreview (p);
-        columnPressPosition = p;
-        columnPressPitchCount = pitchCount;
-        columnAnchorPitch = (l.grid.getBottom() - p.y) / std::max ((double) getRowHeight(), 0.001) + lowestPitch;
-        columnDragged = false;
-        updateMouseCursor();
-        return;
+        case PressTarget::background:
+            selection.clear();
+            repaint();
+            return;
     }
-    if (l.grid.contains (p))
-    {
-        pressGrid (in);
-        updateMouseCursor();
-        return;
-    }
-    if (right)
-    {
-        if (onContextMenu)
-            onContextMenu (in.screenPosition);
-        return;
-    }
-    selection.clear();
-    repaint();
 }
 
 void MidiNoteEditor::pressScrollbar (const PointerInput& in)
@@ -311,7 +231,7 @@ void MidiNoteEditor::pressScrollbar (const PointerInput& in)
         if (edge != 0)
         {
             dragMode = edge == 1 ? dragThumbLeft : dragThumbRight;
-            storePressView (p);
+            interaction.pressView (p, visibleStartMs, visibleEndMs, lowestPitch, pitchCount);
             return;
         }
         dragMode = dragTimeScroll;
@@ -325,7 +245,7 @@ void MidiNoteEditor::pressScrollbar (const PointerInput& in)
             repaint();
         }
     }
-    storePressView (p);
+    interaction.pressView (p, visibleStartMs, visibleEndMs, lowestPitch, pitchCount);
 }
 
 void MidiNoteEditor::pressVelocityLane (const PointerInput& in)
@@ -425,8 +345,10 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
     const int i = hitTestNote (p, edge);
     const int m = getModifierMode (in.mods);
     const double timeline = getTimelineLength();
+    using noteeditor::GridPress;
+    const auto action = noteeditor::classifyGridPress (i, edge, m, in.clicks, in.mods.isRightButtonDown());
 
-    if (in.mods.isRightButtonDown())
+    if (action == GridPress::menuBand)
     {
         menuPending = true;
         menuNoteIndex = i;
@@ -442,7 +364,7 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
 
     if (i < 0)
     {
-        if (in.clicks >= 2 || m == modCtrl)
+        if (action == GridPress::drawNote)
         {
             const int pitch = juce::jlimit (lowestVisiblePitch, highestVisiblePitch, snapPitchOrSelf (yToPitch (p.y)));
             double s = snapToGrid (xToTime (p.x));
@@ -470,7 +392,7 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
             repaint();
             return;
         }
-        if (m == modShift)
+        if (action == GridPress::additiveBand)
         {
             startBand (p, true, -1);
             return;
@@ -481,7 +403,7 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
     }
 
     const auto& hit = notes[(size_t) i];
-    if (m == modAlt && edge == 0)
+    if (action == GridPress::velocity)
     {
         dragMode = dragVelocity;
         laneHandleDrag = false;
@@ -498,12 +420,12 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
         repaint();
         return;
     }
-    if (m == modShift)
+    if (action == GridPress::toggleBand)
     {
         startBand (p, true, i);
         return;
     }
-    if (m != modCtrl && in.clicks >= 2)
+    if (action == GridPress::deleteNote)
     {
         releaseHeldPreviews();
         if (selection.count (i) == 0)
@@ -513,7 +435,7 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
         return;
     }
 
-    if (m == modCtrl)
+    if (action == GridPress::copyMove)
     {
         if (selection.count (i) == 0)
         {
@@ -537,7 +459,7 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
             reselectOnRelease = i;
         }
         copyOnMove = false;
-        dragMode = edge == 2 ? dragResizeEnd : edge == 1 ? dragResizeStart : dragMove;
+        dragMode = action == GridPress::resizeEnd ? dragResizeEnd : action == GridPress::resizeStart ? dragResizeStart : dragMove;
     }
     anchorIndex = i;
     dragStartNotes = notes;
@@ -569,56 +491,33 @@ void MidiNoteEditor::pointerDrag (const PointerInput& in)
             return;
         case dragPitchScroll:
         {
-            const double wanted = (1.0 - (p.x - pressPosition.x) * zoomPerPixel) * pressPitchCount;
-            const double c = wanted < 4.0 ? 4.0 : std::min (juce::jlimit (4.0, 128.0, (double) l.G), wanted);
-            setVisiblePitchRange (pressPitchCount / 2.0 + pressLowestPitch - (p.y - pressPosition.y) / std::max ((double) l.G, 1.0) * 128.0 - c / 2.0, c);
+            const auto r = interaction.dragPitchScroll (p, l.G);
+            setVisiblePitchRange (r.lowest, r.count);
             break;
         }
         case dragTimeScroll:
-        {
-            const double wanted = (1.0 - (p.y - pressPosition.y) * zoomPerPixel) * pressVisibleSpanMs;
-            const double s = wanted < noteeditor::minimumVisibleSpanMs ? noteeditor::minimumVisibleSpanMs : std::min (wanted, timeline);
-            visibleStartMs = (p.x - pressPosition.x) / std::max (l.timeScrollbar.getWidth(), 1.0f) * timeline + pressVisibleStartMs
-                           + pressVisibleSpanMs / 2.0 - s / 2.0;
-            visibleEndMs = visibleStartMs + s;
-            clampVisibleTimeRange();
-            break;
-        }
         case dragThumbLeft:
         case dragThumbRight:
+        case dragZoom:
         {
             const auto& bar = l.timeScrollbar;
-            const double t = juce::jlimit (0.0, timeline, (p.x - bar.getX()) / std::max (bar.getWidth(), 1.0f) * timeline);
-            if (dragMode == dragThumbLeft)
-            {
-                visibleEndMs = pressVisibleStartMs + pressVisibleSpanMs;
-                visibleStartMs = std::min (visibleEndMs - noteeditor::minimumVisibleSpanMs, t);
-            }
-            else
-            {
-                visibleStartMs = pressVisibleStartMs;
-                visibleEndMs = std::max (visibleStartMs + noteeditor::minimumVisibleSpanMs, t);
-            }
+            const auto r = dragMode == dragTimeScroll ? interaction.dragTimeScroll (p, bar.getWidth(), timeline)
+                         : dragMode == dragZoom       ? interaction.dragZoom (p, timeline)
+                                                      : interaction.dragThumbEdge (dragMode == dragThumbLeft, p.x, bar.getX(),
+                                                                                   bar.getWidth(), timeline);
+            visibleStartMs = r.startMs;
+            visibleEndMs = r.endMs;
             clampVisibleTimeRange();
             break;
         }
         case dragPan:
         {
-            visibleStartMs = pressVisibleStartMs - (p.x - pressPosition.x) / std::max (l.grid.getWidth(), 1.0f) * pressVisibleSpanMs;
-            visibleEndMs = visibleStartMs + pressVisibleSpanMs;
+            const auto t = interaction.panTime (p, l.grid.getWidth());
+            visibleStartMs = t.startMs;
+            visibleEndMs = t.endMs;
             clampVisibleTimeRange();
-            setVisiblePitchRange ((p.y - pressPosition.y) / std::max (l.G / std::max (pressPitchCount, 0.001), 0.001) + pressLowestPitch,
-                                  pressPitchCount);
-            break;
-        }
-        case dragZoom:
-        {
-            const double wanted = std::pow (zoomDragBase, (double) (pressPosition.y - p.y)) * pressVisibleSpanMs;
-            const double s = wanted < noteeditor::minimumVisibleSpanMs ? noteeditor::minimumVisibleSpanMs : std::min (timeline, wanted);
-            const double a = juce::jlimit (0.0, 1.0, (zoomAnchorMs - pressVisibleStartMs) / std::max (pressVisibleSpanMs, 1.0));
-            visibleStartMs = zoomAnchorMs - a * s;
-            visibleEndMs = visibleStartMs + s;
-            clampVisibleTimeRange();
+            const auto r = interaction.panPitch (p, l.G);
+            setVisiblePitchRange (r.lowest, r.count);
             break;
         }
         case dragClipEnd:
@@ -633,7 +532,7 @@ void MidiNoteEditor::pointerDrag (const PointerInput& in)
             break;
         }
         case dragLaneDivider:
-            setVelocityLaneHeight ((int) std::round (dividerPressY - p.y) + dividerPressHeight);
+            setVelocityLaneHeight (interaction.dragLaneDivider (p.y));
             if (onVelocityLaneHeightChanged)
                 onVelocityLaneHeightChanged (velocityLaneHeight);
             return;
@@ -683,17 +582,15 @@ void MidiNoteEditor::dragNotesOrSelection (const PointerInput& in, int m, bool b
         }
         case dragPitchColumn:
         {
-            if (! columnDragged)
+            if (! interaction.isPitchColumnDragged())
             {
-                if (readOnly || columnPressPosition.getDistanceFrom (p) <= columnDragPx)
+                if (readOnly || ! interaction.startsPitchColumnDrag (p))
                     return;
-                columnDragged = true;
                 releaseHeldPreviews();
                 pointerPreviewPitch = -1;
             }
-            const double wanted = (1.0 - (p.x - columnPressPosition.x) * zoomPerPixel) * columnPressPitchCount;
-            const double c = wanted < 4.0 ? 4.0 : std::min (juce::jlimit (4.0, 128.0, (double) std::max (l.G, 1.0f)), wanted);
-            setVisiblePitchRange (columnAnchorPitch - (l.grid.getBottom() - p.y) / std::max ((double) l.G, 1.0) * c, c);
+            const auto r = interaction.dragPitchColumn (p, l.grid.getBottom(), l.G);
+            setVisiblePitchRange (r.lowest, r.count);
             return;
         }
         case dragBand:
@@ -925,12 +822,8 @@ void MidiNoteEditor::pointerUp (const PointerInput&)
         auditionButtonPressed = false;
         repaintArea (getAuditionButtonArea().expanded (2.0f));
     }
-    if (snapBypassed)
-    {
-        snapBypassed = false;
-        if (onSnapBypassChanged)
-            onSnapBypassChanged (false);
-    }
+    if (interaction.endSnapBypass() && onSnapBypassChanged)
+        onSnapBypassChanged (false);
 
     if (mode == dragLaneDivider)
     {
@@ -978,7 +871,7 @@ void MidiNoteEditor::releaseGesture (int mode)
     }
     else if (mode == dragBand)
     {
-        const bool moved = bandStart.getDistanceFrom (bandEnd) >= bandMovePx;
+        const bool moved = noteeditor::isBandDrag (bandStart, bandEnd);
         const auto base = bandBaseSelection;
         const int toggle = bandToggleIndex;
         const bool additive = bandAdditive;
@@ -1166,7 +1059,7 @@ void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKey
     {
         if (std::abs (dx) < 0.00001)
             return;
-        const double s = juce::jlimit (-0.5, 0.5, -dx);
+        const double s = noteeditor::horizontalWheelShift (dx);
         if (l.pitchScrollbar.contains (p))
         {
             scrollPitch (s * pitchCount);
@@ -1182,9 +1075,8 @@ void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKey
     if (std::abs (dy) < 0.00001)
         return;
 
-    const double v = dy * (wheel.isSmooth ? 3.0 : 1.0) * wheelStep;
-    const double z = wheel.isReversed ? -v : v;
-    const double factor = juce::jlimit (0.5, 2.0, std::exp (-wheelZoom * z));
+    const auto motion = noteeditor::wheelMotion (dy, wheel.isSmooth, wheel.isReversed);
+    const double v = motion.v, z = motion.z, factor = motion.factor;
     const bool zooms = ! wheel.isInertial;
 
     if (l.timeScrollbar.contains (p))
@@ -1229,7 +1121,7 @@ void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKey
             if (best < 0)
                 return;
             const std::set<int> targets = (selection.count (best) == 0 || selection.size() < 2) ? std::set<int> { best } : selection;
-            nudgeVelocity (targets, takeWheelVelocitySteps (z, wheel.isInertial));
+            nudgeVelocity (targets, interaction.takeWheelVelocitySteps (z, wheel.isInertial));
             return;
         }
         int edge = 0;
@@ -1238,7 +1130,7 @@ void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKey
         {
             const std::set<int> targets = selection.count (i) == 0 ? std::set<int> { i } : selection;
             // The new-note velocity follows the highest target, as every velocity nudge does.
-            nudgeVelocity (targets, takeWheelVelocitySteps (z, wheel.isInertial));
+            nudgeVelocity (targets, interaction.takeWheelVelocitySteps (z, wheel.isInertial));
             return;
         }
         if (zooms)
@@ -1247,7 +1139,7 @@ void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKey
     }
     if (m == modShift)
     {
-        const double shift = -shiftWheelScroll * v * std::max (visibleEndMs - visibleStartMs, 1.0);
+        const double shift = noteeditor::shiftWheelScrollMs (v, visibleEndMs - visibleStartMs);
         visibleStartMs += shift;
         visibleEndMs += shift;
         clampVisibleTimeRange();
@@ -1255,17 +1147,4 @@ void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKey
         return;
     }
     scrollPitch (2.0 * v);
-}
-
-int MidiNoteEditor::takeWheelVelocitySteps (double z, bool inertial)
-{
-    if (inertial)
-    {
-        velocityWheelRemainder = 0.0;
-        return 0;
-    }
-    const double total = 4.0 * z + velocityWheelRemainder;
-    const int k = (int) total;
-    velocityWheelRemainder = total - k;
-    return k;
 }

@@ -1,0 +1,281 @@
+// The note editor's gesture rules over plain numbers; the component applies what they return. Message thread.
+
+#include "views/NoteEditorInteraction.h"
+
+#include "views/NoteEditorModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace noteeditor
+{
+namespace
+{
+constexpr double zoomPerPixel = 0.004;      // scrollbar and pitch column drags: 0.4 % per pixel
+constexpr double zoomDragBase = 1.006;      // the zoom drag: per pixel upwards
+constexpr double wheelStep = 64.0 / 15.0;
+constexpr double wheelZoom = 0.1640625;
+constexpr double shiftWheelScroll = 0.15;
+} // namespace
+
+bool HeldModifiers::isHeld (int modifier) const noexcept
+{
+    switch (modifier)
+    {
+        case modCtrl: return ctrl;
+        case modAlt: return alt;
+        case modShift: return shift;
+        default: return false;
+    }
+}
+
+WheelMotion wheelMotion (double deltaY, bool isSmooth, bool isReversed) noexcept
+{
+    WheelMotion w;
+    w.v = deltaY * (isSmooth ? 3.0 : 1.0) * wheelStep;
+    w.z = isReversed ? -w.v : w.v;
+    w.factor = juce::jlimit (0.5, 2.0, std::exp (-wheelZoom * w.z));
+    return w;
+}
+
+double horizontalWheelShift (double deltaX) noexcept
+{
+    return juce::jlimit (-0.5, 0.5, -deltaX);
+}
+
+double shiftWheelScrollMs (double v, double visibleSpanMs) noexcept
+{
+    return -shiftWheelScroll * v * std::max (visibleSpanMs, 1.0);
+}
+
+PressTarget classifyPress (const Layout& l, juce::Point<float> p, bool right, bool middle, bool readOnly, bool onClipEnd) noexcept
+{
+    const float q = std::min (l.width, closeBoxWidth);
+    if (p.x >= l.width - q - hitSlopPx && p.x < l.width + hitSlopPx && p.y >= -hitSlopPx && p.y < l.T + hitSlopPx)
+        return PressTarget::closeBox;
+    if (auditionButtonArea (l).expanded (hitSlopPx).contains (p))
+        return PressTarget::auditionButton;
+    if (middle)
+        return PressTarget::middleButton;
+    if (l.pitchScrollbar.contains (p) || l.timeScrollbar.contains (p))
+        return PressTarget::scrollbar;
+    if (right && juce::Rectangle<float> (0.0f, 0.0f, l.width, l.T).contains (p))
+        return PressTarget::headerMenu;
+    if (! right && l.laneDivider.contains (p))
+        return PressTarget::laneDivider;
+    if (! right && onClipEnd)
+        return PressTarget::clipEnd;
+    if (readOnly)
+        return l.pitchColumn.contains (p) ? PressTarget::readOnlyPitchColumn : PressTarget::readOnlyElsewhere;
+    if (l.velocityLane.contains (p))
+        return PressTarget::velocityLane;
+    if (l.pitchColumn.contains (p))
+        return right ? PressTarget::menu : PressTarget::pitchColumn;
+    if (l.grid.contains (p))
+        return PressTarget::grid;
+    return right ? PressTarget::menu : PressTarget::background;
+}
+
+GridPress classifyGridPress (int noteIndex, int edge, int modifier, int clicks, bool rightButton) noexcept
+{
+    if (rightButton)
+        return GridPress::menuBand;
+    if (noteIndex < 0)
+    {
+        if (clicks >= 2 || modifier == modCtrl)
+            return GridPress::drawNote;
+        return modifier == modShift ? GridPress::additiveBand : GridPress::band;
+    }
+    if (modifier == modAlt && edge == 0)
+        return GridPress::velocity;
+    if (modifier == modShift)
+        return GridPress::toggleBand;
+    if (modifier != modCtrl && clicks >= 2)
+        return GridPress::deleteNote;
+    if (modifier == modCtrl)
+        return GridPress::copyMove;
+    return edge == 2 ? GridPress::resizeEnd : edge == 1 ? GridPress::resizeStart : GridPress::move;
+}
+
+bool isBandDrag (juce::Point<float> start, juce::Point<float> end) noexcept
+{
+    return start.getDistanceFrom (end) >= bandMovePx;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Modifiers
+
+void NoteEditorInteraction::trackModifiers (HeldModifiers mods)
+{
+    for (int m : { (int) modCtrl, (int) modAlt, (int) modShift })
+    {
+        const auto it = std::find (modifierOrder.begin(), modifierOrder.end(), m);
+        if (mods.isHeld (m) && it == modifierOrder.end())
+            modifierOrder.push_back (m);
+        else if (! mods.isHeld (m) && it != modifierOrder.end())
+            modifierOrder.erase (it);
+    }
+}
+
+int NoteEditorInteraction::getModifierMode (HeldModifiers mods) const noexcept
+{
+    for (auto it = modifierOrder.rbegin(); it != modifierOrder.rend(); ++it)
+        if (mods.isHeld (*it))
+            return *it;
+    if (mods.ctrl)
+        return modCtrl;
+    if (mods.alt)
+        return modAlt;
+    return mods.shift ? modShift : modNone;
+}
+
+bool NoteEditorInteraction::updateSnapBypass (bool dragsNotes, double gridMs, HeldModifiers mods)
+{
+    const int m = getModifierMode (mods);
+    const bool bypassed = dragsNotes && gridMs > 1.0 && (m == modAlt || m == modShift);
+    if (bypassed == snapBypassed)
+        return false;
+    snapBypassed = bypassed;
+    return true;
+}
+
+bool NoteEditorInteraction::endSnapBypass()
+{
+    if (! snapBypassed)
+        return false;
+    snapBypassed = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// View gestures
+
+void NoteEditorInteraction::pressView (juce::Point<float> p, double visibleStartMs, double visibleEndMs,
+                                       double lowestPitch, double pitchCount)
+{
+    pressed.position = p;
+    pressed.visibleStartMs = visibleStartMs;
+    pressed.visibleSpanMs = std::max (visibleEndMs - visibleStartMs, 1.0);
+    pressed.lowestPitch = lowestPitch;
+    pressed.pitchCount = pitchCount;
+}
+
+PitchSpan NoteEditorInteraction::dragPitchScroll (juce::Point<float> p, float gridHeight) const noexcept
+{
+    const double wanted = (1.0 - (p.x - pressed.position.x) * zoomPerPixel) * pressed.pitchCount;
+    const double c = wanted < 4.0 ? 4.0 : std::min (juce::jlimit (4.0, 128.0, (double) gridHeight), wanted);
+    return { pressed.pitchCount / 2.0 + pressed.lowestPitch
+                 - (p.y - pressed.position.y) / std::max ((double) gridHeight, 1.0) * 128.0 - c / 2.0,
+             c };
+}
+
+TimeSpan NoteEditorInteraction::dragTimeScroll (juce::Point<float> p, float barWidth, double timelineMs) const noexcept
+{
+    const double wanted = (1.0 - (p.y - pressed.position.y) * zoomPerPixel) * pressed.visibleSpanMs;
+    const double s = wanted < minimumVisibleSpanMs ? minimumVisibleSpanMs : std::min (wanted, timelineMs);
+    const double start = (p.x - pressed.position.x) / std::max (barWidth, 1.0f) * timelineMs + pressed.visibleStartMs
+                       + pressed.visibleSpanMs / 2.0 - s / 2.0;
+    return { start, start + s };
+}
+
+TimeSpan NoteEditorInteraction::dragThumbEdge (bool leftEdge, float x, float barX, float barWidth,
+                                               double timelineMs) const noexcept
+{
+    const double t = juce::jlimit (0.0, timelineMs, (x - barX) / std::max (barWidth, 1.0f) * timelineMs);
+    if (leftEdge)
+    {
+        const double end = pressed.visibleStartMs + pressed.visibleSpanMs;
+        return { std::min (end - minimumVisibleSpanMs, t), end };
+    }
+    const double start = pressed.visibleStartMs;
+    return { start, std::max (start + minimumVisibleSpanMs, t) };
+}
+
+TimeSpan NoteEditorInteraction::panTime (juce::Point<float> p, float gridWidth) const noexcept
+{
+    const double start = pressed.visibleStartMs - (p.x - pressed.position.x) / std::max (gridWidth, 1.0f) * pressed.visibleSpanMs;
+    return { start, start + pressed.visibleSpanMs };
+}
+
+PitchSpan NoteEditorInteraction::panPitch (juce::Point<float> p, float gridHeight) const noexcept
+{
+    return { (p.y - pressed.position.y) / std::max (gridHeight / std::max (pressed.pitchCount, 0.001), 0.001) + pressed.lowestPitch,
+             pressed.pitchCount };
+}
+
+TimeSpan NoteEditorInteraction::dragZoom (juce::Point<float> p, double timelineMs) const noexcept
+{
+    const double wanted = std::pow (zoomDragBase, (double) (pressed.position.y - p.y)) * pressed.visibleSpanMs;
+    const double s = wanted < minimumVisibleSpanMs ? minimumVisibleSpanMs : std::min (timelineMs, wanted);
+    const double a = juce::jlimit (0.0, 1.0, (zoomAnchorMs - pressed.visibleStartMs) / std::max (pressed.visibleSpanMs, 1.0));
+    const double start = zoomAnchorMs - a * s;
+    return { start, start + s };
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Pitch column
+
+void NoteEditorInteraction::pressPitchColumn (juce::Point<float> p, float gridBottom, float rowHeight, double lowestPitch,
+                                              double pitchCount)
+{
+    columnPressPosition = p;
+    columnPressPitchCount = pitchCount;
+    columnAnchorPitch = (gridBottom - p.y) / std::max ((double) rowHeight, 0.001) + lowestPitch;
+    columnDragged = false;
+}
+
+bool NoteEditorInteraction::startsPitchColumnDrag (juce::Point<float> p)
+{
+    if (columnDragged || columnPressPosition.getDistanceFrom (p) <= columnDragPx)
+        return false;
+    columnDragged = true;
+    return true;
+}
+
+PitchSpan NoteEditorInteraction::dragPitchColumn (juce::Point<float> p, float gridBottom, float gridHeight) const noexcept
+{
+    const double wanted = (1.0 - (p.x - columnPressPosition.x) * zoomPerPixel) * columnPressPitchCount;
+    const double c = wanted < 4.0 ? 4.0 : std::min (juce::jlimit (4.0, 128.0, (double) std::max (gridHeight, 1.0f)), wanted);
+    return { columnAnchorPitch - (gridBottom - p.y) / std::max ((double) gridHeight, 1.0) * c, c };
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Lane divider
+
+void NoteEditorInteraction::pressLaneDivider (float y, int laneHeight) noexcept
+{
+    dividerPressY = y;
+    dividerPressHeight = laneHeight;
+}
+
+int NoteEditorInteraction::dragLaneDivider (float y) const noexcept
+{
+    return (int) std::round (dividerPressY - y) + dividerPressHeight;
+}
+
+int NoteEditorInteraction::toggleLaneHeight (int laneHeight) noexcept
+{
+    if (laneHeight > 0)
+    {
+        rememberedLaneHeight = laneHeight;
+        return 0;
+    }
+    return rememberedLaneHeight > 0 ? rememberedLaneHeight : defaultLaneHeight;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Wheel velocity
+
+int NoteEditorInteraction::takeWheelVelocitySteps (double z, bool inertial) noexcept
+{
+    if (inertial)
+    {
+        velocityWheelRemainder = 0.0;
+        return 0;
+    }
+    const double total = 4.0 * z + velocityWheelRemainder;
+    const int k = (int) total;
+    velocityWheelRemainder = total - k;
+    return k;
+}
+} // namespace noteeditor
