@@ -152,6 +152,9 @@ public:
     bool loadPresetByName (const juce::String& name);
     bool loadPresetFile (const juce::File& file);
     bool applyPresetXml (const juce::XmlElement* root);
+    // The preset document of a file, read into presetReadBuffer; see Presets.cpp.
+    std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
+                                                      std::unique_ptr<std::array<KeyMap, numLayers>>& maps);
     // The same with all three key maps already read (root's layer elements are then ignored).
     bool applyPresetXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
 
@@ -847,6 +850,10 @@ private:
     std::atomic<bool> clipsChanged { false };
     std::atomic<int> clipChangeCounter { 0 };
     juce::String savedSettingsFingerprint;
+    // The bytes of the last preset file read (readPresetFile), kept so the next load reads into memory
+    // already touched instead of faulting in megabytes of fresh pages. Message thread only; never touched
+    // under engineMutex.
+    juce::MemoryBlock presetReadBuffer;
 
     void timerCallback() override;
 
