@@ -152,9 +152,6 @@ public:
     bool loadPresetByName (const juce::String& name);
     bool loadPresetFile (const juce::File& file);
     bool applyPresetXml (const juce::XmlElement* root);
-    // The preset document of a file, read into presetReadBuffer; see Presets.cpp.
-    std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
-                                                      std::unique_ptr<std::array<KeyMap, numLayers>>& maps);
     // The same with all three key maps already read (root's layer elements are then ignored).
     bool applyPresetXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
 
@@ -854,6 +851,9 @@ private:
     // already touched instead of faulting in megabytes of fresh pages. Message thread only; never touched
     // under engineMutex.
     juce::MemoryBlock presetReadBuffer;
+    // The preset document of a file, read into presetReadBuffer; see Presets.cpp.
+    std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
+                                                      std::unique_ptr<std::array<KeyMap, numLayers>>& maps);
 
     void timerCallback() override;
 

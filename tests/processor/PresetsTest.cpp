@@ -758,7 +758,7 @@ TEST (Presets, ReadBufferKeptBetweenLoadsNeverLendsBytesToTheNextFile)
     const TempDocuments docs;
     PluginProcessor source;
     for (int key = 0; key < 128; key += 3)
-        source.keyMap0[(size_t) key] = oneNote (key);
+        internals (source).keyMap0[(size_t) key] = oneNote (key);
     const auto full = docs.presetsFolder().getChildFile ("Full.sketch");
     ASSERT_TRUE (source.writePresetFile (full));
     juce::MemoryBlock fullBytes;
@@ -770,10 +770,10 @@ TEST (Presets, ReadBufferKeptBetweenLoadsNeverLendsBytesToTheNextFile)
     PluginProcessor p;
     ASSERT_TRUE (p.loadPresetFile (full));
     const auto afterFull = stateOf (p);
-    const auto steps = p.history.undoStack.size();
+    const auto steps = internals (p).history.undoStack.size();
     EXPECT_FALSE (p.loadPresetFile (cut));
     EXPECT_EQ (stateOf (p), afterFull);
-    EXPECT_EQ (p.history.undoStack.size(), steps);
+    EXPECT_EQ (internals (p).history.undoStack.size(), steps);
 
     ASSERT_TRUE (p.loadPresetFile (small));
     PluginProcessor fresh;
