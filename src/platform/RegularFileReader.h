@@ -29,6 +29,13 @@ struct BoundedFileRead
 // The limit holds for the read itself, so a file that grows while it is read is refused too.
 BoundedFileRead readRegularFile (const juce::File& file, size_t maxBytes);
 
+// The same read into a block the caller keeps between reads: the file's bytes are the first byteCount
+// bytes of buffer, which grows when a file needs more room and never shrinks, so reading files of similar
+// sizes again touches no fresh memory. On a refusal byteCount is 0 and the buffer's bytes are undefined.
+// Whichever thread owns buffer.
+FileReadRefusal readRegularFileInto (const juce::File& file, size_t maxBytes, juce::MemoryBlock& buffer,
+                                     size_t& byteCount);
+
 // The reason as the end of a sentence that starts with the file's name: "is not a regular file".
 juce::String describeRefusal (FileReadRefusal refusal, size_t maxBytes);
 } // namespace vexillo::platform

@@ -847,6 +847,13 @@ private:
     std::atomic<bool> clipsChanged { false };
     std::atomic<int> clipChangeCounter { 0 };
     juce::String savedSettingsFingerprint;
+    // The bytes of the last preset file read (readPresetFile), kept so the next load reads into memory
+    // already touched instead of faulting in megabytes of fresh pages. Message thread only; never touched
+    // under engineMutex.
+    juce::MemoryBlock presetReadBuffer;
+    // The preset document of a file, read into presetReadBuffer; see Presets.cpp.
+    std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
+                                                      std::unique_ptr<std::array<KeyMap, numLayers>>& maps);
 
     void timerCallback() override;
 

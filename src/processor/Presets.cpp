@@ -17,6 +17,8 @@ const juce::String presetExtension (".sketch");
 // A full set of three layers with a few hundred events on every key prints to some 10 MB; a preset larger
 // than this is no file of ours, and reading it would hold the message thread for seconds.
 constexpr size_t maxPresetFileBytes = 256 * 1024 * 1024;
+// The read buffer is kept between loads up to this size; a larger preset's room is given back after it.
+constexpr size_t maxKeptPresetBufferBytes = 32 * 1024 * 1024;
 // Walks of the Presets folder follow linked folders but never a link back into a folder being walked.
 constexpr auto noLinkCycles = juce::File::FollowSymlinks::noCycles;
 const juce::String userFolderName ("User Presets");
@@ -89,32 +91,41 @@ juce::File existingInAnyCase (const juce::File& exact, const juce::String& caseF
     return exact;
 }
 
+} // namespace
+
 // The preset document of a file. A file exactly as writePresetFile prints it is read without building
 // the element tree: the root comes back with its attributes only and maps holds the three layers. Any
 // other text goes through the full parser (maps is then null), so hand-edited and older files load as
 // they always did and every file that parser refuses is still refused. Only a regular file is read, and
 // at most maxPresetFileBytes of it: a pipe or a device named like a preset is refused, not waited on.
-std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
-                                                  std::unique_ptr<std::array<KeyMap, numLayers>>& maps)
+// The bytes go into presetReadBuffer, which the next load reuses. Message thread, without the lock.
+std::unique_ptr<juce::XmlElement> PluginProcessor::readPresetFile (const juce::File& file,
+                                                                   std::unique_ptr<std::array<KeyMap, numLayers>>& maps)
 {
     maps.reset();
-    const auto read = vexillo::platform::readRegularFile (file, maxPresetFileBytes);
-    if (! read.succeeded() || read.bytes.getSize() == 0)
-        return {};
+    size_t size = 0;
+    const auto refusal = vexillo::platform::readRegularFileInto (file, maxPresetFileBytes, presetReadBuffer, size);
+    const auto* bytes = static_cast<const char*> (presetReadBuffer.getData());
 
-    const auto& bytes = read.bytes;
-    if (juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+    std::unique_ptr<juce::XmlElement> root;
+    if (refusal == vexillo::platform::FileReadRefusal::none && size > 0)
     {
-        maps = std::make_unique<std::array<KeyMap, numLayers>>();
-        if (auto root = KeyMapXml::parseWrittenDocument (static_cast<const char*> (bytes.getData()), bytes.getSize(),
-                                                         presetRootTag, *maps, KeyMapXml::Layout::indented))
-            return root;
+        if (juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+        {
+            maps = std::make_unique<std::array<KeyMap, numLayers>>();
+            root = KeyMapXml::parseWrittenDocument (bytes, size, presetRootTag, *maps, KeyMapXml::Layout::indented);
+        }
+        if (root == nullptr)
+        {
+            maps.reset();
+            root = attr::parseCompleteDocument (juce::String::createStringFromData (bytes, (int) size));
+        }
     }
 
-    maps.reset();
-    return attr::parseCompleteDocument (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    if (presetReadBuffer.getSize() > maxKeptPresetBufferBytes)
+        presetReadBuffer.reset();
+    return root;
 }
-} // namespace
 
 juce::File PluginProcessor::presetsRoot() const
 {

@@ -72,3 +72,33 @@ TEST (RegularFileReader, ReadsOnlyRegularFilesWithinTheLimit)
     }
     EXPECT_EQ (pf::readRegularFile (files.regular, 4).bytes.toString(), "MThd");
 }
+
+TEST (RegularFileReader, KeptBufferHoldsExactlyEachFileAndTheLimit)
+{
+    // A caller that keeps its buffer between reads gets each file's own bytes and count, whatever the
+    // buffer held or how large it has grown; the limit holds even when the buffer is larger than it.
+    const SpecialFiles files;
+    const auto longer = files.folder.getChildFile ("longer.mid");
+    longer.replaceWithText ("MThd and a good deal more");
+
+    juce::MemoryBlock buffer;
+    size_t count = 99;
+    ASSERT_EQ (pf::readRegularFileInto (longer, 1024, buffer, count), pf::FileReadRefusal::none);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (buffer.getData()), (int) count), "MThd and a good deal more");
+
+    ASSERT_EQ (pf::readRegularFileInto (files.regular, 1024, buffer, count), pf::FileReadRefusal::none);
+    EXPECT_EQ (count, 4u);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (buffer.getData()), (int) count), "MThd");
+
+    // /proc files are regular but report a size of 0: their bytes only show in the read itself.
+    const juce::File procStatus ("/proc/self/status");
+    buffer.setSize (1 << 20);
+    EXPECT_EQ (pf::readRegularFileInto (procStatus, 16, buffer, count), pf::FileReadRefusal::tooLarge);
+    EXPECT_EQ (count, 0u);
+    juce::MemoryBlock empty;
+    ASSERT_EQ (pf::readRegularFileInto (procStatus, 1 << 20, empty, count), pf::FileReadRefusal::none);
+    EXPECT_TRUE (juce::String::fromUTF8 (static_cast<const char*> (empty.getData()), (int) count).startsWith ("Name:"));
+
+    EXPECT_EQ (pf::readRegularFileInto (files.pipe, 1024, buffer, count), pf::FileReadRefusal::notRegularFile);
+    EXPECT_EQ (count, 0u);
+}

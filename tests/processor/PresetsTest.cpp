@@ -749,3 +749,39 @@ TEST (Presets, DamagedWrittenFilesAreRefusedAndChangeNothing)
         EXPECT_EQ (bytesOf (file), c.bytes); // a load never writes
     }
 }
+
+TEST (Presets, ReadBufferKeptBetweenLoadsNeverLendsBytesToTheNextFile)
+{
+    // The processor reads every preset into one buffer it keeps. A file read after a longer one must be
+    // read as exactly its own bytes: a copy of the longer file cut short must not be completed by what
+    // the buffer still holds of it, and a shorter good file loads as it would into a fresh processor.
+    const TempDocuments docs;
+    PluginProcessor source;
+    for (int key = 0; key < 128; key += 3)
+        internals (source).keyMap0[(size_t) key] = oneNote (key);
+    const auto full = docs.presetsFolder().getChildFile ("Full.sketch");
+    ASSERT_TRUE (source.writePresetFile (full));
+    juce::MemoryBlock fullBytes;
+    ASSERT_TRUE (full.loadFileAsData (fullBytes));
+    const auto cut = docs.presetsFolder().getChildFile ("Cut.sketch");
+    ASSERT_TRUE (cut.replaceWithData (fullBytes.getData(), fullBytes.getSize() - 40));
+    const auto small = docs.writePreset ("Small.sketch", presetWithUpper1);
+
+    PluginProcessor p;
+    ASSERT_TRUE (p.loadPresetFile (full));
+    const auto afterFull = stateOf (p);
+    const auto steps = internals (p).history.undoStack.size();
+    EXPECT_FALSE (p.loadPresetFile (cut));
+    EXPECT_EQ (stateOf (p), afterFull);
+    EXPECT_EQ (internals (p).history.undoStack.size(), steps);
+
+    ASSERT_TRUE (p.loadPresetFile (small));
+    PluginProcessor fresh;
+    ASSERT_TRUE (fresh.loadPresetFile (small));
+    EXPECT_EQ (stateOf (p), stateOf (fresh));
+
+    // And undo of each load still returns to the set-up before it.
+    juce::MidiBuffer out;
+    p.undo (0, out);
+    EXPECT_EQ (stateOf (p), afterFull);
+}
