@@ -219,17 +219,19 @@ void PluginEditor::wireSettingControls()
     refreshLayerModeRadio();
 
     // The note-input power re-times the running clips when it changes (setInputQuantPower).
-    using PowerSetter = void (PluginProcessor::*) (bool) noexcept;
+    using PowerSetter = void (*) (PluginProcessor&, bool);
     struct PowerSwitch
     {
         const char* name;
         const std::atomic<bool>& setting;
         PowerSetter store;
     };
-    const PowerSwitch powers[] = { { "note_quantize_power", s.inputQuantPower, &PluginProcessor::setInputQuantPower },
-                                   { "clip_launch_power", s.launchQuantPower, &PluginProcessor::setLaunchQuantPower },
-                                   { "loop_length_power", s.loopEnabled, &PluginProcessor::setLoopEnabled },
-                                   { "dynamics_power", s.velControlPower, &PluginProcessor::setVelControlPower } };
+    const PowerSwitch powers[] = {
+        { "note_quantize_power", s.inputQuantPower, [] (PluginProcessor& p, bool on) { p.setInputQuantPower (on); } },
+        { "clip_launch_power", s.launchQuantPower, [] (PluginProcessor& p, bool on) { p.setLaunchQuantPower (on); } },
+        { "loop_length_power", s.loopEnabled, [] (PluginProcessor& p, bool on) { p.setLoopEnabled (on); } },
+        { "dynamics_power", s.velControlPower, [] (PluginProcessor& p, bool on) { p.setVelControlPower (on); } },
+    };
     for (const auto& power : powers)
     {
         auto* element = renderer->findElement (power.name);
@@ -240,7 +242,7 @@ void PluginEditor::wireSettingControls()
         const PowerSetter store = power.store;
         element->onValueChange = [this, store] (FigmaElement* e, float)
         {
-            (processor.*store) (e->on);
+            store (processor, e->on);
             refreshQuantizeControls();
         };
     }
