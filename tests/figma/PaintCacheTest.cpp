@@ -5,6 +5,7 @@
 #include "DesignFixture.h"
 #include "figma/CompositeCache.h"
 #include "figma/FigmaRenderer.h"
+#include "support/ImageDifference.h"
 #include "support/Artefacts.h"
 
 #include <gtest/gtest.h>
@@ -37,31 +38,7 @@ juce::Image renderWith (bool cached, juce::Component& c, float scale, juce::Colo
     return renderAt (c, scale, backdrop);
 }
 
-struct Difference
-{
-    int largest = 0;   // of any channel, alpha included
-    int pixelsOver = 0; // pixels differing by more than the tolerance
-    juce::Point<int> where;
-};
-
-Difference compare (const juce::Image& a, const juce::Image& b, int tolerance)
-{
-    Difference d;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            const int diff = juce::jmax (std::abs (p.getAlpha() - q.getAlpha()), std::abs (p.getRed() - q.getRed()),
-                                         std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
-            if (diff > d.largest)
-            {
-                d.largest = diff;
-                d.where = { x, y };
-            }
-            d.pixelsOver += diff > tolerance ? 1 : 0;
-        }
-    return d;
-}
+using vexillo::test::compare;
 
 std::unique_ptr<FigmaElement> element (juce::Rectangle<int> bounds)
 {

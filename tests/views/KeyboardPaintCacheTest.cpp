@@ -3,6 +3,7 @@
 // every change of a clip, a state or the scale, and draws a clip's notes again only when the clip (or how
 // it is shown) changes, not when a playhead moves.
 
+#include "support/ImageDifference.h"
 #include "support/Artefacts.h"
 #include "views/VexilloKeyboard.h"
 
@@ -48,31 +49,7 @@ juce::Image renderWith (bool cached, juce::Component& c, float scale)
     return out;
 }
 
-struct Difference
-{
-    int largest = 0;
-    int pixelsOver = 0;
-    juce::Point<int> where;
-};
-
-Difference compare (const juce::Image& a, const juce::Image& b, int tolerance)
-{
-    Difference d;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            const int diff = juce::jmax (std::abs (p.getAlpha() - q.getAlpha()), std::abs (p.getRed() - q.getRed()),
-                                         std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
-            if (diff > d.largest)
-            {
-                d.largest = diff;
-                d.where = { x, y };
-            }
-            d.pixelsOver += diff > tolerance ? 1 : 0;
-        }
-    return d;
-}
+using vexillo::test::compare;
 
 // Cached (after a first paint built the pictures) against direct, as the design's caches are held to: a
 // few edge pixels may differ by JUCE's antialiasing at another place in a picture, nothing else. A key's
