@@ -13,19 +13,37 @@ namespace id = vexillo::menus::menuid;
 
 namespace
 {
-struct RowView
+// A row a menu should have; a separator is written { "-" } (no text, shortcut or id of its own).
+struct ExpectedRow
 {
-    std::string text, shortcut;
-    int id;
-    bool enabled, ticked, separator;
+    const char* text;
+    const char* shortcut = "";
+    int id = 0;
+    bool enabled = false, ticked = false;
 };
 
-std::vector<RowView> view (const std::vector<DropdownMenu::Item>& rows)
+// The menu's rows, in order, each whole: text, shortcut, id, enabling and tick.
+void expectRows (const std::vector<DropdownMenu::Item>& rows, const std::vector<ExpectedRow>& expected)
 {
-    std::vector<RowView> result;
-    for (const auto& r : rows)
-        result.push_back ({ r.text.toStdString(), r.shortcut.toStdString(), r.id, r.enabled, r.ticked, r.isSeparator });
-    return result;
+    ASSERT_EQ (rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        const auto& want = expected[i];
+        SCOPED_TRACE ("row " + std::to_string (i) + " \"" + want.text + "\"");
+        if (std::string (want.text) == "-")
+        {
+            EXPECT_TRUE (row.isSeparator);
+            EXPECT_TRUE (row.text.isEmpty() && row.shortcut.isEmpty() && row.id == 0);
+            continue;
+        }
+        EXPECT_FALSE (row.isSeparator);
+        EXPECT_EQ (row.text, want.text);
+        EXPECT_EQ (row.shortcut, want.shortcut);
+        EXPECT_EQ (row.id, want.id);
+        EXPECT_EQ (row.enabled, want.enabled);
+        EXPECT_EQ (row.ticked, want.ticked);
+    }
 }
 
 KeySequence onChannel (KeySequence clip, int channel)
@@ -49,39 +67,17 @@ TEST (ContextMenuRows, ClipMenuRowsShortcutsAndEnabling)
     state.keysnapLimited = false;
     state.pasteAvailable = false;
     const auto rows = ex::buildClipMenuItems (state);
-    const auto v = view (rows);
-
-    ASSERT_EQ (v.size(), 11u);
-    EXPECT_EQ (v[0].text, "MIDI Channel: 3");
-    EXPECT_TRUE (v[0].enabled);
-    EXPECT_TRUE (v[1].separator);
-    EXPECT_EQ (v[2].text, "Apply Quantization");
-    EXPECT_EQ (v[2].shortcut, "Q");
-    EXPECT_EQ (v[2].id, 100);
-    EXPECT_TRUE (v[2].enabled);
-    EXPECT_EQ (v[3].text, "Apply Keysnapping");
-    EXPECT_EQ (v[3].shortcut, "K");
-    EXPECT_EQ (v[3].id, 107);
-    EXPECT_FALSE (v[3].enabled);
-    EXPECT_TRUE (v[4].separator);
-    EXPECT_EQ (v[5].text, "Copy");
-    EXPECT_EQ (v[5].shortcut, "Ctrl+C");
-    EXPECT_EQ (v[5].id, 102);
-    EXPECT_EQ (v[6].text, "Paste");
-    EXPECT_EQ (v[6].shortcut, "Ctrl+V");
-    EXPECT_EQ (v[6].id, 103);
-    EXPECT_FALSE (v[6].enabled);
-    EXPECT_EQ (v[7].text, "Paste Mix");
-    EXPECT_EQ (v[7].shortcut, "Ctrl+Alt+V");
-    EXPECT_EQ (v[7].id, 104);
-    EXPECT_FALSE (v[7].enabled);
-    EXPECT_EQ (v[8].text, "Hold Shift to paste without transposing");
-    EXPECT_EQ (v[8].id, 0);
-    EXPECT_FALSE (v[8].enabled);
-    EXPECT_TRUE (v[9].separator);
-    EXPECT_EQ (v[10].text, "Clear");
-    EXPECT_EQ (v[10].shortcut, "Del");
-    EXPECT_EQ (v[10].id, 106);
+    expectRows (rows, { { "MIDI Channel: 3", "", 0, true },
+                        { "-" },
+                        { "Apply Quantization", "Q", 100, true },
+                        { "Apply Keysnapping", "K", 107, false },
+                        { "-" },
+                        { "Copy", "Ctrl+C", 102, true },
+                        { "Paste", "Ctrl+V", 103, false },
+                        { "Paste Mix", "Ctrl+Alt+V", 104, false },
+                        { "Hold Shift to paste without transposing", "", 0, false },
+                        { "-" },
+                        { "Clear", "Del", 106, true } });
 
     // Sixteen channel rows with only the clip's channel ticked.
     ASSERT_EQ (rows[0].subItems.size(), 16u);
@@ -92,11 +88,6 @@ TEST (ContextMenuRows, ClipMenuRowsShortcutsAndEnabling)
         EXPECT_EQ (sub.id, n);
         EXPECT_EQ (sub.ticked, n == 3);
     }
-    for (const auto& r : rows)
-        if (r.isSeparator)
-        {
-            EXPECT_TRUE (r.text.isEmpty() && r.shortcut.isEmpty() && r.id == 0);
-        }
 }
 
 TEST (ContextMenuRows, ChannelRowForMixedAndEmptySelections)
@@ -111,13 +102,17 @@ TEST (ContextMenuRows, ChannelRowForMixedAndEmptySelections)
 
     ex::ClipMenuState empty; // a key without a clip
     empty.pasteAvailable = true;
-    const auto e = view (ex::buildClipMenuItems (empty));
-    EXPECT_EQ (e[0].text, "MIDI Channel");
-    EXPECT_FALSE (e[0].enabled);
-    EXPECT_FALSE (e[5].enabled);  // Copy
-    EXPECT_TRUE (e[6].enabled);   // Paste
-    EXPECT_TRUE (e[7].enabled);   // Paste Mix
-    EXPECT_FALSE (e[10].enabled); // Clear
+    expectRows (ex::buildClipMenuItems (empty), { { "MIDI Channel", "", 0, false },
+                                                  { "-" },
+                                                  { "Apply Quantization", "Q", 100, false },
+                                                  { "Apply Keysnapping", "K", 107, false },
+                                                  { "-" },
+                                                  { "Copy", "Ctrl+C", 102, false },
+                                                  { "Paste", "Ctrl+V", 103, true },
+                                                  { "Paste Mix", "Ctrl+Alt+V", 104, true },
+                                                  { "Hold Shift to paste without transposing", "", 0, false },
+                                                  { "-" },
+                                                  { "Clear", "Del", 106, false } });
 }
 
 TEST (ContextMenuRows, NoteMenuRows)
@@ -129,31 +124,16 @@ TEST (ContextMenuRows, NoteMenuRows)
     state.keysnapLimited = true;
     state.snappingOn = true;
     state.pasteAvailable = true;
-    const auto v = view (ex::buildClipMenuItems (state));
-
-    struct Expected
-    {
-        const char* text;
-        const char* shortcut;
-        int id;
-        bool enabled, ticked;
-    };
-    const Expected expected[] = { { "Snapping", "S", 101, true, true }, { "Mute", "M", 105, true, false },
-                                  { "Copy", "Ctrl+C", 102, false, false }, { "Paste", "Ctrl+V", 103, true, false },
-                                  { "Delete", "Del", 106, true, false } };
-    ASSERT_EQ (v.size(), 9u);
-    EXPECT_EQ (v[0].text, "MIDI Channel");
-    EXPECT_FALSE (v[2].enabled); // no grid
-    EXPECT_TRUE (v[3].enabled);  // a narrowed key-snap range
-    for (size_t i = 0; i < 5; ++i)
-    {
-        SCOPED_TRACE (expected[i].text);
-        EXPECT_EQ (v[4 + i].text, expected[i].text);
-        EXPECT_EQ (v[4 + i].shortcut, expected[i].shortcut);
-        EXPECT_EQ (v[4 + i].id, expected[i].id);
-        EXPECT_EQ (v[4 + i].enabled, expected[i].enabled);
-        EXPECT_EQ (v[4 + i].ticked, expected[i].ticked);
-    }
+    // No grid (quantisation off); a narrowed key-snap range.
+    expectRows (ex::buildClipMenuItems (state), { { "MIDI Channel", "", 0, false },
+                                                  { "-" },
+                                                  { "Apply Quantization", "Q", 100, false },
+                                                  { "Apply Keysnapping", "K", 107, true },
+                                                  { "Snapping", "S", 101, true, true },
+                                                  { "Mute", "M", 105, true },
+                                                  { "Copy", "Ctrl+C", 102, false },
+                                                  { "Paste", "Ctrl+V", 103, true },
+                                                  { "Delete", "Del", 106, true } });
 }
 
 TEST (ContextMenuRows, ChannelWalkAndKeysnapRange)

@@ -143,47 +143,55 @@ void typeText (vexillo::test::XTestInput& input, const juce::String& text)
 }
 } // namespace
 
-TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
+// The plug-in window on the real display, its processor loaded with "Bass" from a presets folder that
+// holds "Bass" and "Keys/Pad" (a test adds what else it needs before openWindow). Each press starts from
+// beside its target, so the element sees the pointer arrive.
+class PresetsWindow : public testing::Test
 {
-    vexillo::test::TempDocuments documents;
-    const auto presets = documents.presetsFolder();
-    writePresetWithClips (presets.getChildFile ("Bass.sketch"), { { 0, 36 }, { 0, 43 } }, false);
-    writePresetWithClips (presets.getChildFile ("Keys/Pad.sketch"), { { 0, 60 }, { 0, 64 }, { 1, 72 } }, true);
-    writePresetWithClips (presets.getChildFile ("User Presets/Mine.sketch"), { { 0, 40 }, { 2, 84 } }, false);
-
-    PluginProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (processor.loadPresetByName ("Bass"));
-
-    PluginEditor editor (processor);
-    editor.setTopLeftPosition (20, 20);
-    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    editor.setVisible (true);
-    runFor (200);
-
-    vexillo::test::XTestInput input;
-    if (! input.isAvailable())
-        GTEST_SKIP() << input.unavailableReason();
-
-    auto* renderer = editor.getRenderer();
-    ASSERT_NE (renderer, nullptr);
-    const auto label = [&] { return renderer->findElement ("preset_browser")->textContent; };
-    const auto shown = [&] (const char* name) { return renderer->findElement (name)->isShowing(); };
-    const auto wake = [&] { input.wake (editor); };
-    const auto snapshot = [&] (const juce::String& name)
+protected:
+    void SetUp() override
     {
-        runFor (150);
-        saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), name + ".png");
-        saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds(), true, 2.0f), name + "@2x.png");
-    };
+        if (! input.isAvailable())
+            GTEST_SKIP() << input.unavailableReason();
+        ASSERT_NO_FATAL_FAILURE (writePresetWithClips (presets.getChildFile ("Bass.sketch"), { { 0, 36 }, { 0, 43 } }, false));
+        ASSERT_NO_FATAL_FAILURE (writePresetWithClips (presets.getChildFile ("Keys/Pad.sketch"), { { 0, 60 }, { 0, 64 }, { 1, 72 } }, true));
+    }
 
-    // Every press starts from beside its target, so the element sees the pointer arrive.
-    const auto centreOf = [&] (const char* name)
+    // The pointer is left on the window's lower edge, away from every control, and the menu's record of
+    // the element that last closed it is cleared: the preset name element goes with the window.
+    void TearDown() override
+    {
+        if (editor != nullptr)
+        {
+            input.moveTo (editor->localPointToGlobal (juce::Point<int> (editor->getWidth() / 2, editor->getHeight() - 10)));
+            runFor (100);
+        }
+        DropdownMenu::lastDismissOwner = nullptr;
+    }
+
+    void openWindow()
+    {
+        processor.prepareToPlay (48000.0, 512);
+        ASSERT_TRUE (processor.loadPresetByName ("Bass"));
+        editor = std::make_unique<PluginEditor> (processor);
+        editor->setTopLeftPosition (20, 20);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        runFor (200);
+        renderer = editor->getRenderer();
+        ASSERT_NE (renderer, nullptr);
+    }
+
+    juce::String label() const { return renderer->findElement ("preset_browser")->textContent; }
+    bool shown (const char* name) const { return renderer->findElement (name)->isShowing(); }
+
+    juce::Point<int> centreOf (const char* name) const
     {
         auto* e = renderer->findElement (name);
         return e->localPointToGlobal (e->getLocalBounds().getCentre());
-    };
-    const auto clickOn = [&] (const char* name)
+    }
+
+    void clickOn (const char* name)
     {
         const auto target = centreOf (name);
         input.moveTo (target.translated (-30, -8));
@@ -191,7 +199,28 @@ TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
         EXPECT_TRUE (waitFor ([&] { return renderer->findElement (name)->isMouseOver(); }, 10000, wake)) << name;
         input.click();
         runFor (60);
+    }
+
+    vexillo::test::XTestInput input;
+    vexillo::test::TempDocuments documents;
+    const juce::File presets = documents.presetsFolder();
+    PluginProcessor processor;
+    std::unique_ptr<PluginEditor> editor;
+    FigmaRenderer* renderer = nullptr;
+    const std::function<void()> wake = [this] { input.wake (*editor); };
+};
+
+TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
+{
+    writePresetWithClips (presets.getChildFile ("User Presets/Mine.sketch"), { { 0, 40 }, { 2, 84 } }, false);
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+    const auto snapshot = [&] (const juce::String& name)
+    {
+        runFor (150);
+        saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), name + ".png");
+        saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f), name + "@2x.png");
     };
+
     const auto clickAt = [&] (juce::Point<int> from, juce::Point<int> to)
     {
         input.glide (from, to);
@@ -218,7 +247,7 @@ TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
     EXPECT_EQ (nameInput->getText(), "Bass");
     EXPECT_EQ (nameInput->getHighlightedRegion().getLength(), 4);
     auto* saveAsDialog = renderer->findElement ("save_preset_as_dialog");
-    EXPECT_LE (shadowBandDifference (editor, *saveAsDialog), maxShadowDifference) << "the dialog's shadow is drawn";
+    EXPECT_LE (shadowBandDifference (*editor, *saveAsDialog), maxShadowDifference) << "the dialog's shadow is drawn";
     snapshot ("presets-save-as-dialog");
 
     typeText (input, "Groove 1");
@@ -227,7 +256,7 @@ TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
     const auto grooveFile = presets.getChildFile ("User Presets/Groove 1.sketch");
     ASSERT_TRUE (waitFor ([&] { return ! shown ("save_preset_as_dialog") && grooveFile.existsAsFile(); }, 10000, wake));
     EXPECT_TRUE (waitFor ([&] { return label() == "Groove 1"; })) << label();
-    EXPECT_LE (shadowBandDifference (editor, *saveAsDialog), maxShadowDifference) << "nothing of the dialog stays";
+    EXPECT_LE (shadowBandDifference (*editor, *saveAsDialog), maxShadowDifference) << "nothing of the dialog stays";
     EXPECT_EQ (PluginEditor::currentPresetName (processor), "User Presets/Groove 1");
     EXPECT_EQ (internals (processor).presetFile, grooveFile.getFullPathName());
     EXPECT_EQ (clipsInFile (grooveFile), editedClips);
@@ -275,12 +304,12 @@ TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
     ASSERT_TRUE (waitFor ([&] { return shown ("confirm_change_preset"); }, 10000, wake));
     EXPECT_EQ (label(), "Bass*") << "nothing loads before the answer";
     auto* confirmDialog = renderer->findElement ("confirm_change_preset");
-    EXPECT_LE (shadowBandDifference (editor, *confirmDialog), maxShadowDifference) << "the dialog's shadow is drawn";
+    EXPECT_LE (shadowBandDifference (*editor, *confirmDialog), maxShadowDifference) << "the dialog's shadow is drawn";
     snapshot ("presets-confirm-dialog");
     clickOn ("no_dont_save_changes");
     EXPECT_TRUE (waitFor ([&] { return label() == "Mine"; }, 10000, wake)) << label();
     EXPECT_FALSE (shown ("confirm_change_preset"));
-    EXPECT_LE (shadowBandDifference (editor, *confirmDialog), maxShadowDifference) << "nothing of the dialog stays";
+    EXPECT_LE (shadowBandDifference (*editor, *confirmDialog), maxShadowDifference) << "nothing of the dialog stays";
     EXPECT_EQ (PluginEditor::currentPresetName (processor), "User Presets/Mine");
     EXPECT_EQ (clipsOf (processor), clipsInFile (presets.getChildFile ("User Presets/Mine.sketch")));
     EXPECT_EQ (clipsInFile (presets.getChildFile ("Bass.sketch")).size(), 2u) << "\"No\" wrote nothing";
@@ -296,62 +325,21 @@ TEST (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
         files.add (f.getRelativePathFrom (presets));
     files.sort (true);
     EXPECT_EQ (files.joinIntoString ("|"), "Bass.sketch|Keys/Pad.sketch|User Presets/Groove 1.sketch|User Presets/Mine.sketch");
-
-    input.moveTo (editor.localPointToGlobal (juce::Point<int> (editor.getWidth() / 2, editor.getHeight() - 10)));
-    runFor (100);
-    DropdownMenu::lastDismissOwner = nullptr; // the preset name element goes with the editor
 }
 
 // A step held back by the confirm dialog, then a preset chosen from the menu: that load drops the waiting
 // step and closes the dialog, so nothing is left that could load the old step target over the changes
 // made to the chosen preset afterwards.
-TEST (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
+TEST_F (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
 {
-    vexillo::test::TempDocuments documents;
-    const auto presets = documents.presetsFolder();
-    writePresetWithClips (presets.getChildFile ("Bass.sketch"), { { 0, 36 }, { 0, 43 } }, false);
-    writePresetWithClips (presets.getChildFile ("Keys/Pad.sketch"), { { 0, 60 }, { 0, 64 }, { 1, 72 } }, true);
-
-    PluginProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (processor.loadPresetByName ("Bass"));
-
-    PluginEditor editor (processor);
-    editor.setTopLeftPosition (20, 20);
-    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    editor.setVisible (true);
-    runFor (200);
-
-    vexillo::test::XTestInput input;
-    if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
-
-    auto* renderer = editor.getRenderer();
-    ASSERT_NE (renderer, nullptr);
-    const auto label = [&] { return renderer->findElement ("preset_browser")->textContent; };
-    const auto shown = [&] (const char* name) { return renderer->findElement (name)->isShowing(); };
-    const auto wake = [&] { input.wake (editor); };
-    const auto centreOf = [&] (const char* name)
-    {
-        auto* e = renderer->findElement (name);
-        return e->localPointToGlobal (e->getLocalBounds().getCentre());
-    };
-    const auto clickOn = [&] (const char* name)
-    {
-        const auto target = centreOf (name);
-        input.moveTo (target.translated (-30, -8));
-        input.glide (target.translated (-30, -8), target);
-        EXPECT_TRUE (waitFor ([&] { return renderer->findElement (name)->isMouseOver(); }, 10000, wake)) << name;
-        input.click();
-        runFor (60);
-    };
+    ASSERT_NO_FATAL_FAILURE (openWindow());
 
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass"; }));
     clickOn ("mono");
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; }, 10000, wake)) << label();
     clickOn ("inc_preset");
     ASSERT_TRUE (waitFor ([&] { return shown ("confirm_change_preset"); }, 10000, wake));
-    EXPECT_EQ (editor.getPendingPresetName(), "Keys/Pad");
+    EXPECT_EQ (editor->getPendingPresetName(), "Keys/Pad");
 
     // Bass again, from the menu: it loads at once, and the dialog and its step go with the old changes.
     clickOn ("preset_browser");
@@ -367,8 +355,8 @@ TEST (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass" && DropdownMenu::openMenu == nullptr; }, 10000, wake)) << label();
     EXPECT_FALSE (internals (processor).settings.monoMode.load()) << "Bass as its file holds it";
     EXPECT_TRUE (waitFor ([&] { return ! shown ("confirm_change_preset"); }, 10000, wake)) << "the dialog closed";
-    EXPECT_EQ (editor.getPendingPresetName(), "");
-    vexillo::test::saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "presets-menu-load-closes-dialog.png");
+    EXPECT_EQ (editor->getPendingPresetName(), "");
+    vexillo::test::saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "presets-menu-load-closes-dialog.png");
 
     // New changes to Bass stay: no answer is left to give that would load Keys/Pad over them.
     clickOn ("mono");
@@ -376,8 +364,4 @@ TEST (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
     EXPECT_FALSE (shown ("confirm_change_preset"));
     EXPECT_EQ (PluginEditor::currentPresetName (processor), "Bass");
     EXPECT_TRUE (internals (processor).settings.monoMode.load());
-
-    input.moveTo (editor.localPointToGlobal (juce::Point<int> (editor.getWidth() / 2, editor.getHeight() - 10)));
-    runFor (100);
-    DropdownMenu::lastDismissOwner = nullptr; // the preset name element goes with the editor
 }

@@ -29,48 +29,87 @@ EditorNote note (int pitch, double startMs, double lengthMs, int velocity = 100,
 {
     return { pitch, velocity, channel, startMs, lengthMs, false };
 }
+
+// Where the window last saw the pointer (screen pixels), from the mouse events it has handled: the X
+// server's own pointer position says nothing of what the window has read yet. Message thread.
+struct PointerSeen final : public juce::MouseListener
+{
+    void mouseEnter (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+    void mouseMove (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+
+    juce::Point<int> at { -1, -1 };
+};
 } // namespace
 
-TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFromTheCursor)
+// The plug-in window on the real display over an engine harness, the processor's audio blocks running
+// between the message loop's turns (one block a turn). Every wait wakes the window, so X events that a
+// round trip to the server pulled into Xlib's queue are read (see XTestInput::wake).
+class StripsWindow : public testing::Test
 {
-    vexillo::test::XTestInput input;
-    if (! input.isAvailable())
-        GTEST_SKIP() << input.unavailableReason();
+protected:
+    void SetUp() override
+    {
+        if (! input.isAvailable())
+            GTEST_SKIP() << input.unavailableReason();
+    }
 
+    // Puts the window on the display, above any window an earlier test left (a drop goes to the topmost
+    // XDND-aware window at its point), once the clips it should show are set.
+    void openWindow()
+    {
+        editor = std::make_unique<PluginEditor> (processor);
+        editor->setTopLeftPosition (20, 20);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        editor->toFront (false);
+        ASSERT_TRUE (waitFor ([&] { return editor->isShowing() && editor->getPeer() != nullptr; }));
+    }
+
+    // Opens the first layer's key in its strip without a gesture; nullptr when it does not open.
+    MidiNoteEditor* openKeyInStrip (int key)
+    {
+        auto* strip = editor->getNoteEditor (0);
+        if (strip == nullptr)
+            return nullptr;
+        editor->openKeyInStrip (key, 0);
+        return waitFor ([&] { return strip->isShowing() && strip->getEditedKey() == key; }) ? strip : nullptr;
+    }
+
+    bool waitFor (const std::function<bool()>& done)
+    {
+        return vexillo::test::waitFor ([&] { harness.runBlocks (1); return done(); });
+    }
+
+    void wake()
+    {
+        if (editor != nullptr)
+            input.wake (*editor);
+    }
+
+    // A few turns of the message loop, for a repaint or a pause between gestures.
+    void settle()
+    {
+        int turns = 0;
+        waitFor ([&turns] { return ++turns > 8; });
+    }
+
+    vexillo::test::XTestInput input;
     vexillo::test::TempDocuments documents;
-    vexillo::test::EngineHarness harness (48000.0, 480);
-    auto& processor = harness.processor();
+    vexillo::test::EngineHarness harness { 48000.0, 480 };
+    PluginProcessor& processor = harness.processor();
+    std::unique_ptr<PluginEditor> editor;
+    const vexillo::test::ScopedWake wakes { [this] { wake(); } }; // in every wait, the glide's too
+};
+
+TEST_F (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFromTheCursor)
+{
     processor.setKeySequences ({ { 60, noteeditor::exportNotes ({ note (60, 0, 200), note (67, 500, 200, 90, 3),
                                                                   note (74, 1000, 200, 80, 5) }, 120.0, 300.0) },
                                  { 64, noteeditor::exportNotes ({ note (52, 0, 400), note (55, 400, 400) }, 120.0, 0.0) } },
                                {}, 0, false);
-
-    PluginEditor editor (processor);
-    editor.setTopLeftPosition (20, 20);
-    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    editor.setVisible (true);
-
-    // The audio thread's part runs between the message loop's turns, one block each.
-    const auto waitFor = [&] (const std::function<bool()>& done)
-    {
-        for (int waited = 0; waited < 5000; waited += vexillo::test::waitStepMs)
-        {
-            if (done())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (vexillo::test::waitStepMs);
-            harness.runBlocks (1);
-        }
-        return done();
-    };
-    const auto settle = [&]
-    {
-        int turns = 0;
-        waitFor ([&turns] { return ++turns > 8; });
-    };
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-
-    auto* keyboard = editor.getLayerKeyboard (0);
-    auto* strip = editor.getNoteEditor (0);
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+    auto* keyboard = editor->getLayerKeyboard (0);
+    auto* strip = editor->getNoteEditor (0);
     ASSERT_NE (keyboard, nullptr);
     ASSERT_NE (strip, nullptr);
     ASSERT_FALSE (strip->isVisible());
@@ -79,9 +118,11 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
     const auto* key = keyboard->findKey (60);
     ASSERT_NE (key, nullptr);
     const auto keyOnScreen = keyboard->localPointToGlobal (key->bounds.getCentre().translated (0.0f, key->bounds.getHeight() * 0.3f)).roundToInt();
-    ASSERT_TRUE (waitFor ([&] { return editor.getPeer() != nullptr && keyboard->isShowing(); }));
-    input.glide (keyOnScreen.translated (-40, -30), keyOnScreen, 8,
-                 [&] (juce::Point<int> p) { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == p; });
+    ASSERT_TRUE (waitFor ([&] { return keyboard->isShowing(); }));
+    PointerSeen seen;
+    editor->addMouseListener (&seen, true);
+    input.glide (keyOnScreen.translated (-40, -30), keyOnScreen, 8, [&] (juce::Point<int> p) { return seen.at == p; });
+    editor->removeMouseListener (&seen);
     // The window itself has seen the pointer arrive (not only the X server): the clicks go to the key.
     ASSERT_TRUE (waitFor ([&] { return keyboard->isMouseOver (true); }));
     input.doubleClick();
@@ -89,7 +130,7 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
     EXPECT_EQ (strip->getBounds(), keyboard->getBounds());
     EXPECT_EQ (strip->getNotes().size(), 3u);
     settle();
-    saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "strip-opened.png");
+    saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "strip-opened.png");
 
     // Draw a note: a double click on empty grid. Its preview goes out through the processor.
     const auto gridPoint = [&] (double ms, int pitch)
@@ -118,7 +159,7 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
                             [&] (const vexillo::test::TimedMessage& m) { return m.message.getNoteNumber() == drawnPitch; });
     };
     EXPECT_TRUE (waitFor ([&] { return sounded (true) && sounded (false); })) << "the drawn note's preview starts and ends";
-    saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "strip-drawn.png");
+    saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "strip-drawn.png");
 
     // A click on empty grid at 300 ms sets the cursor; the key then starts there, so its first note out
     // is the one at 500 ms.
@@ -134,7 +175,7 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
     ASSERT_TRUE (waitFor ([&] { return ! harness.noteOns().empty(); }));
     EXPECT_EQ (harness.noteOns().front().message.getNoteNumber(), 67);
     settle();
-    saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "strip-playing.png");
+    saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "strip-playing.png");
     harness.noteOff (harness.position(), 60);
     settle();
 
@@ -159,15 +200,8 @@ TEST (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFrom
 // Another program drops a MIDI file on the open strip through X drag and drop: the file's notes go in at
 // the cursor, which the drop point sets (its time, snapped to the grid), with the file's own pitches, as
 // one undo step of the processor; the clip's other notes and the other keys stay as they were.
-TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndoStep)
+TEST_F (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndoStep)
 {
-    vexillo::test::XTestInput input;
-    if (! input.isAvailable())
-        GTEST_SKIP() << input.unavailableReason();
-
-    vexillo::test::TempDocuments documents;
-    vexillo::test::EngineHarness harness (48000.0, 480);
-    auto& processor = harness.processor();
     const std::vector<EditorNote> before { note (60, 0, 200), note (67, 500, 200, 90, 3), note (74, 1000, 200, 80, 5) };
     processor.setKeySequences ({ { 60, noteeditor::exportNotes (before, 120.0, 300.0) },
                                  { 64, noteeditor::exportNotes ({ note (52, 0, 400), note (55, 400, 400) }, 120.0, 0.0) } },
@@ -194,23 +228,9 @@ TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndo
         file.writeTo (out);
     }
 
-    PluginEditor editor (processor);
-    editor.setTopLeftPosition (20, 20);
-    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    editor.setVisible (true);
-    // Above any window an earlier test left: the drop goes to the topmost XDND-aware window at the point.
-    editor.toFront (false);
-    const auto wake = [&] { input.wake (editor); };
-    const auto waitFor = [&] (const std::function<bool()>& done)
-    {
-        return vexillo::test::waitFor ([&] { harness.runBlocks (1); return done(); }, 10000, wake);
-    };
-    ASSERT_TRUE (waitFor ([&] { return editor.isShowing() && editor.getPeer() != nullptr; }));
-
-    auto* strip = editor.getNoteEditor (0);
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+    auto* strip = openKeyInStrip (60);
     ASSERT_NE (strip, nullptr);
-    editor.openKeyInStrip (60, 0);
-    ASSERT_TRUE (waitFor ([&] { return strip->isShowing() && strip->getEditedKey() == 60; }));
     ASSERT_EQ (strip->getNotes().size(), 3u);
     strip->setCursorTime (0.0);
     vexillo::test::runFor (200);
@@ -262,7 +282,7 @@ TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndo
     EXPECT_EQ (strip->getSelection(), (std::set<int> { 3, 4 })) << "the dropped notes are selected";
     EXPECT_TRUE (waitFor ([&] { return strip->getNotes().size() == 5u; }));
     vexillo::test::runFor (150);
-    vexillo::test::saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "strip-file-dropped.png");
+    vexillo::test::saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "strip-file-dropped.png");
 
     // The processor's undo takes the whole drop back.
     internals (processor).commands.historyCommand.store (-1);
@@ -296,15 +316,8 @@ TEST (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUndo
 // Real Ctrl+S in an open strip: with no preset file it opens the save-as dialog over the strip, whose text
 // input takes the typed name; with the user preset so saved, Ctrl+S writes over its file without asking,
 // and Ctrl+Shift+S asks for a name again.
-TEST (StripsWindow, CtrlSSavesThePresetOrAsksForANameAndCtrlShiftSAsks)
+TEST_F (StripsWindow, CtrlSSavesThePresetOrAsksForANameAndCtrlShiftSAsks)
 {
-    vexillo::test::XTestInput input;
-    if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
-
-    vexillo::test::TempDocuments documents;
-    vexillo::test::EngineHarness harness (48000.0, 480);
-    auto& processor = harness.processor();
     processor.setKeySequences ({ { 60, noteeditor::exportNotes ({ note (60, 0, 200), note (67, 500, 200) }, 120.0, 300.0) } },
                                {}, 0, false);
     {
@@ -313,24 +326,11 @@ TEST (StripsWindow, CtrlSSavesThePresetOrAsksForANameAndCtrlShiftSAsks)
         internals (processor).presetFile = {};
     }
 
-    PluginEditor editor (processor);
-    editor.setTopLeftPosition (20, 20);
-    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    editor.setVisible (true);
-    editor.toFront (false);
-    const auto wake = [&] { input.wake (editor); };
-    const auto waitFor = [&] (const std::function<bool()>& done)
-    {
-        return vexillo::test::waitFor ([&] { harness.runBlocks (1); return done(); }, 10000, wake);
-    };
-    ASSERT_TRUE (waitFor ([&] { return editor.isShowing() && editor.getPeer() != nullptr; }));
-
-    auto* strip = editor.getNoteEditor (0);
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+    auto* strip = openKeyInStrip (60);
     ASSERT_NE (strip, nullptr);
-    editor.openKeyInStrip (60, 0);
-    ASSERT_TRUE (waitFor ([&] { return strip->isShowing() && strip->getEditedKey() == 60; }));
-    auto* dialog = editor.getRenderer()->findElement ("save_preset_as_dialog");
-    auto* nameInput = editor.getRenderer()->findTextEditor ("save_preset_as_text_input");
+    auto* dialog = editor->getRenderer()->findElement ("save_preset_as_dialog");
+    auto* nameInput = editor->getRenderer()->findTextEditor ("save_preset_as_text_input");
     ASSERT_NE (dialog, nullptr);
     ASSERT_NE (nameInput, nullptr);
     ASSERT_FALSE (dialog->isVisible());
@@ -350,10 +350,10 @@ TEST (StripsWindow, CtrlSSavesThePresetOrAsksForANameAndCtrlShiftSAsks)
     ASSERT_TRUE (waitFor ([&] { return dialog->isShowing() && nameInput->hasKeyboardFocus (false); }))
         << "Ctrl+S without a preset file asks for a name";
     vexillo::test::runFor (150);
-    const auto asked = editor.getLocalPoint (dialog, dialog->getLocalBounds().getCentre());
-    auto* atCentre = editor.getComponentAt (asked);
+    const auto asked = editor->getLocalPoint (dialog, dialog->getLocalBounds().getCentre());
+    auto* atCentre = editor->getComponentAt (asked);
     EXPECT_TRUE (atCentre == dialog || dialog->isParentOf (atCentre)) << "the dialog shows over the strip";
-    vexillo::test::saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "strip-save-as.png");
+    vexillo::test::saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "strip-save-as.png");
 
     for (const auto symbol : { XK_t, XK_a, XK_k, XK_e })
         input.key (symbol);

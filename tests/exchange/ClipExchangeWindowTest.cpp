@@ -17,6 +17,8 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 namespace
 {
 constexpr int waitLimitMs = 10000; // generous: the machine may be busy with other builds
@@ -84,6 +86,38 @@ struct ClipExchangeWindow : public testing::Test
 {
     vexillo::test::TempDocuments documents;
     vexillo::test::XTestInput input;
+    std::unique_ptr<Instance> first, second;
+
+    void SetUp() override
+    {
+        if (! input.isAvailable())
+            GTEST_SKIP() << input.unavailableReason();
+    }
+
+    // The first instance, at the top of the screen, from a free pointer, with these clips on its first
+    // layer and no undo step, once its keyboard shows them.
+    void openFirst (const std::vector<KeyedSequence>& clips)
+    {
+        first = std::make_unique<Instance> (juce::Point<int> { 20, 20 });
+        wakeWindows = [this] { input.wake (*first->editor); };
+        settlePointer (*first);
+        first->processor().setKeySequences (clips, {}, 0, false);
+        internals (first->processor()).history.undoStack.clear();
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                return std::all_of (clips.begin(), clips.end(), [&] (const KeyedSequence& c) { return first->keyboard().keyHasClip (c.key); });
+            }))
+            << "the keyboard shows the clips";
+    }
+
+    // The second instance, below the first; the waits wake both windows.
+    void openSecond()
+    {
+        second = std::make_unique<Instance> (juce::Point<int> { 20, 560 });
+        wakeWindows = [this] { input.wake (*first->editor); input.wake (*second->editor); };
+        ASSERT_TRUE (waitFor ([&] { return second->keyboard().isShowing(); }));
+    }
 
     // A test before may have left the button down or JUCE's pointer in a gesture of a window now gone: a
     // click on an empty corner of the new window starts from a free pointer.
@@ -100,11 +134,14 @@ struct ClipExchangeWindow : public testing::Test
     void TearDown() override
     {
         input.button (1, false);
+        second.reset();
+        first.reset();
         wakeWindows = nullptr;
     }
 
-    // Presses on a key, moves as a hand does and, unless hold, lets go.
-    void dragKey (Instance& at, juce::Point<int> from, juce::Point<int> to, bool hold = false)
+    // Comes onto a key from just above it, presses there and, once its keyboard has the press, moves on
+    // to the point as a hand does.
+    void pressKeyAndMove (Instance& at, juce::Point<int> from, juce::Point<int> to)
     {
         at.editor->toFront (false);
         input.glide (from.translated (0, -12), from);
@@ -112,6 +149,12 @@ struct ClipExchangeWindow : public testing::Test
         input.button (1, true);
         ASSERT_TRUE (waitFor ([&] { return at.keyboard().isMouseButtonDown(); }));
         input.glide (from, to, 16);
+    }
+
+    // Presses on a key, moves as a hand does and, unless hold, lets go.
+    void dragKey (Instance& at, juce::Point<int> from, juce::Point<int> to, bool hold = false)
+    {
+        ASSERT_NO_FATAL_FAILURE (pressKeyAndMove (at, from, to));
         ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == to; }));
         runFor (settleMs);
         if (! hold)
@@ -138,15 +181,8 @@ struct ClipExchangeWindow : public testing::Test
 
 TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnotherInstance)
 {
-    if (! input.isAvailable())
-        GTEST_SKIP() << input.unavailableReason();
-
-    Instance a ({ 20, 20 });
-    wakeWindows = [&] { input.wake (*a.editor); };
-    settlePointer (a);
-    a.processor().setKeySequences ({ { 60, phrase (60) }, { 64, phrase (64) } }, {}, 0, false);
-    internals (a.processor()).history.undoStack.clear();
-    ASSERT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (60) && a.keyboard().keyHasClip (64); }));
+    ASSERT_NO_FATAL_FAILURE (openFirst ({ { 60, phrase (60) }, { 64, phrase (64) } }));
+    auto& a = *first;
 
     // Key 60 dragged to key 67 of the same layer: the preview shows over the targets, the release moves
     // the clip seven semitones up in one undo step.
@@ -181,9 +217,8 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     ASSERT_TRUE (waitFor ([] { return juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip"); }))
         << "the clipboard holds: " << juce::SystemClipboard::getTextFromClipboard().substring (0, 80);
 
-    Instance b ({ 20, 560 });
-    wakeWindows = [&] { input.wake (*a.editor); input.wake (*b.editor); };
-    ASSERT_TRUE (waitFor ([&] { return b.keyboard().isShowing(); }));
+    ASSERT_NO_FATAL_FAILURE (openSecond());
+    auto& b = *second;
     click (b, b.keyOnScreen (72));
     input.chord ({ XK_Control_L }, XK_v);
     ASSERT_TRUE (waitFor ([&] { return b.processor().getKeySequence (72, 0).hasClip(); }));
@@ -202,14 +237,8 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
 
 TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips)
 {
-    if (! input.isAvailable())
-        GTEST_SKIP() << input.unavailableReason();
-
-    Instance a ({ 20, 20 });
-    wakeWindows = [&] { input.wake (*a.editor); };
-    settlePointer (a);
-    a.processor().setKeySequences ({ { 62, phrase (62) }, { 65, phrase (70) } }, {}, 0, false);
-    ASSERT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (62) && a.keyboard().keyHasClip (65); }));
+    ASSERT_NO_FATAL_FAILURE (openFirst ({ { 62, phrase (62) }, { 65, phrase (70) } }));
+    auto& a = *first;
     const auto exported = vexillo::platform::userTempFolder().getChildFile ("Vexillo_2_clips.mid");
     exported.deleteFile();
 
@@ -245,9 +274,8 @@ TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips
     }
 
     // The other program drops that file on key 40 of a second instance: two clips, three keys apart.
-    Instance b ({ 20, 560 });
-    wakeWindows = [&] { input.wake (*a.editor); input.wake (*b.editor); };
-    ASSERT_TRUE (waitFor ([&] { return b.keyboard().isShowing(); }));
+    ASSERT_NO_FATAL_FAILURE (openSecond());
+    auto& b = *second;
     const auto dropPoint = b.keyOnScreen (40);
     vexillo::test::XdndPeerProcess dropper;
     ASSERT_TRUE (dropper.startDrop (exported, dropPoint));
@@ -267,28 +295,15 @@ TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips
 // process, and after the drag has crossed another program's window on its way back.
 TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWindow)
 {
-    if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
-
-    Instance a ({ 20, 20 });
-    wakeWindows = [&] { input.wake (*a.editor); };
-    settlePointer (a);
-    a.processor().setKeySequences ({ { 60, phrase (60) }, { 64, phrase (64) } }, {}, 0, false);
-    internals (a.processor()).history.undoStack.clear();
-    ASSERT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (60) && a.keyboard().keyHasClip (64); }));
+    ASSERT_NO_FATAL_FAILURE (openFirst ({ { 60, phrase (60) }, { 64, phrase (64) } }));
+    auto& a = *first;
     const auto& dragOut = a.editor->getClipDragOut();
     const juce::Point<int> nowhere { 1500, 250 }; // the screen beside the windows: no window there
 
     // Presses on a key, leaves the window until the drag-out runs, and comes back to land.
     auto dragOutAndBack = [&] (Instance& from, int key, juce::Point<int> via, juce::Point<int> land)
     {
-        const auto start = from.keyOnScreen (key);
-        from.editor->toFront (false);
-        input.glide (start.translated (0, -12), start);
-        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == start && from.keyboard().isMouseOver(); }));
-        input.button (1, true);
-        ASSERT_TRUE (waitFor ([&] { return from.keyboard().isMouseButtonDown(); }));
-        input.glide (start, via, 16);
+        ASSERT_NO_FATAL_FAILURE (pressKeyAndMove (from, from.keyOnScreen (key), via));
         ASSERT_TRUE (waitFor ([&] { return from.editor->getClipDragOut().isActive(); })) << "the drag-out started";
         input.glide (via, land, 16);
         ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == land; }));
@@ -310,9 +325,8 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
 
     // Key 64 out and onto key 40 of a second window of this process: it arrives there as a dropped file
     // (a copy, at its own pitch) and this window keeps its clip; the drag ends with the release.
-    Instance b ({ 20, 560 });
-    wakeWindows = [&] { input.wake (*a.editor); input.wake (*b.editor); };
-    ASSERT_TRUE (waitFor ([&] { return b.keyboard().isShowing(); }));
+    ASSERT_NO_FATAL_FAILURE (openSecond());
+    auto& b = *second;
     dragOutAndBack (a, 64, nowhere, b.keyOnScreen (40));
     EXPECT_TRUE (waitFor ([&] { return b.keyboard().getModel().fileDropTargets == std::set<int> { 40 }; }))
         << "the second window previews the file ";

@@ -7,19 +7,7 @@ set -uo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 command -v npm >/dev/null || { echo "SKIP npm is not installed"; exit 77; }
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {
-    local what="$1"
-    shift
-    if "$@"; then
-        echo "PASS $what"
-    else
-        echo "FAIL $what"
-        failures=$((failures + 1))
-    fi
-}
+source "$repo/tests/scripts/checks.sh" # $work, check, finish_checks
 
 mkdir -p "$work/clone/scripts" "$work/home"
 cp "$repo/scripts/fetch-fonts.sh" "$work/clone/scripts/"
@@ -43,5 +31,4 @@ check "says where the fonts go instead" says "$work/clone/.deps/fonts"
 check "no stack trace" bash -c "! grep -q '    at ' '$work/err'"
 check "leaves no font behind" test -z "$(find "$work/clone" -name '*.ttf' -print -quit)"
 
-[ "$failures" -eq 0 ] && echo "all checks passed" || echo "$failures checks failed"
-[ "$failures" -eq 0 ]
+finish_checks fetch-fonts

@@ -11,19 +11,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 install="$repo/scripts/install-plugin.sh"
 factory="$repo/resources/presets"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {
-    local what="$1"
-    shift
-    if "$@"; then
-        echo "PASS $what"
-    else
-        echo "FAIL $what"
-        failures=$((failures + 1))
-    fi
-}
+source "$repo/tests/scripts/checks.sh" # $work, check, finish_checks
 
 # Runs the install step with HOME set to $1 and no sudo in play; output goes to $1.log.
 install_into() {
@@ -80,5 +68,4 @@ check "a refused install creates nothing" test -z "$(ls -A "$home")"
 check "a relative HOME is refused" test "$(cd "$work" && env -u SUDO_USER HOME=relative "$install" "$bundle" >/dev/null 2>&1; echo $?)" -ne 0
 check "the relative HOME got nothing" test ! -e "$repo/relative" -a ! -e "$work/relative"
 
-echo "install-plugin: $failures failed"
-[ "$failures" -eq 0 ]
+finish_checks install-plugin

@@ -22,6 +22,52 @@ namespace vexillo::test
 {
 constexpr int waitStepMs = 20;
 
+// Runs the message loop for a while, as a user's pause would.
+inline void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+namespace detail
+{
+inline std::function<void()>& scopedWake()
+{
+    static std::function<void()> wake;
+    return wake;
+}
+} // namespace detail
+
+// While one lives, every waitFor given no wake of its own sends this one: a test's windows woken in each of
+// its waits (usually [&] { input.wake (window); }). Message thread.
+class ScopedWake
+{
+public:
+    explicit ScopedWake (std::function<void()> wake) : previous (std::exchange (detail::scopedWake(), std::move (wake))) {}
+    ~ScopedWake() { detail::scopedWake() = std::move (previous); }
+
+    ScopedWake (const ScopedWake&) = delete;
+    ScopedWake& operator= (const ScopedWake&) = delete;
+
+private:
+    std::function<void()> previous;
+};
+
+// Runs the message loop until the condition holds or the limit passes (generous: the machine may be busy
+// with other builds). A wake (given, or else a ScopedWake's) is sent every 100 ms so that queued X events
+// are read.
+inline bool waitFor (const std::function<bool()>& condition, int limitMs = 10000,
+                     const std::function<void()>& wake = {})
+{
+    constexpr int wakeEveryMs = 100;
+    const auto& wakeToSend = wake ? wake : detail::scopedWake();
+    for (int waited = 0; waited < limitMs; waited += waitStepMs)
+    {
+        if (condition())
+            return true;
+        if (wakeToSend && waited % wakeEveryMs == 0)
+            wakeToSend();
+        runFor (waitStepMs);
+    }
+    return condition();
+}
+
 class XTestInput
 {
 public:
@@ -74,7 +120,10 @@ public:
     }
 
     // The same, waiting after each step (up to a short limit) until seen(step) says the window has
-    // handled it, so a busy machine cannot deliver a path late while the test moves on.
+    // handled it, so a busy machine cannot deliver a path late while the test moves on. seen() asks what
+    // the window's own events told it: a question to the X server (the pointer's position) is answered
+    // at once, and its round trip leaves the window's events unread (see wake). The wait sends the
+    // ScopedWake's wake, as waitFor does.
     void glide (juce::Point<int> from, juce::Point<int> to, int steps, const std::function<bool (juce::Point<int>)>& seen)
     {
         constexpr int stepLimitMs = 400;
@@ -82,8 +131,7 @@ public:
         {
             const auto step = from + (to - from) * i / steps;
             moveTo (step);
-            for (int waited = 0; waited < stepLimitMs && ! seen (step); waited += waitStepMs / 4)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (waitStepMs / 4);
+            waitFor ([&] { return seen (step); }, stepLimitMs);
         }
     }
 
@@ -207,50 +255,4 @@ private:
     Display* display;
     long wakes = 0;
 };
-
-// Runs the message loop for a while, as a user's pause would.
-inline void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-namespace detail
-{
-inline std::function<void()>& scopedWake()
-{
-    static std::function<void()> wake;
-    return wake;
-}
-} // namespace detail
-
-// While one lives, every waitFor given no wake of its own sends this one: a test's windows woken in each of
-// its waits (usually [&] { input.wake (window); }). Message thread.
-class ScopedWake
-{
-public:
-    explicit ScopedWake (std::function<void()> wake) : previous (std::exchange (detail::scopedWake(), std::move (wake))) {}
-    ~ScopedWake() { detail::scopedWake() = std::move (previous); }
-
-    ScopedWake (const ScopedWake&) = delete;
-    ScopedWake& operator= (const ScopedWake&) = delete;
-
-private:
-    std::function<void()> previous;
-};
-
-// Runs the message loop until the condition holds or the limit passes (generous: the machine may be busy
-// with other builds). A wake (given, or else a ScopedWake's) is sent every 100 ms so that queued X events
-// are read.
-inline bool waitFor (const std::function<bool()>& condition, int limitMs = 10000,
-                     const std::function<void()>& wake = {})
-{
-    constexpr int wakeEveryMs = 100;
-    const auto& wakeToSend = wake ? wake : detail::scopedWake();
-    for (int waited = 0; waited < limitMs; waited += waitStepMs)
-    {
-        if (condition())
-            return true;
-        if (wakeToSend && waited % wakeEveryMs == 0)
-            wakeToSend();
-        runFor (waitStepMs);
-    }
-    return condition();
-}
 } // namespace vexillo::test

@@ -5,6 +5,7 @@
 
 #include "support/ImageDifference.h"
 #include "support/Artefacts.h"
+#include "support/EmbeddedDesignSuite.h"
 #include "views/VexilloKeyboard.h"
 
 #include "figma/FigmaElement.h"
@@ -69,20 +70,9 @@ void expectLooksAsDrawnDirectly (juce::Component& stage, float scale, const juce
     EXPECT_LE (d.pixelsOver, allowedEdgePixels (direct)) << "pixels differing by more than 3";
 }
 
-class KeyboardPaintCache : public testing::Test
+class KeyboardPaintCache : public EmbeddedDesignSuite
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        renderer = std::make_unique<FigmaRenderer>();
-        ASSERT_TRUE (renderer->load());
-    }
-    static void TearDownTestSuite() { renderer.reset(); }
-
-    static std::unique_ptr<FigmaRenderer> renderer;
 };
-
-std::unique_ptr<FigmaRenderer> KeyboardPaintCache::renderer;
 
 TEST_F (KeyboardPaintCache, EveryStateLooksAsDrawnDirectly)
 {

@@ -3,6 +3,7 @@
 // kept as build artefacts for a person to look at.
 
 #include "support/Artefacts.h"
+#include "support/EmbeddedDesignSuite.h"
 #include "views/KeyboardPainting.h"
 #include "views/VexilloKeyboard.h"
 
@@ -149,20 +150,9 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std:
     return n;
 }
 
-class KeyboardRender : public testing::Test
+class KeyboardRender : public EmbeddedDesignSuite
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        renderer = std::make_unique<FigmaRenderer>();
-        ASSERT_TRUE (renderer->load());
-    }
-    static void TearDownTestSuite() { renderer.reset(); }
-
-    static std::unique_ptr<FigmaRenderer> renderer;
 };
-
-std::unique_ptr<FigmaRenderer> KeyboardRender::renderer;
 
 TEST_F (KeyboardRender, EveryStateWithTheDesignSkins)
 {
