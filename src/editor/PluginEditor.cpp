@@ -65,6 +65,11 @@ PluginEditor::PluginEditor (PluginProcessor& p, FigmaRenderer::ResourceSource so
     renderer = std::make_unique<FigmaRenderer> (std::move (source));
     layoutLoaded = renderer->load();
 
+    presetsController = std::make_unique<PresetsController> (
+        processor, *renderer, *this,
+        PresetsController::WindowHooks { [this] { closeAllStrips(); }, [this] { forgetLayerZeroNoteCounts(); },
+                                         [this] { return menuScale(); } });
+
     setResizable (true, true);
     setConstrainer (&constrainer);
 
@@ -197,6 +202,29 @@ bool PluginEditor::passKeyToNoteEditors (const juce::KeyPress& key)
     return false;
 }
 
+bool PluginEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    // Asked whenever no key or note editor under the pointer takes the files: the drag is on the window.
+    dropLog.dragSeen (files);
+    return PresetsController::holdsPresetFile (files);
+}
+
+void PluginEditor::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    dropLog.dropped (files, { x, y }, true);
+    presetsController->dropPresetFiles (files);
+}
+
+void PluginEditor::refreshPresetLabel()
+{
+    presetsController->refreshPresetLabel();
+}
+
+void PluginEditor::showSaveAsDialog()
+{
+    presetsController->showSaveAsDialog();
+}
+
 void PluginEditor::clearFileDragPreview()
 {
     draggedFiles.clearQuick();
@@ -247,16 +275,6 @@ double PluginEditor::noteGridBeats (PluginProcessor& p)
 double PluginEditor::quantizeGridBeats (PluginProcessor& p)
 {
     return p.inputGridBeatsSetting();
-}
-
-juce::String PluginEditor::currentPresetName (PluginProcessor& p)
-{
-    return p.getPresetName();
-}
-
-bool PluginEditor::isPresetModified (PluginProcessor& p)
-{
-    return p.isPresetModified();
 }
 
 bool PluginEditor::isRecordIndicatorOn (PluginProcessor& p, int modifier)

@@ -4,6 +4,7 @@
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
 #include "editor/KeyboardMounting.h"
+#include "editor/PresetsController.h"
 #include "editor/StripSync.h"
 #include "editor/ContextMenus.h"
 #include "exchange/DragLog.h"
@@ -79,9 +80,6 @@ public:
     static double quantizeGridBeats (PluginProcessor&);
     // The same grid whether quantisation is on or not: the note editors' editing grid; 0 without a value.
     static double noteGridBeats (PluginProcessor&);
-    // The current preset's name, copied under the engine mutex.
-    static juce::String currentPresetName (PluginProcessor&);
-    static bool isPresetModified (PluginProcessor&);
     // Modifier 0 (record) while a take runs.
     static bool isRecordIndicatorOn (PluginProcessor&, int modifier);
     static bool isModifierHeld (PluginProcessor&, int modifier);
@@ -148,34 +146,12 @@ public:
     void toggleSnapping();
 
     //==============================================================================================
-    // Preset controls (PluginEditorPresets.cpp): the name in the top bar, the folder menu, the step
-    // buttons, the save and save-as dialogs and the confirm dialog that holds back a preset change
-    // while the current preset has unsaved changes.
+    // The section controllers, built with the window.
+    PresetsController& presets() noexcept { return *presetsController; }
+
+    // Routing for the other sections: Ctrl+S in a strip saves in place or asks for a name.
     void refreshPresetLabel();
-    void showPresetMenu (FigmaElement* element);
-    // +1 next, -1 previous, wrapping; asks first when the current preset is modified.
-    void stepPreset (int direction);
-    // Loads a preset by name with the strips closed; false when it does not load.
-    bool selectPreset (const juce::String& name);
-    // The save button's release: Shift saves in place, anything else (or a failed save) asks for a name.
-    void pressSavePreset (bool shiftHeld);
     void showSaveAsDialog();
-    void hideSaveAsDialog();
-    void confirmSaveAs();
-    void cancelSaveAs();
-    void showConfirmChangeDialog();
-    void hideConfirmChangeDialog();
-    // The confirm dialog's answers.
-    void answerYesSaveChanges();
-    void answerNoDontSave();
-    void answerCancelChange();
-    void resumePendingPresetChange();
-    void clearPendingPresetChange();
-    // After any preset loaded: no change waits any more, both dialogs close, the label and layer 0 follow.
-    void presetLoaded();
-    void dropPresetDialogs();
-    const juce::String& getPendingPresetName() const noexcept { return pendingPresetName; }
-    const juce::String& getPendingPresetFile() const noexcept { return pendingPresetFile; }
 
     //==============================================================================================
     // Clip exchange (PluginEditorClipExchange.cpp): selections across layers, key drags, the clipboard,
@@ -232,7 +208,6 @@ private:
     // Construction steps filled by the window's later parts: control wiring, the version label, the
     // keyboard layers with their strips, the monitor and the modifier-octave control.
     void wireControls();
-    void wirePresetControls();
     void wireModifierButton (const ModButtonDef& row);
     void wireQuantizeMenus();
     void wireSettingControls();
@@ -261,7 +236,6 @@ private:
     void applyLabelChanges (const ControlChanges&);
     void syncUpperKeyboards();
     void syncCascadeLinks();
-    void syncPresetLabel();
     void buildVersionLabel();
     void mountKeyboard();
     void mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target);
@@ -319,7 +293,6 @@ private:
     bool passKeyToNoteEditors (const juce::KeyPress&);
     // After a load every layer-0 key is re-read by the next refresh.
     void forgetLayerZeroNoteCounts();
-    void setDialogShown (const char* name, bool shown);
 
     // A plain click outside a keyboard clears that keyboard's key selection.
     void clearSelectionsOutside (juce::Component* clicked);
@@ -327,6 +300,9 @@ private:
     PluginProcessor& processor;
     std::unique_ptr<FigmaRenderer> renderer;
     bool layoutLoaded = false;
+
+    // The section controllers; they wire elements of the renderer's tree and go before it.
+    std::unique_ptr<PresetsController> presetsController;
 
     // The views mounted into the layout; destroyed before the renderer whose tree holds them.
     std::array<std::unique_ptr<VexilloKeyboard>, 3> layerKeyboards;
@@ -385,12 +361,6 @@ private:
     ControlSyncCache controlCache;
     int velocityAmountDragStart = velocityAmountField.resetValue;
     int quantizeAmountDragStart = 100;
-    bool shownPresetModified = false;
-    // A preset change waiting for the confirm dialog: a name to load or a dropped file, never both.
-    juce::String pendingPresetName;
-    juce::String pendingPresetFile;
-    bool resumeAfterSaveAs = false; // "yes" had to ask for a name: the change goes on after the save-as
-    juce::String shownPresetName = juce::String::charToString (1); // equals no preset name
 
     bool resizingFromCode = false;
     EditorTimerSchedule schedule; // window shown, width debounce, tick parity

@@ -41,7 +41,7 @@ void PluginEditor::wireControls()
     for (const auto& row : ModButtonTable)
         wireModifierButton (row);
 
-    wirePresetControls();
+    presetsController->wire();
 
     if (auto* tone = renderer->findElement ("test_tone"))
         tone->setVisible (false);
@@ -453,22 +453,7 @@ float PluginEditor::menuScale() const
 
 bool PluginEditor::mayOpenMenuFrom (FigmaElement* element)
 {
-    const bool ownsOpenMenu = DropdownMenu::openMenu != nullptr && DropdownMenu::openMenu->owner == element;
-    const bool closedByThisPress = DropdownMenu::lastDismissOwner == element;
-    const double sinceClose = juce::Time::getMillisecondCounterHiRes() - DropdownMenu::lastDismissTime;
-
-    switch (menuOpening (ownsOpenMenu, closedByThisPress, sinceClose))
-    {
-        case MenuOpening::closeOpenMenu:
-            DropdownMenu::openMenu->dismiss();
-            return false;
-        case MenuOpening::swallowPress:
-            DropdownMenu::lastDismissOwner = nullptr;
-            return false;
-        case MenuOpening::open:
-            return true;
-    }
-    return false;
+    return ::mayOpenMenuFrom (element);
 }
 
 void PluginEditor::showMenu (FigmaElement* element, std::vector<DropdownMenu::Item> rows, int minWidth,
@@ -628,7 +613,7 @@ void PluginEditor::syncFromProcessor()
     applyLabelChanges (changes);
     syncUpperKeyboards();
     syncCascadeLinks();
-    syncPresetLabel();
+    presetsController->syncFromProcessor();
 }
 
 void PluginEditor::applyModifierButtonLights (const ControlChanges& changes)
@@ -676,22 +661,4 @@ void PluginEditor::applyLabelChanges (const ControlChanges& changes)
         refreshLoopLengthLabel();
     if (changes.velocitySourceLabel)
         refreshVelocitySourceLabel();
-}
-
-void PluginEditor::syncPresetLabel()
-{
-    const bool modified = isPresetModified (processor);
-    if (modified != shownPresetModified)
-    {
-        shownPresetModified = modified;
-        refreshPresetLabel();
-    }
-
-    // The window's own loads and saves show their name at once; a name it did not show is a preset
-    // loaded elsewhere (the host restoring its project), which settles the dialogs like any load.
-    if (currentPresetName (processor) != shownPresetName)
-    {
-        dropPresetDialogs();
-        refreshPresetLabel();
-    }
 }

@@ -244,6 +244,11 @@ void PluginEditor::loadLayerClips()
         }
 }
 
+void PluginEditor::forgetLayerZeroNoteCounts()
+{
+    noteCountCache[0].fill (-1);
+}
+
 void PluginEditor::placeLayers()
 {
     const int offset = layerPitch * (visibleKeyboardCount - numLayers);

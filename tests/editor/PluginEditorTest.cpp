@@ -225,11 +225,11 @@ TEST_F (EditorShell, SharedHelpersReadTheProcessor)
     EXPECT_FALSE (PluginEditor::isModifierHeld (processor, -1));
     EXPECT_FALSE (PluginEditor::isModifierHeld (processor, 12));
 
-    EXPECT_EQ (PluginEditor::currentPresetName (processor), juce::String());
+    EXPECT_EQ (PresetsController::currentPresetName (processor), juce::String());
     processor.markPresetSaved();
-    EXPECT_FALSE (PluginEditor::isPresetModified (processor));
+    EXPECT_FALSE (PresetsController::isPresetModified (processor));
     s.triggerMode.store (2);
-    EXPECT_TRUE (PluginEditor::isPresetModified (processor));
+    EXPECT_TRUE (PresetsController::isPresetModified (processor));
 }
 
 TEST_F (EditorShell, FileDragPreviewIsCleared)
