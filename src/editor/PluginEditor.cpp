@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <optional>
 
@@ -13,6 +14,14 @@ namespace
 {
 constexpr int tickPeriodMs = 16;
 const juce::Colour windowBackground { 0xff1a1a1eu };
+
+// The version label beside the title, shown and hidden by a click on the title.
+constexpr const char* versionText = "1.1.0";
+constexpr float versionHeightPerTitle = 0.58f;
+constexpr float versionMinHeight = 12.0f;
+constexpr int versionGapPx = 10;
+constexpr int versionWidthPx = 140;
+const juce::Colour versionColour { 0xfff4b03cu };
 
 constexpr int recordModifier = 0;
 constexpr int thruModifier = 2;
@@ -69,6 +78,7 @@ PluginEditor::PluginEditor (PluginProcessor& p, FigmaRenderer::ResourceSource so
         processor, *renderer, *this,
         PresetsController::WindowHooks { [this] { closeAllStrips(); }, [this] { forgetLayerZeroNoteCounts(); },
                                          [this] { return menuScale(); } });
+    octaveKeysnapController = std::make_unique<OctaveKeysnapController> (processor, *renderer, *this, layerKeyboards);
 
     setResizable (true, true);
     setConstrainer (&constrainer);
@@ -101,7 +111,7 @@ void PluginEditor::buildFromLayout()
     buildVersionLabel();
     mountKeyboard();
     mountMidiMonitor();
-    buildOctaveControl();
+    octaveKeysnapController->buildOctaveControl();
     setVisibleKeyboardCount (processor.getVisibleLayers());
     resized();
 }
@@ -118,8 +128,39 @@ void PluginEditor::openFallbackWindow()
 // Construction steps of the window's later parts. Each skips what the layout does not hold. The
 // controls are wired in PluginEditorControls.cpp.
 
+void PluginEditor::buildVersionLabel()
+{
+    versionLabel.reset();
+    auto* title = renderer->findElement ("title");
+    if (title == nullptr)
+        return;
 
+    // The title as designed: the renderer may have grown its element to fit the text's descenders.
+    auto& root = renderer->rootComponent;
+    const auto titleArea = root.getLocalArea (title->getParentComponent(), title->designBounds);
 
+    auto label = std::make_unique<juce::Label> ("version", versionText);
+    const float height = std::max (versionHeightPerTitle * (float) titleArea.getHeight(), versionMinHeight);
+    const auto typeface = renderer->getTypeface ("DM Sans", 700);
+    const auto font = typeface != nullptr ? makeDesignFont (typeface, height) : juce::Font (height, juce::Font::plain);
+    label->setFont (font);
+    label->setColour (juce::Label::textColourId, versionColour);
+    label->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    label->setJustificationType (juce::Justification::bottomLeft);
+    label->setBorderSize ({});
+    label->setInterceptsMouseClicks (false, false);
+
+    label->setBounds (titleArea.getRight() + versionGapPx, titleArea.getY(), versionWidthPx,
+                      titleArea.getHeight() + (int) std::ceil (font.getDescent()));
+    root.addChildComponent (*label); // hidden until the title is clicked
+
+    title->setInterceptsMouseClicks (true, false);
+    title->onMouseDown = [this] (FigmaElement*, const juce::MouseEvent&) {
+        if (versionLabel != nullptr)
+            versionLabel->setVisible (! versionLabel->isVisible());
+    };
+    versionLabel = std::move (label);
+}
 
 //==================================================================================================
 
@@ -154,7 +195,7 @@ void PluginEditor::resized()
         root.setTransform (juce::AffineTransform::scale (scale));
         root.setBounds (0, 0, renderer->designWidth, renderer->designHeight);
     }
-    placeOctaveSlider();
+    octaveKeysnapController->placeOctaveSlider();
 
     if (isUserWidth (schedule.windowShown, resizingFromCode, constrainer.getMinimumWidth(),
                      constrainer.getMaximumWidth(), getWidth()))

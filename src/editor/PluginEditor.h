@@ -4,6 +4,7 @@
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
 #include "editor/KeyboardMounting.h"
+#include "editor/OctaveKeysnapController.h"
 #include "editor/PresetsController.h"
 #include "editor/StripSync.h"
 #include "editor/ContextMenus.h"
@@ -67,8 +68,6 @@ public:
     // The keyboard of layer 1 or 2 when that layer has one, else the layer-0 keyboard (null without).
     VexilloKeyboard* getLayerKeyboard (int layer) const;
     MidiNoteEditor* getNoteEditor (int layer) const;
-    // A key of the layer that teaches its scale: key snapping on, outside the modifier octave and the range.
-    bool isKeysnapControlKey (int key, int layer) const;
     // Re-reads one key's clip from the processor into the note-count cache and the layer's keyboard.
     void refreshKeyClip (int key, int layer);
 
@@ -148,6 +147,7 @@ public:
     //==============================================================================================
     // The section controllers, built with the window.
     PresetsController& presets() noexcept { return *presetsController; }
+    OctaveKeysnapController& octaveKeysnap() noexcept { return *octaveKeysnapController; }
 
     // Routing for the other sections: Ctrl+S in a strip saves in place or asks for a name.
     void refreshPresetLabel();
@@ -185,11 +185,6 @@ public:
     int getVisibleKeyboardCount() const noexcept { return visibleKeyboardCount; }
     MidiMonitor* getMidiMonitor() const noexcept { return midiMonitor.get(); }
     juce::Label* getVersionLabel() const noexcept { return versionLabel.get(); }
-    // The octave control: the layout's text element, or the fall-back slider with its caption.
-    FigmaElement* getOctaveTextElement() const noexcept { return octaveTextElement; }
-    juce::Slider* getOctaveSlider() const noexcept { return octaveSlider.get(); }
-    juce::Label* getOctaveSliderLabel() const noexcept { return octaveSliderLabel.get(); }
-    KeysnapFill* getKeysnapFill() const noexcept { return keysnapFill.get(); }
     float getTrashOpacity() const noexcept { return trashAlpha; }
 
 private:
@@ -266,28 +261,11 @@ private:
     void placeLayers();
     void syncLayerPlayback (VexilloKeyboard& keyboard, int layer, const std::set<int>& recordingKeys);
     void syncLayerClips (VexilloKeyboard& keyboard, int layer, const std::set<int>& skippedKeys);
-    void syncKeysnap (VexilloKeyboard& keyboard, int layer);
-    // The later parts' steps that follow the modifier octave and the key-snap range.
-    void placeKeysnapHandles();
-    void placeModifierOctaveHandle();
-    void refreshOctaveControl();
     void mountMidiMonitor();
-    // The modifier octave and the key-snap range as the octave control and the handles change them.
-    void moveModifierOctave (int base);
-    void applyModifierOctaveToKeyboards();
-    void applyKeysnapRangeToKeyboards();
-    void fitKeysnapRangeToModifierOctave (int newBase);
-    void wireKeysnapHandles();
-    void dragKeysnapHandle (bool lowHandle, const juce::MouseEvent&);
-    void buildOctaveHandle (FigmaElement& handle);
-    void buildOctaveText (FigmaElement& text);
-    void buildOctaveSlider();
-    void placeOctaveSlider();
     // The trash button's release: clears the monitor history when the pointer is still over the button.
     void clearMonitorOnRelease (FigmaElement& trash, const juce::MouseEvent&);
     // The monitor's drag-out: writes the history as a MIDI file and hands it to an external drag.
     void exportMonitorAsDrag();
-    void buildOctaveControl();
 
     // A key the focused layer's note editor (or else the first one shown) takes; false while none does.
     bool passKeyToNoteEditors (const juce::KeyPress&);
@@ -303,6 +281,7 @@ private:
 
     // The section controllers; they wire elements of the renderer's tree and go before it.
     std::unique_ptr<PresetsController> presetsController;
+    std::unique_ptr<OctaveKeysnapController> octaveKeysnapController;
 
     // The views mounted into the layout; destroyed before the renderer whose tree holds them.
     std::array<std::unique_ptr<VexilloKeyboard>, 3> layerKeyboards;
@@ -316,22 +295,16 @@ private:
     int seenClipChangeCounter = 0;
     std::set<int> previousRecordingKeys;
     int previewEventCount = -1;
-    std::pair<int, int> keysnapHandlesRange { -1, -1 }; // the key-snap range the handles were placed for
     bool gridBypass = false; // a note editor's drag bypasses its grid: quantise shows as off
 
     juce::ComponentBoundsConstrainer constrainer;
 
-    // Keyboard geometry: the layer-0 key columns (layer-element coordinates) and element origin, the
-    // distance between layer elements, the design height, and what moves with the layers.
-    std::vector<KeyColumn> keyColumns;
-    int layerZeroOrigin = 0;
-    float octaveWidth = 0.0f;
+    // Keyboard geometry: the distance between layer elements, the design height, and what moves with the
+    // layers.
     int layerPitch = 0;
     int designHeight = 0;
     int visibleKeyboardCount = 0;
     std::vector<std::pair<FigmaElement*, int>> layerFollowers;
-    std::unique_ptr<KeysnapFill> keysnapFill;
-    int keysnapFillY = 0;
     bool dragLegendShown = false;
 
     // Clip exchange state: the anchor of Shift-clicks across layers, the key a drag last hovered, the file
@@ -369,17 +342,8 @@ private:
     // Mounted over the layout's "monitor" element; destroyed before the renderer whose tree holds it.
     std::unique_ptr<MidiMonitor> midiMonitor;
 
-    // The version label (in the renderer's tree) and the octave control in one of its three forms: the
-    // layout's handle or text element, or a slider with its caption on the editor itself.
+    // The version label, in the renderer's tree.
     std::unique_ptr<juce::Label> versionLabel;
-    FigmaElement* octaveTextElement = nullptr;
-    std::unique_ptr<juce::Slider> octaveSlider;
-    std::unique_ptr<juce::Label> octaveSliderLabel;
-    bool octaveTextDragActive = false;
-    int octaveTextPressY = 0;
-    int octaveTextStartBase = 0;
-    float handlePressX = 0.0f; // layer-0 keyboard coordinates
-    int handleStartBase = 0;
     ExternalMidiDrop::Registration dropTarget;
     ExternalMidiDrop::WindowDropLog dropLog;
 
