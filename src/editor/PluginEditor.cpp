@@ -23,9 +23,6 @@ constexpr int versionGapPx = 10;
 constexpr int versionWidthPx = 140;
 const juce::Colour versionColour { 0xfff4b03cu };
 
-constexpr int recordModifier = 0;
-constexpr int thruModifier = 2;
-
 // The most height the editor may take. On the desktop, what its window's place on its screen leaves (the
 // window keeps its top when it grows; in a host, the host's frame above the editor is already above its
 // top). Before that, the primary display's usable height less a margin for what will surround it.
@@ -79,6 +76,10 @@ PluginEditor::PluginEditor (PluginProcessor& p, FigmaRenderer::ResourceSource so
         PresetsController::WindowHooks { [this] { closeAllStrips(); }, [this] { forgetLayerZeroNoteCounts(); },
                                          [this] { return menuScale(); } });
     octaveKeysnapController = std::make_unique<OctaveKeysnapController> (processor, *renderer, *this, layerKeyboards);
+    controlsController = std::make_unique<ControlsController> (
+        processor, *renderer, *this,
+        ControlsController::WindowHooks { [this] { return menuScale(); },
+                                          [this] (int count) { setVisibleKeyboardCount (count); } });
 
     setResizable (true, true);
     setConstrainer (&constrainer);
@@ -107,7 +108,9 @@ PluginEditor::~PluginEditor()
 void PluginEditor::buildFromLayout()
 {
     addAndMakeVisible (renderer->rootComponent);
-    wireControls();
+    renderer->rootComponent.addMouseListener (this, true); // a plain click outside a keyboard clears its selection
+    controlsController->wire();
+    presetsController->wire();
     buildVersionLabel();
     mountKeyboard();
     mountMidiMonitor();
@@ -125,8 +128,7 @@ void PluginEditor::openFallbackWindow()
 }
 
 //==================================================================================================
-// Construction steps of the window's later parts. Each skips what the layout does not hold. The
-// controls are wired in PluginEditorControls.cpp.
+// Construction steps of the window's later parts. Each skips what the layout does not hold.
 
 void PluginEditor::buildVersionLabel()
 {
@@ -256,6 +258,13 @@ void PluginEditor::filesDropped (const juce::StringArray& files, int x, int y)
     presetsController->dropPresetFiles (files);
 }
 
+float PluginEditor::menuScale() const
+{
+    if (renderer == nullptr || renderer->designWidth <= 0)
+        return 1.0f;
+    return (float) getWidth() / (float) renderer->designWidth;
+}
+
 void PluginEditor::refreshPresetLabel()
 {
     presetsController->refreshPresetLabel();
@@ -264,6 +273,16 @@ void PluginEditor::refreshPresetLabel()
 void PluginEditor::showSaveAsDialog()
 {
     presetsController->showSaveAsDialog();
+}
+
+void PluginEditor::setGridBypass (bool bypassed)
+{
+    controlsController->setGridBypass (bypassed);
+}
+
+ModifierFlags PluginEditor::getModifierLights() const
+{
+    return controlsController->getModifierLights();
 }
 
 void PluginEditor::clearFileDragPreview()
@@ -292,6 +311,18 @@ void PluginEditor::saveWindowWidth()
     processor.saveWindowSettings();
 }
 
+void PluginEditor::syncFromProcessor()
+{
+    if (! layoutLoaded)
+        return;
+
+    controlsController->syncFromProcessor();
+    syncLayerZeroKeyboard();
+    syncUpperKeyboards();
+    syncCascadeLinks();
+    presetsController->syncFromProcessor();
+}
+
 void PluginEditor::upkeepDropTarget()
 {
     const auto window = ExternalMidiDrop::windowOf (*this);
@@ -316,21 +347,4 @@ double PluginEditor::noteGridBeats (PluginProcessor& p)
 double PluginEditor::quantizeGridBeats (PluginProcessor& p)
 {
     return p.inputGridBeatsSetting();
-}
-
-bool PluginEditor::isRecordIndicatorOn (PluginProcessor& p, int modifier)
-{
-    return modifier == recordModifier && p.published().recording.load();
-}
-
-bool PluginEditor::isModifierHeld (PluginProcessor& p, int modifier)
-{
-    return modifier >= 0 && modifier < numModifiers && p.published().modifierHeld[(size_t) modifier].load();
-}
-
-bool PluginEditor::isResampleIndicatorOn (PluginProcessor& p)
-{
-    if (p.published().recording.load())
-        return ! p.published().takeTriggersClips.load();
-    return p.published().modifierHeld[(size_t) thruModifier].load();
 }

@@ -8,6 +8,7 @@
 #include "editor/PresetsController.h"
 #include "editor/StripSync.h"
 #include "editor/ContextMenus.h"
+#include "editor/ControlsController.h"
 #include "exchange/DragLog.h"
 #include "exchange/ClipDragOut.h"
 #include "exchange/ClipOperations.h"
@@ -79,40 +80,6 @@ public:
     static double quantizeGridBeats (PluginProcessor&);
     // The same grid whether quantisation is on or not: the note editors' editing grid; 0 without a value.
     static double noteGridBeats (PluginProcessor&);
-    // Modifier 0 (record) while a take runs.
-    static bool isRecordIndicatorOn (PluginProcessor&, int modifier);
-    static bool isModifierHeld (PluginProcessor&, int modifier);
-    // During a take: whether it started as a resample (thru) take; otherwise whether thru is held now.
-    static bool isResampleIndicatorOn (PluginProcessor&);
-
-    //==============================================================================================
-    // Control labels and refreshers: each brings one group of the layout's controls up to the
-    // processor's settings, touching an element only where its text or lit state changes.
-    void refreshLoopLabel();
-    void refreshResamplingLabel();
-    void refreshLayerModeRadio();
-    void refreshTriggerMode();
-    void refreshMonoPoly();
-    void refreshLoopLengthLabel();
-    void refreshVelocitySourceLabel();
-    void refreshDynamicsAmountText();
-    void refreshQuantizeLabels();
-    void refreshQuantizeControls();
-    // Note-input quantisation is on and no note editor drag bypasses the grid.
-    bool isNoteQuantizeActive() const;
-
-    // Dropdown menus of the controls, opened under the pressed element; a second press closes them.
-    void showQuantizeValueMenu (bool clip, FigmaElement* element);
-    void showQuantizeUnitMenu (bool clip, FigmaElement* element);
-    void showVelocityControlDropdown (FigmaElement* element);
-    void showLoopLengthDropdown (FigmaElement* element);
-    void showModifierDropdown (const ModButtonDef& row, FigmaElement* element);
-
-    // The lights of the modifier keys and buttons, from the processor's published state.
-    ModifierFlags getModifierLights() const;
-
-    // Set while a note editor drag bypasses its grid: the note-input quantise controls show as off.
-    void setGridBypass (bool bypassed);
 
     //==============================================================================================
     // Note-editor strips (PluginEditorStrips.cpp): one per layer, shown over the layer's keyboard while it
@@ -148,10 +115,15 @@ public:
     // The section controllers, built with the window.
     PresetsController& presets() noexcept { return *presetsController; }
     OctaveKeysnapController& octaveKeysnap() noexcept { return *octaveKeysnapController; }
+    ControlsController& controls() noexcept { return *controlsController; }
 
-    // Routing for the other sections: Ctrl+S in a strip saves in place or asks for a name.
+    // Routing for the other sections: Ctrl+S in a strip saves in place or asks for a name; a strip's drag
+    // that bypasses its grid shows note-input quantisation as off; the strips' keyboards light the
+    // modifier keys as the main ones do.
     void refreshPresetLabel();
     void showSaveAsDialog();
+    void setGridBypass (bool bypassed);
+    ModifierFlags getModifierLights() const;
 
     //==============================================================================================
     // Clip exchange (PluginEditorClipExchange.cpp): selections across layers, key drags, the clipboard,
@@ -200,37 +172,16 @@ private:
     void buildFromLayout();
     void openFallbackWindow();
 
-    // Construction steps filled by the window's later parts: control wiring, the version label, the
-    // keyboard layers with their strips, the monitor and the modifier-octave control.
-    void wireControls();
-    void wireModifierButton (const ModButtonDef& row);
-    void wireQuantizeMenus();
-    void wireSettingControls();
-    // An amount field: Ctrl-click and double click reset it, a vertical drag changes it.
-    // quantiseAmount: the note-input quantise amount (storing it re-times), else the velocity control amount.
-    void wireAmountField (const char* name, const AmountField& field, bool quantiseAmount, int& dragStart);
-    int readAmount (bool quantiseAmount) const;
-    void setAmount (bool quantiseAmount, int value);
-    void pressModifierButton (int modifier, bool down);
-    // Whether a menu may open from the element now (the shared opening rule); closes the open one when
-    // the element owns it.
-    bool mayOpenMenuFrom (FigmaElement* element);
-    void showMenu (FigmaElement* element, std::vector<DropdownMenu::Item> rows, int minWidth, int maxHeight,
-                   std::function<void (int)> onChoice);
+    // The window's scale of the design: the menus open at it.
     float menuScale() const;
 
-    // Element helpers: skipped silently when the layout does not hold the element.
-    void setElementText (const char* name, const juce::String& text);
-    void setElementOn (const char* name, bool on, bool onlyOnChange);
-
-    // The steps of the refresh from the processor, in their order.
-    ControlSnapshot readControlSnapshot() const;
-    void applyModifierButtonLights (const ControlChanges&);
-    void applyToggleAndLabelChanges (const ControlChanges&);
+    // The steps of the refresh from the processor that are the window's own, in their order.
     void syncLayerZeroKeyboard();
-    void applyLabelChanges (const ControlChanges&);
     void syncUpperKeyboards();
     void syncCascadeLinks();
+
+    // Construction steps of the window's later parts: the version label, the keyboard layers with their
+    // strips and the monitor.
     void buildVersionLabel();
     void mountKeyboard();
     void mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target);
@@ -282,6 +233,7 @@ private:
     // The section controllers; they wire elements of the renderer's tree and go before it.
     std::unique_ptr<PresetsController> presetsController;
     std::unique_ptr<OctaveKeysnapController> octaveKeysnapController;
+    std::unique_ptr<ControlsController> controlsController;
 
     // The views mounted into the layout; destroyed before the renderer whose tree holds them.
     std::array<std::unique_ptr<VexilloKeyboard>, 3> layerKeyboards;
@@ -295,7 +247,6 @@ private:
     int seenClipChangeCounter = 0;
     std::set<int> previousRecordingKeys;
     int previewEventCount = -1;
-    bool gridBypass = false; // a note editor's drag bypasses its grid: quantise shows as off
 
     juce::ComponentBoundsConstrainer constrainer;
 
@@ -329,11 +280,6 @@ private:
     std::array<stripsync::LayerStripMemory, 3> stripMemory {};
     int stripClipChangeCounter = 0;
     double recordingClockOrigin = -1.0;
-
-    // What the controls last showed, and the amount fields' values when their drag began.
-    ControlSyncCache controlCache;
-    int velocityAmountDragStart = velocityAmountField.resetValue;
-    int quantizeAmountDragStart = 100;
 
     bool resizingFromCode = false;
     EditorTimerSchedule schedule; // window shown, width debounce, tick parity

@@ -372,7 +372,7 @@ void PluginEditor::syncLayerZeroKeyboard()
         if (auto& keyboard = layerKeyboards[(size_t) layer])
             keyboard->setRootKey (layer == focused ? rootKey : -1);
 
-    const auto lights = getModifierLights();
+    const auto lights = controlsController->getModifierLights();
     std::array<bool, keysPerOctave> latched {};
     for (size_t i = 0; i < latched.size(); ++i)
         latched[i] = ui.modifierLatched[i].load();
