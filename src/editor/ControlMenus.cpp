@@ -33,6 +33,26 @@ MenuOpening menuOpening (bool ownsOpenMenu, bool closedByThisPress, double msSin
     return MenuOpening::open;
 }
 
+bool mayOpenMenuFrom (juce::Component* element)
+{
+    const bool ownsOpenMenu = DropdownMenu::openMenu != nullptr && DropdownMenu::openMenu->owner == element;
+    const bool closedByThisPress = DropdownMenu::lastDismissOwner == element;
+    const double sinceClose = juce::Time::getMillisecondCounterHiRes() - DropdownMenu::lastDismissTime;
+
+    switch (menuOpening (ownsOpenMenu, closedByThisPress, sinceClose))
+    {
+        case MenuOpening::closeOpenMenu:
+            DropdownMenu::openMenu->dismiss();
+            return false;
+        case MenuOpening::swallowPress:
+            DropdownMenu::lastDismissOwner = nullptr;
+            return false;
+        case MenuOpening::open:
+            return true;
+    }
+    return false;
+}
+
 void appendMenuItem (std::vector<DropdownMenu::Item>& items, const juce::String& text, int id, bool ticked)
 {
     DropdownMenu::Item item;

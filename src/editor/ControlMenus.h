@@ -21,6 +21,10 @@ MenuOpening menuOpening (bool ownsOpenMenu, bool closedByThisPress, double msSin
 
 constexpr double reopenGuardMs = 250.0;
 
+// The opening rule applied to the menu on screen: whether a menu may open from the pressed element now.
+// A press on the element that owns the open menu closes that menu instead. Message thread only.
+bool mayOpenMenuFrom (juce::Component* element);
+
 // Grid length menu (ids 1..6) for the current row n; the choice as a row, -1..5.
 std::vector<DropdownMenu::Item> quantizeValueRows (int n);
 int quantizeValueChoice (int id) noexcept;

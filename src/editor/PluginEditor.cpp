@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <optional>
 
@@ -14,8 +15,13 @@ namespace
 constexpr int tickPeriodMs = 16;
 const juce::Colour windowBackground { 0xff1a1a1eu };
 
-constexpr int recordModifier = 0;
-constexpr int thruModifier = 2;
+// The version label beside the title, shown and hidden by a click on the title.
+constexpr const char* versionText = "1.1.0";
+constexpr float versionHeightPerTitle = 0.58f;
+constexpr float versionMinHeight = 12.0f;
+constexpr int versionGapPx = 10;
+constexpr int versionWidthPx = 140;
+const juce::Colour versionColour { 0xfff4b03cu };
 
 // The most height the editor may take. On the desktop, what its window's place on its screen leaves (the
 // window keeps its top when it grows; in a host, the host's frame above the editor is already above its
@@ -65,6 +71,16 @@ PluginEditor::PluginEditor (PluginProcessor& p, FigmaRenderer::ResourceSource so
     renderer = std::make_unique<FigmaRenderer> (std::move (source));
     layoutLoaded = renderer->load();
 
+    presetsController = std::make_unique<PresetsController> (
+        processor, *renderer, *this,
+        PresetsController::WindowHooks { [this] { closeAllStrips(); }, [this] { forgetLayerZeroNoteCounts(); },
+                                         [this] { return menuScale(); } });
+    octaveKeysnapController = std::make_unique<OctaveKeysnapController> (processor, *renderer, *this, layerKeyboards);
+    controlsController = std::make_unique<ControlsController> (
+        processor, *renderer, *this,
+        ControlsController::WindowHooks { [this] { return menuScale(); },
+                                          [this] (int count) { setVisibleKeyboardCount (count); } });
+
     setResizable (true, true);
     setConstrainer (&constrainer);
 
@@ -92,11 +108,13 @@ PluginEditor::~PluginEditor()
 void PluginEditor::buildFromLayout()
 {
     addAndMakeVisible (renderer->rootComponent);
-    wireControls();
+    renderer->rootComponent.addMouseListener (this, true); // a plain click outside a keyboard clears its selection
+    controlsController->wire();
+    presetsController->wire();
     buildVersionLabel();
     mountKeyboard();
     mountMidiMonitor();
-    buildOctaveControl();
+    octaveKeysnapController->buildOctaveControl();
     setVisibleKeyboardCount (processor.getVisibleLayers());
     resized();
 }
@@ -110,11 +128,41 @@ void PluginEditor::openFallbackWindow()
 }
 
 //==================================================================================================
-// Construction steps of the window's later parts. Each skips what the layout does not hold. The
-// controls are wired in PluginEditorControls.cpp.
+// Construction steps of the window's later parts. Each skips what the layout does not hold.
 
+void PluginEditor::buildVersionLabel()
+{
+    versionLabel.reset();
+    auto* title = renderer->findElement ("title");
+    if (title == nullptr)
+        return;
 
+    // The title as designed: the renderer may have grown its element to fit the text's descenders.
+    auto& root = renderer->rootComponent;
+    const auto titleArea = root.getLocalArea (title->getParentComponent(), title->designBounds);
 
+    auto label = std::make_unique<juce::Label> ("version", versionText);
+    const float height = std::max (versionHeightPerTitle * (float) titleArea.getHeight(), versionMinHeight);
+    const auto typeface = renderer->getTypeface ("DM Sans", 700);
+    const auto font = typeface != nullptr ? makeDesignFont (typeface, height) : juce::Font (height, juce::Font::plain);
+    label->setFont (font);
+    label->setColour (juce::Label::textColourId, versionColour);
+    label->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    label->setJustificationType (juce::Justification::bottomLeft);
+    label->setBorderSize ({});
+    label->setInterceptsMouseClicks (false, false);
+
+    label->setBounds (titleArea.getRight() + versionGapPx, titleArea.getY(), versionWidthPx,
+                      titleArea.getHeight() + (int) std::ceil (font.getDescent()));
+    root.addChildComponent (*label); // hidden until the title is clicked
+
+    title->setInterceptsMouseClicks (true, false);
+    title->onMouseDown = [this] (FigmaElement*, const juce::MouseEvent&) {
+        if (versionLabel != nullptr)
+            versionLabel->setVisible (! versionLabel->isVisible());
+    };
+    versionLabel = std::move (label);
+}
 
 //==================================================================================================
 
@@ -149,7 +197,7 @@ void PluginEditor::resized()
         root.setTransform (juce::AffineTransform::scale (scale));
         root.setBounds (0, 0, renderer->designWidth, renderer->designHeight);
     }
-    placeOctaveSlider();
+    octaveKeysnapController->placeOctaveSlider();
 
     if (isUserWidth (schedule.windowShown, resizingFromCode, constrainer.getMinimumWidth(),
                      constrainer.getMaximumWidth(), getWidth()))
@@ -197,6 +245,46 @@ bool PluginEditor::passKeyToNoteEditors (const juce::KeyPress& key)
     return false;
 }
 
+bool PluginEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    // Asked whenever no key or note editor under the pointer takes the files: the drag is on the window.
+    dropLog.dragSeen (files);
+    return PresetsController::holdsPresetFile (files);
+}
+
+void PluginEditor::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    dropLog.dropped (files, { x, y }, true);
+    presetsController->dropPresetFiles (files);
+}
+
+float PluginEditor::menuScale() const
+{
+    if (renderer == nullptr || renderer->designWidth <= 0)
+        return 1.0f;
+    return (float) getWidth() / (float) renderer->designWidth;
+}
+
+void PluginEditor::refreshPresetLabel()
+{
+    presetsController->refreshPresetLabel();
+}
+
+void PluginEditor::showSaveAsDialog()
+{
+    presetsController->showSaveAsDialog();
+}
+
+void PluginEditor::setGridBypass (bool bypassed)
+{
+    controlsController->setGridBypass (bypassed);
+}
+
+ModifierFlags PluginEditor::getModifierLights() const
+{
+    return controlsController->getModifierLights();
+}
+
 void PluginEditor::clearFileDragPreview()
 {
     draggedFiles.clearQuick();
@@ -223,6 +311,18 @@ void PluginEditor::saveWindowWidth()
     processor.saveWindowSettings();
 }
 
+void PluginEditor::syncFromProcessor()
+{
+    if (! layoutLoaded)
+        return;
+
+    controlsController->syncFromProcessor();
+    syncLayerZeroKeyboard();
+    syncUpperKeyboards();
+    syncCascadeLinks();
+    presetsController->syncFromProcessor();
+}
+
 void PluginEditor::upkeepDropTarget()
 {
     const auto window = ExternalMidiDrop::windowOf (*this);
@@ -247,31 +347,4 @@ double PluginEditor::noteGridBeats (PluginProcessor& p)
 double PluginEditor::quantizeGridBeats (PluginProcessor& p)
 {
     return p.inputGridBeatsSetting();
-}
-
-juce::String PluginEditor::currentPresetName (PluginProcessor& p)
-{
-    return p.getPresetName();
-}
-
-bool PluginEditor::isPresetModified (PluginProcessor& p)
-{
-    return p.isPresetModified();
-}
-
-bool PluginEditor::isRecordIndicatorOn (PluginProcessor& p, int modifier)
-{
-    return modifier == recordModifier && p.published().recording.load();
-}
-
-bool PluginEditor::isModifierHeld (PluginProcessor& p, int modifier)
-{
-    return modifier >= 0 && modifier < numModifiers && p.published().modifierHeld[(size_t) modifier].load();
-}
-
-bool PluginEditor::isResampleIndicatorOn (PluginProcessor& p)
-{
-    if (p.published().recording.load())
-        return ! p.published().takeTriggersClips.load();
-    return p.published().modifierHeld[(size_t) thruModifier].load();
 }

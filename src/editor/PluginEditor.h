@@ -4,8 +4,11 @@
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
 #include "editor/KeyboardMounting.h"
+#include "editor/OctaveKeysnapController.h"
+#include "editor/PresetsController.h"
 #include "editor/StripSync.h"
 #include "editor/ContextMenus.h"
+#include "editor/ControlsController.h"
 #include "exchange/DragLog.h"
 #include "exchange/ClipDragOut.h"
 #include "exchange/ClipOperations.h"
@@ -66,8 +69,6 @@ public:
     // The keyboard of layer 1 or 2 when that layer has one, else the layer-0 keyboard (null without).
     VexilloKeyboard* getLayerKeyboard (int layer) const;
     MidiNoteEditor* getNoteEditor (int layer) const;
-    // A key of the layer that teaches its scale: key snapping on, outside the modifier octave and the range.
-    bool isKeysnapControlKey (int key, int layer) const;
     // Re-reads one key's clip from the processor into the note-count cache and the layer's keyboard.
     void refreshKeyClip (int key, int layer);
 
@@ -79,43 +80,6 @@ public:
     static double quantizeGridBeats (PluginProcessor&);
     // The same grid whether quantisation is on or not: the note editors' editing grid; 0 without a value.
     static double noteGridBeats (PluginProcessor&);
-    // The current preset's name, copied under the engine mutex.
-    static juce::String currentPresetName (PluginProcessor&);
-    static bool isPresetModified (PluginProcessor&);
-    // Modifier 0 (record) while a take runs.
-    static bool isRecordIndicatorOn (PluginProcessor&, int modifier);
-    static bool isModifierHeld (PluginProcessor&, int modifier);
-    // During a take: whether it started as a resample (thru) take; otherwise whether thru is held now.
-    static bool isResampleIndicatorOn (PluginProcessor&);
-
-    //==============================================================================================
-    // Control labels and refreshers: each brings one group of the layout's controls up to the
-    // processor's settings, touching an element only where its text or lit state changes.
-    void refreshLoopLabel();
-    void refreshResamplingLabel();
-    void refreshLayerModeRadio();
-    void refreshTriggerMode();
-    void refreshMonoPoly();
-    void refreshLoopLengthLabel();
-    void refreshVelocitySourceLabel();
-    void refreshDynamicsAmountText();
-    void refreshQuantizeLabels();
-    void refreshQuantizeControls();
-    // Note-input quantisation is on and no note editor drag bypasses the grid.
-    bool isNoteQuantizeActive() const;
-
-    // Dropdown menus of the controls, opened under the pressed element; a second press closes them.
-    void showQuantizeValueMenu (bool clip, FigmaElement* element);
-    void showQuantizeUnitMenu (bool clip, FigmaElement* element);
-    void showVelocityControlDropdown (FigmaElement* element);
-    void showLoopLengthDropdown (FigmaElement* element);
-    void showModifierDropdown (const ModButtonDef& row, FigmaElement* element);
-
-    // The lights of the modifier keys and buttons, from the processor's published state.
-    ModifierFlags getModifierLights() const;
-
-    // Set while a note editor drag bypasses its grid: the note-input quantise controls show as off.
-    void setGridBypass (bool bypassed);
 
     //==============================================================================================
     // Note-editor strips (PluginEditorStrips.cpp): one per layer, shown over the layer's keyboard while it
@@ -148,34 +112,18 @@ public:
     void toggleSnapping();
 
     //==============================================================================================
-    // Preset controls (PluginEditorPresets.cpp): the name in the top bar, the folder menu, the step
-    // buttons, the save and save-as dialogs and the confirm dialog that holds back a preset change
-    // while the current preset has unsaved changes.
+    // The section controllers, built with the window.
+    PresetsController& presets() noexcept { return *presetsController; }
+    OctaveKeysnapController& octaveKeysnap() noexcept { return *octaveKeysnapController; }
+    ControlsController& controls() noexcept { return *controlsController; }
+
+    // Routing for the other sections: Ctrl+S in a strip saves in place or asks for a name; a strip's drag
+    // that bypasses its grid shows note-input quantisation as off; the strips' keyboards light the
+    // modifier keys as the main ones do.
     void refreshPresetLabel();
-    void showPresetMenu (FigmaElement* element);
-    // +1 next, -1 previous, wrapping; asks first when the current preset is modified.
-    void stepPreset (int direction);
-    // Loads a preset by name with the strips closed; false when it does not load.
-    bool selectPreset (const juce::String& name);
-    // The save button's release: Shift saves in place, anything else (or a failed save) asks for a name.
-    void pressSavePreset (bool shiftHeld);
     void showSaveAsDialog();
-    void hideSaveAsDialog();
-    void confirmSaveAs();
-    void cancelSaveAs();
-    void showConfirmChangeDialog();
-    void hideConfirmChangeDialog();
-    // The confirm dialog's answers.
-    void answerYesSaveChanges();
-    void answerNoDontSave();
-    void answerCancelChange();
-    void resumePendingPresetChange();
-    void clearPendingPresetChange();
-    // After any preset loaded: no change waits any more, both dialogs close, the label and layer 0 follow.
-    void presetLoaded();
-    void dropPresetDialogs();
-    const juce::String& getPendingPresetName() const noexcept { return pendingPresetName; }
-    const juce::String& getPendingPresetFile() const noexcept { return pendingPresetFile; }
+    void setGridBypass (bool bypassed);
+    ModifierFlags getModifierLights() const;
 
     //==============================================================================================
     // Clip exchange (PluginEditorClipExchange.cpp): selections across layers, key drags, the clipboard,
@@ -209,11 +157,6 @@ public:
     int getVisibleKeyboardCount() const noexcept { return visibleKeyboardCount; }
     MidiMonitor* getMidiMonitor() const noexcept { return midiMonitor.get(); }
     juce::Label* getVersionLabel() const noexcept { return versionLabel.get(); }
-    // The octave control: the layout's text element, or the fall-back slider with its caption.
-    FigmaElement* getOctaveTextElement() const noexcept { return octaveTextElement; }
-    juce::Slider* getOctaveSlider() const noexcept { return octaveSlider.get(); }
-    juce::Label* getOctaveSliderLabel() const noexcept { return octaveSliderLabel.get(); }
-    KeysnapFill* getKeysnapFill() const noexcept { return keysnapFill.get(); }
     float getTrashOpacity() const noexcept { return trashAlpha; }
 
 private:
@@ -229,39 +172,16 @@ private:
     void buildFromLayout();
     void openFallbackWindow();
 
-    // Construction steps filled by the window's later parts: control wiring, the version label, the
-    // keyboard layers with their strips, the monitor and the modifier-octave control.
-    void wireControls();
-    void wirePresetControls();
-    void wireModifierButton (const ModButtonDef& row);
-    void wireQuantizeMenus();
-    void wireSettingControls();
-    // An amount field: Ctrl-click and double click reset it, a vertical drag changes it.
-    // quantiseAmount: the note-input quantise amount (storing it re-times), else the velocity control amount.
-    void wireAmountField (const char* name, const AmountField& field, bool quantiseAmount, int& dragStart);
-    int readAmount (bool quantiseAmount) const;
-    void setAmount (bool quantiseAmount, int value);
-    void pressModifierButton (int modifier, bool down);
-    // Whether a menu may open from the element now (the shared opening rule); closes the open one when
-    // the element owns it.
-    bool mayOpenMenuFrom (FigmaElement* element);
-    void showMenu (FigmaElement* element, std::vector<DropdownMenu::Item> rows, int minWidth, int maxHeight,
-                   std::function<void (int)> onChoice);
+    // The window's scale of the design: the menus open at it.
     float menuScale() const;
 
-    // Element helpers: skipped silently when the layout does not hold the element.
-    void setElementText (const char* name, const juce::String& text);
-    void setElementOn (const char* name, bool on, bool onlyOnChange);
-
-    // The steps of the refresh from the processor, in their order.
-    ControlSnapshot readControlSnapshot() const;
-    void applyModifierButtonLights (const ControlChanges&);
-    void applyToggleAndLabelChanges (const ControlChanges&);
+    // The steps of the refresh from the processor that are the window's own, in their order.
     void syncLayerZeroKeyboard();
-    void applyLabelChanges (const ControlChanges&);
     void syncUpperKeyboards();
     void syncCascadeLinks();
-    void syncPresetLabel();
+
+    // Construction steps of the window's later parts: the version label, the keyboard layers with their
+    // strips and the monitor.
     void buildVersionLabel();
     void mountKeyboard();
     void mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target);
@@ -292,34 +212,16 @@ private:
     void placeLayers();
     void syncLayerPlayback (VexilloKeyboard& keyboard, int layer, const std::set<int>& recordingKeys);
     void syncLayerClips (VexilloKeyboard& keyboard, int layer, const std::set<int>& skippedKeys);
-    void syncKeysnap (VexilloKeyboard& keyboard, int layer);
-    // The later parts' steps that follow the modifier octave and the key-snap range.
-    void placeKeysnapHandles();
-    void placeModifierOctaveHandle();
-    void refreshOctaveControl();
     void mountMidiMonitor();
-    // The modifier octave and the key-snap range as the octave control and the handles change them.
-    void moveModifierOctave (int base);
-    void applyModifierOctaveToKeyboards();
-    void applyKeysnapRangeToKeyboards();
-    void fitKeysnapRangeToModifierOctave (int newBase);
-    void wireKeysnapHandles();
-    void dragKeysnapHandle (bool lowHandle, const juce::MouseEvent&);
-    void buildOctaveHandle (FigmaElement& handle);
-    void buildOctaveText (FigmaElement& text);
-    void buildOctaveSlider();
-    void placeOctaveSlider();
     // The trash button's release: clears the monitor history when the pointer is still over the button.
     void clearMonitorOnRelease (FigmaElement& trash, const juce::MouseEvent&);
     // The monitor's drag-out: writes the history as a MIDI file and hands it to an external drag.
     void exportMonitorAsDrag();
-    void buildOctaveControl();
 
     // A key the focused layer's note editor (or else the first one shown) takes; false while none does.
     bool passKeyToNoteEditors (const juce::KeyPress&);
     // After a load every layer-0 key is re-read by the next refresh.
     void forgetLayerZeroNoteCounts();
-    void setDialogShown (const char* name, bool shown);
 
     // A plain click outside a keyboard clears that keyboard's key selection.
     void clearSelectionsOutside (juce::Component* clicked);
@@ -327,6 +229,11 @@ private:
     PluginProcessor& processor;
     std::unique_ptr<FigmaRenderer> renderer;
     bool layoutLoaded = false;
+
+    // The section controllers; they wire elements of the renderer's tree and go before it.
+    std::unique_ptr<PresetsController> presetsController;
+    std::unique_ptr<OctaveKeysnapController> octaveKeysnapController;
+    std::unique_ptr<ControlsController> controlsController;
 
     // The views mounted into the layout; destroyed before the renderer whose tree holds them.
     std::array<std::unique_ptr<VexilloKeyboard>, 3> layerKeyboards;
@@ -340,22 +247,15 @@ private:
     int seenClipChangeCounter = 0;
     std::set<int> previousRecordingKeys;
     int previewEventCount = -1;
-    std::pair<int, int> keysnapHandlesRange { -1, -1 }; // the key-snap range the handles were placed for
-    bool gridBypass = false; // a note editor's drag bypasses its grid: quantise shows as off
 
     juce::ComponentBoundsConstrainer constrainer;
 
-    // Keyboard geometry: the layer-0 key columns (layer-element coordinates) and element origin, the
-    // distance between layer elements, the design height, and what moves with the layers.
-    std::vector<KeyColumn> keyColumns;
-    int layerZeroOrigin = 0;
-    float octaveWidth = 0.0f;
+    // Keyboard geometry: the distance between layer elements, the design height, and what moves with the
+    // layers.
     int layerPitch = 0;
     int designHeight = 0;
     int visibleKeyboardCount = 0;
     std::vector<std::pair<FigmaElement*, int>> layerFollowers;
-    std::unique_ptr<KeysnapFill> keysnapFill;
-    int keysnapFillY = 0;
     bool dragLegendShown = false;
 
     // Clip exchange state: the anchor of Shift-clicks across layers, the key a drag last hovered, the file
@@ -381,17 +281,6 @@ private:
     int stripClipChangeCounter = 0;
     double recordingClockOrigin = -1.0;
 
-    // What the controls last showed, and the amount fields' values when their drag began.
-    ControlSyncCache controlCache;
-    int velocityAmountDragStart = velocityAmountField.resetValue;
-    int quantizeAmountDragStart = 100;
-    bool shownPresetModified = false;
-    // A preset change waiting for the confirm dialog: a name to load or a dropped file, never both.
-    juce::String pendingPresetName;
-    juce::String pendingPresetFile;
-    bool resumeAfterSaveAs = false; // "yes" had to ask for a name: the change goes on after the save-as
-    juce::String shownPresetName = juce::String::charToString (1); // equals no preset name
-
     bool resizingFromCode = false;
     EditorTimerSchedule schedule; // window shown, width debounce, tick parity
 
@@ -399,17 +288,8 @@ private:
     // Mounted over the layout's "monitor" element; destroyed before the renderer whose tree holds it.
     std::unique_ptr<MidiMonitor> midiMonitor;
 
-    // The version label (in the renderer's tree) and the octave control in one of its three forms: the
-    // layout's handle or text element, or a slider with its caption on the editor itself.
+    // The version label, in the renderer's tree.
     std::unique_ptr<juce::Label> versionLabel;
-    FigmaElement* octaveTextElement = nullptr;
-    std::unique_ptr<juce::Slider> octaveSlider;
-    std::unique_ptr<juce::Label> octaveSliderLabel;
-    bool octaveTextDragActive = false;
-    int octaveTextPressY = 0;
-    int octaveTextStartBase = 0;
-    float handlePressX = 0.0f; // layer-0 keyboard coordinates
-    int handleStartBase = 0;
     ExternalMidiDrop::Registration dropTarget;
     ExternalMidiDrop::WindowDropLog dropLog;
 

@@ -20,14 +20,6 @@ constexpr int auditionIconFrames = 6;
 
 // A cascade link keeps its id from one refresh to the next: target layer, target key, source key.
 constexpr int linkId (int layer, int key, int sourceKey) noexcept { return layer * 16384 + key * 128 + sourceKey; }
-
-std::array<bool, keysPerOctave> maskFlags (int mask)
-{
-    std::array<bool, keysPerOctave> flags {};
-    for (int i = 0; i < keysPerOctave; ++i)
-        flags[(size_t) i] = (mask >> i) & 1;
-    return flags;
-}
 } // namespace
 
 //==================================================================================================
@@ -65,18 +57,7 @@ void PluginEditor::mountKeyboard()
             keyboard->setDimmed (isLayerDimmed (interaction, focused, layer));
         }
 
-    keysnapFill = std::make_unique<KeysnapFill>();
-    keysnapFill->setInterceptsMouseClicks (false, false);
-    if (auto* track = renderer->findElement ("modifers_track"))
-    {
-        keysnapFill->setBounds (track->getBounds());
-        root.addAndMakeVisible (*keysnapFill);
-    }
-    wireKeysnapHandles();
-
-    for (const auto* name : { "move_modifiers", "keysnap_handle_low", "keysnap_handle_high" })
-        if (auto* e = renderer->findElement (name))
-            e->toFront (false);
+    octaveKeysnapController->mountKeysnapHandles();
 
     loadLayerClips();
 
@@ -99,7 +80,6 @@ void PluginEditor::mountKeyboard()
     for (const auto* name : followerNames)
         if (auto* e = renderer->findElement (name))
             layerFollowers.emplace_back (e, e->getY());
-    keysnapFillY = keysnapFill->getY();
 }
 
 void PluginEditor::mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target)
@@ -109,13 +89,9 @@ void PluginEditor::mountKeyboardLayer (const juce::String& elementName, int laye
         return;
 
     auto keyboard = std::make_unique<VexilloKeyboard>();
-    if (layer == 0)
-    {
-        layerZeroOrigin = element->getX();
-        keyColumns.clear();
-    }
 
     std::vector<KeyRect> keys;
+    std::vector<KeyColumn> keyColumns;
     for (auto* child : element->getChildren())
     {
         auto* key = dynamic_cast<FigmaElement*> (child);
@@ -134,16 +110,14 @@ void PluginEditor::mountKeyboardLayer (const juce::String& elementName, int laye
     {
         std::stable_sort (keyColumns.begin(), keyColumns.end(),
                           [] (const KeyColumn& a, const KeyColumn& b) { return a.leftX < b.leftX; });
-        octaveWidth = octaveWidthOf (keyColumns);
+        octaveKeysnapController->setKeyColumns (std::move (keyColumns), element->getX());
     }
 
     keyboard->setKeys (std::move (keys));
     applyKeySkin (*keyboard, *renderer);
 
     keyboard->setModifierOctaveBase (processor.published().modOctave.load());
-    keyboard->setKeysnapRange (processor.published().keysnapLow.load(), processor.published().keysnapHigh.load());
-    keyboard->setKeysnapMask (maskFlags (processor.published().scaleMask.load()));
-    keyboard->setKeysnapEnabled (processor.getSettings().layerKeysnap[(size_t) layer].load());
+    octaveKeysnapController->applyKeysnapTo (*keyboard, layer);
 
     wireKeyboardCallbacks (*keyboard, layer);
 
@@ -162,7 +136,8 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
         if (layer == 0)
             return processor.getKeyboardState (0);
         const bool focused = processor.getFocusedLayer() == layer;
-        if (routesToMainState (key, focused, processor.published().modOctave.load(), isKeysnapControlKey (key, layer)))
+        const bool controlKey = octaveKeysnapController->isKeysnapControlKey (key, layer);
+        if (routesToMainState (key, focused, processor.published().modOctave.load(), controlKey))
             return processor.getKeyboardState (0);
         return processor.getKeyboardState (layer);
     };
@@ -244,6 +219,11 @@ void PluginEditor::loadLayerClips()
         }
 }
 
+void PluginEditor::forgetLayerZeroNoteCounts()
+{
+    noteCountCache[0].fill (-1);
+}
+
 void PluginEditor::placeLayers()
 {
     const int offset = layerPitch * (visibleKeyboardCount - numLayers);
@@ -261,11 +241,7 @@ void PluginEditor::placeLayers()
 
     for (auto& [element, y] : layerFollowers)
         element->setTopLeftPosition (element->getX(), y + offset);
-    if (keysnapFill != nullptr)
-        keysnapFill->setTopLeftPosition (keysnapFill->getX(), keysnapFillY + offset);
-
-    placeKeysnapHandles();
-    placeModifierOctaveHandle();
+    octaveKeysnapController->followLayers (offset);
 }
 
 //==================================================================================================
@@ -281,15 +257,6 @@ VexilloKeyboard* PluginEditor::getLayerKeyboard (int layer) const
 MidiNoteEditor* PluginEditor::getNoteEditor (int layer) const
 {
     return layer >= 0 && layer < numLayers ? noteEditors[(size_t) layer].get() : nullptr;
-}
-
-bool PluginEditor::isKeysnapControlKey (int key, int layer) const
-{
-    if (layer < 0 || layer >= numLayers)
-        return false;
-    return isKeysnapControlKeyFor (processor.getSettings().layerKeysnap[(size_t) layer].load(), key,
-                                   processor.published().modOctave.load(), processor.published().keysnapLow.load(),
-                                   processor.published().keysnapHigh.load());
 }
 
 void PluginEditor::refreshKeyClip (int key, int layer)
@@ -308,18 +275,8 @@ void PluginEditor::refreshKeyClip (int key, int layer)
         keyboard->setKeySequence (key, processor.getKeySequence (key, layer));
 }
 
-// The key-snap handles, the modifier-octave handle and the octave control are placed and refreshed in
-// PluginEditorKeysnap.cpp and PluginEditorOctave.cpp.
-
 //==================================================================================================
 // The refresh of the keyboards (every second tick)
-
-void PluginEditor::syncKeysnap (VexilloKeyboard& keyboard, int layer)
-{
-    keyboard.setKeysnapRange (processor.published().keysnapLow.load(), processor.published().keysnapHigh.load());
-    keyboard.setKeysnapMask (maskFlags (processor.published().scaleMask.load()));
-    keyboard.setKeysnapEnabled (processor.getSettings().layerKeysnap[(size_t) layer].load());
-}
 
 void PluginEditor::syncLayerClips (VexilloKeyboard& keyboard, int layer, const std::set<int>& skippedKeys)
 {
@@ -366,8 +323,7 @@ void PluginEditor::syncLayerZeroKeyboard()
     {
         appliedModifierBase = base;
         main->setModifierOctaveBase (base);
-        refreshOctaveControl();
-        placeModifierOctaveHandle();
+        octaveKeysnapController->showModifierOctave();
     }
 
     const bool recording = ui.recording.load();
@@ -416,7 +372,7 @@ void PluginEditor::syncLayerZeroKeyboard()
         if (auto& keyboard = layerKeyboards[(size_t) layer])
             keyboard->setRootKey (layer == focused ? rootKey : -1);
 
-    const auto lights = getModifierLights();
+    const auto lights = controlsController->getModifierLights();
     std::array<bool, keysPerOctave> latched {};
     for (size_t i = 0; i < latched.size(); ++i)
         latched[i] = ui.modifierLatched[i].load();
@@ -459,17 +415,12 @@ void PluginEditor::syncLayerZeroKeyboard()
     previousRecordingKeys = recordingKeys;
 
     syncLayerPlayback (*main, 0, recordLayer == 0 ? recordingKeys : std::set<int> {});
-    syncKeysnap (*main, 0);
+    octaveKeysnapController->applyKeysnapTo (*main, 0);
     const auto& settings = processor.getSettings();
     main->setLoopLengthBeats (activeLoopLengthBeats (settings.loopEnabled.load(), settings.loopLengthIdx.load(),
                                                      ui.beatsPerBar.load()));
 
-    const std::pair<int, int> range { ui.keysnapLow.load(), ui.keysnapHigh.load() };
-    if (range != keysnapHandlesRange)
-    {
-        keysnapHandlesRange = range;
-        placeKeysnapHandles();
-    }
+    octaveKeysnapController->syncKeysnapHandles();
 }
 
 void PluginEditor::syncUpperKeyboards()
@@ -488,7 +439,7 @@ void PluginEditor::syncUpperKeyboards()
             continue;
 
         keyboard->setModifierOctaveBase (processor.published().modOctave.load());
-        syncKeysnap (*keyboard, layer);
+        octaveKeysnapController->applyKeysnapTo (*keyboard, layer);
 
         std::set<int> recordingKeys;
         if (layer == recordLayer)

@@ -174,11 +174,11 @@ TEST_F (EditorControls, SwitchesWriteTheirSettingAndOnlyNoteInputRetimes)
     EXPECT_NEAR (element ("dynamics_control_amt").getAlpha(), 0.5f, 0.01f); // stored in 8 bits
 
     // A note editor's drag that bypasses the grid shows note-input quantisation as off.
-    editor->setGridBypass (true);
+    editor->controls().setGridBypass (true);
     EXPECT_FALSE (lit ("input_quantization_time_value"));
     EXPECT_NEAR (element ("note_quantize_amt").getAlpha(), 0.5f, 0.01f); // stored in 8 bits
     EXPECT_TRUE (s.inputQuantPower.load());
-    editor->setGridBypass (false);
+    editor->controls().setGridBypass (false);
     EXPECT_TRUE (lit ("input_quantization_time_value"));
 }
 

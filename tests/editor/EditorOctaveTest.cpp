@@ -91,9 +91,9 @@ TEST_F (EditorOctave, WithoutATitleThereIsNoVersionLabel)
 TEST_F (EditorOctave, EmbeddedLayoutBuildsTheHandleThatMovesByWholeOctaves)
 {
     PluginEditor editor (processor);
-    EXPECT_EQ (editor.getOctaveSlider(), nullptr);
-    EXPECT_EQ (editor.getOctaveSliderLabel(), nullptr);
-    EXPECT_EQ (editor.getOctaveTextElement(), nullptr);
+    EXPECT_EQ (editor.octaveKeysnap().getOctaveSlider(), nullptr);
+    EXPECT_EQ (editor.octaveKeysnap().getOctaveSliderLabel(), nullptr);
+    EXPECT_EQ (editor.octaveKeysnap().getOctaveTextElement(), nullptr);
 
     auto* handle = editor.getRenderer()->findElement ("move_modifiers");
     ASSERT_NE (handle, nullptr);
@@ -139,9 +139,9 @@ TEST_F (EditorOctave, EmbeddedLayoutBuildsTheHandleThatMovesByWholeOctaves)
 TEST_F (EditorOctave, TextFormMovesAnOctavePerSixteenPixelsAndShowsTheNoteName)
 {
     PluginEditor editor (processor, designRenaming ({ { "\"name\": \"move_modifiers\"", "\"name\": \"modifier_octave\"" } }));
-    auto* text = editor.getOctaveTextElement();
+    auto* text = editor.octaveKeysnap().getOctaveTextElement();
     ASSERT_NE (text, nullptr);
-    EXPECT_EQ (editor.getOctaveSlider(), nullptr);
+    EXPECT_EQ (editor.octaveKeysnap().getOctaveSlider(), nullptr);
     EXPECT_EQ (text->textContent, "C2");
     EXPECT_EQ (text->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor));
 
@@ -167,8 +167,8 @@ TEST_F (EditorOctave, TextFormMovesAnOctavePerSixteenPixelsAndShowsTheNoteName)
 TEST_F (EditorOctave, SliderFormReadsNoteNamesItShows)
 {
     PluginEditor editor (processor, designRenaming ({ { "\"name\": \"move_modifiers\"", "\"name\": \"move_gone\"" } }));
-    auto* slider = editor.getOctaveSlider();
-    auto* caption = editor.getOctaveSliderLabel();
+    auto* slider = editor.octaveKeysnap().getOctaveSlider();
+    auto* caption = editor.octaveKeysnap().getOctaveSliderLabel();
     ASSERT_NE (slider, nullptr);
     ASSERT_NE (caption, nullptr);
     EXPECT_EQ (slider->getParentComponent(), &editor);
@@ -210,7 +210,7 @@ TEST_F (EditorOctave, KeysnapHandlesDragTheRangeAroundTheModifierOctave)
     auto* low = editor.getRenderer()->findElement ("keysnap_handle_low");
     auto* high = editor.getRenderer()->findElement ("keysnap_handle_high");
     auto* keyboard = editor.getLayerKeyboard (0);
-    auto* fill = editor.getKeysnapFill();
+    auto* fill = editor.octaveKeysnap().getKeysnapFill();
     ASSERT_TRUE (low != nullptr && high != nullptr && keyboard != nullptr && fill != nullptr);
     EXPECT_EQ (low->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
 

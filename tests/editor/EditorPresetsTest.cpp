@@ -44,7 +44,7 @@ struct EditorPresets : public testing::Test
         processor.reset();
     }
 
-    juce::String name() const { return PluginEditor::currentPresetName (*processor); }
+    juce::String name() const { return PresetsController::currentPresetName (*processor); }
     juce::String label() const { return element ("preset_browser")->textContent; }
     FigmaElement* element (const char* n) const { return editor->getRenderer()->findElement (n); }
     bool shown (const char* n) const { return element (n)->isVisible(); }
@@ -63,9 +63,9 @@ struct EditorPresets : public testing::Test
 
     void saveAs (const juce::String& typed)
     {
-        editor->showSaveAsDialog();
+        editor->presets().showSaveAsDialog();
         input()->setText (typed, false);
-        editor->confirmSaveAs();
+        editor->presets().confirmSaveAs();
     }
 
     juce::File userFolder() const { return documents.presetsFolder().getChildFile ("User Presets"); }
@@ -79,14 +79,14 @@ TEST_F (EditorPresets, LabelFollowsTheNameAndModified)
     EXPECT_FALSE (shown ("save_preset_as_dialog"));
     EXPECT_FALSE (shown ("confirm_change_preset"));
 
-    ASSERT_TRUE (editor->selectPreset ("User Presets/Mine"));
+    ASSERT_TRUE (editor->presets().selectPreset ("User Presets/Mine"));
     EXPECT_EQ (label(), "Mine");
     modify();
-    editor->refreshPresetLabel();
+    editor->presets().refreshPresetLabel();
     EXPECT_EQ (label(), "Mine*");
 
     // A name that does not load leaves the label alone.
-    EXPECT_FALSE (editor->selectPreset ("Gone"));
+    EXPECT_FALSE (editor->presets().selectPreset ("Gone"));
     EXPECT_EQ (label(), "Mine*");
     EXPECT_EQ (name(), "User Presets/Mine");
 }
@@ -94,14 +94,14 @@ TEST_F (EditorPresets, LabelFollowsTheNameAndModified)
 TEST_F (EditorPresets, StepsWrapAndLoad)
 {
     // Listed: Bass, Keys/Pad, User Presets/Mine. From no preset next is the first, previous the last.
-    editor->stepPreset (1);
+    editor->presets().stepPreset (1);
     EXPECT_EQ (name(), "Bass");
-    editor->stepPreset (-1);
+    editor->presets().stepPreset (-1);
     EXPECT_EQ (name(), "User Presets/Mine");
     EXPECT_EQ (label(), "Mine");
-    editor->stepPreset (1);
+    editor->presets().stepPreset (1);
     EXPECT_EQ (name(), "Bass");
-    editor->stepPreset (1);
+    editor->presets().stepPreset (1);
     EXPECT_EQ (name(), "Keys/Pad");
     EXPECT_EQ (label(), "Pad");
     EXPECT_TRUE (internals (*processor).settings.loopEnabled.load());
@@ -109,23 +109,23 @@ TEST_F (EditorPresets, StepsWrapAndLoad)
 
 TEST_F (EditorPresets, StepWithUnsavedChangesWaitsForTheAnswer)
 {
-    ASSERT_TRUE (editor->selectPreset ("Bass"));
+    ASSERT_TRUE (editor->presets().selectPreset ("Bass"));
     modify();
-    editor->stepPreset (1);
+    editor->presets().stepPreset (1);
     EXPECT_EQ (name(), "Bass");
     EXPECT_TRUE (shown ("confirm_change_preset"));
-    EXPECT_EQ (editor->getPendingPresetName(), "Keys/Pad");
+    EXPECT_EQ (editor->presets().getPendingPresetName(), "Keys/Pad");
 
     // Cancel keeps everything.
-    editor->answerCancelChange();
+    editor->presets().answerCancelChange();
     EXPECT_FALSE (shown ("confirm_change_preset"));
-    EXPECT_EQ (editor->getPendingPresetName(), "");
+    EXPECT_EQ (editor->presets().getPendingPresetName(), "");
     EXPECT_EQ (name(), "Bass");
     EXPECT_TRUE (processor->isPresetModified());
 
     // No drops the changes and loads the next preset.
-    editor->stepPreset (1);
-    editor->answerNoDontSave();
+    editor->presets().stepPreset (1);
+    editor->presets().answerNoDontSave();
     EXPECT_EQ (name(), "Keys/Pad");
     EXPECT_FALSE (processor->isPresetModified());
     EXPECT_TRUE (processor->getKeySequence (70, 0).events.empty());
@@ -133,10 +133,10 @@ TEST_F (EditorPresets, StepWithUnsavedChangesWaitsForTheAnswer)
 
 TEST_F (EditorPresets, YesSavesAUserPresetInPlaceThenLoads)
 {
-    ASSERT_TRUE (editor->selectPreset ("User Presets/Mine"));
+    ASSERT_TRUE (editor->presets().selectPreset ("User Presets/Mine"));
     modify();
-    editor->stepPreset (-1); // Keys/Pad
-    editor->answerYesSaveChanges();
+    editor->presets().stepPreset (-1); // Keys/Pad
+    editor->presets().answerYesSaveChanges();
     EXPECT_FALSE (shown ("save_preset_as_dialog"));
     EXPECT_EQ (name(), "Keys/Pad");
     EXPECT_TRUE (userFolder().getChildFile ("Mine.sketch").loadFileAsString().contains ("key=\"70\""));
@@ -145,35 +145,35 @@ TEST_F (EditorPresets, YesSavesAUserPresetInPlaceThenLoads)
 TEST_F (EditorPresets, YesOnAFactoryPresetAsksForANameFirst)
 {
     const juce::String before = documents.presetsFolder().getChildFile ("Bass.sketch").loadFileAsString();
-    ASSERT_TRUE (editor->selectPreset ("Bass"));
+    ASSERT_TRUE (editor->presets().selectPreset ("Bass"));
     modify();
-    editor->stepPreset (1);
-    editor->answerYesSaveChanges();
+    editor->presets().stepPreset (1);
+    editor->presets().answerYesSaveChanges();
     ASSERT_TRUE (shown ("save_preset_as_dialog"));
     EXPECT_EQ (input()->getText(), "Bass");
     EXPECT_EQ (documents.presetsFolder().getChildFile ("Bass.sketch").loadFileAsString(), before);
 
     input()->setText ("My Bass", false);
-    editor->confirmSaveAs();
+    editor->presets().confirmSaveAs();
     EXPECT_TRUE (userFolder().getChildFile ("My Bass.sketch").loadFileAsString().contains ("key=\"70\""));
     EXPECT_EQ (name(), "Keys/Pad"); // the waiting step went on after the save
 
     // Cancel in the save-as dialog forgets the step.
     modify();
-    editor->stepPreset (1);
-    editor->answerYesSaveChanges();
-    editor->cancelSaveAs();
+    editor->presets().stepPreset (1);
+    editor->presets().answerYesSaveChanges();
+    editor->presets().cancelSaveAs();
     EXPECT_EQ (name(), "Keys/Pad");
-    EXPECT_EQ (editor->getPendingPresetName(), "");
+    EXPECT_EQ (editor->presets().getPendingPresetName(), "");
     EXPECT_FALSE (shown ("save_preset_as_dialog"));
 
     // A name that cleans to nothing saves nothing and drops the waiting step.
-    editor->stepPreset (1);
-    editor->answerYesSaveChanges();
+    editor->presets().stepPreset (1);
+    editor->presets().answerYesSaveChanges();
     input()->setText (" :? ", false);
-    editor->confirmSaveAs();
+    editor->presets().confirmSaveAs();
     EXPECT_EQ (name(), "Keys/Pad");
-    EXPECT_EQ (editor->getPendingPresetName(), "");
+    EXPECT_EQ (editor->presets().getPendingPresetName(), "");
     EXPECT_TRUE (processor->isPresetModified());
 }
 
@@ -209,16 +209,16 @@ TEST_F (EditorPresets, SaveAsWritesOnlyBelowTheUserFolder)
 
 TEST_F (EditorPresets, SaveButtonAsksForANameUnlessShiftSavesInPlace)
 {
-    ASSERT_TRUE (editor->selectPreset ("User Presets/Mine"));
+    ASSERT_TRUE (editor->presets().selectPreset ("User Presets/Mine"));
     modify();
-    editor->pressSavePreset (false);
+    editor->presets().pressSavePreset (false);
     EXPECT_TRUE (shown ("save_preset_as_dialog"));
     EXPECT_EQ (input()->getText(), "Mine");
     EXPECT_TRUE (input()->hasKeyboardFocus (false) || ! editor->isShowing());
-    editor->cancelSaveAs();
+    editor->presets().cancelSaveAs();
     EXPECT_TRUE (processor->isPresetModified());
 
-    editor->pressSavePreset (true);
+    editor->presets().pressSavePreset (true);
     EXPECT_FALSE (shown ("save_preset_as_dialog"));
     EXPECT_FALSE (processor->isPresetModified());
     EXPECT_TRUE (userFolder().getChildFile ("Mine.sketch").loadFileAsString().contains ("key=\"70\""));
@@ -226,13 +226,13 @@ TEST_F (EditorPresets, SaveButtonAsksForANameUnlessShiftSavesInPlace)
     // Without a current preset Shift-click has nothing to save over and asks for a name.
     PluginProcessor fresh;
     PluginEditor other (fresh);
-    other.pressSavePreset (true);
+    other.presets().pressSavePreset (true);
     EXPECT_TRUE (other.getRenderer()->findElement ("save_preset_as_dialog")->isVisible());
 }
 
 TEST_F (EditorPresets, TextInputTakesAtMost64Characters)
 {
-    editor->showSaveAsDialog();
+    editor->presets().showSaveAsDialog();
     input()->setText ({}, false);
     input()->insertTextAtCaret (juce::String::repeatedString ("a", 80));
     EXPECT_EQ (input()->getText().length(), 64);
@@ -267,16 +267,16 @@ TEST_F (EditorPresets, DroppedFileWithUnsavedChangesAsksFirst)
 {
     const auto file = documents.homeFolder().getChildFile ("Dropped.sketch");
     file.replaceWithText (presetText (true));
-    ASSERT_TRUE (editor->selectPreset ("Bass"));
+    ASSERT_TRUE (editor->presets().selectPreset ("Bass"));
     modify();
 
     editor->filesDropped ({ file.getFullPathName() }, 0, 0);
     EXPECT_EQ (name(), "Bass");
     EXPECT_TRUE (shown ("confirm_change_preset"));
-    EXPECT_EQ (editor->getPendingPresetFile(), file.getFullPathName());
-    EXPECT_EQ (editor->getPendingPresetName(), "");
+    EXPECT_EQ (editor->presets().getPendingPresetFile(), file.getFullPathName());
+    EXPECT_EQ (editor->presets().getPendingPresetName(), "");
 
-    editor->answerNoDontSave();
+    editor->presets().answerNoDontSave();
     EXPECT_EQ (name(), "Dropped");
     EXPECT_EQ (label(), "Dropped");
 }
@@ -296,7 +296,7 @@ TEST_F (EditorPresets, AnyLoadDropsTheWaitingChangeAndClosesBothDialogs)
         std::function<void (EditorPresets&)> load;
         const char* loaded;
     } loads[] = {
-        { "chosen from the menu", [] (EditorPresets& t) { ASSERT_TRUE (t.editor->selectPreset ("User Presets/Mine")); },
+        { "chosen from the menu", [] (EditorPresets& t) { ASSERT_TRUE (t.editor->presets().selectPreset ("User Presets/Mine")); },
           "User Presets/Mine" },
         { "a dropped file without unsaved changes",
           [&] (EditorPresets& t)
@@ -318,13 +318,13 @@ TEST_F (EditorPresets, AnyLoadDropsTheWaitingChangeAndClosesBothDialogs)
         for (const auto& l : loads)
         {
             SCOPED_TRACE (juce::String (l.how) + (throughSaveAs ? ", save-as dialog open" : ", confirm dialog open"));
-            ASSERT_TRUE (editor->selectPreset ("Bass"));
+            ASSERT_TRUE (editor->presets().selectPreset ("Bass"));
             modify();
-            editor->stepPreset (1); // Keys/Pad waits for the answer
+            editor->presets().stepPreset (1); // Keys/Pad waits for the answer
             ASSERT_TRUE (shown ("confirm_change_preset"));
             if (throughSaveAs)
             {
-                editor->answerYesSaveChanges(); // a factory preset: asks for a name, the step still waits
+                editor->presets().answerYesSaveChanges(); // a factory preset: asks for a name, the step still waits
                 ASSERT_TRUE (shown ("save_preset_as_dialog"));
             }
 
@@ -332,16 +332,16 @@ TEST_F (EditorPresets, AnyLoadDropsTheWaitingChangeAndClosesBothDialogs)
             EXPECT_EQ (name(), l.loaded);
             EXPECT_FALSE (shown ("confirm_change_preset"));
             EXPECT_FALSE (shown ("save_preset_as_dialog"));
-            EXPECT_EQ (editor->getPendingPresetName(), "");
-            EXPECT_EQ (editor->getPendingPresetFile(), "");
+            EXPECT_EQ (editor->presets().getPendingPresetName(), "");
+            EXPECT_EQ (editor->presets().getPendingPresetFile(), "");
 
             // The loaded preset changed: the stale answers load nothing and drop nothing.
             modify();
-            editor->answerNoDontSave();
+            editor->presets().answerNoDontSave();
             EXPECT_EQ (name(), l.loaded);
             EXPECT_FALSE (processor->getKeySequence (70, 0).events.empty()) << "the new changes are kept";
             input()->setText ("Stale", false);
-            editor->confirmSaveAs();
+            editor->presets().confirmSaveAs();
             EXPECT_EQ (name(), "User Presets/Stale") << "a save-as of its own, nothing resumed after it";
             EXPECT_TRUE (userFolder().getChildFile ("Stale.sketch").deleteFile());
         }
@@ -355,11 +355,11 @@ struct EditorPresetsWindow : public EditorPresets
 
 TEST_F (EditorPresetsWindow, MenuLoadsAtOnceEvenWhenModified)
 {
-    ASSERT_TRUE (editor->selectPreset ("Bass"));
+    ASSERT_TRUE (editor->presets().selectPreset ("Bass"));
     modify();
     editor->setVisible (true);
     editor->addToDesktop (0);
-    editor->showPresetMenu (element ("preset_browser"));
+    editor->presets().showPresetMenu (element ("preset_browser"));
     auto* menu = DropdownMenu::openMenu;
     ASSERT_NE (menu, nullptr);
     ASSERT_EQ (menu->items.size(), 3u); // Bass, then the folders Keys and User Presets
@@ -373,9 +373,9 @@ TEST_F (EditorPresetsWindow, MenuLoadsAtOnceEvenWhenModified)
     EXPECT_FALSE (shown ("confirm_change_preset"));
 
     // A second press on the name closes the open menu.
-    editor->showPresetMenu (element ("preset_browser"));
+    editor->presets().showPresetMenu (element ("preset_browser"));
     ASSERT_NE (DropdownMenu::openMenu, nullptr);
-    editor->showPresetMenu (element ("preset_browser"));
+    editor->presets().showPresetMenu (element ("preset_browser"));
     EXPECT_EQ (DropdownMenu::openMenu, nullptr);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     editor->removeFromDesktop();

@@ -447,7 +447,7 @@ TEST_F (EditorStrips, CtrlSSavesInPlaceOrAsksForANameAndCtrlShiftSAlwaysAsks)
     ASSERT_FALSE (saveAsShown());
     EXPECT_TRUE (press (ctrl));
     EXPECT_TRUE (saveAsShown()) << "nothing to save over: a name is asked for";
-    editor->cancelSaveAs();
+    editor->presets().cancelSaveAs();
 
     const auto file = documents.presetsFolder().getChildFile ("User Presets").getChildFile ("Mine.sketch");
     ASSERT_TRUE (processor.writePresetFile (file));
@@ -465,5 +465,5 @@ TEST_F (EditorStrips, CtrlSSavesInPlaceOrAsksForANameAndCtrlShiftSAlwaysAsks)
     EXPECT_TRUE (press (ctrl | shift));
     EXPECT_TRUE (saveAsShown());
     EXPECT_EQ (editor->getRenderer()->findTextEditor ("save_preset_as_text_input")->getText(), "Mine");
-    editor->cancelSaveAs();
+    editor->presets().cancelSaveAs();
 }

@@ -208,28 +208,28 @@ TEST_F (EditorShell, SharedHelpersReadTheProcessor)
     EXPECT_DOUBLE_EQ (PluginEditor::noteGridBeats (processor), 0.0);
     EXPECT_DOUBLE_EQ (PluginEditor::quantizeGridBeats (processor), 0.0);
 
-    EXPECT_FALSE (PluginEditor::isRecordIndicatorOn (processor, 0));
+    EXPECT_FALSE (ControlsController::isRecordIndicatorOn (processor, 0));
     internals (processor).ui.recording.store (true);
     internals (processor).ui.takeTriggersClips.store (false);
-    EXPECT_TRUE (PluginEditor::isRecordIndicatorOn (processor, 0));
-    EXPECT_FALSE (PluginEditor::isRecordIndicatorOn (processor, 1));
-    EXPECT_TRUE (PluginEditor::isResampleIndicatorOn (processor)) << "a thru take";
+    EXPECT_TRUE (ControlsController::isRecordIndicatorOn (processor, 0));
+    EXPECT_FALSE (ControlsController::isRecordIndicatorOn (processor, 1));
+    EXPECT_TRUE (ControlsController::isResampleIndicatorOn (processor)) << "a thru take";
     internals (processor).ui.takeTriggersClips.store (true);
     internals (processor).ui.modifierHeld[2].store (true);
-    EXPECT_FALSE (PluginEditor::isResampleIndicatorOn (processor)) << "during a take, how it started counts";
+    EXPECT_FALSE (ControlsController::isResampleIndicatorOn (processor)) << "during a take, how it started counts";
     internals (processor).ui.recording.store (false);
-    EXPECT_TRUE (PluginEditor::isResampleIndicatorOn (processor));
+    EXPECT_TRUE (ControlsController::isResampleIndicatorOn (processor));
 
-    EXPECT_TRUE (PluginEditor::isModifierHeld (processor, 2));
-    EXPECT_FALSE (PluginEditor::isModifierHeld (processor, 3));
-    EXPECT_FALSE (PluginEditor::isModifierHeld (processor, -1));
-    EXPECT_FALSE (PluginEditor::isModifierHeld (processor, 12));
+    EXPECT_TRUE (ControlsController::isModifierHeld (processor, 2));
+    EXPECT_FALSE (ControlsController::isModifierHeld (processor, 3));
+    EXPECT_FALSE (ControlsController::isModifierHeld (processor, -1));
+    EXPECT_FALSE (ControlsController::isModifierHeld (processor, 12));
 
-    EXPECT_EQ (PluginEditor::currentPresetName (processor), juce::String());
+    EXPECT_EQ (PresetsController::currentPresetName (processor), juce::String());
     processor.markPresetSaved();
-    EXPECT_FALSE (PluginEditor::isPresetModified (processor));
+    EXPECT_FALSE (PresetsController::isPresetModified (processor));
     s.triggerMode.store (2);
-    EXPECT_TRUE (PluginEditor::isPresetModified (processor));
+    EXPECT_TRUE (PresetsController::isPresetModified (processor));
 }
 
 TEST_F (EditorShell, FileDragPreviewIsCleared)

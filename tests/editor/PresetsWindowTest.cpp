@@ -257,7 +257,7 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
     ASSERT_TRUE (waitFor ([&] { return ! shown ("save_preset_as_dialog") && grooveFile.existsAsFile(); }, 10000, wake));
     EXPECT_TRUE (waitFor ([&] { return label() == "Groove 1"; })) << label();
     EXPECT_LE (shadowBandDifference (*editor, *saveAsDialog), maxShadowDifference) << "nothing of the dialog stays";
-    EXPECT_EQ (PluginEditor::currentPresetName (processor), "User Presets/Groove 1");
+    EXPECT_EQ (PresetsController::currentPresetName (processor), "User Presets/Groove 1");
     EXPECT_EQ (internals (processor).presetFile, grooveFile.getFullPathName());
     EXPECT_EQ (clipsInFile (grooveFile), editedClips);
     EXPECT_EQ (clipsInFile (presets.getChildFile ("Bass.sketch")).size(), 2u) << "the factory preset is untouched";
@@ -286,7 +286,7 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
 
     EXPECT_TRUE (waitFor ([&] { return label() == "Pad"; }, 10000, wake)) << label();
     EXPECT_TRUE (waitFor ([] { return DropdownMenu::openMenu == nullptr; }));
-    EXPECT_EQ (PluginEditor::currentPresetName (processor), "Keys/Pad");
+    EXPECT_EQ (PresetsController::currentPresetName (processor), "Keys/Pad");
     EXPECT_EQ (clipsOf (processor), clipsInFile (presets.getChildFile ("Keys/Pad.sketch")));
     EXPECT_TRUE (internals (processor).settings.loopEnabled.load());
 
@@ -310,14 +310,14 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
     EXPECT_TRUE (waitFor ([&] { return label() == "Mine"; }, 10000, wake)) << label();
     EXPECT_FALSE (shown ("confirm_change_preset"));
     EXPECT_LE (shadowBandDifference (*editor, *confirmDialog), maxShadowDifference) << "nothing of the dialog stays";
-    EXPECT_EQ (PluginEditor::currentPresetName (processor), "User Presets/Mine");
+    EXPECT_EQ (PresetsController::currentPresetName (processor), "User Presets/Mine");
     EXPECT_EQ (clipsOf (processor), clipsInFile (presets.getChildFile ("User Presets/Mine.sketch")));
     EXPECT_EQ (clipsInFile (presets.getChildFile ("Bass.sketch")).size(), 2u) << "\"No\" wrote nothing";
 
     // Forward from the last preset wraps to the first.
     clickOn ("inc_preset");
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass"; }, 10000, wake)) << label();
-    EXPECT_EQ (PluginEditor::currentPresetName (processor), "Bass");
+    EXPECT_EQ (PresetsController::currentPresetName (processor), "Bass");
 
     // The folder holds exactly the files the window named.
     juce::StringArray files;
@@ -339,7 +339,7 @@ TEST_F (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; }, 10000, wake)) << label();
     clickOn ("inc_preset");
     ASSERT_TRUE (waitFor ([&] { return shown ("confirm_change_preset"); }, 10000, wake));
-    EXPECT_EQ (editor->getPendingPresetName(), "Keys/Pad");
+    EXPECT_EQ (editor->presets().getPendingPresetName(), "Keys/Pad");
 
     // Bass again, from the menu: it loads at once, and the dialog and its step go with the old changes.
     clickOn ("preset_browser");
@@ -355,13 +355,13 @@ TEST_F (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass" && DropdownMenu::openMenu == nullptr; }, 10000, wake)) << label();
     EXPECT_FALSE (internals (processor).settings.monoMode.load()) << "Bass as its file holds it";
     EXPECT_TRUE (waitFor ([&] { return ! shown ("confirm_change_preset"); }, 10000, wake)) << "the dialog closed";
-    EXPECT_EQ (editor->getPendingPresetName(), "");
+    EXPECT_EQ (editor->presets().getPendingPresetName(), "");
     vexillo::test::saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "presets-menu-load-closes-dialog.png");
 
     // New changes to Bass stay: no answer is left to give that would load Keys/Pad over them.
     clickOn ("mono");
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; }, 10000, wake)) << label();
     EXPECT_FALSE (shown ("confirm_change_preset"));
-    EXPECT_EQ (PluginEditor::currentPresetName (processor), "Bass");
+    EXPECT_EQ (PresetsController::currentPresetName (processor), "Bass");
     EXPECT_TRUE (internals (processor).settings.monoMode.load());
 }

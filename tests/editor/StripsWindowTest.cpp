@@ -361,7 +361,7 @@ TEST_F (StripsWindow, CtrlSSavesThePresetOrAsksForANameAndCtrlShiftSAsks)
     input.key (XK_Return);
     const auto saved = documents.presetsFolder().getChildFile ("User Presets").getChildFile ("take.sketch");
     ASSERT_TRUE (waitFor ([&] { return ! dialog->isVisible() && saved.existsAsFile(); }));
-    EXPECT_EQ (PluginEditor::currentPresetName (processor), "User Presets/take");
+    EXPECT_EQ (PresetsController::currentPresetName (processor), "User Presets/take");
     EXPECT_FALSE (processor.isPresetModified());
 
     // Now there is a file: an edit, then Ctrl+S writes it there without a dialog.

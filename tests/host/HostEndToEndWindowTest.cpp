@@ -493,7 +493,7 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     // user presets and named in the state. That state restored into a new instance holds the same keys,
     // plays them alike, and its window shows them as the project's editor draws them.
     click (mirror.element (a, "save_preset"));
-    mirror.editor->showSaveAsDialog();
+    mirror.editor->presets().showSaveAsDialog();
     {
         const auto like = waitUntilLike (mirror, windowA, mirror.elementArea ("save_preset_as_dialog"));
         ASSERT_GE (like, 0.99) << snapshot ("host-e2e-save-dialog.png");

@@ -1,10 +1,10 @@
-// The preset controls of the top bar: the current preset's name with its folder menu, the step buttons,
-// the save button with its save-as dialog, the confirm dialog that holds back a preset change while the
-// current preset has unsaved changes, and ".sketch" files dropped on the window. Message thread only; the
-// processor's preset calls take the engine mutex themselves, and the name and file set after a save-as
-// are written here under it.
+// The preset controls of the top bar. The processor's preset calls take the engine mutex themselves; the
+// name and file set after a save-as are written through the processor's setter, which takes it too.
 
-#include "editor/PluginEditor.h"
+#include "editor/PresetsController.h"
+
+#include "editor/ControlMenus.h"
+#include "editor/LayoutElements.h"
 #include "editor/PresetBrowser.h"
 #include "processor/PluginProcessor.h"
 
@@ -29,34 +29,49 @@ void onRelease (FigmaRenderer& renderer, const char* name, std::function<void (c
 //==================================================================================================
 // Wiring
 
-void PluginEditor::wirePresetControls()
+PresetsController::PresetsController (PluginProcessor& p, FigmaRenderer& r, juce::Component& w, WindowHooks h)
+    : processor (p), renderer (r), window (w), hooks (std::move (h))
 {
-    if (auto* browser = renderer->findElement ("preset_browser"))
+}
+
+juce::String PresetsController::currentPresetName (PluginProcessor& p)
+{
+    return p.getPresetName();
+}
+
+bool PresetsController::isPresetModified (PluginProcessor& p)
+{
+    return p.isPresetModified();
+}
+
+void PresetsController::wire()
+{
+    if (auto* browser = renderer.findElement ("preset_browser"))
     {
         browser->manualToggle = true;
         browser->setInterceptsMouseClicks (true, false);
         browser->onMouseDown = [this] (FigmaElement* e, const juce::MouseEvent&) { showPresetMenu (e); };
     }
-    onRelease (*renderer, "inc_preset", [this] (const juce::MouseEvent&) { stepPreset (1); });
-    onRelease (*renderer, "dec_preset", [this] (const juce::MouseEvent&) { stepPreset (-1); });
+    onRelease (renderer, "inc_preset", [this] (const juce::MouseEvent&) { stepPreset (1); });
+    onRelease (renderer, "dec_preset", [this] (const juce::MouseEvent&) { stepPreset (-1); });
 
-    onRelease (*renderer, "save_preset", [this] (const juce::MouseEvent& e) { pressSavePreset (e.mods.isShiftDown()); });
-    onRelease (*renderer, "save_kit", [this] (const juce::MouseEvent&) { confirmSaveAs(); });
-    onRelease (*renderer, "cancel_kit", [this] (const juce::MouseEvent&) { cancelSaveAs(); });
-    if (auto* input = renderer->findTextEditor (saveAsInputName))
+    onRelease (renderer, "save_preset", [this] (const juce::MouseEvent& e) { pressSavePreset (e.mods.isShiftDown()); });
+    onRelease (renderer, "save_kit", [this] (const juce::MouseEvent&) { confirmSaveAs(); });
+    onRelease (renderer, "cancel_kit", [this] (const juce::MouseEvent&) { cancelSaveAs(); });
+    if (auto* input = renderer.findTextEditor (saveAsInputName))
     {
         input->setInputRestrictions (saveAsMaxCharacters);
         input->onReturnKey = [this] { confirmSaveAs(); };
         input->onEscapeKey = [this] { cancelSaveAs(); };
     }
-    onRelease (*renderer, "yes_save_changes", [this] (const juce::MouseEvent&) { answerYesSaveChanges(); });
-    onRelease (*renderer, "no_dont_save_changes", [this] (const juce::MouseEvent&) { answerNoDontSave(); });
-    onRelease (*renderer, "cancel_loading_new_preset", [this] (const juce::MouseEvent&) { answerCancelChange(); });
+    onRelease (renderer, "yes_save_changes", [this] (const juce::MouseEvent&) { answerYesSaveChanges(); });
+    onRelease (renderer, "no_dont_save_changes", [this] (const juce::MouseEvent&) { answerNoDontSave(); });
+    onRelease (renderer, "cancel_loading_new_preset", [this] (const juce::MouseEvent&) { answerCancelChange(); });
 
     // The dialogs wait hidden; while shown they take the clicks on themselves and everything in them.
     for (const auto* name : { saveAsDialogName, confirmDialogName })
     {
-        if (auto* dialog = renderer->findElement (name))
+        if (auto* dialog = renderer.findElement (name))
         {
             dialog->setVisible (false);
             dialog->setInterceptsMouseClicks (true, true);
@@ -69,15 +84,15 @@ void PluginEditor::wirePresetControls()
 //==================================================================================================
 // Browser and stepping
 
-void PluginEditor::refreshPresetLabel()
+void PresetsController::refreshPresetLabel()
 {
     // The name shown is remembered, so the periodic refresh tells a preset loaded elsewhere (the host
     // restoring its project) from the window's own loads and saves.
     shownPresetName = currentPresetName (processor);
-    setElementText ("preset_browser", presetbrowser::labelText (shownPresetName, isPresetModified (processor)));
+    setElementText (renderer, "preset_browser", presetbrowser::labelText (shownPresetName, isPresetModified (processor)));
 }
 
-void PluginEditor::showPresetMenu (FigmaElement* element)
+void PresetsController::showPresetMenu (FigmaElement* element)
 {
     if (element == nullptr || ! mayOpenMenuFrom (element))
         return;
@@ -92,10 +107,10 @@ void PluginEditor::showPresetMenu (FigmaElement* element)
             if (id >= 1 && id <= names.size())
                 selectPreset (names[id - 1]);
         };
-    menu->showAt (element, presetbrowser::menuRows (names, currentPresetName (processor)), menuScale(), this);
+    menu->showAt (element, presetbrowser::menuRows (names, currentPresetName (processor)), hooks.menuScale(), &window);
 }
 
-void PluginEditor::stepPreset (int direction)
+void PresetsController::stepPreset (int direction)
 {
     const auto names = processor.listPresets();
     const int target = presetbrowser::stepTarget (names.size(), names.indexOf (currentPresetName (processor)), direction);
@@ -112,28 +127,23 @@ void PluginEditor::stepPreset (int direction)
     selectPreset (names[target]);
 }
 
-bool PluginEditor::selectPreset (const juce::String& name)
+bool PresetsController::selectPreset (const juce::String& name)
 {
-    closeAllStrips();
+    hooks.closeAllStrips();
     if (! processor.loadPresetByName (name))
         return false;
     presetLoaded();
     return true;
 }
 
-void PluginEditor::forgetLayerZeroNoteCounts()
-{
-    noteCountCache[0].fill (-1);
-}
-
-void PluginEditor::presetLoaded()
+void PresetsController::presetLoaded()
 {
     dropPresetDialogs();
-    forgetLayerZeroNoteCounts();
+    hooks.forgetLayerZeroNoteCounts();
     refreshPresetLabel();
 }
 
-void PluginEditor::dropPresetDialogs()
+void PresetsController::dropPresetDialogs()
 {
     // Both dialogs and the change they hold back speak of the preset that was current when they opened:
     // after another one loaded, "Don't save" would drop its changes unasked and a save-as would store it
@@ -147,7 +157,7 @@ void PluginEditor::dropPresetDialogs()
 //==================================================================================================
 // Saving
 
-void PluginEditor::pressSavePreset (bool shiftHeld)
+void PresetsController::pressSavePreset (bool shiftHeld)
 {
     if (shiftHeld && processor.saveCurrentPreset())
         refreshPresetLabel();
@@ -155,9 +165,9 @@ void PluginEditor::pressSavePreset (bool shiftHeld)
         showSaveAsDialog();
 }
 
-void PluginEditor::setDialogShown (const char* name, bool shown)
+void PresetsController::setDialogShown (const char* name, bool shown)
 {
-    auto* dialog = renderer != nullptr ? renderer->findElement (name) : nullptr;
+    auto* dialog = renderer.findElement (name);
     if (dialog == nullptr)
         return;
 
@@ -166,10 +176,10 @@ void PluginEditor::setDialogShown (const char* name, bool shown)
         dialog->toFront (false);
 }
 
-void PluginEditor::showSaveAsDialog()
+void PresetsController::showSaveAsDialog()
 {
     setDialogShown (saveAsDialogName, true);
-    if (auto* input = renderer != nullptr ? renderer->findTextEditor (saveAsInputName) : nullptr)
+    if (auto* input = renderer.findTextEditor (saveAsInputName))
     {
         input->setText (presetbrowser::displayName (currentPresetName (processor)), false);
         if (input->isShowing()) // a window not on screen yet cannot take the focus
@@ -178,12 +188,12 @@ void PluginEditor::showSaveAsDialog()
     }
 }
 
-void PluginEditor::hideSaveAsDialog() { setDialogShown (saveAsDialogName, false); }
+void PresetsController::hideSaveAsDialog() { setDialogShown (saveAsDialogName, false); }
 
-void PluginEditor::confirmSaveAs()
+void PresetsController::confirmSaveAs()
 {
     bool saved = false;
-    auto* input = renderer != nullptr ? renderer->findTextEditor (saveAsInputName) : nullptr;
+    auto* input = renderer.findTextEditor (saveAsInputName);
     const auto path = input != nullptr ? presetbrowser::cleanSaveName (input->getText()) : juce::String();
     const auto userFolder = processor.presetsRoot().getChildFile (presetbrowser::userFolderName);
 
@@ -212,7 +222,7 @@ void PluginEditor::confirmSaveAs()
     }
 }
 
-void PluginEditor::cancelSaveAs()
+void PresetsController::cancelSaveAs()
 {
     resumeAfterSaveAs = false;
     clearPendingPresetChange();
@@ -222,11 +232,11 @@ void PluginEditor::cancelSaveAs()
 //==================================================================================================
 // The confirm dialog and the pending change
 
-void PluginEditor::showConfirmChangeDialog() { setDialogShown (confirmDialogName, true); }
+void PresetsController::showConfirmChangeDialog() { setDialogShown (confirmDialogName, true); }
 
-void PluginEditor::hideConfirmChangeDialog() { setDialogShown (confirmDialogName, false); }
+void PresetsController::hideConfirmChangeDialog() { setDialogShown (confirmDialogName, false); }
 
-void PluginEditor::answerYesSaveChanges()
+void PresetsController::answerYesSaveChanges()
 {
     hideConfirmChangeDialog();
     if (presetbrowser::yesSavesInPlace (currentPresetName (processor)) && processor.saveCurrentPreset())
@@ -239,19 +249,19 @@ void PluginEditor::answerYesSaveChanges()
     showSaveAsDialog();
 }
 
-void PluginEditor::answerNoDontSave()
+void PresetsController::answerNoDontSave()
 {
     hideConfirmChangeDialog();
     resumePendingPresetChange();
 }
 
-void PluginEditor::answerCancelChange()
+void PresetsController::answerCancelChange()
 {
     clearPendingPresetChange();
     hideConfirmChangeDialog();
 }
 
-void PluginEditor::resumePendingPresetChange()
+void PresetsController::resumePendingPresetChange()
 {
     const auto file = pendingPresetFile;
     const auto name = pendingPresetName;
@@ -260,12 +270,12 @@ void PluginEditor::resumePendingPresetChange()
     bool loaded = false;
     if (file.isNotEmpty())
     {
-        closeAllStrips();
+        hooks.closeAllStrips();
         loaded = processor.loadPresetFile (juce::File (file));
     }
     else if (name.isNotEmpty())
     {
-        closeAllStrips();
+        hooks.closeAllStrips();
         loaded = processor.loadPresetByName (name);
     }
 
@@ -273,7 +283,7 @@ void PluginEditor::resumePendingPresetChange()
         presetLoaded();
 }
 
-void PluginEditor::clearPendingPresetChange()
+void PresetsController::clearPendingPresetChange()
 {
     pendingPresetName.clear();
     pendingPresetFile.clear();
@@ -282,16 +292,13 @@ void PluginEditor::clearPendingPresetChange()
 //==================================================================================================
 // Preset files dropped on the window (keys and note editors take their own files first)
 
-bool PluginEditor::isInterestedInFileDrag (const juce::StringArray& files)
+bool PresetsController::holdsPresetFile (const juce::StringArray& files)
 {
-    // Asked whenever no key or note editor under the pointer takes the files: the drag is on the window.
-    dropLog.dragSeen (files);
     return presetbrowser::firstPresetFile (files).isNotEmpty();
 }
 
-void PluginEditor::filesDropped (const juce::StringArray& files, int x, int y)
+void PresetsController::dropPresetFiles (const juce::StringArray& files)
 {
-    dropLog.dropped (files, { x, y }, true);
     const auto path = presetbrowser::firstPresetFile (files);
     // Only an absolute path names a file; anything else is no file to load.
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
@@ -306,4 +313,25 @@ void PluginEditor::filesDropped (const juce::StringArray& files, int x, int y)
     }
     if (processor.loadPresetFile (juce::File (path)))
         presetLoaded();
+}
+
+//==================================================================================================
+// The refresh from the processor
+
+void PresetsController::syncFromProcessor()
+{
+    const bool modified = isPresetModified (processor);
+    if (modified != shownPresetModified)
+    {
+        shownPresetModified = modified;
+        refreshPresetLabel();
+    }
+
+    // The window's own loads and saves show their name at once; a name it did not show is a preset
+    // loaded elsewhere (the host restoring its project), which settles the dialogs like any load.
+    if (currentPresetName (processor) != shownPresetName)
+    {
+        dropPresetDialogs();
+        refreshPresetLabel();
+    }
 }

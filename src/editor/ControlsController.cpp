@@ -1,11 +1,10 @@
-// The window's controls: wiring every control of the layout to its setting, the labels and lit states
-// that show the settings, the controls' dropdown menus, and the part of the periodic refresh that keeps
-// the controls in step with the processor. Message thread only. Settings are read from the processor's
-// settings and changed through its setters, which also raise the requests the audio thread acts on.
+// The window's controls: their wiring, labels, dropdown menus and refresh. Message thread only.
+
+#include "editor/ControlsController.h"
 
 #include "editor/ControlLabels.h"
 #include "editor/ControlMenus.h"
-#include "editor/PluginEditor.h"
+#include "editor/LayoutElements.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -25,34 +24,33 @@ constexpr const char* quantizeFieldNames[] = { "input_quantization_time_value", 
 constexpr float fullOpacity = 1.0f;
 constexpr float dimmedOpacity = 0.5f;
 constexpr int mainKeyboardChannel = 1;
+constexpr int recordModifier = 0;
 constexpr int thruModifier = 2;
 } // namespace
 
 //==================================================================================================
 // Wiring
 
-void PluginEditor::wireControls()
+ControlsController::ControlsController (PluginProcessor& p, FigmaRenderer& r, juce::Component& w, WindowHooks h)
+    : processor (p), renderer (r), window (w), hooks (std::move (h))
 {
-    if (renderer == nullptr)
-        return;
+}
 
-    renderer->rootComponent.addMouseListener (this, true);
-
+void ControlsController::wire()
+{
     for (const auto& row : ModButtonTable)
         wireModifierButton (row);
 
-    wirePresetControls();
-
-    if (auto* tone = renderer->findElement ("test_tone"))
+    if (auto* tone = renderer.findElement ("test_tone"))
         tone->setVisible (false);
 
     wireQuantizeMenus();
     wireSettingControls();
 }
 
-void PluginEditor::wireModifierButton (const ModButtonDef& row)
+void ControlsController::wireModifierButton (const ModButtonDef& row)
 {
-    auto* button = renderer->findElement (row.id);
+    auto* button = renderer.findElement (row.id);
     if (button == nullptr)
         return;
 
@@ -78,14 +76,14 @@ void PluginEditor::wireModifierButton (const ModButtonDef& row)
 
     if (row.optionsId == nullptr)
         return;
-    if (auto* options = renderer->findElement (row.optionsId))
+    if (auto* options = renderer.findElement (row.optionsId))
     {
         options->manualToggle = true;
         options->onMouseDown = [this, &row] (FigmaElement* e, const juce::MouseEvent&) { showModifierDropdown (row, e); };
     }
 }
 
-void PluginEditor::pressModifierButton (int modifier, bool down)
+void ControlsController::pressModifierButton (int modifier, bool down)
 {
     const int note = processor.published().modOctave.load() + modifier;
     if (down)
@@ -94,11 +92,11 @@ void PluginEditor::pressModifierButton (int modifier, bool down)
         processor.getKeyboardState (0).noteOff (mainKeyboardChannel, note, 0.0f);
 }
 
-void PluginEditor::wireQuantizeMenus()
+void ControlsController::wireQuantizeMenus()
 {
     for (int i = 0; i < 4; ++i)
     {
-        auto* field = renderer->findElement (quantizeFieldNames[i]);
+        auto* field = renderer.findElement (quantizeFieldNames[i]);
         if (field == nullptr)
             continue;
         field->manualToggle = true;
@@ -117,15 +115,15 @@ void PluginEditor::wireQuantizeMenus()
     refreshQuantizeLabels();
 }
 
-int PluginEditor::readAmount (bool quantiseAmount) const
+int ControlsController::readAmount (bool quantiseAmount) const
 {
     const auto& s = processor.getSettings();
     return (quantiseAmount ? s.inputQuantAmount : s.velControlAmount).load();
 }
 
-void PluginEditor::wireAmountField (const char* name, const AmountField& field, bool quantiseAmount, int& dragStart)
+void ControlsController::wireAmountField (const char* name, const AmountField& field, bool quantiseAmount, int& dragStart)
 {
-    auto* element = renderer->findElement (name);
+    auto* element = renderer.findElement (name);
     if (element == nullptr)
         return;
 
@@ -156,7 +154,7 @@ void PluginEditor::wireAmountField (const char* name, const AmountField& field, 
     };
 }
 
-void PluginEditor::setAmount (bool quantiseAmount, int value)
+void ControlsController::setAmount (bool quantiseAmount, int value)
 {
     if (quantiseAmount)
     {
@@ -171,12 +169,12 @@ void PluginEditor::setAmount (bool quantiseAmount, int value)
     }
 }
 
-void PluginEditor::wireSettingControls()
+void ControlsController::wireSettingControls()
 {
     const auto& s = processor.getSettings();
     auto& shown = controlCache.shown;
 
-    if (auto* loop = renderer->findElement ("loop"))
+    if (auto* loop = renderer.findElement ("loop"))
     {
         loop->on = s.loopEnabled.load();
         loop->refreshFrame();
@@ -189,7 +187,7 @@ void PluginEditor::wireSettingControls()
         };
     }
 
-    if (auto* resampling = renderer->findElement ("resampling"))
+    if (auto* resampling = renderer.findElement ("resampling"))
     {
         resampling->on = s.liveResample.load();
         resampling->refreshFrame();
@@ -204,7 +202,7 @@ void PluginEditor::wireSettingControls()
 
     for (const auto& radio : layerModeRadio)
     {
-        if (auto* element = renderer->findElement (radio.name))
+        if (auto* element = renderer.findElement (radio.name))
         {
             element->manualToggle = true;
             const int value = radio.value;
@@ -234,7 +232,7 @@ void PluginEditor::wireSettingControls()
     };
     for (const auto& power : powers)
     {
-        auto* element = renderer->findElement (power.name);
+        auto* element = renderer.findElement (power.name);
         if (element == nullptr)
             continue;
         element->on = power.setting.load();
@@ -251,14 +249,14 @@ void PluginEditor::wireSettingControls()
     wireAmountField ("dynamics_control_amt", velocityAmountField, false, velocityAmountDragStart);
     refreshDynamicsAmountText();
 
-    if (auto* loopLength = renderer->findElement ("loop_length"))
+    if (auto* loopLength = renderer.findElement ("loop_length"))
     {
         loopLength->manualToggle = true;
         loopLength->onMouseDown = [this] (FigmaElement* e, const juce::MouseEvent&) { showLoopLengthDropdown (e); };
         refreshLoopLengthLabel();
     }
 
-    if (auto* dynamics = renderer->findElement ("dynamics_control"))
+    if (auto* dynamics = renderer.findElement ("dynamics_control"))
     {
         dynamics->manualToggle = true;
         dynamics->onMouseDown = [this] (FigmaElement* e, const juce::MouseEvent&) { showVelocityControlDropdown (e); };
@@ -267,7 +265,7 @@ void PluginEditor::wireSettingControls()
 
     for (const int step : { 1, -1 })
     {
-        if (auto* element = renderer->findElement (step > 0 ? "add_keyboard" : "remove_keyboard"))
+        if (auto* element = renderer.findElement (step > 0 ? "add_keyboard" : "remove_keyboard"))
         {
             element->manualToggle = true;
             element->onValueChange = [this, step] (FigmaElement*, float)
@@ -278,14 +276,14 @@ void PluginEditor::wireSettingControls()
                     return;
                 processor.stopRecordingFromEditor(); // a running take is kept before its layer may go
                 processor.setVisibleLayerCount (wanted);
-                setVisibleKeyboardCount (wanted);
+                hooks.showKeyboardCount (wanted);
             };
         }
     }
 
     for (const auto& radio : triggerModeRadio)
     {
-        if (auto* element = renderer->findElement (radio.name))
+        if (auto* element = renderer.findElement (radio.name))
         {
             const int value = radio.value;
             element->onValueChange = [this, value] (FigmaElement*, float)
@@ -298,7 +296,7 @@ void PluginEditor::wireSettingControls()
     refreshTriggerMode();
     shown.triggerMode = s.triggerMode.load();
 
-    if (auto* legato = renderer->findElement ("legato"))
+    if (auto* legato = renderer.findElement ("legato"))
     {
         legato->on = s.legato.load();
         legato->refreshFrame();
@@ -306,8 +304,8 @@ void PluginEditor::wireSettingControls()
         legato->onValueChange = [this] (FigmaElement* e, float) { processor.setLegato (e->on); };
     }
 
-    auto* mono = renderer->findElement ("mono");
-    auto* poly = renderer->findElement ("poly");
+    auto* mono = renderer.findElement ("mono");
+    auto* poly = renderer.findElement ("poly");
     if (mono != nullptr && poly != nullptr)
     {
         mono->onValueChange = [this] (FigmaElement*, float)
@@ -331,109 +329,88 @@ void PluginEditor::wireSettingControls()
 //==================================================================================================
 // Labels and refreshers
 
-void PluginEditor::setElementText (const char* name, const juce::String& text)
+void ControlsController::refreshLoopLabel()
 {
-    auto* element = renderer != nullptr ? renderer->findElement (name) : nullptr;
-    if (element == nullptr || element->textContent == text)
-        return;
-    element->textContent = text;
-    element->repaint();
+    setElementText (renderer, "loop", loopLabel (processor.getSettings().loopEnabled.load()));
 }
 
-void PluginEditor::setElementOn (const char* name, bool on, bool onlyOnChange)
+void ControlsController::refreshResamplingLabel()
 {
-    auto* element = renderer != nullptr ? renderer->findElement (name) : nullptr;
-    if (element == nullptr || (onlyOnChange && element->on == on))
-        return;
-    element->on = on;
-    element->refreshFrame();
+    setElementText (renderer, "resampling", resamplingLabel (processor.getSettings().liveResample.load()));
 }
 
-void PluginEditor::refreshLoopLabel()
-{
-    setElementText ("loop", loopLabel (processor.getSettings().loopEnabled.load()));
-}
-
-void PluginEditor::refreshResamplingLabel()
-{
-    setElementText ("resampling", resamplingLabel (processor.getSettings().liveResample.load()));
-}
-
-void PluginEditor::refreshLayerModeRadio()
+void ControlsController::refreshLayerModeRadio()
 {
     const int mode = processor.getSettings().keyboardInteraction.load();
     for (const auto& radio : layerModeRadio)
-        setElementOn (radio.name, mode == radio.value, true);
+        setElementOn (renderer, radio.name, mode == radio.value, true);
 }
 
-void PluginEditor::refreshTriggerMode()
+void ControlsController::refreshTriggerMode()
 {
     const int mode = processor.getSettings().triggerMode.load();
     for (const auto& radio : triggerModeRadio)
-        setElementOn (radio.name, mode == radio.value, false);
+        setElementOn (renderer, radio.name, mode == radio.value, false);
 }
 
-void PluginEditor::refreshMonoPoly()
+void ControlsController::refreshMonoPoly()
 {
     const bool mono = processor.getSettings().monoMode.load();
-    setElementOn ("mono", mono, false);
-    setElementOn ("poly", ! mono, false);
+    setElementOn (renderer, "mono", mono, false);
+    setElementOn (renderer, "poly", ! mono, false);
 }
 
-void PluginEditor::refreshLoopLengthLabel()
+void ControlsController::refreshLoopLengthLabel()
 {
-    setElementText ("loop_length", loopLengthLabel (processor.getSettings().loopLengthIdx.load()));
+    setElementText (renderer, "loop_length", loopLengthLabel (processor.getSettings().loopLengthIdx.load()));
 }
 
-void PluginEditor::refreshVelocitySourceLabel()
+void ControlsController::refreshVelocitySourceLabel()
 {
-    setElementText ("dynamics_control", velocitySourceLabel (processor.getSettings().velModSource.load()));
+    setElementText (renderer, "dynamics_control", velocitySourceLabel (processor.getSettings().velModSource.load()));
 }
 
-void PluginEditor::refreshDynamicsAmountText()
+void ControlsController::refreshDynamicsAmountText()
 {
-    setElementText ("dynamics_control_amt", percentText (processor.getSettings().velControlAmount.load()));
+    setElementText (renderer, "dynamics_control_amt", percentText (processor.getSettings().velControlAmount.load()));
 }
 
-void PluginEditor::refreshQuantizeLabels()
+void ControlsController::refreshQuantizeLabels()
 {
     const auto& s = processor.getSettings();
-    setElementText ("input_quantization_time_value", quantizeValueLabel (s.inputQuantNote.load()));
-    setElementText ("input_quantization_time_unit", quantizeUnitLabel (s.inputQuantFeel.load()));
-    setElementText ("clip_quantization_time_value", quantizeValueLabel (s.launchQuantNote.load()));
-    setElementText ("clip_quantization_time_unit", quantizeUnitLabel (s.launchQuantFeel.load()));
-    setElementText ("note_quantize_amt", percentText (s.inputQuantAmount.load()));
+    setElementText (renderer, "input_quantization_time_value", quantizeValueLabel (s.inputQuantNote.load()));
+    setElementText (renderer, "input_quantization_time_unit", quantizeUnitLabel (s.inputQuantFeel.load()));
+    setElementText (renderer, "clip_quantization_time_value", quantizeValueLabel (s.launchQuantNote.load()));
+    setElementText (renderer, "clip_quantization_time_unit", quantizeUnitLabel (s.launchQuantFeel.load()));
+    setElementText (renderer, "note_quantize_amt", percentText (s.inputQuantAmount.load()));
 }
 
-bool PluginEditor::isNoteQuantizeActive() const
+bool ControlsController::isNoteQuantizeActive() const
 {
     return processor.getSettings().inputQuantPower.load() && ! gridBypass;
 }
 
-void PluginEditor::refreshQuantizeControls()
+void ControlsController::refreshQuantizeControls()
 {
-    if (renderer == nullptr)
-        return;
-
     const auto& s = processor.getSettings();
     const bool noteInput = isNoteQuantizeActive();
     const bool clipLaunch = s.launchQuantPower.load();
     const bool looping = s.loopEnabled.load();
     const bool dynamics = s.velControlPower.load();
 
-    setElementOn ("input_quantization_time_value", noteInput, true);
-    setElementOn ("input_quantization_time_unit", noteInput, true);
-    if (auto* amount = renderer->findElement ("note_quantize_amt"))
+    setElementOn (renderer, "input_quantization_time_value", noteInput, true);
+    setElementOn (renderer, "input_quantization_time_unit", noteInput, true);
+    if (auto* amount = renderer.findElement ("note_quantize_amt"))
         amount->setAlpha (noteInput ? fullOpacity : dimmedOpacity);
-    setElementOn ("clip_quantization_time_value", clipLaunch, true);
-    setElementOn ("clip_quantization_time_unit", clipLaunch, true);
-    setElementOn ("loop_length", looping, true);
-    setElementOn ("dynamics_control", dynamics, true);
-    if (auto* amount = renderer->findElement ("dynamics_control_amt"))
+    setElementOn (renderer, "clip_quantization_time_value", clipLaunch, true);
+    setElementOn (renderer, "clip_quantization_time_unit", clipLaunch, true);
+    setElementOn (renderer, "loop_length", looping, true);
+    setElementOn (renderer, "dynamics_control", dynamics, true);
+    if (auto* amount = renderer.findElement ("dynamics_control_amt"))
         amount->setAlpha (dynamics ? fullOpacity : dimmedOpacity);
 }
 
-void PluginEditor::setGridBypass (bool bypassed)
+void ControlsController::setGridBypass (bool bypassed)
 {
     if (gridBypass == bypassed)
         return;
@@ -444,34 +421,7 @@ void PluginEditor::setGridBypass (bool bypassed)
 //==================================================================================================
 // Dropdown menus
 
-float PluginEditor::menuScale() const
-{
-    if (renderer == nullptr || renderer->designWidth <= 0)
-        return 1.0f;
-    return (float) getWidth() / (float) renderer->designWidth;
-}
-
-bool PluginEditor::mayOpenMenuFrom (FigmaElement* element)
-{
-    const bool ownsOpenMenu = DropdownMenu::openMenu != nullptr && DropdownMenu::openMenu->owner == element;
-    const bool closedByThisPress = DropdownMenu::lastDismissOwner == element;
-    const double sinceClose = juce::Time::getMillisecondCounterHiRes() - DropdownMenu::lastDismissTime;
-
-    switch (menuOpening (ownsOpenMenu, closedByThisPress, sinceClose))
-    {
-        case MenuOpening::closeOpenMenu:
-            DropdownMenu::openMenu->dismiss();
-            return false;
-        case MenuOpening::swallowPress:
-            DropdownMenu::lastDismissOwner = nullptr;
-            return false;
-        case MenuOpening::open:
-            return true;
-    }
-    return false;
-}
-
-void PluginEditor::showMenu (FigmaElement* element, std::vector<DropdownMenu::Item> rows, int minWidth,
+void ControlsController::showMenu (FigmaElement* element, std::vector<DropdownMenu::Item> rows, int minWidth,
                              int maxHeight, std::function<void (int)> onChoice)
 {
     if (rows.empty())
@@ -480,10 +430,10 @@ void PluginEditor::showMenu (FigmaElement* element, std::vector<DropdownMenu::It
     menu->minWidth = minWidth;
     menu->maxHeight = maxHeight;
     menu->onSelect = [choose = std::move (onChoice)] (int id, bool) { choose (id); };
-    menu->showAt (element, rows, menuScale(), this);
+    menu->showAt (element, rows, hooks.menuScale(), &window);
 }
 
-void PluginEditor::showQuantizeValueMenu (bool clip, FigmaElement* element)
+void ControlsController::showQuantizeValueMenu (bool clip, FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
@@ -500,7 +450,7 @@ void PluginEditor::showQuantizeValueMenu (bool clip, FigmaElement* element)
               });
 }
 
-void PluginEditor::showQuantizeUnitMenu (bool clip, FigmaElement* element)
+void ControlsController::showQuantizeUnitMenu (bool clip, FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
@@ -517,7 +467,7 @@ void PluginEditor::showQuantizeUnitMenu (bool clip, FigmaElement* element)
               });
 }
 
-void PluginEditor::showVelocityControlDropdown (FigmaElement* element)
+void ControlsController::showVelocityControlDropdown (FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
@@ -529,7 +479,7 @@ void PluginEditor::showVelocityControlDropdown (FigmaElement* element)
               });
 }
 
-void PluginEditor::showLoopLengthDropdown (FigmaElement* element)
+void ControlsController::showLoopLengthDropdown (FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
@@ -541,7 +491,7 @@ void PluginEditor::showLoopLengthDropdown (FigmaElement* element)
               });
 }
 
-void PluginEditor::showModifierDropdown (const ModButtonDef& row, FigmaElement* element)
+void ControlsController::showModifierDropdown (const ModButtonDef& row, FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
@@ -581,7 +531,7 @@ void PluginEditor::showModifierDropdown (const ModButtonDef& row, FigmaElement* 
 //==================================================================================================
 // The refresh from the processor (every second tick)
 
-ModifierFlags PluginEditor::getModifierLights() const
+ModifierFlags ControlsController::getModifierLights() const
 {
     const auto& published = processor.published();
     ModifierFlags held {};
@@ -592,7 +542,7 @@ ModifierFlags PluginEditor::getModifierLights() const
     return modifierLights (held, recording, resampling, published.stepMode.load());
 }
 
-ControlSnapshot PluginEditor::readControlSnapshot() const
+ControlSnapshot ControlsController::readControlSnapshot() const
 {
     const auto& s = processor.getSettings();
     ControlSnapshot now;
@@ -616,46 +566,39 @@ ControlSnapshot PluginEditor::readControlSnapshot() const
     return now;
 }
 
-void PluginEditor::syncFromProcessor()
+void ControlsController::syncFromProcessor()
 {
-    if (! layoutLoaded)
-        return;
-
     const auto changes = controlCache.update (readControlSnapshot());
     applyModifierButtonLights (changes);
     applyToggleAndLabelChanges (changes);
-    syncLayerZeroKeyboard();
     applyLabelChanges (changes);
-    syncUpperKeyboards();
-    syncCascadeLinks();
-    syncPresetLabel();
 }
 
-void PluginEditor::applyModifierButtonLights (const ControlChanges& changes)
+void ControlsController::applyModifierButtonLights (const ControlChanges& changes)
 {
     for (const auto& row : ModButtonTable)
         if (changes.modifierButtons[(size_t) row.modifier])
-            setElementOn (row.id, controlCache.shown.modifierLights[(size_t) row.modifier], false);
+            setElementOn (renderer, row.id, controlCache.shown.modifierLights[(size_t) row.modifier], false);
 }
 
-void PluginEditor::applyToggleAndLabelChanges (const ControlChanges& changes)
+void ControlsController::applyToggleAndLabelChanges (const ControlChanges& changes)
 {
     const auto& shown = controlCache.shown;
     if (changes.loopToggle)
     {
-        setElementOn ("loop", shown.loopEnabled, false);
+        setElementOn (renderer, "loop", shown.loopEnabled, false);
         refreshLoopLabel();
     }
     if (changes.resamplingToggle)
     {
-        setElementOn ("resampling", shown.liveResample, false);
+        setElementOn (renderer, "resampling", shown.liveResample, false);
         refreshResamplingLabel();
     }
     if (changes.layerMode)
         refreshLayerModeRadio();
     for (size_t i = 0; i < powerToggleNames.size(); ++i)
         if (changes.powerToggles[i])
-            setElementOn (powerToggleNames[i], shown.powerToggles[i], false);
+            setElementOn (renderer, powerToggleNames[i], shown.powerToggles[i], false);
     if (changes.anyPowerToggle)
         refreshQuantizeControls();
     if (changes.dynamicsAmount)
@@ -665,10 +608,10 @@ void PluginEditor::applyToggleAndLabelChanges (const ControlChanges& changes)
     if (changes.monoPoly)
         refreshMonoPoly();
     if (changes.legato)
-        setElementOn ("legato", shown.legato, false);
+        setElementOn (renderer, "legato", shown.legato, false);
 }
 
-void PluginEditor::applyLabelChanges (const ControlChanges& changes)
+void ControlsController::applyLabelChanges (const ControlChanges& changes)
 {
     if (changes.quantizeLabels)
         refreshQuantizeLabels();
@@ -678,20 +621,19 @@ void PluginEditor::applyLabelChanges (const ControlChanges& changes)
         refreshVelocitySourceLabel();
 }
 
-void PluginEditor::syncPresetLabel()
+bool ControlsController::isRecordIndicatorOn (PluginProcessor& p, int modifier)
 {
-    const bool modified = isPresetModified (processor);
-    if (modified != shownPresetModified)
-    {
-        shownPresetModified = modified;
-        refreshPresetLabel();
-    }
+    return modifier == recordModifier && p.published().recording.load();
+}
 
-    // The window's own loads and saves show their name at once; a name it did not show is a preset
-    // loaded elsewhere (the host restoring its project), which settles the dialogs like any load.
-    if (currentPresetName (processor) != shownPresetName)
-    {
-        dropPresetDialogs();
-        refreshPresetLabel();
-    }
+bool ControlsController::isModifierHeld (PluginProcessor& p, int modifier)
+{
+    return modifier >= 0 && modifier < numModifiers && p.published().modifierHeld[(size_t) modifier].load();
+}
+
+bool ControlsController::isResampleIndicatorOn (PluginProcessor& p)
+{
+    if (p.published().recording.load())
+        return ! p.published().takeTriggersClips.load();
+    return p.published().modifierHeld[(size_t) thruModifier].load();
 }
