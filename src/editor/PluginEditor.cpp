@@ -64,6 +64,7 @@ PluginEditor::PluginEditor (PluginProcessor& p, FigmaRenderer::ResourceSource so
 
     renderer = std::make_unique<FigmaRenderer> (std::move (source));
     layoutLoaded = renderer->load();
+    makeControllers();
 
     setResizable (true, true);
     setConstrainer (&constrainer);
@@ -87,6 +88,20 @@ PluginEditor::~PluginEditor()
     {
         processor.cancelPlayFromCursor (layer);
     }
+}
+
+void PluginEditor::makeControllers()
+{
+    StripsController::Callbacks strip;
+    strip.wireLayerKeyboard = [this] (VexilloKeyboard& keyboard, int layer) { wireKeyboardCallbacks (keyboard, layer); };
+    strip.openNoteMenu = [this] (MidiNoteEditor& editor, int channel, juce::Point<int> position)
+    { openNoteMenu (editor, channel, position); };
+    strip.setGridBypass = [this] (bool bypassed) { setGridBypass (bypassed); };
+    strip.getModifierLights = [this] { return getModifierLights(); };
+    strip.refreshPresetLabel = [this] { refreshPresetLabel(); };
+    strip.showSaveAsDialog = [this] { showSaveAsDialog(); };
+    auto& views = static_cast<LayerViews&> (*this);
+    stripsController = std::make_unique<StripsController> (processor, *renderer, views, *this, dropLog, std::move (strip));
 }
 
 void PluginEditor::buildFromLayout()
@@ -221,6 +236,16 @@ int PluginEditor::currentWindowWidth()
 void PluginEditor::saveWindowWidth()
 {
     processor.saveWindowSettings();
+}
+
+void PluginEditor::syncKeyboards()
+{
+    stripsController->sync();
+}
+
+void PluginEditor::closeAllStrips()
+{
+    stripsController->closeAllStrips();
 }
 
 void PluginEditor::upkeepDropTarget()

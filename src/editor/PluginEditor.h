@@ -4,7 +4,9 @@
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
 #include "editor/KeyboardMounting.h"
+#include "editor/LayerViews.h"
 #include "editor/StripSync.h"
+#include "editor/StripsController.h"
 #include "editor/ContextMenus.h"
 #include "exchange/DragLog.h"
 #include "exchange/ClipDragOut.h"
@@ -41,7 +43,8 @@ class PluginProcessor;
 class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::Timer,
                      public juce::FileDragAndDropTarget,
-                     private EditorTickSteps
+                     private EditorTickSteps,
+                     private LayerViews
 {
 public:
     // Builds the window from the embedded layout.
@@ -64,12 +67,12 @@ public:
     void setVisibleKeyboardCount (int count);
 
     // The keyboard of layer 1 or 2 when that layer has one, else the layer-0 keyboard (null without).
-    VexilloKeyboard* getLayerKeyboard (int layer) const;
-    MidiNoteEditor* getNoteEditor (int layer) const;
+    VexilloKeyboard* getLayerKeyboard (int layer) const override;
+    MidiNoteEditor* getNoteEditor (int layer) const override;
     // A key of the layer that teaches its scale: key snapping on, outside the modifier octave and the range.
     bool isKeysnapControlKey (int key, int layer) const;
     // Re-reads one key's clip from the processor into the note-count cache and the layer's keyboard.
-    void refreshKeyClip (int key, int layer);
+    void refreshKeyClip (int key, int layer) override;
 
     // Empties the list of files dragged over a keyboard and the key offsets read from them.
     void clearFileDragPreview();
@@ -118,20 +121,9 @@ public:
     void setGridBypass (bool bypassed);
 
     //==============================================================================================
-    // Note-editor strips (PluginEditorStrips.cpp): one per layer, shown over the layer's keyboard while it
-    // shows a key's clip. Every edit there is stored in the processor as one undo step.
-
-    // Loads the key's clip into the layer's strip, shows it over the keyboard and gives it the focus.
-    void openKeyInStrip (int key, int layer);
-    // The same without the focus, only for a strip that is showing another key or layer.
-    void showKeyInStrip (int key, int layer);
-    // Lays the layer's open strip over its keyboard; dialogOpen 1 or 0, or -1 to look the dialogs up.
-    void placeStrip (int layer, int dialogOpen);
-    // Hides the layer's strip, silencing its previews, and withdraws its play-from point.
-    void closeStrip (int layer);
+    // The note-editor strips, one per layer over its keyboard.
+    StripsController& strips() noexcept { return *stripsController; }
     void closeAllStrips();
-    // The note context menu's entry: the channel its items offer for the strip's selection.
-    void showNoteContextMenu (int layer, juce::Point<int> screenPosition);
 
     // The right-click menus (PluginEditorContextMenus.cpp). The rows of both menus, from the channel they
     // show (1..16, -1 none, -2 mixed), whether there is something to act on, and which menu.
@@ -226,6 +218,8 @@ private:
     void upkeepDropTarget() override;
     void syncFromProcessor() override;
 
+    // The section controllers and their links to each other and to the editor's own parts.
+    void makeControllers();
     void buildFromLayout();
     void openFallbackWindow();
 
@@ -269,25 +263,6 @@ private:
     void wireContextMenus (VexilloKeyboard& keyboard, int layer);
     void refreshStoredClips (const vexillo::exchange::ClipStoreResult& result);
     void createNoteEditor (int layer);
-    // The strip's fourteen callbacks and its small keyboard's, set once at mount.
-    void wireNoteEditor (MidiNoteEditor& editor, int layer);
-    void wireStripKeyboard (MidiNoteEditor& editor, int layer);
-    // A key's stored clip into a strip.
-    void loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer);
-    void presentKeyInStrip (MidiNoteEditor& editor, int key, int layer);
-    bool isPresetDialogShown() const;
-    // The per-tick steps of one open strip, in the order the sync runs them.
-    void syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys,
-                            const std::unordered_map<int, std::vector<double>>& playheads);
-    void syncStripGhosts (MidiNoteEditor& editor, int layer, bool clipsChanged,
-                          const std::unordered_map<int, std::vector<double>>& playheads,
-                          const std::unordered_map<int, std::set<int>>& sounding);
-    void showLiveTake (MidiNoteEditor& editor, int layer, bool dialogOpen);
-    void followMusician (MidiNoteEditor& editor, int layer, int previousRootKey, bool clipsChanged, bool dialogOpen,
-                         const std::vector<CascadeTrigger>& triggers,
-                         std::unordered_map<int, std::vector<double>>& playheads,
-                         std::unordered_map<int, std::set<int>>& sounding);
-    void postPlayFrom (int layer, int key, double positionMs);
     void loadLayerClips();
     void placeLayers();
     void syncLayerPlayback (VexilloKeyboard& keyboard, int layer, const std::set<int>& recordingKeys);
@@ -324,9 +299,15 @@ private:
     // A plain click outside a keyboard clears that keyboard's key selection.
     void clearSelectionsOutside (juce::Component* clicked);
 
+    // LayerViews: the layer's own keyboard.
+    VexilloKeyboard* getMainKeyboard (int layer) const override;
+
     PluginProcessor& processor;
     std::unique_ptr<FigmaRenderer> renderer;
     bool layoutLoaded = false;
+
+    // The controllers, made once the renderer is; they outlive the views that call them back.
+    std::unique_ptr<StripsController> stripsController;
 
     // The views mounted into the layout; destroyed before the renderer whose tree holds them.
     std::array<std::unique_ptr<VexilloKeyboard>, 3> layerKeyboards;
@@ -334,7 +315,6 @@ private:
     std::array<std::unique_ptr<MidiNoteEditor>, 3> noteEditors;
 
     // Sync state: what the periodic refresh last applied to the keyboards.
-    int lastRootKey = -1;
     int appliedModifierBase = -1;
     bool appliedResamplingDisplay = false;
     int seenClipChangeCounter = 0;
@@ -375,11 +355,6 @@ private:
     std::vector<int> draggedKeyOffsets;
 
     std::array<std::array<int, 128>, 3> noteCountCache {};
-
-    // The note-editor sync's own memory, per layer, and the live view's clock origin.
-    std::array<stripsync::LayerStripMemory, 3> stripMemory {};
-    int stripClipChangeCounter = 0;
-    double recordingClockOrigin = -1.0;
 
     // What the controls last showed, and the amount fields' values when their drag began.
     ControlSyncCache controlCache;

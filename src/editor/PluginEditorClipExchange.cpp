@@ -79,7 +79,7 @@ bool PluginEditor::extendKeySelectionAcrossLayers (int layer, int key)
         }
     if (layer == processor.getFocusedLayer())
         processor.requestRootKey (key);
-    showKeyInStrip (key, layer);
+    stripsController->showKeyInStrip (key, layer);
     return true;
 }
 

@@ -202,13 +202,13 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
         }
     };
 
-    keyboard.onDoubleClick = [this, layer] (int key) { openKeyInStrip (key, layer); };
+    keyboard.onDoubleClick = [this, layer] (int key) { stripsController->openKeyInStrip (key, layer); };
     keyboard.onOpenKey = [this, layer] (int key)
     {
         if (auto* strip = getNoteEditor (layer); strip != nullptr && strip->isVisible())
-            closeStrip (layer);
+            stripsController->closeStrip (layer);
         else
-            openKeyInStrip (key, layer);
+            stripsController->openKeyInStrip (key, layer);
     };
 
     wireContextMenus (keyboard, layer);
@@ -223,8 +223,8 @@ void PluginEditor::createNoteEditor (int layer)
     editor->repaint();
     editor->setAuditionIcon (renderer->loadSvgFrames ("headphones.svg", auditionIconFrames));
     editor->setVisible (false);
-    wireNoteEditor (*editor, layer);
-    wireStripKeyboard (*editor, layer);
+    stripsController->wireNoteEditor (*editor, layer);
+    stripsController->wireStripKeyboard (*editor, layer);
     renderer->rootComponent.addChildComponent (*editor);
     noteEditors[(size_t) layer] = std::move (editor);
 }
@@ -276,6 +276,11 @@ VexilloKeyboard* PluginEditor::getLayerKeyboard (int layer) const
     if ((layer == 1 || layer == 2) && layerKeyboards[(size_t) layer] != nullptr)
         return layerKeyboards[(size_t) layer].get();
     return layerKeyboards[0].get();
+}
+
+VexilloKeyboard* PluginEditor::getMainKeyboard (int layer) const
+{
+    return layer >= 0 && layer < numLayers ? layerKeyboards[(size_t) layer].get() : nullptr;
 }
 
 MidiNoteEditor* PluginEditor::getNoteEditor (int layer) const
