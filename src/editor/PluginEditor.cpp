@@ -102,6 +102,13 @@ void PluginEditor::makeControllers()
     strip.showSaveAsDialog = [this] { showSaveAsDialog(); };
     auto& views = static_cast<LayerViews&> (*this);
     stripsController = std::make_unique<StripsController> (processor, *renderer, views, *this, dropLog, std::move (strip));
+
+    ClipExchangeController::Callbacks exchange;
+    exchange.showKeyInStrip = [this] (int key, int layer) { stripsController->showKeyInStrip (key, layer); };
+    exchange.designHeight = [this] { return designHeight; };
+    exchange.layerPitch = [this] { return layerPitch; };
+    clipExchangeController = std::make_unique<ClipExchangeController> (processor, *renderer, views, *this, dropLog,
+                                                                       std::move (exchange));
 }
 
 void PluginEditor::buildFromLayout()
@@ -210,14 +217,6 @@ bool PluginEditor::passKeyToNoteEditors (const juce::KeyPress& key)
         if (isShown (editor))
             return editor->keyPressed (key);
     return false;
-}
-
-void PluginEditor::clearFileDragPreview()
-{
-    draggedFiles.clearQuick();
-    draggedFiles.minimiseStorageOverheads();
-    draggedKeyOffsets.clear();
-    draggedKeyOffsets.shrink_to_fit();
 }
 
 //==================================================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ClipExchangeController.h"
 #include "editor/ControlSync.h"
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
@@ -73,9 +74,6 @@ public:
     bool isKeysnapControlKey (int key, int layer) const;
     // Re-reads one key's clip from the processor into the note-count cache and the layer's keyboard.
     void refreshKeyClip (int key, int layer) override;
-
-    // Empties the list of files dragged over a keyboard and the key offsets read from them.
-    void clearFileDragPreview();
 
     // Helpers shared by the editor's parts; they only read the processor.
     // The note-input quantise grid in beats while quantisation is on, else 0.
@@ -170,27 +168,8 @@ public:
     const juce::String& getPendingPresetFile() const noexcept { return pendingPresetFile; }
 
     //==============================================================================================
-    // Clip exchange (PluginEditorClipExchange.cpp): selections across layers, key drags, the clipboard,
-    // dropped files and the drag-out. Every clip change is one processor store (one undo step).
-    // The keyboard standing for a layer: its note editor's strip keyboard while that shows, else the main.
-    VexilloKeyboard* keyboardForLayer (int layer) const;
-    // Every visible layer's selection (as keyboardForLayer holds it), plus keys under layer.
-    vexillo::exchange::KeySelection collectKeySelection (int layer, const std::set<int>& keys) const;
-    void onKeySelectionChanged (int layer, const std::set<int>& keys, int key);
-    bool extendKeySelectionAcrossLayers (int layer, int key);
-    void clearKeyDragHighlights();
-    void placeDragLegend (int key, int layer);
-    // A clip drag of a keyboard's selection; true once the pointer has left the window.
-    bool handleKeyDrag (int layer, const std::set<int>& keys, int anchorKey, juce::Point<int> screenPos, bool copy,
-                        bool mix, bool transpose, bool released);
-    void copyClipsAsXml (const vexillo::exchange::KeySelection& selection, bool cut);
-    void pasteClipsFromXml (const vexillo::exchange::KeySelection& targets, bool transpose, bool mix);
-    // Empties the selected keys of every visible layer, as the keyboards standing for them hold them.
-    void deleteSelectedClips();
-    void dropFilesOnKey (const juce::StringArray& files, int key, int layer);
-    const vexillo::exchange::ClipDragOut& getClipDragOut() const noexcept { return clipDragOut; }
-    // Starts the system's file drag of a written clip file; JUCE's external drag unless a test replaces it.
-    std::function<void (const juce::String& path)> startExternalFileDrag;
+    // Clip exchange: selections across layers, key drags, the clipboard, dropped files and the drag-out.
+    ClipExchangeController& clipExchange() noexcept { return *clipExchangeController; }
 
     FigmaRenderer* getRenderer() const noexcept { return renderer.get(); }
     const EditorTimerSchedule& getTimerSchedule() const noexcept { return schedule; }
@@ -308,6 +287,7 @@ private:
 
     // The controllers, made once the renderer is; they outlive the views that call them back.
     std::unique_ptr<StripsController> stripsController;
+    std::unique_ptr<ClipExchangeController> clipExchangeController;
 
     // The views mounted into the layout; destroyed before the renderer whose tree holds them.
     std::array<std::unique_ptr<VexilloKeyboard>, 3> layerKeyboards;
@@ -336,23 +316,6 @@ private:
     std::vector<std::pair<FigmaElement*, int>> layerFollowers;
     std::unique_ptr<KeysnapFill> keysnapFill;
     int keysnapFillY = 0;
-    bool dragLegendShown = false;
-
-    // Clip exchange state: the anchor of Shift-clicks across layers, the key a drag last hovered, the file
-    // being dragged out.
-    vexillo::exchange::SelectionAnchor selectionAnchor;
-    vexillo::exchange::KeyDragHover dragHover;
-    vexillo::exchange::ClipDragOut clipDragOut;
-    vexillo::platform::OwnWindowFileDrag ownWindowDrag;
-    // One end of the drag-out: the system drag's (released false) or the pointer's release.
-    void endClipDragOut (bool released, bool overOwnWindow);
-    void wireClipExchange (VexilloKeyboard& keyboard, int layer);
-    void exportSelectionAsMidiDrag (const std::set<int>& keys, int layer, int anchorKey);
-    void refreshStoredKeys (const vexillo::exchange::ClipStoreResult& result);
-    std::set<int> fileDragTargets (const juce::StringArray& files, int key);
-
-    juce::StringArray draggedFiles;
-    std::vector<int> draggedKeyOffsets;
 
     std::array<std::array<int, 128>, 3> noteCountCache {};
 

@@ -62,10 +62,10 @@ void PluginEditor::runClipMenuChoice (const menus::ClipMenuTarget& target, int i
     // The clipboard rows take the keyboards' own copy and paste path, so a menu choice and its shortcut
     // select, transpose and label alike.
     menus::ClipMenuServices services;
-    services.collectSelection = [this] (int layer, const std::set<int>& keys) { return collectKeySelection (layer, keys); };
-    services.copy = [this] (const ex::KeySelection& selection) { copyClipsAsXml (selection, false); };
+    services.collectSelection = [this] (int layer, const std::set<int>& keys) { return clipExchangeController->collectKeySelection (layer, keys); };
+    services.copy = [this] (const ex::KeySelection& selection) { clipExchangeController->copyClipsAsXml (selection, false); };
     services.paste = [this] (const ex::KeySelection& targets, bool transpose, bool mix)
-    { pasteClipsFromXml (targets, transpose, mix); };
+    { clipExchangeController->pasteClipsFromXml (targets, transpose, mix); };
     services.shiftHeld = [] { return juce::ModifierKeys::currentModifiers.isShiftDown(); };
 
     refreshStoredClips (menus::runClipMenuChoice (processor, target, id, services));

@@ -86,7 +86,6 @@ void PluginEditor::mountKeyboard()
             root.addChildComponent (e, -1);
             e->setVisible (false);
         }
-    dragLegendShown = false;
 
     layerPitch = 0;
     const auto* bottom = renderer->findElement (layerElementNames[0]);
@@ -191,16 +190,7 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
 
     keyboard.onToggleSnapping = [this] { processor.toggleSnapping(); };
 
-    keyboard.onFileDragExit = [this]
-    {
-        clearFileDragPreview();
-        // The own drag-out coming back previews as a key drag; off the keyboards that preview goes.
-        if (clipDragOut.isActive())
-        {
-            clearKeyDragHighlights();
-            placeDragLegend (-1, -1);
-        }
-    };
+    keyboard.onFileDragExit = [this] { clipExchangeController->fileDragExited(); };
 
     keyboard.onDoubleClick = [this, layer] (int key) { stripsController->openKeyInStrip (key, layer); };
     keyboard.onOpenKey = [this, layer] (int key)
@@ -212,7 +202,7 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
     };
 
     wireContextMenus (keyboard, layer);
-    wireClipExchange (keyboard, layer);
+    clipExchangeController->wireKeyboard (keyboard, layer);
 }
 
 void PluginEditor::createNoteEditor (int layer)
