@@ -95,7 +95,7 @@ void PluginEditor::makeControllers()
     StripsController::Callbacks strip;
     strip.wireLayerKeyboard = [this] (VexilloKeyboard& keyboard, int layer) { wireKeyboardCallbacks (keyboard, layer); };
     strip.openNoteMenu = [this] (MidiNoteEditor& editor, int channel, juce::Point<int> position)
-    { openNoteMenu (editor, channel, position); };
+    { contextMenusController->openNoteMenu (editor, channel, position); };
     strip.setGridBypass = [this] (bool bypassed) { setGridBypass (bypassed); };
     strip.getModifierLights = [this] { return getModifierLights(); };
     strip.refreshPresetLabel = [this] { refreshPresetLabel(); };
@@ -109,6 +109,11 @@ void PluginEditor::makeControllers()
     exchange.layerPitch = [this] { return layerPitch; };
     clipExchangeController = std::make_unique<ClipExchangeController> (processor, *renderer, views, *this, dropLog,
                                                                        std::move (exchange));
+
+    ContextMenusController::Callbacks menu;
+    menu.menuScale = [this] { return menuScale(); };
+    contextMenusController = std::make_unique<ContextMenusController> (processor, views, *clipExchangeController, *this,
+                                                                       std::move (menu));
 }
 
 void PluginEditor::buildFromLayout()

@@ -2,22 +2,16 @@
 
 #include "editor/ClipExchangeController.h"
 #include "editor/ControlSync.h"
+#include "editor/ContextMenusController.h"
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
 #include "editor/KeyboardMounting.h"
 #include "editor/LayerViews.h"
-#include "editor/StripSync.h"
 #include "editor/StripsController.h"
-#include "editor/ContextMenus.h"
 #include "exchange/DragLog.h"
-#include "exchange/ClipDragOut.h"
-#include "exchange/ClipOperations.h"
-#include "exchange/KeyDrag.h"
-#include "exchange/KeySelection.h"
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ExternalMidiDrop.h"
-#include "platform/OwnWindowFileDrag.h"
 #include "views/CascadeOverlay.h"
 #include "views/KeysnapFill.h"
 #include "views/MidiNoteEditor.h"
@@ -31,7 +25,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -121,21 +114,11 @@ public:
     //==============================================================================================
     // The note-editor strips, one per layer over its keyboard.
     StripsController& strips() noexcept { return *stripsController; }
+    // The strips' own closing, for the preset section: a preset load closes every strip first.
     void closeAllStrips();
 
-    // The right-click menus (PluginEditorContextMenus.cpp). The rows of both menus, from the channel they
-    // show (1..16, -1 none, -2 mixed), whether there is something to act on, and which menu.
-    std::vector<DropdownMenu::Item> buildClipMenuItems (int channel, bool enabled, bool noteVariant) const;
-    // A right click on a key: the menu acts on the keyboard's selection when it holds the key, else on it.
-    void showClipContextMenu (int key, int layer, juce::Point<int> screenPosition);
-    // Runs a clip menu's chosen row on the keys captured when it opened.
-    void runClipMenuChoice (const vexillo::menus::ClipMenuTarget& target, int id);
-    // The note menu of a strip, showing channel for its selected notes; rows go to the note editor.
-    void openNoteMenu (MidiNoteEditor& noteEditor, int channel, juce::Point<int> screenPosition);
-    // Quantises the keys' whole clips to the note-input grid, in one undo step.
-    void quantizeKeyClips (const std::set<int>& keys, int layer);
-    // Flips note-input quantisation.
-    void toggleSnapping();
+    // The right-click menus of the keys and of the strips.
+    ContextMenusController& contextMenus() noexcept { return *contextMenusController; }
 
     //==============================================================================================
     // Preset controls (PluginEditorPresets.cpp): the name in the top bar, the folder menu, the step
@@ -239,8 +222,6 @@ private:
     void mountKeyboard();
     void mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target);
     void wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer);
-    void wireContextMenus (VexilloKeyboard& keyboard, int layer);
-    void refreshStoredClips (const vexillo::exchange::ClipStoreResult& result);
     void createNoteEditor (int layer);
     void loadLayerClips();
     void placeLayers();
@@ -288,6 +269,7 @@ private:
     // The controllers, made once the renderer is; they outlive the views that call them back.
     std::unique_ptr<StripsController> stripsController;
     std::unique_ptr<ClipExchangeController> clipExchangeController;
+    std::unique_ptr<ContextMenusController> contextMenusController;
 
     // The views mounted into the layout; destroyed before the renderer whose tree holds them.
     std::array<std::unique_ptr<VexilloKeyboard>, 3> layerKeyboards;

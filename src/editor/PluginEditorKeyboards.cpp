@@ -201,7 +201,7 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
             stripsController->openKeyInStrip (key, layer);
     };
 
-    wireContextMenus (keyboard, layer);
+    contextMenusController->wireKeyboard (keyboard, layer);
     clipExchangeController->wireKeyboard (keyboard, layer);
 }
 
