@@ -117,7 +117,7 @@ static void editorTickRepaintThreeLayersStrip (benchmark::State& state)
 {
     const auto scale = vexillo::bench::scaleArgument (state);
     BusyWindow::Options options;
-    options.prepareEditor = [] (PluginEditor& editor) { editor.openKeyInStrip (60, 0); };
+    options.prepareEditor = [] (PluginEditor& editor) { editor.strips().openKeyInStrip (60, 0); };
     BusyWindow window (std::move (options));
     auto& editor = *window.editor;
     vexillo::bench::BackingStore store (editor, scale);

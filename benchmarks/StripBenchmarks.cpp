@@ -30,7 +30,7 @@ BusyWindow stripWindow (bool stripsOpen)
         options.prepareEditor = [] (PluginEditor& editor)
         {
             for (int layer = 0; layer < 3; ++layer)
-                editor.openKeyInStrip (shownKey, layer);
+                editor.strips().openKeyInStrip (shownKey, layer);
         };
     return BusyWindow (std::move (options));
 }

@@ -70,6 +70,7 @@ PluginEditor::PluginEditor (PluginProcessor& p, FigmaRenderer::ResourceSource so
 
     renderer = std::make_unique<FigmaRenderer> (std::move (source));
     layoutLoaded = renderer->load();
+    makeControllers();
 
     presetsController = std::make_unique<PresetsController> (
         processor, *renderer, *this,
@@ -103,6 +104,32 @@ PluginEditor::~PluginEditor()
     {
         processor.cancelPlayFromCursor (layer);
     }
+}
+
+void PluginEditor::makeControllers()
+{
+    StripsController::Callbacks strip;
+    strip.wireLayerKeyboard = [this] (VexilloKeyboard& keyboard, int layer) { wireKeyboardCallbacks (keyboard, layer); };
+    strip.openNoteMenu = [this] (MidiNoteEditor& editor, int channel, juce::Point<int> position)
+    { contextMenusController->openNoteMenu (editor, channel, position); };
+    strip.setGridBypass = [this] (bool bypassed) { setGridBypass (bypassed); };
+    strip.getModifierLights = [this] { return getModifierLights(); };
+    strip.refreshPresetLabel = [this] { refreshPresetLabel(); };
+    strip.showSaveAsDialog = [this] { showSaveAsDialog(); };
+    auto& views = static_cast<LayerViews&> (*this);
+    stripsController = std::make_unique<StripsController> (processor, *renderer, views, *this, dropLog, std::move (strip));
+
+    ClipExchangeController::Callbacks exchange;
+    exchange.showKeyInStrip = [this] (int key, int layer) { stripsController->showKeyInStrip (key, layer); };
+    exchange.designHeight = [this] { return designHeight; };
+    exchange.layerPitch = [this] { return layerPitch; };
+    clipExchangeController = std::make_unique<ClipExchangeController> (processor, *renderer, views, *this, dropLog,
+                                                                       std::move (exchange));
+
+    ContextMenusController::Callbacks menu;
+    menu.menuScale = [this] { return menuScale(); };
+    contextMenusController = std::make_unique<ContextMenusController> (processor, views, *clipExchangeController, *this,
+                                                                       std::move (menu));
 }
 
 void PluginEditor::buildFromLayout()
@@ -285,14 +312,6 @@ ModifierFlags PluginEditor::getModifierLights() const
     return controlsController->getModifierLights();
 }
 
-void PluginEditor::clearFileDragPreview()
-{
-    draggedFiles.clearQuick();
-    draggedFiles.minimiseStorageOverheads();
-    draggedKeyOffsets.clear();
-    draggedKeyOffsets.shrink_to_fit();
-}
-
 //==================================================================================================
 // The timer and its steps
 
@@ -321,6 +340,16 @@ void PluginEditor::syncFromProcessor()
     syncUpperKeyboards();
     syncCascadeLinks();
     presetsController->syncFromProcessor();
+}
+
+void PluginEditor::syncKeyboards()
+{
+    stripsController->sync();
+}
+
+void PluginEditor::closeAllStrips()
+{
+    stripsController->closeAllStrips();
 }
 
 void PluginEditor::upkeepDropTarget()

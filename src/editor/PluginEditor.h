@@ -1,23 +1,20 @@
 #pragma once
 
+#include "editor/ClipExchangeController.h"
 #include "editor/ControlSync.h"
+#include "editor/ContextMenusController.h"
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
 #include "editor/KeyboardMounting.h"
+#include "editor/LayerViews.h"
 #include "editor/OctaveKeysnapController.h"
 #include "editor/PresetsController.h"
-#include "editor/StripSync.h"
-#include "editor/ContextMenus.h"
 #include "editor/ControlsController.h"
+#include "editor/StripsController.h"
 #include "exchange/DragLog.h"
-#include "exchange/ClipDragOut.h"
-#include "exchange/ClipOperations.h"
-#include "exchange/KeyDrag.h"
-#include "exchange/KeySelection.h"
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ExternalMidiDrop.h"
-#include "platform/OwnWindowFileDrag.h"
 #include "views/CascadeOverlay.h"
 #include "views/KeysnapFill.h"
 #include "views/MidiNoteEditor.h"
@@ -31,7 +28,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,7 +40,8 @@ class PluginProcessor;
 class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::Timer,
                      public juce::FileDragAndDropTarget,
-                     private EditorTickSteps
+                     private EditorTickSteps,
+                     private LayerViews
 {
 public:
     // Builds the window from the embedded layout.
@@ -67,13 +64,10 @@ public:
     void setVisibleKeyboardCount (int count);
 
     // The keyboard of layer 1 or 2 when that layer has one, else the layer-0 keyboard (null without).
-    VexilloKeyboard* getLayerKeyboard (int layer) const;
-    MidiNoteEditor* getNoteEditor (int layer) const;
+    VexilloKeyboard* getLayerKeyboard (int layer) const override;
+    MidiNoteEditor* getNoteEditor (int layer) const override;
     // Re-reads one key's clip from the processor into the note-count cache and the layer's keyboard.
-    void refreshKeyClip (int key, int layer);
-
-    // Empties the list of files dragged over a keyboard and the key offsets read from them.
-    void clearFileDragPreview();
+    void refreshKeyClip (int key, int layer) override;
 
     // Helpers shared by the editor's parts; they only read the processor.
     // The note-input quantise grid in beats while quantisation is on, else 0.
@@ -82,34 +76,13 @@ public:
     static double noteGridBeats (PluginProcessor&);
 
     //==============================================================================================
-    // Note-editor strips (PluginEditorStrips.cpp): one per layer, shown over the layer's keyboard while it
-    // shows a key's clip. Every edit there is stored in the processor as one undo step.
-
-    // Loads the key's clip into the layer's strip, shows it over the keyboard and gives it the focus.
-    void openKeyInStrip (int key, int layer);
-    // The same without the focus, only for a strip that is showing another key or layer.
-    void showKeyInStrip (int key, int layer);
-    // Lays the layer's open strip over its keyboard; dialogOpen 1 or 0, or -1 to look the dialogs up.
-    void placeStrip (int layer, int dialogOpen);
-    // Hides the layer's strip, silencing its previews, and withdraws its play-from point.
-    void closeStrip (int layer);
+    // The note-editor strips, one per layer over its keyboard.
+    StripsController& strips() noexcept { return *stripsController; }
+    // The strips' own closing, for the preset section: a preset load closes every strip first.
     void closeAllStrips();
-    // The note context menu's entry: the channel its items offer for the strip's selection.
-    void showNoteContextMenu (int layer, juce::Point<int> screenPosition);
 
-    // The right-click menus (PluginEditorContextMenus.cpp). The rows of both menus, from the channel they
-    // show (1..16, -1 none, -2 mixed), whether there is something to act on, and which menu.
-    std::vector<DropdownMenu::Item> buildClipMenuItems (int channel, bool enabled, bool noteVariant) const;
-    // A right click on a key: the menu acts on the keyboard's selection when it holds the key, else on it.
-    void showClipContextMenu (int key, int layer, juce::Point<int> screenPosition);
-    // Runs a clip menu's chosen row on the keys captured when it opened.
-    void runClipMenuChoice (const vexillo::menus::ClipMenuTarget& target, int id);
-    // The note menu of a strip, showing channel for its selected notes; rows go to the note editor.
-    void openNoteMenu (MidiNoteEditor& noteEditor, int channel, juce::Point<int> screenPosition);
-    // Quantises the keys' whole clips to the note-input grid, in one undo step.
-    void quantizeKeyClips (const std::set<int>& keys, int layer);
-    // Flips note-input quantisation.
-    void toggleSnapping();
+    // The right-click menus of the keys and of the strips.
+    ContextMenusController& contextMenus() noexcept { return *contextMenusController; }
 
     //==============================================================================================
     // The section controllers, built with the window.
@@ -126,27 +99,8 @@ public:
     ModifierFlags getModifierLights() const;
 
     //==============================================================================================
-    // Clip exchange (PluginEditorClipExchange.cpp): selections across layers, key drags, the clipboard,
-    // dropped files and the drag-out. Every clip change is one processor store (one undo step).
-    // The keyboard standing for a layer: its note editor's strip keyboard while that shows, else the main.
-    VexilloKeyboard* keyboardForLayer (int layer) const;
-    // Every visible layer's selection (as keyboardForLayer holds it), plus keys under layer.
-    vexillo::exchange::KeySelection collectKeySelection (int layer, const std::set<int>& keys) const;
-    void onKeySelectionChanged (int layer, const std::set<int>& keys, int key);
-    bool extendKeySelectionAcrossLayers (int layer, int key);
-    void clearKeyDragHighlights();
-    void placeDragLegend (int key, int layer);
-    // A clip drag of a keyboard's selection; true once the pointer has left the window.
-    bool handleKeyDrag (int layer, const std::set<int>& keys, int anchorKey, juce::Point<int> screenPos, bool copy,
-                        bool mix, bool transpose, bool released);
-    void copyClipsAsXml (const vexillo::exchange::KeySelection& selection, bool cut);
-    void pasteClipsFromXml (const vexillo::exchange::KeySelection& targets, bool transpose, bool mix);
-    // Empties the selected keys of every visible layer, as the keyboards standing for them hold them.
-    void deleteSelectedClips();
-    void dropFilesOnKey (const juce::StringArray& files, int key, int layer);
-    const vexillo::exchange::ClipDragOut& getClipDragOut() const noexcept { return clipDragOut; }
-    // Starts the system's file drag of a written clip file; JUCE's external drag unless a test replaces it.
-    std::function<void (const juce::String& path)> startExternalFileDrag;
+    // Clip exchange: selections across layers, key drags, the clipboard, dropped files and the drag-out.
+    ClipExchangeController& clipExchange() noexcept { return *clipExchangeController; }
 
     FigmaRenderer* getRenderer() const noexcept { return renderer.get(); }
     const EditorTimerSchedule& getTimerSchedule() const noexcept { return schedule; }
@@ -169,6 +123,8 @@ private:
     void upkeepDropTarget() override;
     void syncFromProcessor() override;
 
+    // The section controllers and their links to each other and to the editor's own parts.
+    void makeControllers();
     void buildFromLayout();
     void openFallbackWindow();
 
@@ -186,28 +142,7 @@ private:
     void mountKeyboard();
     void mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target);
     void wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer);
-    void wireContextMenus (VexilloKeyboard& keyboard, int layer);
-    void refreshStoredClips (const vexillo::exchange::ClipStoreResult& result);
     void createNoteEditor (int layer);
-    // The strip's fourteen callbacks and its small keyboard's, set once at mount.
-    void wireNoteEditor (MidiNoteEditor& editor, int layer);
-    void wireStripKeyboard (MidiNoteEditor& editor, int layer);
-    // A key's stored clip into a strip.
-    void loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer);
-    void presentKeyInStrip (MidiNoteEditor& editor, int key, int layer);
-    bool isPresetDialogShown() const;
-    // The per-tick steps of one open strip, in the order the sync runs them.
-    void syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys,
-                            const std::unordered_map<int, std::vector<double>>& playheads);
-    void syncStripGhosts (MidiNoteEditor& editor, int layer, bool clipsChanged,
-                          const std::unordered_map<int, std::vector<double>>& playheads,
-                          const std::unordered_map<int, std::set<int>>& sounding);
-    void showLiveTake (MidiNoteEditor& editor, int layer, bool dialogOpen);
-    void followMusician (MidiNoteEditor& editor, int layer, int previousRootKey, bool clipsChanged, bool dialogOpen,
-                         const std::vector<CascadeTrigger>& triggers,
-                         std::unordered_map<int, std::vector<double>>& playheads,
-                         std::unordered_map<int, std::set<int>>& sounding);
-    void postPlayFrom (int layer, int key, double positionMs);
     void loadLayerClips();
     void placeLayers();
     void syncLayerPlayback (VexilloKeyboard& keyboard, int layer, const std::set<int>& recordingKeys);
@@ -226,14 +161,21 @@ private:
     // A plain click outside a keyboard clears that keyboard's key selection.
     void clearSelectionsOutside (juce::Component* clicked);
 
+    // LayerViews: the layer's own keyboard.
+    VexilloKeyboard* getMainKeyboard (int layer) const override;
+
     PluginProcessor& processor;
     std::unique_ptr<FigmaRenderer> renderer;
     bool layoutLoaded = false;
 
-    // The section controllers; they wire elements of the renderer's tree and go before it.
+    // The section controllers, made once the renderer is; they wire elements of the renderer's tree and
+    // outlive the views that call them back.
     std::unique_ptr<PresetsController> presetsController;
     std::unique_ptr<OctaveKeysnapController> octaveKeysnapController;
     std::unique_ptr<ControlsController> controlsController;
+    std::unique_ptr<StripsController> stripsController;
+    std::unique_ptr<ClipExchangeController> clipExchangeController;
+    std::unique_ptr<ContextMenusController> contextMenusController;
 
     // The views mounted into the layout; destroyed before the renderer whose tree holds them.
     std::array<std::unique_ptr<VexilloKeyboard>, 3> layerKeyboards;
@@ -241,7 +183,6 @@ private:
     std::array<std::unique_ptr<MidiNoteEditor>, 3> noteEditors;
 
     // Sync state: what the periodic refresh last applied to the keyboards.
-    int lastRootKey = -1;
     int appliedModifierBase = -1;
     bool appliedResamplingDisplay = false;
     int seenClipChangeCounter = 0;
@@ -256,30 +197,8 @@ private:
     int designHeight = 0;
     int visibleKeyboardCount = 0;
     std::vector<std::pair<FigmaElement*, int>> layerFollowers;
-    bool dragLegendShown = false;
-
-    // Clip exchange state: the anchor of Shift-clicks across layers, the key a drag last hovered, the file
-    // being dragged out.
-    vexillo::exchange::SelectionAnchor selectionAnchor;
-    vexillo::exchange::KeyDragHover dragHover;
-    vexillo::exchange::ClipDragOut clipDragOut;
-    vexillo::platform::OwnWindowFileDrag ownWindowDrag;
-    // One end of the drag-out: the system drag's (released false) or the pointer's release.
-    void endClipDragOut (bool released, bool overOwnWindow);
-    void wireClipExchange (VexilloKeyboard& keyboard, int layer);
-    void exportSelectionAsMidiDrag (const std::set<int>& keys, int layer, int anchorKey);
-    void refreshStoredKeys (const vexillo::exchange::ClipStoreResult& result);
-    std::set<int> fileDragTargets (const juce::StringArray& files, int key);
-
-    juce::StringArray draggedFiles;
-    std::vector<int> draggedKeyOffsets;
 
     std::array<std::array<int, 128>, 3> noteCountCache {};
-
-    // The note-editor sync's own memory, per layer, and the live view's clock origin.
-    std::array<stripsync::LayerStripMemory, 3> stripMemory {};
-    int stripClipChangeCounter = 0;
-    double recordingClockOrigin = -1.0;
 
     bool resizingFromCode = false;
     EditorTimerSchedule schedule; // window shown, width debounce, tick parity

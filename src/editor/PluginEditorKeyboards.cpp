@@ -67,7 +67,6 @@ void PluginEditor::mountKeyboard()
             root.addChildComponent (e, -1);
             e->setVisible (false);
         }
-    dragLegendShown = false;
 
     layerPitch = 0;
     const auto* bottom = renderer->findElement (layerElementNames[0]);
@@ -166,28 +165,19 @@ void PluginEditor::wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer)
 
     keyboard.onToggleSnapping = [this] { processor.toggleSnapping(); };
 
-    keyboard.onFileDragExit = [this]
-    {
-        clearFileDragPreview();
-        // The own drag-out coming back previews as a key drag; off the keyboards that preview goes.
-        if (clipDragOut.isActive())
-        {
-            clearKeyDragHighlights();
-            placeDragLegend (-1, -1);
-        }
-    };
+    keyboard.onFileDragExit = [this] { clipExchangeController->fileDragExited(); };
 
-    keyboard.onDoubleClick = [this, layer] (int key) { openKeyInStrip (key, layer); };
+    keyboard.onDoubleClick = [this, layer] (int key) { stripsController->openKeyInStrip (key, layer); };
     keyboard.onOpenKey = [this, layer] (int key)
     {
         if (auto* strip = getNoteEditor (layer); strip != nullptr && strip->isVisible())
-            closeStrip (layer);
+            stripsController->closeStrip (layer);
         else
-            openKeyInStrip (key, layer);
+            stripsController->openKeyInStrip (key, layer);
     };
 
-    wireContextMenus (keyboard, layer);
-    wireClipExchange (keyboard, layer);
+    contextMenusController->wireKeyboard (keyboard, layer);
+    clipExchangeController->wireKeyboard (keyboard, layer);
 }
 
 void PluginEditor::createNoteEditor (int layer)
@@ -198,8 +188,8 @@ void PluginEditor::createNoteEditor (int layer)
     editor->repaint();
     editor->setAuditionIcon (renderer->loadSvgFrames ("headphones.svg", auditionIconFrames));
     editor->setVisible (false);
-    wireNoteEditor (*editor, layer);
-    wireStripKeyboard (*editor, layer);
+    stripsController->wireNoteEditor (*editor, layer);
+    stripsController->wireStripKeyboard (*editor, layer);
     renderer->rootComponent.addChildComponent (*editor);
     noteEditors[(size_t) layer] = std::move (editor);
 }
@@ -252,6 +242,11 @@ VexilloKeyboard* PluginEditor::getLayerKeyboard (int layer) const
     if ((layer == 1 || layer == 2) && layerKeyboards[(size_t) layer] != nullptr)
         return layerKeyboards[(size_t) layer].get();
     return layerKeyboards[0].get();
+}
+
+VexilloKeyboard* PluginEditor::getMainKeyboard (int layer) const
+{
+    return layer >= 0 && layer < numLayers ? layerKeyboards[(size_t) layer].get() : nullptr;
 }
 
 MidiNoteEditor* PluginEditor::getNoteEditor (int layer) const

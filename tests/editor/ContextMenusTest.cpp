@@ -336,14 +336,14 @@ TEST_F (ContextMenuActions, WindowClipboardRowsTakeTheKeyboardsCopyAndPastePath)
     board1->setSelectedKeys ({ 62 });
 
     juce::SystemClipboard::copyTextToClipboard ("not a clip");
-    editor.runClipMenuChoice ({ { 60 }, 0, true }, id::copy);
+    editor.contextMenus().runClipMenuChoice ({ { 60 }, 0, true }, id::copy);
     const auto copied = juce::SystemClipboard::getTextFromClipboard();
     EXPECT_EQ (copied, vexillo::exchange::copyClipsText (p, { { 0, { 60 } }, { 1, { 62 } } }));
     EXPECT_EQ (undoSteps(), 0u) << "the menu's copy never cuts";
 
     // Pasted on key 72 of layer 1 alone: the top copied layer lands there, the other one below it.
     const auto before = allClips (p);
-    editor.runClipMenuChoice ({ { 72 }, 1, false }, id::paste);
+    editor.contextMenus().runClipMenuChoice ({ { 72 }, 1, false }, id::paste);
     EXPECT_EQ (undoSteps(), 1u);
     EXPECT_EQ (differingKeys (before, allClips (p)), (std::vector<std::pair<int, int>> { { 0, 72 }, { 1, 74 } }));
     EXPECT_EQ (clipAt (0, 72).events.front().note, 72);
@@ -354,7 +354,7 @@ TEST_F (ContextMenuActions, WindowClipboardRowsTakeTheKeyboardsCopyAndPastePath)
     EXPECT_EQ (board1->getModel().flashLabels, (std::map<int, juce::String> { { 74, "+12" } }));
 
     // Paste Mix onto the same keys: the copy mixes in, again one undo step.
-    editor.runClipMenuChoice ({ { 72 }, 1, false }, id::pasteMix);
+    editor.contextMenus().runClipMenuChoice ({ { 72 }, 1, false }, id::pasteMix);
     EXPECT_EQ (undoSteps(), 2u);
     EXPECT_EQ (clipAt (1, 74).noteCount, 4);
     undo();

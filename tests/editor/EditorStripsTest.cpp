@@ -97,7 +97,7 @@ TEST_F (EditorStrips, DoubleClickOpensTheKeyOverItsKeyboard)
 
 TEST_F (EditorStrips, AnEditIsOneProcessorUndoStepAndTheProcessorsUndoReloadsTheStrip)
 {
-    editor->openKeyInStrip (60, 0);
+    editor->strips().openKeyInStrip (60, 0);
     const size_t stepsBefore = processorUndoSteps();
 
     drawNote (note (72, 1500, 250));
@@ -122,7 +122,7 @@ TEST_F (EditorStrips, ASingleNoteClipsRecountedTailIsNoOutsideChange)
 {
     // Two of three notes deleted: the processor recounts the clip as a single note, which has no tail.
     // What it stores must hash as the strip's own clip, or the strip would lose its history.
-    editor->openKeyInStrip (60, 0);
+    editor->strips().openKeyInStrip (60, 0);
     strip().setNotesInPlace ({ strip().getNotes().front() }, {});
     strip().commitEdit();
     ASSERT_EQ (processor.getKeyNoteCount (60, 0), 1);
@@ -141,7 +141,7 @@ TEST_F (EditorStrips, ASingleNoteClipsRecountedTailIsNoOutsideChange)
 
 TEST_F (EditorStrips, AnOutsideChangeOfOnlyMutesOrTempoReloads)
 {
-    editor->openKeyInStrip (60, 0);
+    editor->strips().openKeyInStrip (60, 0);
 
     auto muted = steps (60);
     for (auto& e : muted.events)
@@ -167,9 +167,9 @@ TEST_F (EditorStrips, AnOutsideChangeOfOnlyMutesOrTempoReloads)
 
 TEST_F (EditorStrips, ShowingTheShownKeyAgainKeepsItsHistory)
 {
-    editor->openKeyInStrip (60, 0);
+    editor->strips().openKeyInStrip (60, 0);
     drawNote (note (70, 1500, 100));
-    editor->showKeyInStrip (60, 0);
+    editor->strips().showKeyInStrip (60, 0);
     EXPECT_EQ (strip().getUndoDepth(), 1u);
 
     // Another key on the strip keyboard loads that key.
@@ -184,7 +184,7 @@ TEST_F (EditorStrips, PlayFromRequestFollowsTheCursorAndClosedStripsPostNone)
     EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
     EXPECT_EQ (internals (processor).cuePositionMs[0].load(), 0.0);
 
-    editor->openKeyInStrip (60, 0);
+    editor->strips().openKeyInStrip (60, 0);
     tick();
     EXPECT_EQ (internals (processor).cueKey[0].load(), -1) << "a cursor at the start asks for nothing";
 
@@ -203,7 +203,7 @@ TEST_F (EditorStrips, PlayFromRequestFollowsTheCursorAndClosedStripsPostNone)
     harness.noteOff (harness.position(), 60);
     harness.runMs (50);
 
-    editor->closeStrip (0);
+    editor->strips().closeStrip (0);
     EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
     strip().setVisible (true);
     strip().setVisible (false);
@@ -221,7 +221,7 @@ TEST_F (EditorStrips, PreviewsAreClampedAndReachTheOutput)
     };
     const Case cases[] = { { 60, 0, 0, 60, 1, 1 }, { 200, 200, 20, 127, 127, 16 }, { -3, 64, 5, 0, 64, 5 } };
 
-    editor->openKeyInStrip (60, 0);
+    editor->strips().openKeyInStrip (60, 0);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.pitch);
@@ -249,7 +249,7 @@ TEST_F (EditorStrips, LaneHeightsSnapAndBypassAreStored)
     EXPECT_EQ (internals (processor).velLaneH[0].load(), 300);
 
     internals (processor).velLaneH[0].store (80);
-    editor->openKeyInStrip (60, 0);
+    editor->strips().openKeyInStrip (60, 0);
     tick();
     EXPECT_EQ (strip().getVelocityLaneHeight(), 80);
 
@@ -318,7 +318,7 @@ TEST_F (EditorStrips, DroppedMidiFilesBecomeOneClip)
 TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
 {
     const int rootKey = internals (processor).ui.rootKey.load();
-    editor->openKeyInStrip (rootKey, 0);
+    editor->strips().openKeyInStrip (rootKey, 0);
     tick();
 
     harness.noteOn (harness.position(), 48); // the record modifier
@@ -350,7 +350,7 @@ TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
 TEST_F (EditorStrips, PlayingAKeyLoadsItIntoTheFocusedLayersStrip)
 {
     ASSERT_EQ (internals (processor).ui.rootKey.load(), 60);
-    editor->openKeyInStrip (60, 0);
+    editor->strips().openKeyInStrip (60, 0);
     tick();
 
     harness.noteOn (harness.position(), 62);
@@ -363,7 +363,7 @@ TEST_F (EditorStrips, PlayingAKeyLoadsItIntoTheFocusedLayersStrip)
     EXPECT_EQ (strip().getUndoDepth(), 1u) << "the played key is loaded once";
 
     // The strip switched by hand stays where the musician put it while the root key stays.
-    editor->showKeyInStrip (60, 0);
+    editor->strips().showKeyInStrip (60, 0);
     tick (3);
     EXPECT_EQ (strip().getEditedKey(), 60);
     harness.noteOff (harness.position(), 62);
@@ -378,7 +378,7 @@ TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
     processor.setKeySequences ({ { 67, steps (72) }, { 70, steps (80) } }, {}, 1, false);
     tick (2);
 
-    editor->openKeyInStrip (70, 1);
+    editor->strips().openKeyInStrip (70, 1);
     tick();
 
     // Layer 0's key 60 plays its second note, 67, at 500 ms: the cascade plays layer 1's key 67.
@@ -390,7 +390,7 @@ TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
     EXPECT_EQ (strip (0).isVisible(), false);
 
     // While 67 stays the trigger the strip is not pulled back to it.
-    editor->showKeyInStrip (70, 1);
+    editor->strips().showKeyInStrip (70, 1);
     tick (3);
     EXPECT_EQ (strip (1).getEditedKey(), 70);
 
@@ -405,8 +405,8 @@ TEST_F (EditorStrips, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
     internals (processor).settings.cascadeEnabled.store (false);
     processor.setKeySequences ({ { 62, steps (36) } }, {}, 1, false);
     tick (2);
-    editor->openKeyInStrip (60, 0);
-    editor->openKeyInStrip (60, 1);
+    editor->strips().openKeyInStrip (60, 0);
+    editor->strips().openKeyInStrip (60, 1);
     tick();
 
     harness.noteOn (harness.position(), 62);
@@ -419,7 +419,7 @@ TEST_F (EditorStrips, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
     EXPECT_EQ (strip (1).getNotes().front().pitch, 36) << "layer 1's own clip of the key";
 
     // A closed strip stays closed while the other follows.
-    editor->closeStrip (1);
+    editor->strips().closeStrip (1);
     harness.noteOff (harness.position(), 62);
     harness.noteOn (harness.position() + 10, 60);
     harness.runMs (30);
@@ -443,7 +443,7 @@ TEST_F (EditorStrips, CtrlSSavesInPlaceOrAsksForANameAndCtrlShiftSAlwaysAsks)
         internals (processor).presetName = {};
         internals (processor).presetFile = {};
     }
-    editor->openKeyInStrip (60, 0);
+    editor->strips().openKeyInStrip (60, 0);
     ASSERT_FALSE (saveAsShown());
     EXPECT_TRUE (press (ctrl));
     EXPECT_TRUE (saveAsShown()) << "nothing to save over: a name is asked for";
@@ -452,7 +452,7 @@ TEST_F (EditorStrips, CtrlSSavesInPlaceOrAsksForANameAndCtrlShiftSAlwaysAsks)
     const auto file = documents.presetsFolder().getChildFile ("User Presets").getChildFile ("Mine.sketch");
     ASSERT_TRUE (processor.writePresetFile (file));
     ASSERT_TRUE (processor.loadPresetFile (file));
-    editor->openKeyInStrip (60, 0);
+    editor->strips().openKeyInStrip (60, 0);
     drawNote (note (72, 1500, 250));
     ASSERT_TRUE (processor.isPresetModified());
     EXPECT_TRUE (press (ctrl));

@@ -235,7 +235,7 @@ TEST_F (EditorShell, SharedHelpersReadTheProcessor)
 TEST_F (EditorShell, FileDragPreviewIsCleared)
 {
     PluginEditor editor (processor);
-    editor.clearFileDragPreview();
+    editor.clipExchange().clearFileDragPreview();
     // The window itself takes only preset files; keys and note editors take the MIDI files.
     EXPECT_FALSE (editor.isInterestedInFileDrag ({ "/tmp/a.mid" }));
     EXPECT_TRUE (editor.isInterestedInFileDrag ({ "/tmp/a.sketch" }));

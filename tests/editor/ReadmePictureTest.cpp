@@ -52,7 +52,7 @@ TEST (ReadmePicture, WindowWithThreeLayersClipsPlayingAndAnOpenStrip)
     ASSERT_EQ (editor.getVisibleKeyboardCount(), 3);
 
     // The lead phrase of the main layer open in its strip; keys playing on all three layers.
-    editor.openKeyInStrip (72, 0);
+    editor.strips().openKeyInStrip (72, 0);
     internals (p).keyboardState.noteOn (1, 36, 0.8f);
     internals (p).keyboardState.noteOn (1, 72, 0.8f);
     internals (p).upperKeyboardStates[0].noteOn (1, 63, 0.7f);

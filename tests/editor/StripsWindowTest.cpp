@@ -71,7 +71,7 @@ protected:
         auto* strip = editor->getNoteEditor (0);
         if (strip == nullptr)
             return nullptr;
-        editor->openKeyInStrip (key, 0);
+        editor->strips().openKeyInStrip (key, 0);
         return waitFor ([&] { return strip->isShowing() && strip->getEditedKey() == key; }) ? strip : nullptr;
     }
 

@@ -253,12 +253,12 @@ TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips
     dragKey (a, a.keyOnScreen (62), otherWindow.getCentre(), true);
     ASSERT_TRUE (waitFor ([&] { return other.hasLine ("POSITION"); }));
     EXPECT_TRUE (exported.existsAsFile());
-    EXPECT_TRUE (a.editor->getClipDragOut().isActive());
+    EXPECT_TRUE (a.editor->clipExchange().getClipDragOut().isActive());
     input.button (1, false);
     ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs, [&] { input.wake (*a.editor); }));
     ASSERT_EQ (other.droppedFiles().size(), 1);
     EXPECT_EQ (juce::File (other.droppedFiles()[0]), exported);
-    EXPECT_TRUE (waitFor ([&] { return ! a.editor->getClipDragOut().isActive(); })) << "the drag's end clears its state";
+    EXPECT_TRUE (waitFor ([&] { return ! a.editor->clipExchange().getClipDragOut().isActive(); })) << "the drag's end clears its state";
     EXPECT_TRUE (a.processor().getKeySequence (62, 0).hasClip()) << "the host copies; the keys keep their clips";
 
     // The file read back by JUCE: two tracks with the notes, the tempo and the key offsets.
@@ -297,14 +297,14 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
 {
     ASSERT_NO_FATAL_FAILURE (openFirst ({ { 60, phrase (60) }, { 64, phrase (64) } }));
     auto& a = *first;
-    const auto& dragOut = a.editor->getClipDragOut();
+    const auto& dragOut = a.editor->clipExchange().getClipDragOut();
     const juce::Point<int> nowhere { 1500, 250 }; // the screen beside the windows: no window there
 
     // Presses on a key, leaves the window until the drag-out runs, and comes back to land.
     auto dragOutAndBack = [&] (Instance& from, int key, juce::Point<int> via, juce::Point<int> land)
     {
         ASSERT_NO_FATAL_FAILURE (pressKeyAndMove (from, from.keyOnScreen (key), via));
-        ASSERT_TRUE (waitFor ([&] { return from.editor->getClipDragOut().isActive(); })) << "the drag-out started";
+        ASSERT_TRUE (waitFor ([&] { return from.editor->clipExchange().getClipDragOut().isActive(); })) << "the drag-out started";
         input.glide (via, land, 16);
         ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == land; }));
     };

@@ -390,7 +390,7 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     // there, which sounds (its preview comes out of processBlock) and is stored as the key's fourth note.
     doubleClick (mirror.key (a, phraseKey));
     mirror.keyboard().setSelectedKeys ({ phraseKey });
-    mirror.editor->openKeyInStrip (phraseKey, 0);
+    mirror.editor->strips().openKeyInStrip (phraseKey, 0);
     {
         const auto like = waitUntilLike (mirror, windowA, mirror.keyboardArea());
         ASSERT_GE (like, 0.99) << snapshot ("host-e2e-strip.png");
@@ -418,7 +418,7 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     constexpr int stripKey = 84;
     doubleClick (mirror.key (a, stripKey, mirror.strip().getStripKeyboard()));
     // The clicked key became the root key, the layer's selection went with the strip.
-    mirror.editor->closeStrip (0);
+    mirror.editor->strips().closeStrip (0);
     mirror.keyboard().setSelectedKeys ({});
     mirror.makeRoot (stripKey);
     {

@@ -1,17 +1,17 @@
-// The note-editor strips: their callbacks into the processor and the clip exchange, the loading of a key's
-// clip, and the per-tick sync that makes an open strip follow playback, takes, the cascade and changes made
-// elsewhere. Message thread only. A strip holds a copy of its clip; each commit goes to the processor as
-// one undo step with the running playback taking it up.
+// The note-editor strips' wiring, loading and per-tick sync. Message thread only.
 
-#include "editor/PluginEditor.h"
+#include "editor/StripsController.h"
+
 #include "exchange/ClipImport.h"
 #include "exchange/ClipXml.h"
+#include "figma/FigmaRenderer.h"
 #include "processor/PluginProcessor.h"
 #include "views/KeySkin.h"
+#include "views/MidiNoteEditor.h"
+#include "views/VexilloKeyboard.h"
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace
 {
@@ -46,10 +46,16 @@ void queuePreview (PluginProcessor& processor, juce::MidiMessage message)
 }
 } // namespace
 
+StripsController::StripsController (PluginProcessor& p, FigmaRenderer& r, LayerViews& v, juce::Component& w,
+                                    ExternalMidiDrop::WindowDropLog& log, Callbacks c)
+    : processor (p), renderer (r), views (v), window (w), dropLog (log), callbacks (std::move (c))
+{
+}
+
 //==================================================================================================
 // Wiring, once at mount
 
-void PluginEditor::wireNoteEditor (MidiNoteEditor& editor, int layer)
+void StripsController::wireNoteEditor (MidiNoteEditor& editor, int layer)
 {
     // The previews capture the processor, not the window: the strip silences them from its destructor.
     auto& p = processor;
@@ -63,7 +69,7 @@ void PluginEditor::wireNoteEditor (MidiNoteEditor& editor, int layer)
     editor.onSequenceEdited = [this, layer] (int key, int, const KeySequence& clip)
     {
         processor.setKeySequences ({ { key, clip } }, {}, layer, true);
-        refreshKeyClip (key, layer);
+        views.refreshKeyClip (key, layer);
     };
 
     editor.onClose = [this, layer] { closeStrip (layer); };
@@ -80,18 +86,18 @@ void PluginEditor::wireNoteEditor (MidiNoteEditor& editor, int layer)
     editor.onContextMenu = [this, layer] (juce::Point<int> screenPosition) { showNoteContextMenu (layer, screenPosition); };
 
     editor.onToggleSnapping = [&p] { p.toggleSnapping(); };
-    editor.onSnapBypassChanged = [this] (bool bypassed) { setGridBypass (bypassed); };
+    editor.onSnapBypassChanged = [this] (bool bypassed) { callbacks.setGridBypass (bypassed); };
 
     // Ctrl+S saves over the current preset's file; with no file to save over, or when writing fails, it
     // asks for a name as Ctrl+Shift+S does.
     editor.onSave = [this]
     {
         if (processor.saveCurrentPreset())
-            refreshPresetLabel();
+            callbacks.refreshPresetLabel();
         else
-            showSaveAsDialog();
+            callbacks.showSaveAsDialog();
     };
-    editor.onSaveAs = [this] { showSaveAsDialog(); };
+    editor.onSaveAs = [this] { callbacks.showSaveAsDialog(); };
 
     editor.onCopyClip = [] (int key, const KeySequence& clip)
     {
@@ -101,18 +107,18 @@ void PluginEditor::wireNoteEditor (MidiNoteEditor& editor, int layer)
 
     editor.loadDroppedFiles = [this] (const juce::StringArray& files)
     {
-        dropLog.dropped (files, getMouseXYRelative(), true);
+        dropLog.dropped (files, window.getMouseXYRelative(), true);
         return stripsync::mergeDroppedClips (vexillo::exchange::importClipFiles (files));
     };
 }
 
-void PluginEditor::wireStripKeyboard (MidiNoteEditor& editor, int layer)
+void StripsController::wireStripKeyboard (MidiNoteEditor& editor, int layer)
 {
     auto* keyboard = editor.getStripKeyboard();
     if (keyboard == nullptr)
         return;
 
-    applyKeySkin (*keyboard, *renderer);
+    applyKeySkin (*keyboard, renderer);
     keyboard->setStripStyle (true);
     keyboard->setModifierOctaveBase (processor.published().modOctave.load());
     keyboard->setKeysnapRange (processor.published().keysnapLow.load(), processor.published().keysnapHigh.load());
@@ -121,7 +127,7 @@ void PluginEditor::wireStripKeyboard (MidiNoteEditor& editor, int layer)
 
     // Its keys act as the layer keyboard's do; selecting a key shows it in the strip, and opening a key
     // closes the strip.
-    wireKeyboardCallbacks (*keyboard, layer);
+    callbacks.wireLayerKeyboard (*keyboard, layer);
 
     auto selectOnLayer = keyboard->onSelectionChanged;
     keyboard->onSelectionChanged = [this, layer, selectOnLayer] (const std::set<int>& keys, int anchorKey)
@@ -143,35 +149,35 @@ void PluginEditor::wireStripKeyboard (MidiNoteEditor& editor, int layer)
 //==================================================================================================
 // Opening, placing and closing
 
-void PluginEditor::loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer)
+void StripsController::loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer)
 {
     editor.loadClip (key, layer, processor.getKeySequence (key, layer));
 }
 
 // The strip takes the key's clip with the current metre, grids and loop, and is placed over its layer.
-void PluginEditor::presentKeyInStrip (MidiNoteEditor& editor, int key, int layer)
+void StripsController::presentKeyInStrip (MidiNoteEditor& editor, int key, int layer)
 {
     editor.setBeatsPerBar (processor.published().beatsPerBar.load());
     loadClipIntoStrip (editor, key, layer);
     const bool loop = processor.getSettings().loopEnabled.load();
-    editor.setGridSettings (quantizeGridBeats (processor), noteGridBeats (processor),
+    editor.setGridSettings (processor.inputGridBeatsSetting(), processor.noteGridBeatsSetting(),
                             loop ? processor.getLoopLengthBeats() : 0.0, loop);
     lastRootKey = processor.published().rootKey.load();
     placeStrip (layer, -1);
 }
 
-void PluginEditor::showKeyInStrip (int key, int layer)
+void StripsController::showKeyInStrip (int key, int layer)
 {
-    auto* editor = getNoteEditor (layer);
+    auto* editor = views.getNoteEditor (layer);
     if (editor == nullptr || ! editor->isVisible() || showsKey (*editor, key, layer))
         return;
 
     presentKeyInStrip (*editor, key, layer);
 }
 
-void PluginEditor::openKeyInStrip (int key, int layer)
+void StripsController::openKeyInStrip (int key, int layer)
 {
-    auto* editor = getNoteEditor (layer);
+    auto* editor = views.getNoteEditor (layer);
     if (editor == nullptr)
         return;
 
@@ -180,23 +186,21 @@ void PluginEditor::openKeyInStrip (int key, int layer)
         editor->grabKeyboardFocus();
 }
 
-bool PluginEditor::isPresetDialogShown() const
+bool StripsController::isPresetDialogShown() const
 {
-    if (renderer == nullptr)
-        return false;
     for (const auto* name : { "confirm_change_preset", "save_preset_as_dialog" })
-        if (const auto* dialog = renderer->findElement (name); dialog != nullptr && dialog->isVisible())
+        if (const auto* dialog = renderer.findElement (name); dialog != nullptr && dialog->isVisible())
             return true;
     return false;
 }
 
-void PluginEditor::placeStrip (int layer, int dialogOpen)
+void StripsController::placeStrip (int layer, int dialogOpen)
 {
-    auto* editor = getNoteEditor (layer);
+    auto* editor = views.getNoteEditor (layer);
     if (! isShown (editor))
         return;
 
-    const auto* keyboard = getLayerKeyboard (layer);
+    const auto* keyboard = views.getLayerKeyboard (layer);
     if (keyboard == nullptr || ! keyboard->isVisible())
     {
         closeStrip (layer);
@@ -211,16 +215,16 @@ void PluginEditor::placeStrip (int layer, int dialogOpen)
         editor->toFront (false);
 }
 
-void PluginEditor::postPlayFrom (int layer, int key, double positionMs)
+void StripsController::postPlayFrom (int layer, int key, double positionMs)
 {
     processor.requestPlayFromCursor (layer, key, positionMs);
 }
 
-void PluginEditor::closeStrip (int layer)
+void StripsController::closeStrip (int layer)
 {
     if (layer < 0 || layer >= numLayers)
         return;
-    if (auto* editor = getNoteEditor (layer))
+    if (auto* editor = views.getNoteEditor (layer))
     {
         editor->stopAllPreviews();
         editor->setVisible (false);
@@ -228,24 +232,24 @@ void PluginEditor::closeStrip (int layer)
     postPlayFrom (layer, -1, 0.0);
 }
 
-void PluginEditor::closeAllStrips()
+void StripsController::closeAllStrips()
 {
     for (int layer = 0; layer < numLayers; ++layer)
         closeStrip (layer);
 }
 
-void PluginEditor::showNoteContextMenu (int layer, juce::Point<int> screenPosition)
+void StripsController::showNoteContextMenu (int layer, juce::Point<int> screenPosition)
 {
-    auto* editor = getNoteEditor (layer);
+    auto* editor = views.getNoteEditor (layer);
     if (editor == nullptr)
         return;
-    openNoteMenu (*editor, stripsync::noteMenuChannel (editor->getNotes(), editor->getSelection()), screenPosition);
+    callbacks.openNoteMenu (*editor, stripsync::noteMenuChannel (editor->getNotes(), editor->getSelection()), screenPosition);
 }
 
 //==================================================================================================
 // The per-tick sync
 
-void PluginEditor::syncKeyboards()
+void StripsController::sync()
 {
     const auto& ui = processor.published();
     const int focused = processor.getFocusedLayer();
@@ -255,8 +259,8 @@ void PluginEditor::syncKeyboards()
 
     for (int layer = 0; layer < numLayers; ++layer)
     {
-        auto* editor = getNoteEditor (layer);
-        if (auto* keyboard = getLayerKeyboard (layer))
+        auto* editor = views.getNoteEditor (layer);
+        if (auto* keyboard = views.getLayerKeyboard (layer))
             keyboard->setKeyCommandsSuspended (isShown (editor));
         if (editor == nullptr)
             continue;
@@ -279,14 +283,14 @@ void PluginEditor::syncKeyboards()
     const int recordLayer = processor.getRecordLayer();
 
     const bool loop = processor.getSettings().loopEnabled.load();
-    const double gridBeats = quantizeGridBeats (processor);
-    const double stepBeats = noteGridBeats (processor);
+    const double gridBeats = processor.inputGridBeatsSetting();
+    const double stepBeats = processor.noteGridBeatsSetting();
     const double loopBeats = loop ? processor.getLoopLengthBeats() : 0.0;
     const double beatsPerBar = ui.beatsPerBar.load();
 
     for (int layer = 0; layer < numLayers; ++layer)
     {
-        auto* editor = getNoteEditor (layer);
+        auto* editor = views.getNoteEditor (layer);
         if (editor != nullptr)
             editor->setDialogShown (dialogOpen);
         if (! isShown (editor))
@@ -321,7 +325,7 @@ void PluginEditor::syncKeyboards()
     }
 }
 
-void PluginEditor::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys,
+void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys,
                                       const std::unordered_map<int, std::vector<double>>& playheads)
 {
     auto* keyboard = editor.getStripKeyboard();
@@ -335,7 +339,7 @@ void PluginEditor::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool cl
         latched[i] = ui.modifierLatched[i].load();
 
     keyboard->setModifierOctaveBase (ui.modOctave.load());
-    keyboard->setModifierActive (getModifierLights());
+    keyboard->setModifierActive (callbacks.getModifierLights());
     keyboard->setModifierLatched (latched);
     keyboard->setKeysnapRange (ui.keysnapLow.load(), ui.keysnapHigh.load());
     keyboard->setKeysnapMask (pitchClassFlags (ui.scaleMask.load()));
@@ -365,7 +369,7 @@ void PluginEditor::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool cl
     keyboard->setRootKey (layer == focused ? (ui.recording.load() ? -1 : ui.rootKey.load()) : -1);
 }
 
-void PluginEditor::syncStripGhosts (MidiNoteEditor& editor, int layer, bool clipsChanged,
+void StripsController::syncStripGhosts (MidiNoteEditor& editor, int layer, bool clipsChanged,
                                     const std::unordered_map<int, std::vector<double>>& playheads,
                                     const std::unordered_map<int, std::set<int>>& sounding)
 {
@@ -413,7 +417,7 @@ void PluginEditor::syncStripGhosts (MidiNoteEditor& editor, int layer, bool clip
     editor.setSoundingGhostNotes (std::move (ghostSounding));
 }
 
-void PluginEditor::showLiveTake (MidiNoteEditor& editor, int layer, bool dialogOpen)
+void StripsController::showLiveTake (MidiNoteEditor& editor, int layer, bool dialogOpen)
 {
     const auto& ui = processor.published();
     const bool stepping = ui.stepMode.load();
@@ -445,7 +449,7 @@ void PluginEditor::showLiveTake (MidiNoteEditor& editor, int layer, bool dialogO
     placeStrip (layer, dialogOpen ? 1 : 0);
 }
 
-void PluginEditor::followMusician (MidiNoteEditor& editor, int layer, int previousRootKey, bool clipsChanged,
+void StripsController::followMusician (MidiNoteEditor& editor, int layer, int previousRootKey, bool clipsChanged,
                                    bool dialogOpen, const std::vector<CascadeTrigger>& triggers,
                                    std::unordered_map<int, std::vector<double>>& playheads,
                                    std::unordered_map<int, std::set<int>>& sounding)

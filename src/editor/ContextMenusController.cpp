@@ -1,22 +1,29 @@
-// The right-click menus: the clip menu of the layer keyboards' keys and the note menu of the strips. The
-// rows and the actions are the clip exchange's; this file reads what they depend on, shows them and brings
-// the keyboards up to date afterwards. Message thread.
+// The right-click menus shown over the window. Message thread.
 
-#include "editor/PluginEditor.h"
+#include "editor/ContextMenusController.h"
 
-#include "editor/ContextMenus.h"
+#include "editor/ClipExchangeController.h"
 #include "processor/PluginProcessor.h"
+#include "views/MidiNoteEditor.h"
+#include "views/VexilloKeyboard.h"
 
 namespace ex = vexillo::exchange;
 namespace menus = vexillo::menus;
 
-std::vector<DropdownMenu::Item> PluginEditor::buildClipMenuItems (int channel, bool enabled, bool noteVariant) const
+ContextMenusController::ContextMenusController (PluginProcessor& p, LayerViews& v, ClipExchangeController& e,
+                                                juce::Component& w, Callbacks c)
+    : processor (p), views (v), exchange (e), window (w), callbacks (std::move (c))
+{
+}
+
+std::vector<DropdownMenu::Item> ContextMenusController::buildClipMenuItems (int channel, bool enabled,
+                                                                            bool noteVariant) const
 {
     menus::ClipMenuState state;
     state.channel = channel;
     state.enabled = enabled;
     state.noteVariant = noteVariant;
-    state.quantizeAvailable = noteGridBeats (processor) > 0.0;
+    state.quantizeAvailable = processor.noteGridBeatsSetting() > 0.0;
     const auto& published = processor.published();
     state.keysnapLimited = ! menus::isFullKeysnapRange (published.keysnapLow.load(), published.keysnapHigh.load());
     state.snappingOn = processor.getSettings().inputQuantPower.load();
@@ -27,16 +34,16 @@ std::vector<DropdownMenu::Item> PluginEditor::buildClipMenuItems (int channel, b
     return menus::buildClipMenuItems (state);
 }
 
-void PluginEditor::wireContextMenus (VexilloKeyboard& keyboard, int layer)
+void ContextMenusController::wireKeyboard (VexilloKeyboard& keyboard, int layer)
 {
     keyboard.onContextMenu = [this, layer] (int key, juce::Point<int> screenPosition)
     { showClipContextMenu (key, layer, screenPosition); };
     keyboard.onQuantizeKeys = [this, layer] (const std::set<int>& keys) { quantizeKeyClips (keys, layer); };
 }
 
-void PluginEditor::showClipContextMenu (int key, int layer, juce::Point<int> screenPosition)
+void ContextMenusController::showClipContextMenu (int key, int layer, juce::Point<int> screenPosition)
 {
-    auto* keyboard = getLayerKeyboard (layer);
+    auto* keyboard = views.getLayerKeyboard (layer);
     if (keyboard == nullptr)
         return;
 
@@ -49,53 +56,48 @@ void PluginEditor::showClipContextMenu (int key, int layer, juce::Point<int> scr
     const bool enabled = channel != menus::noChannel;
 
     auto* menu = new DropdownMenu(); // deletes itself when closed
-    menu->onSelect = [safeThis = juce::Component::SafePointer<PluginEditor> (this), target] (int id, bool)
+    menu->onSelect = [safeThis = juce::WeakReference<ContextMenusController> (this), target] (int id, bool)
     {
         if (safeThis != nullptr)
             safeThis->runClipMenuChoice (target, id);
     };
-    menu->show (screenPosition, buildClipMenuItems (channel, enabled, false), menuScale(), this);
+    menu->show (screenPosition, buildClipMenuItems (channel, enabled, false), callbacks.menuScale(), &window);
 }
 
-void PluginEditor::runClipMenuChoice (const menus::ClipMenuTarget& target, int id)
+void ContextMenusController::runClipMenuChoice (const menus::ClipMenuTarget& target, int id)
 {
-    // The clipboard rows take the keyboards' own copy and paste path, so a menu choice and its shortcut
-    // select, transpose and label alike.
     menus::ClipMenuServices services;
-    services.collectSelection = [this] (int layer, const std::set<int>& keys) { return collectKeySelection (layer, keys); };
-    services.copy = [this] (const ex::KeySelection& selection) { copyClipsAsXml (selection, false); };
+    services.collectSelection = [this] (int layer, const std::set<int>& keys)
+    { return exchange.collectKeySelection (layer, keys); };
+    services.copy = [this] (const ex::KeySelection& selection) { exchange.copyClipsAsXml (selection, false); };
     services.paste = [this] (const ex::KeySelection& targets, bool transpose, bool mix)
-    { pasteClipsFromXml (targets, transpose, mix); };
+    { exchange.pasteClipsFromXml (targets, transpose, mix); };
     services.shiftHeld = [] { return juce::ModifierKeys::currentModifiers.isShiftDown(); };
 
     refreshStoredClips (menus::runClipMenuChoice (processor, target, id, services));
 }
 
-void PluginEditor::refreshStoredClips (const ex::ClipStoreResult& result)
+void ContextMenusController::refreshStoredClips (const ex::ClipStoreResult& result)
 {
     for (const auto& [layer, key] : result.refresh)
-        refreshKeyClip (key, layer);
+        views.refreshKeyClip (key, layer);
 }
 
-void PluginEditor::quantizeKeyClips (const std::set<int>& keys, int layer)
+void ContextMenusController::quantizeKeyClips (const std::set<int>& keys, int layer)
 {
     refreshStoredClips (menus::quantizeKeyClips (processor, keys, layer));
 }
 
-void PluginEditor::toggleSnapping()
-{
-    menus::toggleSnapping (processor);
-}
-
-void PluginEditor::openNoteMenu (MidiNoteEditor& noteEditor, int channel, juce::Point<int> screenPosition)
+void ContextMenusController::openNoteMenu (MidiNoteEditor& noteEditor, int channel, juce::Point<int> screenPosition)
 {
     auto* menu = new DropdownMenu(); // deletes itself when closed
-    menu->onSelect = [safeThis = juce::Component::SafePointer<PluginEditor> (this),
+    menu->onSelect = [safeThis = juce::WeakReference<ContextMenusController> (this),
                       safeNoteEditor = juce::Component::SafePointer<MidiNoteEditor> (&noteEditor)] (int id, bool)
     {
         if (safeThis == nullptr || safeNoteEditor == nullptr)
             return;
-        menus::runNoteMenuChoice (*safeNoteEditor, id, [safeThis] { safeThis->toggleSnapping(); });
+        menus::runNoteMenuChoice (*safeNoteEditor, id, [safeThis] { menus::toggleSnapping (safeThis->processor); });
     };
-    menu->show (screenPosition, buildClipMenuItems (channel, channel != menus::noChannel, true), menuScale(), this);
+    menu->show (screenPosition, buildClipMenuItems (channel, channel != menus::noChannel, true),
+                callbacks.menuScale(), &window);
 }

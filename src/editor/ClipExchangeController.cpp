@@ -1,14 +1,16 @@
-// The window's part of the clip exchange: it finds keyboards and keys under the pointer, asks the exchange's
-// plain-data rules what a gesture does, carries it out with one processor store, and brings the keyboards
-// up to date. Message thread.
+// The clip exchange's gestures on the window's keyboards. Message thread.
 
-#include "editor/PluginEditor.h"
+#include "editor/ClipExchangeController.h"
+
 #include "exchange/ClipImport.h"
 #include "exchange/ClipMidiFile.h"
 #include "exchange/ClipPaste.h"
 #include "exchange/ClipTransforms.h"
+#include "figma/FigmaRenderer.h"
 #include "platform/TempFolder.h"
 #include "processor/PluginProcessor.h"
+#include "views/MidiNoteEditor.h"
+#include "views/VexilloKeyboard.h"
 
 namespace ex = vexillo::exchange;
 
@@ -17,30 +19,37 @@ namespace
 const char* const dragLegendName = "drag_modifiers_legend";
 } // namespace
 
+ClipExchangeController::ClipExchangeController (PluginProcessor& p, FigmaRenderer& r, LayerViews& v,
+                                                juce::Component& w, ExternalMidiDrop::WindowDropLog& log,
+                                                Callbacks c)
+    : processor (p), renderer (r), views (v), window (w), dropLog (log), callbacks (std::move (c))
+{
+}
+
 //==================================================================================================
 // Selections
 
-VexilloKeyboard* PluginEditor::keyboardForLayer (int layer) const
+VexilloKeyboard* ClipExchangeController::keyboardForLayer (int layer) const
 {
     ex::LayerBoards boards;
     VexilloKeyboard* strip = nullptr;
     if (layer >= 0 && layer < numLayers)
-        if (const auto& editor = noteEditors[(size_t) layer]; editor != nullptr && editor->isVisible())
+        if (const auto* editor = views.getNoteEditor (layer); editor != nullptr && editor->isVisible())
             strip = editor->getStripKeyboard();
     boards.stripShowing = strip != nullptr;
-    boards.ownMainExists = (layer == 1 || layer == 2) && layerKeyboards[(size_t) layer] != nullptr;
-    boards.layer0Exists = layerKeyboards[0] != nullptr;
+    boards.ownMainExists = (layer == 1 || layer == 2) && views.getMainKeyboard (layer) != nullptr;
+    boards.layer0Exists = views.getMainKeyboard (0) != nullptr;
 
     switch (ex::keyboardChoiceForLayer (layer, boards))
     {
         case ex::LayerBoard::strip:      return strip;
-        case ex::LayerBoard::ownMain:    return layerKeyboards[(size_t) layer].get();
-        case ex::LayerBoard::layer0Main: return layerKeyboards[0].get();
+        case ex::LayerBoard::ownMain:    return views.getMainKeyboard (layer);
+        case ex::LayerBoard::layer0Main: return views.getMainKeyboard (0);
         default:                         return nullptr;
     }
 }
 
-ex::KeySelection PluginEditor::collectKeySelection (int layer, const std::set<int>& keys) const
+ex::KeySelection ClipExchangeController::collectKeySelection (int layer, const std::set<int>& keys) const
 {
     std::array<std::set<int>, numLayers> boards;
     const int visible = processor.getVisibleLayers();
@@ -50,14 +59,14 @@ ex::KeySelection PluginEditor::collectKeySelection (int layer, const std::set<in
     return ex::collectKeySelection (boards, visible, layer, keys);
 }
 
-void PluginEditor::onKeySelectionChanged (int layer, const std::set<int>& keys, int key)
+void ClipExchangeController::onKeySelectionChanged (int layer, const std::set<int>& keys, int key)
 {
     for (const int other : ex::takeSelectionAnchor (selectionAnchor, layer, keys, key, processor.getVisibleLayers()))
         if (auto* board = keyboardForLayer (other))
             board->clearSelection();
 }
 
-bool PluginEditor::extendKeySelectionAcrossLayers (int layer, int key)
+bool ClipExchangeController::extendKeySelectionAcrossLayers (int layer, int key)
 {
     auto selectable = [this] (int l, int k)
     {
@@ -79,31 +88,31 @@ bool PluginEditor::extendKeySelectionAcrossLayers (int layer, int key)
         }
     if (layer == processor.getFocusedLayer())
         processor.requestRootKey (key);
-    showKeyInStrip (key, layer);
+    callbacks.showKeyInStrip (key, layer);
     return true;
 }
 
 //==================================================================================================
 // Drag feedback
 
-void PluginEditor::clearKeyDragHighlights()
+void ClipExchangeController::clearKeyDragHighlights()
 {
-    for (auto& keyboard : layerKeyboards)
-        if (keyboard != nullptr)
+    for (int layer = 0; layer < numLayers; ++layer)
+        if (auto* keyboard = views.getMainKeyboard (layer))
             keyboard->clearDropPreview();
-    for (auto& editor : noteEditors)
-        if (editor != nullptr)
+    for (int layer = 0; layer < numLayers; ++layer)
+        if (auto* editor = views.getNoteEditor (layer))
             if (auto* strip = editor->getStripKeyboard())
                 strip->clearDropPreview();
 }
 
-void PluginEditor::placeDragLegend (int key, int layer)
+void ClipExchangeController::placeDragLegend (int key, int layer)
 {
-    auto* legend = renderer != nullptr ? renderer->findElement (dragLegendName) : nullptr;
+    auto* legend = renderer.findElement (dragLegendName);
     if (legend == nullptr)
         return;
 
-    auto* keyboard = key >= 0 ? getLayerKeyboard (layer) : nullptr;
+    auto* keyboard = key >= 0 ? views.getLayerKeyboard (layer) : nullptr;
     const auto* keyRect = keyboard != nullptr ? keyboard->findKey (key) : nullptr;
     if (keyRect == nullptr || keyRect->bounds.getWidth() <= 0.0f || keyRect->bounds.getHeight() <= 0.0f)
     {
@@ -118,9 +127,9 @@ void PluginEditor::placeDragLegend (int key, int layer)
     placement.keyboardPosition = keyboard->getPosition();
     placement.legendWidth = legend->getWidth();
     placement.legendHeight = legend->getHeight();
-    placement.rootWidth = renderer->rootComponent.getWidth();
-    placement.designHeight = designHeight;
-    placement.layerPitch = layerPitch;
+    placement.rootWidth = renderer.rootComponent.getWidth();
+    placement.designHeight = callbacks.designHeight();
+    placement.layerPitch = callbacks.layerPitch();
     placement.visibleLayers = processor.getVisibleLayers();
     legend->setBounds (ex::dragLegendBounds (placement));
     if (! dragLegendShown)
@@ -134,7 +143,7 @@ void PluginEditor::placeDragLegend (int key, int layer)
 //==================================================================================================
 // Key drags
 
-bool PluginEditor::handleKeyDrag (int layer, const std::set<int>& keys, int anchorKey, juce::Point<int> screenPos,
+bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys, int anchorKey, juce::Point<int> screenPos,
                                   bool copy, bool mix, bool transpose, bool released)
 {
     ex::KeyDragInput input;
@@ -156,7 +165,7 @@ bool PluginEditor::handleKeyDrag (int layer, const std::set<int>& keys, int anch
     bool onNoteEditor = false;
     for (int l = 0; l < numLayers && ! onNoteEditor; ++l)
     {
-        const auto& editor = noteEditors[(size_t) l];
+        const auto* editor = views.getNoteEditor (l);
         if (editor == nullptr || ! editor->isShowing() || ! editor->getScreenBounds().contains (screenPos))
             continue;
         onNoteEditor = true;
@@ -164,7 +173,7 @@ bool PluginEditor::handleKeyDrag (int layer, const std::set<int>& keys, int anch
             hovered = strip, hoveredLayer = l;
     }
     for (int l = 0; l < processor.getVisibleLayers() && ! onNoteEditor && hovered == nullptr; ++l)
-        if (auto* keyboard = getLayerKeyboard (l); keyboard != nullptr && keyboard->isShowing()
+        if (auto* keyboard = views.getLayerKeyboard (l); keyboard != nullptr && keyboard->isShowing()
                                                   && keyboard->getScreenBounds().contains (screenPos))
             hovered = keyboard, hoveredLayer = l;
 
@@ -177,7 +186,7 @@ bool PluginEditor::handleKeyDrag (int layer, const std::set<int>& keys, int anch
     }
     else
     {
-        input.pointer = getScreenBounds().contains (screenPos) ? ex::KeyDragInput::Pointer::insideWindow
+        input.pointer = window.getScreenBounds().contains (screenPos) ? ex::KeyDragInput::Pointer::insideWindow
                                                                : ex::KeyDragInput::Pointer::outside;
     }
 
@@ -223,7 +232,7 @@ bool PluginEditor::handleKeyDrag (int layer, const std::set<int>& keys, int anch
             const auto result = ex::applyModifierDrop (processor, keys, layer, step.modifierIndex);
             refreshStoredKeys (result);
             if (result.stored)
-                if (auto* main = getLayerKeyboard (layer))
+                if (auto* main = views.getLayerKeyboard (layer))
                     main->flashKeyLabels (result.targets, step.legendText);
             return false;
         }
@@ -236,7 +245,7 @@ bool PluginEditor::handleKeyDrag (int layer, const std::set<int>& keys, int anch
             clearKeyDragHighlights();
             if (! step.atStart)
                 board->setDropPreview (step.targets, copy, step.valid, transpose, transpose ? step.offset : 0);
-            if (step.showLegend && board == getLayerKeyboard (step.layer))
+            if (step.showLegend && board == views.getLayerKeyboard (step.layer))
                 placeDragLegend (step.key, step.layer);
             else
                 placeDragLegend (-1, step.layer);
@@ -270,16 +279,16 @@ bool PluginEditor::handleKeyDrag (int layer, const std::set<int>& keys, int anch
     }
 }
 
-void PluginEditor::refreshStoredKeys (const ex::ClipStoreResult& result)
+void ClipExchangeController::refreshStoredKeys (const ex::ClipStoreResult& result)
 {
     for (const auto& [layer, key] : result.refresh)
-        refreshKeyClip (key, layer);
+        views.refreshKeyClip (key, layer);
 }
 
 //==================================================================================================
 // Clipboard
 
-void PluginEditor::copyClipsAsXml (const ex::KeySelection& selection, bool cut)
+void ClipExchangeController::copyClipsAsXml (const ex::KeySelection& selection, bool cut)
 {
     const auto text = ex::copyClipsText (processor, selection);
     if (text.isEmpty())
@@ -289,7 +298,7 @@ void PluginEditor::copyClipsAsXml (const ex::KeySelection& selection, bool cut)
         refreshStoredKeys (ex::deleteSelectedClips (processor, selection));
 }
 
-void PluginEditor::pasteClipsFromXml (const ex::KeySelection& targets, bool transpose, bool mix)
+void ClipExchangeController::pasteClipsFromXml (const ex::KeySelection& targets, bool transpose, bool mix)
 {
     const auto plan = ex::pasteClipsFromText (processor, juce::SystemClipboard::getTextFromClipboard(), targets,
                                               transpose, mix);
@@ -299,7 +308,7 @@ void PluginEditor::pasteClipsFromXml (const ex::KeySelection& targets, bool tran
     for (const auto& [layer, keys] : plan.pasted)
     {
         for (const int key : keys)
-            refreshKeyClip (key, layer);
+            views.refreshKeyClip (key, layer);
         auto* board = keyboardForLayer (layer);
         if (board == nullptr)
             continue;
@@ -315,7 +324,7 @@ void PluginEditor::pasteClipsFromXml (const ex::KeySelection& targets, bool tran
     }
 }
 
-void PluginEditor::deleteSelectedClips()
+void ClipExchangeController::deleteSelectedClips()
 {
     refreshStoredKeys (ex::deleteSelectedClips (processor, collectKeySelection (0, {})));
 }
@@ -323,7 +332,26 @@ void PluginEditor::deleteSelectedClips()
 //==================================================================================================
 // Files
 
-std::set<int> PluginEditor::fileDragTargets (const juce::StringArray& files, int key)
+void ClipExchangeController::fileDragExited()
+{
+    clearFileDragPreview();
+    // The own drag-out coming back previews as a key drag; off the keyboards that preview goes.
+    if (clipDragOut.isActive())
+    {
+        clearKeyDragHighlights();
+        placeDragLegend (-1, -1);
+    }
+}
+
+void ClipExchangeController::clearFileDragPreview()
+{
+    draggedFiles.clearQuick();
+    draggedFiles.minimiseStorageOverheads();
+    draggedKeyOffsets.clear();
+    draggedKeyOffsets.shrink_to_fit();
+}
+
+std::set<int> ClipExchangeController::fileDragTargets (const juce::StringArray& files, int key)
 {
     dropLog.dragSeen (files);
     // The files are read once per dragged list, not on every move.
@@ -341,10 +369,10 @@ std::set<int> PluginEditor::fileDragTargets (const juce::StringArray& files, int
     return targets;
 }
 
-void PluginEditor::dropFilesOnKey (const juce::StringArray& files, int key, int layer)
+void ClipExchangeController::dropFilesOnKey (const juce::StringArray& files, int key, int layer)
 {
     // JUCE delivers the drop just after it happened, with the pointer still where it was let go.
-    dropLog.dropped (files, getMouseXYRelative(), true);
+    dropLog.dropped (files, window.getMouseXYRelative(), true);
     clearFileDragPreview();
     if (clipDragOut.isRepeatOfReturnedFile (files))
         return; // the system drag's own delivery of a drop already taken from the pointer
@@ -355,7 +383,7 @@ void PluginEditor::dropFilesOnKey (const juce::StringArray& files, int key, int 
     {
         clearKeyDragHighlights();
         placeDragLegend (-1, -1);
-        auto* board = getLayerKeyboard (layer);
+        auto* board = views.getLayerKeyboard (layer);
         const auto drop = ex::planReturnedDrop (*returned, key, layer, copy,
                                                 [board] (int k) { return board != nullptr && board->isPlayableKey (k); });
         if (! drop.act)
@@ -379,23 +407,23 @@ void PluginEditor::dropFilesOnKey (const juce::StringArray& files, int key, int 
     if (! result.stored)
         return;
     refreshStoredKeys (result);
-    if (auto* board = getLayerKeyboard (layer))
+    if (auto* board = views.getLayerKeyboard (layer))
     {
         board->setSelectedKeys (result.targets);
         board->repaint();
     }
 }
 
-void PluginEditor::exportSelectionAsMidiDrag (const std::set<int>& keys, int layer, int anchorKey)
+void ClipExchangeController::exportSelectionAsMidiDrag (const std::set<int>& keys, int layer, int anchorKey)
 {
     auto start = startExternalFileDrag;
     if (! start)
-        start = [safe = juce::Component::SafePointer<PluginEditor> (this)] (const juce::String& path)
+        start = [safe = juce::WeakReference<ClipExchangeController> (this)] (const juce::String& path)
         {
             // JUCE's X11 drag runs inside the pointer's own gesture; it calls back on the message thread when
             // the drop is done. A drag that cannot start ends the export at once, so the next one may begin.
             const bool started = juce::DragAndDropContainer::performExternalDragDropOfFiles (
-                juce::StringArray (path), false, safe.getComponent(), [safe]
+                juce::StringArray (path), false, safe != nullptr ? &safe->window : nullptr, [safe]
                 {
                     if (safe != nullptr)
                         safe->endClipDragOut (false, false);
@@ -418,18 +446,18 @@ void PluginEditor::exportSelectionAsMidiDrag (const std::set<int>& keys, int lay
     clipDragOut.begin (processor, keys, layer, anchorKey, vexillo::platform::userTempFolder(), start);
 }
 
-void PluginEditor::endClipDragOut (bool released, bool overOwnWindow)
+void ClipExchangeController::endClipDragOut (bool released, bool overOwnWindow)
 {
     if (! released)
         clipDragOut.systemDragEnded();
     else if (clipDragOut.pointerReleased (overOwnWindow))
-        vexillo::platform::OwnWindowFileDrag::endSystemDrag (*this);
+        vexillo::platform::OwnWindowFileDrag::endSystemDrag (window);
 
     if (clipDragOut.isActive())
         return;
     // Any second delivery of a drop that came back (the system drag's own) was queued before the drag's end
     // reached us; it passes before the file is forgotten.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PluginEditor> (this)]
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<ClipExchangeController> (this)]
     {
         if (safe != nullptr && ! safe->clipDragOut.isActive())
             safe->clipDragOut.forgetReturnedFile();
@@ -439,7 +467,7 @@ void PluginEditor::endClipDragOut (bool released, bool overOwnWindow)
 //==================================================================================================
 // Wiring
 
-void PluginEditor::wireClipExchange (VexilloKeyboard& keyboard, int layer)
+void ClipExchangeController::wireKeyboard (VexilloKeyboard& keyboard, int layer)
 {
     auto rootKeyRequest = keyboard.onSelectionChanged;
     keyboard.onSelectionChanged = [this, layer, rootKeyRequest] (const std::set<int>& keys, int key)
