@@ -80,10 +80,7 @@ void MidiNoteEditor::modifierKeysChanged (const juce::ModifierKeys& mods)
 
 juce::Rectangle<float> MidiNoteEditor::getPitchThumbArea() const noexcept
 {
-    const auto l = getLayout();
-    const float top = l.grid.getY() + (127.0f - (float) highestVisiblePitch) / 127.0f * l.G;
-    const float bottom = l.grid.getY() + (127.0f - (float) lowestVisiblePitch) / 127.0f * l.G;
-    return { l.pitchScrollbar.getX() + 1.0f, top, 7.0f, std::max (bottom - top, 10.0f) };
+    return noteeditor::pitchThumbArea (getLayout(), lowestVisiblePitch, highestVisiblePitch);
 }
 
 void MidiNoteEditor::startPitchColumnPreview (juce::Point<float> p)
@@ -185,63 +182,61 @@ void MidiNoteEditor::pressScrollbar (const PointerInput& in)
 {
     const auto p = in.position;
     const auto l = getLayout();
-    const bool onPitchBar = l.pitchScrollbar.contains (p);
-    if (in.mods.isRightButtonDown())
+    using noteeditor::ScrollbarPress;
+    const auto press = noteeditor::classifyScrollbarPress (l, p, getPitchThumbArea(), getTimeThumbArea(),
+                                                           in.mods.isRightButtonDown(), in.clicks);
+    switch (press)
     {
-        if (! readOnly && onContextMenu)
-            onContextMenu (in.screenPosition);
-        return;
-    }
-    if (in.clicks >= 2)
-    {
-        const double start = visibleStartMs, end = visibleEndMs, lowest = lowestPitch, count = pitchCount;
-        fitViewToClip();
-        if (onPitchBar)
+        case ScrollbarPress::menu:
+            if (! readOnly && onContextMenu)
+                onContextMenu (in.screenPosition);
+            return;
+        case ScrollbarPress::fitPitch:
+        case ScrollbarPress::fitTime:
         {
-            visibleStartMs = start;
-            visibleEndMs = end;
-        }
-        else
-        {
-            lowestPitch = lowest;
-            pitchCount = count;
-        }
-        clampVisibleTimeRange();
-        setVisiblePitchRange (lowestPitch, pitchCount);
-        dragMode = dragNone;
-        repaint();
-        return;
-    }
-    if (onPitchBar)
-    {
-        dragMode = dragPitchScroll;
-        const auto thumb = getPitchThumbArea();
-        if (p.y < thumb.getY() - 2.0f || p.y > thumb.getBottom() + 2.0f)
-        {
-            const double f = juce::jlimit (0.0, 1.0, (double) (p.y - l.grid.getY()) / std::max ((double) l.G, 1.0));
-            setVisiblePitchRange (127.0 - 127.0 * f - pitchCount / 2.0, pitchCount);
+            const double start = visibleStartMs, end = visibleEndMs, lowest = lowestPitch, count = pitchCount;
+            fitViewToClip();
+            if (press == ScrollbarPress::fitPitch)
+            {
+                visibleStartMs = start;
+                visibleEndMs = end;
+            }
+            else
+            {
+                lowestPitch = lowest;
+                pitchCount = count;
+            }
+            clampVisibleTimeRange();
+            setVisiblePitchRange (lowestPitch, pitchCount);
+            dragMode = dragNone;
             repaint();
-        }
-    }
-    else
-    {
-        const int edge = hitTestTimeThumbEdge (p);
-        if (edge != 0)
-        {
-            dragMode = edge == 1 ? dragThumbLeft : dragThumbRight;
-            interaction.pressView (p, visibleStartMs, visibleEndMs, lowestPitch, pitchCount);
             return;
         }
-        dragMode = dragTimeScroll;
-        if (! getTimeThumbArea().contains (p))
+        case ScrollbarPress::pitchJump:
+            dragMode = dragPitchScroll;
+            setVisiblePitchRange (noteeditor::pitchJumpLowest (l, p.y, pitchCount), pitchCount);
+            repaint();
+            break;
+        case ScrollbarPress::pitchDrag:
+            dragMode = dragPitchScroll;
+            break;
+        case ScrollbarPress::thumbLeft:
+        case ScrollbarPress::thumbRight:
+            dragMode = press == ScrollbarPress::thumbLeft ? dragThumbLeft : dragThumbRight;
+            break;
+        case ScrollbarPress::timeJump:
         {
-            const auto& bar = l.timeScrollbar;
+            dragMode = dragTimeScroll;
             const double span = std::max (visibleEndMs - visibleStartMs, 1.0);
-            visibleStartMs = getTimelineLength() * (p.x - bar.getX()) / std::max (bar.getWidth(), 1.0f) - span / 2.0;
+            visibleStartMs = noteeditor::timeJumpStartMs (l, p.x, getTimelineLength(), span);
             visibleEndMs = visibleStartMs + span;
             clampVisibleTimeRange();
             repaint();
+            break;
         }
+        case ScrollbarPress::timeDrag:
+            dragMode = dragTimeScroll;
+            break;
     }
     interaction.pressView (p, visibleStartMs, visibleEndMs, lowestPitch, pitchCount);
 }

@@ -97,6 +97,44 @@ GridPress classifyGridPress (int noteIndex, int edge, int modifier, int clicks, 
     return edge == 2 ? GridPress::resizeEnd : edge == 1 ? GridPress::resizeStart : GridPress::move;
 }
 
+juce::Rectangle<float> pitchThumbArea (const Layout& l, int lowestVisiblePitch, int highestVisiblePitch) noexcept
+{
+    const float top = l.grid.getY() + (127.0f - (float) highestVisiblePitch) / 127.0f * l.G;
+    const float bottom = l.grid.getY() + (127.0f - (float) lowestVisiblePitch) / 127.0f * l.G;
+    return { l.pitchScrollbar.getX() + 1.0f, top, 7.0f, std::max (bottom - top, 10.0f) };
+}
+
+ScrollbarPress classifyScrollbarPress (const Layout& l, juce::Point<float> p, juce::Rectangle<float> pitchThumb,
+                                       juce::Rectangle<float> timeThumb, bool rightButton, int clicks) noexcept
+{
+    constexpr float pitchThumbSlopPx = 2.0f;
+    if (rightButton)
+        return ScrollbarPress::menu;
+    const bool onPitchBar = l.pitchScrollbar.contains (p);
+    if (clicks >= 2)
+        return onPitchBar ? ScrollbarPress::fitPitch : ScrollbarPress::fitTime;
+    if (onPitchBar)
+        return p.y < pitchThumb.getY() - pitchThumbSlopPx || p.y > pitchThumb.getBottom() + pitchThumbSlopPx
+                   ? ScrollbarPress::pitchJump
+                   : ScrollbarPress::pitchDrag;
+    const int edge = hitTestTimeThumbEdge (l, timeThumb, p);
+    if (edge != 0)
+        return edge == 1 ? ScrollbarPress::thumbLeft : ScrollbarPress::thumbRight;
+    return timeThumb.contains (p) ? ScrollbarPress::timeDrag : ScrollbarPress::timeJump;
+}
+
+double pitchJumpLowest (const Layout& l, float y, double pitchCount) noexcept
+{
+    const double f = juce::jlimit (0.0, 1.0, (double) (y - l.grid.getY()) / std::max ((double) l.G, 1.0));
+    return 127.0 - 127.0 * f - pitchCount / 2.0;
+}
+
+double timeJumpStartMs (const Layout& l, float x, double timelineMs, double spanMs) noexcept
+{
+    const auto& bar = l.timeScrollbar;
+    return timelineMs * (x - bar.getX()) / std::max (bar.getWidth(), 1.0f) - spanMs / 2.0;
+}
+
 bool isBandDrag (juce::Point<float> start, juce::Point<float> end) noexcept
 {
     return start.getDistanceFrom (end) >= bandMovePx;

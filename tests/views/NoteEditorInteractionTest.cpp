@@ -309,3 +309,55 @@ TEST (NoteEditorInteraction, AGridPressStartsTheGestureItsNoteEdgeModifierAndCli
     }
 }
 } // namespace
+
+namespace
+{
+TEST (NoteEditorInteraction, AScrollbarPressFitsJumpsOrDragsByWhereItLands)
+{
+    using noteeditor::ScrollbarPress;
+    const auto l = noteeditor::computeLayout (600, 400, 40);
+    const auto pitchThumb = noteeditor::pitchThumbArea (l, 48, 72);
+    const auto timeThumb = noteeditor::timeThumbArea (l, 1000.0, 3000.0, 8000.0);
+    ASSERT_GT (timeThumb.getWidth(), 4.0f * noteeditor::edgeGrabPx);
+    const float pitchX = l.pitchScrollbar.getCentreX(), timeY = l.timeScrollbar.getCentreY();
+    struct Case
+    {
+        const char* name;
+        juce::Point<float> p;
+        bool right;
+        int clicks;
+        ScrollbarPress expected;
+    };
+    const Case cases[] = {
+        { "right on the pitch thumb", pitchThumb.getCentre(), true, 1, ScrollbarPress::menu },
+        { "right double click on the time bar", timeThumb.getCentre(), true, 2, ScrollbarPress::menu },
+        { "double click on the pitch bar", pitchThumb.getCentre(), false, 2, ScrollbarPress::fitPitch },
+        { "double click on the time bar", { l.timeScrollbar.getRight() - 2.0f, timeY }, false, 2, ScrollbarPress::fitTime },
+        { "on the pitch thumb", pitchThumb.getCentre(), false, 1, ScrollbarPress::pitchDrag },
+        { "1 px above the pitch thumb", { pitchX, pitchThumb.getY() - 1.0f }, false, 1, ScrollbarPress::pitchDrag },
+        { "3 px below the pitch thumb", { pitchX, pitchThumb.getBottom() + 3.0f }, false, 1, ScrollbarPress::pitchJump },
+        { "top of the pitch bar", { pitchX, l.grid.getY() + 1.0f }, false, 1, ScrollbarPress::pitchJump },
+        { "on the time thumb", timeThumb.getCentre(), false, 1, ScrollbarPress::timeDrag },
+        { "the time thumb's left edge", { timeThumb.getX() + 1.0f, timeY }, false, 1, ScrollbarPress::thumbLeft },
+        { "the time thumb's right edge", { timeThumb.getRight() - 1.0f, timeY }, false, 1, ScrollbarPress::thumbRight },
+        { "the time bar's far end", { l.timeScrollbar.getRight() - 2.0f, timeY }, false, 1, ScrollbarPress::timeJump },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ ((int) noteeditor::classifyScrollbarPress (l, c.p, pitchThumb, timeThumb, c.right, c.clicks), (int) c.expected);
+    }
+
+    // A jump centres the view on the pressed place, on either bar.
+    EXPECT_DOUBLE_EQ (noteeditor::pitchJumpLowest (l, l.grid.getY(), 24.0), 115.0);
+    EXPECT_DOUBLE_EQ (noteeditor::pitchJumpLowest (l, l.grid.getY() + l.G / 2.0f, 24.0), 51.5);
+    EXPECT_DOUBLE_EQ (noteeditor::pitchJumpLowest (l, l.grid.getBottom() + 50.0f, 24.0), -12.0);
+    EXPECT_DOUBLE_EQ (noteeditor::timeJumpStartMs (l, l.timeScrollbar.getCentreX(), 8000.0, 2000.0), 3000.0);
+
+    // The pitch thumb spans the visible pitches over the grid's height, and is never under 10 pixels.
+    const auto whole = noteeditor::pitchThumbArea (l, 0, 127);
+    EXPECT_FLOAT_EQ (whole.getY(), l.grid.getY());
+    EXPECT_FLOAT_EQ (whole.getHeight(), l.G);
+    EXPECT_FLOAT_EQ (noteeditor::pitchThumbArea (l, 60, 60).getHeight(), 10.0f);
+}
+} // namespace
