@@ -874,13 +874,14 @@ juce::MouseCursor::StandardCursorType MidiNoteEditor::cursorFor (juce::Point<flo
 void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel)
 {
     const auto l = getLayout();
-    const double dx = wheel.deltaX, dy = wheel.deltaY;
-    if (std::abs (dx) > 1.5 * std::abs (dy))
+    using noteeditor::WheelAction;
+    auto action = noteeditor::classifyWheel (l, p, wheel.deltaX, wheel.deltaY);
+    if (action == WheelAction::none)
+        return;
+    if (action == WheelAction::scrollPitchBar || action == WheelAction::shiftTime)
     {
-        if (std::abs (dx) < 0.00001)
-            return;
-        const double s = noteeditor::horizontalWheelShift (dx);
-        if (l.pitchScrollbar.contains (p))
+        const double s = noteeditor::horizontalWheelShift (wheel.deltaX);
+        if (action == WheelAction::scrollPitchBar)
         {
             scrollPitch (s * pitchCount);
             return;
@@ -892,37 +893,33 @@ void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKey
         repaint();
         return;
     }
-    if (std::abs (dy) < 0.00001)
-        return;
 
-    const auto motion = noteeditor::wheelMotion (dy, wheel.isSmooth, wheel.isReversed);
-    const double v = motion.v, z = motion.z, factor = motion.factor;
+    const auto motion = noteeditor::wheelMotion (wheel.deltaY, wheel.isSmooth, wheel.isReversed);
     const bool zooms = ! wheel.isInertial;
-
-    if (l.timeScrollbar.contains (p))
+    if (action == WheelAction::byModifier)
     {
-        if (zooms)
-            zoomTimeAround (factor, l.grid.getCentreX());
-        return;
-    }
-    if (l.pitchScrollbar.contains (p))
-    {
-        if (zooms)
-            zoomPitchAround (factor, l.grid.getCentreY());
-        return;
+        trackModifiers (mods);
+        const int m = getModifierMode (mods);
+        int edge = 0;
+        const bool onNoteBody = m == modAlt && ! readOnly && l.grid.contains (p) && hitTestNote (p, edge) >= 0 && edge == 0;
+        action = noteeditor::classifyModifiedWheel (m, readOnly, l.velocityLane.contains (p), onNoteBody);
     }
 
-    trackModifiers (mods);
-    const int m = getModifierMode (mods);
-    if (m == modCtrl)
+    switch (action)
     {
-        if (zooms)
-            zoomTimeAround (factor, p.x);
-        return;
-    }
-    if (m == modAlt)
-    {
-        if (! readOnly && l.velocityLane.contains (p))
+        case WheelAction::zoomTimeCentre:
+            if (zooms)
+                zoomTimeAround (motion.factor, l.grid.getCentreX());
+            return;
+        case WheelAction::zoomPitchCentre:
+            if (zooms)
+                zoomPitchAround (motion.factor, l.grid.getCentreY());
+            return;
+        case WheelAction::zoomTimeAtPointer:
+            if (zooms)
+                zoomTimeAround (motion.factor, p.x);
+            return;
+        case WheelAction::nudgeLaneVelocity:
         {
             int best = -1;
             float bestDistance = 0.0f;
@@ -940,31 +937,37 @@ void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKey
             }
             if (best < 0)
                 return;
-            const std::set<int> targets = (selection.count (best) == 0 || selection.size() < 2) ? std::set<int> { best } : selection;
-            nudgeVelocity (targets, interaction.takeWheelVelocitySteps (z, wheel.isInertial));
+            nudgeVelocity (noteeditor::velocityTargets (best, selection), interaction.takeWheelVelocitySteps (motion.z, wheel.isInertial));
             return;
         }
-        int edge = 0;
-        const int i = readOnly || ! l.grid.contains (p) ? -1 : hitTestNote (p, edge);
-        if (i >= 0 && edge == 0)
+        case WheelAction::nudgeNoteVelocity:
         {
-            const std::set<int> targets = selection.count (i) == 0 ? std::set<int> { i } : selection;
+            int edge = 0;
+            const int i = hitTestNote (p, edge);
             // The new-note velocity follows the highest target, as every velocity nudge does.
-            nudgeVelocity (targets, interaction.takeWheelVelocitySteps (z, wheel.isInertial));
+            nudgeVelocity (noteeditor::velocityTargets (i, selection), interaction.takeWheelVelocitySteps (motion.z, wheel.isInertial));
             return;
         }
-        if (zooms)
-            zoomPitchAround (factor, p.y);
-        return;
+        case WheelAction::zoomPitchAtPointer:
+            if (zooms)
+                zoomPitchAround (motion.factor, p.y);
+            return;
+        case WheelAction::scrollTime:
+        {
+            const double shift = noteeditor::shiftWheelScrollMs (motion.v, visibleEndMs - visibleStartMs);
+            visibleStartMs += shift;
+            visibleEndMs += shift;
+            clampVisibleTimeRange();
+            repaint();
+            return;
+        }
+        case WheelAction::scrollPitch:
+            scrollPitch (2.0 * motion.v);
+            return;
+        case WheelAction::none:
+        case WheelAction::scrollPitchBar:
+        case WheelAction::shiftTime:
+        case WheelAction::byModifier:
+            return;
     }
-    if (m == modShift)
-    {
-        const double shift = noteeditor::shiftWheelScrollMs (v, visibleEndMs - visibleStartMs);
-        visibleStartMs += shift;
-        visibleEndMs += shift;
-        clampVisibleTimeRange();
-        repaint();
-        return;
-    }
-    scrollPitch (2.0 * v);
 }

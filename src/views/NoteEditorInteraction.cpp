@@ -48,6 +48,40 @@ double shiftWheelScrollMs (double v, double visibleSpanMs) noexcept
     return -shiftWheelScroll * v * std::max (visibleSpanMs, 1.0);
 }
 
+WheelAction classifyWheel (const Layout& l, juce::Point<float> p, double dx, double dy) noexcept
+{
+    constexpr double noTurn = 0.00001;
+    if (std::abs (dx) > 1.5 * std::abs (dy))
+    {
+        if (std::abs (dx) < noTurn)
+            return WheelAction::none;
+        return l.pitchScrollbar.contains (p) ? WheelAction::scrollPitchBar : WheelAction::shiftTime;
+    }
+    if (std::abs (dy) < noTurn)
+        return WheelAction::none;
+    if (l.timeScrollbar.contains (p))
+        return WheelAction::zoomTimeCentre;
+    if (l.pitchScrollbar.contains (p))
+        return WheelAction::zoomPitchCentre;
+    return WheelAction::byModifier;
+}
+
+WheelAction classifyModifiedWheel (int modifier, bool readOnly, bool overLane, bool onNoteBody) noexcept
+{
+    switch (modifier)
+    {
+        case modCtrl: return WheelAction::zoomTimeAtPointer;
+        case modAlt:
+            if (! readOnly && overLane)
+                return WheelAction::nudgeLaneVelocity;
+            if (! readOnly && onNoteBody)
+                return WheelAction::nudgeNoteVelocity;
+            return WheelAction::zoomPitchAtPointer;
+        case modShift: return WheelAction::scrollTime;
+        default: return WheelAction::scrollPitch;
+    }
+}
+
 PressTarget classifyPress (const Layout& l, juce::Point<float> p, bool right, bool middle, bool readOnly, bool onClipEnd) noexcept
 {
     const float q = std::min (l.width, closeBoxWidth);

@@ -67,6 +67,28 @@ double horizontalWheelShift (double deltaX) noexcept;
 // The view moves this many milliseconds under Shift + wheel.
 double shiftWheelScrollMs (double v, double visibleSpanMs) noexcept;
 
+// What a wheel turn does.
+enum class WheelAction
+{
+    none,               // no turn worth a step
+    scrollPitchBar,     // mostly horizontal over the pitch bar: scrolls the pitches
+    shiftTime,          // mostly horizontal elsewhere: shifts the visible time
+    zoomTimeCentre,     // over the time bar: zooms the time around the grid's centre
+    zoomPitchCentre,    // over the pitch bar: zooms the pitches around the grid's centre
+    byModifier,         // over the rest: the governing modifier decides (classifyModifiedWheel)
+    zoomTimeAtPointer,  // Ctrl
+    nudgeLaneVelocity,  // Alt over the velocity lane: the velocity of the note there
+    nudgeNoteVelocity,  // Alt over a note's body
+    zoomPitchAtPointer, // Alt elsewhere
+    scrollTime,         // Shift
+    scrollPitch         // no modifier
+};
+
+// Where the wheel acts before the modifiers count.
+WheelAction classifyWheel (const Layout& layout, juce::Point<float> p, double deltaX, double deltaY) noexcept;
+// overLane: the pointer is over the velocity lane; onNoteBody: over a note's body in the grid.
+WheelAction classifyModifiedWheel (int modifier, bool readOnly, bool overLane, bool onNoteBody) noexcept;
+
 // What a press starts, by where it lands; the areas take precedence in this order.
 enum class PressTarget
 {

@@ -361,3 +361,59 @@ TEST (NoteEditorInteraction, AScrollbarPressFitsJumpsOrDragsByWhereItLands)
     EXPECT_FLOAT_EQ (noteeditor::pitchThumbArea (l, 60, 60).getHeight(), 10.0f);
 }
 } // namespace
+
+namespace
+{
+TEST (NoteEditorInteraction, AWheelTurnActsByItsDirectionTheAreaAndTheGoverningModifier)
+{
+    using noteeditor::WheelAction;
+    const auto l = noteeditor::computeLayout (600, 400, 40);
+    const auto grid = l.grid.getCentre(), pitchBar = l.pitchScrollbar.getCentre(), timeBar = l.timeScrollbar.getCentre();
+    struct AreaCase
+    {
+        const char* name;
+        juce::Point<float> p;
+        double dx, dy;
+        WheelAction expected;
+    };
+    const AreaCase areas[] = {
+        { "no turn", grid, 0.0, 0.0, WheelAction::none },
+        { "a tiny horizontal turn", grid, 0.000001, 0.0, WheelAction::none },
+        { "horizontal over the grid", grid, 0.2, 0.1, WheelAction::shiftTime },
+        { "horizontal over the pitch bar", pitchBar, -0.2, 0.0, WheelAction::scrollPitchBar },
+        { "horizontal over the time bar", timeBar, 0.2, 0.0, WheelAction::shiftTime },
+        { "diagonal counts as vertical", grid, 0.15, 0.1, WheelAction::byModifier },
+        { "vertical over the time bar", timeBar, 0.0, 0.1, WheelAction::zoomTimeCentre },
+        { "vertical over the pitch bar", pitchBar, 0.0, -0.1, WheelAction::zoomPitchCentre },
+        { "vertical over the lane", l.velocityLane.getCentre(), 0.0, 0.1, WheelAction::byModifier },
+    };
+    for (const auto& c : areas)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ ((int) noteeditor::classifyWheel (l, c.p, c.dx, c.dy), (int) c.expected);
+    }
+
+    struct ModifierCase
+    {
+        const char* name;
+        int modifier;
+        bool readOnly, overLane, onNoteBody;
+        WheelAction expected;
+    };
+    const ModifierCase modifiers[] = {
+        { "Ctrl", noteeditor::modCtrl, true, true, true, WheelAction::zoomTimeAtPointer },
+        { "Alt over the lane", noteeditor::modAlt, false, true, false, WheelAction::nudgeLaneVelocity },
+        { "Alt over a note", noteeditor::modAlt, false, false, true, WheelAction::nudgeNoteVelocity },
+        { "Alt elsewhere", noteeditor::modAlt, false, false, false, WheelAction::zoomPitchAtPointer },
+        { "Alt over the lane, read-only", noteeditor::modAlt, true, true, false, WheelAction::zoomPitchAtPointer },
+        { "Alt over a note, read-only", noteeditor::modAlt, true, false, true, WheelAction::zoomPitchAtPointer },
+        { "Shift", noteeditor::modShift, false, false, true, WheelAction::scrollTime },
+        { "nothing held", noteeditor::modNone, false, true, true, WheelAction::scrollPitch },
+    };
+    for (const auto& c : modifiers)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ ((int) noteeditor::classifyModifiedWheel (c.modifier, c.readOnly, c.overLane, c.onNoteBody), (int) c.expected);
+    }
+}
+} // namespace
