@@ -4,6 +4,7 @@
 #include "processor/ClipData.h"
 #include "processor/EventTiming.h"
 #include "views/NoteEditorGeometry.h"
+#include "views/NoteEditorDrags.h"
 #include "views/NoteEditorInteraction.h"
 #include "views/NoteEditorModel.h"
 #include "views/VexilloKeyboard.h"
@@ -307,6 +308,8 @@ private:
     void pressVelocityLane (const PointerInput&);
     void pressGrid (const PointerInput&);
     void startBand (juce::Point<float> p, bool additive, int toggleIndex);
+    // Keeps the targets' velocities at the press of a velocity drag.
+    void takeVelocityDragStart (const std::set<int>& targets);
     juce::Point<float> velocityHandle (const EditorNote& n) const noexcept;
     int velocityHandleNear (juce::Point<float> p) const noexcept;
     void dragNotesOrSelection (const PointerInput&, int modifierMode, bool bypass);
@@ -428,7 +431,7 @@ private:
     int hoverPitch = -1;
     double timeSelectionStartMs = 0.0, timeSelectionEndMs = 0.0;
     bool auditionButtonHover = false, auditionButtonPressed = false, clipEndHover = false, dividerHover = false;
-    juce::Point<float> bandStart, bandEnd;
+    noteeditor::BandState bandDrag;
     bool lineMode = false, lineActive = false;
     juce::Point<float> lineStart, lineEnd;
     std::map<int, int> lineStartVelocities; // every note's velocity when the line gesture began
@@ -442,17 +445,9 @@ private:
     std::set<int> pressSelection;
     bool copyOnMove = false, copiesMade = false;
     int reselectOnRelease = -1;
-    std::set<int> bandBaseSelection, bandAuditioned;
-    bool bandAdditive = false;
-    int bandToggleIndex = -1;
-    bool menuPending = false, laneMenuPending = false;
-    int menuNoteIndex = -1;
+    bool laneMenuPending = false;
     juce::Point<int> menuScreenPosition;
-    double newNoteStartMs = 0.0;           // exact, so a drawn note stays on a triplet grid
-    juce::Point<float> newNotePress;
-    bool newNoteMoved = false;
-    double newNoteLengthMs = 0.0;
-    int newNotePressVelocity = 100;
+    noteeditor::DrawPress drawPress;
     std::map<int, int> velocityDragStartValues;
     float velocityDragPressY = 0.0f;
     bool laneHandleDrag = false;

@@ -1,19 +1,17 @@
 // The note editor's mouse: what a press does in each area, the gestures a drag continues, what the release
 // commits, hover, cursors and the wheel. The JUCE overrides only translate their events into the pointer
-// handlers, which tests drive directly; the rules over numbers (modifiers, snap bypass, thresholds, view
-// gestures, wheel steps) sit in noteeditor::NoteEditorInteraction. Edits change notes in place while the
-// button is down and become one history entry on release. Message thread.
+// handlers, which tests drive directly; the rules over numbers sit in plain code: modifiers, snap bypass,
+// thresholds, view gestures and wheel steps in noteeditor::NoteEditorInteraction, what presses, note
+// drags, bands, velocity gestures and releases do in NoteEditorDrags. The handlers here hand those rules
+// the positions, the grid and the notes, and apply and repaint what comes back. Edits change notes in
+// place while the button is down and become one history entry on release. Message thread.
 
 #include "views/MidiNoteEditor.h"
 
 #include <cmath>
 #include <limits>
 
-using noteeditor::bandMovePx;
-using noteeditor::drawMovePx;
-using noteeditor::handleGrabPx;
 using noteeditor::hitSlopPx;
-using noteeditor::lineStartPx;
 using noteeditor::modAlt;
 using noteeditor::modCtrl;
 using noteeditor::modShift;
@@ -82,10 +80,7 @@ void MidiNoteEditor::modifierKeysChanged (const juce::ModifierKeys& mods)
 
 juce::Rectangle<float> MidiNoteEditor::getPitchThumbArea() const noexcept
 {
-    const auto l = getLayout();
-    const float top = l.grid.getY() + (127.0f - (float) highestVisiblePitch) / 127.0f * l.G;
-    const float bottom = l.grid.getY() + (127.0f - (float) lowestVisiblePitch) / 127.0f * l.G;
-    return { l.pitchScrollbar.getX() + 1.0f, top, 7.0f, std::max (bottom - top, 10.0f) };
+    return noteeditor::pitchThumbArea (getLayout(), lowestVisiblePitch, highestVisiblePitch);
 }
 
 void MidiNoteEditor::startPitchColumnPreview (juce::Point<float> p)
@@ -187,63 +182,61 @@ void MidiNoteEditor::pressScrollbar (const PointerInput& in)
 {
     const auto p = in.position;
     const auto l = getLayout();
-    const bool onPitchBar = l.pitchScrollbar.contains (p);
-    if (in.mods.isRightButtonDown())
+    using noteeditor::ScrollbarPress;
+    const auto press = noteeditor::classifyScrollbarPress (l, p, getPitchThumbArea(), getTimeThumbArea(),
+                                                           in.mods.isRightButtonDown(), in.clicks);
+    switch (press)
     {
-        if (! readOnly && onContextMenu)
-            onContextMenu (in.screenPosition);
-        return;
-    }
-    if (in.clicks >= 2)
-    {
-        const double start = visibleStartMs, end = visibleEndMs, lowest = lowestPitch, count = pitchCount;
-        fitViewToClip();
-        if (onPitchBar)
+        case ScrollbarPress::menu:
+            if (! readOnly && onContextMenu)
+                onContextMenu (in.screenPosition);
+            return;
+        case ScrollbarPress::fitPitch:
+        case ScrollbarPress::fitTime:
         {
-            visibleStartMs = start;
-            visibleEndMs = end;
-        }
-        else
-        {
-            lowestPitch = lowest;
-            pitchCount = count;
-        }
-        clampVisibleTimeRange();
-        setVisiblePitchRange (lowestPitch, pitchCount);
-        dragMode = dragNone;
-        repaint();
-        return;
-    }
-    if (onPitchBar)
-    {
-        dragMode = dragPitchScroll;
-        const auto thumb = getPitchThumbArea();
-        if (p.y < thumb.getY() - 2.0f || p.y > thumb.getBottom() + 2.0f)
-        {
-            const double f = juce::jlimit (0.0, 1.0, (double) (p.y - l.grid.getY()) / std::max ((double) l.G, 1.0));
-            setVisiblePitchRange (127.0 - 127.0 * f - pitchCount / 2.0, pitchCount);
+            const double start = visibleStartMs, end = visibleEndMs, lowest = lowestPitch, count = pitchCount;
+            fitViewToClip();
+            if (press == ScrollbarPress::fitPitch)
+            {
+                visibleStartMs = start;
+                visibleEndMs = end;
+            }
+            else
+            {
+                lowestPitch = lowest;
+                pitchCount = count;
+            }
+            clampVisibleTimeRange();
+            setVisiblePitchRange (lowestPitch, pitchCount);
+            dragMode = dragNone;
             repaint();
-        }
-    }
-    else
-    {
-        const int edge = hitTestTimeThumbEdge (p);
-        if (edge != 0)
-        {
-            dragMode = edge == 1 ? dragThumbLeft : dragThumbRight;
-            interaction.pressView (p, visibleStartMs, visibleEndMs, lowestPitch, pitchCount);
             return;
         }
-        dragMode = dragTimeScroll;
-        if (! getTimeThumbArea().contains (p))
+        case ScrollbarPress::pitchJump:
+            dragMode = dragPitchScroll;
+            setVisiblePitchRange (noteeditor::pitchJumpLowest (l, p.y, pitchCount), pitchCount);
+            repaint();
+            break;
+        case ScrollbarPress::pitchDrag:
+            dragMode = dragPitchScroll;
+            break;
+        case ScrollbarPress::thumbLeft:
+        case ScrollbarPress::thumbRight:
+            dragMode = press == ScrollbarPress::thumbLeft ? dragThumbLeft : dragThumbRight;
+            break;
+        case ScrollbarPress::timeJump:
         {
-            const auto& bar = l.timeScrollbar;
+            dragMode = dragTimeScroll;
             const double span = std::max (visibleEndMs - visibleStartMs, 1.0);
-            visibleStartMs = getTimelineLength() * (p.x - bar.getX()) / std::max (bar.getWidth(), 1.0f) - span / 2.0;
+            visibleStartMs = noteeditor::timeJumpStartMs (l, p.x, getTimelineLength(), span);
             visibleEndMs = visibleStartMs + span;
             clampVisibleTimeRange();
             repaint();
+            break;
         }
+        case ScrollbarPress::timeDrag:
+            dragMode = dragTimeScroll;
+            break;
     }
     interaction.pressView (p, visibleStartMs, visibleEndMs, lowestPitch, pitchCount);
 }
@@ -251,9 +244,11 @@ void MidiNoteEditor::pressScrollbar (const PointerInput& in)
 void MidiNoteEditor::pressVelocityLane (const PointerInput& in)
 {
     const auto p = in.position;
-    const bool right = in.mods.isRightButtonDown();
     const bool modified = in.mods.isCommandDown() || in.mods.isAltDown() || in.mods.isShiftDown();
-    if (modified || right)
+    const int handle = velocityHandleNear (p);
+    using noteeditor::LanePress;
+    const auto press = noteeditor::classifyLanePress (modified, in.mods.isRightButtonDown(), handle);
+    if (press == LanePress::line || press == LanePress::lineMenu)
     {
         dragMode = dragVelocityPaint;
         lineMode = true;
@@ -261,7 +256,7 @@ void MidiNoteEditor::pressVelocityLane (const PointerInput& in)
         velocityEdited = false;
         setLineStart (p);
         lineActive = false;
-        if (right)
+        if (press == LanePress::lineMenu)
         {
             laneMenuPending = true;
             menuScreenPosition = in.screenPosition;
@@ -274,8 +269,7 @@ void MidiNoteEditor::pressVelocityLane (const PointerInput& in)
         return;
     }
 
-    const int handle = velocityHandleNear (p);
-    if (handle < 0)
+    if (press == LanePress::paint)
     {
         dragMode = dragVelocityPaint;
         lineMode = false;
@@ -290,50 +284,36 @@ void MidiNoteEditor::pressVelocityLane (const PointerInput& in)
     laneHandleDrag = true;
     anchorIndex = handle;
     velocityDragPressY = p.y;
-    std::set<int> targets { handle };
-    if (selection.count (handle) > 0 && selection.size() >= 2)
-        targets = selection;
-    velocityDragStartValues.clear();
-    for (int i : targets)
-        if (isValidIndex (i))
-            velocityDragStartValues[i] = notes[(size_t) i].velocity;
-    velocityEdited = false;
+    const auto targets = noteeditor::velocityTargets (handle, selection);
+    takeVelocityDragStart (targets);
     const auto& n = notes[(size_t) handle];
     previewNoteOn (n.pitch, n.velocity, n.channel, false);
     heldPreviewPitches.insert (n.pitch);
     flashVelocities (targets, 1);
 }
 
+void MidiNoteEditor::takeVelocityDragStart (const std::set<int>& targets)
+{
+    velocityDragStartValues.clear();
+    for (int i : targets)
+        if (isValidIndex (i))
+            velocityDragStartValues[i] = notes[(size_t) i].velocity;
+    velocityEdited = false;
+}
+
 juce::Point<float> MidiNoteEditor::velocityHandle (const EditorNote& n) const noexcept
 {
-    const auto lane = getVelocityLaneArea();
-    const float v = (float) juce::jlimit (1, 127, n.velocity);
-    return { timeToX (n.startMs), lane.getBottom() - v / 127.0f * (lane.getHeight() - 4.0f) - 2.0f };
+    return noteeditor::velocityHandle (getViewport(), getVelocityLaneArea(), n);
 }
 
 int MidiNoteEditor::velocityHandleNear (juce::Point<float> p) const noexcept
 {
-    int best = -1;
-    float bestDistance = handleGrabPx;
-    for (int i = 0; i < (int) notes.size(); ++i)
-    {
-        const float d = velocityHandle (notes[(size_t) i]).getDistanceFrom (p);
-        if (d <= handleGrabPx && (best < 0 || d < bestDistance))
-        {
-            best = i;
-            bestDistance = d;
-        }
-    }
-    return best;
+    return noteeditor::velocityHandleNear (getViewport(), getVelocityLaneArea(), notes, p);
 }
 
 void MidiNoteEditor::startBand (juce::Point<float> p, bool additive, int toggleIndex)
 {
-    bandAdditive = additive;
-    bandToggleIndex = toggleIndex;
-    bandBaseSelection = additive ? selection : std::set<int>();
-    bandAuditioned = bandBaseSelection;
-    bandStart = bandEnd = p;
+    bandDrag.begin (p, additive, toggleIndex, selection);
     dragMode = dragBand;
     repaint();
 }
@@ -350,14 +330,8 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
 
     if (action == GridPress::menuBand)
     {
-        menuPending = true;
-        menuNoteIndex = i;
+        bandDrag.beginMenu (p, i);
         menuScreenPosition = in.screenPosition;
-        bandAdditive = false;
-        bandToggleIndex = -1;
-        bandBaseSelection.clear();
-        bandAuditioned.clear();
-        bandStart = bandEnd = p;
         dragMode = dragBand;
         return;
     }
@@ -367,24 +341,12 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
         if (action == GridPress::drawNote)
         {
             const int pitch = juce::jlimit (lowestVisiblePitch, highestVisiblePitch, snapPitchOrSelf (yToPitch (p.y)));
-            double s = snapToGrid (xToTime (p.x));
-            s = s < 0.0 ? 0.0 : std::min (s, timeline);
-            EditorNote n;
-            n.pitch = pitch;
-            n.startMs = s;
-            n.lengthMs = std::max (std::min (timeline - s, getNewNoteLength()), noteeditor::minimumLoadedLengthMs);
-            n.velocity = juce::jlimit (1, 127, newNoteVelocity);
-            n.channel = 1;
-            // The start stays exact: a whole-millisecond start would pull the note off a triplet grid.
-            newNoteStartMs = s;
-            newNotePress = p;
-            newNoteMoved = false;
-            newNoteLengthMs = n.lengthMs;
-            newNotePressVelocity = n.velocity;
+            const auto n = noteeditor::drawnNoteAt (xToTime (p.x), pitch, newNoteVelocity, gridMs, timeline, getNewNoteLength());
+            drawPress = { p, n.startMs, n.lengthMs, n.velocity, false };
             notes.push_back (n);
             anchorIndex = (int) notes.size() - 1;
             selection = { anchorIndex };
-            cursorMs = s;
+            cursorMs = n.startMs;
             dragMode = dragDraw;
             velocityEdited = true;
             previewNoteOn (pitch, n.velocity, 1, false);
@@ -409,12 +371,7 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
         laneHandleDrag = false;
         anchorIndex = i;
         velocityDragPressY = p.y;
-        const std::set<int> targets = selection.count (i) > 0 ? selection : std::set<int> { i };
-        velocityDragStartValues.clear();
-        for (int t : targets)
-            if (isValidIndex (t))
-                velocityDragStartValues[t] = notes[(size_t) t].velocity;
-        velocityEdited = false;
+        takeVelocityDragStart (noteeditor::velocityTargets (i, selection));
         previewNoteOn (hit.pitch, hit.velocity, hit.channel, false);
         heldPreviewPitches.insert (hit.pitch);
         repaint();
@@ -435,32 +392,22 @@ void MidiNoteEditor::pressGrid (const PointerInput& in)
         return;
     }
 
-    if (action == GridPress::copyMove)
+    const bool copy = action == GridPress::copyMove;
+    const auto press = noteeditor::pressNote (i, copy, selection);
+    if (press.selectOnly)
     {
-        if (selection.count (i) == 0)
-        {
-            selection = { i };
-            adoptNoteDefaults (i);
-        }
+        selection = { i };
+        adoptNoteDefaults (i);
+    }
+    if (press.reselectOnRelease >= 0)
+        reselectOnRelease = press.reselectOnRelease;
+    copyOnMove = copy;
+    if (copy)
+    {
         pressSelection = selection;
-        copyOnMove = true;
         copiesMade = false;
-        dragMode = dragMove;
     }
-    else
-    {
-        if (selection.count (i) == 0)
-        {
-            selection = { i };
-            adoptNoteDefaults (i);
-        }
-        else
-        {
-            reselectOnRelease = i;
-        }
-        copyOnMove = false;
-        dragMode = action == GridPress::resizeEnd ? dragResizeEnd : action == GridPress::resizeStart ? dragResizeStart : dragMove;
-    }
+    dragMode = action == GridPress::resizeEnd ? dragResizeEnd : action == GridPress::resizeStart ? dragResizeStart : dragMove;
     anchorIndex = i;
     dragStartNotes = notes;
     grabOffsetMs = xToTime (p.x) - hit.startMs;
@@ -522,7 +469,7 @@ void MidiNoteEditor::pointerDrag (const PointerInput& in)
         }
         case dragClipEnd:
         {
-            const double t = std::max (getLastNoteEnd(), snapToGrid (xToTime (p.x)));
+            const double t = noteeditor::dragClipEnd (getLastNoteEnd(), xToTime (p.x), gridMs);
             if (! juce::approximatelyEqual (t, contentEndMs))
             {
                 contentEndMs = t;
@@ -562,7 +509,7 @@ void MidiNoteEditor::dragNotesOrSelection (const PointerInput& in, int m, bool b
                                               juce::jlimit (lane.getY(), lane.getBottom(), p.y));
             if (lineMode)
             {
-                if (! lineActive && lineStart.getDistanceFrom (p) >= lineStartPx)
+                if (! lineActive && noteeditor::startsLaneLine (lineStart, p))
                 {
                     lineActive = true;
                     laneMenuPending = false;
@@ -595,67 +542,34 @@ void MidiNoteEditor::dragNotesOrSelection (const PointerInput& in, int m, bool b
         }
         case dragBand:
         {
-            if (menuPending)
+            if (! bandDrag.follow (p))
+                return;
+            const auto view = getViewport();
+            const auto times = noteeditor::bandTimeSelection (view, bandDrag.start.x, p.x, gridMs, timeline);
+            timeSelectionStartMs = times.startMs;
+            timeSelectionEndMs = times.endMs;
+            selection = noteeditor::bandSelection (view, notes, juce::Rectangle<float> (bandDrag.start, bandDrag.end), bandDrag.baseSelection);
+            for (int i : noteeditor::notesToSound (notes, selection, bandDrag.auditioned))
             {
-                if (bandStart.getDistanceFrom (p) < bandMovePx)
-                    return;
-                // A right drag that became a band opens no menu at its release.
-                menuPending = false;
-            }
-            bandEnd = p;
-            const double t1 = snapToGrid (xToTime (std::min (bandStart.x, p.x)));
-            const double t2 = snapToGrid (xToTime (std::max (bandStart.x, p.x)));
-            const auto clampTime = [timeline] (double t) { return t < 0.0 ? 0.0 : std::min (t, timeline); };
-            timeSelectionStartMs = clampTime (std::min (t1, t2));
-            timeSelectionEndMs = clampTime (std::max (t1, t2));
-
-            const auto band = juce::Rectangle<float> (bandStart, bandEnd);
-            selection = bandBaseSelection;
-            for (int i = 0; i < (int) notes.size(); ++i)
-            {
-                const auto overlap = getNoteBounds (i).getIntersection (band);
-                if (overlap.getWidth() > 0.0f && overlap.getHeight() > 0.0f)
-                    selection.insert (i);
-            }
-            std::set<int> soundedPitches;
-            for (int i : selection)
-            {
-                if (bandAuditioned.count (i) > 0 || ! isValidIndex (i))
-                    continue;
                 const auto& n = notes[(size_t) i];
-                if (! soundedPitches.insert (n.pitch).second)
-                    continue;
                 if (previewDeadlines.erase (n.pitch) > 0)
                     previewNoteOff (n.pitch);
                 previewNoteOn (n.pitch, n.velocity, n.channel, false);
-                previewDeadlines[n.pitch] = now() + std::min (std::max (n.lengthMs, 30.0), 500.0);
+                previewDeadlines[n.pitch] = now() + noteeditor::bandPreviewMs (n.lengthMs);
                 startPendingTimer();
             }
-            bandAuditioned = selection;
+            bandDrag.auditioned = selection;
             return;
         }
         case dragVelocity:
         {
             if (! isValidIndex (anchorIndex))
                 return;
-            int delta = 0;
-            if (laneHandleDrag)
-            {
-                const auto it = velocityDragStartValues.find (anchorIndex);
-                const int pressVelocity = it != velocityDragStartValues.end() ? it->second : notes[(size_t) anchorIndex].velocity;
-                delta = velocityFromLaneY (p.y) - pressVelocity;
-            }
-            else
-            {
-                delta = (int) std::round ((velocityDragPressY - p.y) * 0.5);
-            }
-            std::set<int> targets;
-            for (const auto& [i, v] : velocityDragStartValues)
-                if (isValidIndex (i))
-                {
-                    notes[(size_t) i].velocity = juce::jlimit (1, 127, v + delta);
-                    targets.insert (i);
-                }
+            const auto it = velocityDragStartValues.find (anchorIndex);
+            const int pressVelocity = it != velocityDragStartValues.end() ? it->second : notes[(size_t) anchorIndex].velocity;
+            const int delta = noteeditor::velocityDragDelta (laneHandleDrag, pressVelocity,
+                                                             laneHandleDrag ? velocityFromLaneY (p.y) : 0, velocityDragPressY, p.y);
+            const auto targets = noteeditor::applyVelocityDrag (notes, velocityDragStartValues, delta);
             velocityEdited = true;
             newNoteVelocity = notes[(size_t) anchorIndex].velocity;
             if (laneHandleDrag)
@@ -671,23 +585,13 @@ void MidiNoteEditor::dragNotesOrSelection (const PointerInput& in, int m, bool b
         {
             if (! isValidIndex (anchorIndex))
                 return;
+            const auto drawn = noteeditor::dragDrawnNote (drawPress, p, xToTime (p.x), xToTime (drawPress.position.x), gridMs,
+                                                          bypass, timeline);
             auto& n = notes[(size_t) anchorIndex];
-            const int step = (int) std::round ((newNotePress.y - p.y) * 0.5);
-            n.velocity = juce::jlimit (1, 127, newNotePressVelocity + step);
-            if (! newNoteMoved && std::abs (p.x - newNotePress.x) <= drawMovePx)
-            {
-                n.startMs = newNoteStartMs;
-                n.lengthMs = std::max (newNoteLengthMs, gridMs > 1.0 ? gridMs : noteeditor::minimumLoadedLengthMs);
-            }
-            else
-            {
-                newNoteMoved = true;
-                const double end = snapToGridUnless (newNoteStartMs + newNoteLengthMs + xToTime (p.x) - xToTime (newNotePress.x), bypass);
-                const double minimumLength = bypass || gridMs <= 1.0 ? noteeditor::minimumLoadedLengthMs : gridMs;
-                n.startMs = newNoteStartMs;
-                n.lengthMs = noteeditor::drawnNoteLength (n.startMs, end, timeline, minimumLength);
-            }
-            if (step != 0)
+            n.velocity = drawn.velocity;
+            n.startMs = drawn.startMs;
+            n.lengthMs = drawn.lengthMs;
+            if (drawn.velocityStepped)
                 flashVelocities ({ anchorIndex }, 0);
             velocityEdited = true;
             break;
@@ -701,43 +605,14 @@ void MidiNoteEditor::dragNotesOrSelection (const PointerInput& in, int m, bool b
             if (! isValidIndex (anchorIndex) || anchorIndex >= (int) dragStartNotes.size())
                 return;
             const auto& a = dragStartNotes[(size_t) anchorIndex];
-            const double minimumLength = bypass || gridMs <= 1.0 ? noteeditor::minimumLoadedLengthMs : gridMs;
-            const double inf = std::numeric_limits<double>::infinity();
+            const double minimumLength = noteeditor::dragMinimumLengthMs (gridMs, bypass);
+            const double wantedMs = snapToGridUnless (xToTime (p.x), bypass);
             if (dragMode == dragResizeEnd)
-            {
-                double lower = -inf, upper = inf;
-                for (int i : selection)
-                    if (i < (int) dragStartNotes.size())
-                    {
-                        const auto& s = dragStartNotes[(size_t) i];
-                        lower = std::max (lower, minimumLength - s.lengthMs);
-                        upper = std::min (upper, timeline - s.startMs - s.lengthMs);
-                    }
-                double dl = snapToGridUnless (xToTime (p.x), bypass) - a.startMs - a.lengthMs;
-                dl = juce::jlimit (lower, std::max (upper, lower), dl);
-                for (int i : selection)
-                    if (i < (int) dragStartNotes.size() && isValidIndex (i))
-                        notes[(size_t) i].lengthMs = dragStartNotes[(size_t) i].lengthMs + dl;
-            }
+                noteeditor::applyResizeEnd (notes, dragStartNotes, selection,
+                                            noteeditor::limitResizeEnd (dragStartNotes, selection, a, wantedMs, minimumLength, timeline));
             else
-            {
-                double lo = -inf, hi = inf;
-                for (int i : selection)
-                    if (i < (int) dragStartNotes.size())
-                    {
-                        const auto& s = dragStartNotes[(size_t) i];
-                        lo = std::max (lo, -s.startMs);
-                        hi = std::min (hi, s.lengthMs - minimumLength);
-                    }
-                double ds = snapToGridUnless (xToTime (p.x), bypass) - a.startMs;
-                ds = ds < lo ? lo : std::min (std::max (hi, lo), ds);
-                for (int i : selection)
-                    if (i < (int) dragStartNotes.size() && isValidIndex (i))
-                    {
-                        notes[(size_t) i].startMs = dragStartNotes[(size_t) i].startMs + ds;
-                        notes[(size_t) i].lengthMs = dragStartNotes[(size_t) i].lengthMs - ds;
-                    }
-            }
+                noteeditor::applyResizeStart (notes, dragStartNotes, selection,
+                                              noteeditor::limitResizeStart (dragStartNotes, selection, a, wantedMs, minimumLength));
             velocityEdited = true;
             break;
         }
@@ -754,49 +629,19 @@ void MidiNoteEditor::dragMoveNotes (juce::Point<float> p, bool bypass, double ti
     if (copyOnMove && ! copiesMade)
     {
         copiesMade = true;
-        std::set<int> copies;
-        int anchorCopy = anchorIndex;
-        for (int i : pressSelection)
-        {
-            if (! isValidIndex (i))
-                continue;
-            notes.push_back (notes[(size_t) i]);
-            copies.insert ((int) notes.size() - 1);
-            if (i == anchorIndex)
-                anchorCopy = (int) notes.size() - 1;
-        }
-        selection = copies;
-        anchorIndex = anchorCopy;
+        auto made = noteeditor::appendMoveCopies (notes, pressSelection, anchorIndex);
+        selection = std::move (made.copies);
+        anchorIndex = made.anchor;
         dragStartNotes = notes;
     }
     if (! isValidIndex (anchorIndex) || anchorIndex >= (int) dragStartNotes.size())
         return;
 
     const auto& a = dragStartNotes[(size_t) anchorIndex];
-    double dt = snapToGridUnless (xToTime (p.x) - grabOffsetMs, bypass) - a.startMs;
-    int dp = snapPitchOrSelf (yToPitch (p.y) - grabOffsetPitch) - a.pitch;
-
-    const double inf = std::numeric_limits<double>::infinity();
-    int pitchLow = -128, pitchHigh = 128;
-    double timeLow = -inf, timeHigh = inf;
-    for (int i : selection)
-        if (i < (int) dragStartNotes.size())
-        {
-            const auto& s = dragStartNotes[(size_t) i];
-            pitchLow = std::max (pitchLow, -s.pitch);
-            pitchHigh = std::min (pitchHigh, 127 - s.pitch);
-            timeLow = std::max (timeLow, -s.startMs);
-            timeHigh = std::min (timeHigh, timeline - s.startMs - s.lengthMs);
-        }
-    dp = juce::jlimit (pitchLow, std::max (pitchHigh, pitchLow), dp);
-    dt = juce::jlimit (timeLow, std::max (timeHigh, timeLow), dt);
-
-    for (int i : selection)
-        if (i < (int) dragStartNotes.size() && isValidIndex (i))
-        {
-            notes[(size_t) i].startMs = dragStartNotes[(size_t) i].startMs + dt;
-            notes[(size_t) i].pitch = dragStartNotes[(size_t) i].pitch + dp;
-        }
+    const double wantedStartMs = snapToGridUnless (xToTime (p.x) - grabOffsetMs, bypass);
+    const int wantedPitch = snapPitchOrSelf (yToPitch (p.y) - grabOffsetPitch);
+    noteeditor::applyMove (notes, dragStartNotes, selection,
+                           noteeditor::limitMove (dragStartNotes, selection, a, wantedStartMs, wantedPitch, timeline));
     velocityEdited = true;
 
     const auto& anchor = notes[(size_t) anchorIndex];
@@ -866,68 +711,43 @@ void MidiNoteEditor::releaseGesture (int mode)
     {
         if (isValidIndex (anchorIndex))
             adoptNoteDefaults (anchorIndex);
-        newNoteMoved = false;
+        drawPress.moved = false;
         commitEdit();
     }
     else if (mode == dragBand)
     {
-        const bool moved = noteeditor::isBandDrag (bandStart, bandEnd);
-        const auto base = bandBaseSelection;
-        const int toggle = bandToggleIndex;
-        const bool additive = bandAdditive;
-        bandBaseSelection.clear();
-        bandAuditioned.clear();
-        bandAdditive = false;
-        bandToggleIndex = -1;
-        if (! moved && ! menuPending)
+        auto released = noteeditor::releaseBand (bandDrag, selection, (int) notes.size());
+        bandDrag.clear();
+        selection = std::move (released.selection);
+        if (released.clearTimeSelection)
             timeSelectionStartMs = timeSelectionEndMs = 0.0;
-
-        if (menuPending)
-        {
-            menuPending = false;
-            if (! moved && isValidIndex (menuNoteIndex) && selection.size() < 2)
-                selection = { menuNoteIndex };
-            if (onContextMenu)
-                onContextMenu (menuScreenPosition);
-        }
-        else if (additive)
-        {
-            if (! moved)
-            {
-                selection = base;
-                if (toggle >= 0 && selection.erase (toggle) == 0)
-                    selection.insert (toggle);
-            }
-            if (toggle < 0 || moved)
-            {
-                if (! selection.empty())
-                    cursorMs = earliestSelectedStart();
-            }
-        }
-        else
-        {
-            if (! selection.empty())
-                cursorMs = earliestSelectedStart();
-            else if (! moved)
-                setCursorTime (xToTime (bandStart.x));
-        }
+        if (released.cursor == noteeditor::CursorAfterBand::earliestSelected)
+            cursorMs = earliestSelectedStart();
+        else if (released.cursor == noteeditor::CursorAfterBand::pressPoint)
+            setCursorTime (xToTime (bandDrag.start.x));
+        if (released.openMenu && onContextMenu)
+            onContextMenu (menuScreenPosition);
         if (timeSelectionEndMs > timeSelectionStartMs + 0.000001)
             cursorMs = timeSelectionStartMs;
     }
-    else if (velocityEdited)
+    else
     {
-        const bool copied = mode == dragMove && copiesMade;
-        commitEdit();
-        if (mode == dragResizeEnd || mode == dragResizeStart)
-            adoptNoteDefaults (anchorIndex);
-        if (copied && ! selection.empty())
-            cursorMs = earliestSelectedStart();
-    }
-    else if (reselectOnRelease >= 0)
-    {
-        selection = { reselectOnRelease };
-        adoptNoteDefaults (reselectOnRelease);
-        repaint();
+        const auto released = noteeditor::releaseNoteEdit (velocityEdited, mode == dragResizeEnd || mode == dragResizeStart,
+                                                           mode == dragMove && copiesMade, reselectOnRelease);
+        if (released.commit)
+        {
+            commitEdit();
+            if (released.adoptAnchorDefaults)
+                adoptNoteDefaults (anchorIndex);
+            if (released.cursorToEarliestSelected && ! selection.empty())
+                cursorMs = earliestSelectedStart();
+        }
+        else if (released.reselect >= 0)
+        {
+            selection = { released.reselect };
+            adoptNoteDefaults (released.reselect);
+            repaint();
+        }
     }
 
     if (laneMenuPending)
@@ -1054,13 +874,14 @@ juce::MouseCursor::StandardCursorType MidiNoteEditor::cursorFor (juce::Point<flo
 void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKeys& mods, const juce::MouseWheelDetails& wheel)
 {
     const auto l = getLayout();
-    const double dx = wheel.deltaX, dy = wheel.deltaY;
-    if (std::abs (dx) > 1.5 * std::abs (dy))
+    using noteeditor::WheelAction;
+    auto action = noteeditor::classifyWheel (l, p, wheel.deltaX, wheel.deltaY);
+    if (action == WheelAction::none)
+        return;
+    if (action == WheelAction::scrollPitchBar || action == WheelAction::shiftTime)
     {
-        if (std::abs (dx) < 0.00001)
-            return;
-        const double s = noteeditor::horizontalWheelShift (dx);
-        if (l.pitchScrollbar.contains (p))
+        const double s = noteeditor::horizontalWheelShift (wheel.deltaX);
+        if (action == WheelAction::scrollPitchBar)
         {
             scrollPitch (s * pitchCount);
             return;
@@ -1072,37 +893,33 @@ void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKey
         repaint();
         return;
     }
-    if (std::abs (dy) < 0.00001)
-        return;
 
-    const auto motion = noteeditor::wheelMotion (dy, wheel.isSmooth, wheel.isReversed);
-    const double v = motion.v, z = motion.z, factor = motion.factor;
+    const auto motion = noteeditor::wheelMotion (wheel.deltaY, wheel.isSmooth, wheel.isReversed);
     const bool zooms = ! wheel.isInertial;
-
-    if (l.timeScrollbar.contains (p))
+    if (action == WheelAction::byModifier)
     {
-        if (zooms)
-            zoomTimeAround (factor, l.grid.getCentreX());
-        return;
-    }
-    if (l.pitchScrollbar.contains (p))
-    {
-        if (zooms)
-            zoomPitchAround (factor, l.grid.getCentreY());
-        return;
+        trackModifiers (mods);
+        const int m = getModifierMode (mods);
+        int edge = 0;
+        const bool onNoteBody = m == modAlt && ! readOnly && l.grid.contains (p) && hitTestNote (p, edge) >= 0 && edge == 0;
+        action = noteeditor::classifyModifiedWheel (m, readOnly, l.velocityLane.contains (p), onNoteBody);
     }
 
-    trackModifiers (mods);
-    const int m = getModifierMode (mods);
-    if (m == modCtrl)
+    switch (action)
     {
-        if (zooms)
-            zoomTimeAround (factor, p.x);
-        return;
-    }
-    if (m == modAlt)
-    {
-        if (! readOnly && l.velocityLane.contains (p))
+        case WheelAction::zoomTimeCentre:
+            if (zooms)
+                zoomTimeAround (motion.factor, l.grid.getCentreX());
+            return;
+        case WheelAction::zoomPitchCentre:
+            if (zooms)
+                zoomPitchAround (motion.factor, l.grid.getCentreY());
+            return;
+        case WheelAction::zoomTimeAtPointer:
+            if (zooms)
+                zoomTimeAround (motion.factor, p.x);
+            return;
+        case WheelAction::nudgeLaneVelocity:
         {
             int best = -1;
             float bestDistance = 0.0f;
@@ -1120,31 +937,37 @@ void MidiNoteEditor::pointerWheel (juce::Point<float> p, const juce::ModifierKey
             }
             if (best < 0)
                 return;
-            const std::set<int> targets = (selection.count (best) == 0 || selection.size() < 2) ? std::set<int> { best } : selection;
-            nudgeVelocity (targets, interaction.takeWheelVelocitySteps (z, wheel.isInertial));
+            nudgeVelocity (noteeditor::velocityTargets (best, selection), interaction.takeWheelVelocitySteps (motion.z, wheel.isInertial));
             return;
         }
-        int edge = 0;
-        const int i = readOnly || ! l.grid.contains (p) ? -1 : hitTestNote (p, edge);
-        if (i >= 0 && edge == 0)
+        case WheelAction::nudgeNoteVelocity:
         {
-            const std::set<int> targets = selection.count (i) == 0 ? std::set<int> { i } : selection;
+            int edge = 0;
+            const int i = hitTestNote (p, edge);
             // The new-note velocity follows the highest target, as every velocity nudge does.
-            nudgeVelocity (targets, interaction.takeWheelVelocitySteps (z, wheel.isInertial));
+            nudgeVelocity (noteeditor::velocityTargets (i, selection), interaction.takeWheelVelocitySteps (motion.z, wheel.isInertial));
             return;
         }
-        if (zooms)
-            zoomPitchAround (factor, p.y);
-        return;
+        case WheelAction::zoomPitchAtPointer:
+            if (zooms)
+                zoomPitchAround (motion.factor, p.y);
+            return;
+        case WheelAction::scrollTime:
+        {
+            const double shift = noteeditor::shiftWheelScrollMs (motion.v, visibleEndMs - visibleStartMs);
+            visibleStartMs += shift;
+            visibleEndMs += shift;
+            clampVisibleTimeRange();
+            repaint();
+            return;
+        }
+        case WheelAction::scrollPitch:
+            scrollPitch (2.0 * motion.v);
+            return;
+        case WheelAction::none:
+        case WheelAction::scrollPitchBar:
+        case WheelAction::shiftTime:
+        case WheelAction::byModifier:
+            return;
     }
-    if (m == modShift)
-    {
-        const double shift = noteeditor::shiftWheelScrollMs (v, visibleEndMs - visibleStartMs);
-        visibleStartMs += shift;
-        visibleEndMs += shift;
-        clampVisibleTimeRange();
-        repaint();
-        return;
-    }
-    scrollPitch (2.0 * v);
 }

@@ -230,7 +230,7 @@ void MidiNoteEditor::paintGrid (juce::Graphics& g, const noteeditor::Layout& l, 
 
     if (dragMode == dragBand)
     {
-        const auto band = juce::Rectangle<float> (bandStart, bandEnd);
+        const auto band = juce::Rectangle<float> (bandDrag.start, bandDrag.end);
         g.setColour (withAlpha255 (colours.noteSelected, 38.25));
         g.fillRect (band);
         g.setColour (withAlpha255 (colours.noteSelected, 178.5));

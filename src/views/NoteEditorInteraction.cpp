@@ -48,6 +48,40 @@ double shiftWheelScrollMs (double v, double visibleSpanMs) noexcept
     return -shiftWheelScroll * v * std::max (visibleSpanMs, 1.0);
 }
 
+WheelAction classifyWheel (const Layout& l, juce::Point<float> p, double dx, double dy) noexcept
+{
+    constexpr double noTurn = 0.00001;
+    if (std::abs (dx) > 1.5 * std::abs (dy))
+    {
+        if (std::abs (dx) < noTurn)
+            return WheelAction::none;
+        return l.pitchScrollbar.contains (p) ? WheelAction::scrollPitchBar : WheelAction::shiftTime;
+    }
+    if (std::abs (dy) < noTurn)
+        return WheelAction::none;
+    if (l.timeScrollbar.contains (p))
+        return WheelAction::zoomTimeCentre;
+    if (l.pitchScrollbar.contains (p))
+        return WheelAction::zoomPitchCentre;
+    return WheelAction::byModifier;
+}
+
+WheelAction classifyModifiedWheel (int modifier, bool readOnly, bool overLane, bool onNoteBody) noexcept
+{
+    switch (modifier)
+    {
+        case modCtrl: return WheelAction::zoomTimeAtPointer;
+        case modAlt:
+            if (! readOnly && overLane)
+                return WheelAction::nudgeLaneVelocity;
+            if (! readOnly && onNoteBody)
+                return WheelAction::nudgeNoteVelocity;
+            return WheelAction::zoomPitchAtPointer;
+        case modShift: return WheelAction::scrollTime;
+        default: return WheelAction::scrollPitch;
+    }
+}
+
 PressTarget classifyPress (const Layout& l, juce::Point<float> p, bool right, bool middle, bool readOnly, bool onClipEnd) noexcept
 {
     const float q = std::min (l.width, closeBoxWidth);
@@ -95,6 +129,44 @@ GridPress classifyGridPress (int noteIndex, int edge, int modifier, int clicks, 
     if (modifier == modCtrl)
         return GridPress::copyMove;
     return edge == 2 ? GridPress::resizeEnd : edge == 1 ? GridPress::resizeStart : GridPress::move;
+}
+
+juce::Rectangle<float> pitchThumbArea (const Layout& l, int lowestVisiblePitch, int highestVisiblePitch) noexcept
+{
+    const float top = l.grid.getY() + (127.0f - (float) highestVisiblePitch) / 127.0f * l.G;
+    const float bottom = l.grid.getY() + (127.0f - (float) lowestVisiblePitch) / 127.0f * l.G;
+    return { l.pitchScrollbar.getX() + 1.0f, top, 7.0f, std::max (bottom - top, 10.0f) };
+}
+
+ScrollbarPress classifyScrollbarPress (const Layout& l, juce::Point<float> p, juce::Rectangle<float> pitchThumb,
+                                       juce::Rectangle<float> timeThumb, bool rightButton, int clicks) noexcept
+{
+    constexpr float pitchThumbSlopPx = 2.0f;
+    if (rightButton)
+        return ScrollbarPress::menu;
+    const bool onPitchBar = l.pitchScrollbar.contains (p);
+    if (clicks >= 2)
+        return onPitchBar ? ScrollbarPress::fitPitch : ScrollbarPress::fitTime;
+    if (onPitchBar)
+        return p.y < pitchThumb.getY() - pitchThumbSlopPx || p.y > pitchThumb.getBottom() + pitchThumbSlopPx
+                   ? ScrollbarPress::pitchJump
+                   : ScrollbarPress::pitchDrag;
+    const int edge = hitTestTimeThumbEdge (l, timeThumb, p);
+    if (edge != 0)
+        return edge == 1 ? ScrollbarPress::thumbLeft : ScrollbarPress::thumbRight;
+    return timeThumb.contains (p) ? ScrollbarPress::timeDrag : ScrollbarPress::timeJump;
+}
+
+double pitchJumpLowest (const Layout& l, float y, double pitchCount) noexcept
+{
+    const double f = juce::jlimit (0.0, 1.0, (double) (y - l.grid.getY()) / std::max ((double) l.G, 1.0));
+    return 127.0 - 127.0 * f - pitchCount / 2.0;
+}
+
+double timeJumpStartMs (const Layout& l, float x, double timelineMs, double spanMs) noexcept
+{
+    const auto& bar = l.timeScrollbar;
+    return timelineMs * (x - bar.getX()) / std::max (bar.getWidth(), 1.0f) - spanMs / 2.0;
 }
 
 bool isBandDrag (juce::Point<float> start, juce::Point<float> end) noexcept

@@ -67,6 +67,28 @@ double horizontalWheelShift (double deltaX) noexcept;
 // The view moves this many milliseconds under Shift + wheel.
 double shiftWheelScrollMs (double v, double visibleSpanMs) noexcept;
 
+// What a wheel turn does.
+enum class WheelAction
+{
+    none,               // no turn worth a step
+    scrollPitchBar,     // mostly horizontal over the pitch bar: scrolls the pitches
+    shiftTime,          // mostly horizontal elsewhere: shifts the visible time
+    zoomTimeCentre,     // over the time bar: zooms the time around the grid's centre
+    zoomPitchCentre,    // over the pitch bar: zooms the pitches around the grid's centre
+    byModifier,         // over the rest: the governing modifier decides (classifyModifiedWheel)
+    zoomTimeAtPointer,  // Ctrl
+    nudgeLaneVelocity,  // Alt over the velocity lane: the velocity of the note there
+    nudgeNoteVelocity,  // Alt over a note's body
+    zoomPitchAtPointer, // Alt elsewhere
+    scrollTime,         // Shift
+    scrollPitch         // no modifier
+};
+
+// Where the wheel acts before the modifiers count.
+WheelAction classifyWheel (const Layout& layout, juce::Point<float> p, double deltaX, double deltaY) noexcept;
+// overLane: the pointer is over the velocity lane; onNoteBody: over a note's body in the grid.
+WheelAction classifyModifiedWheel (int modifier, bool readOnly, bool overLane, bool onNoteBody) noexcept;
+
 // What a press starts, by where it lands; the areas take precedence in this order.
 enum class PressTarget
 {
@@ -108,6 +130,29 @@ enum class GridPress
 
 // noteIndex -1 when the press hits no note; edge 0 body, 1 start, 2 end; modifier the governing Modifier.
 GridPress classifyGridPress (int noteIndex, int edge, int modifier, int clicks, bool rightButton) noexcept;
+
+// What a press on either scrollbar does.
+enum class ScrollbarPress
+{
+    menu,       // the right button: the note menu, unless read-only
+    fitPitch,   // double click on the pitch bar: the pitches fit the clip, the time stays
+    fitTime,    // double click on the time bar: the time fits the clip, the pitches stay
+    pitchJump,  // pitch bar beyond 2 pixels of its thumb: the view centres there, then drags
+    pitchDrag,  // on the pitch thumb
+    thumbLeft,  // an edge of the time thumb
+    thumbRight,
+    timeJump,   // time bar outside its thumb: the view centres there, then drags
+    timeDrag    // on the time thumb
+};
+
+// The thumb of the pitch scrollbar for the visible pitches, at least 10 pixels tall.
+juce::Rectangle<float> pitchThumbArea (const Layout& layout, int lowestVisiblePitch, int highestVisiblePitch) noexcept;
+ScrollbarPress classifyScrollbarPress (const Layout& layout, juce::Point<float> p, juce::Rectangle<float> pitchThumb,
+                                       juce::Rectangle<float> timeThumb, bool rightButton, int clicks) noexcept;
+// The lowest pitch that centres pitchCount pitches on a pitch bar press at y.
+double pitchJumpLowest (const Layout& layout, float y, double pitchCount) noexcept;
+// The visible start that centres spanMs on a time bar press at x.
+double timeJumpStartMs (const Layout& layout, float x, double timelineMs, double spanMs) noexcept;
 
 // A band (rubber-band selection) from start to end is a drag, not a click.
 bool isBandDrag (juce::Point<float> start, juce::Point<float> end) noexcept;

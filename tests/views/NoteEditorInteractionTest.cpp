@@ -309,3 +309,111 @@ TEST (NoteEditorInteraction, AGridPressStartsTheGestureItsNoteEdgeModifierAndCli
     }
 }
 } // namespace
+
+namespace
+{
+TEST (NoteEditorInteraction, AScrollbarPressFitsJumpsOrDragsByWhereItLands)
+{
+    using noteeditor::ScrollbarPress;
+    const auto l = noteeditor::computeLayout (600, 400, 40);
+    const auto pitchThumb = noteeditor::pitchThumbArea (l, 48, 72);
+    const auto timeThumb = noteeditor::timeThumbArea (l, 1000.0, 3000.0, 8000.0);
+    ASSERT_GT (timeThumb.getWidth(), 4.0f * noteeditor::edgeGrabPx);
+    const float pitchX = l.pitchScrollbar.getCentreX(), timeY = l.timeScrollbar.getCentreY();
+    struct Case
+    {
+        const char* name;
+        juce::Point<float> p;
+        bool right;
+        int clicks;
+        ScrollbarPress expected;
+    };
+    const Case cases[] = {
+        { "right on the pitch thumb", pitchThumb.getCentre(), true, 1, ScrollbarPress::menu },
+        { "right double click on the time bar", timeThumb.getCentre(), true, 2, ScrollbarPress::menu },
+        { "double click on the pitch bar", pitchThumb.getCentre(), false, 2, ScrollbarPress::fitPitch },
+        { "double click on the time bar", { l.timeScrollbar.getRight() - 2.0f, timeY }, false, 2, ScrollbarPress::fitTime },
+        { "on the pitch thumb", pitchThumb.getCentre(), false, 1, ScrollbarPress::pitchDrag },
+        { "1 px above the pitch thumb", { pitchX, pitchThumb.getY() - 1.0f }, false, 1, ScrollbarPress::pitchDrag },
+        { "3 px below the pitch thumb", { pitchX, pitchThumb.getBottom() + 3.0f }, false, 1, ScrollbarPress::pitchJump },
+        { "top of the pitch bar", { pitchX, l.grid.getY() + 1.0f }, false, 1, ScrollbarPress::pitchJump },
+        { "on the time thumb", timeThumb.getCentre(), false, 1, ScrollbarPress::timeDrag },
+        { "the time thumb's left edge", { timeThumb.getX() + 1.0f, timeY }, false, 1, ScrollbarPress::thumbLeft },
+        { "the time thumb's right edge", { timeThumb.getRight() - 1.0f, timeY }, false, 1, ScrollbarPress::thumbRight },
+        { "the time bar's far end", { l.timeScrollbar.getRight() - 2.0f, timeY }, false, 1, ScrollbarPress::timeJump },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ ((int) noteeditor::classifyScrollbarPress (l, c.p, pitchThumb, timeThumb, c.right, c.clicks), (int) c.expected);
+    }
+
+    // A jump centres the view on the pressed place, on either bar.
+    EXPECT_DOUBLE_EQ (noteeditor::pitchJumpLowest (l, l.grid.getY(), 24.0), 115.0);
+    EXPECT_DOUBLE_EQ (noteeditor::pitchJumpLowest (l, l.grid.getY() + l.G / 2.0f, 24.0), 51.5);
+    EXPECT_DOUBLE_EQ (noteeditor::pitchJumpLowest (l, l.grid.getBottom() + 50.0f, 24.0), -12.0);
+    EXPECT_DOUBLE_EQ (noteeditor::timeJumpStartMs (l, l.timeScrollbar.getCentreX(), 8000.0, 2000.0), 3000.0);
+
+    // The pitch thumb spans the visible pitches over the grid's height, and is never under 10 pixels.
+    const auto whole = noteeditor::pitchThumbArea (l, 0, 127);
+    EXPECT_FLOAT_EQ (whole.getY(), l.grid.getY());
+    EXPECT_FLOAT_EQ (whole.getHeight(), l.G);
+    EXPECT_FLOAT_EQ (noteeditor::pitchThumbArea (l, 60, 60).getHeight(), 10.0f);
+}
+} // namespace
+
+namespace
+{
+TEST (NoteEditorInteraction, AWheelTurnActsByItsDirectionTheAreaAndTheGoverningModifier)
+{
+    using noteeditor::WheelAction;
+    const auto l = noteeditor::computeLayout (600, 400, 40);
+    const auto grid = l.grid.getCentre(), pitchBar = l.pitchScrollbar.getCentre(), timeBar = l.timeScrollbar.getCentre();
+    struct AreaCase
+    {
+        const char* name;
+        juce::Point<float> p;
+        double dx, dy;
+        WheelAction expected;
+    };
+    const AreaCase areas[] = {
+        { "no turn", grid, 0.0, 0.0, WheelAction::none },
+        { "a tiny horizontal turn", grid, 0.000001, 0.0, WheelAction::none },
+        { "horizontal over the grid", grid, 0.2, 0.1, WheelAction::shiftTime },
+        { "horizontal over the pitch bar", pitchBar, -0.2, 0.0, WheelAction::scrollPitchBar },
+        { "horizontal over the time bar", timeBar, 0.2, 0.0, WheelAction::shiftTime },
+        { "diagonal counts as vertical", grid, 0.15, 0.1, WheelAction::byModifier },
+        { "vertical over the time bar", timeBar, 0.0, 0.1, WheelAction::zoomTimeCentre },
+        { "vertical over the pitch bar", pitchBar, 0.0, -0.1, WheelAction::zoomPitchCentre },
+        { "vertical over the lane", l.velocityLane.getCentre(), 0.0, 0.1, WheelAction::byModifier },
+    };
+    for (const auto& c : areas)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ ((int) noteeditor::classifyWheel (l, c.p, c.dx, c.dy), (int) c.expected);
+    }
+
+    struct ModifierCase
+    {
+        const char* name;
+        int modifier;
+        bool readOnly, overLane, onNoteBody;
+        WheelAction expected;
+    };
+    const ModifierCase modifiers[] = {
+        { "Ctrl", noteeditor::modCtrl, true, true, true, WheelAction::zoomTimeAtPointer },
+        { "Alt over the lane", noteeditor::modAlt, false, true, false, WheelAction::nudgeLaneVelocity },
+        { "Alt over a note", noteeditor::modAlt, false, false, true, WheelAction::nudgeNoteVelocity },
+        { "Alt elsewhere", noteeditor::modAlt, false, false, false, WheelAction::zoomPitchAtPointer },
+        { "Alt over the lane, read-only", noteeditor::modAlt, true, true, false, WheelAction::zoomPitchAtPointer },
+        { "Alt over a note, read-only", noteeditor::modAlt, true, false, true, WheelAction::zoomPitchAtPointer },
+        { "Shift", noteeditor::modShift, false, false, true, WheelAction::scrollTime },
+        { "nothing held", noteeditor::modNone, false, true, true, WheelAction::scrollPitch },
+    };
+    for (const auto& c : modifiers)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ ((int) noteeditor::classifyModifiedWheel (c.modifier, c.readOnly, c.overLane, c.onNoteBody), (int) c.expected);
+    }
+}
+} // namespace
