@@ -1,13 +1,11 @@
 #include "exchange/BoundedXml.h"
 
-#include "processor/AttributeReading.h"
-
 namespace vexillo::exchange
 {
-std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, size_t maxBytes, int maxDepth)
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, size_t maxBytes, int maxDepth, size_t maxNodes)
 {
-    if (text.getNumBytesAsUTF8() > maxBytes || ! vexillo::attributes::isSafeToParse (text.toRawUTF8(), maxDepth))
+    if (text.getNumBytesAsUTF8() > maxBytes)
         return {};
-    return vexillo::attributes::parseCompleteDocument (text);
+    return vexillo::attributes::parseCompleteDocument (text, maxDepth, maxNodes);
 }
 } // namespace vexillo::exchange

@@ -16,9 +16,15 @@ namespace clipimport
 {
 constexpr juce::int64 maxMidiFileBytes = 4 * 1024 * 1024;       // a clip file is a few kilobytes
 constexpr juce::int64 maxAlcFileBytes = 4 * 1024 * 1024;        // compressed
-constexpr size_t maxAlcTextBytes = 32 * 1024 * 1024;            // decompressed
 constexpr int maxAlcDepth = 64;
 constexpr int maxEventsPerClip = 65536;
+// The elements, attributes and text runs of an ".alc" document: room for the 32768 notes the event limit
+// lets a clip hold, each an element with about eight attributes, and as much again for the rest of a clip
+// file (its track, device chain and envelopes). JUCE's parser builds an allocation or more for each.
+constexpr size_t maxAlcNodes = 2 * (size_t) (maxEventsPerClip / 2) * 8;
+// Decompressed: those nodes at 32 bytes each, indentation and numbers included (the note elements of a
+// clip file take about 20 bytes per node).
+constexpr size_t maxAlcTextBytes = maxAlcNodes * 32;
 constexpr int maxEventsPerFile = 4 * maxEventsPerClip; // controllers and meta events besides the notes
 constexpr double maxWaitMs = 3600000.0; // as the clip readers cap waits and tails
 constexpr double maxTailMs = 3600000.0;
