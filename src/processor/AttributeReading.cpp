@@ -39,6 +39,13 @@ int parseLeadingInt (juce::StringRef text) noexcept
     return (int) std::min (value, limit - 1);
 }
 
+juce::String textFromFileBytes (const void* data, size_t size)
+{
+    if (size == 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+        return {};
+    return juce::String::createStringFromData (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
+}
+
 namespace
 {
 // JUCE's reader multiplies the exponent into a signed int, which overflows on ten or more digits. Such an
@@ -395,7 +402,10 @@ std::unique_ptr<juce::XmlElement> parseCompleteDocument (const juce::String& tex
     const auto bytes = std::strlen (utf8);
     if (bytes > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (utf8, (int) bytes))
         return {};
-    if (! text.trimEnd().endsWithChar ('>') || ! isSafeToParse (utf8, maxDepth, maxNodes))
+    auto last = bytes;
+    while (last > 0 && juce::CharacterFunctions::isWhitespace (utf8[last - 1]))
+        --last;
+    if (last == 0 || utf8[last - 1] != '>' || ! isSafeToParse (utf8, maxDepth, maxNodes))
         return {};
     return juce::parseXML (text);
 }

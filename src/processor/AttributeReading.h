@@ -24,6 +24,11 @@ double readDouble (const juce::XmlElement& element, juce::StringRef name, double
 // True when the first character after white space is '1', 't', 'T', 'y' or 'Y'; absent when missing.
 bool readBool (const juce::XmlElement& element, juce::StringRef name, bool absent);
 
+// A file's bytes as text, read as juce::String::createStringFromData reads them (UTF-16 after its byte
+// order mark, UTF-8 after an optional one, other bytes as Windows-1252), except that bytes holding only
+// the UTF-8 mark give an empty text: JUCE reads one byte past them. Any thread.
+juce::String textFromFileBytes (const void* data, size_t size);
+
 // How deep elements may nest in a document from outside (state chunks, presets, key maps, the settings
 // file, clip XML, clip files). JUCE's parser recurses once per level and overflows the stack somewhere
 // near 37000 levels on an 8 MB stack, near 1000 on the 256 KB stacks some hosts restore state on; our

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -283,7 +284,7 @@ TEST (DocumentScreen, TextThatIsNotUtf8IsRefusedBeforeTheParser)
     {
         SCOPED_TRACE (c.what);
         const juce::String text (juce::CharPointer_UTF8 (c.bytes.data()), juce::CharPointer_UTF8 (c.bytes.data() + c.bytes.size()));
-        ASSERT_EQ (text.getNumBytesAsUTF8(), c.bytes.size()) << "the string keeps the bytes";
+        ASSERT_EQ (std::strlen (text.toRawUTF8()), c.bytes.size()) << "the string keeps the bytes";
         EXPECT_EQ (attr::parseCompleteDocument (text), nullptr);
     }
     EXPECT_NE (attr::parseCompleteDocument (juce::String::fromUTF8 ("<r a='\xe2\x82\xac'>\xf0\x9f\x8e\xb9</r>")), nullptr);
