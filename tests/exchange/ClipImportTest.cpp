@@ -437,6 +437,43 @@ TEST (ClipImport, AlcNotesWithoutLengthStillEnd)
     EXPECT_EQ (order, (std::vector<bool> { true, false, true, false }));
 }
 
+TEST (ClipImport, AlcTextOfOnlyAByteOrderMarkOrNotUtf8IsRefused)
+{
+    // JUCE's conversion reads one byte past unpacked text that holds only the UTF-8 mark.
+    const auto packed = [] (const char* bytes)
+    {
+        juce::MemoryOutputStream out;
+        {
+            juce::GZIPCompressorOutputStream gz (out, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
+            gz.write (bytes, std::strlen (bytes));
+        }
+        return Bytes ((const uint8_t*) out.getData(), (const uint8_t*) out.getData() + out.getDataSize());
+    };
+    struct Case
+    {
+        const char* what;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "only a UTF-8 byte order mark", "\xef\xbb\xbf" },
+        { "only a UTF-16 byte order mark", "\xff\xfe" },
+        { "a byte order mark before text that is not UTF-8", "\xef\xbb\xbf<Clip>\xf0>" },
+        { "text that is not UTF-8", "<KeyTrack><MidiKey Value='60'/><Notes><MidiNoteEvent/></Notes></KeyTrack>\xff>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = packed (c.text);
+        juce::String why;
+        EXPECT_TRUE (ex::readAlcClipData (bytes.data(), bytes.size(), &why).empty());
+        EXPECT_FALSE (why.isEmpty());
+    }
+
+    // The mark before a clip is read past, as JUCE's conversion does.
+    const auto marked = packed ("\xef\xbb\xbf<KeyTrack><MidiKey Value='60'/><Notes><MidiNoteEvent Duration='1'/></Notes></KeyTrack>");
+    EXPECT_EQ (ex::readAlcClipData (marked.data(), marked.size()).size(), 1u);
+}
+
 TEST (ClipImport, MalformedFilesStoreNothing)
 {
     const auto good = bytesOf (fileOf ({ noteTrack ({ { 0, 60, true }, { 480, 60, false } }) }));
@@ -504,15 +541,6 @@ TEST (ClipImport, MalformedFilesStoreNothing)
     for (int i = 0; i <= vexillo::attributes::maxDistinctNames; ++i)
         manyNames << "<N" << i << "/>";
     manyNames << "<KeyTrack><MidiKey Value='60'/><Notes><MidiNoteEvent Time='0' Duration='1'/></Notes></KeyTrack></Clip>";
-    const auto withMark = [] (const char* bytes)
-    {
-        juce::MemoryOutputStream out;
-        {
-            juce::GZIPCompressorOutputStream gz (out, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
-            gz.write (bytes, std::strlen (bytes));
-        }
-        return Bytes ((const uint8_t*) out.getData(), (const uint8_t*) out.getData() + out.getDataSize());
-    };
 
     struct Case
     {
@@ -542,10 +570,6 @@ TEST (ClipImport, MalformedFilesStoreNothing)
         { "gzip cut short", "alc", Bytes (bomb.begin(), bomb.begin() + 40) },
         { "more elements than a clip file needs", "alc", manyElements },
         { "more distinct names than any reader needs", "alc", gzipped (manyNames) },
-        { "only a UTF-8 byte order mark", "alc", withMark ("\xef\xbb\xbf") },
-        { "a byte order mark before text that is not UTF-8", "alc", withMark ("\xef\xbb\xbf<Clip>\xf0>") },
-        { "text that is not UTF-8", "alc", withMark ("<KeyTrack><MidiKey Value='60'/><Notes><MidiNoteEvent/></Notes></KeyTrack>\xff>") },
-        { "only a UTF-16 byte order mark", "alc", withMark ("\xff\xfe") },
     };
 
     EngineHarness harness;

@@ -280,12 +280,26 @@ TEST (DocumentScreen, TextThatIsNotUtf8IsRefusedBeforeTheParser)
         { "a character cut short", "<r>\xe2\x82</r>" },
         { "an invalid byte before the root", "\xfe<r/>" },
     };
+    const auto refuses = [] (const std::string& bytes)
+    {
+        const juce::String text (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+        ASSERT_EQ (std::strlen (text.toRawUTF8()), bytes.size()) << "the string keeps the bytes";
+        EXPECT_EQ (attr::parseCompleteDocument (text), nullptr);
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const juce::String text (juce::CharPointer_UTF8 (c.bytes.data()), juce::CharPointer_UTF8 (c.bytes.data() + c.bytes.size()));
-        ASSERT_EQ (std::strlen (text.toRawUTF8()), c.bytes.size()) << "the string keeps the bytes";
-        EXPECT_EQ (attr::parseCompleteDocument (text), nullptr);
+        refuses (c.bytes);
     }
+
+    // A lead byte just before the end, in text and in a quoted value, at every alignment of the string's
+    // storage: somewhere the parser's step over it lands past the terminator.
+    for (const char* lead : { "\xf0", "\xff", "\xe2", "\xc3" })
+        for (int pad = 0; pad < 8; ++pad)
+        {
+            SCOPED_TRACE (std::to_string ((unsigned char) *lead) + " after " + std::to_string (pad));
+            refuses ("<r>" + std::string ((size_t) pad, 'x') + lead + ">");
+            refuses ("<r a='" + std::string ((size_t) pad, 'x') + lead + "'>");
+        }
     EXPECT_NE (attr::parseCompleteDocument (juce::String::fromUTF8 ("<r a='\xe2\x82\xac'>\xf0\x9f\x8e\xb9</r>")), nullptr);
 }
