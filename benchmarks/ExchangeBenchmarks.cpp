@@ -7,12 +7,16 @@
 #include "../tests/support/ProcessorTestAccess.h"
 #include "exchange/ClipMidiFile.h"
 #include "exchange/ClipPaste.h"
+#include "exchange/ClipXml.h"
+#include "processor/AttributeReading.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace ex = vexillo::exchange;
 
@@ -176,4 +180,160 @@ void clipImportRefusesGzipBomb (benchmark::State& state)
     state.counters["fileBytes"] = (double) out.getDataSize();
 }
 BENCHMARK (clipImportRefusesGzipBomb)->Unit (benchmark::kMillisecond);
+// Attributes "a0", "a1", ... on one element, up to the readers' bound of distinct names less the names
+// the document uses itself: the costliest names a document may bring (JUCE pools each new one).
+std::string namesUpToTheBound (const char* tag, int namesInUse)
+{
+    std::string text = std::string ("<") + tag;
+    for (int i = 0; i < vexillo::attributes::maxDistinctNames - namesInUse - 1; ++i)
+        text += " a" + std::to_string (i) + "=\"1\"";
+    return text + "/>";
+}
+
+// The costliest clip XML the paste takes: as many nodes as the limit allows in the writer's form, names
+// up to the bound, over three layers of every key that can take a clip on one target (key 0 of the top
+// layer, the modifier octave left out), the waits padded with zeros to the text limit. With refuse the
+// last wait is "inf", so the whole text is read before the paste refuses it.
+juce::String largestClipXml (bool refuse)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VexilloClip base=\"0\" span=\"128\" layerSpan=\"3\">\r\n";
+    constexpr int namesInUse = 16;
+    text += namesUpToTheBound ("Names", namesInUse) + "\r\n";
+    std::vector<int> keys;
+    for (int key = 0; key < numKeys; ++key)
+        if (key < 48 || key >= 60)
+            keys.push_back (key);
+    const size_t keyCount = keys.size() * 3;
+    constexpr size_t spareNodes = 16;
+    const size_t nodesUsed = 4 + (size_t) vexillo::attributes::maxDistinctNames - namesInUse + 5 * keyCount + spareNodes;
+    const size_t eventsPerKey = (ex::clipxml::maxNodes - nodesUsed) / 6 / keyCount;
+    const std::string head = "<E n=\"60\" v=\"100\" c=\"16\" on=\"1\" w=\"", tail = "1234.5678901234567\"/>\r\n";
+    const size_t keyText = 64;
+    const size_t room = ex::clipxml::maxTextBytes - text.size() - 32 - keyCount * keyText;
+    const size_t zeros = room / (keyCount * eventsPerKey) - head.size() - tail.size();
+    const std::string event = head + std::string (zeros, '0') + tail;
+    for (int lay = 0; lay < 3; ++lay)
+        for (const int key : keys)
+        {
+            text += "<Key off=\"" + std::to_string (key) + "\" lay=\"" + std::to_string (lay)
+                    + "\" bpm=\"97.25\" tail=\"250.0\">\r\n";
+            for (size_t i = 0; i < eventsPerKey; ++i)
+                text += event;
+            text += "</Key>\r\n";
+        }
+    text += "</VexilloClip>\r\n";
+    if (refuse)
+        text.replace (text.rfind ("w=\"") + 3, zeros + 18, "inf");
+    return juce::String (text);
+}
+
+void clipPasteLargestXml (benchmark::State& state)
+{
+    const bool refuse = state.range (0) != 0;
+    const auto text = largestClipXml (refuse);
+    PluginProcessor p;
+    p.setVisibleLayerCount (3);
+    for (auto _ : state)
+    {
+        const auto stored = ex::pasteClipsFromText (p, text, { { 2, { 0 } } }, true, false);
+        if (stored.isEmpty() != refuse)
+            state.SkipWithError ("the paste did not go as planned");
+    }
+    state.counters["textBytes"] = (double) text.getNumBytesAsUTF8();
+}
+BENCHMARK (clipPasteLargestXml)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+// The costliest ".alc" the reader takes: 16384 notes with the eight attributes of a clip file's notes on
+// 128 key tracks, the rest of the node bound in elements of names up to the bound, padded to the text
+// limit. With refuse it holds 32769 notes with a time each instead, one more than a clip may hold, so the
+// whole file is unpacked, parsed and walked before it is refused.
+std::vector<char> largestAlc (bool refuse)
+{
+    namespace ci = ex::clipimport;
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ableton><LiveSet><Tracks><MidiTrack><DeviceChain>\n";
+    const int notes = refuse ? ci::maxEventsPerClip / 2 + 1 : 16384;
+    const size_t noteNodes = refuse ? 2 : 9, trackNodes = 5, spareNodes = 64;
+    const size_t nodesLeft = ci::maxAlcNodes - (size_t) notes * noteNodes - 128 * trackNodes - spareNodes;
+    const size_t noteText = (size_t) notes * (refuse ? 48 : 190) + 128 * 100 + 1024;
+    const size_t elements = nodesLeft / 2;
+    const size_t pad = (ci::maxAlcTextBytes - noteText - text.size()) / elements - 24;
+    const std::string padding (pad, '7');
+    constexpr int namesInUse = 24;
+    for (size_t i = 0; i < elements; ++i)
+        text += "<D" + std::to_string (i % (size_t) (vexillo::attributes::maxDistinctNames - namesInUse)) + " Value=\"" + padding + "\"/>\n";
+    text += "</DeviceChain><ClipSlot><MidiClip Time=\"0\"><CurrentEnd Value=\"4\" /><Notes><KeyTracks>\n";
+    char note[256];
+    for (int key = 0; key < 128; ++key)
+    {
+        text += "<KeyTrack Id=\"" + std::to_string (key) + "\"><Notes>\n";
+        const int first = notes * key / 128, last = notes * (key + 1) / 128;
+        for (int i = first; i < last; ++i)
+        {
+            if (refuse)
+                std::snprintf (note, sizeof (note), "\t\t\t\t\t\t\t\t<MidiNoteEvent Time=\"%.17g\" />\n", i * 0.26);
+            else
+                std::snprintf (note, sizeof (note),
+                               "\t\t\t\t\t\t\t\t<MidiNoteEvent Time=\"%.17g\" Duration=\"0.25\" Velocity=\"%d\" VelocityDeviation=\"0\" "
+                               "OffVelocity=\"64\" Probability=\"1\" IsEnabled=\"true\" NoteId=\"%d\" />\n",
+                               (i - first) * 0.26 + key / 1000.0, 1 + (i + key) % 127, i);
+            text += note;
+        }
+        text += "</Notes><MidiKey Value=\"" + std::to_string (key) + "\" /></KeyTrack>\n";
+    }
+    text += "</KeyTracks></Notes></MidiClip></ClipSlot></MidiTrack></Tracks></LiveSet></Ableton>\n";
+
+    juce::MemoryOutputStream out;
+    {
+        juce::GZIPCompressorOutputStream gz (out, 6, juce::GZIPCompressorOutputStream::windowBitsGZIP);
+        gz.write (text.data(), text.size());
+    }
+    return std::vector<char> ((const char*) out.getData(), (const char*) out.getData() + out.getDataSize());
+}
+
+void clipImportLargestAlc (benchmark::State& state)
+{
+    const bool refuse = state.range (0) != 0;
+    const auto file = largestAlc (refuse);
+    juce::String why;
+    if (ex::readAlcClipData (file.data(), file.size(), &why).empty() != refuse)
+        state.SkipWithError (("the file did not read as planned: " + why).toRawUTF8());
+    for (auto _ : state)
+        benchmark::DoNotOptimize (ex::readAlcClipData (file.data(), file.size()));
+    state.counters["fileBytes"] = (double) file.size();
+}
+BENCHMARK (clipImportLargestAlc)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+// A dropped preset: a full set of 3 x 128 clips of 300 events as the writer prints it, with extra root
+// attributes that send it to the full parser: names up to the bound (taken), or 100000 names (refused by
+// the screen; the parser took 1.45 s before).
+void presetDropFullSetWithNames (benchmark::State& state)
+{
+    const juce::TemporaryFile temp (".sketch");
+    {
+        PluginProcessor source;
+        {
+            const std::lock_guard<std::mutex> lock (internals (source).engineMutex); // set-up only
+            for (int layer = 0; layer < numLayers; ++layer)
+                for (int key = 0; key < numKeys; ++key)
+                    source.getKeyMap (layer)[(size_t) key] = busyClip (key);
+        }
+        source.writePresetFile (temp.getFile());
+    }
+    auto text = temp.getFile().loadFileAsString().toStdString();
+    const auto names = (int) state.range (0);
+    std::string extra;
+    for (int i = 0; i < names; ++i)
+        extra += " a" + std::to_string (i) + "=\"1\"";
+    const auto root = text.find ('<', text.find ("?>"));
+    text.insert (text.find_first_of (" >", root), extra);
+    temp.getFile().replaceWithData (text.data(), text.size());
+
+    const bool refuse = names > vexillo::attributes::maxDistinctNames;
+    PluginProcessor p;
+    for (auto _ : state)
+        if (p.loadPresetFile (temp.getFile()) == refuse)
+            state.SkipWithError ("the preset did not load as planned");
+    state.counters["fileBytes"] = (double) text.size();
+}
+BENCHMARK (presetDropFullSetWithNames)->Arg (vexillo::attributes::maxDistinctNames - 64)->Arg (100000)->Unit (benchmark::kMillisecond);
 } // namespace

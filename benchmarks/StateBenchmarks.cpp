@@ -111,7 +111,8 @@ static void stateRestoreFullSet (benchmark::State& state)
 BENCHMARK (stateRestoreFullSet)->Unit (benchmark::kMillisecond);
 
 // The writer's own chunk of an empty set, and the same chunk with 64000 extra root attributes (about
-// 700 KB): the reader's time must grow with the text, not with its square.
+// 700 KB, of 4000 names: more different names are refused before the parser): the reader's time must grow
+// with the text, not with its square.
 static void stateRestoreManyRootAttributes (benchmark::State& state)
 {
     PluginProcessor source;
@@ -121,7 +122,7 @@ static void stateRestoreManyRootAttributes (benchmark::State& state)
     const auto extraAttributes = (int) state.range (0);
     std::string extra;
     for (int i = 0; i < extraAttributes; ++i)
-        extra += " x" + std::to_string (i) + "=\"" + std::to_string (i % 10) + "\"";
+        extra += " x" + std::to_string (i % 4000) + "=\"" + std::to_string (i % 10) + "\"";
     text.insert (text.find ("<VexilloState") + std::strlen ("<VexilloState"), extra);
 
     juce::MemoryOutputStream block;

@@ -1,13 +1,14 @@
 #include "exchange/BoundedXml.h"
 
-#include "processor/AttributeReading.h"
+#include <cstring>
 
 namespace vexillo::exchange
 {
-std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, size_t maxBytes, int maxDepth)
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, size_t maxBytes, int maxDepth, size_t maxNodes)
 {
-    if (text.getNumBytesAsUTF8() > maxBytes || ! vexillo::attributes::isSafeToParse (text.toRawUTF8(), maxDepth))
+    // Counted as stored: JUCE's own count decodes every character.
+    if (std::strlen (text.toRawUTF8()) > maxBytes)
         return {};
-    return vexillo::attributes::parseCompleteDocument (text);
+    return vexillo::attributes::parseCompleteDocument (text, maxDepth, maxNodes);
 }
 } // namespace vexillo::exchange

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace attr = vexillo::attributes;
@@ -22,6 +23,9 @@ constexpr double defaultBpm = 120.0;
 constexpr double alcMsPerBeat = 500.0; // ".alc" times are beats, read at 120 BPM
 constexpr int alcDefaultVelocity = 100;
 constexpr int tempoMetaLength = 3;
+// The shortest note an ".alc" gives, in beats, so a note of zero or no duration still ends after it
+// strikes: one tick of our own MIDI files, the shortest note a drop of the same clip as a MIDI file gives.
+constexpr double minAlcNoteBeats = 1.0 / clipFileTicksPerQuarter;
 
 void refuse (juce::String* refusal, const juce::String& why)
 {
@@ -354,6 +358,27 @@ bool readAtMost (juce::InputStream& in, size_t maxBytes, juce::MemoryBlock& out)
     }
 }
 
+// The unpacked bytes as text: UTF-16 after its byte order mark (JUCE checks it as it decodes), else UTF-8
+// after its optional mark. JUCE's own conversion reads a byte past a text that holds only the UTF-8 mark,
+// and its UTF-8 decoding trusts a lead byte's count of continuation bytes, so bytes that are not valid
+// UTF-8 give an empty text (refused as no document) instead.
+juce::String alcText (const juce::MemoryBlock& text)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (text.getData());
+    auto size = text.getSize();
+    if (size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
+        return juce::String::createStringFromData (bytes, (int) size);
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    const auto* chars = reinterpret_cast<const char*> (bytes);
+    if (size == 0 || ! juce::CharPointer_UTF8::isValidString (chars, (int) size))
+        return {};
+    return juce::String::fromUTF8 (chars, (int) size);
+}
+
 std::vector<ImportedKeySequence> readFile (const juce::File& file, juce::String* refusal)
 {
     const bool isAlc = file.getFileExtension().equalsIgnoreCase (".alc");
@@ -536,9 +561,14 @@ void collectAlcNotes (const juce::XmlElement& element, std::vector<ImportedNote>
                 const double start = attr::readDouble (*event, "Time", 0.0);
                 const double duration = std::max (0.0, attr::readDouble (*event, "Duration", 0.0));
                 const double velocity = attr::readDouble (*event, "Velocity", alcDefaultVelocity);
-                notes.push_back ({ start, start + duration, key,
+                // Releases sort before strikes at one time, so a note must end after it starts or it would
+                // never be released; far from zero, adding the shortest length may not move the time.
+                double end = std::max (start + duration, start + minAlcNoteBeats);
+                if (end <= start)
+                    end = std::nextafter (start, std::numeric_limits<double>::infinity());
+                notes.push_back ({ start, end, key,
                                    juce::jlimit (1, 127, (int) std::clamp (std::round (velocity), -1.0, 128.0)) });
-                maxEnd = std::max (maxEnd, start + duration);
+                maxEnd = std::max (maxEnd, end);
             }
         }
     }
@@ -568,18 +598,8 @@ std::vector<ImportedKeySequence> readAlcClipData (const void* data, size_t size,
         return {};
     }
 
-    // JUCE's UTF-8 decoding trusts a lead byte's count of continuation bytes and so reads past the end of
-    // a buffer that stops inside a character: only valid UTF-8 (or text with a UTF-16 byte order mark,
-    // which JUCE checks as it decodes) is turned into a string.
-    const auto* bytes = static_cast<const juce::uint8*> (text.getData());
-    const bool utf16 = text.getSize() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
-    if (! utf16 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (text.getData()), (int) text.getSize()))
-    {
-        refuse (refusal, "is not UTF-8 text");
-        return {};
-    }
-    const auto root = parseBoundedXml (juce::String::createStringFromData (text.getData(), (int) text.getSize()),
-                                       clipimport::maxAlcTextBytes, clipimport::maxAlcDepth);
+    const auto root = parseBoundedXml (alcText (text), clipimport::maxAlcTextBytes, clipimport::maxAlcDepth,
+                                       clipimport::maxAlcNodes);
     if (root == nullptr)
     {
         refuse (refusal, "is not a gzip-compressed XML clip");

@@ -16,9 +16,17 @@ namespace clipimport
 {
 constexpr juce::int64 maxMidiFileBytes = 4 * 1024 * 1024;       // a clip file is a few kilobytes
 constexpr juce::int64 maxAlcFileBytes = 4 * 1024 * 1024;        // compressed
-constexpr size_t maxAlcTextBytes = 32 * 1024 * 1024;            // decompressed
 constexpr int maxAlcDepth = 64;
 constexpr int maxEventsPerClip = 65536;
+// The elements, attributes and text runs of an ".alc" document. A dropped file is read on the message
+// thread while the pointer hovers and must be decided within 200 ms whatever it holds: JUCE's parser takes
+// about half a microsecond per node on a loaded machine. That holds 16384 notes in a clip file's own form
+// (an element with about eight attributes each) and as much again for the rest of the file (its track,
+// device chain and envelopes), or the event limit's 32768 notes written more tersely.
+constexpr size_t maxAlcNodes = 262144;
+// Decompressed: those nodes at 32 bytes each, indentation and numbers included (the note elements of a
+// clip file take about 20 bytes per node).
+constexpr size_t maxAlcTextBytes = maxAlcNodes * 32;
 constexpr int maxEventsPerFile = 4 * maxEventsPerClip; // controllers and meta events besides the notes
 constexpr double maxWaitMs = 3600000.0; // as the clip readers cap waits and tails
 constexpr double maxTailMs = 3600000.0;

@@ -210,7 +210,7 @@ int ClipXmlDocument::layerPeriod() const
 
 std::optional<ClipXmlDocument> readClipXml (const juce::String& text)
 {
-    const auto root = parseBoundedXml (text, clipxml::maxTextBytes, clipxml::maxDepth);
+    const auto root = parseBoundedXml (text, clipxml::maxTextBytes, clipxml::maxDepth, clipxml::maxNodes);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return std::nullopt;
 

@@ -17,11 +17,15 @@ namespace vexillo::exchange
 {
 namespace clipxml
 {
-// What the reader accepts. A full copy of every key of three layers with a few hundred events each stays
-// well inside these; more is refused whole, never read in part.
-constexpr size_t maxTextBytes = 8 * 1024 * 1024;
-constexpr int maxDepth = 16;
+// What the reader accepts; more is refused whole, never read in part. A paste is read on the message
+// thread and must be done within 200 ms whatever the text: JUCE's parser and the store take about half a
+// microsecond per element and attribute on a loaded machine, so the document may hold as many as one
+// clip at the event limit in the written form (an element and five attributes per event), 65536 events
+// over all its keys: a copy of 72 keys of 900 events, or of every key of three layers with 170 events.
 constexpr int maxEventsPerClip = 65536;
+constexpr size_t maxNodes = 6 * (size_t) maxEventsPerClip;
+constexpr size_t maxTextBytes = 4 * 1024 * 1024; // the written form takes about 9 bytes per node
+constexpr int maxDepth = 16;
 constexpr double maxWaitMs = 3600000.0; // an hour between two events, as the state reader caps it
 constexpr double maxTailMs = 3600000.0;
 constexpr double minBpm = 1.0;

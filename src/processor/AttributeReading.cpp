@@ -1,7 +1,10 @@
 #include "processor/AttributeReading.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <strings.h>
 #include <cctype>
 #include <cmath>
@@ -34,6 +37,13 @@ int parseLeadingInt (juce::StringRef text) noexcept
     if (negative)
         return (int) -std::min (value, limit);
     return (int) std::min (value, limit - 1);
+}
+
+juce::String textFromFileBytes (const void* data, size_t size)
+{
+    if (size == 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+        return {};
+    return juce::String::createStringFromData (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
 }
 
 namespace
@@ -96,6 +106,74 @@ bool readBool (const juce::XmlElement& element, juce::StringRef name, bool absen
 
 namespace
 {
+// The different names a document uses, as JUCE's pool would take them (bytes compared exactly). Open
+// addressing over pointers into the text; the hash is seeded per process, so a document cannot be made of
+// names that all fall into one chain and turn the pass itself quadratic.
+class NameTable
+{
+public:
+    bool allocate() noexcept
+    {
+        slots.reset (new (std::nothrow) Slot[capacity]());
+        return slots != nullptr;
+    }
+
+    // False when the name is new and the table already holds maxDistinctNames names.
+    bool add (const char* name, size_t length) noexcept
+    {
+        const auto hash = hashOf (name, length);
+        for (auto i = (size_t) hash & (capacity - 1);; i = (i + 1) & (capacity - 1))
+        {
+            auto& slot = slots[i];
+            if (slot.name == nullptr)
+            {
+                if (count == maxDistinctNames)
+                    return false;
+                slot = { name, length, hash };
+                ++count;
+                return true;
+            }
+            if (slot.hash == hash && slot.length == length && std::memcmp (slot.name, name, length) == 0)
+                return true;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        const char* name;
+        size_t length;
+        uint64_t hash;
+    };
+
+    // Twice the names the table may hold, so a probe chain stays short.
+    static constexpr size_t capacity = 2 * (size_t) maxDistinctNames;
+    static_assert ((capacity & (capacity - 1)) == 0, "the capacity must be a power of two");
+
+    static uint64_t seed() noexcept
+    {
+        static const uint64_t value = (uint64_t) std::chrono::steady_clock::now().time_since_epoch().count()
+                                      ^ (uint64_t) reinterpret_cast<uintptr_t> (&value);
+        return value;
+    }
+
+    // FNV-1a from the seed, then a 64-bit finaliser so the low bits the table uses depend on every byte.
+    static uint64_t hashOf (const char* name, size_t length) noexcept
+    {
+        auto h = 14695981039346656037ull ^ seed();
+        for (size_t i = 0; i < length; ++i)
+            h = (h ^ (unsigned char) name[i]) * 1099511628211ull;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        return h ^ (h >> 33);
+    }
+
+    std::unique_ptr<Slot[]> slots;
+    int count = 0;
+};
+
 // The pass follows JUCE's reader: where the reader recurses into an element, the pass counts a level,
 // and wherever the two could read the bytes differently (an entity that the reader resolves by jumping
 // to the next ';', a stray character inside a tag), the pass refuses rather than guess.
@@ -104,7 +182,10 @@ struct DocumentScreen
     const char* p;
     const char* const first; // the first '<': the only place a processing instruction may stand
     const int maxDepth;
+    const size_t maxNodes;
     int depth = 0;
+    size_t nodes = 0;
+    NameTable names;
 
     static bool isSpace (char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -175,15 +256,27 @@ struct DocumentScreen
         }
     }
 
+    // p on the first character of a tag or attribute name: moves past it; false when it is not a name,
+    // or is one name too many. Each counts as one node, as the parser builds one for it.
+    bool readName() noexcept
+    {
+        if (! isNameChar (*p))
+            return false;
+        const auto* const start = p;
+        while (isNameChar (*p))
+            ++p;
+        return names.add (start, (size_t) (p - start)) && countNode();
+    }
+
+    bool countNode() noexcept { return ++nodes <= maxNodes; }
+
     // p just after '<' of a start tag; counts the level when the tag opens an element.
     bool readStartTag() noexcept
     {
         while (isSpace (*p))
             ++p;
-        if (! isNameChar (*p))
+        if (! readName())
             return false;
-        while (isNameChar (*p))
-            ++p;
 
         for (;;)
         {
@@ -199,10 +292,8 @@ struct DocumentScreen
                 ++p;
                 return ++depth <= maxDepth;
             }
-            if (! isNameChar (*p))
+            if (! readName())
                 return false;
-            while (isNameChar (*p))
-                ++p;
             if (! skipSpace() || *p++ != '=' || ! skipSpace())
                 return false;
             const char quote = *p++;
@@ -226,8 +317,11 @@ struct DocumentScreen
     {
         for (;;)
         {
+            // Text inside the root that is not only white space becomes a text element of its own.
+            bool text = false;
             while (*p != 0 && *p != '<')
             {
+                text = text || ! isSpace (*p);
                 if (*p == '&' && depth > 0)
                 {
                     if (! skipEntity())
@@ -238,6 +332,8 @@ struct DocumentScreen
                     ++p;
                 }
             }
+            if (text && depth > 0 && ! countNode())
+                return false;
             if (*p == 0)
                 return true;
 
@@ -257,6 +353,8 @@ struct DocumentScreen
                 p += 9;
                 if (depth == 0 || ! skipPast ("]]>"))
                     return depth > 0;
+                if (! countNode())
+                    return false;
             }
             else if (p[1] == '/')
             {
@@ -280,14 +378,14 @@ struct DocumentScreen
 };
 } // namespace
 
-bool isSafeToParse (const char* utf8Text, int maxDepth) noexcept
+bool isSafeToParse (const char* utf8Text, int maxDepth, size_t maxNodes) noexcept
 {
     const char* const first = std::strchr (utf8Text, '<');
     if (first == nullptr)
         return true;
 
-    DocumentScreen screen { first, first, maxDepth };
-    if (! screen.readRoot())
+    DocumentScreen screen { first, first, maxDepth, maxNodes, 0, 0, {} };
+    if (! screen.names.allocate() || ! screen.readRoot())
         return false;
 
     // Past the root the reader stops; a processing instruction or document type there is still refused.
@@ -297,9 +395,17 @@ bool isSafeToParse (const char* utf8Text, int maxDepth) noexcept
     return true;
 }
 
-std::unique_ptr<juce::XmlElement> parseCompleteDocument (const juce::String& text)
+std::unique_ptr<juce::XmlElement> parseCompleteDocument (const juce::String& text, int maxDepth, size_t maxNodes)
 {
-    if (! text.trimEnd().endsWithChar ('>') || ! isSafeToParse (text.toRawUTF8()))
+    // A juce::String keeps whatever bytes it was made from (clipboard text arrives so), so it is checked.
+    const auto* const utf8 = text.toRawUTF8();
+    const auto bytes = std::strlen (utf8);
+    if (bytes > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (utf8, (int) bytes))
+        return {};
+    auto last = bytes;
+    while (last > 0 && juce::CharacterFunctions::isWhitespace (utf8[last - 1]))
+        --last;
+    if (last == 0 || utf8[last - 1] != '>' || ! isSafeToParse (utf8, maxDepth, maxNodes))
         return {};
     return juce::parseXML (text);
 }

@@ -118,7 +118,7 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::readPresetFile (const juce::F
         if (root == nullptr)
         {
             maps.reset();
-            root = attr::parseCompleteDocument (juce::String::createStringFromData (bytes, (int) size));
+            root = attr::parseCompleteDocument (attr::textFromFileBytes (bytes, size));
         }
     }
 

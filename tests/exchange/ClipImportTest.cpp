@@ -1,6 +1,7 @@
 #include "exchange/ClipImport.h"
 #include "support/ProcessorTestAccess.h"
 #include "exchange/ClipMidiFile.h"
+#include "processor/AttributeReading.h"
 #include "ClipTestSupport.h"
 #include "MidiFileBytes.h"
 #include "proof/ProofScenes.h"
@@ -388,6 +389,91 @@ TEST (ClipImport, AlcNoteTable)
     EXPECT_EQ (ex::importClipFiles ({ drops.write ("clip.ALC", bytes) }).size(), 1u) << "the extension in any case";
 }
 
+TEST (ClipImport, AlcNotesWithoutLengthStillEnd)
+{
+    // Releases sort before strikes at one time: a note that ended where it starts would sound to the end
+    // of the clip. Each gets the shortest length, one tick of our MIDI files (about 0.52 ms at 120 BPM).
+    constexpr double shortestMs = 500.0 / 960.0;
+    struct Case
+    {
+        const char* what;
+        const char* note;
+        double startMs;
+        double releaseMs = shortestMs; // at most
+    };
+    const Case cases[] = {
+        { "zero duration", "Time='1' Duration='0'", 500.0 },
+        { "no duration", "Time='1'", 500.0 },
+        { "a negative duration", "Time='1' Duration='-2'", 500.0 },
+        // One step of a double at 1e15 beats is an eighth of a beat.
+        { "a duration that does not move the time", "Time='1e15' Duration='0.01'", ex::clipimport::maxWaitMs, 62.5 },
+        { "a duration shorter than the shortest", "Time='0' Duration='1e-9'", 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = gzipped (juce::String ("<MidiClip><KeyTrack><MidiKey Value='62'/><Notes><MidiNoteEvent ") + c.note
+                                    + "/></Notes></KeyTrack></MidiClip>");
+        const auto entries = ex::readAlcClipData (bytes.data(), bytes.size());
+        ASSERT_EQ (entries.size(), 1u);
+        const auto& events = entries[0].sequence.events;
+        ASSERT_EQ (events.size(), 2u);
+        EXPECT_TRUE (events[0].noteOn);
+        EXPECT_FALSE (events[1].noteOn);
+        EXPECT_EQ (events[1].note, 62);
+        EXPECT_DOUBLE_EQ (events[0].waitMs, c.startMs);
+        EXPECT_GT (events[1].waitMs, 0.0);
+        EXPECT_LE (events[1].waitMs, c.releaseMs);
+    }
+
+    // Two strikes of one pitch, the first without length: each is released before the next strikes.
+    const auto bytes = gzipped ("<KeyTrack><MidiKey Value='62'/><Notes><MidiNoteEvent Time='0'/>"
+                                "<MidiNoteEvent Time='0.5' Duration='0.5'/></Notes></KeyTrack>");
+    const auto entries = ex::readAlcClipData (bytes.data(), bytes.size());
+    ASSERT_EQ (entries.size(), 1u);
+    std::vector<bool> order;
+    for (const auto& e : entries[0].sequence.events)
+        order.push_back (e.noteOn);
+    EXPECT_EQ (order, (std::vector<bool> { true, false, true, false }));
+}
+
+TEST (ClipImport, AlcTextOfOnlyAByteOrderMarkOrNotUtf8IsRefused)
+{
+    // JUCE's conversion reads one byte past unpacked text that holds only the UTF-8 mark.
+    const auto packed = [] (const char* bytes)
+    {
+        juce::MemoryOutputStream out;
+        {
+            juce::GZIPCompressorOutputStream gz (out, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
+            gz.write (bytes, std::strlen (bytes));
+        }
+        return Bytes ((const uint8_t*) out.getData(), (const uint8_t*) out.getData() + out.getDataSize());
+    };
+    struct Case
+    {
+        const char* what;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "only a UTF-8 byte order mark", "\xef\xbb\xbf" },
+        { "only a UTF-16 byte order mark", "\xff\xfe" },
+        { "a byte order mark before text that is not UTF-8", "\xef\xbb\xbf<Clip>\xf0>" },
+        { "text that is not UTF-8", "<KeyTrack><MidiKey Value='60'/><Notes><MidiNoteEvent/></Notes></KeyTrack>\xff>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = packed (c.text);
+        juce::String why;
+        EXPECT_TRUE (ex::readAlcClipData (bytes.data(), bytes.size(), &why).empty());
+        EXPECT_FALSE (why.isEmpty());
+    }
+
+    // The mark before a clip is read past, as JUCE's conversion does.
+    const auto marked = packed ("\xef\xbb\xbf<KeyTrack><MidiKey Value='60'/><Notes><MidiNoteEvent Duration='1'/></Notes></KeyTrack>");
+    EXPECT_EQ (ex::readAlcClipData (marked.data(), marked.size()).size(), 1u);
+}
+
 TEST (ClipImport, MalformedFilesStoreNothing)
 {
     const auto good = bytesOf (fileOf ({ noteTrack ({ { 0, 60, true }, { 480, 60, false } }) }));
@@ -449,6 +535,12 @@ TEST (ClipImport, MalformedFilesStoreNothing)
     for (int i = 0; i <= ex::clipimport::maxEventsPerClip / 2; ++i)
         manyNotes << "<MidiNoteEvent Time='" << i << "'/>";
     manyNotes << "</Notes></KeyTrack>";
+    // A million empty elements in 4 MB of text: inside the text limit, past what any clip file needs.
+    const auto manyElements = gzipped ("<a>" + juce::String::repeatedString ("<a/>", 1000000) + "</a>");
+    juce::String manyNames = "<Clip>";
+    for (int i = 0; i <= vexillo::attributes::maxDistinctNames; ++i)
+        manyNames << "<N" << i << "/>";
+    manyNames << "<KeyTrack><MidiKey Value='60'/><Notes><MidiNoteEvent Time='0' Duration='1'/></Notes></KeyTrack></Clip>";
 
     struct Case
     {
@@ -476,6 +568,8 @@ TEST (ClipImport, MalformedFilesStoreNothing)
         { "no notes", "alc", gzipped ("<KeyTrack><MidiKey Value='60'/></KeyTrack>") },
         { "more notes than a clip may hold", "alc", gzipped (manyNotes) },
         { "gzip cut short", "alc", Bytes (bomb.begin(), bomb.begin() + 40) },
+        { "more elements than a clip file needs", "alc", manyElements },
+        { "more distinct names than any reader needs", "alc", gzipped (manyNames) },
     };
 
     EngineHarness harness;

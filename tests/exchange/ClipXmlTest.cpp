@@ -1,4 +1,5 @@
 #include "exchange/ClipPaste.h"
+#include "processor/AttributeReading.h"
 #include "support/ProcessorTestAccess.h"
 #include "ClipTestSupport.h"
 #include "proof/ProofScenes.h"
@@ -389,6 +390,10 @@ TEST_F (ClipXmlProcessor, HostileTextStoresNothingAndAddsNoUndoStep)
     const auto deep = "<VexilloClip><Key>" + juce::String::repeatedString ("<E>", 5000) + "</Key></VexilloClip>";
     const auto manyEvents = "<VexilloClip><Key>" + juce::String::repeatedString ("<E/>", ex::clipxml::maxEventsPerClip + 1)
                             + "</Key></VexilloClip>";
+    juce::String manyNames = "<VexilloClip><Key><E n='60'/></Key>";
+    for (int i = 0; i <= vexillo::attributes::maxDistinctNames; ++i)
+        manyNames << "<X a" << i << "='1'/>";
+    manyNames << "</VexilloClip>";
     const auto megabytes = "<VexilloClip><Key><E n='60'/>"
                            + juce::String::repeatedString ("<!-- filler filler filler filler -->", 300000)
                            + "</Key></VexilloClip>";
@@ -398,7 +403,7 @@ TEST_F (ClipXmlProcessor, HostileTextStoresNothingAndAddsNoUndoStep)
         const char* name;
         juce::String text;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "empty", {} },
         { "not XML", "hello" },
         { "another root", good.replace ("VexilloClip", "VexilloState") },
@@ -419,7 +424,12 @@ TEST_F (ClipXmlProcessor, HostileTextStoresNothingAndAddsNoUndoStep)
         { "more events than a clip may hold", manyEvents },
         { "megabytes of text", megabytes },
         { "a document type", "<!DOCTYPE x [<!ENTITY a 'b'>]>" + documentText ("<Key><E n='60'/></Key>") },
+        { "more distinct names than any reader needs", manyNames },
     };
+    for (const auto* bytes : { "<VexilloClip><Key><E n='60'/></Key>\xf0>", "<VexilloClip><Key><E n='6\xff'/></Key></VexilloClip>",
+                               "<VexilloClip><Key><E n='60'/></Key></VexilloClip\xe2>" })
+        cases.push_back ({ "text that is not UTF-8", juce::String (juce::CharPointer_UTF8 (bytes),
+                                                                   juce::CharPointer_UTF8 (bytes + std::strlen (bytes))) });
 
     const auto before = allClips (p);
     for (const auto& c : cases)

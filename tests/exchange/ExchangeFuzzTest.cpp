@@ -1,6 +1,7 @@
 #include "exchange/ClipImport.h"
 #include "exchange/ClipMidiFile.h"
 #include "exchange/ClipXml.h"
+#include "processor/AttributeReading.h"
 #include "proof/ProofScenes.h"
 #include "ClipTestSupport.h"
 
@@ -38,7 +39,7 @@ const char* const tokens[] = { "MThd", "MTrk", "\xff\x51\x03", "\xff\x51\x00", "
 void mutate (Bytes& s, Rng& rng)
 {
     const auto pos = [&] { return s.empty() ? size_t { 0 } : (size_t) rng.between (0, (int) s.size() - 1); };
-    switch (rng.between (0, 6))
+    switch (rng.between (0, 7))
     {
         case 0: if (! s.empty()) s[pos()] ^= (char) (1 << rng.between (0, 7)); break;
         case 1: if (! s.empty()) s[pos()] = (char) rng.between (0, 255); break;
@@ -46,6 +47,26 @@ void mutate (Bytes& s, Rng& rng)
         case 3: if (! s.empty() && s.size() < 1u << 18) s.insert (pos(), s.substr (pos(), (size_t) rng.between (1, 64))); break;
         case 4: s.resize (pos()); break;
         case 5: s.insert (pos(), tokens[rng.between (0, (int) std::size (tokens) - 1)]); break;
+        case 7:
+        {
+            // A run of distinct names, elements after a '>' or attributes before one: JUCE's name pool costs
+            // the square of them. Now and then the run reaches the readers' bound; the names come from a
+            // fixed range, so the pool the runs leave behind stays small.
+            const int count = rng.between (0, 15) == 0 ? vexillo::attributes::maxDistinctNames - 32 + rng.between (0, 64)
+                                                       : rng.between (1, 64);
+            const int first = rng.between (0, 4096);
+            const bool tags = rng.between (0, 1) == 0;
+            Bytes run;
+            for (int i = first; i < first + count; ++i)
+                run += tags ? "<d" + std::to_string (i) + "/>" : " d" + std::to_string (i) + "='1'";
+            auto at = std::min (s.find ('>', pos()), s.size());
+            if (tags)
+                at = std::min (at + 1, s.size());
+            else if (at > 0 && s[at - 1] == '/')
+                --at;
+            s.insert (at, run);
+            break;
+        }
         default:
         {
             // A 32-bit field (chunk size, tempo, track count) set to an edge value.
@@ -161,10 +182,9 @@ TEST (ExchangeFuzz, ClipboardTextIsReadWithinLimitsOrRefused)
 
     fuzz ({ seed }, iterations (4000), 4, [] (const Bytes& text)
     {
-        // The clipboard hands over text, never bytes that are not UTF-8.
-        if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
-            return;
-        const auto read = ex::readClipXml (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        // The clipboard's text keeps whatever bytes another program put there, UTF-8 or not.
+        const auto read = ex::readClipXml (juce::String (juce::CharPointer_UTF8 (text.data()),
+                                                         juce::CharPointer_UTF8 (text.data() + text.size())));
         if (! read.has_value())
             return;
         for (const auto& [offsets, clip] : read->entries)

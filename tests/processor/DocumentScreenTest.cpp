@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -178,4 +179,127 @@ TEST (DocumentScreen, DeepPresetAndSettingsFilesAreRefused)
     settings.width = 321;
     runOnSmallStack ([&] { settings.load(); });
     EXPECT_EQ (settings.width, 321);
+}
+
+namespace
+{
+// A root holding count elements, each with its own tag name (tags) or each an attribute of its own name
+// on one child (attributes), names numbered from first.
+std::string manyNames (int count, bool tags, int first = 0)
+{
+    std::string text = "<r>";
+    text += tags ? "" : "<a";
+    for (int i = first; i < first + count; ++i)
+        text += tags ? "<t" + std::to_string (i) + "/>" : " n" + std::to_string (i) + "='1'";
+    text += tags ? "" : "/>";
+    return text + "</r>";
+}
+} // namespace
+
+TEST (DocumentScreen, DistinctNamesAreBoundedWhateverTheirKind)
+{
+    // The root "r" (and the element "a" that carries the attributes) take a name of their own.
+    const int tagsAtBound = attr::maxDistinctNames - 1;
+    const int attributesAtBound = attr::maxDistinctNames - 2;
+    std::string repeated = "<r>";
+    for (int i = 0; i < 4 * attr::maxDistinctNames; ++i)
+        repeated += "<t" + std::to_string (i % 100) + " n" + std::to_string (i % 50) + "='1'></t" + std::to_string (i % 100) + ">";
+    repeated += "</r>";
+    std::string mixed = "<r";
+    for (int i = 0; i < attr::maxDistinctNames / 2; ++i)
+        mixed += " a" + std::to_string (i) + "='1'";
+    mixed += ">";
+    for (int i = 0; i < attr::maxDistinctNames / 2; ++i)
+        mixed += "<t" + std::to_string (i) + "/>";
+    mixed += "</r>";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool safe;
+    };
+    const Case cases[] = {
+        { "tag names at the bound", manyNames (tagsAtBound, true), true },
+        { "one tag name beyond", manyNames (tagsAtBound + 1, true), false },
+        { "attribute names at the bound", manyNames (attributesAtBound, false), true },
+        { "one attribute name beyond", manyNames (attributesAtBound + 1, false), false },
+        { "tag and attribute names count together", mixed, false },
+        { "names used again count once, closing tags not at all", repeated, true },
+        { "names differing in case are different names", "<r>" + [] { std::string s; for (int i = 0; i < attr::maxDistinctNames; ++i) s += "<t" + std::string (i % 2 == 0 ? "a" : "A") + std::to_string (i / 2) + "/>"; return s; }() + "</r>", false },
+        { "names after the root are not read", "<r/>" + manyNames (attr::maxDistinctNames + 10, true), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (attr::isSafeToParse (c.text.c_str()), c.safe);
+        EXPECT_EQ (attr::parseCompleteDocument (juce::String (c.text)) != nullptr, c.safe);
+    }
+}
+
+TEST (DocumentScreen, NodesAreCountedAsTheParserBuildsThem)
+{
+    // Elements, attributes and text runs that are not only white space, each one node; comments, white
+    // space between tags, closing tags and what follows the root are not.
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        size_t nodes;
+    };
+    const Case cases[] = {
+        { "one element", "<r/>", 1 },
+        { "attributes", "<r a='1' b=\"2\"><c d='3'/></r>", 5 },
+        { "text runs", "<r>x<c/>y &amp; z<c/> \n <![CDATA[<w>]]></r>", 6 },
+        { "white space and comments", "<r>\n  <!-- x --> <c/>\n</r>", 2 },
+        { "after the root", "<r/><a/><b c='1'/>", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_TRUE (attr::isSafeToParse (c.text.c_str(), attr::maxNestingDepth, c.nodes));
+        EXPECT_FALSE (attr::isSafeToParse (c.text.c_str(), attr::maxNestingDepth, c.nodes - 1));
+    }
+}
+
+TEST (DocumentScreen, TextThatIsNotUtf8IsRefusedBeforeTheParser)
+{
+    // A juce::String keeps whatever bytes it is made from; JUCE's parser steps over a lead byte's count of
+    // continuation bytes without looking, past the end of the text.
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "a four-byte lead byte before the last '>'", "<r a='1'>\xf0>" },
+        { "a byte no character starts with", "<r>\xff></r>" },
+        { "a lead byte at the end of an attribute", "<r a='\xe2'/>" },
+        { "a lead byte in a tag name", "<r\xf4/>" },
+        { "a continuation byte alone", "<r>\x80</r>" },
+        { "a character cut short", "<r>\xe2\x82</r>" },
+        { "an invalid byte before the root", "\xfe<r/>" },
+    };
+    const auto refuses = [] (const std::string& bytes)
+    {
+        const juce::String text (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+        ASSERT_EQ (std::strlen (text.toRawUTF8()), bytes.size()) << "the string keeps the bytes";
+        EXPECT_EQ (attr::parseCompleteDocument (text), nullptr);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        refuses (c.bytes);
+    }
+
+    // A lead byte just before the end, in text and in a quoted value, at every alignment of the string's
+    // storage: somewhere the parser's step over it lands past the terminator.
+    for (const char* lead : { "\xf0", "\xff", "\xe2", "\xc3" })
+        for (int pad = 0; pad < 8; ++pad)
+        {
+            SCOPED_TRACE (std::to_string ((unsigned char) *lead) + " after " + std::to_string (pad));
+            refuses ("<r>" + std::string ((size_t) pad, 'x') + lead + ">");
+            refuses ("<r a='" + std::string ((size_t) pad, 'x') + lead + "'>");
+        }
+    EXPECT_NE (attr::parseCompleteDocument (juce::String::fromUTF8 ("<r a='\xe2\x82\xac'>\xf0\x9f\x8e\xb9</r>")), nullptr);
 }

@@ -236,17 +236,24 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
 
 TEST (PluginState, ChunkWithManyRootAttributesReadsLikeTheFullParser)
 {
-    // The writer's one-line form with tens of thousands of extra root attributes: the strict reader hands
-    // it to the full parser (its own lookups would take quadratic time) and the result is the same.
+    // The writer's one-line form with tens of thousands of extra root attributes (4000 names, each used
+    // 16 times): the strict reader hands it to the full parser (its own lookups would take quadratic time)
+    // and the result is the same.
     PluginProcessor source;
     fillDistinctSetUp (source);
     internals (source).keyMap0[61] = twoNotes (61, 30.0);
     const auto block = stateOf (source);
-    std::string text (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
-    std::string extra;
-    for (int i = 0; i < 64000; ++i)
-        extra += " x" + std::to_string (i) + "=\"" + std::to_string (i % 10) + "\"";
-    text.insert (text.find ("<VexilloState") + std::strlen ("<VexilloState"), extra);
+    const std::string written (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+    const auto withExtra = [&written] (int names)
+    {
+        std::string extra;
+        for (int i = 0; i < 64000; ++i)
+            extra += " x" + std::to_string (i % names) + "=\"" + std::to_string (i % 10) + "\"";
+        auto t = written;
+        t.insert (t.find ("<VexilloState") + std::strlen ("<VexilloState"), extra);
+        return t;
+    };
+    const auto text = withExtra (4000);
 
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
     EXPECT_EQ (KeyMapXml::parseWrittenState (text.data(), text.size(), "VexilloState", *maps), nullptr);
@@ -258,6 +265,14 @@ TEST (PluginState, ChunkWithManyRootAttributesReadsLikeTheFullParser)
     expectSameClips (viaChunk, viaParser);
     EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
     EXPECT_EQ (stateOf (viaChunk), block);
+
+    // With a name of its own for each, more names than any reader needs: refused, nothing changes.
+    const auto distinct = frame (juce::String (withExtra (64000)));
+    viaChunk.setStateInformation (distinct.getData(), (int) distinct.getSize());
+    EXPECT_EQ (stateOf (viaChunk), block);
+    PluginProcessor fresh, untouched;
+    fresh.setStateInformation (distinct.getData(), (int) distinct.getSize());
+    EXPECT_EQ (stateOf (fresh), stateOf (untouched));
 }
 
 TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPreset)

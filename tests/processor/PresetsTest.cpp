@@ -237,10 +237,14 @@ TEST (Presets, LoadFileNamesItAndWithoutKeysEmptiesLayerZero)
 TEST (Presets, RefusedDocumentsChangeNothing)
 {
     const TempDocuments docs;
+    juce::String manyNames = "<VexilloSketch version=\"3\"";
+    for (int i = 0; i < vexillo::attributes::maxDistinctNames; ++i)
+        manyNames << " n" << i << "=\"1\"";
+    manyNames << "><Keys/></VexilloSketch>";
     struct Case
     {
         const char* what;
-        const char* text;
+        juce::String text;
     };
     const Case cases[] = {
         { "state root", "<VexilloState version=\"5\" transpose1=\"9\"><Keys/></VexilloState>" },
@@ -248,6 +252,8 @@ TEST (Presets, RefusedDocumentsChangeNothing)
         { "cut inside the root tag", "<VexilloSketch version=\"3\" transpose1=\"9\"" },
         { "cut inside the clips", "<VexilloSketch version=\"3\" transpose1=\"9\"><Keys><Key key=\"1\">" },
         { "empty file", "" },
+        { "only a byte order mark", juce::String::fromUTF8 ("\xef\xbb\xbf") },
+        { "more distinct names than any reader needs", manyNames },
     };
 
     for (const auto& c : cases)
