@@ -49,14 +49,18 @@ std::string printDocument (const juce::XmlElement& root, const std::array<KeyMap
 // Reads a document that is exactly in the form printDocument prints in the given layout: XML declaration,
 // root named rootTag with plain attribute values, then the three layers in order with their keys and
 // events as printed. Returns the root with its attributes only and fills maps as readKeyMap would; returns
-// nullptr, with maps in any state, for every other text, which the caller then parses in full. Any thread.
+// nullptr, with maps in any state, for every other text, which the caller then parses in full. A layer's
+// events are read into eventScratch before they are stored: a caller that keeps it between reads saves
+// the fresh pages of a new one (without it, a local vector serves). Any thread that owns the scratch.
 std::unique_ptr<juce::XmlElement> parseWrittenDocument (const char* text, size_t size, const char* rootTag,
-                                                        std::array<KeyMap, numLayers>& maps, Layout layout);
+                                                        std::array<KeyMap, numLayers>& maps, Layout layout,
+                                                        std::vector<ClipEvent>* eventScratch = nullptr);
 
 // The one-line form of parseWrittenDocument, as the plug-in state is written.
 inline std::unique_ptr<juce::XmlElement> parseWrittenState (const char* text, size_t size, const char* rootTag,
-                                                            std::array<KeyMap, numLayers>& maps)
+                                                            std::array<KeyMap, numLayers>& maps,
+                                                            std::vector<ClipEvent>* eventScratch = nullptr)
 {
-    return parseWrittenDocument (text, size, rootTag, maps, Layout::singleLine);
+    return parseWrittenDocument (text, size, rootTag, maps, Layout::singleLine, eventScratch);
 }
 } // namespace KeyMapXml
