@@ -467,8 +467,10 @@ void fillParsedKeys (std::vector<ParsedKey>& parsed, const std::vector<ClipEvent
     }
 }
 
+// With batched, the layer's events are collected in scratch and stored by fillParsedKeys once the layer
+// is read; otherwise each key's events are stored as soon as they are read, while they are warm.
 bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const LayerLines& lines,
-                       std::vector<ClipEvent>& scratch)
+                       std::vector<ClipEvent>& scratch, bool batched)
 {
     if (! t.take ("<") || ! t.take (tag))
         return false;
@@ -483,7 +485,6 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
     const auto keyClose = lines.keyEnd + "</Key>";
     auto take = [&t] (const std::string& literal) { return t.take (literal.data(), literal.size()); };
 
-    // The layer's events are read into the scratch first and stored once the layer is complete.
     scratch.clear();
     std::vector<ParsedKey> parsed;
     parsed.reserve (numKeys);
@@ -527,7 +528,19 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
                                   juce::jlimit (1, numMidiChannels, channel), on != 0,
                                   juce::jlimit (0.0, KeyMapXml::maxWaitMs, wait), muted != 0);
         }
-        parsed.push_back ({ sequence, key, begin, scratch.size() });
+        if (batched)
+        {
+            parsed.push_back ({ sequence, key, begin, scratch.size() });
+        }
+        else
+        {
+            if (sequence != nullptr)
+            {
+                sequence->events.assign (scratch.begin(), scratch.end());
+                sequence->updateNoteStats();
+            }
+            scratch.clear();
+        }
 
         if (! take (keyClose))
             return false;
@@ -542,10 +555,11 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
 
 std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* text, size_t size, const char* rootTag,
                                                                    std::array<KeyMap, numLayers>& maps, Layout layout,
-                                                                   std::vector<ClipEvent>* eventScratch)
+                                                                   std::vector<ClipEvent>* freshStorageScratch)
 {
-    std::vector<ClipEvent> localScratch;
-    auto& scratch = eventScratch != nullptr ? *eventScratch : localScratch;
+    std::vector<ClipEvent> keyScratch;
+    const bool batched = freshStorageScratch != nullptr;
+    auto& scratch = batched ? *freshStorageScratch : keyScratch;
     const bool indented = layout == Layout::indented;
     const std::string headerEnd = indented ? std::string (lineBreak) + lineBreak : std::string (" ");
     // Where the indented writer continues a broken attribute list of the root: under its tag.
@@ -596,7 +610,7 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* t
     const auto layerStart = indented ? lineStart (indentStep) : std::string();
     for (int layer = 0; layer < numLayers; ++layer)
         if (! t.take (layerStart.data(), layerStart.size())
-            || ! readWrittenLayer (t, layerTags[layer], maps[(size_t) layer], lines, scratch))
+            || ! readWrittenLayer (t, layerTags[layer], maps[(size_t) layer], lines, scratch, batched))
             return {};
 
     const std::string rootEnd = indented ? std::string (lineBreak) : std::string();

@@ -160,9 +160,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // A chunk exactly as this writer prints it is read without building the element tree; any other
     // text goes through the full parser.
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
-    auto written = KeyMapXml::parseWrittenState (bytes, (size_t) numBytes, "VexilloState", *maps, &keyMapReadScratch);
-    releaseLargeReadScratch();
-    if (written != nullptr)
+    if (const auto written = KeyMapXml::parseWrittenState (bytes, (size_t) numBytes, "VexilloState", *maps))
     {
         applyStateXml (written.get(), std::move (maps));
         return;
@@ -171,14 +169,6 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto text = juce::String::fromUTF8 (bytes, numBytes);
     const auto root = attr::parseCompleteDocument (text);
     applyStateXml (root.get());
-}
-
-void PluginProcessor::releaseLargeReadScratch()
-{
-    // A layer of a few hundred events on every key is about a megabyte; beyond this the room goes back.
-    constexpr size_t maxKeptEvents = (32 * 1024 * 1024) / sizeof (ClipEvent);
-    if (keyMapReadScratch.capacity() > maxKeptEvents)
-        std::vector<ClipEvent>().swap (keyMapReadScratch);
 }
 
 bool PluginProcessor::applyStateXml (const juce::XmlElement* root)

@@ -129,6 +129,14 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::readPresetFile (const juce::F
     return root;
 }
 
+void PluginProcessor::releaseLargeReadScratch()
+{
+    // A layer of a few hundred events on every key is about a megabyte; beyond this the room goes back.
+    constexpr size_t maxKeptEvents = maxKeptPresetBufferBytes / sizeof (ClipEvent);
+    if (keyMapReadScratch.capacity() > maxKeptEvents)
+        std::vector<ClipEvent>().swap (keyMapReadScratch);
+}
+
 juce::File PluginProcessor::presetsRoot() const
 {
     const auto vendor = vexillo::platform::vendorDataFolder();
