@@ -1,20 +1,35 @@
 #pragma once
 
 #include <array>
+#include <type_traits>
 #include <vector>
 
 // The clip of one key and the records in which clips travel between editor and processor.
 // All times are milliseconds at the clip's own tempo (bpm).
 
+// The fields are laid out wait first so that an event takes 24 bytes instead of 32: a full set of three
+// layers holds some 115000 of them, and every copy of a set (the undo step of a preset load keeps the one
+// it replaced) costs memory in proportion. The constructor keeps the brace form in the order
+// { note, velocity, channel, noteOn, waitMs, muted }.
 struct ClipEvent
 {
+    double waitMs = 0.0;   // since the previous event (or the clip start); never negative
     int note = 60;         // MIDI note 0..127
     int velocity = 100;    // 1..127 for a note-on; 0 for a captured note-off
     int channel = 1;       // 1..16
     bool noteOn = true;
-    double waitMs = 0.0;   // since the previous event (or the clip start); never negative
     bool muted = false;    // kept in the clip, silenced by playback
+
+    ClipEvent() = default;
+    ClipEvent (int noteNumber, int noteVelocity, int midiChannel, bool isNoteOn, double waitSincePrevious,
+               bool isMuted = false) noexcept
+        : waitMs (waitSincePrevious), note (noteNumber), velocity (noteVelocity), channel (midiChannel),
+          noteOn (isNoteOn), muted (isMuted)
+    {
+    }
 };
+
+static_assert (sizeof (ClipEvent) == 24 && std::is_trivially_copyable_v<ClipEvent>);
 
 struct KeySequence
 {

@@ -3,6 +3,9 @@
 #include "processor/AttributeReading.h"
 #include "processor/PluginProcessor.h"
 
+#include "platform/MemoryPrefault.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -406,7 +409,68 @@ struct WrittenText
     }
 };
 
-bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const LayerLines& lines)
+// Where a parsed "Key" puts its events: scratch[begin, end) go into the sequence of key once the layer is
+// read, or nowhere for a key out of range.
+struct ParsedKey
+{
+    KeySequence* sequence;
+    int key;
+    size_t begin, end;
+};
+
+// Gives every parsed clip its storage, then writes the events into it. All the layer's clips are allocated
+// first and their pages brought in by one request per run of neighbouring clips: a preset load's clips are
+// fresh memory (the undo step keeps the clips they replace), and page by page a full layer's first write
+// would take a fault every 4 KB. Keys are filled in document order, so a later "Key" for the same key
+// replaces an earlier one, as in the tree reader.
+void fillParsedKeys (std::vector<ParsedKey>& parsed, const std::vector<ClipEvent>& scratch)
+{
+    // Only the last "Key" of a key counts: an earlier one's note statistics could clear the later one's tail.
+    std::array<bool, numKeys> seen {};
+    for (auto k = parsed.rbegin(); k != parsed.rend(); ++k)
+    {
+        if (k->sequence == nullptr)
+            continue;
+        if (seen[(size_t) k->key])
+            k->sequence = nullptr;
+        seen[(size_t) k->key] = true;
+    }
+
+    std::vector<std::pair<uintptr_t, uintptr_t>> spans;
+    spans.reserve (parsed.size());
+    for (const auto& k : parsed)
+    {
+        if (k.sequence == nullptr || k.end == k.begin)
+            continue;
+        auto& events = k.sequence->events;
+        events.reserve (k.end - k.begin);
+        const auto first = (uintptr_t) events.data();
+        spans.emplace_back (first, first + events.capacity() * sizeof (ClipEvent));
+    }
+
+    std::sort (spans.begin(), spans.end());
+    constexpr uintptr_t joinGap = 4096; // allocations this close lie in one stretch of the heap
+    for (size_t i = 0; i < spans.size();)
+    {
+        auto [first, last] = spans[i];
+        for (++i; i < spans.size() && spans[i].first <= last + joinGap; ++i)
+            last = std::max (last, spans[i].second);
+        vexillo::platform::prefaultForWriting (reinterpret_cast<const void*> (first), last - first);
+    }
+
+    for (const auto& k : parsed)
+    {
+        if (k.sequence == nullptr)
+            continue;
+        k.sequence->events.assign (scratch.begin() + (std::ptrdiff_t) k.begin, scratch.begin() + (std::ptrdiff_t) k.end);
+        k.sequence->updateNoteStats();
+    }
+}
+
+// With batched, the layer's events are collected in scratch and stored by fillParsedKeys once the layer
+// is read; otherwise each key's events are stored as soon as they are read, while they are warm.
+bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const LayerLines& lines,
+                       std::vector<ClipEvent>& scratch, bool batched)
 {
     if (! t.take ("<") || ! t.take (tag))
         return false;
@@ -421,7 +485,9 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
     const auto keyClose = lines.keyEnd + "</Key>";
     auto take = [&t] (const std::string& literal) { return t.take (literal.data(), literal.size()); };
 
-    std::vector<ClipEvent> scratch;
+    scratch.clear();
+    std::vector<ParsedKey> parsed;
+    parsed.reserve (numKeys);
     while (take (keyOpen))
     {
         int key = 0;
@@ -435,14 +501,16 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
             return false;
 
         // Keys out of range are skipped, as the tree reader skips them; their events are still checked.
-        KeySequence discarded;
         const bool inRange = key >= 0 && key < numKeys;
-        auto& sequence = inRange ? keys[(size_t) key] : discarded;
-        sequence = KeySequence {};
-        sequence.bpm = juce::jlimit (KeyMapXml::minBpm, KeyMapXml::maxBpm, bpm);
-        sequence.tailMs = juce::jlimit (0.0, KeyMapXml::maxTailMs, tail);
+        auto* sequence = inRange ? &keys[(size_t) key] : nullptr;
+        if (sequence != nullptr)
+        {
+            *sequence = KeySequence {};
+            sequence->bpm = juce::jlimit (KeyMapXml::minBpm, KeyMapXml::maxBpm, bpm);
+            sequence->tailMs = juce::jlimit (0.0, KeyMapXml::maxTailMs, tail);
+        }
 
-        scratch.clear();
+        const auto begin = scratch.size();
         while (take (eventOpen))
         {
             int note = 0, velocity = 0, channel = 0, on = 0, muted = 0;
@@ -456,33 +524,42 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
             if (! t.take ("/>"))
                 return false;
 
-            ClipEvent event;
-            event.note = juce::jlimit (0, 127, note);
-            event.velocity = juce::jlimit (0, 127, velocity);
-            event.channel = juce::jlimit (1, numMidiChannels, channel);
-            event.noteOn = on != 0;
-            event.waitMs = juce::jlimit (0.0, KeyMapXml::maxWaitMs, wait);
-            event.muted = muted != 0;
-            scratch.push_back (event);
+            scratch.emplace_back (juce::jlimit (0, 127, note), juce::jlimit (0, 127, velocity),
+                                  juce::jlimit (1, numMidiChannels, channel), on != 0,
+                                  juce::jlimit (0.0, KeyMapXml::maxWaitMs, wait), muted != 0);
         }
-        // One allocation of the clip's size instead of a vector grown by doubling: a full set's clips
-        // are megabytes of fresh memory when a preset load keeps the clips it replaces for undo, and
-        // growing them copied and faulted that memory in twice over. The scratch stays warm.
-        sequence.events.assign (scratch.begin(), scratch.end());
+        if (batched)
+        {
+            parsed.push_back ({ sequence, key, begin, scratch.size() });
+        }
+        else
+        {
+            if (sequence != nullptr)
+            {
+                sequence->events.assign (scratch.begin(), scratch.end());
+                sequence->updateNoteStats();
+            }
+            scratch.clear();
+        }
 
         if (! take (keyClose))
             return false;
-        if (inRange)
-            sequence.updateNoteStats();
     }
 
-    return take (lines.layerEnd) && t.take ("</") && t.take (tag) && t.take (">");
+    if (! (take (lines.layerEnd) && t.take ("</") && t.take (tag) && t.take (">")))
+        return false;
+    fillParsedKeys (parsed, scratch);
+    return true;
 }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* text, size_t size, const char* rootTag,
-                                                                   std::array<KeyMap, numLayers>& maps, Layout layout)
+                                                                   std::array<KeyMap, numLayers>& maps, Layout layout,
+                                                                   std::vector<ClipEvent>* freshStorageScratch)
 {
+    std::vector<ClipEvent> keyScratch;
+    const bool batched = freshStorageScratch != nullptr;
+    auto& scratch = batched ? *freshStorageScratch : keyScratch;
     const bool indented = layout == Layout::indented;
     const std::string headerEnd = indented ? std::string (lineBreak) + lineBreak : std::string (" ");
     // Where the indented writer continues a broken attribute list of the root: under its tag.
@@ -533,7 +610,7 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* t
     const auto layerStart = indented ? lineStart (indentStep) : std::string();
     for (int layer = 0; layer < numLayers; ++layer)
         if (! t.take (layerStart.data(), layerStart.size())
-            || ! readWrittenLayer (t, layerTags[layer], maps[(size_t) layer], lines))
+            || ! readWrittenLayer (t, layerTags[layer], maps[(size_t) layer], lines, scratch, batched))
             return {};
 
     const std::string rootEnd = indented ? std::string (lineBreak) : std::string();

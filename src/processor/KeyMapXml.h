@@ -49,9 +49,15 @@ std::string printDocument (const juce::XmlElement& root, const std::array<KeyMap
 // Reads a document that is exactly in the form printDocument prints in the given layout: XML declaration,
 // root named rootTag with plain attribute values, then the three layers in order with their keys and
 // events as printed. Returns the root with its attributes only and fills maps as readKeyMap would; returns
-// nullptr, with maps in any state, for every other text, which the caller then parses in full. Any thread.
+// nullptr, with maps in any state, for every other text, which the caller then parses in full.
+// A caller whose clips will take fresh memory (a preset load keeps the clips it replaces for undo) passes
+// freshStorageScratch, a vector it keeps between reads: each layer's events are read into it first, then
+// the layer's clips are allocated together and their pages brought in by one request per run of them
+// instead of a fault per page. Without it each clip is stored as soon as it is read. Any thread that
+// owns the scratch.
 std::unique_ptr<juce::XmlElement> parseWrittenDocument (const char* text, size_t size, const char* rootTag,
-                                                        std::array<KeyMap, numLayers>& maps, Layout layout);
+                                                        std::array<KeyMap, numLayers>& maps, Layout layout,
+                                                        std::vector<ClipEvent>* freshStorageScratch = nullptr);
 
 // The one-line form of parseWrittenDocument, as the plug-in state is written.
 inline std::unique_ptr<juce::XmlElement> parseWrittenState (const char* text, size_t size, const char* rootTag,

@@ -851,6 +851,11 @@ private:
     // already touched instead of faulting in megabytes of fresh pages. Message thread only; never touched
     // under engineMutex.
     juce::MemoryBlock presetReadBuffer;
+    // The events of one layer as the strict key-map reader reads them from a preset file, before they go
+    // into their clips; kept, like presetReadBuffer, so a load writes into memory already touched.
+    // Message thread only; never touched under engineMutex.
+    std::vector<ClipEvent> keyMapReadScratch;
+    void releaseLargeReadScratch();
     // The preset document of a file, read into presetReadBuffer; see Presets.cpp.
     std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
                                                       std::unique_ptr<std::array<KeyMap, numLayers>>& maps);

@@ -113,7 +113,8 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::readPresetFile (const juce::F
         if (juce::CharPointer_UTF8::isValidString (bytes, (int) size))
         {
             maps = std::make_unique<std::array<KeyMap, numLayers>>();
-            root = KeyMapXml::parseWrittenDocument (bytes, size, presetRootTag, *maps, KeyMapXml::Layout::indented);
+            root = KeyMapXml::parseWrittenDocument (bytes, size, presetRootTag, *maps, KeyMapXml::Layout::indented,
+                                                    &keyMapReadScratch);
         }
         if (root == nullptr)
         {
@@ -124,7 +125,16 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::readPresetFile (const juce::F
 
     if (presetReadBuffer.getSize() > maxKeptPresetBufferBytes)
         presetReadBuffer.reset();
+    releaseLargeReadScratch();
     return root;
+}
+
+void PluginProcessor::releaseLargeReadScratch()
+{
+    // A layer of a few hundred events on every key is about a megabyte; beyond this the room goes back.
+    constexpr size_t maxKeptEvents = maxKeptPresetBufferBytes / sizeof (ClipEvent);
+    if (keyMapReadScratch.capacity() > maxKeptEvents)
+        std::vector<ClipEvent>().swap (keyMapReadScratch);
 }
 
 juce::File PluginProcessor::presetsRoot() const
@@ -434,8 +444,8 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
     // The undo step receives the clips the load replaces: they move into it under the lock, nothing is
     // copied there. An upper layer the preset leaves out keeps its clips, so those are copied beforehand,
     // in portions, and the switch-over starts again if a clip changed in between.
-    auto kept = std::make_unique<std::array<KeyMap, numLayers>>();
     const bool keepsALayer = ! present[1] || ! present[2];
+    auto kept = keepsALayer ? std::make_unique<std::array<KeyMap, numLayers>>() : nullptr;
 
     // The settings are atomics: the old ones are saved for undo and the new ones read before the lock.
     Snapshot undoStep;

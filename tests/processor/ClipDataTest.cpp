@@ -72,3 +72,28 @@ TEST (ClipData, DefaultClipIsEmptyAt120Bpm)
     EXPECT_DOUBLE_EQ (s.bpm, 120.0);
     EXPECT_DOUBLE_EQ (s.tailMs, 0.0);
 }
+
+// The event keeps its fields in a compact order of its own; the brace form still reads
+// { note, velocity, channel, noteOn, waitMs, muted }, and a default event is note 60 at velocity 100.
+TEST (ClipData, EventBraceFormAndDefaults)
+{
+    const ClipEvent e { 61, 90, 3, false, 12.5, true };
+    EXPECT_EQ (e.note, 61);
+    EXPECT_EQ (e.velocity, 90);
+    EXPECT_EQ (e.channel, 3);
+    EXPECT_FALSE (e.noteOn);
+    EXPECT_EQ (e.waitMs, 12.5);
+    EXPECT_TRUE (e.muted);
+
+    const ClipEvent shortForm { 62, 0, 16, true, 7.0 };
+    EXPECT_FALSE (shortForm.muted);
+    EXPECT_EQ (shortForm.channel, 16);
+
+    const ClipEvent d;
+    EXPECT_EQ (d.note, 60);
+    EXPECT_EQ (d.velocity, 100);
+    EXPECT_EQ (d.channel, 1);
+    EXPECT_TRUE (d.noteOn);
+    EXPECT_EQ (d.waitMs, 0.0);
+    EXPECT_FALSE (d.muted);
+}

@@ -234,6 +234,46 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
     EXPECT_GT (damagedReadWithoutTree, 2); // damage inside a number still reads without the tree
 }
 
+// A written chunk may name a key twice (edited by hand in the writer's own form): the later "Key" wins
+// whole, tempo, tail and events, as in the full parser, even when the earlier one is a single note, whose
+// note statistics clear a tail.
+TEST (PluginState, KeyNamedTwiceInAWrittenChunkReadsLikeTheFullParser)
+{
+    PluginProcessor source, single;
+    internals (source).keyMap0[60] = twoNotes (60, 120.0);
+    internals (source).keyMap0[61] = twoNotes (61, 90.0);
+    auto& one = internals (single).keyMap0[60];
+    one.events = { { 72, 100, 1, true, 0.0, false } };
+    one.bpm = 90.0;
+    one.tailMs = 500.0; // kept by a single note only as text: the reader's statistics clear it
+
+    const auto textOf = [] (const juce::MemoryBlock& block)
+    { return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9); };
+    auto text = textOf (stateOf (source));
+    const auto singleText = textOf (stateOf (single));
+    const auto keyStart = singleText.find ("<Key key=\"60\"");
+    const auto keyEnd = singleText.find ("</Key>", keyStart) + std::strlen ("</Key>");
+    ASSERT_NE (keyStart, std::string::npos);
+    text.insert (text.find ("<Key key=\"60\""), singleText.substr (keyStart, keyEnd - keyStart));
+
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    ASSERT_NE (KeyMapXml::parseWrittenState (text.data(), text.size(), "VexilloState", *maps), nullptr);
+
+    PluginProcessor viaChunk, viaParser;
+    const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
+    viaParser.applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
+    expectSameClips (viaChunk, viaParser);
+
+    const auto& key60 = internals (viaChunk).keyMap0[60];
+    ASSERT_EQ (key60.events.size(), 4u);
+    EXPECT_EQ (key60.events[1].note, 64);
+    EXPECT_EQ (key60.bpm, 133.0);
+    EXPECT_EQ (key60.tailMs, 75.5);
+    EXPECT_EQ (key60.noteCount, 2);
+    EXPECT_EQ (internals (viaChunk).keyMap0[61].events.size(), 4u);
+}
+
 TEST (PluginState, ChunkWithManyRootAttributesReadsLikeTheFullParser)
 {
     // The writer's one-line form with tens of thousands of extra root attributes (4000 names, each used

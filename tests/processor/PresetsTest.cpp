@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -695,6 +696,59 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
     EXPECT_GT (readWithoutTree, 25);
     EXPECT_GT (damagedButLoaded, 2);       // damage inside a number or a break the parser reads past
     EXPECT_LT (damagedButLoaded, damaged); // and damage the parser refuses
+}
+
+// A preset in the writer's own form may name a key twice (edited by hand): the later "Key" wins whole,
+// tempo, tail and events, as through the full parser, even when the earlier one is a single note, whose
+// note statistics clear a tail. The strict reader stores a layer's clips only once the layer is read.
+TEST (Presets, KeyNamedTwiceInAWrittenFileLoadsLikeTheFullParser)
+{
+    const TempDocuments docs;
+    const auto file = docs.presetsFolder().getChildFile ("Twice.sketch");
+    PluginProcessor source, single;
+    auto& clip = internals (source).keyMap0[60];
+    clip.events = { { 60, 100, 2, true, 0.0, false }, { 64, 90, 2, true, 120.0, true },
+                    { 60, 0, 2, false, 200.0, false }, { 64, 0, 2, false, 10.0, false } };
+    clip.bpm = 133.0;
+    clip.tailMs = 75.5;
+    clip.updateNoteStats();
+    internals (source).keyMap0[61] = oneNote (61);
+    auto& one = internals (single).keyMap0[60];
+    one.events = { { 72, 100, 1, true, 0.0, false } };
+    one.bpm = 90.0;
+    one.tailMs = 500.0; // printed as written; reading a single note clears it
+
+    ASSERT_TRUE (single.writePresetFile (file));
+    const auto singleText = bytesOf (file);
+    ASSERT_TRUE (source.writePresetFile (file));
+    auto text = bytesOf (file);
+    const auto from = singleText.rfind ("\r\n", singleText.find ("<Key key=\"60\""));
+    const auto to = singleText.find ("</Key>", from) + std::strlen ("</Key>");
+    ASSERT_NE (from, std::string::npos);
+    text.insert (text.rfind ("\r\n", text.find ("<Key key=\"60\"")), singleText.substr (from, to - from));
+    writeBytes (file, text);
+
+    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+    std::vector<ClipEvent> scratch;
+    ASSERT_NE (KeyMapXml::parseWrittenDocument (text.data(), text.size(), "VexilloSketch", *maps,
+                                                KeyMapXml::Layout::indented, &scratch),
+               nullptr);
+
+    PluginProcessor viaReader, viaParser;
+    ASSERT_TRUE (viaReader.loadPresetFile (file));
+    ASSERT_TRUE (viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()));
+    for (auto* p : { &viaReader, &viaParser })
+    {
+        SCOPED_TRACE (p == &viaReader ? "strict reader" : "full parser");
+        const auto& key60 = internals (*p).keyMap0[60];
+        ASSERT_EQ (key60.events.size(), 4u);
+        EXPECT_EQ (key60.events[1].note, 64);
+        EXPECT_TRUE (key60.events[1].muted);
+        EXPECT_EQ (key60.bpm, 133.0);
+        EXPECT_EQ (key60.tailMs, 75.5);
+        EXPECT_EQ (key60.noteCount, 2);
+        EXPECT_EQ (internals (*p).keyMap0[61].events.size(), oneNote (61).events.size());
+    }
 }
 
 // Written files damaged in ways the strict reader meets at its edges: each is refused as the full parser
