@@ -292,6 +292,7 @@ TEST_F (KeyboardPaintCache, PlayheadsAndSoundingNotesRepaintOnlyWhatTheyChange)
         const auto d = compare (whole, screen.image, clipEdgeRounding);
         EXPECT_EQ (d.pixelsOver, 0) << "largest " << d.largest << " at " << d.where.toString();
     }
+    saveSnapshot (screen.image, "keyboard-ticks-repainted-2x.png");
 }
 
 // Keys under an opaque panel laid over the keyboard ask for no repaint when they change, and show their
