@@ -184,12 +184,13 @@ void VexilloKeyboard::repaintRollParts (const KeyRepaint& request,
             repaintKey (note);
             continue;
         }
+        // One area per key: the window redraws every area apart with all that lies there, so a few thin
+        // ones cost more than the box around them.
         juce::RectangleList<int> parts;
         partsOf (note, *roll, parts);
-        parts.clipTo (getLocalBounds());
-        for (const auto& area : parts)
-            if (! isHiddenBySibling (area))
-                repaint (area);
+        const auto area = parts.getBounds().getIntersection (getLocalBounds());
+        if (! area.isEmpty() && ! isHiddenBySibling (area))
+            repaint (area);
     }
 }
 

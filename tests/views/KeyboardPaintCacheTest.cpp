@@ -286,7 +286,10 @@ TEST_F (KeyboardPaintCache, PlayheadsAndSoundingNotesRepaintOnlyWhatTheyChange)
         step.apply();
         ASSERT_FALSE (screen.log->areas.isEmpty());
         EXPECT_TRUE (key->bounds.expanded (2.0f).getSmallestIntegerContainer().contains (screen.log->areas.getBounds()));
-        EXPECT_LT (loggedShare (*screen.log, screen.stage), 0.01) << "less than the key, whose share is about 0.02";
+        const auto keyArea = key->bounds.expanded (2.0f).getSmallestIntegerContainer();
+        EXPECT_LT (loggedShare (*screen.log, screen.stage),
+                   0.8 * keyArea.getWidth() * keyArea.getHeight() / (screen.stage.getWidth() * screen.stage.getHeight()))
+            << "less than the whole key";
         screen.paintLoggedAreas();
         const auto whole = renderWith (true, screen.stage, Screen::scale);
         const auto d = compare (whole, screen.image, clipEdgeRounding);
