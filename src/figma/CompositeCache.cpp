@@ -2,6 +2,7 @@
 
 #include "figma/FigmaElement.h"
 
+#include <cmath>
 #include <vector>
 
 CompositeCache::CompositeCache (juce::Component& c) : owner (c) {}
@@ -60,6 +61,7 @@ void CompositeCache::paint (juce::Graphics& g)
     {
         image = {};
         validArea.clear();
+        changedSinceCopy.clear();
         owner.paintEntireComponent (g, false);
         return;
     }
@@ -126,27 +128,75 @@ void CompositeCache::paint (juce::Graphics& g)
     }
 
     // Only the part of the picture within the clip: the copy is cut to the clip region through a mask as
-    // large as the picture it is given.
-    const auto shown = devicePixelsOf (g.getClipBounds(), scale).getIntersection (image.getBounds());
-    if (shown.isEmpty())
-        return;
+    // large as the picture it is given, and every rectangle of the clip is punched into that mask line by
+    // line. A tick repaints a few small areas far apart (keys on three keyboards) whose bounds cover much
+    // of the window, so when the clip lies within the areas changed since the last copy, those areas are
+    // copied one at a time, each under a one-rectangle clip. Only at a whole-number scale, where every
+    // area lies on whole device pixels and no pixel is copied twice.
+    const auto clipBounds = g.getClipBounds();
+    juce::RectangleList<int> pieces;
+    if (changedSinceCopy.getNumRectangles() > 1 && scale == std::floor (scale)
+        && ! changedSinceCopy.containsRectangle (clipBounds))
+    {
+        // JUCE answers clipRegionIntersects under a scale from the clip's bounds alone, so each part of
+        // the clip's bounds outside the changed areas is tried as a clip of its own.
+        juce::RectangleList<int> rest (clipBounds);
+        rest.subtract (changedSinceCopy);
+        bool withinChanged = true;
+        for (const auto& r : rest)
+        {
+            juce::Graphics::ScopedSaveState trial (g);
+            withinChanged = withinChanged && ! g.reduceClipRegion (r);
+            if (! withinChanged)
+                break;
+        }
+        if (withinChanged)
+            for (const auto& r : changedSinceCopy)
+                if (const auto piece = r.getIntersection (clipBounds); ! piece.isEmpty())
+                    pieces.addWithoutMerging (piece);
+    }
+    changedSinceCopy.clear();
+
+    const auto copy = [this, &g] (juce::Rectangle<int> area)
+    {
+        const auto shown = devicePixelsOf (area, scale).getIntersection (image.getBounds());
+        if (shown.isEmpty())
+            return;
+        g.drawImageTransformed (image.getClippedImage (shown),
+                                juce::AffineTransform::translation ((float) shown.getX(), (float) shown.getY()).scaled (1.0f / scale),
+                                false);
+    };
+
     juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.setOpacity (1.0f);
-    g.drawImageTransformed (image.getClippedImage (shown),
-                            juce::AffineTransform::translation ((float) shown.getX(), (float) shown.getY()).scaled (1.0f / scale),
-                            false);
+    if (pieces.isEmpty())
+    {
+        copy (clipBounds);
+        return;
+    }
+    for (const auto& r : pieces)
+    {
+        juce::Graphics::ScopedSaveState pieceState (g);
+        if (g.reduceClipRegion (r))
+            copy (r);
+    }
 }
 
 bool CompositeCache::invalidateAll()
 {
     validArea.clear();
+    changedSinceCopy = owner.getLocalBounds();
     return true;
 }
 
 bool CompositeCache::invalidate (const juce::Rectangle<int>& area)
 {
     validArea.subtract (area);
+    changedSinceCopy.add (area.getIntersection (owner.getLocalBounds()));
+    // Many scattered areas between two copies (a window not shown for a while) are copied as one.
+    if (changedSinceCopy.getNumRectangles() > 64)
+        changedSinceCopy = changedSinceCopy.getBounds();
     return true;
 }
 
@@ -154,4 +204,5 @@ void CompositeCache::releaseResources()
 {
     image = {};
     validArea.clear();
+    changedSinceCopy.clear();
 }

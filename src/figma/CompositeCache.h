@@ -31,5 +31,6 @@ private:
     juce::Component& owner;
     juce::Image image;
     float scale = 0.0f;
-    juce::RectangleList<int> validArea; // in the owner's coordinates
+    juce::RectangleList<int> validArea;        // in the owner's coordinates
+    juce::RectangleList<int> changedSinceCopy; // invalidated since the picture was last copied out
 };

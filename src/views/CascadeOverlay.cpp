@@ -90,18 +90,20 @@ bool CascadeLinkFades::step (double dtMs)
     return moved;
 }
 
+juce::Rectangle<int> cascadeLinkArea (const CascadeLink& link)
+{
+    const juce::Rectangle<float> box (std::min (link.x1, link.x2) - linkMarginX, std::min (link.y1, link.y2) - linkMarginY,
+                                      std::max (std::abs (link.x1 - link.x2) + 2.0f * linkMarginX, 0.0f),
+                                      std::max (std::abs (link.y1 - link.y2) + 2.0f * linkMarginY, 0.0f));
+    return box.getSmallestIntegerContainer();
+}
+
 juce::Rectangle<int> CascadeLinkFades::bounds() const
 {
-    juce::Rectangle<float> area;
+    juce::Rectangle<int> area;
     for (const auto& [id, link] : byId)
-    {
-        const juce::Rectangle<float> box (std::min (link.x1, link.x2) - linkMarginX,
-                                          std::min (link.y1, link.y2) - linkMarginY,
-                                          std::max (std::abs (link.x1 - link.x2) + 2.0f * linkMarginX, 0.0f),
-                                          std::max (std::abs (link.y1 - link.y2) + 2.0f * linkMarginY, 0.0f));
-        area = area.getUnion (box); // an empty box on either side adds nothing
-    }
-    return area.isEmpty() ? juce::Rectangle<int>() : area.getSmallestIntegerContainer();
+        area = area.getUnion (cascadeLinkArea (link)); // an empty box on either side adds nothing
+    return area;
 }
 
 float cascadeLinkBend (float x1, float y1, float x2, float y2) noexcept
@@ -168,20 +170,38 @@ void CascadeOverlay::repaintClipped (juce::Rectangle<int> area)
 
 void CascadeOverlay::paint (juce::Graphics& g)
 {
+    // The overlay lies over the whole window, so every repaint of a key under it comes here: a link away
+    // from the area being redrawn is skipped, and a link's two strokes are made once for its ends and the
+    // display scale (what strokePath would make on each call) and then only filled.
     const juce::PathStrokeType outline (outlineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     const juce::PathStrokeType line (lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const auto clip = g.getClipBounds();
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    for (auto it = strokes.begin(); it != strokes.end();)
+        it = fades.links().count (it->first) == 0 ? strokes.erase (it) : std::next (it);
 
     for (const auto& [id, link] : fades.links())
     {
         const float a = link.fade;
         if (a <= CascadeLinkFades::erasedBelow)
             continue;
+        if (! clip.intersects (cascadeLinkArea (link)))
+            continue;
 
-        const auto path = cascadeLinkPath (link);
+        auto& stroke = strokes[id];
+        if (stroke.x1 != link.x1 || stroke.y1 != link.y1 || stroke.x2 != link.x2 || stroke.y2 != link.y2
+            || stroke.scale != scale || stroke.outline.isEmpty())
+        {
+            const auto path = cascadeLinkPath (link);
+            stroke = { link.x1, link.y1, link.x2, link.y2, scale, {}, {} };
+            outline.createStrokedPath (stroke.outline, path, {}, scale);
+            line.createStrokedPath (stroke.line, path, {}, scale);
+        }
         g.setColour (outlineColour.withAlpha (outlineAlpha * a));
-        g.strokePath (path, outline);
+        g.fillPath (stroke.outline);
         g.setColour (lineColour.withAlpha (a));
-        g.strokePath (path, line);
+        g.fillPath (stroke.line);
 
         for (const auto end : { juce::Point<float> (link.x1, link.y1), juce::Point<float> (link.x2, link.y2) })
         {

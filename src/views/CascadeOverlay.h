@@ -55,6 +55,9 @@ private:
 // ends are 40 px or more apart horizontally (the curve is then already visible).
 float cascadeLinkBend (float x1, float y1, float x2, float y2) noexcept;
 
+// The area one link may cover, with the margins the curve and the end dots need.
+juce::Rectangle<int> cascadeLinkArea (const CascadeLink& link);
+
 // The cubic curve of one link: from (x1, y1) to (x2, y2), control points bent sideways at mid height.
 juce::Path cascadeLinkPath (const CascadeLink& link);
 
@@ -90,6 +93,15 @@ private:
 
     Clock clock;
     CascadeLinkFades fades;
+
+    // A link's strokes as made for its ends at a display scale, by link id.
+    struct LinkStrokes
+    {
+        float x1 = 0.0f, y1 = 0.0f, x2 = 0.0f, y2 = 0.0f;
+        float scale = 0.0f;
+        juce::Path outline, line;
+    };
+    std::map<int, LinkStrokes> strokes;
     double lastTickMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CascadeOverlay)

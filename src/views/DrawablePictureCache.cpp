@@ -66,11 +66,18 @@ void DrawablePictureCache::draw (juce::Graphics& g, const juce::Drawable& drawab
     const Key key { &drawable, onDevice - whole, placement.getFlags() };
     const auto& image = pictureFor (key, drawable, placement);
 
+    // Only the part within the clip: JUCE cuts a picture to the clip through a mask as large as the
+    // picture, so a key redrawn for the two pixels it shares with its neighbour would cost its whole face.
+    const auto clipOnDevice = ((g.getClipBounds() + origin).toFloat() * scale).getSmallestIntegerContainer();
+    const auto shown = (clipOnDevice - whole.toInt()).getIntersection (image.getBounds());
+    if (shown.isEmpty())
+        return;
+
     const juce::Graphics::ScopedSaveState saved (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.setOpacity (opacity);
-    g.drawImageTransformed (image,
-                            juce::AffineTransform::translation (whole.x, whole.y)
+    g.drawImageTransformed (shown == image.getBounds() ? image : image.getClippedImage (shown),
+                            juce::AffineTransform::translation (whole.x + (float) shown.getX(), whole.y + (float) shown.getY())
                                 .scaled (1.0f / scale)
                                 .translated ((float) -origin.x, (float) -origin.y),
                             false);

@@ -3,6 +3,8 @@
 #include "platform/KeyCodes.h"
 #include "views/KeyboardPainting.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr float repaintMarginPx = 2.0f; // outlines and marks reach this far beyond a key's bounds
@@ -18,7 +20,10 @@ VexilloKeyboard::~VexilloKeyboard() = default;
 void VexilloKeyboard::apply (const KeyRepaint& request)
 {
     if (request.all)
-        repaint();
+    {
+        if (! isHiddenBySibling (getLocalBounds()))
+            repaint();
+    }
     else
         for (const auto key : request.keys)
             repaintKey (key);
@@ -51,8 +56,45 @@ void VexilloKeyboard::setRootKey (int key) { apply (model.setRootKey (key)); }
 void VexilloKeyboard::setRecordingKeys (const std::set<int>& keys) { apply (model.setRecordingKeys (keys)); }
 void VexilloKeyboard::setCascadeKeys (const std::set<int>& keys) { apply (model.setCascadeKeys (keys)); }
 void VexilloKeyboard::setPlayingKeys (const std::set<int>& keys) { apply (model.setPlayingKeys (keys)); }
-void VexilloKeyboard::setSoundingEvents (std::unordered_map<int, std::vector<int>> events) { apply (model.setSoundingEvents (std::move (events))); }
-void VexilloKeyboard::setKeyPlayheads (std::unordered_map<int, std::vector<double>> positionsMs) { apply (model.setKeyPlayheads (std::move (positionsMs))); }
+void VexilloKeyboard::setSoundingEvents (std::unordered_map<int, std::vector<int>> events)
+{
+    // A note that starts or stops sounding changes its own bar on the key, and nothing else there.
+    const auto before = model.soundingEvents;
+    repaintRollParts (model.setSoundingEvents (std::move (events)),
+                      [&] (int note, const ClipRoll& roll, juce::RectangleList<int>& parts)
+                      {
+                          static const std::vector<int> none;
+                          const auto was = before.find (note);
+                          const auto now = model.soundingEvents.find (note);
+                          const auto& old = was != before.end() ? was->second : none;
+                          const auto& current = now != model.soundingEvents.end() ? now->second : none;
+                          const auto listed = [] (const std::vector<int>& list, int index)
+                          { return std::find (list.begin(), list.end(), index) != list.end(); };
+                          for (const auto& bar : roll.bars)
+                              if (listed (old, bar.eventIndex) != listed (current, bar.eventIndex))
+                                  parts.add (bar.bounds.expanded (0.5f + repaintMarginPx).getSmallestIntegerContainer());
+                      });
+}
+
+void VexilloKeyboard::setKeyPlayheads (std::unordered_map<int, std::vector<double>> positionsMs)
+{
+    // A moving playhead changes the line it leaves and the line it reaches, across the roll.
+    const auto before = model.playheads;
+    repaintRollParts (model.setKeyPlayheads (std::move (positionsMs)),
+                      [&] (int note, const ClipRoll& roll, juce::RectangleList<int>& parts)
+                      {
+                          const auto lines = [&] (const std::unordered_map<int, std::vector<double>>& heads)
+                          {
+                              if (const auto it = heads.find (note); it != heads.end())
+                                  for (const auto position : it->second)
+                                      parts.add (juce::Rectangle<float> (roll.area.getX(), roll.yOf (position), roll.area.getWidth(), 0.0f)
+                                                     .expanded (repaintMarginPx, 0.5f + repaintMarginPx)
+                                                     .getSmallestIntegerContainer());
+                          };
+                          lines (before);
+                          lines (model.playheads);
+                      });
+}
 void VexilloKeyboard::setKeySequence (int key, const KeySequence& sequence) { apply (model.setKeySequence (key, sequence)); }
 void VexilloKeyboard::removeKeySequence (int key) { apply (model.removeKeySequence (key)); }
 void VexilloKeyboard::setSelectedKeys (const std::set<int>& keys) { apply (model.setSelectedKeys (keys)); }
@@ -109,8 +151,66 @@ void VexilloKeyboard::repaintKey (int note)
     if (key == nullptr)
         return;
     const auto area = key->bounds.expanded (repaintMarginPx).getSmallestIntegerContainer().getIntersection (getLocalBounds());
-    if (! area.isEmpty())
+    if (! area.isEmpty() && ! isHiddenBySibling (area))
         repaint (area);
+}
+
+const ClipRoll* VexilloKeyboard::paintedRoll (int note) const
+{
+    const auto it = paintCache.rolls.find (note);
+    if (it == paintCache.rolls.end() || it->second.scale <= 0.0f || ! it->second.roll.visible)
+        return nullptr;
+    const auto& picture = it->second;
+    const auto version = model.clipVersions.find (note);
+    if (picture.clipVersion != (version != model.clipVersions.end() ? version->second : 0)
+        || picture.loopLengthBeats != model.loopLengthBeats)
+        return nullptr;
+    return &picture.roll;
+}
+
+void VexilloKeyboard::repaintRollParts (const KeyRepaint& request,
+                                        const std::function<void (int, const ClipRoll&, juce::RectangleList<int>&)>& partsOf)
+{
+    if (request.all)
+    {
+        apply (request);
+        return;
+    }
+    for (const auto note : request.keys)
+    {
+        const auto* roll = paintedRoll (note);
+        if (roll == nullptr)
+        {
+            repaintKey (note);
+            continue;
+        }
+        // One area per key: the window redraws every area apart with all that lies there, so a few thin
+        // ones cost more than the box around them.
+        juce::RectangleList<int> parts;
+        partsOf (note, *roll, parts);
+        const auto area = parts.getBounds().getIntersection (getLocalBounds());
+        if (! area.isEmpty() && ! isHiddenBySibling (area))
+            repaint (area);
+    }
+}
+
+bool VexilloKeyboard::isHiddenBySibling (juce::Rectangle<int> area) const
+{
+    // JUCE leaves out of a paint whatever an opaque sibling above covers, yet a repaint there still redraws
+    // that sibling. The keys keep their new state; when the sibling goes or moves, JUCE repaints the area
+    // it uncovers, and the keys show it then.
+    auto* parent = getParentComponent();
+    if (parent == nullptr || area.isEmpty() || isTransformed())
+        return false;
+    const auto inParent = area + getPosition();
+    for (int i = parent->getIndexOfChildComponent (this) + 1; i < parent->getNumChildComponents(); ++i)
+    {
+        const auto* sibling = parent->getChildComponent (i);
+        if (sibling->isVisible() && sibling->isOpaque() && ! sibling->isTransformed() && sibling->getAlpha() >= 1.0f
+            && sibling->getBounds().contains (inParent))
+            return true;
+    }
+    return false;
 }
 
 

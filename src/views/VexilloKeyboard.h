@@ -8,6 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 // The on-screen piano keyboard of one layer (or the small strip keyboard of a note editor). It knows no
 // processor: the editor pushes copies of clips and state in through the setters, each of which compares
 // with what it holds and repaints only what changed, and everything the user does comes out through the
@@ -80,6 +82,9 @@ public:
     const KeyboardModel& getModel() const noexcept { return model; }
 
     void repaintKey (int note);
+    // Whether an area of the keyboard lies wholly under an opaque sibling laid over it (a note-editor strip
+    // open on this layer), where a change of its keys cannot be seen.
+    bool isHiddenBySibling (juce::Rectangle<int> area) const;
 
     // The skin, filled by applyKeySkin.
     KeySkin& getSkin() noexcept { return skin; }
@@ -107,6 +112,13 @@ private:
     void timerCallback() override;
     void apply (const KeyRepaint& repaint);
     void apply (const KeyboardReaction& reaction);
+    // The roll of a key as last painted, while it still fits the key's clip and loop length; null when the
+    // key's roll has not been painted so.
+    const ClipRoll* paintedRoll (int note) const;
+    // For each key of the request: the areas partsOf gives on the key's painted roll, or the whole key
+    // when there is none.
+    void repaintRollParts (const KeyRepaint& request,
+                           const std::function<void (int note, const ClipRoll&, juce::RectangleList<int>&)>& partsOf);
     PointerEvent pointerEvent (const juce::MouseEvent& event) const;
 
     vexillo::platform::PointerState& pointer;

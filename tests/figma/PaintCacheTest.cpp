@@ -509,3 +509,47 @@ TEST (PaintCache, AShadowedElementRepaintsOnlyAroundItself)
     EXPECT_EQ (holder->getPaintCache().getPixelData(), holderDrawing);
     window.setCachedComponentImage (nullptr);
 }
+
+// A tick repaints a few areas far apart; painted alone onto the window's kept picture, as the peer paints
+// them, they bring exactly what a whole repaint shows (the composed picture copies them one at a time).
+TEST (PaintCache, ScatteredChangesPaintedAloneShowAsAWholeRepaint)
+{
+    FigmaRenderer renderer;
+    ASSERT_TRUE (renderer.load());
+    Window window (renderer);
+    window.setVisible (true);
+    auto* recorder = new RepaintRecorder (window);
+    window.setCachedComponentImage (recorder);
+    auto* browser = renderer.findElement ("preset_browser");
+    auto* title = renderer.findElement ("title");
+    ASSERT_NE (browser, nullptr);
+    ASSERT_NE (title, nullptr);
+    ASSERT_FALSE (browser->getBounds().intersects (title->getBounds()));
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (juce::String (scale) + "x");
+        renderWith (true, window, scale);
+        auto screen = renderWith (true, window, scale);
+        recorder->areas.clear();
+
+        browser->hovered = ! browser->hovered;
+        browser->refreshFrame();
+        title->textColour = scale == 1.0f ? juce::Colours::orange : juce::Colours::limegreen;
+        title->repaint();
+        ASSERT_GT (recorder->areas.getNumRectangles(), 1);
+        {
+            const PaintCacheSetting setting (true);
+            juce::Graphics g (screen);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (recorder->areas);
+            window.paintEntireComponent (g, true);
+        }
+        recorder->areas.clear();
+
+        const auto whole = renderWith (true, window, scale);
+        const auto d = compare (whole, screen, 0);
+        EXPECT_EQ (d.pixelsOver, 0) << "largest " << d.largest << " at " << d.where.toString();
+    }
+    window.setCachedComponentImage (nullptr);
+}

@@ -173,3 +173,157 @@ TEST_F (KeyboardPaintCache, AClipsPictureIsDrawnOncePerClipChangeNotPerFrame)
     EXPECT_LT (faces, keyboard.getKeys().size() / 2);
 }
 } // namespace
+
+namespace
+{
+// Stands for the window's peer: records the areas the keyboard asks to repaint, so that only they are drawn
+// again on a kept screen picture.
+struct RepaintLog : juce::CachedComponentImage
+{
+    explicit RepaintLog (juce::Component& c) : owner (c) {}
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override
+    {
+        areas.add (owner.getLocalBounds());
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area.getIntersection (owner.getLocalBounds()));
+        return true;
+    }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    juce::RectangleList<int> areas;
+};
+
+// An opaque panel laid over the keyboard, as a note-editor strip is.
+struct Cover : juce::Component
+{
+    Cover() { setOpaque (true); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff0d1620u)); }
+};
+
+// The keyboard on a visible stage whose repaints are logged, and a screen kept between paints at 2x.
+struct Screen
+{
+    explicit Screen (VexilloKeyboard& keyboard) : stage (keyboard, { 0, 0 })
+    {
+        stage.addChildComponent (cover);
+        cover.setBounds (0, 0, 600, 262);
+        stage.setVisible (true);
+        stage.setCachedComponentImage (log = new RepaintLog (stage));
+        image = renderWith (true, stage, scale);
+        log->areas.clear(); // setting the log repainted the whole stage
+    }
+    ~Screen() { stage.setCachedComponentImage (nullptr); }
+
+    // Draws the logged areas alone over the kept picture, as the peer would after a tick.
+    void paintLoggedAreas()
+    {
+        const PaintCacheSetting setting (true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        if (g.reduceClipRegion (log->areas))
+        {
+            g.fillAll (juce::Colour (0xff13202bu));
+            stage.paintEntireComponent (g, true);
+        }
+        log->areas.clear();
+    }
+
+    static constexpr float scale = 2.0f;
+    Stage stage;
+    Cover cover;
+    RepaintLog* log = nullptr;
+    juce::Image image;
+};
+
+// A key face at part opacity is blended one level differently where a clip edge splits JUCE's run of
+// pixels (its last pixel goes through the partial-coverage path, which rounds the opacity down); nothing
+// more may differ.
+constexpr int clipEdgeRounding = 1;
+
+double loggedShare (const RepaintLog& log, const juce::Component& c)
+{
+    double pixels = 0.0;
+    for (const auto& r : log.areas)
+        pixels += (double) r.getWidth() * r.getHeight();
+    return pixels / (c.getWidth() * c.getHeight());
+}
+
+// What a tick changes on a playing key (the line its playhead leaves and reaches, the bars of notes that
+// start or stop sounding) is all it repaints, and those areas alone keep the screen as drawn anew.
+TEST_F (KeyboardPaintCache, PlayheadsAndSoundingNotesRepaintOnlyWhatTheyChange)
+{
+    VexilloKeyboard keyboard;
+    applyKeySkin (keyboard, *renderer);
+    showEveryState (keyboard);
+    Screen screen (keyboard);
+    const auto* key = keyboard.findKey (scene::playing);
+    ASSERT_NE (key, nullptr);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Step steps[] = {
+        { "the playhead moves", [&] { keyboard.setKeyPlayheads ({ { scene::playing, { 700.0 } } }); } },
+        { "a second playhead", [&] { keyboard.setKeyPlayheads ({ { scene::playing, { 750.0, 100.0 } } }); } },
+        { "another note sounds", [&] { keyboard.setSoundingEvents ({ { scene::playing, { 2 } } }); } },
+        { "two notes sound", [&] { keyboard.setSoundingEvents ({ { scene::playing, { 2, 4 } } }); } },
+        { "playback stops", [&]
+          {
+              keyboard.setKeyPlayheads ({});
+              keyboard.setSoundingEvents ({});
+          } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.apply();
+        ASSERT_FALSE (screen.log->areas.isEmpty());
+        EXPECT_TRUE (key->bounds.expanded (2.0f).getSmallestIntegerContainer().contains (screen.log->areas.getBounds()));
+        const auto keyArea = key->bounds.expanded (2.0f).getSmallestIntegerContainer();
+        EXPECT_LT (loggedShare (*screen.log, screen.stage),
+                   0.8 * keyArea.getWidth() * keyArea.getHeight() / (screen.stage.getWidth() * screen.stage.getHeight()))
+            << "less than the whole key";
+        screen.paintLoggedAreas();
+        const auto whole = renderWith (true, screen.stage, Screen::scale);
+        const auto d = compare (whole, screen.image, clipEdgeRounding);
+        EXPECT_EQ (d.pixelsOver, 0) << "largest " << d.largest << " at " << d.where.toString();
+    }
+    saveSnapshot (screen.image, "keyboard-ticks-repainted-2x.png");
+}
+
+// Keys under an opaque panel laid over the keyboard ask for no repaint when they change, and show their
+// state once the panel goes.
+TEST_F (KeyboardPaintCache, KeysUnderAnOpaquePanelRepaintWhenItGoes)
+{
+    VexilloKeyboard keyboard;
+    applyKeySkin (keyboard, *renderer);
+    showEveryState (keyboard);
+    Screen screen (keyboard);
+    screen.cover.setVisible (true);
+    screen.paintLoggedAreas();
+
+    const int hidden = 60, shown = 84; // the panel covers x 0..600: keys below C4 of the design keyboard and some above
+    ASSERT_TRUE (screen.cover.getBounds().contains (keyboard.findKey (hidden)->bounds.toNearestInt()));
+    ASSERT_FALSE (screen.cover.getBounds().intersects (keyboard.findKey (shown)->bounds.toNearestInt()));
+
+    keyboard.setPlayingKeys ({ hidden, shown });
+    keyboard.setKeyPlayheads ({ { hidden, { 300.0 } }, { shown, { 300.0 } } });
+    keyboard.setSoundingEvents ({ { hidden, { 0 } } });
+    EXPECT_FALSE (screen.log->areas.isEmpty()) << "the key beside the panel repaints";
+    EXPECT_FALSE (screen.log->areas.intersects (keyboard.findKey (hidden)->bounds.toNearestInt().reduced (3)));
+    screen.paintLoggedAreas();
+
+    screen.cover.setVisible (false);
+    screen.paintLoggedAreas();
+    const auto whole = renderWith (true, screen.stage, Screen::scale);
+    const auto d = compare (whole, screen.image, clipEdgeRounding);
+    EXPECT_EQ (d.pixelsOver, 0) << "largest " << d.largest << " at " << d.where.toString();
+}
+} // namespace
