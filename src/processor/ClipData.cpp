@@ -88,16 +88,18 @@ void KeySequence::merge (const KeySequence& other)
         return a.timeMs < b.timeMs || (a.timeMs == b.timeMs && a.source < b.source);
     });
 
+    // A merged clip at a faster tempo than this one stretches its waits by up to 999 times. Each wait is
+    // capped where it is stored, as a reload of the project would cap it, so the clip keeps its timing.
     events.clear();
     double previous = 0.0;
     for (const auto& t : timed)
     {
         auto e = t.event;
-        e.waitMs = t.timeMs - previous;
+        e.waitMs = std::min (t.timeMs - previous, maxWaitMs);
         previous = t.timeMs;
         events.push_back (e);
     }
 
-    tailMs = std::max (0.0, std::max (tailMs + endOwn, ratio * other.tailMs + endOther) - previous);
+    tailMs = std::clamp (std::max (tailMs + endOwn, ratio * other.tailMs + endOther) - previous, 0.0, maxTailMs);
     updateNoteStats();
 }
