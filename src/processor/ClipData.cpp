@@ -1,6 +1,7 @@
 #include "processor/ClipData.h"
 
 #include <algorithm>
+#include <cstddef>
 
 bool KeySequence::updateNoteStats()
 {
@@ -83,10 +84,11 @@ void KeySequence::merge (const KeySequence& other)
         timed.push_back ({ endOther, 1, e });
     }
 
-    std::stable_sort (timed.begin(), timed.end(), [] (const TimedClipEvent& a, const TimedClipEvent& b)
-    {
-        return a.timeMs < b.timeMs || (a.timeMs == b.timeMs && a.source < b.source);
-    });
+    // Each clip's times already run in order (waits are never negative), so one stable merge of the two
+    // runs orders them by time with this clip's events first at equal times, in linear time: a note editor
+    // mixes every clip of a dropped file into one, one merge after another.
+    std::inplace_merge (timed.begin(), timed.begin() + (std::ptrdiff_t) events.size(), timed.end(),
+                        [] (const TimedClipEvent& a, const TimedClipEvent& b) { return a.timeMs < b.timeMs; });
 
     // A merged clip at a faster tempo than this one stretches its waits by up to 999 times. Each wait is
     // capped where it is stored, as a reload of the project would cap it, so the clip keeps its timing.
