@@ -209,13 +209,14 @@ FileBytes hostileMidiFile (int kind)
         case 0: // tracks of notes up to the file's limit, each a clip at the clip's limit
         {
             std::vector<FileBytes> tracks;
-            for (int t = 0; t < fileEvents / clipEvents; ++t)
-                tracks.push_back (noteRun (clipEvents / 2 - 1));
+            for (int left = fileEvents; left >= 4; left -= clipEvents)
+                tracks.push_back (noteRun (std::min (left, clipEvents) / 2 - 1));
             return midiFileOf (tracks);
         }
         case 1: // one note and the rest sysex of 10 data bytes, each kept on the heap, twice
+        case 7: // the same without its note: read whole, then refused
         {
-            auto track = noteRun (1);
+            auto track = kind == 1 ? noteRun (1) : FileBytes { 0x00, 0xF0, 0x01, 0xF7, 0x00, 0xF0, 0x01, 0xF7 };
             for (int i = 2; i < fileEvents - 1; ++i)
             {
                 track.insert (track.end(), { 0x00, 0xF0, 11 });
@@ -249,8 +250,8 @@ FileBytes hostileMidiFile (int kind)
                 track.insert (track.end(), { 0x00, (uint8_t) (0x90 | (i % 16)), (uint8_t) (i / 16 % 128), 100 });
             return midiFileOf ({ track });
         }
-        case 5: // a clip per key: one at the clip's limit, the rest of the file's events in 127 small ones that
-                // a note editor mixes into it one after another
+        case 5: // a clip per key: one at the clip's limit, the rest of the file's events in 127 small ones, all
+                // of which a note editor mixes into one
         {
             std::vector<FileBytes> tracks { noteRun (clipEvents / 2 - 1) };
             const int small = (fileEvents - clipEvents) / (ex::clipimport::maxClipsPerFile - 1) / 2;
@@ -277,7 +278,7 @@ void clipImportHostileMidiFile (benchmark::State& state)
     state.counters["fileBytes"] = (double) file.size();
     state.counters["clips"] = (double) clips;
 }
-BENCHMARK (clipImportHostileMidiFile)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
+BENCHMARK (clipImportHostileMidiFile)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
 
 // The same files dropped on a key with Alt (read, planned, each landing clip mixed into an empty key) and on
 // a note editor (read, every clip mixed into one).
@@ -288,7 +289,7 @@ void clipDropHostileMidiFileOnKey (benchmark::State& state)
         benchmark::DoNotOptimize (ex::planImportedDrop (ex::readMidiClipData (file.data(), file.size()), 0, 0, true, 1, 48,
                                                         [] (int, int) { return KeySequence {}; }));
 }
-BENCHMARK (clipDropHostileMidiFileOnKey)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
+BENCHMARK (clipDropHostileMidiFileOnKey)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
 
 void clipDropHostileMidiFileOnStrip (benchmark::State& state)
 {
@@ -296,7 +297,7 @@ void clipDropHostileMidiFileOnStrip (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (stripsync::mergeDroppedClips (ex::readMidiClipData (file.data(), file.size())));
 }
-BENCHMARK (clipDropHostileMidiFileOnStrip)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
+BENCHMARK (clipDropHostileMidiFileOnStrip)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
 
 // The worst a hovered ".alc" file can cost: gzip that unpacks past the text limit, refused.
 void clipImportRefusesGzipBomb (benchmark::State& state)

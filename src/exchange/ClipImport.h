@@ -27,10 +27,10 @@ constexpr size_t maxAlcNodes = 262144;
 // Decompressed: those nodes at 32 bytes each, indentation and numbers included (the note elements of a
 // clip file take about 20 bytes per node).
 constexpr size_t maxAlcTextBytes = maxAlcNodes * 32;
-// A clip's worth of controllers and meta events besides its notes. JUCE's reader builds every event of a
-// file (two heap copies each) before a clip could refuse it; at this count the worst file a hover reads
-// stays well inside 200 ms on the message thread.
-constexpr int maxEventsPerFile = 2 * maxEventsPerClip;
+// A full clip and a quarter as many controllers and meta events besides. JUCE's reader builds every event
+// of a file (each held twice on the heap) before a clip could refuse it; at this count the worst file a
+// hover reads stays well inside 200 ms on the message thread of a busy machine.
+constexpr int maxEventsPerFile = maxEventsPerClip + maxEventsPerClip / 4;
 // One clip per key: a file of more note tracks has more clips than a drop could place, and a note editor
 // mixes every one of them into its clip.
 constexpr int maxClipsPerFile = 128;
@@ -70,7 +70,8 @@ std::vector<ImportedKeySequence> importClipFiles (const juce::StringArray& files
 
 // One MIDI file's clips: one per note track when two or more tracks hold notes, else one clip of all
 // tracks; each with its track's "VX:" offset or -1. Empty for a file in SMPTE time, one whose clip
-// exceeds the event limit, or one of more note tracks than clipimport::maxClipsPerFile. The file's events must still be in ticks, with no matching note-offs added.
+// exceeds the event limit, or one of more note tracks than clipimport::maxClipsPerFile. The file's events
+// must still be in ticks, with no matching note-offs added.
 std::vector<ImportedKeySequence> midiFileToClips (const juce::MidiFile& file, juce::String* refusal = nullptr);
 
 // A clip from note messages timed in seconds: sorted stably by time, the tempo limited to 1..999, the

@@ -85,8 +85,7 @@ void KeySequence::merge (const KeySequence& other)
     }
 
     // Each clip's times already run in order (waits are never negative), so one stable merge of the two
-    // runs orders them by time with this clip's events first at equal times, in linear time: a note editor
-    // mixes every clip of a dropped file into one, one merge after another.
+    // runs, in linear time, orders them by time with this clip's events first at equal times.
     std::inplace_merge (timed.begin(), timed.begin() + (std::ptrdiff_t) events.size(), timed.end(),
                         [] (const TimedClipEvent& a, const TimedClipEvent& b) { return a.timeMs < b.timeMs; });
 
