@@ -9,6 +9,7 @@
 #include "exchange/ClipPaste.h"
 #include "exchange/ClipXml.h"
 #include "processor/AttributeReading.h"
+#include "editor/StripSync.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -164,6 +165,139 @@ void clipImportRefusesLargestMidiFile (benchmark::State& state)
     state.counters["fileBytes"] = (double) file.size();
 }
 BENCHMARK (clipImportRefusesLargestMidiFile)->Unit (benchmark::kMillisecond);
+
+// Hostile MIDI files inside the reader's limits, as bytes: each is read whole by the hover preview and again
+// by the drop, on the message thread.
+using FileBytes = std::vector<uint8_t>;
+
+void appendBigEndian (FileBytes& bytes, uint32_t value, int count)
+{
+    for (int shift = 8 * (count - 1); shift >= 0; shift -= 8)
+        bytes.push_back ((uint8_t) (value >> shift));
+}
+
+FileBytes midiFileOf (const std::vector<FileBytes>& tracks)
+{
+    FileBytes file { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1 };
+    appendBigEndian (file, (uint32_t) tracks.size(), 2);
+    appendBigEndian (file, 960, 2);
+    for (const auto& track : tracks)
+    {
+        file.insert (file.end(), { 'M', 'T', 'r', 'k' });
+        appendBigEndian (file, (uint32_t) track.size(), 4);
+        file.insert (file.end(), track.begin(), track.end());
+    }
+    return file;
+}
+
+// count notes of one tick each, struck and released in turn on changing pitches, in running status.
+FileBytes noteRun (int count)
+{
+    FileBytes track { 0x00, 0x90, 60, 100, 0x01, 60, 0 };
+    for (int i = 1; i < count; ++i)
+        track.insert (track.end(), { 0x00, (uint8_t) (i % 128), 100, 0x01, (uint8_t) (i % 128), 0 });
+    return track;
+}
+
+// The event limit's worth of events in the costliest forms that still make a clip.
+FileBytes hostileMidiFile (int kind)
+{
+    constexpr int fileEvents = ex::clipimport::maxEventsPerFile;
+    constexpr int clipEvents = ex::clipimport::maxEventsPerClip;
+    switch (kind)
+    {
+        case 0: // tracks of notes up to the file's limit, each a clip at the clip's limit
+        {
+            std::vector<FileBytes> tracks;
+            for (int left = fileEvents; left >= 4; left -= clipEvents)
+                tracks.push_back (noteRun (std::min (left, clipEvents) / 2 - 1));
+            return midiFileOf (tracks);
+        }
+        case 1: // one note and the rest sysex of 10 data bytes, each kept on the heap, twice
+        case 7: // the same without its note: read whole, then refused
+        {
+            auto track = kind == 1 ? noteRun (1) : FileBytes { 0x00, 0xF0, 0x01, 0xF7, 0x00, 0xF0, 0x01, 0xF7 };
+            for (int i = 2; i < fileEvents - 1; ++i)
+            {
+                track.insert (track.end(), { 0x00, 0xF0, 11 });
+                track.insert (track.end(), 10, (uint8_t) 0x11);
+                track.push_back (0xF7);
+            }
+            return midiFileOf ({ track });
+        }
+        case 2: // as many note tracks as a file can declare, each with a tempo of its own (refused)
+        {
+            std::vector<FileBytes> tracks;
+            for (int t = 0; t < 32767; ++t)
+                tracks.push_back ({ 0x00, 0xFF, 0x51, 0x03, (uint8_t) (t >> 8), (uint8_t) t, 0x20, 0x00, 0x90, 60, 100, 0x01, 0x80, 60, 0 });
+            return midiFileOf (tracks);
+        }
+        case 3: // a tempo change before every note of a clip at the limit, the tempo map in the note track
+        {
+            FileBytes track;
+            for (int i = 0; i < clipEvents / 2 - 1; ++i)
+            {
+                for (int k = 0; k < 1; ++k)
+                    track.insert (track.end(), { 0x00, 0xFF, 0x51, 0x03, 0x07, (uint8_t) (0xA1 + (i + k) % 8), 0x20 });
+                track.insert (track.end(), { 0x00, 0x90, (uint8_t) (i % 128), 100, 0x01, 0x80, (uint8_t) (i % 128), 0 });
+            }
+            return midiFileOf ({ track });
+        }
+        case 4: // notes never released, each pitch and channel struck again and again
+        {
+            FileBytes track;
+            for (int i = 0; i < clipEvents / 2 - 1; ++i)
+                track.insert (track.end(), { 0x00, (uint8_t) (0x90 | (i % 16)), (uint8_t) (i / 16 % 128), 100 });
+            return midiFileOf ({ track });
+        }
+        case 5: // a clip per key: one at the clip's limit, the rest of the file's events in 127 small ones, all
+                // of which a note editor mixes into one
+        {
+            std::vector<FileBytes> tracks { noteRun (clipEvents / 2 - 1) };
+            const int small = (fileEvents - clipEvents) / (ex::clipimport::maxClipsPerFile - 1) / 2;
+            for (int t = 1; t < ex::clipimport::maxClipsPerFile; ++t)
+                tracks.push_back (noteRun (small));
+            return midiFileOf (tracks);
+        }
+        default: // the limit's controllers and no note: read whole, then refused
+        {
+            FileBytes track { 0x00, 0xB0, 1, 0 };
+            for (int i = 1; i < fileEvents - 1; ++i)
+                track.insert (track.end(), { 0x00, 1, (uint8_t) (i % 128) });
+            return midiFileOf ({ track });
+        }
+    }
+}
+
+void clipImportHostileMidiFile (benchmark::State& state)
+{
+    const auto file = hostileMidiFile ((int) state.range (0));
+    size_t clips = 0;
+    for (auto _ : state)
+        clips = ex::readMidiClipData (file.data(), file.size()).size();
+    state.counters["fileBytes"] = (double) file.size();
+    state.counters["clips"] = (double) clips;
+}
+BENCHMARK (clipImportHostileMidiFile)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
+
+// The same files dropped on a key with Alt (read, planned, each landing clip mixed into an empty key) and on
+// a note editor (read, every clip mixed into one).
+void clipDropHostileMidiFileOnKey (benchmark::State& state)
+{
+    const auto file = hostileMidiFile ((int) state.range (0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize (ex::planImportedDrop (ex::readMidiClipData (file.data(), file.size()), 0, 0, true, 1, 48,
+                                                        [] (int, int) { return KeySequence {}; }));
+}
+BENCHMARK (clipDropHostileMidiFileOnKey)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
+
+void clipDropHostileMidiFileOnStrip (benchmark::State& state)
+{
+    const auto file = hostileMidiFile ((int) state.range (0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize (stripsync::mergeDroppedClips (ex::readMidiClipData (file.data(), file.size())));
+}
+BENCHMARK (clipDropHostileMidiFileOnStrip)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
 
 // The worst a hovered ".alc" file can cost: gzip that unpacks past the text limit, refused.
 void clipImportRefusesGzipBomb (benchmark::State& state)

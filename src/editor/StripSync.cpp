@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <tuple>
 
 namespace stripsync
 {
@@ -94,9 +96,100 @@ int noteMenuChannel (const std::vector<EditorNote>& notes, const std::set<int>& 
 
 KeySequence mergeDroppedClips (const std::vector<vexillo::exchange::ImportedKeySequence>& imported)
 {
-    KeySequence result;
+    // The mix of KeySequence::merge, each clip in turn into the first, done in one pass: merged one after
+    // another, a file of a clip per key copies the growing clip 127 times, far past what a drop may take
+    // on the message thread. Each clip's times are scaled to the first clip's tempo, one stable sort puts
+    // earlier clips first at equal times (each keeping its own order), and the clip ends with the longest.
+    // Only a gap of more than an hour, which a merge caps before the next clip comes in, could come out
+    // otherwise.
+    std::vector<const KeySequence*> clips;
+    size_t total = 0;
     for (const auto& entry : imported)
-        result.merge (entry.sequence);
+        if (! entry.sequence.events.empty())
+        {
+            clips.push_back (&entry.sequence);
+            total += entry.sequence.events.size();
+        }
+
+    KeySequence result;
+    if (clips.empty())
+    {
+        result.updateNoteStats();
+        return result;
+    }
+    result = *clips.front();
+    if (clips.size() == 1)
+    {
+        result.updateNoteStats();
+        return result;
+    }
+
+    struct TimedEvent
+    {
+        double timeMs;
+        ClipEvent event;
+    };
+    std::vector<TimedEvent> timed;
+    timed.reserve (total);
+
+    // The tail as each merge leaves it: the later of the two clips' ends after the last event, zeroed
+    // while the clip so far is a single note or a chord. Those follow from the first strike, the last
+    // strike and the first release so far, ordered as the sort below orders them (time, then clip, then
+    // the clip's own order).
+    using Place = std::tuple<double, size_t, size_t>;
+    int strikes = 0;
+    std::optional<Place> firstStrike, lastStrike, firstRelease;
+    double lastMs = 0.0, endMs = 0.0;
+    for (size_t c = 0; c < clips.size(); ++c)
+    {
+        const auto& clip = *clips[c];
+        const double ratio = c == 0 ? 1.0 : (clip.bpm > 0.0 && result.bpm > 0.0 ? clip.bpm / result.bpm : 1.0);
+        double t = 0.0;
+        for (size_t i = 0; i < clip.events.size(); ++i)
+        {
+            const auto& e = clip.events[i];
+            t += ratio * e.waitMs;
+            timed.push_back ({ t, e });
+            const Place place { t, c, i };
+            if (e.noteOn)
+            {
+                ++strikes;
+                if (! firstStrike || place < *firstStrike)
+                    firstStrike = place;
+                if (! lastStrike || place > *lastStrike)
+                    lastStrike = place;
+            }
+            else if (! firstRelease || place < *firstRelease)
+            {
+                firstRelease = place;
+            }
+        }
+        const double clipEndMs = t + ratio * clip.tailMs;
+        if (c == 0) // copied whole, its tail as it is
+        {
+            lastMs = t;
+            endMs = clipEndMs;
+            continue;
+        }
+        const double tailMs = std::max (endMs, clipEndMs) - std::max (lastMs, t);
+        lastMs = std::max (lastMs, t);
+        const bool chord = strikes >= 2 && ! (firstRelease && *lastStrike > *firstRelease)
+                           && std::get<0> (*lastStrike) - std::get<0> (*firstStrike) <= KeySequence::chordWindowMs;
+        endMs = lastMs + (strikes == 1 || chord ? 0.0 : std::clamp (tailMs, 0.0, KeySequence::maxTailMs));
+    }
+    std::stable_sort (timed.begin(), timed.end(), [] (const TimedEvent& a, const TimedEvent& b) { return a.timeMs < b.timeMs; });
+
+    result.events.clear();
+    result.events.reserve (timed.size());
+    double previous = 0.0;
+    for (const auto& t : timed)
+    {
+        auto e = t.event;
+        e.waitMs = std::min (t.timeMs - previous, KeySequence::maxWaitMs);
+        previous = t.timeMs;
+        result.events.push_back (e);
+    }
+    result.tailMs = std::clamp (endMs - previous, 0.0, KeySequence::maxTailMs);
     result.updateNoteStats();
     return result;
 }

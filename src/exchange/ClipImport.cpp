@@ -62,11 +62,13 @@ public:
             double secondsPerQuarter;
         };
         std::vector<Change> changes;
-        for (int t = 0; t < file.getNumTracks(); ++t)
-            if (track < 0 || t == track)
-                for (const auto* holder : *file.getTrack (t))
-                    if (const auto spq = tempoSecondsPerQuarter (holder->message); spq >= 0.0)
-                        changes.push_back ({ holder->message.getTimeStamp(), spq });
+        // One track's map reads that track alone: a file of thousands of note tracks, each with a tempo of
+        // its own, builds one map per track.
+        const int firstTrack = track < 0 ? 0 : track, endTrack = track < 0 ? file.getNumTracks() : track + 1;
+        for (int t = firstTrack; t < endTrack; ++t)
+            for (const auto* holder : *file.getTrack (t))
+                if (const auto spq = tempoSecondsPerQuarter (holder->message); spq >= 0.0)
+                    changes.push_back ({ holder->message.getTimeStamp(), spq });
         std::stable_sort (changes.begin(), changes.end(), [] (const Change& a, const Change& b) { return a.tick < b.tick; });
 
         double seconds = 0.0, lastTick = 0.0, secondsPerTick = 0.5 * tickLength;
@@ -463,6 +465,13 @@ std::vector<ImportedKeySequence> midiFileToClips (const juce::MidiFile& file, ju
     for (int t = 0; t < file.getNumTracks(); ++t)
         if (holdsNotes (*file.getTrack (t)))
             noteTracks.push_back (t);
+
+    if ((int) noteTracks.size() > clipimport::maxClipsPerFile)
+    {
+        refuse (refusal, "holds " + juce::String ((int) noteTracks.size()) + " tracks of notes, more than "
+                             + juce::String (clipimport::maxClipsPerFile));
+        return {};
+    }
 
     std::vector<ImportedKeySequence> clips;
     if (noteTracks.size() >= 2)

@@ -27,7 +27,13 @@ constexpr size_t maxAlcNodes = 262144;
 // Decompressed: those nodes at 32 bytes each, indentation and numbers included (the note elements of a
 // clip file take about 20 bytes per node).
 constexpr size_t maxAlcTextBytes = maxAlcNodes * 32;
-constexpr int maxEventsPerFile = 4 * maxEventsPerClip; // controllers and meta events besides the notes
+// A full clip and a quarter as many controllers and meta events besides. JUCE's reader builds every event
+// of a file (each held twice on the heap) before a clip could refuse it; at this count the worst file a
+// hover reads stays well inside 200 ms on the message thread of a busy machine.
+constexpr int maxEventsPerFile = maxEventsPerClip + maxEventsPerClip / 4;
+// One clip per key: a file of more note tracks has more clips than a drop could place, and a note editor
+// mixes every one of them into its clip.
+constexpr int maxClipsPerFile = 128;
 constexpr double maxWaitMs = 3600000.0; // as the clip readers cap waits and tails
 constexpr double maxTailMs = 3600000.0;
 constexpr double minBpm = 1.0;
@@ -63,8 +69,9 @@ using ImportLog = std::function<void (const juce::String& line)>;
 std::vector<ImportedKeySequence> importClipFiles (const juce::StringArray& files, const ImportLog& log = {});
 
 // One MIDI file's clips: one per note track when two or more tracks hold notes, else one clip of all
-// tracks; each with its track's "VX:" offset or -1. Empty for a file in SMPTE time, or one whose clip
-// exceeds the event limit. The file's events must still be in ticks, with no matching note-offs added.
+// tracks; each with its track's "VX:" offset or -1. Empty for a file in SMPTE time, one whose clip
+// exceeds the event limit, or one of more note tracks than clipimport::maxClipsPerFile. The file's events
+// must still be in ticks, with no matching note-offs added.
 std::vector<ImportedKeySequence> midiFileToClips (const juce::MidiFile& file, juce::String* refusal = nullptr);
 
 // A clip from note messages timed in seconds: sorted stably by time, the tempo limited to 1..999, the

@@ -3,7 +3,9 @@
 #include "processor/PluginProcessor.h"
 #include "views/KeyboardModel.h"
 
+#include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace vexillo::exchange
@@ -26,6 +28,43 @@ double tickAt (double ms, double ticksPerMs) noexcept
 {
     const double tick = ms * ticksPerMs;
     return tick > 0.0 ? std::min (tick, maxTrackTick) : 0.0;
+}
+
+// The writer rounds each time to a whole tick, and readers put a release before a strike at the same tick:
+// a note shorter than a tick would come back held to the clip's end. Its release therefore goes to the tick
+// after its strike's (rounded as the writer rounds; no later than the note's next strike, so the release
+// still comes first), unless the same note on the same channel is struck again within the strike's tick:
+// readers release the first note at that strike, so it cannot hang. Walked from the end, knowing each
+// note's next strike; the track is sorted again when a release moved.
+void keepReleasesAfterStrikes (juce::MidiMessageSequence& track)
+{
+    std::array<std::array<double, 128>, 16> nextStrike;
+    for (auto& channel : nextStrike)
+        channel.fill (std::numeric_limits<double>::infinity());
+
+    bool moved = false;
+    for (int i = track.getNumEvents(); --i >= 0;)
+    {
+        auto* holder = track.getEventPointer (i);
+        const auto& strike = holder->message;
+        if (! strike.isNoteOn())
+            continue;
+        const int tick = juce::roundToInt (strike.getTimeStamp());
+        auto& next = nextStrike[(size_t) strike.getChannel() - 1][(size_t) strike.getNoteNumber()];
+        const bool struckAgainInTick = std::isfinite (next) && juce::roundToInt (next) <= tick;
+        if (holder->noteOffObject != nullptr && ! struckAgainInTick && tick + 1.0 <= maxTrackTick)
+        {
+            auto& release = holder->noteOffObject->message;
+            if (juce::roundToInt (release.getTimeStamp()) <= tick)
+            {
+                release.setTimeStamp (std::min (tick + 1.0, next));
+                moved = true;
+            }
+        }
+        next = strike.getTimeStamp();
+    }
+    if (moved)
+        track.sort();
 }
 } // namespace
 
@@ -76,10 +115,11 @@ juce::MidiMessageSequence buildClipMidiSequence (const KeySequence& clip, int ke
     }
 
     track.updateMatchedPairs();
+    keepReleasesAfterStrikes (track);
 
     if (clip.tailMs > 0.0)
     {
-        const double end = tickAt (clip.tailMs + sumMs, ticksPerMs);
+        const double end = std::max (tickAt (clip.tailMs + sumMs, ticksPerMs), track.getEndTime());
         track.addEvent (juce::MidiMessage::controllerEvent (1, tailMarkerController, 0), std::max (end - 1.0, 0.0));
         track.addEvent (juce::MidiMessage::endOfTrack(), end);
     }

@@ -38,7 +38,8 @@ juce::String clipExportFileName (int keyCount, int firstKey);
 
 // One key's track; times are ticks. A negative keyOffset leaves the "VX:" text out, an empty trackName
 // the track name. Note-ons are matched with their note-offs; a note struck again before its release gets
-// a release just before the new strike.
+// a release just before the new strike. Every release lies at least one whole tick after its strike, so a
+// note shorter than a tick keeps its release when the file is read.
 juce::MidiMessageSequence buildClipMidiSequence (const KeySequence& clip, int keyOffset, const juce::String& trackName);
 
 // Writes file as format 1 into target, replacing it. False when nothing could be produced or written. The

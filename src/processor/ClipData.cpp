@@ -1,6 +1,7 @@
 #include "processor/ClipData.h"
 
 #include <algorithm>
+#include <cstddef>
 
 bool KeySequence::updateNoteStats()
 {
@@ -83,21 +84,23 @@ void KeySequence::merge (const KeySequence& other)
         timed.push_back ({ endOther, 1, e });
     }
 
-    std::stable_sort (timed.begin(), timed.end(), [] (const TimedClipEvent& a, const TimedClipEvent& b)
-    {
-        return a.timeMs < b.timeMs || (a.timeMs == b.timeMs && a.source < b.source);
-    });
+    // Each clip's times already run in order (waits are never negative), so one stable merge of the two
+    // runs, in linear time, orders them by time with this clip's events first at equal times.
+    std::inplace_merge (timed.begin(), timed.begin() + (std::ptrdiff_t) events.size(), timed.end(),
+                        [] (const TimedClipEvent& a, const TimedClipEvent& b) { return a.timeMs < b.timeMs; });
 
+    // A merged clip at a faster tempo than this one stretches its waits by up to 999 times. Each wait is
+    // capped where it is stored, as a reload of the project would cap it, so the clip keeps its timing.
     events.clear();
     double previous = 0.0;
     for (const auto& t : timed)
     {
         auto e = t.event;
-        e.waitMs = t.timeMs - previous;
+        e.waitMs = std::min (t.timeMs - previous, maxWaitMs);
         previous = t.timeMs;
         events.push_back (e);
     }
 
-    tailMs = std::max (0.0, std::max (tailMs + endOwn, ratio * other.tailMs + endOther) - previous);
+    tailMs = std::clamp (std::max (tailMs + endOwn, ratio * other.tailMs + endOther) - previous, 0.0, maxTailMs);
     updateNoteStats();
 }

@@ -49,13 +49,19 @@ struct KeySequence
     bool updateNoteStats();
 
     // Mixes other into this clip: other's times are scaled to this clip's tempo, events at equal times keep
-    // this clip's first, and the result lasts as long as the longer of the two (tails included). An empty
-    // other changes nothing; an empty this becomes a copy of other, tempo included. Any thread, on clips
-    // the caller owns.
+    // this clip's first, and the result lasts as long as the longer of the two (tails included). Each wait
+    // and the tail are capped at maxWaitMs and maxTailMs, as every reader caps them, so the mix stores what
+    // a reload gives back. An empty other changes nothing; an empty this becomes a copy of other, tempo
+    // included. Any thread, on clips the caller owns.
     void merge (const KeySequence& other);
 
     // Notes struck within this window of the first note-on, with no note-off between, make a chord.
     static constexpr double chordWindowMs = 50.0;
+
+    // An hour between two events, or after the last: beyond any musical use, and small enough that the
+    // engine's millisecond-to-sample arithmetic cannot overflow. Readers of stored clips cap at these.
+    static constexpr double maxWaitMs = 3600000.0;
+    static constexpr double maxTailMs = 3600000.0;
 };
 
 constexpr int numKeys = 128;

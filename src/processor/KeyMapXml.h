@@ -9,8 +9,8 @@ namespace KeyMapXml
 constexpr double minBpm = 1.0;
 constexpr double maxBpm = 999.0;
 constexpr double defaultBpm = 120.0;
-constexpr double maxWaitMs = 3600000.0;
-constexpr double maxTailMs = 3600000.0;
+constexpr double maxWaitMs = KeySequence::maxWaitMs;
+constexpr double maxTailMs = KeySequence::maxTailMs;
 
 // Tags of the layer elements, layers 0, 1 and 2.
 inline const char* const layerTags[numLayers] = { "Keys", "KeysUpper1", "KeysUpper2" };

@@ -1,4 +1,5 @@
 #include "editor/StripSync.h"
+#include "proof/ProofScenes.h"
 #include "support/ClipEvents.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +158,43 @@ TEST (StripSync, DroppedClipsMixByAbsoluteTime)
     EXPECT_EQ (mixed.events[0].note, 67);
     EXPECT_EQ (mixed.events[1].note, 60);
     EXPECT_DOUBLE_EQ (mixed.events[1].waitMs, 100.0);
+
+    // The one-pass mix gives what merging the clips one after another gives: tempi, ties, tails, empty clips.
+    vexillo::proof::Rng rng (38);
+    for (int round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::vector<ImportedKeySequence> files;
+        for (int n = rng.between (0, 6); n > 0; --n)
+        {
+            KeySequence clip;
+            if (! rng.chance (0.15))
+                clip = vexillo::proof::randomClip (rng, rng.between (1, 8));
+            for (auto& e : clip.events)
+                e.waitMs = std::round (e.waitMs / 10.0) * 10.0; // equal times across clips
+            clip.bpm = rng.chance (0.5) ? 120.0 : rng.between (1, 999);
+            clip.tailMs = rng.chance (0.5) ? 0.0 : rng.between (0, 2000);
+            files.push_back ({ rng.between (-1, 5), clip });
+        }
+        KeySequence oneAfterAnother;
+        for (const auto& f : files)
+            oneAfterAnother.merge (f.sequence);
+        oneAfterAnother.updateNoteStats();
+
+        const auto onePass = stripsync::mergeDroppedClips (files);
+        ASSERT_EQ (onePass.events.size(), oneAfterAnother.events.size());
+        double a = 0.0, b = 0.0;
+        for (size_t i = 0; i < onePass.events.size(); ++i)
+        {
+            const auto& x = onePass.events[i];
+            const auto& y = oneAfterAnother.events[i];
+            a += x.waitMs;
+            b += y.waitMs;
+            EXPECT_NEAR (a, b, 1e-6 * std::max (1.0, b));
+            EXPECT_TRUE (x.note == y.note && x.noteOn == y.noteOn && x.channel == y.channel && x.velocity == y.velocity) << i;
+        }
+        EXPECT_NEAR (onePass.tailMs, oneAfterAnother.tailMs, 1e-6 * std::max (1.0, oneAfterAnother.tailMs));
+        EXPECT_DOUBLE_EQ (onePass.bpm, oneAfterAnother.bpm);
+        EXPECT_EQ (onePass.noteCount, oneAfterAnother.noteCount);
+    }
 }

@@ -513,6 +513,13 @@ TEST (ClipImport, MalformedFilesStoreNothing)
     Bytes riff { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 0, 0, 0, 0 };
     riff.insert (riff.end(), controllers.begin(), controllers.end());
 
+    // One note track more than there are keys: the file is refused whole, not placed in part.
+    juce::MidiFile manyTracks;
+    manyTracks.setTicksPerQuarterNote (960);
+    for (int t = 0; t <= ex::clipimport::maxClipsPerFile; ++t)
+        manyTracks.addTrack (noteTrack ({ { 0, t % 128, true }, { 480, t % 128, false } }));
+    const auto tooManyClips = bytesOf (manyTracks);
+
     // A file past the size limit is not even read.
     auto oversized = good;
     oversized.resize ((size_t) ex::clipimport::maxMidiFileBytes + 1);
@@ -561,6 +568,7 @@ TEST (ClipImport, MalformedFilesStoreNothing)
         { "larger than the limit", "mid", oversized },
         { "more events than a file may hold", "mid", controllers },
         { "the same wrapped as RIFF", "mid", riff },
+        { "more tracks of notes than keys", "mid", tooManyClips },
         { "not gzip", "alc", good },
         { "gzip of a few bytes", "alc", gzipped ("<a") },
         { "a gzip bomb", "alc", bomb },
@@ -596,6 +604,14 @@ TEST (ClipImport, MalformedFilesStoreNothing)
         ex::readMidiClipData (file->data(), file->size(), &why);
         EXPECT_TRUE (why.startsWith ("holds more than")) << why;
     }
+
+    // A clip for every key is still taken.
+    juce::MidiFile everyKey;
+    everyKey.setTicksPerQuarterNote (960);
+    for (int t = 0; t < ex::clipimport::maxClipsPerFile; ++t)
+        everyKey.addTrack (manyTracks.getTrack (t) != nullptr ? *manyTracks.getTrack (t) : juce::MidiMessageSequence {});
+    const auto everyKeyBytes = bytesOf (everyKey);
+    EXPECT_EQ (ex::readMidiClipData (everyKeyBytes.data(), everyKeyBytes.size()).size(), (size_t) ex::clipimport::maxClipsPerFile);
 }
 
 TEST (ClipImport, EventLimitCountsAsJucesReaderReads)

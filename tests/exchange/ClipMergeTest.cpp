@@ -1,7 +1,11 @@
+#include "exchange/ClipImport.h"
+#include "exchange/ClipOperations.h"
+#include "exchange/ClipPaste.h"
 #include "exchange/ClipTransforms.h"
 #include "ClipTestSupport.h"
 
 using namespace vexillo::test;
+namespace ex = vexillo::exchange;
 
 namespace
 {
@@ -90,6 +94,75 @@ TEST (ClipMerge, EachClipKeepsItsOwnOrderAtEqualTimes)
     EXPECT_EQ (a.events[1].note, 60) << "the receiver's own order holds at equal times";
     EXPECT_EQ (a.events[2].note, 64);
     EXPECT_EQ (a.noteCount, 2);
+}
+
+// A mix stores what a reload of the project gives back: a clip at 999 BPM merged into one at 1 BPM has its
+// hour-long waits stretched 999 times, and the state reader caps every wait and the tail at an hour.
+class ClipMergeCap : public ClipProcessorTest
+{
+protected:
+    static KeySequence slowReceiver() { return clipOf ({ noteOnEvent (60, 0), noteOffEvent (60, 1000) }, 1.0, 0.0); }
+
+    // Waits and tail at the cap, at the fastest tempo a clip may have.
+    static KeySequence fastIncoming()
+    {
+        return clipOf ({ noteOnEvent (62, 0), noteOffEvent (62, KeySequence::maxWaitMs), noteOnEvent (64, KeySequence::maxWaitMs),
+                         noteOffEvent (64, 1000) },
+                       999.0, KeySequence::maxTailMs);
+    }
+
+    KeySequence reloaded (int layer, int key)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        PluginProcessor fresh;
+        fresh.setStateInformation (block.getData(), (int) block.getSize());
+        return fresh.getKeySequence (key, layer);
+    }
+};
+
+TEST_F (ClipMergeCap, MixedWaitsStayWithinTheCapThroughEveryCaller)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> mix; // mixes fastIncoming into slowReceiver on key 60 of layer 0
+    };
+    const Case cases[] = {
+        { "the merge itself", [this]
+          { clipAt (0, 60).merge (fastIncoming()); } },
+        { "a paste with Alt", [this]
+          {
+              clipAt (0, 61) = fastIncoming();
+              const auto text = ex::copyClipsText (p, { { 0, { 61 } } });
+              EXPECT_FALSE (ex::pasteClipsFromText (p, text, { { 0, { 60 } } }, false, true).isEmpty());
+          } },
+        { "a key drag with Alt", [this]
+          {
+              clipAt (0, 61) = fastIncoming();
+              EXPECT_TRUE (ex::moveClipsWithinLayer (p, { 61 }, -1, false, true, 0).stored);
+          } },
+        { "a file drop with Alt", [this]
+          { EXPECT_TRUE (ex::dropImportedClips (p, { { 0, fastIncoming() } }, 60, 0, true).stored); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        clipAt (0, 60) = slowReceiver();
+        clipAt (0, 61) = {};
+        c.mix();
+
+        const auto mixed = p.getKeySequence (60, 0);
+        ASSERT_EQ (mixed.events.size(), 6u) << describeClip (mixed);
+        for (const auto& e : mixed.events)
+            EXPECT_LE (e.waitMs, KeySequence::maxWaitMs) << describeClip (mixed);
+        EXPECT_LE (mixed.tailMs, KeySequence::maxTailMs);
+        EXPECT_DOUBLE_EQ (mixed.bpm, 1.0);
+        EXPECT_TRUE (sameClip (reloaded (0, 60), mixed)) << "reloading keeps the mixed clip's timing: "
+                                                         << describeClip (reloaded (0, 60)) << " against "
+                                                         << describeClip (mixed);
+    }
 }
 
 TEST (ClipTransforms, TranspositionPilesUpAtTheEndsAndModifierDropsTransformOrSkip)

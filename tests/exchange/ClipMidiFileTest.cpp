@@ -1,4 +1,5 @@
 #include "exchange/ClipMidiFile.h"
+#include "exchange/ClipImport.h"
 #include "support/ProcessorTestAccess.h"
 #include "platform/TempFolder.h"
 #include "ClipTestSupport.h"
@@ -116,7 +117,7 @@ TEST (ClipMidiFile, SeveralKeysCarryOffsetsTailMarkersAndRunningStatus)
 TEST (ClipMidiFile, TempoTimingAndNamingRules)
 {
     // Times that fall halfway between ticks go to the even one: at 62.5 BPM one ms is one tick.
-    const auto halves = clipOf ({ noteOnEvent (60, 0.5), noteOffEvent (60, 1.0), noteOnEvent (61, 1.0), noteOffEvent (61, 0) },
+    const auto halves = clipOf ({ noteOnEvent (60, 0.5), noteOffEvent (60, 1.0), noteOnEvent (61, 1.0), noteOffEvent (61, 1.0) },
                                 62.5, 0.0);
     auto seq = ex::buildClipMidiSequence (halves, -1, {});
     juce::MidiFile f;
@@ -129,7 +130,7 @@ TEST (ClipMidiFile, TempoTimingAndNamingRules)
     for (const auto* holder : *back.getTrack (0))
         if (holder->message.isNoteOnOrOff())
             ticks.push_back (holder->message.getTimeStamp());
-    EXPECT_EQ (ticks, (std::vector<double> { 0, 2, 2, 2 })) << "0.5 -> 0, 1.5 -> 2, 2.5 -> 2";
+    EXPECT_EQ (ticks, (std::vector<double> { 0, 2, 2, 4 })) << "0.5 -> 0, 1.5 -> 2, 2.5 -> 2, 3.5 -> 4";
 
     // No name, no offset: only the tempo leads the notes.
     EXPECT_TRUE (seq.getEventPointer (0)->message.isTempoMetaEvent());
@@ -217,6 +218,95 @@ TEST (ClipMidiFile, RestrikesGetAReleaseAndMutedNotesLeaveTheirTimeBehind)
     ex::removeMutedNotes (trailing);
     ASSERT_EQ (trailing.events.size(), 2u);
     EXPECT_DOUBLE_EQ (trailing.tailMs, 180.0) << "a muted last note's time joins the tail";
+}
+
+namespace
+{
+struct SoundedNote
+{
+    int note = 0, channel = 0;
+    double startMs = 0.0, endMs = -1.0; // -1: never released
+};
+
+// The notes of a clip as they sound: each strike with the next release of its note and channel.
+std::vector<SoundedNote> soundedNotes (const KeySequence& clip)
+{
+    std::vector<SoundedNote> notes;
+    double t = 0.0;
+    for (const auto& e : clip.events)
+    {
+        t += e.waitMs;
+        if (e.noteOn)
+        {
+            notes.push_back ({ e.note, e.channel, t, -1.0 });
+            continue;
+        }
+        for (auto& n : notes)
+            if (n.note == e.note && n.channel == e.channel && n.endMs < 0.0)
+            {
+                n.endMs = t;
+                break;
+            }
+    }
+    return notes;
+}
+} // namespace
+
+TEST (ClipMidiFile, NotesShorterThanATickKeepTheirRelease)
+{
+    // One tick at 120 BPM and 960 ticks per quarter note; the notes below are shorter, so strike and release
+    // round to one tick, where a reader puts the release first and the note would sound to the clip's end.
+    constexpr double tickMs = 60000.0 / (120.0 * ex::clipFileTicksPerQuarter);
+    constexpr double drumHitMs = 60000.0 / (120.0 * 3840.0); // one tick of a 3840-PPQ file
+    struct Case
+    {
+        const char* name;
+        KeySequence clip;
+    };
+    const Case cases[] = {
+        { "a one-tick drum hit from a 3840-PPQ file",
+          clipOf ({ noteOnEvent (36, 1000), noteOffEvent (36, drumHitMs), noteOnEvent (38, 500), noteOffEvent (38, 200) }, 120.0, 300.0) },
+        { "a release at its strike's very time", clipOf ({ noteOnEvent (60, 250), noteOffEvent (60, 0) }, 120.0, 0.0) },
+        { "a strike rounded up, its release still inside that tick",
+          clipOf ({ noteOnEvent (60, 0.6 * tickMs), noteOffEvent (60, 0.3 * tickMs) }, 120.0, 0.0) },
+        { "a short chord, every release at its strike", clipOf ({ noteOnEvent (60, 0), noteOnEvent (64, 0), noteOnEvent (67, 0),
+                                                                  noteOffEvent (60, 0.2 * tickMs), noteOffEvent (64, 0), noteOffEvent (67, 0) },
+                                                                120.0, 100.0) },
+        { "a short note struck again in the next tick", clipOf ({ noteOnEvent (60, 0), noteOffEvent (60, 0.2 * tickMs),
+                                                                  noteOnEvent (60, 0.6 * tickMs), noteOffEvent (60, 100) },
+                                                                120.0, 0.0) },
+        { "a short last note with a tail shorter than a tick",
+          clipOf ({ noteOnEvent (60, 0), noteOffEvent (60, 100), noteOnEvent (62, 10), noteOffEvent (62, 0.1 * tickMs) }, 120.0,
+                  0.2 * tickMs) },
+        { "the same on another channel beside a long note", clipOf ({ noteOnEvent (60, 0, 100, 2), noteOnEvent (60, 0, 100, 3),
+                                                                     noteOffEvent (60, 0.4 * tickMs, 2), noteOffEvent (60, 400, 3) },
+                                                                   120.0, 0.0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bytes = fileBytes ({ { 60, c.clip } });
+        const auto read = ex::readMidiClipData (bytes.data(), bytes.size());
+        ASSERT_EQ (read.size(), 1u);
+        const auto before = soundedNotes (c.clip);
+        const auto after = soundedNotes (read[0].sequence);
+        ASSERT_EQ (after.size(), before.size()) << describeClip (read[0].sequence);
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (after[i].note, before[i].note);
+            EXPECT_EQ (after[i].channel, before[i].channel);
+            EXPECT_NEAR (after[i].startMs, before[i].startMs, tickMs);
+            if (after[i].endMs < 0.0)
+            {
+                ADD_FAILURE() << "never released: " << describeClip (read[0].sequence);
+                continue;
+            }
+            EXPECT_GT (after[i].endMs, after[i].startMs) << "at least one tick long";
+            EXPECT_LE (after[i].endMs - after[i].startMs, std::max (before[i].endMs - before[i].startMs, tickMs) + tickMs);
+        }
+    }
 }
 
 TEST (ClipMidiFile, ExportReadsTheProcessorSkipsSilentKeysAndQuantisesAsPlayed)

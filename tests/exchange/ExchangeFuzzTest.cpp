@@ -36,10 +36,48 @@ const char* const tokens[] = { "MThd", "MTrk", "\xff\x51\x03", "\xff\x51\x00", "
                                "<KeyTrack>", "<MidiKey Value='-1'/>", "Time='nan'", "Duration='1e400'", "</Notes>",
                                "<E n='60' w='inf'/>", "lay='7'", "off='-2147483648'", "<!--", "<![CDATA[", "<?x?>" };
 
+// A run of sysex (F0) and escape (F7) events inserted at pos, each with delta 0, a declared length that is
+// true, zero, short, or far past the track, up to 4096 data bytes and most often a closing F7. The length of
+// the track chunk holding pos grows by the run most of the time, so the file still adds up and the events
+// after the run are read as JUCE's reader finds them.
+void addSysexRun (Bytes& s, size_t pos, Rng& rng)
+{
+    Bytes run;
+    for (int n = rng.between (1, 64); n > 0; --n)
+    {
+        const auto dataBytes = (uint32_t) rng.between (0, rng.chance (0.2) ? 4096 : 16);
+        const bool closed = rng.chance (0.7);
+        const uint32_t declared[] = { dataBytes + (closed ? 1u : 0u), 0, dataBytes / 2, 0x0fffffff, (uint32_t) rng.between (0, 1 << 20) };
+        auto length = declared[rng.chance (0.5) ? 0 : rng.between (1, (int) std::size (declared) - 1)];
+        Bytes vlq { (char) (length & 0x7f) };
+        while ((length >>= 7) != 0)
+            vlq.insert (vlq.begin(), (char) ((length & 0x7f) | 0x80));
+        run += '\0';
+        run += rng.chance (0.7) ? '\xf0' : '\xf7';
+        run += vlq;
+        for (uint32_t i = 0; i < dataBytes; ++i)
+            run += (char) rng.between (0, 0x7f);
+        if (closed)
+            run += '\xf7';
+    }
+    pos = std::min (pos, s.size());
+    s.insert (pos, run);
+
+    const auto track = pos >= 8 ? s.rfind ("MTrk", pos - 8) : Bytes::npos;
+    if (track == Bytes::npos || rng.chance (0.25))
+        return;
+    uint32_t size = 0;
+    for (size_t i = track + 4; i < track + 8; ++i)
+        size = (size << 8) | (uint8_t) s[i];
+    size += (uint32_t) run.size();
+    for (int i = 0; i < 4; ++i)
+        s[track + 4 + (size_t) i] = (char) (size >> (24 - 8 * i));
+}
+
 void mutate (Bytes& s, Rng& rng)
 {
     const auto pos = [&] { return s.empty() ? size_t { 0 } : (size_t) rng.between (0, (int) s.size() - 1); };
-    switch (rng.between (0, 7))
+    switch (rng.between (0, 8))
     {
         case 0: if (! s.empty()) s[pos()] ^= (char) (1 << rng.between (0, 7)); break;
         case 1: if (! s.empty()) s[pos()] = (char) rng.between (0, 255); break;
@@ -47,6 +85,7 @@ void mutate (Bytes& s, Rng& rng)
         case 3: if (! s.empty() && s.size() < 1u << 18) s.insert (pos(), s.substr (pos(), (size_t) rng.between (1, 64))); break;
         case 4: s.resize (pos()); break;
         case 5: s.insert (pos(), tokens[rng.between (0, (int) std::size (tokens) - 1)]); break;
+        case 6: addSysexRun (s, pos(), rng); break;
         case 7:
         {
             // A run of distinct names, elements after a '>' or attributes before one: JUCE's name pool costs
@@ -147,6 +186,17 @@ TEST (ExchangeFuzz, ClipFilesAreReadWithinLimitsOrRefused)
 
     const int midiRead = fuzz (midiSeeds, iterations (5000), 1, [] (const Bytes& input)
     {
+        // The event limit is checked on a count of what JUCE's reader would build: the two must agree on
+        // every input, sysex and escape runs with lying lengths included.
+        {
+            juce::MemoryInputStream in (input.data(), input.size(), false);
+            juce::MidiFile built;
+            built.readFrom (in, false);
+            size_t events = 0;
+            for (int t = 0; t < built.getNumTracks(); ++t)
+                events += (size_t) built.getTrack (t)->getNumEvents();
+            ASSERT_EQ (ex::countMidiFileEvents (input.data(), input.size(), SIZE_MAX), events);
+        }
         for (const auto& entry : ex::readMidiClipData (input.data(), input.size()))
         {
             EXPECT_TRUE (entry.keyOffset >= -1 && entry.keyOffset <= 127);
