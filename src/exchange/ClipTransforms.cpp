@@ -1,5 +1,7 @@
 #include "exchange/ClipTransforms.h"
 
+#include <algorithm>
+
 namespace vexillo::exchange
 {
 namespace
@@ -19,9 +21,10 @@ void transposeClip (KeySequence& clip, int semitones)
 
 void scaleClipTiming (KeySequence& clip, double factor)
 {
+    // Slowing down stays within the caps every reader of stored clips applies, so a reload keeps the timing.
     for (auto& e : clip.events)
-        e.waitMs *= factor;
-    clip.tailMs *= factor;
+        e.waitMs = std::min (e.waitMs * factor, KeySequence::maxWaitMs);
+    clip.tailMs = std::min (clip.tailMs * factor, KeySequence::maxTailMs);
     clip.updateNoteStats();
 }
 

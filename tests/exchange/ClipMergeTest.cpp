@@ -165,6 +165,22 @@ TEST_F (ClipMergeCap, MixedWaitsStayWithinTheCapThroughEveryCaller)
     }
 }
 
+TEST_F (ClipMergeCap, SlowingDownKeepsWaitsAndTailWithinTheCap)
+{
+    // A drop on the slow-down key doubles waits: forty minutes would become eighty, which a reload cuts.
+    const double fortyMinutesMs = 40.0 * 60000.0;
+    auto clip = clipOf ({ noteOnEvent (60, 0), noteOffEvent (60, fortyMinutesMs), noteOnEvent (62, 1000),
+                          noteOffEvent (62, 1000) },
+                        120.0, fortyMinutesMs);
+    ASSERT_TRUE (vexillo::exchange::applyModifierTransform (clip, 11));
+    EXPECT_DOUBLE_EQ (clip.events[1].waitMs, KeySequence::maxWaitMs);
+    EXPECT_DOUBLE_EQ (clip.events[2].waitMs, 2000.0) << "waits under the cap still double";
+    EXPECT_DOUBLE_EQ (clip.tailMs, KeySequence::maxTailMs);
+
+    clipAt (0, 60) = clip;
+    EXPECT_TRUE (sameClip (reloaded (0, 60), clip)) << describeClip (reloaded (0, 60));
+}
+
 TEST (ClipTransforms, TranspositionPilesUpAtTheEndsAndModifierDropsTransformOrSkip)
 {
     auto high = clipOf ({ noteOnEvent (120, 0), noteOffEvent (120, 100), noteOnEvent (5, 0), noteOffEvent (5, 100) },
