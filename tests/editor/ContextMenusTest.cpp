@@ -6,6 +6,7 @@
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
 #include "views/MidiNoteEditor.h"
+#include "support/DesktopCheck.h"
 
 using namespace vexillo::test;
 namespace ex = vexillo::menus;
@@ -321,6 +322,8 @@ TEST_F (ContextMenuActions, ClipboardRowsUseTheMenuSelectionAndShiftAtTheChoice)
 // visible layer's selection, and a paste lands, selects and labels the keys as Ctrl+V does, in one undo step.
 TEST_F (ContextMenuActions, WindowClipboardRowsTakeTheKeyboardsCopyAndPastePath)
 {
+    if (const auto why = vexillo::test::desktopUnavailableReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
     TempDocuments documents;
     clipAt (0, 60) = phrase (60);
     clipAt (1, 62) = phrase (62);

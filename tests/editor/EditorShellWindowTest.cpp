@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/DesktopCheck.h"
 #include "support/XTestInput.h"
 
 #include <X11/keysym.h>
@@ -24,6 +25,8 @@ using vexillo::test::waitFor;
 
 TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheProcessor)
 {
+    if (const auto why = vexillo::test::desktopUnavailableReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
     PluginEditor editor (processor);

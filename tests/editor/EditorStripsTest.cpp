@@ -8,8 +8,10 @@
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
+#include "support/DesktopCheck.h"
 
 #include <gtest/gtest.h>
+
 
 namespace
 {
@@ -267,6 +269,8 @@ struct EditorStripsWindow : public EditorStrips
 
 TEST_F (EditorStripsWindow, CopiedClipPastesIntoExactlyOneKeyWithTempoAndTail)
 {
+    if (const auto why = vexillo::test::desktopUnavailableReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
     auto clip = steps (48);
     clip.bpm = 100.0;
     clip.tailMs = 250.0;

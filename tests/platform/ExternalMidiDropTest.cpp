@@ -1,6 +1,8 @@
 #include "platform/ExternalMidiDrop.h"
+#include "support/DesktopCheck.h"
 
 #include <gtest/gtest.h>
+
 
 TEST (ExternalMidiDrop, RegistrationFollowsTheWindow)
 {
@@ -64,6 +66,8 @@ TEST (ExternalMidiDrop, PhysicalPointsBecomeLogicalOnTheirDisplay)
 
 TEST (ExternalMidiDropWindow, DropPositionIsInTheWindowsCoordinates)
 {
+    if (const auto why = vexillo::test::desktopUnavailableReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
     juce::Component editor;
     editor.setBounds (40, 60, 300, 200);
     ExternalMidiDrop::Target target (editor);

@@ -104,6 +104,8 @@ public:
 
     void moveTo (juce::Point<int> screen)
     {
+        if (display == nullptr) // no display: the test skipped, and its teardown's releases do nothing
+            return;
         XTestFakeMotionEvent (display, -1, screen.x, screen.y, CurrentTime);
         XFlush (display);
     }
@@ -138,6 +140,8 @@ public:
     // Button 1 is the left button; 4 and 5 are the wheel up and down.
     void button (int number, bool down)
     {
+        if (display == nullptr) // no display: the test skipped, and its teardown's releases do nothing
+            return;
         XTestFakeButtonEvent (display, (unsigned int) number, down ? True : False, CurrentTime);
         XFlush (display);
     }
@@ -149,6 +153,8 @@ public:
     // second held at most 300 ms), and the window then sees two single clicks.
     void doubleClick()
     {
+        if (display == nullptr) // no display: the test skipped, and its teardown's releases do nothing
+            return;
         constexpr unsigned long gapMs = 20;
         XTestFakeButtonEvent (display, 1, True, CurrentTime);
         XTestFakeButtonEvent (display, 1, False, gapMs);
@@ -166,6 +172,8 @@ public:
 
     void key (KeySym symbol)
     {
+        if (display == nullptr) // no display: the test skipped, and its teardown's releases do nothing
+            return;
         const auto code = XKeysymToKeycode (display, symbol);
         XTestFakeKeyEvent (display, code, True, CurrentTime);
         XTestFakeKeyEvent (display, code, False, CurrentTime);
@@ -175,6 +183,8 @@ public:
     // Presses or releases one key and leaves it so, as a held modifier or a held note key.
     void hold (KeySym symbol, bool down)
     {
+        if (display == nullptr) // no display: the test skipped, and its teardown's releases do nothing
+            return;
         XTestFakeKeyEvent (display, XKeysymToKeycode (display, symbol), down ? True : False, CurrentTime);
         XFlush (display);
     }
@@ -228,6 +238,8 @@ public:
     // Presses symbol while the held keys (Control_L, Shift_L, ...) are down, as a key chord is typed.
     void chord (std::initializer_list<KeySym> held, KeySym symbol)
     {
+        if (display == nullptr) // no display: the test skipped, and its teardown's releases do nothing
+            return;
         for (const auto h : held)
             XTestFakeKeyEvent (display, XKeysymToKeycode (display, h), True, CurrentTime);
         key (symbol);
@@ -242,7 +254,7 @@ public:
     void wake (juce::Component& window)
     {
         auto* peer = window.getPeer();
-        if (peer == nullptr)
+        if (peer == nullptr || display == nullptr)
             return;
         const auto atom = XInternAtom (display, "VEXILLO_TEST_WAKE", False);
         const long value = ++wakes;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/DesktopCheck.h"
 #include "support/XTestInput.h" // X11 headers last: their macros clash with JUCE and GoogleTest
 
 #include <X11/keysym.h>
@@ -77,6 +78,8 @@ public:
 
 TEST (MidiNoteEditorWindow, FixedClipWithGhostsPlayheadAndVelocityLane)
 {
+    if (const auto why = vexillo::test::desktopUnavailableReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
     Strip strip;
     auto& editor = strip.editor;
     ASSERT_TRUE (juce::ComponentPeer::getNumPeers() > 0);
@@ -144,6 +147,8 @@ TEST (MidiNoteEditorWindow, FixedClipWithGhostsPlayheadAndVelocityLane)
 
 TEST (MidiNoteEditorWindow, LiveTakeHasARedPlayheadAndNoCursor)
 {
+    if (const auto why = vexillo::test::desktopUnavailableReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
     Strip strip;
     auto& editor = strip.editor;
     KeySequence take;
@@ -268,6 +273,8 @@ TEST (MidiNoteEditorWindow, RealPointerAndKeysDrawMoveResizeDeleteAndUndo)
 // keyboard's "4" key) reads C4 on screen, not C5.
 TEST (MidiNoteEditorWindow, PitchColumnNamesNote72AsTheKeyboardDoes)
 {
+    if (const auto why = vexillo::test::desktopUnavailableReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
     Strip strip;
     auto& editor = strip.editor;
     editor.loadClip (72, 0, noteeditor::exportNotes ({ note (67, 0, 400), note (72, 500, 400), note (76, 1000, 400) }, 120.0, 0.0));
