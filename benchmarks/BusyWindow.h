@@ -6,6 +6,7 @@
 
 #include "editor/PluginEditor.h"
 #include "../tests/support/ProcessorTestAccess.h"
+#include "../tests/support/RepaintRecorder.h"
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -156,28 +157,9 @@ struct BackingStore
     juce::Image image;
 };
 
-// Stands in for nothing on the window while it records the areas its children ask to repaint: the
-// window's peer would redraw exactly these after the tick. The window's own paint never goes through it
-// (a peer paints the top-level component directly).
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    explicit RepaintRecorder (juce::Component& c) : owner (c) {}
-    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
-    bool invalidateAll() override
-    {
-        areas.add (owner.getLocalBounds());
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area.getIntersection (owner.getLocalBounds()));
-        return true;
-    }
-    void releaseResources() override {}
-
-    juce::Component& owner;
-    juce::RectangleList<int> areas;
-};
+// The window's repaints are recorded by a stand-in for its peer (no real peer: the window's own paint
+// never goes through it, a peer paints the top-level component directly).
+using vexillo::test::RepaintRecorder;
 
 // Records what the window asks to repaint from now on (the window must be visible for repaints to reach
 // it). The window owns the recorder.

@@ -6,6 +6,7 @@
 #include "support/ImageDifference.h"
 #include "support/Artefacts.h"
 #include "support/EmbeddedDesignSuite.h"
+#include "support/RepaintRecorder.h"
 #include "views/VexilloKeyboard.h"
 
 #include "figma/FigmaElement.h"
@@ -176,27 +177,8 @@ TEST_F (KeyboardPaintCache, AClipsPictureIsDrawnOncePerClipChangeNotPerFrame)
 
 namespace
 {
-// Stands for the window's peer: records the areas the keyboard asks to repaint, so that only they are drawn
-// again on a kept screen picture.
-struct RepaintLog : juce::CachedComponentImage
-{
-    explicit RepaintLog (juce::Component& c) : owner (c) {}
-    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
-    bool invalidateAll() override
-    {
-        areas.add (owner.getLocalBounds());
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area.getIntersection (owner.getLocalBounds()));
-        return true;
-    }
-    void releaseResources() override {}
-
-    juce::Component& owner;
-    juce::RectangleList<int> areas;
-};
+// Stands for the window's peer: the areas the keyboard asks to repaint are drawn again on a kept picture.
+using RepaintLog = vexillo::test::RepaintRecorder;
 
 // An opaque panel laid over the keyboard, as a note-editor strip is.
 struct Cover : juce::Component
