@@ -645,18 +645,31 @@ void MidiNoteEditor::repaintPlayheads (const std::vector<double>& oldPositions, 
     const auto l = getLayout();
     const float lowX = l.pitchColumn.getRight() - 21.0f;
     const float highX = l.grid.getRight() + 3.0f;
-    juce::Rectangle<float> area;
+    std::vector<float> lefts;
     const auto add = [&] (double ms) {
         const float x = timeToX (ms);
-        if (x < lowX || x > highX)
-            return;
-        const juce::Rectangle<float> box { x - trailLeft, l.grid.getY(), boxWidth, l.grid.getHeight() + 1.0f };
-        area = area.isEmpty() ? box : area.getUnion (box);
+        if (x >= lowX && x <= highX)
+            lefts.push_back (x - trailLeft);
     };
     for (double p : oldPositions)
         add (p);
     for (double p : newPositions)
         add (p);
+
+    // Each playhead's box apart, joined only with boxes it meets or nearly meets: a clip restarted while
+    // it plays has playheads far apart, and the box around both would redraw the whole roll between them.
+    std::sort (lefts.begin(), lefts.end());
+    juce::Rectangle<float> area;
+    for (const float left : lefts)
+    {
+        const juce::Rectangle<float> box { left, l.grid.getY(), boxWidth, l.grid.getHeight() + 1.0f };
+        if (! area.isEmpty() && left > area.getRight() + boxWidth)
+        {
+            repaintArea (area);
+            area = {};
+        }
+        area = area.isEmpty() ? box : area.getUnion (box);
+    }
     repaintArea (area);
 }
 

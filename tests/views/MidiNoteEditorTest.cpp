@@ -2,8 +2,10 @@
 // random gestures, the live view and the per-tick setters, previews.
 
 #include "NoteEditorFixture.h"
+#include "support/RepaintRecorder.h"
 #include "exchange/ClipMidiFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -394,6 +396,55 @@ TEST_F (NoteEditorFixture, PlayheadsLightPitchesAndBlockPreviews)
     clockMs += 2.0;                          // 600 ms after the last report; empty lists do not stamp the time
     editor.previewNoteOn (72, 90, 1, false);
     EXPECT_EQ (previews.size(), 1u);
+}
+
+// A tick repaints the trail and line of each playhead where it was and where it is, not the roll between
+// playheads far apart (a clip restarted while it plays has two).
+TEST_F (NoteEditorFixture, PlayheadsRepaintOnlyAroundThemselves)
+{
+    editor.loadClip (60, 0, clipOf ({ note (60, 0, 1000), note (64, 3000, 1000) }));
+    editor.setVisible (true);
+    auto* log = new RepaintRecorder (editor);
+    editor.setCachedComponentImage (log);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<double> before, after;
+        bool farApart;
+    };
+    const Case cases[] = {
+        { "one playhead moves", { 500.0 }, { 516.0 }, false },
+        { "two playheads far apart move", { 200.0, 3200.0 }, { 216.0, 3216.0 }, true },
+        { "a playhead appears far from another", { 300.0 }, { 316.0, 3700.0 }, true },
+        { "two playheads close together", { 1000.0, 1040.0 }, { 1016.0, 1056.0 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        editor.setPlayheads (c.before);
+        log->areas.clear();
+        editor.setPlayheads (c.after);
+        ASSERT_FALSE (log->areas.isEmpty());
+
+        const auto grid = editor.getGridArea();
+        const auto covered = [&] (float x, float y) { return log->areas.containsPoint (juce::Point<float> (x, y).toInt()); };
+        std::vector<double> all = c.before;
+        all.insert (all.end(), c.after.begin(), c.after.end());
+        for (const double ms : all)
+        {
+            const float x = editor.timeToX (ms);
+            for (const float dx : { -20.0f, -1.0f, 0.0f, 1.0f })
+            {
+                EXPECT_TRUE (covered (x + dx, grid.getY())) << ms << " at " << dx;
+                EXPECT_TRUE (covered (x + dx, grid.getBottom() - 1.0f)) << ms << " at " << dx;
+            }
+        }
+        const auto [lo, hi] = std::minmax_element (all.begin(), all.end());
+        const float middle = (editor.timeToX (*lo) + editor.timeToX (*hi)) * 0.5f;
+        EXPECT_EQ (covered (middle, grid.getCentreY()), ! c.farApart);
+    }
+    editor.setCachedComponentImage (nullptr);
 }
 
 TEST_F (NoteEditorFixture, PreviewsCountHoldsPerPitch)
