@@ -4,10 +4,14 @@
 #include "views/KeyboardPainting.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
 constexpr float repaintMarginPx = 2.0f; // outlines and marks reach this far beyond a key's bounds
+// Parts of a key's roll further apart than this (pixels) are repainted apart: below it, redrawing the gap
+// costs less than another pass over everything that lies in the second area.
+constexpr int separatePartsGapPx = 24;
 } // namespace
 
 VexilloKeyboard::VexilloKeyboard (vexillo::platform::PointerState& pointerState) : pointer (pointerState)
@@ -184,13 +188,28 @@ void VexilloKeyboard::repaintRollParts (const KeyRepaint& request,
             repaintKey (note);
             continue;
         }
-        // One area per key: the window redraws every area apart with all that lies there, so a few thin
-        // ones cost more than the box around them.
+        // The window redraws every area apart with all that lies there, so parts near each other go as the
+        // box around them; parts far apart on the key (two playheads of a clip restarted while it plays)
+        // go apart, so the roll between them is not redrawn.
         juce::RectangleList<int> parts;
         partsOf (note, *roll, parts);
-        const auto area = parts.getBounds().getIntersection (getLocalBounds());
-        if (! area.isEmpty() && ! isHiddenBySibling (area))
-            repaint (area);
+        std::vector<juce::Rectangle<int>> sorted (parts.begin(), parts.end());
+        std::sort (sorted.begin(), sorted.end(), [] (const auto& a, const auto& b) { return a.getY() < b.getY(); });
+        juce::Rectangle<int> box;
+        const auto flush = [this, &box]
+        {
+            const auto area = box.getIntersection (getLocalBounds());
+            if (! area.isEmpty() && ! isHiddenBySibling (area))
+                repaint (area);
+            box = {};
+        };
+        for (const auto& part : sorted)
+        {
+            if (! box.isEmpty() && part.getY() > box.getBottom() + separatePartsGapPx)
+                flush();
+            box = box.isEmpty() ? part : box.getUnion (part);
+        }
+        flush();
     }
 }
 

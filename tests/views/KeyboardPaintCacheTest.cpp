@@ -250,10 +250,12 @@ TEST_F (KeyboardPaintCache, PlayheadsAndSoundingNotesRepaintOnlyWhatTheyChange)
     {
         const char* what;
         std::function<void()> apply;
+        bool twoLinesFarApart = false;
     };
     const Step steps[] = {
         { "the playhead moves", [&] { keyboard.setKeyPlayheads ({ { scene::playing, { 700.0 } } }); } },
         { "a second playhead", [&] { keyboard.setKeyPlayheads ({ { scene::playing, { 750.0, 100.0 } } }); } },
+        { "two playheads far apart move", [&] { keyboard.setKeyPlayheads ({ { scene::playing, { 760.0, 110.0 } } }); }, true },
         { "another note sounds", [&] { keyboard.setSoundingEvents ({ { scene::playing, { 2 } } }); } },
         { "two notes sound", [&] { keyboard.setSoundingEvents ({ { scene::playing, { 2, 4 } } }); } },
         { "playback stops", [&]
@@ -272,6 +274,14 @@ TEST_F (KeyboardPaintCache, PlayheadsAndSoundingNotesRepaintOnlyWhatTheyChange)
         EXPECT_LT (loggedShare (*screen.log, screen.stage),
                    0.8 * keyArea.getWidth() * keyArea.getHeight() / (screen.stage.getWidth() * screen.stage.getHeight()))
             << "less than the whole key";
+        if (step.twoLinesFarApart)
+        {
+            // Each playhead's old and new line with the margins around them, not the roll between them.
+            double pixels = 0.0;
+            for (const auto& r : screen.log->areas)
+                pixels += (double) r.getWidth() * r.getHeight();
+            EXPECT_LT (pixels, keyArea.getWidth() * 2.0 * 12.0);
+        }
         screen.paintLoggedAreas();
         const auto whole = renderWith (true, screen.stage, Screen::scale);
         const auto d = compare (whole, screen.image, clipEdgeRounding);
