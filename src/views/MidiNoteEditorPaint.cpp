@@ -67,8 +67,14 @@ void MidiNoteEditor::paint (juce::Graphics& g)
         g.setColour (separator);
         g.fillRect (juce::Rectangle<float> (l.pitchColumn.getX(), l.T - 2.0f, l.grid.getRight() - l.pitchColumn.getX(), 4.0f));
     }
-    g.setColour (colours.border);
-    g.drawRoundedRectangle (0.5f, 0.5f, std::max (l.width - 1.0f, 0.0f), std::max (l.height - 1.0f, 0.0f), 4.0f, 1.0f);
+    // The frame lies within the outer pixels and its corners' 4-pixel curves; a repaint inside the roll
+    // (a playhead's trail, a sounding row) does not reach it, and stroking its whole outline is not free.
+    constexpr int frameReachPx = 5;
+    if (! getLocalBounds().reduced (frameReachPx).contains (g.getClipBounds()))
+    {
+        g.setColour (colours.border);
+        g.drawRoundedRectangle (0.5f, 0.5f, std::max (l.width - 1.0f, 0.0f), std::max (l.height - 1.0f, 0.0f), 4.0f, 1.0f);
+    }
 
     if (isVisibleIn (g, header))
         paintHeader (g, l);

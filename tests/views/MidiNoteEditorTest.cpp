@@ -447,6 +447,86 @@ TEST_F (NoteEditorFixture, PlayheadsRepaintOnlyAroundThemselves)
     editor.setCachedComponentImage (nullptr);
 }
 
+namespace
+{
+juce::Image drawEditor (MidiNoteEditor& editor, float scale, const juce::RectangleList<int>& areas, juce::Image image = {})
+{
+    if (image.isNull())
+    {
+        image = juce::Image (juce::Image::ARGB, juce::roundToInt (editor.getWidth() * scale), juce::roundToInt (editor.getHeight() * scale), true);
+        image.clear (image.getBounds(), juce::Colours::magenta); // stale pixels, to show what an area left undrawn
+    }
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    if (g.reduceClipRegion (areas))
+        editor.paintEntireComponent (g, true);
+    return image;
+}
+} // namespace
+
+// What a tick repaints of the roll (a playhead's trail, a row that starts sounding) is drawn alone over the
+// last picture; the areas so drawn look as the whole editor drawn anew, at 1x and 2x, frame and corners too.
+TEST_F (NoteEditorFixture, AreasRepaintedAloneLookAsTheWholeDrawing)
+{
+    editor.loadClip (60, 0, clipOf ({ note (60, 0, 1000), note (64, 500, 800), note (67, 3000, 1000) }));
+    editor.setPlayheads ({ 400.0, 3300.0 });
+    editor.setVisible (true);
+    auto* log = new RepaintRecorder (editor);
+    editor.setCachedComponentImage (log);
+    log->areas.clear();
+    editor.setPlayheads ({ 420.0, 3320.0 });
+    const auto tickAreas = log->areas;
+    editor.setCachedComponentImage (nullptr);
+    ASSERT_FALSE (tickAreas.isEmpty());
+
+    const auto bounds = editor.getLocalBounds();
+    const auto grid = editor.getGridArea().toNearestInt();
+    struct Case
+    {
+        const char* what;
+        juce::RectangleList<int> areas;
+    };
+    const Case cases[] = {
+        { "the tick's playhead areas", tickAreas },
+        { "a row inside the roll", juce::Rectangle<int> (grid.getX(), grid.getCentreY(), grid.getWidth(), 12) },
+        { "the top-left corner", juce::Rectangle<int> (0, 0, 9, 9) },
+        { "inside the top-left corner's curve", juce::Rectangle<int> (1, 1, 6, 6) },
+        { "the bottom-right corner", juce::Rectangle<int> (bounds.getRight() - 7, bounds.getBottom() - 7, 7, 7) },
+        { "across the left edge", juce::Rectangle<int> (0, 60, 14, 20) },
+        { "just inside the bottom edge", juce::Rectangle<int> (200, bounds.getBottom() - 7, 40, 6) },
+    };
+    // A shape cut by an area's edge is blended a level or two differently in the pixels beside the cut
+    // (JUCE's partial-coverage path rounds apart from its run of whole pixels); nothing more may differ.
+    constexpr int antialiasing = 2;
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto whole = drawEditor (editor, scale, bounds);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.what) + " at " + std::to_string (scale));
+            const auto part = drawEditor (editor, scale, c.areas);
+            int differing = 0, drawn = 0;
+            for (const auto& r : c.areas)
+            {
+                const auto pixels = (r.toFloat() * scale).getSmallestIntegerContainer().getIntersection (whole.getBounds());
+                for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+                    for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+                    {
+                        const auto a = whole.getPixelAt (x, y), b = part.getPixelAt (x, y);
+                        // Edge pixels of an area at a fractional position are only partly drawn.
+                        if (! (r.toFloat() * scale).contains (juce::Rectangle<float> ((float) x, (float) y, 1.0f, 1.0f)))
+                            continue;
+                        ++drawn;
+                        differing += std::abs (a.getRed() - b.getRed()) > antialiasing || std::abs (a.getGreen() - b.getGreen()) > antialiasing
+                                     || std::abs (a.getBlue() - b.getBlue()) > antialiasing || std::abs (a.getAlpha() - b.getAlpha()) > antialiasing;
+                    }
+            }
+            EXPECT_GT (drawn, 0);
+            EXPECT_EQ (differing, 0);
+        }
+    }
+}
+
 TEST_F (NoteEditorFixture, PreviewsCountHoldsPerPitch)
 {
     editor.loadClip (60, 0, clipOf ({ note (60, 0, 100), note (64, 0, 2000, 3) }));
