@@ -60,7 +60,7 @@ void CompositeCache::paint (juce::Graphics& g)
     if (! FigmaElement::isPaintCacheEnabled())
     {
         image = {};
-        validArea.clear();
+        staleArea.clear();
         changedSinceCopy.clear();
         owner.paintEntireComponent (g, false);
         return;
@@ -75,14 +75,15 @@ void CompositeCache::paint (juce::Graphics& g)
     {
         image = juce::Image (format, pixels.getWidth(), pixels.getHeight(), true);
         scale = nowScale;
-        validArea.clear();
+        staleArea = bounds;
     }
 
-    if (! validArea.containsRectangle (bounds))
+    staleArea.clipTo (bounds);
+    if (! staleArea.isEmpty())
     {
         // Redrawn in whole device pixels, so a fractional scale leaves no half-drawn seam at the edges.
-        juce::RectangleList<int> stale (bounds);
-        stale.subtract (validArea);
+        const auto stale = std::move (staleArea);
+        staleArea.clear();
         juce::RectangleList<int> alone, together;
         splitByShadowCasters (stale, alone, together);
 
@@ -124,7 +125,6 @@ void CompositeCache::paint (juce::Graphics& g)
             redraw (togetherPixels);
         for (const auto& r : alonePixels)
             redraw (juce::RectangleList<int> (r));
-        validArea = bounds;
     }
 
     // Only the part of the picture within the clip: the copy is cut to the clip region through a mask as
@@ -185,16 +185,18 @@ void CompositeCache::paint (juce::Graphics& g)
 
 bool CompositeCache::invalidateAll()
 {
-    validArea.clear();
+    staleArea = owner.getLocalBounds();
     changedSinceCopy = owner.getLocalBounds();
     return true;
 }
 
 bool CompositeCache::invalidate (const juce::Rectangle<int>& area)
 {
-    validArea.subtract (area);
+    staleArea.add (area.getIntersection (owner.getLocalBounds()));
     changedSinceCopy.add (area.getIntersection (owner.getLocalBounds()));
-    // Many scattered areas between two copies (a window not shown for a while) are copied as one.
+    // Many scattered areas between two paints (a window not shown for a while) are redrawn and copied as one.
+    if (staleArea.getNumRectangles() > 64)
+        staleArea = staleArea.getBounds();
     if (changedSinceCopy.getNumRectangles() > 64)
         changedSinceCopy = changedSinceCopy.getBounds();
     return true;
@@ -203,6 +205,6 @@ bool CompositeCache::invalidate (const juce::Rectangle<int>& area)
 void CompositeCache::releaseResources()
 {
     image = {};
-    validArea.clear();
+    staleArea.clear();
     changedSinceCopy.clear();
 }

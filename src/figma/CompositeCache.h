@@ -31,6 +31,9 @@ private:
     juce::Component& owner;
     juce::Image image;
     float scale = 0.0f;
-    juce::RectangleList<int> validArea;        // in the owner's coordinates
+    // Areas to redraw, in the owner's coordinates: the repainted areas themselves, not the rest of the
+    // picture cut around them (a picture cut around a few dozen areas a tick falls into hundreds of
+    // pieces, and merging those each paint costs more than drawing them).
+    juce::RectangleList<int> staleArea;
     juce::RectangleList<int> changedSinceCopy; // invalidated since the picture was last copied out
 };
