@@ -11,6 +11,7 @@
 #include "processor/AttributeReading.h"
 #include "editor/StripSync.h"
 #include "processor/PluginProcessor.h"
+#include "views/MidiNoteEditor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -298,6 +299,39 @@ void clipDropHostileMidiFileOnStrip (benchmark::State& state)
         benchmark::DoNotOptimize (stripsync::mergeDroppedClips (ex::readMidiClipData (file.data(), file.size())));
 }
 BENCHMARK (clipDropHostileMidiFileOnStrip)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
+
+// A clip at the clip limit dropped on an empty note editor: 65536 events whose first 2000 note-ons are
+// never released, then strikes and releases of the three highest notes on every channel. Each unreleased
+// note looked for its release through the whole clip (about 10^8 steps).
+void clipDropUnreleasedNotesOnNoteEditor (benchmark::State& state)
+{
+    KeySequence file;
+    file.bpm = 120.0;
+    constexpr int unreleased = 2000, clipEvents = 65536;
+    for (int i = 0; i < unreleased; ++i)
+        file.events.push_back ({ i / 16, 100, 1 + i % 16, true, 1.0, false });
+    for (int i = unreleased; i < clipEvents; ++i)
+    {
+        const int pair = (i - unreleased) / 2;
+        file.events.push_back ({ 125 + pair % 3, i % 2 == 0 ? 100 : 0, 1 + pair / 3 % 16, i % 2 == 0, 1.0, false });
+    }
+    file.updateNoteStats();
+
+    MidiNoteEditor editor;
+    editor.setSize (1176, 262);
+    editor.loadDroppedFiles = [&file] (const juce::StringArray&) { return file; };
+    size_t notes = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        editor.loadClip (60, 0, KeySequence());
+        state.ResumeTiming();
+        editor.filesDropped ({ "/tmp/dropped.mid" }, 0, 0);
+        notes = editor.getNotes().size();
+    }
+    state.counters["notes"] = (double) notes;
+}
+BENCHMARK (clipDropUnreleasedNotesOnNoteEditor)->Unit (benchmark::kMillisecond);
 
 // The worst a hovered ".alc" file can cost: gzip that unpacks past the text limit, refused.
 void clipImportRefusesGzipBomb (benchmark::State& state)

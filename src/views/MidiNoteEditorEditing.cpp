@@ -510,6 +510,7 @@ void MidiNoteEditor::filesDropped (const juce::StringArray& files, int x, int y)
     const double droppedTempo = adoptTiming && fileHasTempo ? sequence.bpm : tempoBpm;
     const double ratio = adoptTiming ? 1.0 : (fileHasTempo && tempoBpm > 0.0 ? sequence.bpm / tempoBpm : 1.0);
     const auto times = noteeditor::eventTimesMs (sequence.events);
+    const auto release = noteeditor::releaseIndices (sequence.events);
 
     std::vector<EditorNote> dropped;
     const auto& events = sequence.events;
@@ -517,9 +518,7 @@ void MidiNoteEditor::filesDropped (const juce::StringArray& files, int x, int y)
     {
         if (! events[i].noteOn)
             continue;
-        size_t j = i + 1;
-        while (j < events.size() && ! (! events[j].noteOn && events[j].note == events[i].note && events[j].channel == events[i].channel))
-            ++j;
+        const auto j = release[i];
         EditorNote n;
         n.startMs = ratio * times[i];
         n.lengthMs = j < events.size() ? ratio * (times[j] - times[i]) : 60000.0 / std::max (droppedTempo, 1.0);

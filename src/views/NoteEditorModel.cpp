@@ -68,10 +68,38 @@ double loadedTempoBpm (double bpm) noexcept
     return std::isfinite (bpm) && bpm > 0.0 ? bpm : 120.0;
 }
 
+std::vector<size_t> releaseIndices (const std::vector<ClipEvent>& events)
+{
+    const auto none = events.size();
+    std::vector<size_t> release (events.size(), none);
+
+    // The next note-off seen so far, walking back from the end, for each note and channel a clip holds;
+    // values outside those ranges (no reader stores them) fall to a map so they still pair exactly.
+    constexpr int notes = 128, channels = 16;
+    std::vector<size_t> nextOff ((size_t) (notes * channels), none);
+    std::map<std::pair<int, int>, size_t> nextOffOutside;
+    const auto slot = [&] (const ClipEvent& e) -> size_t& {
+        if (e.note >= 0 && e.note < notes && e.channel >= 1 && e.channel <= channels)
+            return nextOff[(size_t) (e.note * channels + e.channel - 1)];
+        return nextOffOutside.try_emplace ({ e.note, e.channel }, none).first->second;
+    };
+
+    for (auto i = events.size(); i-- > 0;)
+    {
+        auto& next = slot (events[i]);
+        if (events[i].noteOn)
+            release[i] = next;
+        else
+            next = i;
+    }
+    return release;
+}
+
 std::vector<EditorNote> notesFromSequence (const KeySequence& sequence, double minimumEndMs, double tempoBpm)
 {
     const auto& events = sequence.events;
     const auto times = eventTimesMs (events);
+    const auto release = releaseIndices (events);
     const double clipEnd = events.empty() ? 0.0 : times.back();
 
     std::vector<EditorNote> notes;
@@ -82,11 +110,7 @@ std::vector<EditorNote> notesFromSequence (const KeySequence& sequence, double m
             continue;
 
         double length = 0.0;
-        size_t j = i + 1;
-        // A later note-on of the same note does not end the search: two strikes before one release both
-        // last to that release.
-        while (j < events.size() && ! (! events[j].noteOn && events[j].note == on.note && events[j].channel == on.channel))
-            ++j;
+        const auto j = release[i];
 
         if (j < events.size())
             length = times[j] - times[i];

@@ -102,6 +102,12 @@ std::vector<double> eventTimesMs (const std::vector<ClipEvent>& events, double r
 double loadedTailMs (double tailMs) noexcept;
 double loadedTempoBpm (double bpm) noexcept;
 
+// For each note-on of events, the index of the first later note-off of the same note and channel (a later
+// note-on of that note does not end the search: two strikes before one release both last to it); for a
+// note-on without one, and for every note-off, events.size(). One pass from the end, so a clip of tens of
+// thousands of events with thousands of unreleased notes pairs in linear time.
+std::vector<size_t> releaseIndices (const std::vector<ClipEvent>& events);
+
 // A clip as notes. tempoBpm is the editor's tempo (the clip's, or 120). With minimumEndMs above 0 (the live
 // view) a note-on without its note-off lasts to max(clip end, minimumEndMs); otherwise to the clip end and
 // at least one beat. Every note lasts at least 5 ms; pitches are clamped to 0..127, velocities to 1..127,

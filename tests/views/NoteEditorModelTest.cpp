@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace noteeditor;
 
 namespace
@@ -73,6 +75,69 @@ TEST (NoteEditorModel, LoadingPairsNotesTable)
             EXPECT_DOUBLE_EQ (notes[i].lengthMs, c.expected[i].length) << i;
         }
     }
+}
+
+TEST (NoteEditorModel, ReleaseSearchTable)
+{
+    constexpr size_t none = std::numeric_limits<size_t>::max();
+    struct Case
+    {
+        const char* name;
+        KeySequence sequence;
+        std::vector<size_t> expected; // none stands for events.size()
+    };
+    const Case cases[] = {
+        { "a note-on pairs with the next note-off of its note",
+          clip ({ { true, 60, 0 }, { false, 61, 10 }, { false, 60, 10 }, { false, 60, 10 } }), { 2, none, none, none } },
+        { "two strikes before one release both end there",
+          clip ({ { true, 60, 0 }, { true, 60, 10 }, { false, 60, 10 }, { true, 60, 10 } }), { 2, 2, none, none } },
+        { "another channel's note-off does not end it",
+          clip ({ { true, 60, 0 }, { false, 60, 5, 0, 2 }, { false, 60, 5 } }), { 2, none, none } },
+        { "a note-off before the note-on does not count", clip ({ { false, 60, 0 }, { true, 60, 10 } }), { none, none } },
+        { "notes and channels outside a clip's ranges pair among themselves",
+          clip ({ { true, 200, 0, 100, 17 }, { false, 200, 5, 0, 1 }, { false, 200, 5, 0, 17 }, { true, -1, 5, 100, 0 },
+                  { false, -1, 5, 0, 0 } }),
+          { 2, none, none, 4, none } },
+        { "nothing to pair", clip ({}), {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto expected = c.expected;
+        for (auto& index : expected)
+            if (index == none)
+                index = c.sequence.events.size();
+        EXPECT_EQ (releaseIndices (c.sequence.events), expected);
+    }
+}
+
+// The pairing as the editor did it before, one search forward per note-on, against a long clip of every
+// note and channel struck, released, struck twice and left unreleased.
+TEST (NoteEditorModel, ReleaseSearchMatchesTheForwardSearch)
+{
+    std::vector<ClipEvent> events;
+    uint32_t seed = 12345;
+    const auto next = [&seed] (uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (int) ((seed >> 8) % range);
+    };
+    for (int i = 0; i < 20000; ++i)
+        events.push_back ({ next (128), 100, 1 + next (16), next (3) != 0, 1.0, false });
+
+    const auto release = releaseIndices (events);
+    ASSERT_EQ (release.size(), events.size());
+    size_t unreleased = 0;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        size_t j = events.size();
+        if (events[i].noteOn)
+            for (j = i + 1; j < events.size(); ++j)
+                if (! events[j].noteOn && events[j].note == events[i].note && events[j].channel == events[i].channel)
+                    break;
+        ASSERT_EQ (release[i], j) << i;
+        unreleased += events[i].noteOn && j == events.size() ? 1 : 0;
+    }
+    EXPECT_GT (unreleased, 0u);
 }
 
 TEST (NoteEditorModel, LoadingClampsWhatAClipMayHold)
