@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <strings.h>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 namespace attr = vexillo::attributes;
 
@@ -336,7 +339,11 @@ void PluginProcessor::readKeyMap (const juce::XmlElement& layerElement, KeyMap& 
 
 namespace
 {
-// A cursor over the bytes of a state text that accepts only what the writer prints.
+// A cursor over the bytes of a key-map document. It takes the document's markup in any form the XML
+// allows that the full parser reads the same way (any order of attributes, either quote, space and line
+// breaks between tags and attributes, the predefined entities in values); anything else (comments, text,
+// other elements or attributes, character references, names twice) makes the reader give up, and the
+// caller hands the text to the full parser.
 struct WrittenText
 {
     const char* p;
@@ -350,63 +357,181 @@ struct WrittenText
         return true;
     }
 
-    bool take (const char* literal) { return take (literal, std::strlen (literal)); }
-
-    // Literals known at compile time skip the length count: this runs for every attribute of every event.
+    // Literals known at compile time skip the length count: this runs for every tag of every event.
     template <size_t size>
     bool take (const char (&literal)[size])
     {
         return take (literal, size - 1);
     }
 
-    template <size_t size>
-    bool peek (const char (&literal)[size]) const
-    {
-        return (size_t) (end - p) >= size - 1 && std::memcmp (p, literal, size - 1) == 0;
-    }
-
+    static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     static bool isDigit (char c) { return c >= '0' && c <= '9'; }
+    static bool isNameStart (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
 
-    // An integer as printed, optional minus and at most nine digits, then the closing quote.
-    bool intValue (int& value)
+    // The name characters the parser and its screen agree on; other bytes leave the text to the full parser.
+    static bool isNameChar (char c) { return isNameStart (c) || isDigit (c) || c == '-' || c == '.'; }
+
+    void skipSpace()
     {
-        const auto* start = p;
-        if (p < end && *p == '-')
+        while (p < end && isSpace (*p))
             ++p;
-        const auto* digits = p;
-        while (p < end && isDigit (*p))
-            ++p;
-        if (p == digits || p - digits > 9 || p >= end || *p != '"')
+    }
+
+    // A tag or attribute name; empty when none starts here.
+    std::string_view name()
+    {
+        const auto* const start = p;
+        if (p < end && isNameStart (*p))
+            while (p < end && isNameChar (*p))
+                ++p;
+        return { start, (size_t) (p - start) };
+    }
+
+    // After a name: the equals sign and the quoted value, whose bytes between the quotes are returned. False
+    // at a zero byte (where the parser's text ends) or without a closing quote. entity tells whether the
+    // value holds an '&'.
+    bool value (std::string_view& bytes, bool& entity)
+    {
+        skipSpace();
+        if (! take ("="))
             return false;
-        std::from_chars (start, p, value);
+        skipSpace();
+        if (p >= end || (*p != '"' && *p != '\''))
+            return false;
+        const char quote = *p++;
+        const auto* const start = p;
+        entity = false;
+        while (p < end && *p != quote)
+        {
+            if (*p == 0)
+                return false;
+            entity = entity || *p == '&';
+            ++p;
+        }
+        if (p >= end)
+            return false;
+        bytes = { start, (size_t) (p - start) };
         ++p;
         return true;
     }
 
-    // A number as the double printer writes it outside its scientific branch, then the closing quote;
-    // read by the same routine as the attribute reader, so the value is the same to the last bit.
-    bool doubleValue (double& value)
+    // The end of an element: "</", its name, optional space, '>'.
+    bool endTag (std::string_view tag)
     {
-        const auto* start = p;
-        if (p < end && *p == '-')
-            ++p;
-        const auto* digits = p;
-        while (p < end && isDigit (*p))
-            ++p;
-        if (p == digits || p - digits > 7 || p >= end || *p != '.')
+        if (! take ("</"))
             return false;
-        const auto* decimals = ++p;
-        while (p < end && isDigit (*p))
-            ++p;
-        if (p == decimals || p - decimals > 20 || p >= end || *p != '"')
+        if (name() != tag)
             return false;
-        auto reader = juce::CharPointer_UTF8 (start);
-        value = juce::CharacterFunctions::readDoubleValue (reader);
-        if (! std::isfinite (value))
-            value = 0.0;
-        ++p;
-        return true;
+        skipSpace();
+        return take (">");
     }
+};
+
+// A value's text as the parser gives it: the predefined entities (named in any case, as it reads them)
+// replaced. False for a character reference or any other '&', which only the parser reads, and for bytes
+// beyond ASCII, which no number holds.
+bool decodeValue (std::string_view bytes, std::string& out)
+{
+    static constexpr std::pair<const char*, char> entities[] = {
+        { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }, { "lt;", '<' }, { "gt;", '>' }
+    };
+    out.clear();
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const char c = bytes[i];
+        if ((unsigned char) c >= 0x80)
+            return false;
+        if (c != '&')
+        {
+            out += c;
+            ++i;
+            continue;
+        }
+        bool known = false;
+        for (const auto& [entity, replacement] : entities)
+        {
+            const auto length = std::strlen (entity);
+            if (bytes.size() - i - 1 >= length && strncasecmp (bytes.data() + i + 1, entity, length) == 0)
+            {
+                out += replacement;
+                i += 1 + length;
+                known = true;
+                break;
+            }
+        }
+        if (! known)
+            return false;
+    }
+    return true;
+}
+
+// An integer attribute as readKeyMap reads it. The form the writer prints (an optional minus and at most
+// nine digits) is read in place; any other text goes through the attribute reader.
+bool readIntValue (std::string_view bytes, bool entity, int& value, std::string& decoded)
+{
+    if (! entity)
+    {
+        size_t i = ! bytes.empty() && bytes[0] == '-' ? 1 : 0;
+        const auto digits = i;
+        while (i < bytes.size() && WrittenText::isDigit (bytes[i]))
+            ++i;
+        if (i == bytes.size() && i > digits && i - digits <= 9)
+        {
+            std::from_chars (bytes.data(), bytes.data() + bytes.size(), value);
+            return true;
+        }
+    }
+    if (! decodeValue (bytes, decoded))
+        return false;
+    value = attr::parseLeadingInt (juce::String (decoded.data(), decoded.size()));
+    return true;
+}
+
+// A double attribute as readKeyMap reads it. The form the double printer writes outside its scientific
+// branch is read in place by the same routine as the attribute reader, so the value is the same to the
+// last bit; any other text goes through the attribute reader.
+bool readDoubleValue (std::string_view bytes, bool entity, double& value, std::string& decoded)
+{
+    if (! entity)
+    {
+        size_t i = ! bytes.empty() && bytes[0] == '-' ? 1 : 0;
+        const auto digits = i;
+        while (i < bytes.size() && WrittenText::isDigit (bytes[i]))
+            ++i;
+        const auto point = i;
+        if (point > digits && point - digits <= 7 && point < bytes.size() && bytes[point] == '.')
+        {
+            for (++i; i < bytes.size() && WrittenText::isDigit (bytes[i]);)
+                ++i;
+            if (i == bytes.size() && i > point + 1 && i - point - 1 <= 20)
+            {
+                // The quote after the digits ends the reading.
+                auto reader = juce::CharPointer_UTF8 (bytes.data());
+                value = juce::CharacterFunctions::readDoubleValue (reader);
+                if (! std::isfinite (value))
+                    value = 0.0;
+                return true;
+            }
+        }
+    }
+    if (! decodeValue (bytes, decoded))
+        return false;
+    value = attr::parseFiniteDouble (juce::String (decoded.data(), decoded.size()));
+    return true;
+}
+
+// Which of the layers' tag and attribute names a document used, so its different names can be counted as
+// the full parser's screen counts them.
+struct LayerNames
+{
+    enum Name
+    {
+        keys, keysUpper1, keysUpper2, keyTag, eventTag, key, bpm, tail, note, velocity, channel, on, wait, muted,
+        count
+    };
+    static constexpr std::array<const char*, count> all { "Keys", "KeysUpper1", "KeysUpper2", "Key", "E", "key", "bpm",
+                                                          "tail", "n", "v", "c", "on", "w", "m" };
+    std::array<bool, count> used {};
 };
 
 // Where a parsed "Key" puts its events: scratch[begin, end) go into the sequence of key once the layer is
@@ -468,37 +593,70 @@ void fillParsedKeys (std::vector<ParsedKey>& parsed, const std::vector<ClipEvent
 }
 
 // With batched, the layer's events are collected in scratch and stored by fillParsedKeys once the layer
-// is read; otherwise each key's events are stored as soon as they are read, while they are warm.
-bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const LayerLines& lines,
-                       std::vector<ClipEvent>& scratch, bool batched)
+// is read; otherwise each key's events are stored as soon as they are read, while they are warm. t stands
+// just after the layer's tag name.
+bool readWrittenLayer (WrittenText& t, int layer, KeyMap& keys, std::vector<ClipEvent>& scratch, bool batched,
+                       LayerNames& names)
 {
-    if (! t.take ("<") || ! t.take (tag))
-        return false;
+    const std::string_view tag = KeyMapXml::layerTags[layer];
+    names.used[(size_t) (LayerNames::keys + layer)] = true;
+    t.skipSpace();
     if (t.take ("/>"))
         return true;
     if (! t.take (">"))
         return false;
 
-    const auto keyOpen = lines.key + "<Key key=\"";
-    const auto eventOpen = lines.event + "<E n=\"";
-    const auto eventPeek = lines.event + "<E ";
-    const auto keyClose = lines.keyEnd + "</Key>";
-    auto take = [&t] (const std::string& literal) { return t.take (literal.data(), literal.size()); };
-
+    std::string decoded;
+    std::string_view bytes;
+    bool entity = false;
     scratch.clear();
     std::vector<ParsedKey> parsed;
     parsed.reserve (numKeys);
-    while (take (keyOpen))
+    for (;;)
     {
+        t.skipSpace();
+        if (t.endTag (tag))
+            break;
+        if (! t.take ("<Key") || (t.p < t.end && WrittenText::isNameChar (*t.p)))
+            return false;
+
+        // The key's attributes in any order, each at most once; the key is required (the tree reader
+        // skips a "Key" without one, which is left to it).
         int key = 0;
-        double bpm = 0.0, tail = 0.0;
-        if (! t.intValue (key) || ! t.take (" bpm=\"") || ! t.doubleValue (bpm))
+        double bpm = KeyMapXml::defaultBpm, tail = 0.0;
+        unsigned seen = 0;
+        bool empty = false;
+        for (;;)
+        {
+            t.skipSpace();
+            if (t.take (">"))
+                break;
+            if (t.take ("/>"))
+            {
+                empty = true;
+                break;
+            }
+            const auto attribute = t.name();
+            unsigned bit = 0;
+            if (attribute == "key")
+                bit = 1;
+            else if (attribute == "bpm")
+                bit = 2;
+            else if (attribute == "tail")
+                bit = 4;
+            if (bit == 0 || (seen & bit) != 0 || ! t.value (bytes, entity))
+                return false;
+            seen |= bit;
+            const bool read = bit == 1 ? readIntValue (bytes, entity, key, decoded)
+                                       : readDoubleValue (bytes, entity, bit == 2 ? bpm : tail, decoded);
+            if (! read)
+                return false;
+        }
+        if ((seen & 1) == 0)
             return false;
-        if (t.take (" tail=\"") && ! t.doubleValue (tail))
-            return false;
-        if (! t.take (">") || (size_t) (t.end - t.p) < eventPeek.size()
-            || std::memcmp (t.p, eventPeek.data(), eventPeek.size()) != 0)
-            return false;
+        names.used[LayerNames::keyTag] = names.used[LayerNames::key] = true;
+        names.used[LayerNames::bpm] = names.used[LayerNames::bpm] || (seen & 2) != 0;
+        names.used[LayerNames::tail] = names.used[LayerNames::tail] || (seen & 4) != 0;
 
         // Keys out of range are skipped, as the tree reader skips them; their events are still checked.
         const bool inRange = key >= 0 && key < numKeys;
@@ -511,18 +669,62 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
         }
 
         const auto begin = scratch.size();
-        while (take (eventOpen))
+        while (! empty)
         {
-            int note = 0, velocity = 0, channel = 0, on = 0, muted = 0;
+            t.skipSpace();
+            if (t.endTag ("Key"))
+                break;
+            if (! t.take ("<E") || (t.p < t.end && WrittenText::isNameChar (*t.p)))
+                return false;
+
+            // The tree reader's defaults stand for an attribute left out.
+            int note = 0, velocity = 0, channel = 1, on = 1, muted = 0;
             double wait = 0.0;
-            if (! t.intValue (note) || ! t.take (" v=\"") || ! t.intValue (velocity) || ! t.take (" c=\"")
-                || ! t.intValue (channel) || ! t.take (" on=\"") || ! t.intValue (on) || ! t.take (" w=\"")
-                || ! t.doubleValue (wait))
-                return false;
-            if (t.take (" m=\"") && ! t.intValue (muted))
-                return false;
-            if (! t.take ("/>"))
-                return false;
+            seen = 0;
+            for (;;)
+            {
+                t.skipSpace();
+                if (t.take ("/>"))
+                    break;
+                if (t.take (">"))
+                {
+                    t.skipSpace();
+                    if (! t.endTag ("E"))
+                        return false;
+                    break;
+                }
+                const auto attribute = t.name();
+                int* target = nullptr;
+                unsigned bit = 0;
+                if (attribute.size() == 1)
+                {
+                    switch (attribute[0])
+                    {
+                        case 'n': target = &note; bit = 1u << LayerNames::note; break;
+                        case 'v': target = &velocity; bit = 1u << LayerNames::velocity; break;
+                        case 'c': target = &channel; bit = 1u << LayerNames::channel; break;
+                        case 'w': bit = 1u << LayerNames::wait; break;
+                        case 'm': target = &muted; bit = 1u << LayerNames::muted; break;
+                        default: break;
+                    }
+                }
+                else if (attribute == "on")
+                {
+                    target = &on;
+                    bit = 1u << LayerNames::on;
+                }
+                if (bit == 0 || (seen & bit) != 0 || ! t.value (bytes, entity))
+                    return false;
+                seen |= bit;
+                const bool read = target != nullptr ? readIntValue (bytes, entity, *target, decoded)
+                                                    : readDoubleValue (bytes, entity, wait, decoded);
+                if (! read)
+                    return false;
+            }
+            names.used[LayerNames::eventTag] = true;
+            for (const auto name : { LayerNames::note, LayerNames::velocity, LayerNames::channel, LayerNames::on,
+                                     LayerNames::wait, LayerNames::muted })
+                names.used[name] = names.used[name] || (seen & (1u << name)) != 0;
 
             scratch.emplace_back (juce::jlimit (0, 127, note), juce::jlimit (0, 127, velocity),
                                   juce::jlimit (1, numMidiChannels, channel), on != 0,
@@ -541,81 +743,91 @@ bool readWrittenLayer (WrittenText& t, const char* tag, KeyMap& keys, const Laye
             }
             scratch.clear();
         }
-
-        if (! take (keyClose))
-            return false;
     }
 
-    if (! (take (lines.layerEnd) && t.take ("</") && t.take (tag) && t.take (">")))
-        return false;
     fillParsedKeys (parsed, scratch);
     return true;
 }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* text, size_t size, const char* rootTag,
-                                                                   std::array<KeyMap, numLayers>& maps, Layout layout,
+                                                                   std::array<KeyMap, numLayers>& maps, Layout,
                                                                    std::vector<ClipEvent>* freshStorageScratch)
 {
     std::vector<ClipEvent> keyScratch;
     const bool batched = freshStorageScratch != nullptr;
     auto& scratch = batched ? *freshStorageScratch : keyScratch;
-    const bool indented = layout == Layout::indented;
-    const std::string headerEnd = indented ? std::string (lineBreak) + lineBreak : std::string (" ");
-    // Where the indented writer continues a broken attribute list of the root: under its tag.
-    const auto rootWrap = lineStart ((int) std::strlen (rootTag) + 1);
 
+    // The XML declaration, if any, is skipped as the parser skips it.
     WrittenText t { text, text + size };
-    if (! t.take ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") || ! t.take (headerEnd.data(), headerEnd.size())
-        || ! t.take ("<") || ! t.take (rootTag))
+    t.skipSpace();
+    if (t.take ("<?xml"))
+    {
+        const std::string_view rest (t.p, (size_t) (t.end - t.p));
+        const auto close = rest.find ("?>");
+        if (close == std::string_view::npos || rest.substr (0, close).find ('\0') != std::string_view::npos)
+            return {};
+        t.p += close + 2;
+        t.skipSpace();
+    }
+    const auto* const rootStart = t.p;
+    if (! t.take ("<") || t.name() != rootTag)
         return {};
 
-    // The writer prints some fifty root attributes. Each one is looked up among those read before, so
-    // a text with many more goes to the full parser, which reads them in one linear pass.
-    constexpr int maxRootAttributes = 256;
-    int attributes = 0;
-
-    auto root = std::make_unique<juce::XmlElement> (rootTag);
+    // The root's start tag: only its end is found here and its names collected (each once: a name
+    // repeated goes to the full parser); the tag itself, closed on its own, goes through the full parser,
+    // so values, entities and refusals are exactly its own, and it appends attributes in one pass where
+    // setting them one by one would search the list each time.
+    std::unordered_set<std::string_view> names;
+    names.insert (rootTag);
     for (;;)
     {
-        if (indented && attributes > 0)
-            t.take (rootWrap.data(), rootWrap.size());
-        if (! t.take (" "))
+        t.skipSpace();
+        if (t.p < t.end && *t.p == '>')
             break;
-        if (++attributes > maxRootAttributes)
+        const auto name = t.name();
+        std::string_view bytes;
+        bool entity = false;
+        if (name.empty() || ! names.insert (name).second || names.size() > (size_t) attr::maxDistinctNames
+            || ! t.value (bytes, entity))
             return {};
-        // Names of letters, digits and underscores, values without quotes, entities, tags or control
-        // characters: anything else is left to the full parser.
-        const auto* name = t.p;
-        const auto isLetter = [] (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-        if (t.p >= t.end || ! isLetter (*t.p))
-            return {};
-        while (t.p < t.end && (isLetter (*t.p) || WrittenText::isDigit (*t.p) || *t.p == '_'))
-            ++t.p;
-        const juce::String attributeName (name, (size_t) (t.p - name));
-        if (! t.take ("=\"") || root->hasAttribute (attributeName))
-            return {};
-
-        const auto* value = t.p;
-        while (t.p < t.end && *t.p != '"' && *t.p != '&' && *t.p != '<' && *t.p != '>' && (unsigned char) *t.p >= 0x20)
-            ++t.p;
-        if (! t.take ("\""))
-            return {};
-        root->setAttribute (attributeName, juce::String::fromUTF8 (value, (int) (t.p - 1 - value)));
     }
 
-    if (! t.take (">"))
+    std::string startTag (rootStart, t.p);
+    startTag += "/>";
+    auto root = attr::parseCompleteDocument (juce::String::fromUTF8 (startTag.data(), (int) startTag.size()));
+    if (root == nullptr || root->getNumChildElements() != 0 || root->getTagName() != rootTag)
         return {};
-    const LayerLines lines (layout, indentStep);
-    const auto layerStart = indented ? lineStart (indentStep) : std::string();
-    for (int layer = 0; layer < numLayers; ++layer)
-        if (! t.take (layerStart.data(), layerStart.size())
-            || ! readWrittenLayer (t, layerTags[layer], maps[(size_t) layer], lines, scratch, batched))
-            return {};
+    ++t.p;
 
-    const std::string rootEnd = indented ? std::string (lineBreak) : std::string();
-    if (! t.take (rootEnd.data(), rootEnd.size()) || ! t.take ("</") || ! t.take (rootTag) || ! t.take (">")
-        || ! t.take (rootEnd.data(), rootEnd.size()) || t.p != t.end)
+    // The three layers, each once, in any order; nothing else.
+    LayerNames layerNames;
+    std::array<bool, numLayers> read {};
+    for (;;)
+    {
+        t.skipSpace();
+        if (t.endTag (rootTag))
+            break;
+        if (! t.take ("<"))
+            return {};
+        const auto tag = t.name();
+        int layer = 0;
+        while (layer < numLayers && tag != layerTags[layer])
+            ++layer;
+        if (layer == numLayers || read[(size_t) layer]
+            || ! readWrittenLayer (t, layer, maps[(size_t) layer], scratch, batched, layerNames))
+            return {};
+        read[(size_t) layer] = true;
+    }
+    t.skipSpace();
+    if (t.p != t.end || read != std::array<bool, numLayers> { true, true, true })
+        return {};
+
+    // The document's names as the full parser's screen counts them: the root's and those of the layers.
+    for (size_t i = 0; i < layerNames.used.size(); ++i)
+        if (layerNames.used[i])
+            names.insert (LayerNames::all[i]);
+    if (names.size() > (size_t) attr::maxDistinctNames)
         return {};
     return root;
 }

@@ -46,10 +46,15 @@ void appendDouble (std::string& out, double value);
 // three layers of maps as its children, tagged with layerTags, in the given layout. Any thread.
 std::string printDocument (const juce::XmlElement& root, const std::array<KeyMap, numLayers>& maps, Layout layout);
 
-// Reads a document that is exactly in the form printDocument prints in the given layout: XML declaration,
-// root named rootTag with plain attribute values, then the three layers in order with their keys and
-// events as printed. Returns the root with its attributes only and fills maps as readKeyMap would; returns
-// nullptr, with maps in any state, for every other text, which the caller then parses in full.
+// Reads a document of the form printDocument prints, in any layout and in any form the XML allows that the
+// full parser reads the same way: an optional XML declaration, the root named rootTag with any attributes
+// (read by the full parser itself), then the three layers, each once in any order, holding their keys and
+// events with their own attributes in any order, either quote, any space and line breaks between tags and
+// attributes, and the predefined entities in values. Returns the root with its attributes only and fills
+// maps as readKeyMap would; returns nullptr, with maps in any state, for every other text (comments, text,
+// other elements or attributes, a name twice, character references in the layers, a layer missing, more
+// names than the parser's screen takes), which the caller then parses in full. The layout argument is the
+// form the caller's writer prints; the reader takes either.
 // A caller whose clips will take fresh memory (a preset load keeps the clips it replaces for undo) passes
 // freshStorageScratch, a vector it keeps between reads: each layer's events are read into it first, then
 // the layer's clips are allocated together and their pages brought in by one request per run of them

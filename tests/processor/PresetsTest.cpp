@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -748,6 +751,293 @@ TEST (Presets, KeyNamedTwiceInAWrittenFileLoadsLikeTheFullParser)
         EXPECT_EQ (key60.tailMs, 75.5);
         EXPECT_EQ (key60.noteCount, 2);
         EXPECT_EQ (internals (*p).keyMap0[61].events.size(), oneNote (61).events.size());
+    }
+}
+
+// The root's start tag written in any form the XML allows (its attributes in another order, other spacing
+// and quotes, entities, thousands of extra names): the clips are still read without the tree, and every
+// file loads or is refused exactly as through the full parser. Forms the reader leaves to the parser (a
+// name given twice, a comment in the tag, more names than any reader takes) end the same way too.
+TEST (Presets, RootTagInAnyFormLoadsLikeTheFullParser)
+{
+    const TempDocuments docs;
+    const auto file = docs.presetsFolder().getChildFile ("Root.sketch");
+    std::string written;
+    {
+        PluginProcessor source;
+        juce::Random r (0x5eed);
+        fillRandomSetUp (source, r, false);
+        ASSERT_TRUE (source.writePresetFile (file));
+        written = bytesOf (file);
+    }
+    const auto tagStart = written.find ("<VexilloSketch") + std::strlen ("<VexilloSketch");
+    const auto tagEnd = written.find ('>', tagStart);
+    struct Attribute
+    {
+        std::string name, value;
+    };
+    std::vector<Attribute> attributes;
+    for (auto at = written.find ('=', tagStart); at < tagEnd; at = written.find ('=', at + 1))
+    {
+        auto nameStart = written.find_last_of (" \n", at) + 1;
+        const auto valueEnd = written.find ('"', at + 2);
+        attributes.push_back ({ written.substr (nameStart, at - nameStart), written.substr (at + 2, valueEnd - at - 2) });
+        at = valueEnd;
+    }
+    ASSERT_GT (attributes.size(), 10u);
+
+    // The file with its root's attributes printed by the given function.
+    const auto withRoot = [&] (const std::function<std::string (const std::vector<Attribute>&)>& print)
+    { return written.substr (0, tagStart) + print (attributes) + written.substr (tagEnd); };
+    const auto plain = [] (const std::vector<Attribute>& list, const char* before, const char* equals, char quote)
+    {
+        std::string text;
+        for (const auto& a : list)
+            text += before + a.name + equals + quote + a.value + quote;
+        return text;
+    };
+    const auto extraNames = [&] (int names)
+    {
+        return withRoot ([&] (const std::vector<Attribute>& list) {
+            auto text = plain (list, " ", "=", '"');
+            for (int i = 0; i < names; ++i)
+                text += " a" + std::to_string (i) + "=\"1\"";
+            return text;
+        });
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool withoutTree;
+    };
+    const Case cases[] = {
+        { "as written", written, true },
+        { "in reverse order", withRoot ([&] (auto list) {
+              std::reverse (list.begin(), list.end());
+              return plain (list, " ", "=", '"');
+          }), true },
+        { "single quotes", withRoot ([&] (const auto& list) { return plain (list, " ", "=", '\''); }), true },
+        { "tabs, line feeds and spaces around the equals signs",
+          withRoot ([&] (const auto& list) { return plain (list, "\n\t", " =\t", '"') + "\r\n"; }), true },
+        { "entities and references in a value, quotes of the other kind and '>' inside one",
+          withRoot ([&] (const auto& list) {
+              return plain (list, " ", "=", '"') + " note=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x42; 'q' a>b\" other='\"'";
+          }), true },
+        { "a known value with an entity", withRoot ([&] (auto list) {
+              for (auto& a : list)
+                  if (a.name == "transpose1")
+                      a.value = "&#45;5";
+              return plain (list, " ", "=", '"');
+          }), true },
+        { "extra names up to the bound", extraNames (vexillo::attributes::maxDistinctNames - 64), true },
+        { "a name given twice", withRoot ([&] (const auto& list) {
+              return plain (list, " ", "=", '"') + " transpose1=\"3\"";
+          }), false },
+        { "a comment in the tag", withRoot ([&] (const auto& list) { return plain (list, " ", "=", '"') + " <!-- x -->"; }),
+          false },
+        { "an attribute without a value", withRoot ([&] (const auto& list) { return plain (list, " ", "=", '"') + " bare"; }),
+          false },
+        { "an unknown entity", withRoot ([&] (const auto& list) { return plain (list, " ", "=", '"') + " x=\"&bogus;\""; }),
+          false },
+        { "more names than any reader takes", extraNames (vexillo::attributes::maxDistinctNames), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeBytes (file, c.bytes);
+        auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+        EXPECT_EQ (KeyMapXml::parseWrittenDocument (c.bytes.data(), c.bytes.size(), "VexilloSketch", *maps,
+                                                    KeyMapXml::Layout::indented)
+                       != nullptr,
+                   c.withoutTree);
+
+        PluginProcessor viaReader, viaParser;
+        for (auto* p : { &viaReader, &viaParser })
+        {
+            internals (*p).keyMap0[60] = oneNote (60);
+            internals (*p).presetName = "Before";
+        }
+        const bool loaded = viaReader.loadPresetFile (file);
+        const bool parsed = viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
+        if (parsed)
+        {
+            internals (viaParser).presetName = viaParser.presetNameForFile (file);
+            internals (viaParser).presetFile = file.getFullPathName();
+            viaParser.markPresetSaved();
+        }
+        EXPECT_EQ (loaded, parsed);
+        EXPECT_TRUE (loaded || ! c.withoutTree);
+        EXPECT_EQ (stateOf (viaReader), stateOf (viaParser));
+        EXPECT_EQ (internals (viaReader).history.undoStack.size(), internals (viaParser).history.undoStack.size());
+    }
+}
+
+namespace
+{
+std::string replacedAll (std::string text, const std::string& from, const std::string& to)
+{
+    for (auto at = text.find (from); at != std::string::npos; at = text.find (from, at + to.size()))
+        text.replace (at, from.size(), to);
+    return text;
+}
+
+// Each line break and the indentation after it replaced by what space gives for the indentation's width.
+std::string reindented (const std::string& text, const std::function<std::string (size_t)>& space)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();)
+    {
+        if (text.compare (i, 2, "\r\n") != 0)
+        {
+            out += text[i++];
+            continue;
+        }
+        i += 2;
+        size_t width = 0;
+        while (i < text.size() && text[i] == ' ')
+            ++i, ++width;
+        out += space (width);
+    }
+    return out;
+}
+
+// Every start tag of the given name with its attributes in reverse order, single spaces between them.
+std::string withAttributesReversed (const std::string& text, const std::string& tag)
+{
+    std::string out;
+    size_t from = 0;
+    for (auto at = text.find ("<" + tag + " "); at != std::string::npos; at = text.find ("<" + tag + " ", from))
+    {
+        const auto end = text.find_first_of ("/>", at);
+        out += text.substr (from, at - from) + "<" + tag;
+        std::vector<std::string> attributes;
+        std::string current;
+        for (auto i = at + tag.size() + 1; i < end; ++i)
+        {
+            if (std::isspace ((unsigned char) text[i]) != 0)
+            {
+                if (! current.empty())
+                    attributes.push_back (current);
+                current.clear();
+            }
+            else
+            {
+                current += text[i];
+            }
+        }
+        if (! current.empty())
+            attributes.push_back (current);
+        for (auto a = attributes.rbegin(); a != attributes.rend(); ++a)
+            out += " " + *a;
+        from = end;
+    }
+    return out + text.substr (from);
+}
+} // namespace
+
+// A preset file of the writer's schema laid out and spelled in any way the XML allows is read without the
+// tree, and loads exactly as through the full parser; the forms the reader leaves to the parser (comments,
+// foreign attributes and text, character references, a layer missing) load as it loads them too.
+TEST (Presets, FilesInAnyLayoutLoadLikeTheFullParser)
+{
+    const TempDocuments docs;
+    const auto file = docs.presetsFolder().getChildFile ("Layout.sketch");
+    std::string written;
+    {
+        PluginProcessor source;
+        juce::Random r (0x1a7);
+        fillRandomSetUp (source, r);
+        internals (source).upperKeyMaps[1][9] = oneNote (9);
+        ASSERT_TRUE (source.writePresetFile (file));
+        written = bytesOf (file);
+    }
+    ASSERT_NE (written.find ("<E n=\"9\""), std::string::npos);
+    const auto layer = [&written] (const std::string& tag)
+    {
+        const auto at = written.find ("<" + tag + ">");
+        return written.substr (at, written.find ("</" + tag + ">", at) + tag.size() + 3 - at);
+    };
+    const auto swapped = [&] (std::string text, const std::string& a, const std::string& b)
+    {
+        const auto first = layer (a), second = layer (b);
+        text.replace (text.find (first), first.size(), "@@");
+        text.replace (text.find (second), second.size(), first);
+        return text.replace (text.find ("@@"), 2, second);
+    };
+    const auto oneLine = reindented (written, [] (size_t) { return std::string (" "); });
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool withoutTree;
+    };
+    const Case cases[] = {
+        { "line feeds only", replacedAll (written, "\r\n", "\n"), true },
+        { "one line, no declaration", oneLine.substr (oneLine.find ('<', 1)), true },
+        { "tabs for indentation", reindented (written, [] (size_t width) { return "\n" + std::string (width / 2, '\t'); }),
+          true },
+        { "nothing between the tags", reindented (written, [] (size_t) { return std::string(); }), true },
+        { "single quotes", replacedAll (written, "\"", "'"), true },
+        { "attributes in reverse order", withAttributesReversed (withAttributesReversed (oneLine, "E"), "Key"), true },
+        { "space around equals signs and before tag ends",
+          replacedAll (replacedAll (replacedAll (written, "=\"", " =\t\""), "/>", " />"), "\">", "\"\n>"), true },
+        { "elements closed by end tags", [&written] {
+              auto text = replacedAll (written, "/>", "></E >");
+              for (const std::string tag : KeyMapXml::layerTags)
+                  text = replacedAll (text, "<" + tag + "></E >", "<" + tag + "></" + tag + ">");
+              return text;
+          }(), true },
+        { "layers in another order", swapped (written, "Keys", "KeysUpper2"), true },
+        { "attributes left at their defaults", replacedAll (replacedAll (written, " on=\"1\"", ""), " c=\"1\"", ""), true },
+        { "numbers spelled otherwise",
+          replacedAll (replacedAll (replacedAll (written, " bpm=\"", " bpm=\" +"), " c=\"", " c=\"0"), " n=\"", " n=\"  "),
+          true },
+        { "entities in numbers", replacedAll (replacedAll (written, " w=\"", " w=\"&amp;"), " v=\"", " v=\"&#x20;"), false },
+        { "an entity in a number the reader decodes", replacedAll (written, " w=\"", " w=\"&LT;"), true },
+        { "a key without events", replacedAll (written, "<KeysUpper1>", "<KeysUpper1><Key key=\"9\" tail=\"12.5\"/>"),
+          true },
+        { "a comment between keys", replacedAll (written, "</Key>", "</Key><!-- k -->"), false },
+        { "a foreign attribute on an event", replacedAll (written, " n=\"9\"", " n=\"9\" x=\"1\""), false },
+        { "text in a key", replacedAll (written, "</Key>", "x</Key>"), false },
+        { "a key without its number", replacedAll (written, "<Key key=\"9\"", "<Key"), false },
+        { "an upper layer missing", replacedAll (written, layer ("KeysUpper1"), ""), false },
+        { "an end tag with text before its '>'", replacedAll (written, "</Key>", "</Key x>"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NE (c.bytes, written);
+        writeBytes (file, c.bytes);
+        auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+        EXPECT_EQ (KeyMapXml::parseWrittenDocument (c.bytes.data(), c.bytes.size(), "VexilloSketch", *maps,
+                                                    KeyMapXml::Layout::indented)
+                       != nullptr,
+                   c.withoutTree);
+
+        PluginProcessor viaReader, viaParser;
+        for (auto* p : { &viaReader, &viaParser })
+        {
+            internals (*p).keyMap0[60] = oneNote (60);
+            internals (*p).upperKeyMaps[0][3] = oneNote (70);
+            internals (*p).presetName = "Before";
+        }
+        const bool loaded = viaReader.loadPresetFile (file);
+        const bool parsed = viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
+        if (parsed)
+        {
+            internals (viaParser).presetName = viaParser.presetNameForFile (file);
+            internals (viaParser).presetFile = file.getFullPathName();
+            viaParser.markPresetSaved();
+        }
+        EXPECT_EQ (loaded, parsed);
+        EXPECT_TRUE (loaded || ! c.withoutTree);
+        EXPECT_EQ (stateOf (viaReader), stateOf (viaParser));
+        EXPECT_EQ (internals (viaReader).history.undoStack.size(), internals (viaParser).history.undoStack.size());
     }
 }
 
