@@ -9,6 +9,7 @@
 #include "exchange/ClipPaste.h"
 #include "exchange/ClipXml.h"
 #include "processor/AttributeReading.h"
+#include "processor/KeyMapXml.h"
 #include "editor/StripSync.h"
 #include "processor/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
@@ -471,37 +472,127 @@ void clipImportLargestAlc (benchmark::State& state)
 }
 BENCHMARK (clipImportLargestAlc)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
-// A dropped preset: a full set of 3 x 128 clips of 300 events as the writer prints it, with extra root
-// attributes that send it to the full parser: names up to the bound (taken), or 100000 names (refused by
-// the screen; the parser took 1.45 s before).
-void presetDropFullSetWithNames (benchmark::State& state)
+// The text of a preset holding clips of 300 events on the first keys of each layer, as the writer prints it.
+std::string presetText (int keysPerLayer)
 {
     const juce::TemporaryFile temp (".sketch");
+    PluginProcessor source;
     {
-        PluginProcessor source;
-        {
-            const std::lock_guard<std::mutex> lock (internals (source).engineMutex); // set-up only
-            for (int layer = 0; layer < numLayers; ++layer)
-                for (int key = 0; key < numKeys; ++key)
-                    source.getKeyMap (layer)[(size_t) key] = busyClip (key);
-        }
-        source.writePresetFile (temp.getFile());
+        const std::lock_guard<std::mutex> lock (internals (source).engineMutex); // set-up only
+        for (int layer = 0; layer < numLayers; ++layer)
+            for (int key = 0; key < keysPerLayer; ++key)
+                source.getKeyMap (layer)[(size_t) key] = busyClip (key);
     }
-    auto text = temp.getFile().loadFileAsString().toStdString();
-    const auto names = (int) state.range (0);
-    std::string extra;
-    for (int i = 0; i < names; ++i)
-        extra += " a" + std::to_string (i) + "=\"1\"";
-    const auto root = text.find ('<', text.find ("?>"));
-    text.insert (text.find_first_of (" >", root), extra);
-    temp.getFile().replaceWithData (text.data(), text.size());
+    source.writePresetFile (temp.getFile());
+    return temp.getFile().loadFileAsString().toStdString();
+}
 
-    const bool refuse = names > vexillo::attributes::maxDistinctNames;
+// Loads the text as a dropped preset file, as often as the benchmark asks.
+void loadPresetText (benchmark::State& state, const std::string& text, bool refuse)
+{
+    const juce::TemporaryFile temp (".sketch");
+    temp.getFile().replaceWithData (text.data(), text.size());
     PluginProcessor p;
     for (auto _ : state)
         if (p.loadPresetFile (temp.getFile()) == refuse)
             state.SkipWithError ("the preset did not load as planned");
     state.counters["fileBytes"] = (double) text.size();
 }
+
+// A dropped preset: a full set of 3 x 128 clips of 300 events as the writer prints it, with extra root
+// attributes: names up to the bound (taken; the full parser took 288 ms for it), or 100000 names (refused
+// by the screen; the parser took 1.45 s before).
+void presetDropFullSetWithNames (benchmark::State& state)
+{
+    auto text = presetText (numKeys);
+    const auto names = (int) state.range (0);
+    std::string extra;
+    for (int i = 0; i < names; ++i)
+        extra += " a" + std::to_string (i) + "=\"1\"";
+    const auto root = text.find ('<', text.find ("?>"));
+    text.insert (text.find_first_of (" >", root), extra);
+    loadPresetText (state, text, names > vexillo::attributes::maxDistinctNames);
+}
 BENCHMARK (presetDropFullSetWithNames)->Arg (vexillo::attributes::maxDistinctNames - 64)->Arg (100000)->Unit (benchmark::kMillisecond);
+
+// The same full set laid out otherwise (line feeds, tabs, single quotes, a comment), as an editor may
+// save it: still read without the tree.
+void presetDropFullSetReformatted (benchmark::State& state)
+{
+    std::string text;
+    for (const char c : presetText (numKeys))
+    {
+        if (c == '\r')
+            continue;
+        text += c == '"' ? '\'' : c;
+        if (c == '\n')
+            text += '\t';
+    }
+    text.insert (text.find ("<Key "), "<!-- edited by hand -->");
+    loadPresetText (state, text, false);
+}
+BENCHMARK (presetDropFullSetReformatted)->Unit (benchmark::kMillisecond);
+
+// A preset the reader leaves to the full parser (an element of its own after the layers, so the reader
+// reads them all first), with clips on the first keys of each layer: how the parser's time grows with the
+// file. The full set (5.6 MB) is beyond what the parser is given, and refused.
+void presetDropForeignSet (benchmark::State& state)
+{
+    auto text = presetText ((int) state.range (0));
+    text.insert (text.rfind ("</VexilloSketch"), "<Foreign/>");
+    loadPresetText (state, text, text.size() > 2 * 1024 * 1024);
+}
+BENCHMARK (presetDropForeignSet)->Arg (8)->Arg (32)->Arg (128)->Unit (benchmark::kMillisecond);
+
+// The costliest preset the full parser is given: 2 MiB holding 262144 elements and attributes, names up
+// to the bound, clips on every key of the three layers, and an element of its own after the layers, so the
+// key-map reader reads them all before it leaves the file to the parser. With refuse the root is left open
+// at the end, so the parser reads the whole text before it refuses it.
+std::string largestParsedPreset (bool refuse)
+{
+    constexpr size_t maxBytes = 2 * 1024 * 1024, maxNodes = 262144;
+    constexpr int namesInUse = 16;
+    const int extraNames = vexillo::attributes::maxDistinctNames - namesInUse;
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VexilloSketch version=\"3\"";
+    for (int i = 0; i < extraNames; ++i)
+        text += " a" + std::to_string (i) + "=\"1\"";
+    text += ">\r\n";
+    const size_t keys = (size_t) numLayers * numKeys;
+    constexpr size_t spareNodes = 16;
+    const size_t nodesUsed = 2 + (size_t) extraNames + 1 + numLayers + 3 * keys + spareNodes;
+    const size_t eventsPerKey = (maxNodes - nodesUsed) / 6 / keys;
+    const std::string head = "<E n=\"60\" v=\"100\" c=\"16\" on=\"1\" w=\"", tail = "12.5\"/>";
+    const size_t keyText = 48, layerText = 32;
+    const size_t room = maxBytes - text.size() - 64 - keys * keyText - numLayers * layerText;
+    const size_t zeros = room / (keys * eventsPerKey) - head.size() - tail.size();
+    const std::string event = head + std::string (zeros, '0') + tail;
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        text += std::string ("<") + KeyMapXml::layerTags[layer] + ">";
+        for (int key = 0; key < numKeys; ++key)
+        {
+            text += "<Key key=\"" + std::to_string (key) + "\" bpm=\"97.25\">";
+            for (size_t i = 0; i < eventsPerKey; ++i)
+                text += event;
+            text += "</Key>";
+        }
+        text += std::string ("</") + KeyMapXml::layerTags[layer] + ">\r\n";
+    }
+    text += "<Foreign/>\r\n";
+    if (! refuse)
+        text += "</VexilloSketch>\r\n";
+    if (text.size() > maxBytes)
+        text.clear();
+    return text;
+}
+
+void presetDropLargestParsed (benchmark::State& state)
+{
+    const bool refuse = state.range (0) != 0;
+    const auto text = largestParsedPreset (refuse);
+    if (text.empty())
+        state.SkipWithError ("the text is beyond the bound");
+    loadPresetText (state, text, refuse);
+}
+BENCHMARK (presetDropLargestParsed)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 } // namespace

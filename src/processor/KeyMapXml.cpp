@@ -341,9 +341,9 @@ namespace
 {
 // A cursor over the bytes of a key-map document. It takes the document's markup in any form the XML
 // allows that the full parser reads the same way (any order of attributes, either quote, space and line
-// breaks between tags and attributes, the predefined entities in values); anything else (comments, text,
-// other elements or attributes, character references, names twice) makes the reader give up, and the
-// caller hands the text to the full parser.
+// breaks and comments between tags and attributes, the predefined entities in values); anything else
+// (text, other elements or attributes, character references, names twice) makes the reader give up, and
+// the caller hands the text to the full parser.
 struct WrittenText
 {
     const char* p;
@@ -371,10 +371,28 @@ struct WrittenText
     // The name characters the parser and its screen agree on; other bytes leave the text to the full parser.
     static bool isNameChar (char c) { return isNameStart (c) || isDigit (c) || c == '-' || c == '.'; }
 
-    void skipSpace()
+    void skipPlainSpace()
     {
         while (p < end && isSpace (*p))
             ++p;
+    }
+
+    // Space and comments, which the parser skips between a tag's parts and between elements. An unended
+    // comment, or one holding a zero byte (where the parser's text ends), is left in place, where no
+    // caller takes it.
+    void skipSpace()
+    {
+        for (;;)
+        {
+            skipPlainSpace();
+            if (! (end - p >= 4 && std::memcmp (p, "<!--", 4) == 0))
+                return;
+            const std::string_view rest (p + 4, (size_t) (end - p - 4));
+            const auto close = rest.find ("-->");
+            if (close == std::string_view::npos || rest.substr (0, close).find ('\0') != std::string_view::npos)
+                return;
+            p += 4 + close + 3;
+        }
     }
 
     // A tag or attribute name; empty when none starts here.
@@ -758,9 +776,10 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* t
     const bool batched = freshStorageScratch != nullptr;
     auto& scratch = batched ? *freshStorageScratch : keyScratch;
 
-    // The XML declaration, if any, is skipped as the parser skips it.
+    // The XML declaration, if any, is skipped as the parser skips it; comments may stand after it only,
+    // as a declaration after them is refused.
     WrittenText t { text, text + size };
-    t.skipSpace();
+    t.skipPlainSpace();
     if (t.take ("<?xml"))
     {
         const std::string_view rest (t.p, (size_t) (t.end - t.p));
@@ -768,8 +787,8 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* t
         if (close == std::string_view::npos || rest.substr (0, close).find ('\0') != std::string_view::npos)
             return {};
         t.p += close + 2;
-        t.skipSpace();
     }
+    t.skipSpace();
     const auto* const rootStart = t.p;
     if (! t.take ("<") || t.name() != rootTag)
         return {};

@@ -50,9 +50,9 @@ std::string printDocument (const juce::XmlElement& root, const std::array<KeyMap
 // full parser reads the same way: an optional XML declaration, the root named rootTag with any attributes
 // (read by the full parser itself), then the three layers, each once in any order, holding their keys and
 // events with their own attributes in any order, either quote, any space and line breaks between tags and
-// attributes, and the predefined entities in values. Returns the root with its attributes only and fills
-// maps as readKeyMap would; returns nullptr, with maps in any state, for every other text (comments, text,
-// other elements or attributes, a name twice, character references in the layers, a layer missing, more
+// attributes, comments, and the predefined entities in values. Returns the root with its attributes only and fills
+// maps as readKeyMap would; returns nullptr, with maps in any state, for every other text (text, other
+// elements or attributes, a name twice, character references in the layers, a layer missing, more
 // names than the parser's screen takes), which the caller then parses in full. The layout argument is the
 // form the caller's writer prints; the reader takes either.
 // A caller whose clips will take fresh memory (a preset load keeps the clips it replaces for undo) passes

@@ -17,6 +17,12 @@ const juce::String presetExtension (".sketch");
 // A full set of three layers with a few hundred events on every key prints to some 10 MB; a preset larger
 // than this is no file of ours, and reading it would hold the message thread for seconds.
 constexpr size_t maxPresetFileBytes = 256 * 1024 * 1024;
+// A preset the key-map reader leaves to JUCE's full parser (foreign elements or attributes, text, character
+// references, another encoding) is no file our writer prints. The parser builds a tree of it at some
+// 40 ms a megabyte of clips on this kind of machine, so it is given only what it decides on in well under
+// 200 ms on the message thread: the size of a set of some 60 busy clips.
+constexpr size_t maxParsedPresetBytes = 2 * 1024 * 1024;
+constexpr size_t maxParsedPresetNodes = 262144;
 // The read buffer is kept between loads up to this size; a larger preset's room is given back after it.
 constexpr size_t maxKeptPresetBufferBytes = 32 * 1024 * 1024;
 // Walks of the Presets folder follow linked folders but never a link back into a folder being walked.
@@ -112,14 +118,18 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::readPresetFile (const juce::F
     {
         if (juce::CharPointer_UTF8::isValidString (bytes, (int) size))
         {
+            // The text as the full parser would see it: after the byte order mark, if any.
+            const size_t mark = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes) ? 3 : 0;
             maps = std::make_unique<std::array<KeyMap, numLayers>>();
-            root = KeyMapXml::parseWrittenDocument (bytes, size, presetRootTag, *maps, KeyMapXml::Layout::indented,
-                                                    &keyMapReadScratch);
+            root = KeyMapXml::parseWrittenDocument (bytes + mark, size - mark, presetRootTag, *maps,
+                                                    KeyMapXml::Layout::indented, &keyMapReadScratch);
         }
         if (root == nullptr)
         {
             maps.reset();
-            root = attr::parseCompleteDocument (attr::textFromFileBytes (bytes, size));
+            if (size <= maxParsedPresetBytes)
+                root = attr::parseCompleteDocument (attr::textFromFileBytes (bytes, size), attr::maxNestingDepth,
+                                                    maxParsedPresetNodes);
         }
     }
 

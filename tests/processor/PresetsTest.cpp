@@ -755,9 +755,9 @@ TEST (Presets, KeyNamedTwiceInAWrittenFileLoadsLikeTheFullParser)
 }
 
 // The root's start tag written in any form the XML allows (its attributes in another order, other spacing
-// and quotes, entities, thousands of extra names): the clips are still read without the tree, and every
+// and quotes, entities, comments, thousands of extra names): the clips are still read without the tree, and every
 // file loads or is refused exactly as through the full parser. Forms the reader leaves to the parser (a
-// name given twice, a comment in the tag, more names than any reader takes) end the same way too.
+// name given twice, an attribute without a value, more names than any reader takes) end the same way too.
 TEST (Presets, RootTagInAnyFormLoadsLikeTheFullParser)
 {
     const TempDocuments docs;
@@ -836,7 +836,7 @@ TEST (Presets, RootTagInAnyFormLoadsLikeTheFullParser)
               return plain (list, " ", "=", '"') + " transpose1=\"3\"";
           }), false },
         { "a comment in the tag", withRoot ([&] (const auto& list) { return plain (list, " ", "=", '"') + " <!-- x -->"; }),
-          false },
+          true },
         { "an attribute without a value", withRoot ([&] (const auto& list) { return plain (list, " ", "=", '"') + " bare"; }),
           false },
         { "an unknown entity", withRoot ([&] (const auto& list) { return plain (list, " ", "=", '"') + " x=\"&bogus;\""; }),
@@ -1000,7 +1000,12 @@ TEST (Presets, FilesInAnyLayoutLoadLikeTheFullParser)
         { "an entity in a number the reader decodes", replacedAll (written, " w=\"", " w=\"&LT;"), true },
         { "a key without events", replacedAll (written, "<KeysUpper1>", "<KeysUpper1><Key key=\"9\" tail=\"12.5\"/>"),
           true },
-        { "a comment between keys", replacedAll (written, "</Key>", "</Key><!-- k -->"), false },
+        { "comments between elements and inside tags",
+          replacedAll (replacedAll (replacedAll (written, "</Key>", "</Key><!-- k -->"), " bpm=", "<!--b-->bpm<!-- -->="),
+                       "<VexilloSketch", "<!-- before the root --><VexilloSketch"),
+          true },
+        { "a comment before the declaration", "<!-- c -->" + written, false },
+        { "a comment left open", replacedAll (written, "</Key>", "</Key><!-- k"), false },
         { "a foreign attribute on an event", replacedAll (written, " n=\"9\"", " n=\"9\" x=\"1\""), false },
         { "text in a key", replacedAll (written, "</Key>", "x</Key>"), false },
         { "a key without its number", replacedAll (written, "<Key key=\"9\"", "<Key"), false },
@@ -1039,6 +1044,85 @@ TEST (Presets, FilesInAnyLayoutLoadLikeTheFullParser)
         EXPECT_EQ (stateOf (viaReader), stateOf (viaParser));
         EXPECT_EQ (internals (viaReader).history.undoStack.size(), internals (viaParser).history.undoStack.size());
     }
+}
+
+// A preset the key-map reader leaves to the full parser is no file the writer prints; the parser is given
+// at most 2 MiB and 262144 elements and attributes of it, so a drop decides quickly. Beyond either the
+// file is refused and nothing changes; within both it loads, and a file in the writer's form of any size
+// is read whatever its size.
+TEST (Presets, FilesLeftToTheFullParserAreBounded)
+{
+    const TempDocuments docs;
+    const auto file = docs.presetsFolder().getChildFile ("Bounded.sketch");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    constexpr size_t maxBytes = 2 * 1024 * 1024, maxNodes = 262144;
+    // A preset with an element of its own, holding one clip of the given events, padded with a comment
+    // to the given size when asked.
+    const auto foreign = [] (int events, size_t paddedTo)
+    {
+        std::string text = "<VexilloSketch version=\"3\"><Foreign/><Keys><Key key=\"5\" bpm=\"90.0\">";
+        for (int i = 0; i < events; ++i)
+            text += "<E n=\"60\" on=\"1\" w=\"1.0\"/>";
+        text += "</Key></Keys><KeysUpper1/><KeysUpper2/></VexilloSketch>";
+        if (paddedTo > text.size() + 8)
+            text += "<!--" + std::string (paddedTo - text.size() - 7, 'x') + "-->";
+        return text;
+    };
+    // Nodes: the root and its attribute, the foreign element, three layers, the key and its two
+    // attributes, and four for each event.
+    constexpr int fixedNodes = 2 + 1 + 3 + 3;
+    const int eventsAtTheBound = (int) (maxNodes - fixedNodes) / 4;
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "as large as the parser is given", foreign (10, maxBytes), true },
+        { "a byte more", foreign (10, maxBytes + 1), false },
+        { "as many elements and attributes as the parser is given", foreign (eventsAtTheBound, 0), true },
+        { "one event more", foreign (eventsAtTheBound + 1, 0), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeBytes (file, c.bytes);
+        PluginProcessor p;
+        internals (p).keyMap0[60] = oneNote (60);
+        internals (p).presetName = "Keep";
+        const auto before = stateOf (p);
+        EXPECT_EQ (p.loadPresetFile (file), c.loads);
+        if (c.loads)
+        {
+            EXPECT_TRUE (internals (p).keyMap0[60].events.empty());
+            EXPECT_FALSE (internals (p).keyMap0[5].events.empty());
+        }
+        else
+        {
+            EXPECT_EQ (stateOf (p), before);
+            EXPECT_TRUE (internals (p).history.undoStack.empty());
+        }
+    }
+
+    // The writer's own form is not bounded: a set of 2.8 MB loads.
+    PluginProcessor source;
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int key = 0; key < 64; ++key)
+        {
+            auto& clip = source.getKeyMap (layer)[(size_t) key];
+            for (int i = 0; i < 300; ++i)
+                clip.events.push_back ({ key, i % 2 == 0 ? 100 : 0, 1, i % 2 == 0, 12.5, false });
+            clip.updateNoteStats();
+        }
+    ASSERT_TRUE (source.writePresetFile (file));
+    ASSERT_GT (file.getSize(), (juce::int64) maxBytes);
+    PluginProcessor p;
+    ASSERT_TRUE (p.loadPresetFile (file));
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int key = 0; key < numKeys; ++key)
+            ASSERT_EQ (p.getKeyMap (layer)[(size_t) key].events.size(), source.getKeyMap (layer)[(size_t) key].events.size());
 }
 
 // Written files damaged in ways the strict reader meets at its edges: each is refused as the full parser
