@@ -433,6 +433,47 @@ struct WrittenText
         return true;
     }
 
+    // An integer as printed, optional minus and at most nine digits, then the closing quote.
+    bool intValue (int& value)
+    {
+        const auto* start = p;
+        if (p < end && *p == '-')
+            ++p;
+        const auto* digits = p;
+        while (p < end && isDigit (*p))
+            ++p;
+        if (p == digits || p - digits > 9 || p >= end || *p != '"')
+            return false;
+        std::from_chars (start, p, value);
+        ++p;
+        return true;
+    }
+
+    // A number as the double printer writes it outside its scientific branch, then the closing quote;
+    // read by the same routine as the attribute reader, so the value is the same to the last bit.
+    bool doubleValue (double& value)
+    {
+        const auto* start = p;
+        if (p < end && *p == '-')
+            ++p;
+        const auto* digits = p;
+        while (p < end && isDigit (*p))
+            ++p;
+        if (p == digits || p - digits > 7 || p >= end || *p != '.')
+            return false;
+        const auto* decimals = ++p;
+        while (p < end && isDigit (*p))
+            ++p;
+        if (p == decimals || p - decimals > 20 || p >= end || *p != '"')
+            return false;
+        auto reader = juce::CharPointer_UTF8 (start);
+        value = juce::CharacterFunctions::readDoubleValue (reader);
+        if (! std::isfinite (value))
+            value = 0.0;
+        ++p;
+        return true;
+    }
+
     // The end of an element: "</", its name, optional space, '>'.
     bool endTag (std::string_view tag)
     {
@@ -627,6 +668,7 @@ bool readWrittenLayer (WrittenText& t, int layer, KeyMap& keys, std::vector<Clip
     std::string decoded;
     std::string_view bytes;
     bool entity = false;
+    unsigned eventNames = 0; // bit i for the names of LayerNames used by the layer's events
     scratch.clear();
     std::vector<ParsedKey> parsed;
     parsed.reserve (numKeys);
@@ -692,14 +734,40 @@ bool readWrittenLayer (WrittenText& t, int layer, KeyMap& keys, std::vector<Clip
             t.skipSpace();
             if (t.endTag ("Key"))
                 break;
-            if (! t.take ("<E") || (t.p < t.end && WrittenText::isNameChar (*t.p)))
-                return false;
 
             // The tree reader's defaults stand for an attribute left out.
             int note = 0, velocity = 0, channel = 1, on = 1, muted = 0;
             double wait = 0.0;
             seen = 0;
-            for (;;)
+
+            // An event exactly as the writer prints it on one line is taken literal by literal, which is
+            // most of the reading of a large set; any other form is read again attribute by attribute.
+            const auto* const eventStart = t.p;
+            bool literal = t.take ("<E n=\"") && t.intValue (note) && t.take (" v=\"") && t.intValue (velocity)
+                           && t.take (" c=\"") && t.intValue (channel) && t.take (" on=\"") && t.intValue (on)
+                           && t.take (" w=\"") && t.doubleValue (wait);
+            if (literal && t.take (" m=\""))
+            {
+                literal = t.intValue (muted);
+                seen = 1u << LayerNames::muted;
+            }
+            if (literal && t.take ("/>"))
+            {
+                seen |= (1u << LayerNames::note) | (1u << LayerNames::velocity) | (1u << LayerNames::channel)
+                        | (1u << LayerNames::on) | (1u << LayerNames::wait);
+            }
+            else
+            {
+                t.p = eventStart;
+                note = velocity = 0;
+                channel = on = 1;
+                muted = 0;
+                wait = 0.0;
+                seen = 0;
+                if (! t.take ("<E") || (t.p < t.end && WrittenText::isNameChar (*t.p)))
+                    return false;
+            }
+            for (bool generic = seen == 0; generic;)
             {
                 t.skipSpace();
                 if (t.take ("/>"))
@@ -739,10 +807,7 @@ bool readWrittenLayer (WrittenText& t, int layer, KeyMap& keys, std::vector<Clip
                 if (! read)
                     return false;
             }
-            names.used[LayerNames::eventTag] = true;
-            for (const auto name : { LayerNames::note, LayerNames::velocity, LayerNames::channel, LayerNames::on,
-                                     LayerNames::wait, LayerNames::muted })
-                names.used[name] = names.used[name] || (seen & (1u << name)) != 0;
+            eventNames |= (1u << LayerNames::eventTag) | seen;
 
             scratch.emplace_back (juce::jlimit (0, 127, note), juce::jlimit (0, 127, velocity),
                                   juce::jlimit (1, numMidiChannels, channel), on != 0,
@@ -763,6 +828,8 @@ bool readWrittenLayer (WrittenText& t, int layer, KeyMap& keys, std::vector<Clip
         }
     }
 
+    for (size_t name = 0; name < names.used.size(); ++name)
+        names.used[name] = names.used[name] || (eventNames & (1u << name)) != 0;
     fillParsedKeys (parsed, scratch);
     return true;
 }
