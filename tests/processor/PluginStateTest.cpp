@@ -274,6 +274,52 @@ TEST (PluginState, KeyNamedTwiceInAWrittenChunkReadsLikeTheFullParser)
     EXPECT_EQ (internals (viaChunk).keyMap0[61].events.size(), 4u);
 }
 
+// A chunk of the writer's schema in another layout (as a host or a hand may reformat it) is read without
+// the tree and restores what the full parser restores; one with a foreign element goes to the parser.
+TEST (PluginState, ChunkInAnyLayoutReadsLikeTheFullParser)
+{
+    PluginProcessor source;
+    fillDistinctSetUp (source);
+    const auto block = stateOf (source);
+    const std::string written (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+    const auto replaced = [] (std::string text, const std::string& from, const std::string& to)
+    {
+        for (auto at = text.find (from); at != std::string::npos; at = text.find (from, at + to.size()))
+            text.replace (at, from.size(), to);
+        return text;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool withoutTree;
+    };
+    const Case cases[] = {
+        { "single quotes", replaced (written, "\"", "'"), true },
+        { "indented with comments", replaced (replaced (written, "><", ">\n  <"), "<Key ", "<!-- key --><Key\t"), true },
+        { "without the declaration", written.substr (written.find ("<VexilloState")), true },
+        { "a foreign element", replaced (written, "<Keys>", "<Other/><Keys>"), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NE (c.text, written);
+        auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+        EXPECT_EQ (KeyMapXml::parseWrittenState (c.text.data(), c.text.size(), "VexilloState", *maps) != nullptr,
+                   c.withoutTree);
+
+        PluginProcessor viaChunk, viaParser;
+        const auto framed = frame (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()));
+        viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
+        viaParser.applyStateXml (
+            vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (c.text.data(), (int) c.text.size())).get());
+        expectSameClips (viaChunk, viaParser);
+        EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
+        EXPECT_EQ (stateOf (viaChunk), block);
+    }
+}
+
 TEST (PluginState, ChunkWithManyRootAttributesReadsLikeTheFullParser)
 {
     // The writer's one-line form with tens of thousands of extra root attributes (4000 names, each used
