@@ -1046,6 +1046,71 @@ TEST (Presets, FilesInAnyLayoutLoadLikeTheFullParser)
     }
 }
 
+// Reformatted files (line feeds and tabs, single quotes, comments, spacing around equals signs), then
+// damaged in a few places with the bytes that matter to the markup: whatever the reader takes must load as
+// through the full parser, and whatever it refuses must be refused or loaded as the parser does.
+TEST (Presets, DamagedReformattedFilesLoadLikeTheFullParser)
+{
+    const TempDocuments docs;
+    const auto file = docs.presetsFolder().getChildFile ("Reformatted.sketch");
+    juce::Random r (0x7ab);
+    int readWithoutTree = 0, loadedDamaged = 0;
+    for (int round = 0; round < 120; ++round)
+    {
+        PluginProcessor source;
+        fillRandomSetUp (source, r, round % 4 == 3);
+        ASSERT_TRUE (source.writePresetFile (file));
+        auto text = bytesOf (file);
+        switch (round % 4)
+        {
+            case 0: text = reindented (text, [] (size_t width) { return "\n" + std::string (width / 2, '\t'); }); break;
+            case 1: text = replacedAll (text, "\"", "'"); break;
+            case 2: text = replacedAll (replacedAll (text, "><", "><!-- - --><"), "=", " = "); break;
+            default: text = withAttributesReversed (reindented (text, [] (size_t) { return std::string (" "); }), "E"); break;
+        }
+        const char pool[] = "\"'<>/=&;#!- .0123456789eEKkx\r\n\t";
+        for (int edits = r.nextInt (4); --edits >= 0;)
+        {
+            const auto at = (size_t) r.nextInt ((int) text.size());
+            const char c = pool[r.nextInt ((int) sizeof (pool) - 1)];
+            switch (r.nextInt (3))
+            {
+                case 0: text[at] = c; break;
+                case 1: text.erase (at, 1); break;
+                default: text.insert (at, 1, c); break;
+            }
+        }
+        writeBytes (file, text);
+
+        auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+        const bool strict = KeyMapXml::parseWrittenDocument (text.data(), text.size(), "VexilloSketch", *maps,
+                                                             KeyMapXml::Layout::indented)
+                            != nullptr;
+        readWithoutTree += strict ? 1 : 0;
+
+        PluginProcessor viaReader, viaParser;
+        for (auto* p : { &viaReader, &viaParser })
+        {
+            internals (*p).keyMap0[60] = oneNote (60);
+            internals (*p).presetName = "Before";
+        }
+        const bool loaded = viaReader.loadPresetFile (file);
+        const bool parsed = viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
+        if (parsed)
+        {
+            internals (viaParser).presetName = viaParser.presetNameForFile (file);
+            internals (viaParser).presetFile = file.getFullPathName();
+            viaParser.markPresetSaved();
+        }
+        ASSERT_EQ (loaded, parsed) << "round " << round;
+        EXPECT_TRUE (loaded || ! strict);
+        loadedDamaged += loaded ? 1 : 0;
+        EXPECT_EQ (stateOf (viaReader), stateOf (viaParser)) << "round " << round;
+    }
+    EXPECT_GT (readWithoutTree, 30);
+    EXPECT_GT (loadedDamaged, readWithoutTree); // the parser takes some the reader leaves to it
+}
+
 // A preset the key-map reader leaves to the full parser is no file the writer prints; the parser is given
 // at most 2 MiB and 262144 elements and attributes of it, so a drop decides quickly. Beyond either the
 // file is refused and nothing changes; within both it loads, and a file in the writer's form of any size
