@@ -595,25 +595,24 @@ void DropdownMenu::pollPressFromOwner()
 
 void DropdownMenu::pollPendingSwitch()
 {
+    // The live pointer decides here, but the apex stays where this menu's own move events left it (they
+    // keep it following the pointer). The live position runs ahead of move events a busy message thread
+    // has not read yet; taken as the apex, it would make the next of those, an older point on the same
+    // path, look like a turn away from the submenu, and close it under a pointer heading there.
     const auto screen = pointerState->screenPosition();
     const auto p = getLocalPoint (nullptr, screen);
 
     if (submenu != nullptr && submenu->isVisible() && submenu->getScreenBounds().contains (screen.roundToInt()))
     {
         cancelPendingSwitch();
-        lastMousePos = p;
         return;
     }
 
     if (isAimingAtSubmenu (p))
-    {
-        lastMousePos = p; // still heading there: keep waiting, the apex follows the pointer
-        return;
-    }
+        return; // still heading there: keep waiting
 
     const int b = pendingHighlightIndex;
     cancelPendingSwitch();
-    lastMousePos = p;
     highlightedIndex = b;
     repaintPanel();
     if (hasSubItems (b))

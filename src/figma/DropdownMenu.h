@@ -116,7 +116,8 @@ public:
     juce::Rectangle<int> panelBounds; // the panel with its shadow margin, in this component
     bool pendingSwitch = false;
     int pendingHighlightIndex = -1;
-    juce::Point<float> lastMousePos;  // apex of the aiming triangle, menu coordinates
+    juce::Point<float> lastMousePos;  // apex of the aiming triangle, menu coordinates: where the last move
+                                      // event (or the press tracking's poll) put the pointer
     bool buttonHeldSinceOpen = false;
     bool buttonWasDown = false;
     int scrollOffset = 0;

@@ -8,6 +8,7 @@
 #include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
+#include "support/PointerSeen.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,6 @@ EditorNote note (int pitch, double startMs, double lengthMs, int velocity = 100,
 {
     return { pitch, velocity, channel, startMs, lengthMs, false };
 }
-
-// Where the window last saw the pointer (screen pixels), from the mouse events it has handled: the X
-// server's own pointer position says nothing of what the window has read yet. Message thread.
-struct PointerSeen final : public juce::MouseListener
-{
-    void mouseEnter (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
-    void mouseMove (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
-
-    juce::Point<int> at { -1, -1 };
-};
 } // namespace
 
 // The plug-in window on the real display over an engine harness, the processor's audio blocks running
@@ -119,10 +110,10 @@ TEST_F (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFr
     ASSERT_NE (key, nullptr);
     const auto keyOnScreen = keyboard->localPointToGlobal (key->bounds.getCentre().translated (0.0f, key->bounds.getHeight() * 0.3f)).roundToInt();
     ASSERT_TRUE (waitFor ([&] { return keyboard->isShowing(); }));
-    PointerSeen seen;
-    editor->addMouseListener (&seen, true);
-    input.glide (keyOnScreen.translated (-40, -30), keyOnScreen, 8, [&] (juce::Point<int> p) { return seen.at == p; });
-    editor->removeMouseListener (&seen);
+    {
+        const vexillo::test::PointerSeen seen (*editor);
+        input.glide (keyOnScreen.translated (-40, -30), keyOnScreen, 8, [&] (juce::Point<int> p) { return seen.at == p; });
+    }
     // The window itself has seen the pointer arrive (not only the X server): the clicks go to the key.
     ASSERT_TRUE (waitFor ([&] { return keyboard->isMouseOver (true); }));
     input.doubleClick();

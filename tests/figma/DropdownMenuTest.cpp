@@ -519,6 +519,59 @@ TEST_F (DropdownMenuTest, PointerHeadingForTheSubmenuDoesNotCloseIt)
     }
 }
 
+// A busy message thread reads move events late while the timer's pointer is live: a tick can see the
+// pointer further along than a move event that is still queued. That event, read afterwards, is an older
+// point on the same path toward the submenu, and must not look like the pointer turning away from it.
+TEST_F (DropdownMenuTest, MoveReadLateAfterATickStillHeadsForTheSubmenu)
+{
+    struct Case
+    {
+        const char* what;
+        bool tickSeesPointerInSubmenu; // else the tick sees it further along over the rows
+    };
+    const Case cases[] = {
+        { "the tick sees the pointer nearer the submenu", false },
+        { "the tick sees the pointer already in the submenu", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto* m = open ({ parent ("More", numbered (6, 10)), row ("A", 1), row ("B", 2), row ("C", 3) });
+
+        // Rests on row 0 (the submenu opens), then heads down-right onto row 1: the switch waits.
+        const juce::Point<float> rest { 60, 48 }, crossed { 80, 62 };
+        m->mouseMove (eventAt (*m, rest));
+        ASSERT_NE (m->submenu, nullptr);
+        m->mouseMove (eventAt (*m, crossed));
+        ASSERT_TRUE (m->pendingSwitch);
+
+        // The pointer goes on along a straight line to the submenu's near edge; the move to `late` is
+        // read only after a tick has seen the pointer at `live`.
+        const auto sub = m->submenu->getBounds().toFloat();
+        const juce::Point<float> edge { sub.getX() + (float) m->submenu->shadowMargin, sub.getCentreY() };
+        const auto late = crossed + (edge - crossed) * 0.3f;
+        const auto live = c.tickSeesPointerInSubmenu ? sub.getCentre() : crossed + (edge - crossed) * 0.6f;
+        ASSERT_GT (m->itemIndexAt (late.roundToInt()), 0);
+        ASSERT_EQ (sub.contains (live), c.tickSeesPointerInSubmenu);
+
+        pointer.position = m->localPointToGlobal (live);
+        m->timerCallback();
+        ASSERT_NE (m->submenu, nullptr);
+        m->mouseMove (eventAt (*m, late));
+
+        EXPECT_NE (m->submenu, nullptr) << "the submenu stays open";
+        EXPECT_EQ (m->highlightedIndex, 0);
+        EXPECT_EQ (m->openSubmenuIndex, 0);
+
+        // The pointer's next events go to the submenu: the menu sees it leave, and the wait ends there.
+        m->mouseExit (eventAt (*m, late));
+        EXPECT_FALSE (m->pendingSwitch);
+        EXPECT_NE (m->submenu, nullptr);
+        EXPECT_EQ (m->highlightedIndex, 0);
+        m->dismiss();
+    }
+}
+
 TEST_F (DropdownMenuTest, ClickOnTheOwnerIsRememberedSoItDoesNotReopen)
 {
     struct Case

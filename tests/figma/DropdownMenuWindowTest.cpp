@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PointerSeen.h"
 #include "support/XTestInput.h"
 
 #include <X11/keysym.h>
@@ -139,28 +140,14 @@ std::string stateOfMenus()
     return text.toStdString();
 }
 
-// Clicks the owner and waits until the menu is open and has seen the release. On a busy machine X can
-// report the release late to the window; the next movement of the pointer brings JUCE's button state up to
-// date, so a hand that is never perfectly still nudges it by a pixel.
-bool openByClick (vexillo::test::XTestInput& input, juce::Point<int> ownerCentre)
+// Clicks the owner and waits until the menu is open and has seen the release. While the press is held the
+// menu asks the X server where the pointer is, and that round trip can leave the release unread in the
+// window's queue: the waits' wake has it read.
+bool openByClick (vexillo::test::XTestInput& input)
 {
-    constexpr int nudgeAfterMs = 500;
     input.click();
-    if (! waitFor ([] { return DropdownMenu::openMenu != nullptr; }))
-        return false;
-    auto released = [] { return DropdownMenu::openMenu != nullptr && ! DropdownMenu::openMenu->buttonHeldSinceOpen; };
-    if (! waitFor (released, nudgeAfterMs))
-        input.moveTo (ownerCentre + juce::Point<int> (1, 0));
-    return waitFor (released);
-}
-
-// Whether a menu of the open chain has handled the pointer at this screen point.
-bool menuSaw (juce::Point<int> screen)
-{
-    for (auto* m = DropdownMenu::openMenu; m != nullptr; m = m->submenu.get())
-        if (m->lastMousePos == m->getLocalPoint (nullptr, screen).toFloat())
-            return true;
-    return false;
+    return waitFor ([] { return DropdownMenu::openMenu != nullptr; })
+           && waitFor ([] { return DropdownMenu::openMenu != nullptr && ! DropdownMenu::openMenu->buttonHeldSinceOpen; });
 }
 
 juce::Point<int> rowCentreOnScreen (DropdownMenu& m, int index, int xOffset = 0)
@@ -208,21 +195,14 @@ protected:
     MenuWindow window;
     // Nudges JUCE to read X events that a pointer query left queued.
     const vexillo::test::ScopedWake wake { [this] { input.wake (window); } };
+    // What the window has read of the pointer's moves; a glide waits on it step by step.
+    const vexillo::test::PointerSeen pointerSeen { window };
+    const std::function<bool (juce::Point<int>)> seen = [this] (juce::Point<int> screen) { return pointerSeen.at == screen; };
 };
 } // namespace
 
 TEST_F (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
 {
-    int unseenChecks = 0;
-    auto seen = [&] (juce::Point<int> screen)
-    {
-        constexpr int wakeEveryChecks = 8;
-        if (menuSaw (screen))
-            return true;
-        if (++unseenChecks % wakeEveryChecks == 0)
-            input.wake (window);
-        return false;
-    };
     ASSERT_TRUE (window.loaded);
     ASSERT_NE (window.owner, nullptr);
     const auto& theme = getMenuTheme(); // filled from the design by the renderer
@@ -236,7 +216,7 @@ TEST_F (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
     const auto ownerCentre = window.owner->getScreenBounds().getCentre();
     input.moveTo (ownerCentre);
     settle();
-    ASSERT_TRUE (openByClick (input, ownerCentre)) << stateOfMenus();
+    ASSERT_TRUE (openByClick (input)) << stateOfMenus();
     // Safe pointers: a menu that closes early fails the test instead of leaving a dangling pointer.
     juce::Component::SafePointer<DropdownMenu> menu (DropdownMenu::openMenu);
     EXPECT_EQ (window.opened, 1);
@@ -293,16 +273,9 @@ TEST_F (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
     const auto listSpot = rowCentreOnScreen (*menu, 8);
     input.glide (subTarget, listSpot, 8, seen);
     ASSERT_TRUE (waitFor ([&] { return menu != nullptr && menu->submenu == nullptr && menu->highlightedIndex == 8; })) << stateOfMenus();
-    // A busy X server may drop a lone wheel click, as a user's hand would simply turn the wheel again.
-    constexpr int wheelTries = 3;
-    constexpr int wheelWaitMs = 1000;
-    for (int i = 0; i < wheelTries && menu != nullptr && menu->scrollOffset == 0; ++i)
-    {
-        input.button (wheelDownButton, true);
-        input.button (wheelDownButton, false);
-        waitFor ([&] { return menu != nullptr && menu->scrollOffset > 0; }, wheelWaitMs);
-    }
-    ASSERT_TRUE (menu != nullptr && menu->scrollOffset > 0) << stateOfMenus();
+    input.button (wheelDownButton, true);
+    input.button (wheelDownButton, false);
+    ASSERT_TRUE (waitFor ([&] { return menu != nullptr && menu->scrollOffset > 0; })) << stateOfMenus();
     EXPECT_LE (menu->scrollOffset, menu->contentHeight - menu->visibleHeight);
 
     // A click on a row of the list chooses it and closes the menu.
@@ -319,7 +292,7 @@ TEST_F (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
     // Open again and click the owner: the menu closes and the same click does not reopen it.
     input.moveTo (ownerCentre);
     settle();
-    ASSERT_TRUE (openByClick (input, ownerCentre)) << stateOfMenus();
+    ASSERT_TRUE (openByClick (input)) << stateOfMenus();
     EXPECT_EQ (window.opened, 2);
     input.click();
     ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; })) << stateOfMenus();
@@ -328,29 +301,21 @@ TEST_F (DropdownMenuWindow, RealPointerOpensAimsScrollsAndChooses)
     EXPECT_EQ (DropdownMenu::lastDismissOwner, nullptr); // the owner's guard consumed the record
 
     // Escape typed in an open submenu closes the whole chain.
-    ASSERT_TRUE (openByClick (input, ownerCentre)) << stateOfMenus();
+    ASSERT_TRUE (openByClick (input)) << stateOfMenus();
     menu = DropdownMenu::openMenu;
     ASSERT_NE (menu, nullptr);
     input.glide (ownerCentre, rowCentreOnScreen (*menu, 0), 8, seen);
     ASSERT_TRUE (waitFor ([&] { return menu != nullptr && menu->submenu != nullptr && menu->submenu->hasKeyboardFocus (false)
                                        && window.getPeer()->isFocused(); })) << stateOfMenus();
-    // Nothing else closes the menu while the pointer rests on its row; a key lost by a busy server is typed
-    // again.
-    constexpr int keyTries = 3;
-    constexpr int keyWaitMs = 1000;
-    for (int i = 0; i < keyTries && DropdownMenu::openMenu != nullptr; ++i)
-    {
-        input.key (XK_Escape);
-        waitFor ([&] { return DropdownMenu::openMenu == nullptr; }, keyWaitMs);
-    }
-    ASSERT_EQ (DropdownMenu::openMenu, nullptr) << stateOfMenus();
+    input.key (XK_Escape);
+    ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu == nullptr; })) << stateOfMenus();
     EXPECT_EQ (window.chosen.size(), 1u);
     settle();
 
     // A click on a submenu row reports it through the root, and the submenu that took the click goes.
     input.moveTo (ownerCentre);
     settle();
-    ASSERT_TRUE (openByClick (input, ownerCentre)) << stateOfMenus();
+    ASSERT_TRUE (openByClick (input)) << stateOfMenus();
     menu = DropdownMenu::openMenu;
     ASSERT_NE (menu, nullptr);
     input.glide (ownerCentre, rowCentreOnScreen (*menu, 0), 8, seen);
@@ -379,7 +344,7 @@ TEST_F (DropdownMenuWindow, MenuAboveItsOwnerClosesOnTheSecondRealPress)
     const auto footCentre = foot->getScreenBounds().getCentre();
     input.moveTo (footCentre);
     settle();
-    ASSERT_TRUE (openByClick (input, footCentre)) << stateOfMenus();
+    ASSERT_TRUE (openByClick (input)) << stateOfMenus();
     juce::Component::SafePointer<DropdownMenu> menu (DropdownMenu::openMenu);
     EXPECT_EQ (window.opened, 1);
 
