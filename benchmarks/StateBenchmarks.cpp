@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -150,18 +152,74 @@ static void presetSaveFullSet (benchmark::State& state)
 }
 BENCHMARK (presetSaveFullSet)->Unit (benchmark::kMillisecond);
 
+namespace
+{
+void writeFullSetPreset (const juce::File& file)
+{
+    PluginProcessor source;
+    fillFullSet (source);
+    source.writePresetFile (file);
+}
+
+// The processor's timer ticks (16 ms) between two loads a quarter of a second apart, a musician stepping
+// through presets quickly; they are the host's message loop, not part of the load.
+constexpr int ticksBetweenLoads = 16;
+} // namespace
+
 static void presetLoadFullSet (benchmark::State& state)
 {
     const juce::TemporaryFile temp (".sketch");
+    writeFullSetPreset (temp.getFile());
+
+    PluginProcessor p;
+    for (auto _ : state)
     {
-        PluginProcessor source;
-        fillFullSet (source);
-        source.writePresetFile (temp.getFile());
+        benchmark::DoNotOptimize (p.loadPresetFile (temp.getFile()));
+        state.PauseTiming();
+        for (int tick = 0; tick < ticksBetweenLoads; ++tick)
+            p.serviceClipStorage();
+        state.ResumeTiming();
     }
+    reportAgainstBaseline (state);
+}
+BENCHMARK (presetLoadFullSet)->Unit (benchmark::kMillisecond);
+
+// Loads with no timer tick between them (a script, or a host restoring presets in a loop): the clips
+// take memory nobody prepared.
+static void presetLoadFullSetBackToBack (benchmark::State& state)
+{
+    const juce::TemporaryFile temp (".sketch");
+    writeFullSetPreset (temp.getFile());
 
     PluginProcessor p;
     for (auto _ : state)
         benchmark::DoNotOptimize (p.loadPresetFile (temp.getFile()));
     reportAgainstBaseline (state);
 }
-BENCHMARK (presetLoadFullSet)->Unit (benchmark::kMillisecond);
+BENCHMARK (presetLoadFullSetBackToBack)->Unit (benchmark::kMillisecond);
+
+// The timer's ticks that ready the next load's clip storage after a load: the longest one is what the
+// window may feel. Reported per tick that had work to do, and as the longest in "maxTickMs".
+static void presetLoadStorageTicks (benchmark::State& state)
+{
+    const juce::TemporaryFile temp (".sketch");
+    writeFullSetPreset (temp.getFile());
+
+    PluginProcessor p;
+    double longestMs = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        p.loadPresetFile (temp.getFile());
+        state.ResumeTiming();
+        for (int tick = 0; tick < ticksBetweenLoads; ++tick)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            p.serviceClipStorage();
+            const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+            longestMs = std::max (longestMs, elapsed.count());
+        }
+    }
+    state.counters["maxTickMs"] = longestMs;
+}
+BENCHMARK (presetLoadStorageTicks)->Unit (benchmark::kMillisecond);

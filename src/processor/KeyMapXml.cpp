@@ -602,12 +602,14 @@ struct ParsedKey
     size_t begin, end;
 };
 
-// Gives every parsed clip its storage, then writes the events into it. All the layer's clips are allocated
-// first and their pages brought in by one request per run of neighbouring clips: a preset load's clips are
-// fresh memory (the undo step keeps the clips they replace), and page by page a full layer's first write
-// would take a fault every 4 KB. Keys are filled in document order, so a later "Key" for the same key
-// replaces an earlier one, as in the tree reader.
-void fillParsedKeys (std::vector<ParsedKey>& parsed, const std::vector<ClipEvent>& scratch)
+// Gives every parsed clip its storage, then writes the events into it. A clip takes a spare buffer when
+// one holds it (memory the processor touched ahead of the load); the others are allocated first and their
+// pages brought in by one request per run of neighbouring clips: a preset load's clips are fresh memory
+// (the undo step keeps the clips they replace), and page by page a full layer's first write would take a
+// fault every 4 KB. Keys are filled in document order, so a later "Key" for the same key replaces an
+// earlier one, as in the tree reader.
+void fillParsedKeys (std::vector<ParsedKey>& parsed, const std::vector<ClipEvent>& scratch,
+                     std::vector<std::vector<ClipEvent>>* spare)
 {
     // Only the last "Key" of a key counts: an earlier one's note statistics could clear the later one's tail.
     std::array<bool, numKeys> seen {};
@@ -627,6 +629,14 @@ void fillParsedKeys (std::vector<ParsedKey>& parsed, const std::vector<ClipEvent
         if (k.sequence == nullptr || k.end == k.begin)
             continue;
         auto& events = k.sequence->events;
+        if (spare != nullptr)
+        {
+            if (auto warm = KeyMapXml::FreshClipStorage::takeFrom (*spare, k.end - k.begin); warm.capacity() > 0)
+            {
+                events.swap (warm);
+                continue;
+            }
+        }
         events.reserve (k.end - k.begin);
         const auto first = (uintptr_t) events.data();
         spans.emplace_back (first, first + events.capacity() * sizeof (ClipEvent));
@@ -652,10 +662,10 @@ void fillParsedKeys (std::vector<ParsedKey>& parsed, const std::vector<ClipEvent
 }
 
 // With batched, the layer's events are collected in scratch and stored by fillParsedKeys once the layer
-// is read; otherwise each key's events are stored as soon as they are read, while they are warm. t stands
-// just after the layer's tag name.
+// is read, taking spare buffers from spare when given; otherwise each key's events are stored as soon as
+// they are read, while they are warm. t stands just after the layer's tag name.
 bool readWrittenLayer (WrittenText& t, int layer, KeyMap& keys, std::vector<ClipEvent>& scratch, bool batched,
-                       LayerNames& names)
+                       LayerNames& names, std::vector<std::vector<ClipEvent>>* spare)
 {
     const std::string_view tag = KeyMapXml::layerTags[layer];
     names.used[(size_t) (LayerNames::keys + layer)] = true;
@@ -830,18 +840,19 @@ bool readWrittenLayer (WrittenText& t, int layer, KeyMap& keys, std::vector<Clip
 
     for (size_t name = 0; name < names.used.size(); ++name)
         names.used[name] = names.used[name] || (eventNames & (1u << name)) != 0;
-    fillParsedKeys (parsed, scratch);
+    fillParsedKeys (parsed, scratch, spare);
     return true;
 }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* text, size_t size, const char* rootTag,
                                                                    std::array<KeyMap, numLayers>& maps, Layout,
-                                                                   std::vector<ClipEvent>* freshStorageScratch)
+                                                                   FreshClipStorage* freshStorage)
 {
     std::vector<ClipEvent> keyScratch;
-    const bool batched = freshStorageScratch != nullptr;
-    auto& scratch = batched ? *freshStorageScratch : keyScratch;
+    const bool batched = freshStorage != nullptr;
+    auto& scratch = batched ? freshStorage->events : keyScratch;
+    auto* spare = batched ? &freshStorage->spare : nullptr;
 
     // The XML declaration, if any, is skipped as the parser skips it; comments may stand after it only,
     // as a declaration after them is refused.
@@ -901,7 +912,7 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* t
         while (layer < numLayers && tag != layerTags[layer])
             ++layer;
         if (layer == numLayers || read[(size_t) layer]
-            || ! readWrittenLayer (t, layer, maps[(size_t) layer], scratch, batched, layerNames))
+            || ! readWrittenLayer (t, layer, maps[(size_t) layer], scratch, batched, layerNames, spare))
             return {};
         read[(size_t) layer] = true;
     }
@@ -916,4 +927,16 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* t
     if (names.size() > (size_t) attr::maxDistinctNames)
         return {};
     return root;
+}
+
+std::vector<ClipEvent> KeyMapXml::FreshClipStorage::takeFrom (std::vector<std::vector<ClipEvent>>& buffers, size_t minEvents)
+{
+    const auto fits = std::lower_bound (buffers.begin(), buffers.end(), minEvents,
+                                        [] (const auto& buffer, size_t events) { return buffer.capacity() < events; });
+    if (fits == buffers.end())
+        return {};
+    auto taken = std::move (*fits);
+    buffers.erase (fits);
+    taken.clear();
+    return taken;
 }

@@ -24,6 +24,20 @@ inline const char* const layerTags[numLayers] = { "Keys", "KeysUpper1", "KeysUpp
 
 namespace KeyMapXml
 {
+// Storage a reader keeps between loads whose clips must not take cold memory.
+struct FreshClipStorage
+{
+    // One layer's events as read, before they go into their clips.
+    std::vector<ClipEvent> events;
+    // Empty buffers whose pages are already touched, in ascending order of capacity; a clip that one of
+    // them holds takes it instead of new memory.
+    std::vector<std::vector<ClipEvent>> spare;
+
+    // Moves out the smallest of buffers (ascending by capacity) that holds at least minEvents, emptied;
+    // an empty vector when none does.
+    static std::vector<ClipEvent> takeFrom (std::vector<std::vector<ClipEvent>>& buffers, size_t minEvents);
+};
+
 // How a written document is laid out: the one-line form of the plug-in state, or the text form of a
 // preset file (JUCE's default XmlElement::TextFormat: the header, CR LF line breaks, two spaces of
 // indentation per level, attribute lists broken after 60 characters).
@@ -56,13 +70,13 @@ std::string printDocument (const juce::XmlElement& root, const std::array<KeyMap
 // names than the parser's screen takes), which the caller then parses in full. The layout argument is the
 // form the caller's writer prints; the reader takes either.
 // A caller whose clips will take fresh memory (a preset load keeps the clips it replaces for undo) passes
-// freshStorageScratch, a vector it keeps between reads: each layer's events are read into it first, then
-// the layer's clips are allocated together and their pages brought in by one request per run of them
-// instead of a fault per page. Without it each clip is stored as soon as it is read. Any thread that
-// owns the scratch.
+// freshStorage, which it keeps between reads: each layer's events are read into its events first, then
+// every clip takes the smallest of its spare buffers that holds the clip's events; the clips no spare
+// fits are allocated together and their pages brought in by one request per run of them instead of a
+// fault per page. Without it each clip is stored as soon as it is read. Any thread that owns the storage.
 std::unique_ptr<juce::XmlElement> parseWrittenDocument (const char* text, size_t size, const char* rootTag,
                                                         std::array<KeyMap, numLayers>& maps, Layout layout,
-                                                        std::vector<ClipEvent>* freshStorageScratch = nullptr);
+                                                        FreshClipStorage* freshStorage = nullptr);
 
 // The one-line form of parseWrittenDocument, as the plug-in state is written.
 inline std::unique_ptr<juce::XmlElement> parseWrittenState (const char* text, size_t size, const char* rootTag,

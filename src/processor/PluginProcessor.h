@@ -3,6 +3,7 @@
 #include "processor/ClipData.h"
 #include "processor/ClipTiming.h"
 #include "processor/EditorCommands.h"
+#include "processor/KeyMapXml.h"
 #include "processor/KeySlot.h"
 #include "processor/KeysnapState.h"
 #include "processor/MonitorHistory.h"
@@ -852,10 +853,21 @@ private:
     // under engineMutex.
     juce::MemoryBlock presetReadBuffer;
     // The events of one layer as the strict key-map reader reads them from a preset file, before they go
-    // into their clips; kept, like presetReadBuffer, so a load writes into memory already touched.
-    // Message thread only; never touched under engineMutex.
-    std::vector<ClipEvent> keyMapReadScratch;
+    // into their clips, and the spare clip buffers the next load's clips take; kept, like presetReadBuffer,
+    // so a load writes into memory already touched. Message thread only; never touched under engineMutex.
+    KeyMapXml::FreshClipStorage keyMapReadScratch;
     void releaseLargeReadScratch();
+    // The event counts of the clips the last preset load read, largest first: the spares the timer keeps
+    // ready for the next load (at most maxKeptPresetBufferBytes of them). Message thread only.
+    std::vector<size_t> presetStorageProfile;
+    bool presetStorageDirty = false; // the spares no longer match the profile
+    // Remembers the clip sizes of a load's fresh maps for the timer's preparation of the next load.
+    void notePresetStorageProfile (const std::array<KeyMap, numLayers>& maps);
+    // Message thread (the timer, through serviceClipStorage), without engineMutex: brings the spares in
+    // line with the profile, freeing surplus and allocating and touching what is missing, at most
+    // presetStorageBytesPerTick per call so that no tick stalls the window. Clips of whole-state steps the
+    // history let go of join the spares first.
+    void servicePresetStorage (std::vector<std::unique_ptr<StateSnapshot>>& retired);
     // The preset document of a file, read into presetReadBuffer; see Presets.cpp.
     std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
                                                       std::unique_ptr<std::array<KeyMap, numLayers>>& maps);

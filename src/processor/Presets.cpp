@@ -3,8 +3,12 @@
 #include "processor/PluginProcessor.h"
 
 #include "platform/DocumentsFolder.h"
+#include "platform/MemoryPrefault.h"
 #include "platform/RegularFileReader.h"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <limits>
 
 namespace attr = vexillo::attributes;
@@ -143,8 +147,84 @@ void PluginProcessor::releaseLargeReadScratch()
 {
     // A layer of a few hundred events on every key is about a megabyte; beyond this the room goes back.
     constexpr size_t maxKeptEvents = maxKeptPresetBufferBytes / sizeof (ClipEvent);
-    if (keyMapReadScratch.capacity() > maxKeptEvents)
-        std::vector<ClipEvent>().swap (keyMapReadScratch);
+    if (keyMapReadScratch.events.capacity() > maxKeptEvents)
+        std::vector<ClipEvent>().swap (keyMapReadScratch.events);
+}
+
+void PluginProcessor::notePresetStorageProfile (const std::array<KeyMap, numLayers>& maps)
+{
+    presetStorageProfile.clear();
+    presetStorageProfile.reserve ((size_t) (numLayers * numKeys));
+    for (const auto& map : maps)
+        for (const auto& clip : map)
+            if (! clip.events.empty())
+                presetStorageProfile.push_back (clip.events.size());
+    std::sort (presetStorageProfile.begin(), presetStorageProfile.end(), std::greater<>());
+    presetStorageDirty = true;
+}
+
+void PluginProcessor::servicePresetStorage (std::vector<std::unique_ptr<StateSnapshot>>& retired)
+{
+    // 128 pages, a few milliseconds of first touches on a busy virtual machine (20 to 40 us each), well
+    // inside a 16 ms frame; a full set of three layers of 300 events per clip (2.8 MB) is ready after six
+    // ticks, a tenth of a second after the load.
+    constexpr size_t presetStorageBytesPerTick = 512 * 1024;
+    // A new spare has a quarter more room than the clip it stands for: the next preset is seldom the same
+    // one again, and a clip a little longer than its spare would take cold memory after all.
+    const auto readyRoom = [] (size_t events) { return events + events / 4; };
+    auto& spare = keyMapReadScratch.spare;
+
+    for (auto& state : retired)
+    {
+        for (auto* map : { &state->keyMap0, &state->upperKeyMaps[0], &state->upperKeyMaps[1] })
+            for (auto& clip : *map)
+                if (clip.events.capacity() > 0)
+                    spare.push_back (std::move (clip.events));
+        presetStorageDirty = true;
+    }
+    retired.clear();
+
+    if (! presetStorageDirty)
+        return;
+
+    // Largest first on both sides: each wanted size takes the largest spare left when that holds it, so
+    // the spares cover as many clips as they can; spares left over are surplus.
+    std::sort (spare.begin(), spare.end(), [] (const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
+    std::vector<std::vector<ClipEvent>> surplus;
+    std::vector<size_t> missing;
+    size_t matched = 0, keptBytes = 0;
+    for (const auto events : presetStorageProfile)
+    {
+        const bool fits = matched < spare.size() && spare[matched].capacity() >= events;
+        const auto bytes = (fits ? spare[matched].capacity() : readyRoom (events)) * sizeof (ClipEvent);
+        if (keptBytes + bytes > maxKeptPresetBufferBytes)
+            break; // beyond the bound the rest of a set this large takes fresh memory
+        keptBytes += bytes;
+        if (fits)
+            ++matched;
+        else
+            missing.push_back (events);
+    }
+    std::move (spare.begin() + (std::ptrdiff_t) matched, spare.end(), std::back_inserter (surplus));
+    spare.resize (matched);
+
+    size_t allocatedBytes = 0;
+    size_t added = 0;
+    for (const auto events : missing)
+    {
+        if (allocatedBytes >= presetStorageBytesPerTick)
+            break;
+        const auto room = readyRoom (events);
+        auto& buffer = spare.emplace_back();
+        buffer.reserve (room);
+        vexillo::platform::prefaultForWriting (buffer.data(), room * sizeof (ClipEvent));
+        allocatedBytes += room * sizeof (ClipEvent);
+        ++added;
+    }
+    presetStorageDirty = added < missing.size();
+
+    std::sort (spare.begin(), spare.end(), [] (const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    // surplus is freed here, on the message thread, outside the lock.
 }
 
 juce::File PluginProcessor::presetsRoot() const
@@ -450,6 +530,9 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
                 readKeyMap (*keys, (*maps)[(size_t) layer]);
         }
     }
+
+    // The next load likely reads a set of this size: the timer readies as much warm storage.
+    notePresetStorageProfile (*maps);
 
     // The undo step receives the clips the load replaces: they move into it under the lock, nothing is
     // copied there. An upper layer the preset leaves out keeps its clips, so those are copied beforehand,

@@ -516,7 +516,11 @@ void PluginProcessor::serviceClipStorage()
     const size_t roomNeeded = pool.takeRoomNeeded.load();
     const bool largeBufferNeeded = roomNeeded > clipStorageRoomSupplied;
     if (! pool.serviceRequested.exchange (false) && ! largeBufferNeeded)
+    {
+        std::vector<std::unique_ptr<StateSnapshot>> none;
+        servicePresetStorage (none);
         return;
+    }
 
     size_t ready = 0;
     {
@@ -562,5 +566,7 @@ void PluginProcessor::serviceClipStorage()
             states.push_back (std::move (state));
         history.retiredStates.clear();
     }
-    // fresh leftovers, surplus and states are freed here, after the lock.
+    // The retired steps' clips become the next preset load's warm storage, as far as it needs them;
+    // fresh leftovers, surplus and the rest are freed here, after the lock.
+    servicePresetStorage (states);
 }

@@ -732,7 +732,7 @@ TEST (Presets, KeyNamedTwiceInAWrittenFileLoadsLikeTheFullParser)
     writeBytes (file, text);
 
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
-    std::vector<ClipEvent> scratch;
+    KeyMapXml::FreshClipStorage scratch;
     ASSERT_NE (KeyMapXml::parseWrittenDocument (text.data(), text.size(), "VexilloSketch", *maps,
                                                 KeyMapXml::Layout::indented, &scratch),
                nullptr);

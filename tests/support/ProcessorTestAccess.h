@@ -95,6 +95,7 @@ struct ProcessorTestAccess
           clipsChanged (p.clipsChanged),
           clipChangeCounter (p.clipChangeCounter),
           savedSettingsFingerprint (p.savedSettingsFingerprint),
+          keyMapReadScratch (p.keyMapReadScratch),
           timingScratch (p.timingScratch),
           playbackEvents (p.playbackEvents),
           playbackSource (p.playbackSource),
@@ -192,6 +193,7 @@ struct ProcessorTestAccess
     decltype (PluginProcessor::clipsChanged)& clipsChanged;
     decltype (PluginProcessor::clipChangeCounter)& clipChangeCounter;
     decltype (PluginProcessor::savedSettingsFingerprint)& savedSettingsFingerprint;
+    decltype (PluginProcessor::keyMapReadScratch)& keyMapReadScratch;
     decltype (PluginProcessor::timingScratch)& timingScratch;
     decltype (PluginProcessor::playbackEvents)& playbackEvents;
     decltype (PluginProcessor::playbackSource)& playbackSource;
