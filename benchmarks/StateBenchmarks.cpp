@@ -15,6 +15,9 @@
 #include <mutex>
 #include <string>
 
+#include <sys/resource.h>
+#include <time.h>
+
 namespace
 {
 constexpr int eventsPerClip = 300;
@@ -57,6 +60,28 @@ double mapCopyMicros()
         return elapsed.count() / rounds;
     }();
     return micros;
+}
+
+// Page faults of the process so far (first touches of fresh pages, mostly): a full set's new clips in
+// fresh memory cost several hundred of them.
+long minorFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// CPU time of this thread, as the benchmarks' own figures are CPU time.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1.0e3 + (double) now.tv_nsec * 1.0e-6;
+}
+
+void reportFaults (benchmark::State& state, long faults)
+{
+    state.counters["faults"] = benchmark::Counter ((double) faults, benchmark::Counter::kAvgIterations);
 }
 
 void reportAgainstBaseline (benchmark::State& state)
@@ -106,8 +131,10 @@ static void stateRestoreFullSet (benchmark::State& state)
     source.getStateInformation (block);
 
     PluginProcessor p;
+    const auto faultsBefore = minorFaults();
     for (auto _ : state)
         p.setStateInformation (block.getData(), (int) block.getSize());
+    reportFaults (state, minorFaults() - faultsBefore);
     reportAgainstBaseline (state);
 }
 BENCHMARK (stateRestoreFullSet)->Unit (benchmark::kMillisecond);
@@ -172,14 +199,18 @@ static void presetLoadFullSet (benchmark::State& state)
     writeFullSetPreset (temp.getFile());
 
     PluginProcessor p;
+    long faults = 0;
     for (auto _ : state)
     {
+        const auto faultsBefore = minorFaults();
         benchmark::DoNotOptimize (p.loadPresetFile (temp.getFile()));
+        faults += minorFaults() - faultsBefore;
         state.PauseTiming();
         for (int tick = 0; tick < ticksBetweenLoads; ++tick)
             p.serviceClipStorage();
         state.ResumeTiming();
     }
+    reportFaults (state, faults);
     reportAgainstBaseline (state);
 }
 BENCHMARK (presetLoadFullSet)->Unit (benchmark::kMillisecond);
@@ -192,14 +223,16 @@ static void presetLoadFullSetBackToBack (benchmark::State& state)
     writeFullSetPreset (temp.getFile());
 
     PluginProcessor p;
+    const auto faultsBefore = minorFaults();
     for (auto _ : state)
         benchmark::DoNotOptimize (p.loadPresetFile (temp.getFile()));
+    reportFaults (state, minorFaults() - faultsBefore);
     reportAgainstBaseline (state);
 }
 BENCHMARK (presetLoadFullSetBackToBack)->Unit (benchmark::kMillisecond);
 
-// The timer's ticks that ready the next load's clip storage after a load: the longest one is what the
-// window may feel. Reported per tick that had work to do, and as the longest in "maxTickMs".
+// The timer's ticks that ready the next load's clip storage after a load, all of them per load; the
+// longest one (CPU time, page faults included) is what the window may feel, in "maxTickMs".
 static void presetLoadStorageTicks (benchmark::State& state)
 {
     const juce::TemporaryFile temp (".sketch");
@@ -214,10 +247,9 @@ static void presetLoadStorageTicks (benchmark::State& state)
         state.ResumeTiming();
         for (int tick = 0; tick < ticksBetweenLoads; ++tick)
         {
-            const auto start = std::chrono::steady_clock::now();
+            const auto start = threadCpuMs();
             p.serviceClipStorage();
-            const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-            longestMs = std::max (longestMs, elapsed.count());
+            longestMs = std::max (longestMs, threadCpuMs() - start);
         }
     }
     state.counters["maxTickMs"] = longestMs;
