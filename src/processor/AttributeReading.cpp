@@ -112,11 +112,9 @@ namespace
 class NameTable
 {
 public:
-    bool allocate() noexcept
-    {
-        slots.reset (new (std::nothrow) Slot[capacity]());
-        return slots != nullptr;
-    }
+    // Starts small and doubles as names arrive: a short text (a root start tag, a clip of a few keys) is
+    // screened without touching the pages of a table for the largest document.
+    bool allocate() noexcept { return resize (initialCapacity); }
 
     // False when the name is new and the table already holds maxDistinctNames names.
     bool add (const char* name, size_t length) noexcept
@@ -131,7 +129,7 @@ public:
                     return false;
                 slot = { name, length, hash };
                 ++count;
-                return true;
+                return 2 * (size_t) count < capacity || resize (2 * capacity);
             }
             if (slot.hash == hash && slot.length == length && std::memcmp (slot.name, name, length) == 0)
                 return true;
@@ -146,9 +144,32 @@ private:
         uint64_t hash;
     };
 
-    // Twice the names the table may hold, so a probe chain stays short.
-    static constexpr size_t capacity = 2 * (size_t) maxDistinctNames;
-    static_assert ((capacity & (capacity - 1)) == 0, "the capacity must be a power of two");
+    // At most half full, so a probe chain stays short: the table doubles when a name fills its half, up to
+    // twice the names it may hold. Powers of two, so a hash's low bits pick the slot.
+    static constexpr size_t initialCapacity = 64;
+    static constexpr size_t maxCapacity = 2 * (size_t) maxDistinctNames;
+    static_assert ((maxCapacity & (maxCapacity - 1)) == 0, "the capacity must be a power of two");
+
+    bool resize (size_t newCapacity) noexcept
+    {
+        if (newCapacity > maxCapacity)
+            return true; // full size: holds maxDistinctNames names at half load
+        std::unique_ptr<Slot[]> grown (new (std::nothrow) Slot[newCapacity]());
+        if (grown == nullptr)
+            return false;
+        for (size_t i = 0; i < capacity; ++i)
+        {
+            if (slots[i].name == nullptr)
+                continue;
+            auto j = (size_t) slots[i].hash & (newCapacity - 1);
+            while (grown[j].name != nullptr)
+                j = (j + 1) & (newCapacity - 1);
+            grown[j] = slots[i];
+        }
+        slots = std::move (grown);
+        capacity = newCapacity;
+        return true;
+    }
 
     static uint64_t seed() noexcept
     {
@@ -171,6 +192,7 @@ private:
     }
 
     std::unique_ptr<Slot[]> slots;
+    size_t capacity = 0;
     int count = 0;
 };
 
