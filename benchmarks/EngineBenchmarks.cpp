@@ -327,7 +327,7 @@ BENCHMARK (holdStateSave)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdStateRestore)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdPresetSave)->Iterations (20)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdPresetLoad)->Iterations (20)->Unit (benchmark::kMillisecond);
-BENCHMARK (holdHistoryUpkeep)->Unit (benchmark::kMillisecond);
+BENCHMARK (holdHistoryUpkeep)->Iterations (40)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdEditorStoreLayer)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdEditorLayerEdits)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdEditorReads)->DenseRange (0, 9)->Unit (benchmark::kMicrosecond);
