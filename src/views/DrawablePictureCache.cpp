@@ -33,7 +33,7 @@ const juce::Image& DrawablePictureCache::pictureFor (const Key& key, const juce:
     juce::Image image (juce::Image::ARGB, juce::jmax (1, pixels.getRight()), juce::jmax (1, pixels.getBottom()), true);
     {
         juce::Graphics g (image);
-        drawable.drawWithin (g, key.onDevice, placement, 1.0f);
+        drawable.drawWithin (g, key.onDevice, placement, key.opacity);
     }
     pictures.push_back ({ key, juce::WeakReference<juce::Component> (const_cast<juce::Drawable*> (&drawable)), image });
     return pictures.back().image;
@@ -63,7 +63,7 @@ void DrawablePictureCache::draw (juce::Graphics& g, const juce::Drawable& drawab
     // The area on the device, split into whole pixels and the part within one pixel that the picture keeps.
     const auto onDevice = (area + origin.toFloat()) * scale;
     const auto whole = juce::Point<float> (std::floor (onDevice.getX()), std::floor (onDevice.getY()));
-    const Key key { &drawable, onDevice - whole, placement.getFlags() };
+    const Key key { &drawable, onDevice - whole, placement.getFlags(), opacity };
     const auto& image = pictureFor (key, drawable, placement);
 
     // Only the part within the clip: JUCE cuts a picture to the clip through a mask as large as the
@@ -75,7 +75,7 @@ void DrawablePictureCache::draw (juce::Graphics& g, const juce::Drawable& drawab
 
     const juce::Graphics::ScopedSaveState saved (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.setOpacity (opacity);
+    g.setOpacity (1.0f);
     g.drawImageTransformed (shown == image.getBounds() ? image : image.getClippedImage (shown),
                             juce::AffineTransform::translation (whole.x + (float) shown.getX(), whole.y + (float) shown.getY())
                                 .scaled (1.0f / scale)
