@@ -3,6 +3,7 @@
 #include "processor/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
+#include "support/TextDamage.h"
 
 #include <gtest/gtest.h>
 
@@ -200,18 +201,7 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
         if (round % 3 != 0)
         {
             // Damage in a few places: a changed byte, a dropped one or an inserted one.
-            const char pool[] = "\"<>/=& -.0123456789eEKkx";
-            for (int edits = 1 + r.nextInt (3); --edits >= 0;)
-            {
-                const auto at = (size_t) r.nextInt ((int) text.size());
-                const char c = pool[r.nextInt ((int) sizeof (pool) - 1)];
-                switch (r.nextInt (3))
-                {
-                    case 0: text[at] = c; break;
-                    case 1: text.erase (at, 1); break;
-                    default: text.insert (at, 1, c); break;
-                }
-            }
+            damageInPlaces (text, r, "\"<>/=& -.0123456789eEKkx", 1 + r.nextInt (3));
             block = frame (juce::String::fromUTF8 (text.data(), (int) text.size()), (int64_t) text.size());
         }
 

@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
+#include "support/TextDamage.h"
 
 #include <gtest/gtest.h>
 
@@ -588,6 +589,32 @@ void fillRandomSetUp (PluginProcessor& p, juce::Random& r, bool awkward = true)
             s.updateNoteStats();
         }
 }
+// Loads file through the reader into one processor and through JUCE's parser into another, both holding
+// the same clips and name before (a second clip on the first upper layer when asked), and expects the two
+// to agree on whether it loads, on the state and on the undo steps. Returns whether the reader loaded it.
+bool loadsAsThroughTheFullParser (const juce::File& file, bool upperClipBefore = false)
+{
+    PluginProcessor viaReader, viaParser;
+    for (auto* p : { &viaReader, &viaParser })
+    {
+        internals (*p).keyMap0[60] = oneNote (60);
+        if (upperClipBefore)
+            internals (*p).upperKeyMaps[0][3] = oneNote (70);
+        internals (*p).presetName = "Before";
+    }
+    const bool loaded = viaReader.loadPresetFile (file);
+    const bool parsed = viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
+    if (parsed)
+    {
+        internals (viaParser).presetName = viaParser.presetNameForFile (file);
+        internals (viaParser).presetFile = file.getFullPathName();
+        viaParser.markPresetSaved();
+    }
+    EXPECT_EQ (loaded, parsed);
+    EXPECT_EQ (stateOf (viaReader), stateOf (viaParser));
+    EXPECT_EQ (internals (viaReader).history.undoStack.size(), internals (viaParser).history.undoStack.size());
+    return loaded;
+}
 } // namespace
 
 // Preset files are printed without building the document tree; their bytes must stay those the tree
@@ -660,19 +687,7 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
             // Damage in a few places: a changed byte, a dropped one or an inserted one, line breaks and
             // indentation included; now and then the file is cut short.
             ++damaged;
-            const char pool[] = "\"<>/=& -.0123456789eEKkx\r\n\t";
-            for (int edits = 1 + r.nextInt (3); --edits >= 0;)
-            {
-                const auto at = (size_t) r.nextInt ((int) text.size());
-                const char c = pool[r.nextInt ((int) sizeof (pool) - 1)];
-                switch (r.nextInt (4))
-                {
-                    case 0: text[at] = c; break;
-                    case 1: text.erase (at, 1); break;
-                    case 2: text.insert (at, 1, c); break;
-                    default: text.resize (at); break;
-                }
-            }
+            damageInPlaces (text, r, "\"<>/=& -.0123456789eEKkx\r\n\t", 1 + r.nextInt (3), true);
             writeBytes (file, text);
         }
 
@@ -854,24 +869,7 @@ TEST (Presets, RootTagInAnyFormLoadsLikeTheFullParser)
                        != nullptr,
                    c.withoutTree);
 
-        PluginProcessor viaReader, viaParser;
-        for (auto* p : { &viaReader, &viaParser })
-        {
-            internals (*p).keyMap0[60] = oneNote (60);
-            internals (*p).presetName = "Before";
-        }
-        const bool loaded = viaReader.loadPresetFile (file);
-        const bool parsed = viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
-        if (parsed)
-        {
-            internals (viaParser).presetName = viaParser.presetNameForFile (file);
-            internals (viaParser).presetFile = file.getFullPathName();
-            viaParser.markPresetSaved();
-        }
-        EXPECT_EQ (loaded, parsed);
-        EXPECT_TRUE (loaded || ! c.withoutTree);
-        EXPECT_EQ (stateOf (viaReader), stateOf (viaParser));
-        EXPECT_EQ (internals (viaReader).history.undoStack.size(), internals (viaParser).history.undoStack.size());
+        EXPECT_TRUE (loadsAsThroughTheFullParser (file) || ! c.withoutTree);
     }
 }
 
@@ -1024,25 +1022,7 @@ TEST (Presets, FilesInAnyLayoutLoadLikeTheFullParser)
                        != nullptr,
                    c.withoutTree);
 
-        PluginProcessor viaReader, viaParser;
-        for (auto* p : { &viaReader, &viaParser })
-        {
-            internals (*p).keyMap0[60] = oneNote (60);
-            internals (*p).upperKeyMaps[0][3] = oneNote (70);
-            internals (*p).presetName = "Before";
-        }
-        const bool loaded = viaReader.loadPresetFile (file);
-        const bool parsed = viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
-        if (parsed)
-        {
-            internals (viaParser).presetName = viaParser.presetNameForFile (file);
-            internals (viaParser).presetFile = file.getFullPathName();
-            viaParser.markPresetSaved();
-        }
-        EXPECT_EQ (loaded, parsed);
-        EXPECT_TRUE (loaded || ! c.withoutTree);
-        EXPECT_EQ (stateOf (viaReader), stateOf (viaParser));
-        EXPECT_EQ (internals (viaReader).history.undoStack.size(), internals (viaParser).history.undoStack.size());
+        EXPECT_TRUE (loadsAsThroughTheFullParser (file, true) || ! c.withoutTree);
     }
 }
 
@@ -1068,18 +1048,7 @@ TEST (Presets, DamagedReformattedFilesLoadLikeTheFullParser)
             case 2: text = replacedAll (replacedAll (text, "><", "><!-- - --><"), "=", " = "); break;
             default: text = withAttributesReversed (reindented (text, [] (size_t) { return std::string (" "); }), "E"); break;
         }
-        const char pool[] = "\"'<>/=&;#!- .0123456789eEKkx\r\n\t";
-        for (int edits = r.nextInt (4); --edits >= 0;)
-        {
-            const auto at = (size_t) r.nextInt ((int) text.size());
-            const char c = pool[r.nextInt ((int) sizeof (pool) - 1)];
-            switch (r.nextInt (3))
-            {
-                case 0: text[at] = c; break;
-                case 1: text.erase (at, 1); break;
-                default: text.insert (at, 1, c); break;
-            }
-        }
+        damageInPlaces (text, r, "\"'<>/=&;#!- .0123456789eEKkx\r\n\t", r.nextInt (4));
         writeBytes (file, text);
 
         auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
@@ -1088,24 +1057,10 @@ TEST (Presets, DamagedReformattedFilesLoadLikeTheFullParser)
                             != nullptr;
         readWithoutTree += strict ? 1 : 0;
 
-        PluginProcessor viaReader, viaParser;
-        for (auto* p : { &viaReader, &viaParser })
-        {
-            internals (*p).keyMap0[60] = oneNote (60);
-            internals (*p).presetName = "Before";
-        }
-        const bool loaded = viaReader.loadPresetFile (file);
-        const bool parsed = viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
-        if (parsed)
-        {
-            internals (viaParser).presetName = viaParser.presetNameForFile (file);
-            internals (viaParser).presetFile = file.getFullPathName();
-            viaParser.markPresetSaved();
-        }
-        ASSERT_EQ (loaded, parsed) << "round " << round;
+        SCOPED_TRACE ("round " + std::to_string (round));
+        const bool loaded = loadsAsThroughTheFullParser (file);
         EXPECT_TRUE (loaded || ! strict);
         loadedDamaged += loaded ? 1 : 0;
-        EXPECT_EQ (stateOf (viaReader), stateOf (viaParser)) << "round " << round;
     }
     EXPECT_GT (readWithoutTree, 30);
     EXPECT_GT (loadedDamaged, readWithoutTree); // the parser takes some the reader leaves to it
