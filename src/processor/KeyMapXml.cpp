@@ -474,15 +474,21 @@ struct WrittenText
         return true;
     }
 
-    // The end of an element: "</", its name, optional space, '>'.
+    // The end of an element: "</", its name, optional space, '>'. The parser closes an element at the first
+    // '>' after "</", whatever stands before it (a comment's '>' included), so anything else there is left
+    // to it: p stays where it was, and as no other markup the reader takes starts with "</", the read
+    // gives up. Reading on past such an end tag would fill other clips than the parser does.
     bool endTag (std::string_view tag)
     {
-        if (! take ("</"))
-            return false;
-        if (name() != tag)
-            return false;
-        skipSpace();
-        return take (">");
+        const auto* const start = p;
+        if (take ("</") && name() == tag)
+        {
+            skipPlainSpace();
+            if (take (">"))
+                return true;
+        }
+        p = start;
+        return false;
     }
 };
 
