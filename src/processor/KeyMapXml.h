@@ -66,9 +66,8 @@ std::string printDocument (const juce::XmlElement& root, const std::array<KeyMap
 // events with their own attributes in any order, either quote, any space and line breaks between tags and
 // attributes, comments, and the predefined entities in values. Returns the root with its attributes only and fills
 // maps as readKeyMap would; returns nullptr, with maps in any state, for every other text (text, other
-// elements or attributes, a name twice, character references in the layers, a layer missing, an end tag
-// with more than space between its name and its '>', more names than the parser's screen takes), which
-// the caller then parses in full. The layout argument is the
+// elements or attributes, a name twice, character references in the layers, a layer missing, more
+// names than the parser's screen takes), which the caller then parses in full. The layout argument is the
 // form the caller's writer prints; the reader takes either.
 // A caller whose clips will take fresh memory (a preset load keeps the clips it replaces for undo) passes
 // freshStorage, which it keeps between reads: each layer's events are read into its events first, then

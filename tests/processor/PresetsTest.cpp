@@ -3,6 +3,7 @@
 #include "processor/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
+#include "support/NamesSharingABucket.h"
 #include "support/TempDocuments.h"
 #include "support/TextDamage.h"
 
@@ -849,6 +850,12 @@ TEST (Presets, RootTagInAnyFormLoadsLikeTheFullParser)
               return plain (list, " ", "=", '"');
           }), true },
         { "extra names up to the bound", extraNames (vexillo::attributes::maxDistinctNames - 64), true },
+        { "extra names that share a bucket of the standard library's string hash", withRoot ([&] (const auto& list) {
+              auto text = plain (list, " ", "=", '"');
+              for (const auto& name : namesSharingABucket (1000))
+                  text += " " + name + "=\"2\"";
+              return text;
+          }), true },
         { "a name given twice", withRoot ([&] (const auto& list) {
               return plain (list, " ", "=", '"') + " transpose1=\"3\"";
           }), false },
