@@ -1132,7 +1132,7 @@ TEST (Presets, DamagedReformattedFilesLoadLikeTheFullParser)
 }
 
 // A preset the key-map reader leaves to the full parser is no file the writer prints; the parser is given
-// at most 2 MiB and 262144 elements and attributes of it, so a drop decides quickly. Beyond either the
+// at most 1 MiB and 131072 elements and attributes of it, so a drop decides quickly. Beyond either the
 // file is refused and nothing changes; within both it loads, and a file in the writer's form of any size
 // is read whatever its size.
 TEST (Presets, FilesLeftToTheFullParserAreBounded)
@@ -1140,7 +1140,7 @@ TEST (Presets, FilesLeftToTheFullParserAreBounded)
     const TempDocuments docs;
     const auto file = docs.presetsFolder().getChildFile ("Bounded.sketch");
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    constexpr size_t maxBytes = 2 * 1024 * 1024, maxNodes = 262144;
+    constexpr size_t maxBytes = 1024 * 1024, maxNodes = 131072;
     // A preset with an element of its own, holding one clip of the given events, padded with a comment
     // to the given size when asked.
     const auto foreign = [] (int events, size_t paddedTo)
