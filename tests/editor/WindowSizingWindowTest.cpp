@@ -14,6 +14,7 @@
 
 #include "support/XTestInput.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,18 +40,22 @@ constexpr int designWidth = 1200, minimumWidth = 900;
 
 double aspectOfLayers (int layers) { return 1200.0 / (1049.0 - 286.0 * (3 - layers)); }
 
-pid_t spawn (const std::vector<std::string>& words, const std::vector<std::string>& environment,
-             const posix_spawn_file_actions_t* actions)
+// Starts a program with the given environment (ours when none is given); the pid, or -1.
+pid_t spawn (const std::vector<std::string>& words, const posix_spawn_file_actions_t* actions,
+             const std::vector<std::string>* environment = nullptr)
 {
     std::vector<char*> argv, envp;
     for (const auto& w : words)
         argv.push_back (const_cast<char*> (w.c_str()));
     argv.push_back (nullptr);
-    for (const auto& e : environment)
-        envp.push_back (const_cast<char*> (e.c_str()));
+    if (environment != nullptr)
+        for (const auto& e : *environment)
+            envp.push_back (const_cast<char*> (e.c_str()));
     envp.push_back (nullptr);
     pid_t pid = -1;
-    return posix_spawn (&pid, argv[0], actions, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+    return posix_spawn (&pid, argv[0], actions, nullptr, argv.data(), environment != nullptr ? envp.data() : environ) == 0
+               ? pid
+               : -1;
 }
 
 // An X server of its own (Xvfb, 1920 x 1080) for as long as it lives: the display number it chose, or -1.
@@ -70,21 +75,18 @@ struct OwnScreen
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         const auto size = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e)
-            environment.emplace_back (*e);
-        server = vexillo::test::StartedChild (
-            spawn ({ xvfb.getFullPathName().toStdString(), "-displayfd", std::to_string (fds[1]), "-screen", "0", size,
-                     "-nolisten", "tcp" },
-                   environment, &actions));
+        server = vexillo::test::StartedChild (spawn (
+            { xvfb.getFullPathName().toStdString(), "-displayfd", std::to_string (fds[1]), "-screen", "0", size, "-nolisten", "tcp" },
+            &actions));
         posix_spawn_file_actions_destroy (&actions);
         close (fds[1]);
 
-        // The server writes its display number once it takes connections.
+        // The server writes the number of the display it chose once it takes connections.
         std::string text;
         pollfd ready { fds[0], POLLIN, 0 };
         char buffer[16];
-        while (text.find ('\n') == std::string::npos && poll (&ready, 1, 20000) > 0)
+        constexpr int startLimitMs = 20000;
+        while (text.find ('\n') == std::string::npos && poll (&ready, 1, startLimitMs) > 0)
         {
             const auto n = read (fds[0], buffer, sizeof (buffer));
             if (n <= 0)
@@ -95,6 +97,17 @@ struct OwnScreen
         if (text.find ('\n') != std::string::npos)
             displayNumber = std::atoi (text.c_str());
     }
+
+    // Asked to end, so it removes its lock and socket files; killed when it does not.
+    ~OwnScreen()
+    {
+        constexpr int endLimitMs = 5000;
+        if (server.signal (SIGTERM))
+            server.waitFor (endLimitMs);
+    }
+
+    OwnScreen (const OwnScreen&) = delete;
+    OwnScreen& operator= (const OwnScreen&) = delete;
 };
 
 juce::File findXvfb()
@@ -247,10 +260,11 @@ TEST (WindowSizingWindow, LayersAddedLowOnAShortScreenKeepTheWindowWholeAndUsabl
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-        vexillo::test::StartedChild run (spawn ({ self, filter }, environment, &actions));
+        vexillo::test::StartedChild run (spawn ({ self, filter }, &actions, &environment));
         posix_spawn_file_actions_destroy (&actions);
         ASSERT_TRUE (run.isLive());
-        ASSERT_TRUE (run.waitFor (180000)) << "the run on the short screen did not end";
+        constexpr int runLimitMs = 180000; // ends a hang; the run takes seconds
+        ASSERT_TRUE (run.waitFor (runLimitMs)) << "the run on the short screen did not end";
         EXPECT_TRUE (run.exitedCleanly()) << log.loadFileAsString();
     }
 }
