@@ -705,7 +705,12 @@ TEST_F (HostEndToEndWindow, KeysDraggedOutAndBackLandWhereLetGoAndTheHostLivesOn
         }
         ASSERT_TRUE (host.ok ("clock")) << "the host lives: " << host.lastError() << snapshot ("host-drag-back.png");
         const auto after = waitForState (1, holdsOnlyTheClip);
-        ASSERT_TRUE (holdsOnlyTheClip (after)) << "the clip on " << clipKey << " plays " << describe (after.strikes (clipKey))
+        std::vector<int> keys;
+        if (after.layers.count (0) == 1)
+            for (const auto& [key, events] : after.layers.at (0))
+                keys.push_back (key);
+        ASSERT_TRUE (holdsOnlyTheClip (after)) << "expected the clip on " << clipKey << " only; clips on " << describe (keys)
+                                                << "; on " << clipKey << ": " << describe (after.strikes (clipKey))
                                                 << snapshot ("host-drag-back.png");
     };
 
@@ -717,8 +722,11 @@ TEST_F (HostEndToEndWindow, KeysDraggedOutAndBackLandWhereLetGoAndTheHostLivesOn
         ASSERT_NO_FATAL_FAILURE (round (order[i % 4], nullptr));
     }
 
-    // The strip open on the clip's key: the keys of its own keyboard take the drags.
+    // The strip open on the clip's key: the keys of its own keyboard take the drags. The double click makes
+    // the key the root key too.
+    mirror.load (host.state (1));
     doubleClick (mirror.key (a, clipKey));
+    mirror.makeRoot (clipKey);
     mirror.keyboard().setSelectedKeys ({ clipKey });
     mirror.editor->strips().openKeyInStrip (clipKey, 0);
     ASSERT_GE (waitUntilLike (mirror, window, mirror.keyboardArea()), 0.99) << snapshot ("host-drag-back-strip.png");
@@ -732,3 +740,4 @@ TEST_F (HostEndToEndWindow, KeysDraggedOutAndBackLandWhereLetGoAndTheHostLivesOn
 
     EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError() << "\n" << host.errorOutput();
 }
+
