@@ -505,7 +505,7 @@ void ClipExchangeController::wireKeyboard (VexilloKeyboard& keyboard, int layer)
     {
         if (! clipDragOut.isActive())
             return false;
-        const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+        const auto mods = vexillo::platform::OwnWindowFileDrag::heldModifiers();
         handleKeyDrag (clipDragOut.draggedLayer(), clipDragOut.draggedKeys(), clipDragOut.dragAnchorKey(), screenPos,
                        mods.isCommandDown(), mods.isAltDown(), ! mods.isShiftDown(), false);
         return true;
