@@ -3,8 +3,9 @@
 # summary of them all:
 #   main suite   everything built in <build> (VEXILLO_BUILD_DIR, default build; VEXILLO_BUILD_TYPE, default
 #                Debug; VEXILLO_CMAKE_ARGS adds cmake options), every test through ctest
-#   ASan+UBSan   the tests built with AddressSanitizer and UndefinedBehaviorSanitizer in <build>-asan, the
-#                whole suite but the host tests
+#   ASan+UBSan   the tests, the bundle and VexilloHost built with AddressSanitizer and
+#                UndefinedBehaviorSanitizer in <build>-asan, the whole suite but the Ardour host test and the
+#                script tests (the hosted tests load the instrumented bundle into the instrumented host)
 #   TSan         the tests built with ThreadSanitizer in <build>-tsan, the two-thread stress test and the
 #                monkey test of the window
 # VEXILLO_SANITIZERS=0 skips the last two. Extra arguments go to the main suite's ctest only (for example
@@ -210,21 +211,25 @@ if [ "${VEXILLO_SANITIZERS:-1}" = 0 ]; then
     record "ASan+UBSan" "not run" "VEXILLO_SANITIZERS=0"
     record "TSan" "not run" "VEXILLO_SANITIZERS=0"
 else
-    targets=VexilloTests
-    sanitizer_options=(-DCMAKE_BUILD_TYPE=Debug -DVEXILLO_BUILD_BENCHMARKS=OFF -DVEXILLO_BUILD_HOST_TOOLS=OFF)
+    sanitizer_options=(-DCMAKE_BUILD_TYPE=Debug -DVEXILLO_BUILD_BENCHMARKS=OFF)
 
     pass_name="ASan+UBSan"
-    if configure_and_build "${build}-asan" "${sanitizer_options[@]}" -DVEXILLO_SANITIZE_ADDRESS=ON; then
+    # VexilloHost builds the VST3 bundle it loads; the standalone app is not built. Ardour would load the
+    # instrumented bundle without the sanitizer's runtime, and the script tests copy and install it only.
+    targets="VexilloTests VexilloHost"
+    if configure_and_build "${build}-asan" "${sanitizer_options[@]}" -DVEXILLO_BUILD_HOST_TOOLS=ON \
+           -DVEXILLO_SANITIZE_ADDRESS=ON; then
         ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-            run_tests "${build}-asan" -E '^(Host|Scripts)'
+            run_tests "${build}-asan" -E '^(HostArdour|Scripts)'
     fi
 
+    targets=VexilloTests
     pass_name="TSan"
     # Only the proof's sources (tests/proof) are compiled into this pass's test executable: the engine's
     # two-thread stress test, and the monkey test, in which the window's message thread and a host's audio
     # thread share the processor under random real input. run_tests gives the monkey its virtual display.
-    if configure_and_build "${build}-tsan" "${sanitizer_options[@]}" -DVEXILLO_SANITIZE_THREAD=ON \
-           -DVEXILLO_TEST_SOURCES_ONLY=/proof/; then
+    if configure_and_build "${build}-tsan" "${sanitizer_options[@]}" -DVEXILLO_BUILD_HOST_TOOLS=OFF \
+           -DVEXILLO_SANITIZE_THREAD=ON -DVEXILLO_TEST_SOURCES_ONLY=/proof/; then
         TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" run_tests "${build}-tsan" -R '^(EngineStress|MonkeyWindow)\.'
     fi
 fi

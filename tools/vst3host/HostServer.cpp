@@ -19,11 +19,13 @@ constexpr int blockSize = 480; // 10 ms
 constexpr double blockMs = 1000.0 * blockSize / sampleRate;
 constexpr double hostTempo = 120.0;
 // JUCE's host-side embedding answers each configure event of the plug-in's window with an asynchronous
-// call on itself; a window is hidden at once and deleted only this long afterwards, from a timer, so
-// those calls have run by then. Never by running the message loop inside a command's own callback: a
-// nested loop there lets JUCE free a callback that is still running.
+// call on itself; a window is hidden at once and deleted only this long afterwards, so those calls have
+// run by then. Never by running the message loop inside a command's own callback: a nested loop there
+// lets JUCE free a callback that is still running.
 constexpr int closeSettleMs = 200;
-constexpr int retireCheckMs = 20;
+// The message loop runs in slices of this length; between two slices no callback of JUCE's event loop is
+// running, and only there are windows and plug-ins deleted (see serve).
+constexpr int sliceMs = 10;
 
 // A stopped transport at a steady tempo, as a host shows before the musician presses play.
 class StoppedTransport final : public juce::AudioPlayHead
@@ -82,7 +84,7 @@ struct Retiring
     double dueMs = 0.0;
 };
 
-class Server final : private juce::Thread, private juce::Timer
+class Server final : private juce::Thread
 {
 public:
     explicit Server (const juce::PluginDescription& d) : juce::Thread ("VexilloHost audio"), description (d)
@@ -92,7 +94,6 @@ public:
 
     ~Server() override
     {
-        stopTimer();
         stopThread (2000);
         // The message loop has ended: whatever still waits goes now, every window before the plug-ins.
         closeAll();
@@ -103,7 +104,7 @@ public:
     }
 
     // Message thread: one command line in, one answer line out, now or (for a command that waits until the
-    // hidden windows are deleted) later from the timer.
+    // hidden windows are deleted) later from retireDue.
     void take (const juce::String& line, bool reply = true)
     {
         const auto command = line.upToFirstOccurrenceOf (" ", false, false);
@@ -112,13 +113,49 @@ public:
         if (! waiting.empty() || ((command == "new" || command == "show") && ! retiring.empty()))
         {
             waiting.push_back ({ line, reply });
-            startTimer (retireCheckMs);
             return;
         }
         const auto result = handle (line);
         if (reply)
             answer (result);
     }
+
+    // Message thread, between two slices of the message loop, never inside one of its callbacks: deletes
+    // the windows whose settle time has passed, then their instances, and once nothing waits to be deleted
+    // handles the commands that waited for that.
+    void retireDue()
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        std::vector<Retiring> due;
+        for (auto it = retiring.begin(); it != retiring.end();)
+        {
+            if (it->dueMs <= now)
+            {
+                due.push_back (std::move (*it));
+                it = retiring.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+        for (auto& r : due)
+            r.window = nullptr;
+        for (auto& r : due)
+            release (std::move (r.instance));
+
+        while (! waiting.empty() && retiring.empty())
+        {
+            const auto [line, reply] = waiting.front();
+            waiting.erase (waiting.begin());
+            const auto result = handle (line);
+            if (reply)
+                answer (result);
+        }
+    }
+
+    // After "quit", once every window and plug-in has been deleted.
+    bool finished() const { return quitting && retiring.empty() && waiting.empty(); }
 
 private:
     juce::String handle (const juce::String& line)
@@ -135,10 +172,9 @@ private:
             return "OK " + juce::String (position.load()) + " " + juce::String (blocks.load());
         if (command == "quit")
         {
-            // Answered at once; the loop stops once every hidden window has been deleted.
+            // Answered at once; the loop stops once every window and plug-in has been deleted.
             closeAll();
             quitting = true;
-            timerCallback();
             return "OK";
         }
         if (command == "retiring")
@@ -244,7 +280,6 @@ private:
             return "OK";
         instance.window->setVisible (false);
         retiring.push_back ({ std::move (instance.window), nullptr, id, juce::Time::getMillisecondCounterHiRes() + closeSettleMs });
-        startTimer (retireCheckMs);
         return "OK";
     }
 
@@ -262,7 +297,7 @@ private:
             instances.erase (id);
         }
         // Its window (hidden just now, or earlier and still waiting) goes first; the instance goes with the
-        // last of them, or at once when it has none.
+        // last of them, or with the next deletions when it has none (never from inside this callback).
         Retiring* last = nullptr;
         for (auto& r : retiring)
             if (r.instanceId == id && r.instance == nullptr)
@@ -270,54 +305,13 @@ private:
         if (last != nullptr)
             last->instance = std::move (taken);
         else
-            release (std::move (taken));
+            retiring.push_back ({ nullptr, std::move (taken), id, juce::Time::getMillisecondCounterHiRes() });
     }
 
     static void release (std::unique_ptr<Instance> instance)
     {
         if (instance != nullptr)
             instance->plugin->releaseResources();
-    }
-
-    // Message thread: deletes the windows whose settle time has passed, then their instances; ends the
-    // message loop after "quit" once nothing waits.
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        std::vector<Retiring> due;
-        for (auto it = retiring.begin(); it != retiring.end();)
-        {
-            if (it->dueMs <= now)
-            {
-                due.push_back (std::move (*it));
-                it = retiring.erase (it);
-            }
-            else
-            {
-                ++it;
-            }
-        }
-        for (auto& r : due)
-        {
-            r.window = nullptr;
-            release (std::move (r.instance));
-        }
-
-        if (! retiring.empty())
-            return;
-        while (! waiting.empty() && retiring.empty())
-        {
-            const auto [line, reply] = waiting.front();
-            waiting.erase (waiting.begin());
-            const auto result = handle (line);
-            if (reply)
-                answer (result);
-        }
-        if (! retiring.empty())
-            return;
-        stopTimer();
-        if (quitting)
-            juce::MessageManager::getInstance()->stopDispatchLoop();
     }
 
     juce::String schedule (Instance& instance, const juce::StringArray& words)
@@ -467,7 +461,15 @@ int serve (const juce::File& bundle)
     });
     reader.detach();
 
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    // JUCE's event loop polls its descriptors, copies the callbacks of every ready one and then calls them in
+    // turn, each even if an earlier one of the same pass unregistered it. JUCE's host side serves plug-in
+    // windows through one run loop shared by every instance and window, deleted with the last of them,
+    // whose descriptor callbacks point at it: deleting the last plug-in from inside a callback (a command,
+    // a timer) let a later callback of the same pass run on the freed run loop, now and then, at quit. So
+    // the loop runs in slices, and windows and plug-ins are deleted only between two of them.
+    auto* messages = juce::MessageManager::getInstance();
+    while (! server->finished() && messages->runDispatchLoopUntil (sliceMs))
+        server->retireDue();
     server = nullptr;
     return 0;
 }

@@ -9,9 +9,10 @@
 // Commands arrive one per line on standard input; every command is answered by exactly one line on
 // standard output, "OK ..." or "ERR <reason>". The first line written is "READY" once the bundle loaded.
 // Commands are handled in order on the message thread, each answered before the next is read. A window
-// that is hidden or closed disappears at once and is deleted a moment later from a timer (its plug-in
-// with it, for "close"); "retiring" tells how many still wait. "new" and "show" wait until none does
-// (their answer with them). "quit" is answered at once and the host ends when the last of them is gone.
+// that is hidden or closed disappears at once and is deleted a moment later (its plug-in with it, for
+// "close"), between two passes of the message loop, never inside one; "retiring" tells how many still
+// wait. "new" and "show" wait until none does (their answer with them). "quit" is answered at once and
+// the host ends when the last of them is gone.
 //
 //   new                       a new instance; OK <id>
 //   show <id> <x> <y>         opens its window with the top left corner there; OK <x> <y> <w> <h>
