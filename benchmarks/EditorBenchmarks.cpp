@@ -153,3 +153,75 @@ static void editorTickRepaintThreeLayersStrip (benchmark::State& state)
     state.counters["repaintedShare"] = repaintedPixels / (double) state.iterations() / (editor.getWidth() * editor.getHeight());
 }
 BENCHMARK (editorTickRepaintThreeLayersStrip)->Arg (100)->Arg (150)->Arg (200)->Unit (benchmark::kMillisecond);
+
+//==================================================================================================
+// A layer added by the "+" button, up to the window painted at its new size (argument: the display scale
+// in percent). The editor is opened for a processor showing one layer and painted whole, as the peer does
+// when it is shown (not timed); then a press on "add_keyboard" and the full paint of the taller window into
+// a new backing store (the peer's is remade at the new size) are timed.
+
+namespace
+{
+void addLayer (PluginEditor& editor)
+{
+    auto* add = editor.getRenderer()->findElement ("add_keyboard");
+    jassert (add != nullptr && add->onValueChange != nullptr);
+    add->onValueChange (add, 1.0f);
+}
+
+void removeLayer (PluginEditor& editor)
+{
+    auto* remove = editor.getRenderer()->findElement ("remove_keyboard");
+    jassert (remove != nullptr && remove->onValueChange != nullptr);
+    remove->onValueChange (remove, 1.0f);
+}
+
+// laterPresses: how many times the window has shown a second layer and gone back to one before the timed
+// press.
+void timeAddedLayer (benchmark::State& state, int laterPresses)
+{
+    const auto scale = vexillo::bench::scaleArgument (state);
+    auto processor = makeProcessor();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        processor->setVisibleLayerCount (1);
+        auto editor = std::make_unique<PluginEditor> (*processor);
+        vexillo::bench::BackingStore (*editor, scale).paintAll();
+        editor->timerCallback();
+        editor->timerCallback();
+        for (int i = 0; i < laterPresses; ++i)
+        {
+            addLayer (*editor);
+            vexillo::bench::BackingStore (*editor, scale).paintAll();
+            removeLayer (*editor);
+            vexillo::bench::BackingStore (*editor, scale).paintAll();
+        }
+        state.ResumeTiming();
+
+        addLayer (*editor);
+        vexillo::bench::BackingStore store (*editor, scale);
+        store.paintAll();
+        benchmark::DoNotOptimize (store.image.getPixelData());
+
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel (vexillo::bench::scaleLabel (scale));
+}
+} // namespace
+
+// The first "+" after the window opens.
+static void editorFirstLayerAdded (benchmark::State& state)
+{
+    timeAddedLayer (state, 0);
+}
+BENCHMARK (editorFirstLayerAdded)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
+
+// A later "+": the window has shown two layers once and gone back to one.
+static void editorLaterLayerAdded (benchmark::State& state)
+{
+    timeAddedLayer (state, 1);
+}
+BENCHMARK (editorLaterLayerAdded)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
