@@ -106,7 +106,7 @@ void PluginProcessor::recycleAllVoices() noexcept
 
 bool PluginProcessor::keyHasClip (int key) const noexcept
 {
-    return key >= 0 && key < numKeys && ! keyMap0[(size_t) key].events.empty();
+    return isKey (key) && ! keyMap0[(size_t) key].events.empty();
 }
 
 bool PluginProcessor::hasOverflowVoice (int layer, int key) const noexcept

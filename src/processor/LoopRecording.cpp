@@ -115,7 +115,7 @@ void PluginProcessor::loopRecordTick (double sampleRate, int numSamples, juce::M
         return;
 
     const int key = r.targetKeys.front();
-    if (key < 0 || key >= numKeys || isInsideModifierOctave (key))
+    if (! isKey (key) || isInsideModifierOctave (key))
         return;
 
     const int layer = recordLayer.load();
@@ -297,7 +297,7 @@ void PluginProcessor::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
         return;
 
     const int key = r.targetKeys.front();
-    if (key < 0 || key >= numKeys || isInsideModifierOctave (key))
+    if (! isKey (key) || isInsideModifierOctave (key))
         return;
 
     if (! r.editorStopping)

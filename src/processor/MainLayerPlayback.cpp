@@ -9,9 +9,6 @@
 
 namespace
 {
-constexpr int transposeUpModifier = 8;
-constexpr int transposeDownModifier = 9;
-constexpr int octaveSemitones = 12;
 
 bool holdsNoteOn (const std::vector<ClipEvent>& events, int pitch) noexcept
 {
@@ -21,11 +18,7 @@ bool holdsNoteOn (const std::vector<ClipEvent>& events, int pitch) noexcept
 
 int PluginProcessor::transposition (int layer) const noexcept
 {
-    if (layer != focusedLayer.load())
-        return 0;
-    const bool up = modifierHeld[transposeUpModifier];
-    const bool down = modifierHeld[transposeDownModifier];
-    return up == down ? 0 : (up ? octaveSemitones : -octaveSemitones);
+    return layer == focusedLayer.load() ? heldTransposeSemitones() : 0;
 }
 
 int PluginProcessor::outputPitch (int layer, int pitch) const
@@ -212,7 +205,7 @@ void PluginProcessor::placeStartedClip (KeySlot& s, int layer, double& resume, i
 void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
                                          juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     // Without live resampling a take captures the keys played, not the clips they start.
@@ -267,7 +260,7 @@ void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int
 
 void PluginProcessor::playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     auto& s = slots0[(size_t) key];
@@ -309,7 +302,7 @@ void PluginProcessor::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset,
 
 void PluginProcessor::stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (key >= 0 && key < numKeys)
+    if (isKey (key))
         stopSlotNotes (slots0[(size_t) key], 0, sampleOffset, out);
 }
 
@@ -344,7 +337,7 @@ void PluginProcessor::releaseDryNotes (KeySlot& slot, int sampleOffset, juce::Mi
 
 void PluginProcessor::moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys || layer < 0 || layer >= numLayers)
+    if (! isKey (key) || ! isLayer (layer))
         return;
 
     auto& s = slotOf (layer, key);
@@ -377,7 +370,7 @@ void PluginProcessor::moveToOverflow (int layer, int key, int sampleOffset, juce
 
 void PluginProcessor::stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (layer < 0 || layer >= numLayers)
+    if (! isLayer (layer))
         return;
 
     auto& list = overflowOf (layer);
@@ -483,7 +476,7 @@ void PluginProcessor::resnapSoundingNotes (juce::MidiBuffer& out)
 
 void PluginProcessor::refreshPlayingClip (int key, int layer, double sampleRate, juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys || layer < 0 || layer >= numLayers || ! (sampleRate > 0.0))
+    if (! isKey (key) || ! isLayer (layer) || ! (sampleRate > 0.0))
         return;
 
     auto& s = slotOf (layer, key);

@@ -10,11 +10,7 @@
 namespace
 {
 constexpr int modWheelController = 1;
-constexpr int slowDownModifier = 11;
-constexpr int speedUpModifier = 10;
 constexpr double gridEpsilonBeats = 1e-9;
-
-enum VelModSource { velModOff = 0, velModVelocity = 1, velModWheel = 2, velModMonoPressure = 3, velModPolyPressure = 4 };
 } // namespace
 
 namespace noteoutput
@@ -312,16 +308,16 @@ int PluginProcessor::dynamicsVelocity (int velocity, bool sendsEventVelocity, in
 
     switch (settings.velModSource.load())
     {
-        case velModVelocity:     return mixVelocity (velocity, pressVelocity);
-        case velModWheel:
-        case velModMonoPressure: return mixVelocity (velocity, modValue.load());
-        case velModPolyPressure:
+        case DynamicsSource::velocity:     return mixVelocity (velocity, pressVelocity);
+        case DynamicsSource::modWheel:
+        case DynamicsSource::monoPressure: return mixVelocity (velocity, modValue.load());
+        case DynamicsSource::polyPressure:
         {
             const int pressure = polyPressure[(size_t) juce::jlimit (0, numKeys - 1, key)].load();
             return mixVelocity (velocity, juce::jlimit (0, 127, pressure));
         }
-        case velModOff:
-        default:                 return noteoutput::clampVelocity (velocity);
+        case DynamicsSource::off:
+        default:                           return noteoutput::clampVelocity (velocity);
     }
 }
 
@@ -334,17 +330,17 @@ void PluginProcessor::handleController (const juce::MidiMessage& message) noexce
 {
     switch (settings.velModSource.load())
     {
-        case velModWheel:
+        case DynamicsSource::modWheel:
             if (message.isControllerOfType (modWheelController))
                 modValue.exchange (message.getControllerValue());
             break;
 
-        case velModMonoPressure:
+        case DynamicsSource::monoPressure:
             if (message.isChannelPressure())
                 modValue.exchange (message.getChannelPressureValue());
             break;
 
-        case velModPolyPressure:
+        case DynamicsSource::polyPressure:
             if (message.isAftertouch())
             {
                 polyPressure[(size_t) std::min (message.getNoteNumber(), numKeys - 1)].exchange (message.getAfterTouchValue());
@@ -371,9 +367,7 @@ void PluginProcessor::updateSpeedFactor (int64_t position, int numSamples, doubl
         speedPlayingSeen = transportPlaying;
     }
 
-    double target = modifierHeld[slowDownModifier] ? 0.5 : 1.0;
-    if (modifierHeld[speedUpModifier])
-        target *= 2.0;
+    const double target = heldSpeedFactor();
 
     const double c = vexillo::launchGridBeats (settings);
     if (! (c > 0.0))

@@ -421,6 +421,8 @@ public:
     double heldSpeedFactor() const noexcept;
     // +12 while transpose up is held, -12 while transpose down is, 0 otherwise.
     int heldTransposeSemitones() const noexcept;
+    // Input plays through as plain notes: a thru take while recording, else the thru modifier held.
+    bool thruActive() const noexcept;
     // Focus up (+1) or down (-1) within the visible layers; a running take is committed first.
     void moveFocus (int direction, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void pressStepKey (bool forward, bool stepKeyWasHeld, int velocity, int sampleOffset, double sampleRate,
@@ -741,7 +743,7 @@ private:
     std::atomic<int> modValue { 127 };
     std::array<std::atomic<int>, numKeys> polyPressure {};
     std::array<int, numMidiChannels + 1> lastNoteByChannel {};
-    int lastSeenTriggerMode = 1;
+    TriggerMode lastSeenTriggerMode = TriggerMode::oneShot;
 
     // 15. mono and start state of layer 0
     std::vector<MonoPendingKey> monoPending;

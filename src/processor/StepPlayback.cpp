@@ -128,7 +128,7 @@ void PluginProcessor::playStepOnLayer (int layer, int key, int velocity, int dir
 void PluginProcessor::playStep (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
                                 juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     emitLayer = layer;
@@ -215,7 +215,7 @@ bool PluginProcessor::freezeSlot (KeySlot& slot, int layer, bool isVoice, double
     slot.stepStartMs = pos;
 
     const int key = slot.key;
-    if (pos >= 0.0 && key >= 0 && key < numKeys)
+    if (pos >= 0.0 && isKey (key))
     {
         auto& indices = stepIndexOf (layer);
         auto& times = stepTimeOf (layer);

@@ -8,20 +8,7 @@
 
 namespace
 {
-constexpr int gateMode = 0;
-constexpr int latchMode = 2;
-constexpr int thruModifier = 2;
-constexpr int mixInteraction = 1;
-constexpr int cascadeInteraction = 2;
-
-bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
 bool isUpperLayer (int layer) noexcept { return layer == 1 || layer == 2; }
-
-// Thru: a thru take while recording, else the thru modifier held.
-bool thruActive (const RecordingState& recording, const std::array<bool, numModifiers>& modifierHeld) noexcept
-{
-    return recording.recording ? ! recording.takeTriggersClips : modifierHeld[(size_t) thruModifier];
-}
 
 // The layer that takes the input: the take's layer while recording, else the focus.
 int activeLayer (const RecordingState& recording, const std::atomic<int>& recordLayer,
@@ -72,11 +59,11 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
     emitLayer = layer;
     auto& state = upperLayers[(size_t) layer - 1];
     auto& slot = state.slots[(size_t) key];
-    const int mode = settings.triggerMode.load();
+    const auto mode = settings.triggerMode.load();
     const bool mono = settings.monoMode.load();
 
     // While thru is active, the active layer's keys sound as plain notes.
-    const bool thruOnThisLayer = thruActive (recording, modifierHeld)
+    const bool thruOnThisLayer = thruActive()
                                  && layer == activeLayer (recording, recordLayer, focusedLayer);
     const bool hasClip = ! thruOnThisLayer && getKeyMap (layer)[(size_t) key].hasClip();
 
@@ -87,7 +74,7 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
     }
 
     // Latch: a second press of a playing key stops it and its voices.
-    if (launchOptions && mode == latchMode && hasClip && (slot.isBusy() || hasOverflowVoice (layer, key)))
+    if (launchOptions && mode == TriggerMode::latch && hasClip && (slot.isBusy() || hasOverflowVoice (layer, key)))
     {
         stopKeyOnLayer (layer, key, sampleOffset, out);
         stopOverflowVoices (layer, key, sampleOffset, out);
@@ -138,7 +125,7 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
     if (slot.isBusy())
     {
         // A retriggered phrase plays on as an overflow voice, except in gate and mono.
-        if (hasClip && slot.active && slot.isPhrase && mode != gateMode && ! mono)
+        if (hasClip && slot.active && slot.isPhrase && mode != TriggerMode::gate && ! mono)
         {
             moveToOverflow (layer, key, sampleOffset, out);
             startClipOnLayer (layer, key, velocity, channel, sampleOffset, sampleRate, out, launchOptions);
@@ -182,7 +169,7 @@ void PluginProcessor::keyOffOnLayer (int layer, int key, int sampleOffset, juce:
     auto& state = upperLayers[(size_t) layer - 1];
     auto& slot = state.slots[(size_t) key];
 
-    if (state.stopsOnRelease[(size_t) key] || settings.triggerMode.load() == gateMode)
+    if (state.stopsOnRelease[(size_t) key] || settings.triggerMode.load() == TriggerMode::gate)
         stopKeyOnLayer (layer, key, sampleOffset, out);
     else if (settings.loopEnabled.load() && slot.isPhrase)
         slot.stopAtCycleEnd = true; // one shot and latch: it ends after its current cycle
@@ -199,7 +186,7 @@ void PluginProcessor::applyLayerKeyOff (int layer, int key, int sampleOffset, do
     auto& slot = state.slots[(size_t) key];
     removeKey (state.monoPending, key);
 
-    if (settings.triggerMode.load() == latchMode && slot.launchOptions && slot.isBusy()
+    if (settings.triggerMode.load() == TriggerMode::latch && slot.launchOptions && slot.isBusy()
         && getKeyMap (layer)[(size_t) key].hasClip())
         return; // latched: only a second press stops it
 
@@ -348,7 +335,7 @@ void PluginProcessor::stopLayer (int layer, juce::MidiBuffer& out)
 
 void PluginProcessor::setLayerMuted (int layer, bool muted, juce::MidiBuffer& out)
 {
-    if (layer < 0 || layer >= numLayers || layerMuted[(size_t) layer] == muted)
+    if (! isLayer (layer) || layerMuted[(size_t) layer] == muted)
         return;
 
     if (! muted)
@@ -399,7 +386,7 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
 {
     auto& out = outputBuffer;
     const int count = juce::jlimit (1, numLayers, visibleLayers.load());
-    const int interaction = settings.keyboardInteraction.load();
+    const auto interaction = settings.keyboardInteraction.load();
 
     for (int layer = 1; layer < count; ++layer)
     {
@@ -488,9 +475,9 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
         }
 
         // The layer's own input: its keyboard and the main input routed to it.
-        const bool thru = thruActive (recording, modifierHeld);
-        const bool playThru = interaction != mixInteraction || thru;
-        const bool launchOptions = layer == focusedLayer.load() || interaction != cascadeInteraction;
+        const bool thru = thruActive();
+        const bool playThru = interaction != LayerMode::mix || thru;
+        const bool launchOptions = layer == focusedLayer.load() || interaction != LayerMode::cascade;
 
         for (const auto metadata : thruBuffers[(size_t) layer - 1])
         {

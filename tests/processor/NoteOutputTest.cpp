@@ -180,7 +180,7 @@ TEST (NoteOutput, DynamicsFollowTheChosenSource)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("source " + std::to_string (c.source));
-        internals (p).settings.velModSource = c.source;
+        internals (p).settings.velModSource = (DynamicsSource) c.source;
         EXPECT_EQ (p.dynamicsVelocity (100, c.raw, 40, 61), c.expected);
     }
 }
@@ -190,13 +190,13 @@ TEST (NoteOutput, ControllersFeedTheDynamicsSource)
     vexillo::test::EngineHarness h;
     auto& p = h.processor();
 
-    internals (p).settings.velModSource = 2;
+    internals (p).settings.velModSource = DynamicsSource::modWheel;
     h.controller (0, 1, 55, 3);
     h.send (1, juce::MidiMessage::channelPressureChange (3, 99)); // not the mod wheel source
     h.runBlocks (1);
     EXPECT_EQ (internals (p).modValue.load(), 55);
 
-    internals (p).settings.velModSource = 4;
+    internals (p).settings.velModSource = DynamicsSource::polyPressure;
     h.send (h.position(), juce::MidiMessage::channelPressureChange (3, 70)); // no note yet on channel 3
     h.send (h.position() + 1, juce::MidiMessage::aftertouchChange (2, 100, 80));
     h.runBlocks (1);
