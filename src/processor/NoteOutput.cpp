@@ -91,30 +91,33 @@ void countPassThrough (const juce::MidiBuffer& midi, OutputCounts& counts) noexc
 }
 } // namespace noteoutput
 
-void PluginProcessor::emitNoteOn (juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset)
+void PluginProcessor::emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity,
+                                  int sampleOffset)
 {
+    const int layer = context.layer;
+    const int key = context.key;
     const int ch = noteoutput::clampChannel (channel);
     const int p = noteoutput::clampNote (note);
     const int v = noteoutput::clampVelocity (velocity);
-    const bool counted = emitLayer >= 0 && emitLayer < numLayers - 1 && ! recording.emitSkipCounting;
+    const bool counted = layer >= 0 && layer < numLayers - 1 && ! context.skipCounting;
 
     if (counted)
     {
         // A thru take sends nothing on to the next layer.
         const bool cascadeOn = settings.cascadeEnabled.load() && (! recording.recording || recording.takeTriggersClips);
-        auto& layerCount = layerNoteCounts[(size_t) emitLayer][(size_t) p];
-        auto& diverted = cascadeDiverted[(size_t) emitLayer][(size_t) p];
+        auto& layerCount = layerNoteCounts[(size_t) layer][(size_t) p];
+        auto& diverted = cascadeDiverted[(size_t) layer][(size_t) p];
 
         if (++layerCount == 1)
         {
-            cascadeRequestOpen[(size_t) emitLayer][(size_t) p] = cascadeOn && cascadeRequests.size() < cascadeRequests.capacity();
-            cascadeTakenBy[(size_t) emitLayer + 1][(size_t) p] = -1; // until a layer takes this note-on
+            cascadeRequestOpen[(size_t) layer][(size_t) p] = cascadeOn && cascadeRequests.size() < cascadeRequests.capacity();
+            cascadeTakenBy[(size_t) layer + 1][(size_t) p] = -1; // until a layer takes this note-on
             if (cascadeOn)
             {
                 if (cascadeRequests.size() < cascadeRequests.capacity())
-                    cascadeRequests.push_back ({ true, p, v, ch, sampleOffset, emitKey, emitLayer + 1 });
+                    cascadeRequests.push_back ({ true, p, v, ch, sampleOffset, key, layer + 1 });
 
-                const int target = std::max (emitLayer + 1, focusedLayer.load());
+                const int target = std::max (layer + 1, focusedLayer.load());
                 const int visible = juce::jlimit (1, numLayers, visibleLayers.load());
                 diverted = target < visible && getKeyMap (target)[(size_t) p].hasClip()
                            && ! settings.layerDry[(size_t) target].load();
@@ -126,51 +129,53 @@ void PluginProcessor::emitNoteOn (juce::MidiBuffer& out, int channel, int note, 
         }
     }
 
-    const bool isDiverted = counted && cascadeDiverted[(size_t) emitLayer][(size_t) p];
-    const bool isMuted = emitLayer >= 0 && emitLayer < numLayers && layerMuted[(size_t) emitLayer]
-                         && ! recording.emitSoundWhenMuted;
+    const bool isDiverted = counted && cascadeDiverted[(size_t) layer][(size_t) p];
+    const bool isMuted = isLayer (layer) && layerMuted[(size_t) layer]
+                         && ! context.soundWhenMuted;
 
     if (! isDiverted && ! isMuted)
     {
         const auto message = juce::MidiMessage::noteOn (ch, p, (juce::uint8) v);
         out.addEvent (message, sampleOffset);
-        if (recording.recording && ! recording.emitExcludeFromRecord)
+        if (recording.recording && ! context.excludeFromRecord)
             recording.recordBuffer.addEvent (message, sampleOffset);
     }
 
-    if (emitLayer >= 1 && emitKey >= 0 && emitKey < numKeys)
-        keyLatestOnset[(size_t) emitKey] = std::max (keyLatestOnset[(size_t) emitKey], sampleOffset);
+    if (layer >= 1 && isKey (key))
+        keyLatestOnset[(size_t) key] = std::max (keyLatestOnset[(size_t) key], sampleOffset);
 }
 
-void PluginProcessor::emitNoteOff (juce::MidiBuffer& out, int channel, int note, int sampleOffset)
+void PluginProcessor::emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset)
 {
+    const int layer = context.layer;
+    const int key = context.key;
     const int ch = noteoutput::clampChannel (channel);
     const int p = noteoutput::clampNote (note);
-    const bool counted = emitLayer >= 0 && emitLayer < numLayers - 1 && ! recording.emitSkipCounting;
+    const bool counted = layer >= 0 && layer < numLayers - 1 && ! context.skipCounting;
 
-    const bool isDiverted = counted && cascadeDiverted[(size_t) emitLayer][(size_t) p];
-    const bool isMuted = emitLayer >= 0 && emitLayer < numLayers && layerMuted[(size_t) emitLayer]
-                         && ! recording.emitSoundWhenMuted;
+    const bool isDiverted = counted && cascadeDiverted[(size_t) layer][(size_t) p];
+    const bool isMuted = isLayer (layer) && layerMuted[(size_t) layer]
+                         && ! context.soundWhenMuted;
 
     if (! isDiverted && ! isMuted)
     {
         const auto message = juce::MidiMessage::noteOff (ch, p, (juce::uint8) 0);
         out.addEvent (message, sampleOffset);
-        if (recording.recording && ! recording.emitExcludeFromRecord)
+        if (recording.recording && ! context.excludeFromRecord)
             recording.recordBuffer.addEvent (message, sampleOffset);
     }
 
     if (counted)
     {
-        auto& layerCount = layerNoteCounts[(size_t) emitLayer][(size_t) p];
+        auto& layerCount = layerNoteCounts[(size_t) layer][(size_t) p];
         if (layerCount > 0 && --layerCount == 0)
         {
             // Releases still go on during a thru take, so that notes started before it end upstairs, and
             // after cascade was switched off, so that the keys its note-ons pressed there are let go.
-            auto& open = cascadeRequestOpen[(size_t) emitLayer][(size_t) p];
+            auto& open = cascadeRequestOpen[(size_t) layer][(size_t) p];
             if ((settings.cascadeEnabled.load() || open) && cascadeRequests.size() < cascadeRequests.capacity())
-                cascadeRequests.push_back ({ false, p, 0, ch, sampleOffset, emitKey, emitLayer + 1 });
-            cascadeDiverted[(size_t) emitLayer][(size_t) p] = false;
+                cascadeRequests.push_back ({ false, p, 0, ch, sampleOffset, key, layer + 1 });
+            cascadeDiverted[(size_t) layer][(size_t) p] = false;
             open = false;
         }
     }

@@ -192,8 +192,6 @@ void PluginProcessor::gatherInput (juce::MidiBuffer& hostMidi, int numSamples)
 
     outputBuffer.clear();
     recording.recordBuffer.clear();
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = false;
 }
 
 //==================================================================================================
@@ -588,8 +586,6 @@ void PluginProcessor::updateLayerMuting()
 
     for (int layer = 0; layer < numLayers; ++layer)
         setLayerMuted (layer, thru || (singleLayer && layer != target), outputBuffer);
-
-    emitLayer = 0;
 }
 
 void PluginProcessor::applyRetimeRequest (double sampleRate)
@@ -606,17 +602,12 @@ void PluginProcessor::applyRetimeRequest (double sampleRate)
         for (auto& voice : overflowOf (layer))
             retimeSlot (sampleRate, outputBuffer, voice, layer);
     }
-
-    emitLayer = 0;
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = false;
 }
 
 void PluginProcessor::renderMainLayer (int numSamples, double sampleRate)
 {
     // Playback of layer 0: each of the 128 slots in key order, then the overflow voices, into
     // outputBuffer; then the overflow list drops voices that are no longer busy.
-    emitLayer = 0;
     for (auto& slot : slots0)
         renderLayer0Slot (slot, numSamples, sampleRate, outputBuffer);
     for (auto& voice : overflow0)
@@ -629,9 +620,6 @@ void PluginProcessor::renderMainLayer (int numSamples, double sampleRate)
         else
             recycleVoice (0, i);
     }
-
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = false;
 }
 
 void PluginProcessor::stopRemovedLayers()
@@ -647,7 +635,6 @@ void PluginProcessor::dropUndeliveredCascadeRequests()
 {
     // Requests addressed to a layer that is not visible are never played.
     cascadeRequests.clear();
-    emitLayer = 0;
 }
 
 void PluginProcessor::markPlayingBlock()

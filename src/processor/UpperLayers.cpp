@@ -56,7 +56,6 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
 
-    emitLayer = layer;
     auto& state = upperLayers[(size_t) layer - 1];
     auto& slot = state.slots[(size_t) key];
     const auto mode = settings.triggerMode.load();
@@ -106,7 +105,6 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
 
         if (source != nullptr)
         {
-            emitLayer = layer; // the position is taken at this layer's speed
             state.resumePosMs = slotPositionAt (*source, layer, sampleRate, sampleOffset);
             state.resumeBpm = source->bpm;
         }
@@ -153,12 +151,7 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
     slot.sounding.push_back ({ key, p, channel, velocity, -1, 0, false });
     state.stopsOnRelease[(size_t) key] = true;
 
-    emitLayer = layer;
-    emitKey = key;
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = true;
-    emitNoteOn (out, channel, p, velocity, sampleOffset);
-    recording.emitSoundWhenMuted = false;
+    emitNoteOn (NoteContext::ofSlot (layer, slot), out, channel, p, velocity, sampleOffset);
 }
 
 void PluginProcessor::keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
@@ -206,7 +199,6 @@ void PluginProcessor::applyLayerKeyOff (int layer, int key, int sampleOffset, do
     state.resumeBpm = 0.0;
     if (settings.legato.load() && holdsPhrase (slot, state, key))
     {
-        emitLayer = layer;
         state.resumePosMs = slotPositionAt (slot, layer, sampleRate, at);
         state.resumeBpm = slot.bpm;
     }
@@ -243,10 +235,6 @@ void PluginProcessor::startClipOnLayer (int layer, int key, int velocity, int ch
 
     // Without live resampling a take captures the keys played, not the clips they start.
     const bool exclude = recording.recording && ! settings.liveResample.load();
-    emitLayer = layer;
-    emitKey = key;
-    recording.emitExcludeFromRecord = exclude;
-    recording.emitSoundWhenMuted = false;
 
     auto& s = state.slots[(size_t) key];
     const bool notesOnly = loadStartedSlot (s, q, key, velocity, channel, sampleOffset, exclude);
@@ -286,17 +274,17 @@ void PluginProcessor::startClipOnLayer (int layer, int key, int velocity, int ch
     state.lastStartedKey = key;
 }
 
-void PluginProcessor::playUpperLayerEvent (KeySlot& slot, const ClipEvent& e, int sampleOffset, juce::MidiBuffer& out)
+void PluginProcessor::playUpperLayerEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
+                                           juce::MidiBuffer& out)
 {
-    playSlotEvent (slot, e, emitLayer, false, sampleOffset, out);
+    playSlotEvent (slot, e, context, false, sampleOffset, out);
 }
 
 void PluginProcessor::renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out)
 {
     if (! slot.active)
         return;
-    emitLayer = layer;
-    advanceSlot (slot, numSamples, sampleRate, out, slot.launchOptions, &PluginProcessor::playUpperLayerEvent);
+    advanceSlot (slot, layer, numSamples, sampleRate, out, slot.launchOptions, &PluginProcessor::playUpperLayerEvent);
 }
 
 void PluginProcessor::stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
@@ -345,25 +333,20 @@ void PluginProcessor::setLayerMuted (int layer, bool muted, juce::MidiBuffer& ou
     // alone. Neither is counted again: the clips' own note-offs balance the counts they started. A note the
     // cascade hands to the next layer was never sent to the host, so it is neither ended nor re-sent here:
     // re-sent, it would reach the host while its clip note-off stays with the cascade, and hang.
-    emitLayer = layer;
-    recording.emitExcludeFromRecord = true;
-    recording.emitSkipCounting = true;
-    recording.emitSoundWhenMuted = false;
-
     auto resend = [&] (const KeySlot& slot)
     {
         if (slot.soundsWhenMuted)
             return;
-        emitKey = slot.key;
+        const NoteContext context { layer, slot.key, true, true, false }; // not captured, not counted again
         for (const auto& note : slot.sounding)
         {
             const auto pitch = (size_t) noteoutput::clampNote (note.outputPitch);
             if (! note.isDry && layer < numLayers - 1 && cascadeDiverted[(size_t) layer][pitch])
                 continue;
             if (muted)
-                emitNoteOff (out, note.channel, note.outputPitch, 0);
+                emitNoteOff (context, out, note.channel, note.outputPitch, 0);
             else
-                emitNoteOn (out, note.channel, note.outputPitch, std::max (1, note.velocity), 0);
+                emitNoteOn (context, out, note.channel, note.outputPitch, std::max (1, note.velocity), 0);
         }
     };
 
@@ -371,9 +354,6 @@ void PluginProcessor::setLayerMuted (int layer, bool muted, juce::MidiBuffer& ou
         resend (slotOf (layer, k));
     for (const auto& voice : overflowOf (layer))
         resend (voice);
-
-    recording.emitSkipCounting = false;
-    recording.emitExcludeFromRecord = false;
 
     if (muted)
         layerMuted[(size_t) layer] = true;
@@ -390,7 +370,6 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
 
     for (int layer = 1; layer < count; ++layer)
     {
-        emitLayer = layer;
         const bool belowFocus = layer < focusedLayer.load();
         keyLatestOnset.fill (0);
         pendingKeyOffs.clear();
@@ -455,7 +434,6 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
                 continue;
             }
 
-            emitLayer = layer;
             if (request.noteOn)
             {
                 const bool hasClip = getKeyMap (layer)[note].hasClip();
@@ -488,7 +466,6 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
                 continue;
             const int key = d[1] & 0x7f;
 
-            emitLayer = layer;
             if (isNoteOnBytes (d, size))
             {
                 if (isKeysnapControlKey (key, layer))
@@ -525,7 +502,4 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
         pendingKeyOffs.clear();
         upperRenderedSamples = 0;
     }
-
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = false;
 }

@@ -305,5 +305,5 @@ TEST (KeyInput, LegatoReadsTheMainLayerSpeedAfterAnUpperLayerStop)
     ASSERT_TRUE (internals (p).slots0[62].active);
     ASSERT_DOUBLE_EQ (p.layerSpeedFactor (0), 0.5);
     // B follows A's position; both run at the same speed from here on.
-    EXPECT_NEAR (p.slotPositionMs (internals (p).slots0[62], rate), p.slotPositionMs (internals (p).slots0[60], rate), 256.0 / 24.0);
+    EXPECT_NEAR (p.slotPositionMs (internals (p).slots0[62], 0, rate), p.slotPositionMs (internals (p).slots0[60], 0, rate), 256.0 / 24.0);
 }
