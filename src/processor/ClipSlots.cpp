@@ -282,7 +282,7 @@ bool PluginProcessor::tryLoopSlot (KeySlot& slot, NoteContext context, int sampl
     if (! settings.loopEnabled.load() || ! slot.isPhrase || slot.events.empty() || slot.stopAtCycleEnd)
         return false;
 
-    const double m = samplesPerClipMs (slot, context.layer, sampleRate);
+    const double m = samplesPerClipMs (slot, context.emitLayer, sampleRate);
     const double G = launchGridSamples (sampleRate);
     const double loop = vexillo::loopCycleSamples (slot.lengthMs, slot.tailMs, m, G, slot.loopFromSetting);
     const double span = (slot.lengthMs - slot.tailMs) * m;

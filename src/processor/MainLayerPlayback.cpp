@@ -385,7 +385,7 @@ void PluginProcessor::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteCont
         return;
 
     const int velocity = dynamicsVelocity (e.velocity, slot);
-    const int pitch = outputPitch (context.layer, e.note);
+    const int pitch = outputPitch (context.emitLayer, e.note);
     const auto index = (size_t) slot.nextIndex;
     const int eventIndex = index < slot.eventIndexMap.size() ? slot.eventIndexMap[index] : (int) index;
     const int transpose = carriesTransposition ? transposition (0) : 0;

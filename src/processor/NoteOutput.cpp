@@ -94,12 +94,12 @@ void countPassThrough (const juce::MidiBuffer& midi, OutputCounts& counts) noexc
 void PluginProcessor::emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity,
                                   int sampleOffset)
 {
-    const int layer = context.layer;
-    const int key = context.key;
+    const int layer = context.emitLayer;
+    const int key = context.emitKey;
     const int ch = noteoutput::clampChannel (channel);
     const int p = noteoutput::clampNote (note);
     const int v = noteoutput::clampVelocity (velocity);
-    const bool counted = layer >= 0 && layer < numLayers - 1 && ! context.skipCounting;
+    const bool counted = layer >= 0 && layer < numLayers - 1 && ! context.emitSkipCounting;
 
     if (counted)
     {
@@ -131,13 +131,13 @@ void PluginProcessor::emitNoteOn (NoteContext context, juce::MidiBuffer& out, in
 
     const bool isDiverted = counted && cascadeDiverted[(size_t) layer][(size_t) p];
     const bool isMuted = isLayer (layer) && layerMuted[(size_t) layer]
-                         && ! context.soundWhenMuted;
+                         && ! context.emitSoundWhenMuted;
 
     if (! isDiverted && ! isMuted)
     {
         const auto message = juce::MidiMessage::noteOn (ch, p, (juce::uint8) v);
         out.addEvent (message, sampleOffset);
-        if (recording.recording && ! context.excludeFromRecord)
+        if (recording.recording && ! context.emitExcludeFromRecord)
             recording.recordBuffer.addEvent (message, sampleOffset);
     }
 
@@ -147,21 +147,21 @@ void PluginProcessor::emitNoteOn (NoteContext context, juce::MidiBuffer& out, in
 
 void PluginProcessor::emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset)
 {
-    const int layer = context.layer;
-    const int key = context.key;
+    const int layer = context.emitLayer;
+    const int key = context.emitKey;
     const int ch = noteoutput::clampChannel (channel);
     const int p = noteoutput::clampNote (note);
-    const bool counted = layer >= 0 && layer < numLayers - 1 && ! context.skipCounting;
+    const bool counted = layer >= 0 && layer < numLayers - 1 && ! context.emitSkipCounting;
 
     const bool isDiverted = counted && cascadeDiverted[(size_t) layer][(size_t) p];
     const bool isMuted = isLayer (layer) && layerMuted[(size_t) layer]
-                         && ! context.soundWhenMuted;
+                         && ! context.emitSoundWhenMuted;
 
     if (! isDiverted && ! isMuted)
     {
         const auto message = juce::MidiMessage::noteOff (ch, p, (juce::uint8) 0);
         out.addEvent (message, sampleOffset);
-        if (recording.recording && ! context.excludeFromRecord)
+        if (recording.recording && ! context.emitExcludeFromRecord)
             recording.recordBuffer.addEvent (message, sampleOffset);
     }
 

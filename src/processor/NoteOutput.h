@@ -24,11 +24,11 @@ struct CascadeRequest
 // flags. Every emission takes one by value (audio thread).
 struct NoteContext
 {
-    int layer = 0;                  // 0..2
-    int key = -1;                   // the key (slot) of that layer whose notes these are; -1 for none
-    bool excludeFromRecord = false; // not copied into a running take's record buffer
-    bool skipCounting = false;      // bypasses per-layer counting and cascade (dry notes, re-sends)
-    bool soundWhenMuted = false;    // sounds even on a muted layer
+    int emitLayer = 0;                  // 0..2
+    int emitKey = -1;                   // the key (slot) of that layer whose notes these are; -1 for none
+    bool emitExcludeFromRecord = false; // not copied into a running take's record buffer
+    bool emitSkipCounting = false;      // bypasses per-layer counting and cascade (dry notes, re-sends)
+    bool emitSoundWhenMuted = false;    // sounds even on a muted layer
 
     // A slot's notes on a layer: its key and its record and mute flags.
     static NoteContext ofSlot (int layer, const KeySlot& slot) noexcept
@@ -40,7 +40,7 @@ struct NoteContext
     NoteContext forNote (const SoundingNote& note) const noexcept
     {
         auto c = *this;
-        c.skipCounting = note.isDry;
+        c.emitSkipCounting = note.isDry;
         return c;
     }
 };

@@ -300,7 +300,7 @@ void PluginProcessor::stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampl
 void PluginProcessor::releaseSteppedSlot (KeySlot& slot, int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
     auto context = NoteContext::ofSlot (layer, slot);
-    context.key = key;
+    context.emitKey = key;
     for (const auto& note : slot.sounding)
         emitNoteOff (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
 

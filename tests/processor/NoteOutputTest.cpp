@@ -143,7 +143,7 @@ TEST (NoteOutput, MutedLayerStaysSilentButKeepsCounting)
     EXPECT_EQ (internals (p).cascadeRequests.size(), 1u);
 
     NoteContext soundingWhenMuted;
-    soundingWhenMuted.soundWhenMuted = true;
+    soundingWhenMuted.emitSoundWhenMuted = true;
     p.emitNoteOff (soundingWhenMuted, out, 1, 60, 3);
     EXPECT_EQ (out.getNumEvents(), 1);
 }
