@@ -4,6 +4,7 @@
 // operation divided by the time of merely copying the clips involved, measured in the same run.
 
 #include "exchange/ClipImport.h"
+#include "../tests/support/NamesSharingABucket.h"
 #include "../tests/support/ProcessorTestAccess.h"
 #include "exchange/ClipMidiFile.h"
 #include "exchange/ClipPaste.h"
@@ -18,8 +19,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
+
+#include <malloc.h>
 
 namespace ex = vexillo::exchange;
 
@@ -540,22 +544,40 @@ void presetDropForeignSet (benchmark::State& state)
 {
     auto text = presetText ((int) state.range (0));
     text.insert (text.rfind ("</VexilloSketch"), "<Foreign/>");
-    loadPresetText (state, text, text.size() > 2 * 1024 * 1024);
+    loadPresetText (state, text, text.size() > 1024 * 1024);
 }
 BENCHMARK (presetDropForeignSet)->Arg (8)->Arg (32)->Arg (128)->Unit (benchmark::kMillisecond);
 
-// The costliest preset the full parser is given: 2 MiB holding 262144 elements and attributes, names up
+// Extra root names up to the bound: a0, a1 and so on, or names found to share one bucket of the standard
+// library's unseeded string hash (kept between calls: finding them takes a second or two).
+std::vector<std::string> extraRootNames (int count, bool sharingABucket)
+{
+    static std::map<int, std::vector<std::string>> shared;
+    if (sharingABucket)
+    {
+        auto& names = shared[count];
+        if (names.empty())
+            names = namesSharingABucket ((size_t) count);
+        return names;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back ("a" + std::to_string (i));
+    return names;
+}
+
+// The costliest preset the full parser is given: 1 MiB holding 131072 elements and attributes, names up
 // to the bound, clips on every key of the three layers, and an element of its own after the layers, so the
 // key-map reader reads them all before it leaves the file to the parser. With refuse the root is left open
 // at the end, so the parser reads the whole text before it refuses it.
-std::string largestParsedPreset (bool refuse)
+std::string largestParsedPreset (bool refuse, bool namesSharingABucket = false)
 {
-    constexpr size_t maxBytes = 2 * 1024 * 1024, maxNodes = 262144;
+    constexpr size_t maxBytes = 1024 * 1024, maxNodes = 131072;
     constexpr int namesInUse = 16;
     const int extraNames = vexillo::attributes::maxDistinctNames - namesInUse;
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VexilloSketch version=\"3\"";
-    for (int i = 0; i < extraNames; ++i)
-        text += " a" + std::to_string (i) + "=\"1\"";
+    for (const auto& name : extraRootNames (extraNames, namesSharingABucket))
+        text += " " + name + "=\"1\"";
     text += ">\r\n";
     const size_t keys = (size_t) numLayers * numKeys;
     constexpr size_t spareNodes = 16;
@@ -595,4 +617,50 @@ void presetDropLargestParsed (benchmark::State& state)
     loadPresetText (state, text, refuse);
 }
 BENCHMARK (presetDropLargestParsed)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+// The worst presets as the first drop of them in a session meets them: each timed load in a new
+// processor, after JUCE's name pool has let go of the names nobody holds and the freed heap has gone back
+// to the system, so the load pays for new names and fresh pages. By argument: the writer's form of an
+// empty set with extra root names up to the bound (0) or as many names sharing a bucket of the standard
+// hash (1), read by the key-map reader; the costliest preset the full parser is given (2) and the same
+// refused (3); both with their names sharing a bucket (4, 5).
+void presetDropFirstLoad (benchmark::State& state)
+{
+    const auto which = (int) state.range (0);
+    std::string text;
+    if (which < 2)
+    {
+        text = presetText (0);
+        std::string extra;
+        for (const auto& name : extraRootNames (vexillo::attributes::maxDistinctNames - 64, which == 1))
+            extra += " " + name + "=\"1\"";
+        const auto root = text.find ('<', text.find ("?>"));
+        text.insert (text.find_first_of (" >", root), extra);
+    }
+    else
+    {
+        text = largestParsedPreset (which % 2 == 1, which >= 4);
+    }
+    const bool refuse = which >= 2 && which % 2 == 1;
+    if (text.empty())
+        state.SkipWithError ("the text is beyond the bound");
+
+    const juce::TemporaryFile temp (".sketch");
+    temp.getFile().replaceWithData (text.data(), text.size());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto p = std::make_unique<PluginProcessor>();
+        juce::StringPool::getGlobalPool().garbageCollect();
+        malloc_trim (0);
+        state.ResumeTiming();
+        if (p->loadPresetFile (temp.getFile()) == refuse)
+            state.SkipWithError ("the preset did not load as planned");
+        state.PauseTiming();
+        p.reset();
+        state.ResumeTiming();
+    }
+    state.counters["fileBytes"] = (double) text.size();
+}
+BENCHMARK (presetDropFirstLoad)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "support/ClipboardPeer.h"
 #include "support/DesignFonts.h"
 #include "support/XdndPeer.h"
 
@@ -75,6 +76,9 @@ int main (int argc, char** argv)
     // The same binary plays the other program in drag-and-drop tests.
     if (argc > 1 && std::strcmp (argv[1], "--xdnd-peer") == 0)
         return vexillo::test::runXdndPeer (argc, argv);
+    // ... and the other program that reads the clipboard in clipboard tests.
+    if (argc > 1 && std::strcmp (argv[1], "--clipboard-peer") == 0)
+        return vexillo::test::runClipboardPeer (argc, argv);
 
     // A process of its own for each state of the drag log's switch, which a process reads only once: the
     // switch is read first, then the variable is cleared, then the message is logged (exit code 0 when the

@@ -7,6 +7,7 @@
 #include "exchange/ClipPaste.h"
 #include "exchange/ClipTransforms.h"
 #include "figma/FigmaRenderer.h"
+#include "platform/ClipboardText.h"
 #include "platform/TempFolder.h"
 #include "processor/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
@@ -293,15 +294,25 @@ void ClipExchangeController::copyClipsAsXml (const ex::KeySelection& selection, 
     const auto text = ex::copyClipsText (processor, selection);
     if (text.isEmpty())
         return;
-    juce::SystemClipboard::copyTextToClipboard (text);
+    vexillo::platform::writeClipboardText (text);
     if (cut)
         refreshStoredKeys (ex::deleteSelectedClips (processor, selection));
 }
 
 void ClipExchangeController::pasteClipsFromXml (const ex::KeySelection& targets, bool transpose, bool mix)
 {
-    const auto plan = ex::pasteClipsFromText (processor, juce::SystemClipboard::getTextFromClipboard(), targets,
-                                              transpose, mix);
+    // A refused paste changes nothing and says why in one line of the debug output, as a refused file drop.
+    const auto clipboard = vexillo::platform::readClipboardText (ex::clipxml::maxTextBytes);
+    if (! clipboard.wasRead())
+    {
+        juce::Logger::writeToLog ("Clip paste: the clipboard "
+                                  + vexillo::platform::describeClipboardRefusal (clipboard, ex::clipxml::maxTextBytes));
+        return;
+    }
+    juce::String refusal;
+    const auto plan = ex::pasteClipsFromText (processor, clipboard.text, targets, transpose, mix, &refusal);
+    if (refusal.isNotEmpty())
+        juce::Logger::writeToLog ("Clip paste: the clipboard " + refusal);
     if (plan.isEmpty())
         return;
 
@@ -494,7 +505,7 @@ void ClipExchangeController::wireKeyboard (VexilloKeyboard& keyboard, int layer)
     {
         if (! clipDragOut.isActive())
             return false;
-        const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+        const auto mods = vexillo::platform::OwnWindowFileDrag::heldModifiers();
         handleKeyDrag (clipDragOut.draggedLayer(), clipDragOut.draggedKeys(), clipDragOut.dragAnchorKey(), screenPos,
                        mods.isCommandDown(), mods.isAltDown(), ! mods.isShiftDown(), false);
         return true;

@@ -3,6 +3,8 @@
 #include "editor/ContextMenusController.h"
 
 #include "editor/ClipExchangeController.h"
+#include "exchange/ClipXml.h"
+#include "platform/ClipboardText.h"
 #include "processor/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
 #include "views/VexilloKeyboard.h"
@@ -30,7 +32,8 @@ std::vector<DropdownMenu::Item> ContextMenusController::buildClipMenuItems (int 
     // The clip menu pastes from the system clipboard, read once here; the note menu from the note clipboard.
     state.pasteAvailable = noteVariant
                                ? ! MidiNoteEditor::noteClipboard().empty()
-                               : juce::SystemClipboard::getTextFromClipboard().contains (menus::clipXmlMarker);
+                               : vexillo::platform::readClipboardText (vexillo::exchange::clipxml::maxTextBytes)
+                                     .text.contains (menus::clipXmlMarker);
     return menus::buildClipMenuItems (state);
 }
 

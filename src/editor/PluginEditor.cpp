@@ -23,34 +23,52 @@ constexpr int versionGapPx = 10;
 constexpr int versionWidthPx = 140;
 const juce::Colour versionColour { 0xfff4b03cu };
 
-// The most height the editor may take. On the desktop, what its window's place on its screen leaves (the
-// window keeps its top when it grows; in a host, the host's frame above the editor is already above its
-// top). Before that, the primary display's usable height less a margin for what will surround it.
-std::optional<int> roomForEditorHeight (const juce::Component& editor)
+// The frame a window manager draws around a window, when there is one.
+juce::BorderSize<int> frameAround (juce::ComponentPeer& peer)
+{
+    const auto frame = peer.getFrameSizeIfPresent();
+    return frame ? *frame : juce::BorderSize<int>();
+}
+
+// Where the window holding the editor stands on its screen (the screen holding most of it). Before the
+// editor is in a window on the desktop, the primary screen's usable area stands in, with no frame known:
+// the editor fits again once it is on the desktop. The window is movable when it is one of this process's
+// own (the standalone app's); a host's window, which holds the editor through the plug-in wrapper, is not.
+std::optional<WindowPlacement> placementOnScreen (const juce::Component& editor)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto* window = editor.getTopLevelComponent();
-    auto* peer = window != nullptr ? window->getPeer() : nullptr;
-    const auto* display = peer != nullptr ? displays.getDisplayForRect (window->getScreenBounds()) : nullptr;
-    if (display == nullptr)
+    auto* peer = window->getPeer();
+    WindowPlacement p;
+    auto setArea = [&p] (juce::Rectangle<int> area) {
+        p.areaX = area.getX();
+        p.areaY = area.getY();
+        p.areaWidth = area.getWidth();
+        p.areaHeight = area.getHeight();
+    };
+    if (peer == nullptr)
     {
-        if (const auto* primary = displays.getPrimaryDisplay())
-            return primary->userArea.getHeight() - workAreaMargin;
-        return std::nullopt;
+        const auto* primary = displays.getPrimaryDisplay();
+        if (primary == nullptr)
+            return std::nullopt;
+        setArea (primary->userArea);
+        return p;
     }
 
-    const auto outer = window->getScreenBounds();
-    const auto self = editor.getScreenBounds();
-    const auto frameSize = peer->getFrameSizeIfPresent(); // a window manager's frame, when there is one
-    const auto frame = frameSize ? *frameSize : juce::BorderSize<int>();
-    WindowPlacement placement;
-    placement.workAreaTop = display->userArea.getY();
-    placement.workAreaBottom = display->userArea.getBottom();
-    placement.editorTop = self.getY();
-    placement.frameAbove = self.getY() - outer.getY() + frame.getTop();
-    placement.frameBelow = outer.getBottom() - self.getBottom() + frame.getBottom();
-    placement.editorHeight = self.getHeight();
-    return editorRoomHeight (placement);
+    const auto frame = frameAround (*peer);
+    const auto outer = frame.addedTo (window->getScreenBounds());
+    const auto* display = displays.getDisplayForRect (outer);
+    if (display == nullptr)
+        return std::nullopt;
+    setArea (display->userArea);
+    const auto self = editor.localAreaToGlobal (editor.getLocalBounds().toFloat());
+    p.windowX = outer.getX();
+    p.windowY = outer.getY();
+    p.frameWidth = outer.getWidth() - juce::roundToInt (self.getWidth());
+    p.frameHeight = outer.getHeight() - juce::roundToInt (self.getHeight());
+    p.scale = editor.getWidth() > 0 ? (double) self.getWidth() / (double) editor.getWidth() : 1.0;
+    p.movable = dynamic_cast<const juce::ResizableWindow*> (window) != nullptr;
+    return p;
 }
 } // namespace
 
@@ -200,14 +218,48 @@ void PluginEditor::setVisibleKeyboardCount (int count)
 
     visibleKeyboardCount = juce::jlimit (1, numLayers, count);
     placeLayers();
+    fitWindowToItsScreen();
+}
 
-    const auto size = windowSizeForLayers (renderer->designWidth, designHeight, layerPitch, visibleKeyboardCount,
-                                           processor.getWindowWidth(), roomForEditorHeight (*this));
-    constrainer.setFixedAspectRatio (size.aspectRatio);
-    constrainer.setSizeLimits (size.minimumWidth, size.minimumHeight, size.maximumWidth, size.maximumHeight);
+void PluginEditor::fitWindowToItsScreen()
+{
+    if (renderer == nullptr || layerPitch < 1 || visibleKeyboardCount < 1)
+        return;
+
+    const auto placement = placementOnScreen (*this);
+    const int savedWidth = processor.getWindowWidth();
+    WindowFit fit;
+    if (placement.has_value())
+        fit = fitWindowToScreen (renderer->designWidth, designHeight, layerPitch, visibleKeyboardCount, savedWidth, *placement);
+    else
+        fit.size = windowSizeForLayers (renderer->designWidth, designHeight, layerPitch, visibleKeyboardCount, savedWidth,
+                                        std::nullopt);
+    constrainer.setFixedAspectRatio (fit.size.aspectRatio);
+    constrainer.setSizeLimits (fit.size.minimumWidth, fit.size.minimumHeight, fit.size.maximumWidth, fit.size.maximumHeight);
 
     const juce::ScopedValueSetter<bool> fromCode (resizingFromCode, true);
-    setSize (size.width, size.height);
+    // The app's own window first moves (up or left) as far as the new size needs, then grows in place.
+    if (placement.has_value() && (fit.windowX != placement->windowX || fit.windowY != placement->windowY))
+    {
+        auto* window = getTopLevelComponent();
+        const auto frame = frameAround (*window->getPeer());
+        window->setTopLeftPosition (fit.windowX + frame.getLeft(), fit.windowY + frame.getTop());
+    }
+    setSize (fit.size.width, fit.size.height);
+}
+
+void PluginEditor::parentHierarchyChanged()
+{
+    // In a window on the desktop at last (or in another one): its screen and its frame are known once it
+    // has taken its place, which the standalone app gives it after it holds the editor.
+    auto* peer = getPeer();
+    if (peer == nullptr || peer == fittedPeer)
+        return;
+    fittedPeer = peer;
+    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<PluginEditor> (this)] {
+        if (editor != nullptr && editor->getPeer() != nullptr)
+            editor->fitWindowToItsScreen();
+    });
 }
 
 void PluginEditor::paint (juce::Graphics& g)

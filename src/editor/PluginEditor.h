@@ -60,8 +60,9 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    // Shows the first count layers (clamped to 1..3) and sizes the window for them.
+    // Shows the first count layers (clamped to 1..3) and sizes the window for them and its screen.
     void setVisibleKeyboardCount (int count);
+    void parentHierarchyChanged() override;
 
     // The keyboard of layer 1 or 2 when that layer has one, else the layer-0 keyboard (null without).
     VexilloKeyboard* getLayerKeyboard (int layer) const override;
@@ -145,6 +146,8 @@ private:
     void createNoteEditor (int layer);
     void loadLayerClips();
     void placeLayers();
+    // Sizes the window for the visible layers on its screen; the standalone app's window moves onto it.
+    void fitWindowToItsScreen();
     void syncLayerPlayback (VexilloKeyboard& keyboard, int layer, const std::set<int>& recordingKeys);
     void syncLayerClips (VexilloKeyboard& keyboard, int layer, const std::set<int>& skippedKeys);
     void mountMidiMonitor();
@@ -201,6 +204,7 @@ private:
     std::array<std::array<int, 128>, 3> noteCountCache {};
 
     bool resizingFromCode = false;
+    juce::ComponentPeer* fittedPeer = nullptr; // the window the editor last fitted itself to, once there
     EditorTimerSchedule schedule; // window shown, width debounce, tick parity
 
     float trashAlpha = trashOpacityIdle;

@@ -5,6 +5,7 @@
 #include "exchange/ClipImport.h"
 #include "exchange/ClipXml.h"
 #include "figma/FigmaRenderer.h"
+#include "platform/ClipboardText.h"
 #include "processor/PluginProcessor.h"
 #include "views/KeySkin.h"
 #include "views/MidiNoteEditor.h"
@@ -102,7 +103,7 @@ void StripsController::wireNoteEditor (MidiNoteEditor& editor, int layer)
     editor.onCopyClip = [] (int key, const KeySequence& clip)
     {
         if (const auto document = vexillo::exchange::createSingleKeyClipXml (key, clip))
-            juce::SystemClipboard::copyTextToClipboard (vexillo::exchange::clipXmlText (*document));
+            vexillo::platform::writeClipboardText (vexillo::exchange::clipXmlText (*document));
     };
 
     editor.loadDroppedFiles = [this] (const juce::StringArray& files)

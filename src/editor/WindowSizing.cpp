@@ -7,10 +7,11 @@ namespace
 {
 constexpr int allLayers = 3;
 int roundToInt (double v) { return (int) std::lround (v); }
+int floorToInt (double v) { return (int) std::floor (v); }
 } // namespace
 
 WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitch, int visibleLayers, int savedWidth,
-                                std::optional<int> roomHeight)
+                                std::optional<ScreenRoom> room)
 {
     const int count = std::clamp (visibleLayers, 1, allLayers);
     const int w0 = designWidth;
@@ -20,6 +21,8 @@ WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitc
     s.aspectRatio = std::max ((double) w0 / (double) h0, 0.0);
     s.minimumWidth = (3 * w0) / 4;
     s.maximumWidth = (3 * w0) / 2;
+    if (room.has_value() && room->width >= 1)
+        s.minimumWidth = std::min (s.minimumWidth, room->width); // a screen narrower than the minimum
     s.minimumHeight = roundToInt (s.minimumWidth * (1.0 / s.aspectRatio));
     s.maximumHeight = roundToInt (s.maximumWidth * (1.0 / s.aspectRatio));
     s.maximumWidth = std::max (s.maximumWidth, s.minimumWidth);
@@ -27,22 +30,39 @@ WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitc
 
     int width = savedWidth < 1 ? w0 : savedWidth;
     width = width < s.minimumWidth ? s.minimumWidth : std::min (width, s.maximumWidth);
-    int height = roundToInt (width * (1.0 / s.aspectRatio));
 
-    if (roomHeight.has_value() && *roomHeight < height)
+    if (room.has_value())
     {
-        height = std::max (*roomHeight, 1);
-        width = roundToInt (height * s.aspectRatio);
+        // The widest window whose height and width both fit, never narrower than the minimum.
+        const int roomWidth = std::max (room->width, 1);
+        const int widthForHeight = std::max (floorToInt (std::max (room->height, 1) * s.aspectRatio), 1);
+        width = std::max (std::min ({ width, roomWidth, widthForHeight }), s.minimumWidth);
     }
 
     s.width = width;
-    s.height = height;
+    s.height = std::max (roundToInt (width * (1.0 / s.aspectRatio)), 1);
     return s;
 }
 
-int editorRoomHeight (const WindowPlacement& p)
+WindowFit fitWindowToScreen (int designWidth, int designHeight, int layerPitch, int visibleLayers, int savedWidth,
+                             const WindowPlacement& p)
 {
-    const int top = std::max (p.editorTop, p.workAreaTop + p.frameAbove);
-    const int room = p.workAreaBottom - p.frameBelow - top;
-    return std::max (room, std::min (p.editorHeight, p.workAreaBottom - p.workAreaTop - p.frameAbove - p.frameBelow));
+    const double scale = p.scale > 0.0 ? p.scale : 1.0;
+    const ScreenRoom room { floorToInt ((p.areaWidth - p.frameWidth) / scale),
+                            floorToInt ((p.areaHeight - p.frameHeight) / scale) };
+
+    WindowFit fit;
+    fit.size = windowSizeForLayers (designWidth, designHeight, layerPitch, visibleLayers, savedWidth, room);
+    fit.windowX = p.windowX;
+    fit.windowY = p.windowY;
+    if (! p.movable)
+        return fit;
+
+    // Up or left only as far as the new size needs: a window the musician put part off the screen's top or
+    // left stays, and one that already fits is not moved.
+    const int outerWidth = roundToInt (fit.size.width * scale) + p.frameWidth;
+    const int outerHeight = roundToInt (fit.size.height * scale) + p.frameHeight;
+    fit.windowX = std::min (p.windowX, std::max (p.areaX, p.areaX + p.areaWidth - outerWidth));
+    fit.windowY = std::min (p.windowY, std::max (p.areaY, p.areaY + p.areaHeight - outerHeight));
+    return fit;
 }

@@ -25,30 +25,48 @@ struct WindowSize
     int width = 0, height = 0;
 };
 
-// Before the window is on a screen its surroundings are unknown: the primary screen's usable height is
-// reduced by this much (title bar and task bar) before the window has to fit.
-constexpr int workAreaMargin = 48;
-
-// Where the editor stands on its screen, in screen pixels, for fitting its window into the screen's usable
-// area (the work area: without task bars and panels).
-struct WindowPlacement
+// The most the editor may take of its screen, in editor pixels: the screen's usable area less what its
+// window puts around it.
+struct ScreenRoom
 {
-    int workAreaTop = 0, workAreaBottom = 0;
-    int editorTop = 0;    // the editor's top edge
-    int frameAbove = 0;   // what its window shows above it: title bar, borders
-    int frameBelow = 0;   // and below it
-    int editorHeight = 0; // its height now
+    int width = 0, height = 0;
 };
-
-// The most height the editor may take so that its whole window, keeping its top, ends inside the work area
-// (and so never more than the work area holds). A window that already reaches past the work area is not cut
-// below the height it has.
-int editorRoomHeight (const WindowPlacement& placement);
 
 // The layout (designWidth x designHeight, layer layers stacked layerPitch apart) showing visibleLayers of
 // its three layers (clamped to 1..3): the height shrinks by one pitch per hidden layer; widths range from
 // 3/4 to 3/2 of the design width. The width is the saved one (the design width when none, below 1),
-// clamped to those limits; when the room for the editor's height (if known) is too short, the height is
-// cut to fit and the width follows it at the same aspect, even below the minimum.
+// clamped to those limits. When the room (if known) is too short or too narrow, the window shrinks at its
+// aspect until it fits, but never below the minimum width: a screen too small for that keeps the minimum
+// (the design's controls stay usable) unless the screen itself is narrower, and then the window is as wide
+// as the screen (and the minimum width falls to it, so a drag on the window's corner cannot snap past it).
 WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitch, int visibleLayers, int savedWidth,
-                                std::optional<int> roomHeight);
+                                std::optional<ScreenRoom> room);
+
+// Where the window holding the editor stands, in desktop pixels (JUCE's logical screen coordinates).
+struct WindowPlacement
+{
+    // The usable area (work area: without task bars and panels) of the screen the window is on.
+    int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
+    // The outer window's top-left corner, with any frame the window manager draws around it.
+    int windowX = 0, windowY = 0;
+    // What the window adds around the editor, in all: title bar, borders, the window manager's frame.
+    int frameWidth = 0, frameHeight = 0;
+    // Desktop pixels per editor pixel: 1, or a host's content scale drawn by the editor's transform.
+    double scale = 1.0;
+    // The window is the app's own, which may move it; a host's window stays where the host put it.
+    bool movable = false;
+};
+
+// The window for visibleLayers layers on its screen, and where its outer top-left corner goes.
+struct WindowFit
+{
+    WindowSize size;
+    int windowX = 0, windowY = 0;
+};
+
+// The size of windowSizeForLayers with the room the placement's screen holds: all of the screen's usable
+// height and width less the window's frame (not the room below the window's top edge). A movable window
+// that would then reach past the usable area's bottom or right edge moves up or left just far enough to
+// end inside it, but never above or left of the area; an immovable window keeps its place.
+WindowFit fitWindowToScreen (int designWidth, int designHeight, int layerPitch, int visibleLayers, int savedWidth,
+                             const WindowPlacement& placement);

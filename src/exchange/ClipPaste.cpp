@@ -134,11 +134,18 @@ juce::String copyClipsText (PluginProcessor& processor, const KeySelection& sele
 }
 
 PastePlan pasteClipsFromText (PluginProcessor& processor, const juce::String& text, const KeySelection& targets,
-                              bool transpose, bool mix)
+                              bool transpose, bool mix, juce::String* refusal)
 {
     const auto document = readClipXml (text);
     if (! document.has_value())
+    {
+        if (refusal != nullptr && text.containsIgnoreCase ("<VexilloClip"))
+            *refusal = "holds a clip the reader refuses: more than " + juce::String (clipxml::maxEventsPerClip)
+                       + " events in a clip, more than " + juce::String ((juce::int64) clipxml::maxNodes)
+                       + " elements and attributes, more than " + juce::String ((juce::int64) clipxml::maxTextBytes)
+                       + " bytes, or not a whole document";
         return {};
+    }
 
     auto plan = planClipPaste (*document, targets, transpose, mix, pasteContextOf (processor),
                                accessTo (processor).read);

@@ -43,6 +43,16 @@ juce::Rectangle<int> textBoxFor (const TextBoxInput& in)
     const auto& b = in.textBounds;
     const auto th = juce::roundToInt (in.fontHeight);
 
+    // Text that truncates keeps to its box's width: the ellipsis ends at the box's right edge, so a long
+    // name stops short of what the design drew beside the box.
+    if (in.truncatesInBox)
+    {
+        auto box = in;
+        box.truncatesInBox = false;
+        const auto wide = textBoxFor (box);
+        return { b.getX(), wide.getY(), b.getWidth(), wide.getHeight() };
+    }
+
     if (in.dynamicText)
     {
         if (in.plain)

@@ -39,6 +39,7 @@ struct TextBoxInput
     bool dynamicText = false;
     bool hasTextBounds = false;
     bool plain = false; // no image of any kind and a transparent fill
+    bool truncatesInBox = false; // long text ends in its ellipsis inside the text box, never past it
     juce::Rectangle<int> textBounds;
     int justification = 0;
     float fontHeight = 0.0f;
@@ -109,6 +110,9 @@ public:
     int justification = juce::Justification::centredLeft;
     float letterSpacing = 0.0f; // extra kerning factor
     bool dynamicText = false;
+    // The layout's "textTruncation": "ENDING": text set at run time keeps to its text box's width instead
+    // of spreading over the element's picture (a name beside a dropdown arrow).
+    bool truncatesInBox = false;
     juce::Typeface::Ptr typeface;
     juce::Rectangle<int> textBounds;
     bool hasTextBounds = false;
@@ -206,7 +210,7 @@ private:
         juce::String textContent;
         float fontSize = 0.0f, letterSpacing = 0.0f;
         int justification = 0;
-        bool dynamicText = false, hasTextBounds = false;
+        bool dynamicText = false, hasTextBounds = false, truncatesInBox = false;
         const void* typeface = nullptr;
         juce::Rectangle<int> textBounds;
 

@@ -209,6 +209,7 @@ FigmaElement* FigmaRenderer::createElement (const juce::var& json, juce::Compone
             element.textBounds = { (int) text["x"], (int) text["y"], (int) text["width"], (int) text["height"] };
             element.hasTextBounds = true;
         }
+        element.truncatesInBox = text["textTruncation"].toString() == "ENDING";
     }
 
     if (element.fontFamily.isNotEmpty())

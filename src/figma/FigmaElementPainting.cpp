@@ -196,7 +196,8 @@ bool FigmaElement::PaintInputs::operator== (const PaintInputs& o) const
            && gradientCentre == o.gradientCentre && gradientEdge == o.gradientEdge && gradientStops == o.gradientStops
            && blurredBackground == o.blurredBackground && textContent == o.textContent && fontSize == o.fontSize
            && letterSpacing == o.letterSpacing && justification == o.justification && dynamicText == o.dynamicText
-           && hasTextBounds == o.hasTextBounds && typeface == o.typeface && textBounds == o.textBounds;
+           && hasTextBounds == o.hasTextBounds && truncatesInBox == o.truncatesInBox && typeface == o.typeface
+           && textBounds == o.textBounds;
 }
 
 FigmaElement::PaintInputs FigmaElement::currentPaintInputs (float scale) const
@@ -251,6 +252,7 @@ FigmaElement::PaintInputs FigmaElement::currentPaintInputs (float scale) const
     in.justification = justification;
     in.dynamicText = dynamicText;
     in.hasTextBounds = hasTextBounds;
+    in.truncatesInBox = truncatesInBox;
     in.typeface = typeface.get();
     in.textBounds = textBounds;
     return in;
@@ -279,6 +281,7 @@ juce::Rectangle<int> FigmaElement::textBox() const
     box.dynamicText = dynamicText;
     box.hasTextBounds = hasTextBounds;
     box.plain = ! hasAnyImage() && fill.getAlpha() == 0;
+    box.truncatesInBox = truncatesInBox;
     box.textBounds = textBounds;
     box.justification = justification;
     box.fontHeight = makeDesignFont (typeface, fontSize, letterSpacing).getHeight();

@@ -6,7 +6,7 @@ namespace vexillo::platform
 {
 OwnWindowFileDrag::~OwnWindowFileDrag()
 {
-    // The windows may be going too: no peer is told anything any more.
+    // The windows may be going too: no component is told anything any more.
     if (following)
         juce::Desktop::getInstance().removeGlobalMouseListener (this);
 }
@@ -24,7 +24,7 @@ void OwnWindowFileDrag::cancel()
 {
     if (! following)
         return;
-    leaveHovered();
+    leaveTarget();
     stop();
 }
 
@@ -34,7 +34,7 @@ void OwnWindowFileDrag::stop()
     juce::Desktop::getInstance().removeGlobalMouseListener (this);
     files.clear();
     onReleased = nullptr;
-    hovered = nullptr;
+    target = nullptr;
 }
 
 juce::Component* OwnWindowFileDrag::ownWindowAt (juce::Point<int> screen)
@@ -44,33 +44,50 @@ juce::Component* OwnWindowFileDrag::ownWindowAt (juce::Point<int> screen)
     return window != nullptr && window->getPeer() != nullptr ? window : nullptr;
 }
 
-juce::Component* OwnWindowFileDrag::moveTo (juce::Point<int> screen)
+juce::Component* OwnWindowFileDrag::targetAt (juce::Point<int> screen) const
 {
     auto* window = ownWindowAt (screen);
-    if (window != hovered.getComponent())
-        leaveHovered();
     if (window == nullptr)
         return nullptr;
-
-    hovered = window;
-    auto* peer = window->getPeer();
-    juce::ComponentPeer::DragInfo info;
-    info.files = files;
-    info.position = peer->globalToLocal (screen.toFloat()).roundToInt();
-    peer->handleDragMove (info);
-    return window;
+    // As a window's peer picks the target of a drop from another program: the innermost component under the
+    // point that takes files, the one already hovered without asking it again.
+    for (auto* c = window->getComponentAt (window->getLocalPoint (nullptr, screen)); c != nullptr; c = c->getParentComponent())
+        if (auto* taker = dynamic_cast<juce::FileDragAndDropTarget*> (c))
+            if (c == target.getComponent() || taker->isInterestedInFileDrag (files))
+                return c;
+    return nullptr;
 }
 
-void OwnWindowFileDrag::leaveHovered()
+juce::Component* OwnWindowFileDrag::moveTo (juce::Point<int> screen)
 {
-    if (auto* window = hovered.getComponent())
-        if (auto* peer = window->getPeer())
+    auto* next = targetAt (screen);
+    if (next != target.getComponent())
+    {
+        leaveTarget();
+        target = next;
+        if (next != nullptr)
         {
-            juce::ComponentPeer::DragInfo info;
-            info.files = files;
-            peer->handleDragExit (info);
+            const auto at = next->getLocalPoint (nullptr, screen);
+            dynamic_cast<juce::FileDragAndDropTarget*> (next)->fileDragEnter (files, at.x, at.y);
         }
-    hovered = nullptr;
+    }
+    // The enter may have changed the components (a preview shown): the target is asked for again.
+    if (auto* c = target.getComponent())
+    {
+        const auto at = c->getLocalPoint (nullptr, screen);
+        dynamic_cast<juce::FileDragAndDropTarget*> (c)->fileDragMove (files, at.x, at.y);
+        return c;
+    }
+    return nullptr;
+}
+
+void OwnWindowFileDrag::leaveTarget()
+{
+    // Cleared first: the exit may start what calls back in here.
+    juce::Component::SafePointer<juce::Component> left = target;
+    target = nullptr;
+    if (auto* c = left.getComponent())
+        dynamic_cast<juce::FileDragAndDropTarget*> (c)->fileDragExit (files);
 }
 
 void OwnWindowFileDrag::mouseDrag (const juce::MouseEvent& event)
@@ -85,22 +102,33 @@ void OwnWindowFileDrag::mouseUp (const juce::MouseEvent& event)
         return;
 
     const auto screen = event.getScreenPosition();
-    auto* window = moveTo (screen);
-    if (window != nullptr)
+    juce::Component::SafePointer<juce::Component> dropTarget = moveTo (screen);
+    const bool overOwnWindow = ownWindowAt (screen) != nullptr;
+    target = nullptr;
+
+    // Delivered through the message queue, as a window's peer delivers a drop from another program: a
+    // target that opens a modal loop does not run it inside the pointer's event. A component that a modal
+    // one blocks takes nothing.
+    if (auto* c = dropTarget.getComponent(); c != nullptr && ! c->isCurrentlyBlockedByAnotherModalComponent())
     {
-        auto* peer = window->getPeer();
-        juce::ComponentPeer::DragInfo info;
-        info.files = files;
-        info.position = peer->globalToLocal (screen.toFloat()).roundToInt();
-        peer->handleDragDrop (info);
-        hovered = nullptr;
+        const auto at = c->getLocalPoint (nullptr, screen);
+        juce::MessageManager::callAsync ([dropTarget, dropped = files, at]
+        {
+            if (auto* taker = dynamic_cast<juce::FileDragAndDropTarget*> (dropTarget.getComponent()))
+                taker->filesDropped (dropped, at.x, at.y);
+        });
     }
 
-    // JUCE delivers a drop to its component through the message queue: the release is reported behind it.
+    // Reported behind the drop, in the same queue.
     auto whenReleased = std::move (onReleased);
     stop();
     if (whenReleased)
-        juce::MessageManager::callAsync ([whenReleased, overOwnWindow = window != nullptr] { whenReleased (overOwnWindow); });
+        juce::MessageManager::callAsync ([whenReleased, overOwnWindow] { whenReleased (overOwnWindow); });
+}
+
+juce::ModifierKeys OwnWindowFileDrag::heldModifiers()
+{
+    return juce::ModifierKeys::currentModifiers;
 }
 
 void OwnWindowFileDrag::endSystemDrag (juce::Component& source)

@@ -14,9 +14,15 @@
 // drag at all (which then keeps the pointer grabbed until the next release elsewhere).
 //
 // So while a drag-out runs, OwnWindowFileDrag follows the pointer through the desktop's mouse events and
-// hands the files to the window under it through that window's peer (handleDragMove, handleDragExit,
-// handleDragDrop), as a drop from another program arrives. Other programs' windows keep receiving the
-// system's drag as before.
+// hands the files to the component under it that takes files (fileDragEnter, fileDragMove, fileDragExit,
+// filesDropped), as a window's peer hands on a drop from another program. Other programs' windows keep
+// receiving the system's drag as before.
+//
+// It keeps the drag's target itself and never goes through the window's peer: the peer's drag state belongs
+// to JUCE's own X drop handling, which may see the same drag too (JUCE's drag source sends its XDND messages
+// to the window it started in, and inside a host to the host's window). That handling tells the peer that a
+// drag left with whatever it has read of the drag so far, which may be nothing at all; a peer whose target
+// was set by a file drag takes such a leave for a text drag's and calls through a null pointer.
 namespace vexillo::platform
 {
 class OwnWindowFileDrag final : private juce::MouseListener
@@ -35,6 +41,12 @@ public:
 
     bool isFollowing() const noexcept { return following; }
 
+    // The modifier keys held, as the pointer events of a drag this process follows report them. Not a
+    // real-time query: on X11 that marks JUCE's mouse-button state stale, and the next pointer event still
+    // queued then takes the button's state of now; a release already made ends the drag at that earlier
+    // event's position, so a quick drop lands where the pointer was a step before it.
+    static juce::ModifierKeys heldModifiers();
+
     // Ends the system's file drag that source's window started, when it still owns the drag's selection:
     // the drag then lets the pointer go and reports its end as a cancelled drop.
     static void endSystemDrag (juce::Component& source);
@@ -45,14 +57,16 @@ private:
 
     // The window of this process under a screen point (logical pixels), or null.
     static juce::Component* ownWindowAt (juce::Point<int> screen);
-    // Hands the drag to the window under screen; returns that window, or null.
+    // The component of that window under the point that takes the files (a FileDragAndDropTarget), or null.
+    juce::Component* targetAt (juce::Point<int> screen) const;
+    // Hands the drag to the component under screen that takes the files; returns it, or null.
     juce::Component* moveTo (juce::Point<int> screen);
-    void leaveHovered();
+    void leaveTarget();
     void stop();
 
     bool following = false;
     juce::StringArray files;
-    juce::Component::SafePointer<juce::Component> hovered; // the top-level component whose peer has the drag
+    juce::Component::SafePointer<juce::Component> target; // the component that has the drag, a FileDragAndDropTarget
     std::function<void (bool)> onReleased;
 
     JUCE_DECLARE_NON_COPYABLE (OwnWindowFileDrag)

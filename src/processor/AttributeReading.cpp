@@ -1,10 +1,10 @@
 #include "processor/AttributeReading.h"
 
+#include "processor/DistinctNames.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <strings.h>
 #include <cctype>
 #include <cmath>
@@ -106,96 +106,6 @@ bool readBool (const juce::XmlElement& element, juce::StringRef name, bool absen
 
 namespace
 {
-// The different names a document uses, as JUCE's pool would take them (bytes compared exactly). Open
-// addressing over pointers into the text; the hash is seeded per process, so a document cannot be made of
-// names that all fall into one chain and turn the pass itself quadratic.
-class NameTable
-{
-public:
-    // Starts small and doubles as names arrive: a short text (a root start tag, a clip of a few keys) is
-    // screened without touching the pages of a table for the largest document.
-    bool allocate() noexcept { return resize (initialCapacity); }
-
-    // False when the name is new and the table already holds maxDistinctNames names.
-    bool add (const char* name, size_t length) noexcept
-    {
-        const auto hash = hashOf (name, length);
-        for (auto i = (size_t) hash & (capacity - 1);; i = (i + 1) & (capacity - 1))
-        {
-            auto& slot = slots[i];
-            if (slot.name == nullptr)
-            {
-                if (count == maxDistinctNames)
-                    return false;
-                slot = { name, length, hash };
-                ++count;
-                return 2 * (size_t) count < capacity || resize (2 * capacity);
-            }
-            if (slot.hash == hash && slot.length == length && std::memcmp (slot.name, name, length) == 0)
-                return true;
-        }
-    }
-
-private:
-    struct Slot
-    {
-        const char* name;
-        size_t length;
-        uint64_t hash;
-    };
-
-    // At most half full, so a probe chain stays short: the table doubles when a name fills its half, up to
-    // twice the names it may hold. Powers of two, so a hash's low bits pick the slot.
-    static constexpr size_t initialCapacity = 64;
-    static constexpr size_t maxCapacity = 2 * (size_t) maxDistinctNames;
-    static_assert ((maxCapacity & (maxCapacity - 1)) == 0, "the capacity must be a power of two");
-
-    bool resize (size_t newCapacity) noexcept
-    {
-        if (newCapacity > maxCapacity)
-            return true; // full size: holds maxDistinctNames names at half load
-        std::unique_ptr<Slot[]> grown (new (std::nothrow) Slot[newCapacity]());
-        if (grown == nullptr)
-            return false;
-        for (size_t i = 0; i < capacity; ++i)
-        {
-            if (slots[i].name == nullptr)
-                continue;
-            auto j = (size_t) slots[i].hash & (newCapacity - 1);
-            while (grown[j].name != nullptr)
-                j = (j + 1) & (newCapacity - 1);
-            grown[j] = slots[i];
-        }
-        slots = std::move (grown);
-        capacity = newCapacity;
-        return true;
-    }
-
-    static uint64_t seed() noexcept
-    {
-        static const uint64_t value = (uint64_t) std::chrono::steady_clock::now().time_since_epoch().count()
-                                      ^ (uint64_t) reinterpret_cast<uintptr_t> (&value);
-        return value;
-    }
-
-    // FNV-1a from the seed, then a 64-bit finaliser so the low bits the table uses depend on every byte.
-    static uint64_t hashOf (const char* name, size_t length) noexcept
-    {
-        auto h = 14695981039346656037ull ^ seed();
-        for (size_t i = 0; i < length; ++i)
-            h = (h ^ (unsigned char) name[i]) * 1099511628211ull;
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdull;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ull;
-        return h ^ (h >> 33);
-    }
-
-    std::unique_ptr<Slot[]> slots;
-    size_t capacity = 0;
-    int count = 0;
-};
-
 // The pass follows JUCE's reader: where the reader recurses into an element, the pass counts a level,
 // and wherever the two could read the bytes differently (an entity that the reader resolves by jumping
 // to the next ';', a stray character inside a tag), the pass refuses rather than guess.
@@ -207,7 +117,7 @@ struct DocumentScreen
     const size_t maxNodes;
     int depth = 0;
     size_t nodes = 0;
-    NameTable names;
+    DistinctNames names;
 
     static bool isSpace (char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

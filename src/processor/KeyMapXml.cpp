@@ -1,6 +1,7 @@
 #include "processor/KeyMapXml.h"
 
 #include "processor/AttributeReading.h"
+#include "processor/DistinctNames.h"
 #include "processor/PluginProcessor.h"
 
 #include "platform/MemoryPrefault.h"
@@ -11,7 +12,6 @@
 #include <strings.h>
 #include <cmath>
 #include <string_view>
-#include <unordered_set>
 
 namespace attr = vexillo::attributes;
 
@@ -342,8 +342,8 @@ namespace
 // A cursor over the bytes of a key-map document. It takes the document's markup in any form the XML
 // allows that the full parser reads the same way (any order of attributes, either quote, space and line
 // breaks and comments between tags and attributes, the predefined entities in values); anything else
-// (text, other elements or attributes, character references, names twice) makes the reader give up, and
-// the caller hands the text to the full parser.
+// (text, other elements or attributes, character references, names twice, an end tag with more than space
+// before its '>') makes the reader give up, and the caller hands the text to the full parser.
 struct WrittenText
 {
     const char* p;
@@ -474,15 +474,21 @@ struct WrittenText
         return true;
     }
 
-    // The end of an element: "</", its name, optional space, '>'.
+    // The end of an element: "</", its name, optional space, '>'. The parser closes an element at the first
+    // '>' after "</", whatever stands before it (a comment's '>' included), so anything else there is left
+    // to it: p stays where it was, and as no other markup the reader takes starts with "</", the read
+    // gives up. Reading on past such an end tag would fill other clips than the parser does.
     bool endTag (std::string_view tag)
     {
-        if (! take ("</"))
-            return false;
-        if (name() != tag)
-            return false;
-        skipSpace();
-        return take (">");
+        const auto* const start = p;
+        if (take ("</") && name() == tag)
+        {
+            skipPlainSpace();
+            if (take (">"))
+                return true;
+        }
+        p = start;
+        return false;
     }
 };
 
@@ -874,18 +880,21 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* t
     // The root's start tag: only its end is found here and its names collected (each once: a name
     // repeated goes to the full parser); the tag itself, closed on its own, goes through the full parser,
     // so values, entities and refusals are exactly its own, and it appends attributes in one pass where
-    // setting them one by one would search the list each time.
-    std::unordered_set<std::string_view> names;
-    names.insert (rootTag);
+    // setting them one by one would search the list each time. The names go into the screen's own table,
+    // whose seeded hash no choice of names can crowd into one chain.
+    attr::DistinctNames names;
+    if (! names.allocate() || ! names.add (rootTag, std::strlen (rootTag)))
+        return {};
     for (;;)
     {
         t.skipSpace();
         if (t.p < t.end && *t.p == '>')
             break;
         const auto name = t.name();
+        const auto namesBefore = names.size();
         std::string_view bytes;
         bool entity = false;
-        if (name.empty() || ! names.insert (name).second || names.size() > (size_t) attr::maxDistinctNames
+        if (name.empty() || ! names.add (name.data(), name.size()) || names.size() == namesBefore
             || ! t.value (bytes, entity))
             return {};
     }
@@ -922,10 +931,8 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* t
 
     // The document's names as the full parser's screen counts them: the root's and those of the layers.
     for (size_t i = 0; i < layerNames.used.size(); ++i)
-        if (layerNames.used[i])
-            names.insert (LayerNames::all[i]);
-    if (names.size() > (size_t) attr::maxDistinctNames)
-        return {};
+        if (layerNames.used[i] && ! names.add (LayerNames::all[i], std::strlen (LayerNames::all[i])))
+            return {};
     return root;
 }
 

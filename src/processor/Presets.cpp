@@ -23,10 +23,11 @@ const juce::String presetExtension (".sketch");
 constexpr size_t maxPresetFileBytes = 256 * 1024 * 1024;
 // A preset the key-map reader leaves to JUCE's full parser (foreign elements or attributes, text, character
 // references, another encoding) is no file our writer prints. The parser builds a tree of it at some
-// 40 ms a megabyte of clips on this kind of machine, so it is given only what it decides on in well under
-// 200 ms on the message thread: the size of a set of some 60 busy clips.
-constexpr size_t maxParsedPresetBytes = 2 * 1024 * 1024;
-constexpr size_t maxParsedPresetNodes = 262144;
+// 40 ms a megabyte of clips on this kind of machine once its memory is warm, and at up to three times that
+// on the first load of a session (fresh pages for the tree, new names for JUCE's pool), so it is given only
+// what it decides on within 200 ms on the message thread even then: the size of a set of some 30 busy clips.
+constexpr size_t maxParsedPresetBytes = 1024 * 1024;
+constexpr size_t maxParsedPresetNodes = 131072;
 // The read buffer is kept between loads up to this size; a larger preset's room is given back after it.
 constexpr size_t maxKeptPresetBufferBytes = 32 * 1024 * 1024;
 // Walks of the Presets folder follow linked folders but never a link back into a folder being walked.

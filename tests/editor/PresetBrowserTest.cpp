@@ -1,5 +1,9 @@
 #include "editor/PresetBrowser.h"
 
+#include "editor/LayoutElements.h"
+#include "support/Artefacts.h"
+#include "support/EmbeddedDesignSuite.h"
+
 #include <gtest/gtest.h>
 
 namespace pb = presetbrowser;
@@ -138,4 +142,62 @@ TEST (PresetBrowser, FirstPresetFileInAnyCase)
     EXPECT_EQ (pb::firstPresetFile ({ "/a/x.mid", "/a/B.SKETCH", "/a/c.sketch" }), "/a/B.SKETCH");
     EXPECT_EQ (pb::firstPresetFile ({ "/a/x.mid" }), "");
     EXPECT_EQ (pb::firstPresetFile ({}), "");
+}
+
+namespace
+{
+// The preset box of the embedded design, drawn on its own: the top bar's name field with its dropdown
+// arrow at the right end.
+class PresetBox : public vexillo::test::EmbeddedDesignSuite
+{
+protected:
+    // The box showing text, drawn offscreen at a scale of the design.
+    static juce::Image drawn (FigmaElement& box, const juce::String& text, float scale)
+    {
+        setElementText (*renderer, "preset_browser", text);
+        return box.createComponentSnapshot (box.getLocalBounds(), true, scale);
+    }
+
+    // Pixels of area (design pixels, scaled) where two pictures of the same size differ.
+    static int differing (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, float scale)
+    {
+        const auto pixels = (area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (a.getBounds());
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        int count = 0;
+        for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+            for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+                count += da.getPixelColour (x, y) != db.getPixelColour (x, y) ? 1 : 0;
+        return count;
+    }
+};
+} // namespace
+
+// A name of the most characters the save-as dialog takes ends in its ellipsis before the dropdown arrow, at
+// 1x and 2x: the arrow's square (14 design pixels at the box's right end) is drawn pixel for pixel as beside
+// a short name, while the long name does reach the end of its box just left of it.
+TEST_F (PresetBox, ALongNameEndsShortOfTheArrow)
+{
+    auto* box = renderer->findElement ("preset_browser");
+    ASSERT_NE (box, nullptr);
+    const auto longName = juce::String::repeatedString ("Wide Warm Pad ", 5).substring (0, 64);
+    ASSERT_EQ (longName.length(), 64);
+
+    const juce::Rectangle<int> arrow { 232, 9, 14, 14 };
+    const juce::Rectangle<int> besideArrow { 200, 0, 32, 32 };
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE ("scale " + juce::String (scale));
+        const auto shortShot = drawn (*box, pb::labelText ({}, false), scale);
+        const auto longShot = drawn (*box, pb::labelText (pb::userPrefix + longName, true), scale);
+        const auto suffix = scale > 1.0f ? "@2x.png" : ".png";
+        vexillo::test::saveSnapshot (shortShot, juce::String ("preset-box-short-name") + suffix);
+        vexillo::test::saveSnapshot (longShot, juce::String ("preset-box-long-name") + suffix);
+
+        juce::Image flat (juce::Image::ARGB, shortShot.getWidth(), shortShot.getHeight(), true);
+        flat.clear (flat.getBounds(), shortShot.getPixelAt (juce::roundToInt (arrow.getX() * scale), juce::roundToInt (arrow.getY() * scale)));
+        EXPECT_GT (differing (shortShot, flat, arrow, scale), 0) << "the arrow is drawn where the test looks";
+        EXPECT_GT (differing (longShot, shortShot, besideArrow, scale), 0) << "the long name reaches its box's end";
+        EXPECT_EQ (differing (longShot, shortShot, arrow, scale), 0) << "the long name covers part of the arrow";
+    }
+    setElementText (*renderer, "preset_browser", "Init");
 }

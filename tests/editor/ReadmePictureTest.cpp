@@ -6,6 +6,7 @@
 #include "editor/PluginEditor.h"
 #include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
+#include "support/DesktopCheck.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
 #include "support/WindowScene.h"
@@ -42,6 +43,11 @@ double drawnShare (const juce::Image& image)
 
 TEST (ReadmePicture, WindowWithThreeLayersClipsPlayingAndAnOpenStrip)
 {
+    // The picture is the window at its design size, which it takes only on a screen it fits on with room
+    // to spare; on a smaller one the window shrinks to the screen and the picture with it.
+    if (const auto why = vexillo::test::desktopUnavailableReason(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
     vexillo::test::TempDocuments documents;
     vexillo::test::EngineHarness h (48000.0, 256);
     auto& p = h.processor();

@@ -326,14 +326,31 @@ TEST_F (StripsWindow, CtrlSSavesThePresetOrAsksForANameAndCtrlShiftSAsks)
     ASSERT_NE (nameInput, nullptr);
     ASSERT_FALSE (dialog->isVisible());
 
-    // Keys go to the window under the pointer (no window manager): a click on empty grid focuses the strip.
+    // Keys go to the window under the pointer (no window manager): a click on empty grid focuses the strip
+    // and moves the key's play-from point there. Each focusing click lands 300 ms of the grid to the left
+    // of the one before: two presses on one spot that the X server stamps less than 400 ms apart are a
+    // double click, which on empty grid draws a note, and the steps between two focusing clicks can take
+    // less than that on a quick run.
+    double focusMs = 1500.0;
+    juce::Point<int> lastFocusClick;
     const auto focusStrip = [&]
     {
-        const auto grid = strip->localPointToGlobal (juce::Point<float> (strip->timeToX (1200.0), strip->pitchToY (62) + 2.0f)).roundToInt();
+        focusMs -= 300.0;
+        const auto notesBefore = strip->getNotes().size();
+        const auto grid = strip->localPointToGlobal (juce::Point<float> (strip->timeToX (focusMs), strip->pitchToY (62) + 2.0f)).roundToInt();
+        EXPECT_GT (grid.getDistanceFrom (lastFocusClick), 8) << "the focusing clicks are apart by more than a double click's reach";
+        lastFocusClick = grid;
         input.moveTo (grid);
         vexillo::test::runFor (100);
         input.click();
-        return waitFor ([&] { return strip->hasKeyboardFocus (true) && strip->getDragMode() == 0; });
+        const bool focused = waitFor ([&]
+                                      {
+                                          return strip->hasKeyboardFocus (true) && strip->getDragMode() == 0
+                                                 && std::abs (internals (processor).cuePositionMs[0].load() - focusMs) < 30.0;
+                                      });
+        EXPECT_TRUE (focused) << "play from " << internals (processor).cuePositionMs[0].load() << " ms after a click at " << focusMs;
+        EXPECT_EQ (strip->getNotes().size(), notesBefore) << "the focusing click drew nothing";
+        return focused;
     };
     ASSERT_TRUE (focusStrip());
 

@@ -11,6 +11,7 @@ namespace
 constexpr int designWidth = 1200;
 constexpr int designHeight = 1049;
 constexpr int pitch = 286;
+constexpr ScreenRoom roomy { 5000, 5000 };
 } // namespace
 
 TEST (WindowSizing, VisibleLayersAndSavedWidths)
@@ -36,7 +37,7 @@ TEST (WindowSizing, VisibleLayersAndSavedWidths)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto s = windowSizeForLayers (designWidth, designHeight, pitch, c.layers, c.saved, 5000);
+        const auto s = windowSizeForLayers (designWidth, designHeight, pitch, c.layers, c.saved, roomy);
         EXPECT_EQ (s.width, c.width);
         EXPECT_EQ (s.height, c.height);
         EXPECT_EQ (s.minimumWidth, 900);
@@ -48,53 +49,91 @@ TEST (WindowSizing, VisibleLayersAndSavedWidths)
     }
 }
 
-TEST (WindowSizing, ShortRoomKeepsTheAspectBelowTheMinimum)
+TEST (WindowSizing, ShortRoomKeepsTheAspectDownToTheMinimumWidth)
 {
     // Three layers at 1200 wide need 1049 pixels; room for 952 cuts the height and the width follows.
-    const auto s = windowSizeForLayers (designWidth, designHeight, pitch, 3, 1200, 952);
+    const auto s = windowSizeForLayers (designWidth, designHeight, pitch, 3, 1200, ScreenRoom { 1918, 952 });
     EXPECT_EQ (s.height, 952);
     EXPECT_EQ (s.width, (int) std::lround (952 * 1200.0 / 1049.0));
 
-    const auto tiny = windowSizeForLayers (designWidth, designHeight, pitch, 3, 0, 552);
-    EXPECT_EQ (tiny.height, 552);
-    EXPECT_LT (tiny.width, tiny.minimumWidth);
+    // Too short for the minimum width at the aspect: the minimum, taller than the room (the controls stay
+    // usable; the design cannot be smaller).
+    const auto tiny = windowSizeForLayers (designWidth, designHeight, pitch, 3, 0, ScreenRoom { 1918, 552 });
+    EXPECT_EQ (tiny.width, 900);
+    EXPECT_EQ (tiny.height, 787);
+    EXPECT_EQ (tiny.minimumWidth, 900);
+
+    // Narrower than the minimum: as wide as the screen, and a drag's minimum falls to it.
+    const auto narrow = windowSizeForLayers (designWidth, designHeight, pitch, 1, 0, ScreenRoom { 798, 572 });
+    EXPECT_EQ (narrow.width, 798);
+    EXPECT_EQ (narrow.height, (int) std::lround (798 * 477.0 / 1200.0));
+    EXPECT_EQ (narrow.minimumWidth, 798);
 
     const auto noDisplay = windowSizeForLayers (designWidth, designHeight, pitch, 3, 0, std::nullopt);
     EXPECT_EQ (noDisplay.height, 1049);
 }
 
-// The room a window leaves its editor on a 1080-pixel screen (work area 0..1080 unless a case says
-// otherwise), and the three-layer window that room gives.
-TEST (WindowSizing, RoomBelowTheWindowsTopOnItsScreen)
+// The window on its screen: the room is the screen's whole usable height (and width) less the window's
+// frame, wherever the window's top stands; the app's own window moves up (or left) until all of it is on
+// the screen, a host's stays. The standalone app's frame is JUCE's title bar (26 px) with a 1 px border:
+// 2 x 28 px around the editor.
+TEST (WindowSizing, WindowFitsItsScreenAndTheAppsWindowMovesOntoIt)
 {
     struct Case
     {
         const char* what;
-        WindowPlacement placement;
-        int room;
-        int threeLayerWidth, threeLayerHeight;
+        WindowPlacement placement; // area x, y, w, h; window x, y; frame w, h; scale; movable
+        int layers, saved;
+        int width, height;   // the editor's
+        int windowX, windowY; // the outer window's top-left after
     };
-    // workAreaTop, workAreaBottom, editorTop, frameAbove, frameBelow, editorHeight
     const Case cases[] = {
-        { "the standalone's window centred with one layer: 26 px title bar, 1 px border", { 0, 1080, 302, 27, 1, 477 },
-          1080 - 1 - 302, 889, 777 },
-        { "the same window at the top: three layers fit whole", { 0, 1080, 27, 27, 1, 477 }, 1052, 1200, 1049 },
-        { "a window manager's frame and a 27 px top panel", { 27, 1080, 120, 37, 4, 477 }, 956, 1094, 956 },
-        { "a window reaching above the work area counts from its top", { 27, 1080, 10, 26, 0, 477 }, 1027, 1175, 1027 },
-        { "a second screen below the first", { 1080, 2160, 1300, 0, 0, 477 }, 860, 984, 860 },
-        { "in a host: its frame is above the editor's top already", { 0, 1080, 140, 0, 0, 763 }, 940, 1075, 940 },
-        { "already past the bottom: never cut below its height", { 0, 1080, 900, 27, 1, 477 }, 477, 546, 477 },
-        { "taller than the screen holds: the screen's height", { 0, 700, 650, 27, 1, 1049 }, 672, 769, 672 },
+        { "1920 x 1080, the app's window top at 560: two layers, moved up", { 0, 0, 1920, 1080, 360, 560, 2, 28, 1.0, true },
+          2, 0, 1200, 763, 360, 289 },
+        { "the same, three layers: all 1077 px of it on the screen", { 0, 0, 1920, 1080, 360, 560, 2, 28, 1.0, true },
+          3, 0, 1200, 1049, 360, 3 },
+        { "1920 x 1200, centred for one layer, three layers", { 0, 0, 1920, 1200, 359, 347, 2, 28, 1.0, true },
+          3, 0, 1200, 1049, 359, 123 },
+        { "one layer that fits where it stands: not moved", { 0, 0, 1920, 1080, 360, 560, 2, 28, 1.0, true },
+          1, 0, 1200, 477, 360, 560 },
+        { "a window the musician put above the top stays there", { 0, 0, 1920, 1080, 360, -12, 2, 28, 1.0, true },
+          3, 0, 1200, 1049, 360, -12 },
+        { "in a host at y 560: the full size, and the host's window stays", { 0, 0, 1920, 1080, 100, 560, 0, 0, 1.0, false },
+          3, 0, 1200, 1049, 100, 560 },
+        { "a 1680 x 1050 screen: the height less the title bar", { 0, 0, 1680, 1050, 200, 400, 2, 28, 1.0, true },
+          3, 0, 1169, 1022, 200, 0 },
+        { "a saved wide window on 1920 x 1200: cut to the screen's height", { 0, 0, 1920, 1200, 0, 300, 2, 28, 1.0, true },
+          3, 1800, 1340, 1171, 0, 1 },
+        { "a second screen to the right, with a 27 px panel on top", { 1920, 27, 1920, 1053, 2100, 600, 2, 28, 1.0, true },
+          3, 0, 1172, 1025, 2100, 27 },
+        { "a window manager's frame (4 px borders, 30 px title)", { 0, 0, 1920, 1080, 50, 500, 8, 34, 1.0, true },
+          3, 0, 1196, 1046, 50, 0 },
+        { "past the right edge: moved left", { 0, 0, 1280, 1100, 900, 10, 2, 28, 1.0, true },
+          3, 0, 1200, 1049, 78, 10 },
+        { "1920 x 1080 at 2x (960 x 540): one layer as wide as the screen", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true },
+          1, 0, 958, 381, 0, 130 },
+        { "2x, two layers: the minimum width, as high up as it goes", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true },
+          2, 0, 900, 572, 0, 0 },
+        { "2x, three layers", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true }, 3, 0, 900, 787, 0, 0 },
+        { "a host drawing the editor at 2x on 1920 x 1080: the minimum, never less", { 0, 0, 1920, 1080, 0, 100, 0, 0, 2.0, false },
+          3, 0, 900, 787, 0, 100 },
+        { "a host at 2x on 3840 x 2160: the design size", { 0, 0, 3840, 2160, 0, 100, 0, 0, 2.0, false },
+          3, 0, 1200, 1049, 0, 100 },
+        { "a screen narrower than the minimum (800 x 600)", { 0, 0, 800, 600, 0, 100, 2, 28, 1.0, true },
+          3, 0, 798, 698, 0, 0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const int room = editorRoomHeight (c.placement);
-        EXPECT_EQ (room, c.room);
-        const auto s = windowSizeForLayers (designWidth, designHeight, pitch, 3, 0, room);
-        EXPECT_EQ (s.height, c.threeLayerHeight);
-        EXPECT_EQ (s.width, c.threeLayerWidth);
-        EXPECT_NEAR ((double) s.width / s.height, 1200.0 / 1049.0, 0.002) << "the aspect is kept";
+        const auto fit = fitWindowToScreen (designWidth, designHeight, pitch, c.layers, c.saved, c.placement);
+        EXPECT_EQ (fit.size.width, c.width);
+        EXPECT_EQ (fit.size.height, c.height);
+        EXPECT_EQ (fit.windowX, c.windowX);
+        EXPECT_EQ (fit.windowY, c.windowY);
+        const int h0 = designHeight + (c.layers - 3) * pitch;
+        EXPECT_NEAR ((double) fit.size.width / fit.size.height, (double) designWidth / h0, 0.003) << "the aspect is kept";
+        EXPECT_GE (fit.size.width, fit.size.minimumWidth) << "within the limits a corner drag keeps";
+        EXPECT_LE (fit.size.width, fit.size.maximumWidth);
     }
 }
 

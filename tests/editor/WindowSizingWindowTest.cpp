@@ -1,16 +1,31 @@
-// The window grown to three layers by a real click on "add_keyboard", low on a screen too short for it: in a
-// window like the standalone app's (JUCE's title bar and border around the editor) and on its own as a host
-// shows it, it shrinks at its aspect until all of it ends inside the screen's usable area, keeping its top.
-// Meant for a short screen (xvfb-run -s "-screen 0 1920x1080x24"); the placement follows the screen it finds.
+// The window grown from one layer to three by real clicks on "add_keyboard", low on a 1920 x 1080 screen (its
+// top at y 560, as a musician's window may stand) at 1x and at 2x: in a window like the standalone app's
+// (JUCE's title bar and border around the editor), which moves up until all of it is on the screen, and on
+// its own as a host shows it, which keeps its place. The test display is taller, so the test starts a
+// screen of that size for itself (a nested Xvfb) and runs its own case again there, in a child process.
 
 #include "editor/PluginEditor.h"
 #include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
+#include "support/StartedChild.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
 
 #include "support/XTestInput.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -18,102 +33,238 @@ using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
 
-constexpr double threeLayerAspect = 1200.0 / 1049.0;
+constexpr int screenWidth = 1920, screenHeight = 1080;
+constexpr int windowTop = 560; // in screen pixels
+constexpr const char* scaleVariable = "VEXILLO_SHORT_SCREEN_SCALE";
+constexpr int designWidth = 1200, minimumWidth = 900;
 
-juce::Rectangle<int> usableArea()
+double aspectOfLayers (int layers) { return 1200.0 / (1049.0 - 286.0 * (3 - layers)); }
+
+// Starts a program with the given environment (ours when none is given); the pid, or -1.
+pid_t spawn (const std::vector<std::string>& words, const posix_spawn_file_actions_t* actions,
+             const std::vector<std::string>* environment = nullptr)
 {
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    std::vector<char*> argv, envp;
+    for (const auto& w : words)
+        argv.push_back (const_cast<char*> (w.c_str()));
+    argv.push_back (nullptr);
+    if (environment != nullptr)
+        for (const auto& e : *environment)
+            envp.push_back (const_cast<char*> (e.c_str()));
+    envp.push_back (nullptr);
+    pid_t pid = -1;
+    return posix_spawn (&pid, argv[0], actions, nullptr, argv.data(), environment != nullptr ? envp.data() : environ) == 0
+               ? pid
+               : -1;
 }
 
-// Clicks "add_keyboard" until the editor shows three layers.
-void addKeyboardsByClicking (PluginEditor& editor, PluginProcessor& processor, vexillo::test::XTestInput& input)
+// An X server of its own (Xvfb, 1920 x 1080) for as long as it lives: the display number it chose, or -1.
+struct OwnScreen
 {
-    for (int wanted = internals (processor).visibleLayers.load() + 1; wanted <= 3; ++wanted)
+    vexillo::test::StartedChild server;
+    int displayNumber = -1;
+
+    explicit OwnScreen (const juce::File& xvfb)
     {
-        auto* element = editor.getRenderer()->findElement ("add_keyboard");
-        ASSERT_NE (element, nullptr);
-        const auto target = element->localPointToGlobal (element->getLocalBounds().getCentre());
-        input.glide (target.translated (-30, -10), target);
-        ASSERT_TRUE (waitFor ([&] { return element->isMouseOver(); }));
-        input.click();
-        ASSERT_TRUE (waitFor ([&] { return internals (processor).visibleLayers.load() == wanted && editor.getVisibleKeyboardCount() == wanted; }));
+        int fds[2];
+        if (pipe (fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addclose (&actions, fds[0]);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const auto size = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
+        server = vexillo::test::StartedChild (spawn (
+            { xvfb.getFullPathName().toStdString(), "-displayfd", std::to_string (fds[1]), "-screen", "0", size, "-nolisten", "tcp" },
+            &actions));
+        posix_spawn_file_actions_destroy (&actions);
+        close (fds[1]);
+
+        // The server writes the number of the display it chose once it takes connections.
+        std::string text;
+        pollfd ready { fds[0], POLLIN, 0 };
+        char buffer[16];
+        constexpr int startLimitMs = 20000;
+        while (text.find ('\n') == std::string::npos && poll (&ready, 1, startLimitMs) > 0)
+        {
+            const auto n = read (fds[0], buffer, sizeof (buffer));
+            if (n <= 0)
+                break;
+            text.append (buffer, (size_t) n);
+        }
+        close (fds[0]);
+        if (text.find ('\n') != std::string::npos)
+            displayNumber = std::atoi (text.c_str());
     }
-}
 
-// What the screen shows of the usable area, kept to look at.
-void keepScreen (vexillo::test::XTestInput& input, const juce::String& name)
+    // Asked to end, so it removes its lock and socket files; killed when it does not.
+    ~OwnScreen()
+    {
+        constexpr int endLimitMs = 5000;
+        if (server.signal (SIGTERM))
+            server.waitFor (endLimitMs);
+    }
+
+    OwnScreen (const OwnScreen&) = delete;
+    OwnScreen& operator= (const OwnScreen&) = delete;
+};
+
+juce::File findXvfb()
 {
-    saveSnapshot (input.capture (usableArea()).rescaled (usableArea().getWidth() / 2, usableArea().getHeight() / 2), name);
+    const char* path = std::getenv ("PATH");
+    for (const auto& folder : juce::StringArray::fromTokens (path != nullptr ? path : "/usr/bin", ":", ""))
+        if (folder.isNotEmpty() && juce::File (folder).getChildFile ("Xvfb").existsAsFile())
+            return juce::File (folder).getChildFile ("Xvfb");
+    return {};
 }
-} // namespace
 
-TEST (WindowSizingWindow, GrowingPastTheScreenShrinksTheWindowToFit)
+// Clicks "add_keyboard" once and waits for the layer to show. At 2x a desktop pixel is two screen pixels.
+void addKeyboardByClicking (PluginEditor& editor, PluginProcessor& processor, vexillo::test::XTestInput& input, int scale)
+{
+    const int wanted = internals (processor).visibleLayers.load() + 1;
+    auto* element = editor.getRenderer()->findElement ("add_keyboard");
+    ASSERT_NE (element, nullptr);
+    const auto target = element->localPointToGlobal (element->getLocalBounds().getCentre()) * scale;
+    input.glide (target.translated (-30, -10), target);
+    ASSERT_TRUE (waitFor ([&] { return element->isMouseOver(); }));
+    input.click();
+    ASSERT_TRUE (waitFor ([&] { return internals (processor).visibleLayers.load() == wanted && editor.getVisibleKeyboardCount() == wanted; }));
+}
+
+// The case itself, on the 1920 x 1080 screen the parent started.
+void growLowOnTheShortScreen (int scale)
 {
     vexillo::test::XTestInput input;
-    if (! input.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
+    ASSERT_TRUE (input.isAvailable (screenWidth, screenHeight)) << input.unavailableReason (screenWidth, screenHeight);
+    juce::Desktop::getInstance().setGlobalScaleFactor ((float) scale);
     vexillo::test::TempDocuments documents;
-    const auto area = usableArea();
-    input.button (1, false); // a test before may have left it down
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    ASSERT_EQ (area, juce::Rectangle<int> (0, 0, screenWidth / scale, screenHeight / scale));
 
-    struct Case
+    for (const bool standalone : { true, false })
     {
-        const char* what;
-        bool titleBar; // the standalone app's window around the editor
-    };
-    for (const auto c : { Case { "standalone", true }, Case { "host", false } })
-    {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (standalone ? "standalone" : "host");
+        const juce::String name = juce::String (standalone ? "standalone" : "host") + "@" + juce::String (scale) + "x";
         PluginProcessor processor;
         processor.prepareToPlay (48000.0, 512);
         internals (processor).visibleLayers.store (1);
         PluginEditor editor (processor);
-        ASSERT_EQ (editor.getHeight(), 477);
 
-        // One layer fits where it stands; three at 1049 pixels would reach past the bottom.
-        const juce::Point<int> topLeft { area.getX() + 40, area.getBottom() - 640 };
+        // As the standalone app holds its editor: a title bar with its buttons, a border to resize by.
         std::unique_ptr<juce::DocumentWindow> frame;
         juce::Component* window = &editor;
-        if (c.titleBar)
+        if (standalone)
         {
-            frame = std::make_unique<juce::DocumentWindow> ("Vexillo", juce::Colours::darkgrey, juce::DocumentWindow::closeButton);
+            frame = std::make_unique<juce::DocumentWindow> ("Vexillo", juce::Colours::darkgrey,
+                                                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton);
             frame->setContentNonOwned (&editor, true);
+            frame->setResizable (true, false);
             window = frame.get();
         }
-        window->setTopLeftPosition (topLeft);
-        if (! c.titleBar)
+        // One layer fits low on the screen; two or three do not fit below its top.
+        const int top = std::min (windowTop / scale, area.getBottom() - window->getHeight());
+        window->setTopLeftPosition (std::max (0, std::min (40, area.getRight() - window->getWidth())), top);
+        if (! standalone)
             window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window->setVisible (true);
         window->toFront (true);
-        // A pointer query can leave X events queued in Xlib: every wait wakes the window.
         const vexillo::test::ScopedWake wake { [&] { input.wake (*window); } };
-        ASSERT_TRUE (waitFor ([&] { return editor.isShowing() && editor.getScreenBounds().getY() > topLeft.y - 1; }));
-        // A test before may have left JUCE's pointer in a gesture of a window now gone: a click on an empty
-        // corner of this one starts from a free pointer.
-        const auto corner = editor.localPointToGlobal (juce::Point<int> (6, editor.getHeight() - 6));
-        input.glide (corner.translated (20, -20), corner);
-        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == corner; }));
-        input.click();
-        ASSERT_TRUE (waitFor ([&] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }));
-
+        // Once the editor is on the desktop its window's frame is known and the editor fits to it.
+        ASSERT_TRUE (waitFor ([&] { return editor.isShowing() && area.contains (window->getScreenBounds()); }))
+            << "one layer starts whole on the screen";
         const auto before = window->getScreenBounds();
-        ASSERT_LE (before.getBottom(), area.getBottom());
 
-        addKeyboardsByClicking (editor, processor, input);
-        ASSERT_TRUE (waitFor ([&] { return window->getHeight() > before.getHeight(); }));
-        runFor (100);
-        keepScreen (input, juce::String ("window-fits-") + c.what + ".png");
+        for (int layers = 2; layers <= 3; ++layers)
+        {
+            SCOPED_TRACE (layers);
+            addKeyboardByClicking (editor, processor, input, scale);
+            ASSERT_TRUE (waitFor ([&] { return std::abs ((double) editor.getWidth() / editor.getHeight() - aspectOfLayers (layers)) < 0.003; }));
 
-        const auto after = window->getScreenBounds();
-        EXPECT_LE (after.getBottom(), area.getBottom()) << "all of the window is on the screen";
-        EXPECT_GE (after.getBottom(), area.getBottom() - 2) << "and no smaller than it must";
-        EXPECT_EQ (after.getTopLeft(), before.getTopLeft()) << "it keeps its place";
-        EXPECT_LT (editor.getWidth(), 1200) << "the width gave way";
-        EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), threeLayerAspect, 0.003) << "at the layout's aspect";
-        EXPECT_EQ (editor.getRenderer()->rootComponent.getTransform().mat00, (float) editor.getWidth() / 1200.0f)
-            << "the layout scaled to the window";
-        EXPECT_EQ (internals (processor).windowSettings.width, 0) << "the fitted size is not the musician's choice";
+            const auto after = window->getScreenBounds();
+            const int frameHeight = window->getHeight() - editor.getHeight();
+            EXPECT_GE (editor.getWidth(), minimumWidth) << "never narrower than the design's minimum";
+            EXPECT_GE (editor.getWidth(), editor.getBoundsConstrainer().getMinimumWidth()) << "a corner drag does not snap";
+            const int designHeight = (int) std::lround (designWidth / aspectOfLayers (layers));
+            const int minimumHeight = (int) std::lround (minimumWidth / aspectOfLayers (layers));
+            if (designHeight + frameHeight <= area.getHeight())
+            {
+                EXPECT_EQ (editor.getWidth(), designWidth) << "the screen holds the whole design: it is not cut";
+            }
+            else if (minimumHeight + frameHeight <= area.getHeight())
+            {
+                EXPECT_LT (editor.getWidth(), designWidth);
+                EXPECT_GE (editor.getHeight() + frameHeight, area.getHeight() - 1) << "as large as the screen holds";
+            }
+            else
+            {
+                EXPECT_EQ (editor.getWidth(), minimumWidth) << "too short a screen: the minimum, at the aspect";
+            }
+            if (standalone && minimumHeight + frameHeight <= area.getHeight())
+            {
+                EXPECT_TRUE (area.contains (after)) << "all of the app's window is on the screen";
+            }
+            else if (standalone)
+            {
+                EXPECT_EQ (after.getY(), area.getY()) << "as far up as the screen goes";
+            }
+            if (standalone)
+            {
+                EXPECT_EQ (after.getX(), before.getX()) << "it moved up, not sideways";
+            }
+            else
+            {
+                EXPECT_EQ (after.getTopLeft(), before.getTopLeft()) << "a host's window is the host's to move";
+            }
+            EXPECT_EQ (internals (processor).windowSettings.width, 0) << "the fitted size is not the musician's choice";
 
+            runFor (100); // for the picture: the X server shows what the window painted
+            saveSnapshot (input.capture ({ 0, 0, screenWidth, screenHeight }).rescaled (screenWidth / 2, screenHeight / 2),
+                          "short-screen-" + name + "-" + juce::String (layers) + "-layers.png");
+        }
+        saveSnapshot (input.capture ((window->getScreenBounds() * scale).getIntersection ({ 0, 0, screenWidth, screenHeight })),
+                      "short-screen-" + name + "-window.png");
         window->removeFromDesktop();
+    }
+}
+} // namespace
+
+TEST (WindowSizingWindow, LayersAddedLowOnAShortScreenKeepTheWindowWholeAndUsable)
+{
+    if (const char* scale = std::getenv (scaleVariable))
+        return growLowOnTheShortScreen (std::atoi (scale));
+
+    const auto server = findXvfb();
+    if (! server.existsAsFile())
+        GTEST_SKIP() << "no Xvfb to start a 1920 x 1080 screen with (the test packages install it)";
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const auto filter = std::string ("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    for (const int scale : { 1, 2 })
+    {
+        SCOPED_TRACE (std::to_string (scale) + "x");
+        OwnScreen screen (server);
+        ASSERT_GE (screen.displayNumber, 0) << "Xvfb did not start";
+
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp (*e, "DISPLAY=", 8) != 0)
+                environment.emplace_back (*e);
+        environment.push_back ("DISPLAY=:" + std::to_string (screen.displayNumber));
+        environment.push_back (std::string (scaleVariable) + "=" + std::to_string (scale));
+
+        const auto log = juce::File (VEXILLO_TEST_ARTEFACTS).getChildFile ("short-screen-" + juce::String (scale) + "x.log");
+        log.getParentDirectory().createDirectory();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+        vexillo::test::StartedChild run (spawn ({ self, filter }, &actions, &environment));
+        posix_spawn_file_actions_destroy (&actions);
+        ASSERT_TRUE (run.isLive());
+        constexpr int runLimitMs = 180000; // ends a hang; the run takes seconds
+        ASSERT_TRUE (run.waitFor (runLimitMs)) << "the run on the short screen did not end";
+        EXPECT_TRUE (run.exitedCleanly()) << log.loadFileAsString();
     }
 }

@@ -245,6 +245,7 @@ TEST (FigmaElement, TextBoxRules)
         int justification;
         float fontHeight;
         juce::Rectangle<int> expected;
+        bool truncates = false;
     };
     // Component 120 x 40, design 100 x 30, text box (10, 4, 50, 20).
     const Case cases[] = {
@@ -257,6 +258,12 @@ TEST (FigmaElement, TextBoxRules)
         { "static plain", false, true, true, 9, 12.0f, { 10, 4, 50, 20 } },
         { "static plain, font as tall as design", false, true, true, 9, 30.0f, { 10, 4, 65, 20 } },
         { "static over fill", false, true, false, 9, 13.0f, { 10, 8, 50, 13 } },
+        // Truncating text keeps to the box's width whatever its alignment; its height follows the rules above.
+        { "truncating, dynamic over image, centred", true, true, false, 12, 12.0f, { 10, 8, 50, 12 }, true },
+        { "truncating, dynamic over image, right", true, true, false, 10, 12.0f, { 10, 8, 50, 12 }, true },
+        { "truncating, dynamic plain", true, true, true, 9, 12.0f, { 10, 4, 50, 20 + 3 }, true },
+        { "truncating, static plain", false, true, true, 9, 12.0f, { 10, 4, 50, 20 }, true },
+        { "truncating, no box", true, false, false, 12, 12.0f, { 0, 0, 120, 40 }, true },
     };
 
     for (const auto& c : cases)
@@ -273,6 +280,7 @@ TEST (FigmaElement, TextBoxRules)
         in.textBounds = { 10, 4, 50, 20 };
         in.justification = c.justification;
         in.fontHeight = c.fontHeight;
+        in.truncatesInBox = c.truncates;
         EXPECT_EQ (textBoxFor (in), c.expected);
     }
 }

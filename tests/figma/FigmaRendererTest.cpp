@@ -380,6 +380,8 @@ TEST (FigmaRenderer, ElementFactoryReadsTheLayout)
         {"name": "halfShadow", "shadow": {"color": "##336699", "alpha": 0.5, "blur": 6.5, "offsetX": 1.4, "offsetY": -2, "spread": 3}},
         {"name": "inner", "innerShadow": {"color": "#ffffff", "alpha": 1, "blur": 3, "offsetY": 4}},
         {"name": "lowerCentre", "text": {"textAlignHorizontal": "center", "letterSpacing": 50}},
+        {"name": "truncating", "text": {"textTruncation": "ENDING"}},
+        {"name": "notTruncating", "text": {"textTruncation": "DISABLED"}, "visuals": {"textTruncation": "ENDING"}},
         {"name": "styled", "visuals": {"color": "#111111", "fontSize": 9, "textAlignHorizontal": "RIGHT"},
                            "text": {"color": "#222222", "textAlignHorizontal": "CENTER"}},
         {"name": "gradient", "visuals": {"radialGradient": {"cx": 0.25, "stops": [{"pos": 0.5, "color": "#ff0000", "alpha": 0.5}, 3, {"color": "#00ff00"}]}}},
@@ -452,6 +454,9 @@ TEST (FigmaRenderer, ElementFactoryReadsTheLayout)
     EXPECT_EQ (r->findElement ("lowerCentre")->justification, 9);
     EXPECT_FLOAT_EQ (r->findElement ("lowerCentre")->letterSpacing, 0.5f);
     EXPECT_EQ (r->findElement ("still")->justification, 33);
+    EXPECT_TRUE (r->findElement ("truncating")->truncatesInBox);
+    EXPECT_FALSE (r->findElement ("notTruncating")->truncatesInBox); // read from "text" only
+    EXPECT_FALSE (r->findElement ("lowerCentre")->truncatesInBox);
     auto* styled = r->findElement ("styled");
     EXPECT_EQ (styled->textColour.getARGB(), 0xff222222u); // "text" replaces "visuals"
     EXPECT_EQ (styled->justification, 12);

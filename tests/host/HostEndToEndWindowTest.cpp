@@ -603,3 +603,141 @@ TEST_F (HostEndToEndWindow, WindowHiddenAndShownManyTimesThenQuit)
     EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError() << "\n" << host.errorOutput();
     EXPECT_FALSE (host.errorOutput().contains ("Leaked objects detected")) << host.errorOutput();
 }
+
+namespace
+{
+// What the test display tells about a file drag of another process: whether one started (JUCE's drag takes
+// the XDND selection at its start) and whether one still holds the pointer (JUCE's drag grabs it until the
+// drag's release has been handled). Its own connection to the display.
+struct FileDragProbe
+{
+    FileDragProbe() : display (XOpenDisplay (nullptr)) {}
+    ~FileDragProbe()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    // Takes the selection from its last owner; call only while no drag runs (its owner is then idle).
+    void forgetDrag()
+    {
+        XSetSelectionOwner (display, XInternAtom (display, "XdndSelection", False), None, CurrentTime);
+        XSync (display, False);
+    }
+
+    bool dragStarted() { return XGetSelectionOwner (display, XInternAtom (display, "XdndSelection", False)) != None; }
+
+    // Whether another client holds the pointer: a grab of our own fails then (and is let go at once when not).
+    bool pointerHeld()
+    {
+        const auto root = DefaultRootWindow (display);
+        const auto result = XGrabPointer (display, root, False, ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (result == GrabSuccess)
+            XUngrabPointer (display, CurrentTime);
+        XSync (display, False);
+        return result == AlreadyGrabbed;
+    }
+
+    Display* display;
+};
+} // namespace
+
+// A musician drags a key out of the plug-in's window, as if to hand the host a MIDI file, changes their
+// mind and brings it back: onto keys left and right of the one it came from, onto that key itself, onto
+// the open strip's keyboard, or lets go outside the window. The way out and back is quick (steps of 20 ms,
+// a pause outside while the drag-out runs), as a hand moves. Each return lands as the key drag it came
+// from (a move; nothing on its own key), a release outside hands nothing over, and the host lives on.
+TEST_F (HostEndToEndWindow, KeysDraggedOutAndBackLandWhereLetGoAndTheHostLivesOn)
+{
+    Mirror mirror;
+    ASSERT_TRUE (host.ok ("new"));
+    const auto window = show (1, firstWindow, mirror);
+    const auto a = window.getPosition();
+    moveTo (a + juce::Point<int> (6, window.getHeight() - 6));
+
+    // A take recorded on key 65: played alone it becomes the root key; the record key held over 60, 64, 67.
+    constexpr int firstKey = 65;
+    ASSERT_TRUE (host.ok ("play 1 " + noteOn (0, firstKey) + " " + noteOff (100, firstKey) + " " + noteOn (200, recordKey) + " "
+                          + noteOn (300, 60) + " " + noteOff (500, 60) + " " + noteOn (550, 64) + " " + noteOff (750, 64) + " "
+                          + noteOn (800, 67) + " " + noteOff (1000, 67) + " " + noteOff (1100, recordKey)));
+    const auto recorded = waitForState (1, [] (const SavedState& s) { return s.clip (firstKey) != nullptr; });
+    ASSERT_NE (recorded.clip (firstKey), nullptr) << host.lastError();
+    mirror.load (recorded);
+
+    FileDragProbe probe;
+    // Where the clip is and what it plays; every gesture's outcome is checked against all of layer 0.
+    int clipKey = firstKey;
+    std::vector<int> clipStrikes { 60, 64, 67 };
+    const auto holdsOnlyTheClip = [&] (const SavedState& s)
+    {
+        return s.layers.count (0) == 1 && s.layers.at (0).size() == 1 && s.strikes (clipKey) == clipStrikes;
+    };
+
+    // Presses on the key, leaves the window in 30 steps of 20 ms to 80 px right of it, waits 0.4 s there,
+    // comes back in 30 steps and lets go at land; then waits until the drag let the pointer go.
+    const auto flick = [&] (juce::Point<int> from, juce::Point<int> land)
+    {
+        const juce::Point<int> outside { window.getRight() + 80, from.y };
+        probe.forgetDrag();
+        moveTo (from);
+        input.button (1, true);
+        vexillo::test::runFor (60);
+        input.glide (from, outside, 30);
+        ASSERT_TRUE (vexillo::test::waitFor ([&] { return probe.dragStarted(); }, waitLimitMs)) << "the drag-out started";
+        vexillo::test::runFor (400);
+        input.glide (outside, land, 30);
+        ASSERT_TRUE (vexillo::test::waitFor ([&] { return juce::Desktop::getMousePosition() == land; }, waitLimitMs));
+        input.button (1, false);
+        ASSERT_TRUE (vexillo::test::waitFor ([&] { return ! probe.pointerHeld(); }, waitLimitMs)) << "the drag let the pointer go";
+    };
+
+    enum class Target { left, right, itself, outside };
+    const auto round = [&] (Target target, VexilloKeyboard* on)
+    {
+        const int landKey = target == Target::left ? clipKey - 5 : target == Target::right ? clipKey + 7 : clipKey;
+        const auto land = target == Target::outside ? juce::Point<int> { window.getRight() + 80, a.y + 200 } : mirror.key (a, landKey, on);
+        ASSERT_NO_FATAL_FAILURE (flick (mirror.key (a, clipKey, on), land));
+        if (target == Target::left || target == Target::right)
+        {
+            for (auto& note : clipStrikes)
+                note += landKey - clipKey;
+            clipKey = landKey;
+        }
+        ASSERT_TRUE (host.ok ("clock")) << "the host lives: " << host.lastError() << snapshot ("host-drag-back.png");
+        const auto after = waitForState (1, holdsOnlyTheClip);
+        std::vector<int> keys;
+        if (after.layers.count (0) == 1)
+            for (const auto& [key, events] : after.layers.at (0))
+                keys.push_back (key);
+        ASSERT_TRUE (holdsOnlyTheClip (after)) << "expected the clip on " << clipKey << " only; clips on " << describe (keys)
+                                                << "; on " << clipKey << ": " << describe (after.strikes (clipKey))
+                                                << snapshot ("host-drag-back.png");
+    };
+
+    constexpr int rounds = 10;
+    const Target order[] { Target::left, Target::right, Target::itself, Target::outside };
+    for (int i = 0; i < rounds; ++i)
+    {
+        SCOPED_TRACE ("keyboard round " + std::to_string (i));
+        ASSERT_NO_FATAL_FAILURE (round (order[i % 4], nullptr));
+    }
+
+    // The strip open on the clip's key: the keys of its own keyboard take the drags. The double click makes
+    // the key the root key too.
+    mirror.load (host.state (1));
+    doubleClick (mirror.key (a, clipKey));
+    mirror.makeRoot (clipKey);
+    mirror.keyboard().setSelectedKeys ({ clipKey });
+    mirror.editor->strips().openKeyInStrip (clipKey, 0);
+    ASSERT_GE (waitUntilLike (mirror, window, mirror.keyboardArea()), 0.99) << snapshot ("host-drag-back-strip.png");
+    auto* stripKeys = mirror.strip().getStripKeyboard();
+    for (int i = 0; i < rounds; ++i)
+    {
+        SCOPED_TRACE ("strip round " + std::to_string (i));
+        ASSERT_NO_FATAL_FAILURE (round (order[i % 4], stripKeys));
+    }
+    snapshot ("host-drag-back.png");
+
+    EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError() << "\n" << host.errorOutput();
+}
+

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -307,6 +309,48 @@ TEST (PluginState, ChunkInAnyLayoutReadsLikeTheFullParser)
         expectSameClips (viaChunk, viaParser);
         EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
         EXPECT_EQ (stateOf (viaChunk), block);
+    }
+}
+
+// End tags damaged so that something stands between the name and the '>': the parser closes the element at
+// the first '>' after "</", comments included, so the reader leaves such a chunk to it; reading on past the
+// end tag would restore other clips than the parser does.
+TEST (PluginState, DamagedEndTagsReadLikeTheFullParser)
+{
+    PluginProcessor source;
+    fillDistinctSetUp (source);
+    const auto block = stateOf (source);
+    const std::string written (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+    const auto replaced = [&written] (const std::string& from, const std::string& to)
+    {
+        auto text = written;
+        const auto at = text.find (from);
+        return at == std::string::npos ? std::string() : text.replace (at, from.size(), to);
+    };
+    const std::string event = "<E n=\"5\" v=\"6\" c=\"7\" on=\"1\" w=\"8.0\"/>";
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "an event before the '>'", replaced ("</Key>", "</Key" + event + "</Key>") },
+        { "a comment holding a '>'", replaced ("</Key>", "</Key <!-- ><Key key=\"3\" bpm=\"90.0\">" + event + "</Key> -->>") },
+        { "a layer's end tag with space and a key before the '>'",
+          replaced ("</Keys>", "</Keys\t<Key key=\"4\" bpm=\"90.0\">" + event + "</Key></Keys>") },
+    };
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_FALSE (text.empty());
+        auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
+        EXPECT_EQ (KeyMapXml::parseWrittenState (text.data(), text.size(), "VexilloState", *maps), nullptr);
+
+        PluginProcessor viaChunk, viaParser;
+        for (auto* p : { &viaChunk, &viaParser })
+            p->setStateInformation (block.getData(), (int) block.getSize());
+        const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
+        viaParser.applyStateXml (
+            vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
+        expectSameClips (viaChunk, viaParser);
+        EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
     }
 }
 

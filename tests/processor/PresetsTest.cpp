@@ -3,6 +3,7 @@
 #include "processor/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
+#include "support/NamesSharingABucket.h"
 #include "support/TempDocuments.h"
 #include "support/TextDamage.h"
 
@@ -12,11 +13,13 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -847,6 +850,12 @@ TEST (Presets, RootTagInAnyFormLoadsLikeTheFullParser)
               return plain (list, " ", "=", '"');
           }), true },
         { "extra names up to the bound", extraNames (vexillo::attributes::maxDistinctNames - 64), true },
+        { "extra names that share a bucket of the standard library's string hash", withRoot ([&] (const auto& list) {
+              auto text = plain (list, " ", "=", '"');
+              for (const auto& name : namesSharingABucket (1000))
+                  text += " " + name + "=\"2\"";
+              return text;
+          }), true },
         { "a name given twice", withRoot ([&] (const auto& list) {
               return plain (list, " ", "=", '"') + " transpose1=\"3\"";
           }), false },
@@ -880,6 +889,12 @@ std::string replacedAll (std::string text, const std::string& from, const std::s
     for (auto at = text.find (from); at != std::string::npos; at = text.find (from, at + to.size()))
         text.replace (at, from.size(), to);
     return text;
+}
+
+std::string replaceFirst (std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find (from);
+    return at == std::string::npos ? std::string() : text.replace (at, from.size(), to);
 }
 
 // Each line break and the indentation after it replaced by what space gives for the indentation's width.
@@ -1009,11 +1024,24 @@ TEST (Presets, FilesInAnyLayoutLoadLikeTheFullParser)
         { "a key without its number", replacedAll (written, "<Key key=\"9\"", "<Key"), false },
         { "an upper layer missing", replacedAll (written, layer ("KeysUpper1"), ""), false },
         { "an end tag with text before its '>'", replacedAll (written, "</Key>", "</Key x>"), false },
+        // The parser closes an element at the first '>' after "</", whatever stands between, comments
+        // included; a reader that went on past such an end tag would load other clips than it.
+        { "an end tag followed by an event before its '>'",
+          replaceFirst (written, "</Key>", "</Key<E n=\"1\" v=\"2\" c=\"3\" on=\"1\" w=\"4.0\"/></Key>"), false },
+        { "an end tag holding a comment with a '>' in it",
+          replaceFirst (written, "</Key>",
+                        "</Key <!-- ><Key key=\"127\" bpm=\"90.0\"><E n=\"5\" v=\"6\" c=\"7\" on=\"1\" w=\"8.0\"/></Key> -->>"),
+          false },
+        { "a layer's end tag followed by space and a key before its '>'",
+          replaceFirst (written, "</Keys>",
+                        "</Keys\r\n  <Key key=\"126\" bpm=\"90.0\"><E n=\"5\" v=\"6\" c=\"7\" on=\"1\" w=\"8.0\"/></Key></Keys>"),
+          false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        ASSERT_FALSE (c.bytes.empty());
         ASSERT_NE (c.bytes, written);
         writeBytes (file, c.bytes);
         auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
@@ -1026,16 +1054,51 @@ TEST (Presets, FilesInAnyLayoutLoadLikeTheFullParser)
     }
 }
 
+namespace
+{
+// Puts text between the name and the '>' of one end tag, as damage or a careless hand may: space, a
+// comment (one holding a '>' too), attribute-like text, or markup a reader could take for the element's
+// next child, now and then followed by the name's end tag again, so that a reader that went on past the
+// first one would find its element closed after all.
+void damageAnEndTag (std::string& text, juce::Random& r)
+{
+    std::vector<size_t> ends;
+    for (auto at = text.find ("</"); at != std::string::npos; at = text.find ("</", at + 2))
+        ends.push_back (at);
+    if (ends.empty())
+        return;
+    const auto at = ends[(size_t) r.nextInt ((int) ends.size())];
+    auto nameEnd = at + 2;
+    while (nameEnd < text.size() && std::isalnum ((unsigned char) text[nameEnd]) != 0)
+        ++nameEnd;
+
+    static const char* const spaces[] = { "", " ", "\t", "\r\n  " };
+    static const char* const markup[] = {
+        "<!-- c -->",
+        "<!-- > -->",
+        " x=\"1\"",
+        "<E n=\"5\" v=\"6\" c=\"7\" on=\"1\" w=\"8.0\"/>",
+        "<Key key=\"126\" bpm=\"90.0\"><E n=\"5\" v=\"6\" c=\"7\" on=\"1\" w=\"8.0\"/></Key>",
+        "<!-- ><Key key=\"127\" bpm=\"90.0\"><E n=\"5\" v=\"6\" c=\"7\" on=\"1\" w=\"8.0\"/></Key> -->",
+    };
+    auto inserted = std::string (spaces[r.nextInt ((int) std::size (spaces))]) + markup[r.nextInt ((int) std::size (markup))];
+    if (r.nextBool())
+        inserted += spaces[r.nextInt ((int) std::size (spaces))] + text.substr (at, nameEnd - at);
+    text.insert (nameEnd, inserted);
+}
+} // namespace
+
 // Reformatted files (line feeds and tabs, single quotes, comments, spacing around equals signs), then
-// damaged in a few places with the bytes that matter to the markup: whatever the reader takes must load as
-// through the full parser, and whatever it refuses must be refused or loaded as the parser does.
+// damaged in a few places with the bytes that matter to the markup, and in the last rounds in one end tag
+// too: whatever the reader takes must load as through the full parser, and whatever it refuses must be
+// refused or loaded as the parser does.
 TEST (Presets, DamagedReformattedFilesLoadLikeTheFullParser)
 {
     const TempDocuments docs;
     const auto file = docs.presetsFolder().getChildFile ("Reformatted.sketch");
     juce::Random r (0x7ab);
     int readWithoutTree = 0, loadedDamaged = 0;
-    for (int round = 0; round < 120; ++round)
+    for (int round = 0; round < 180; ++round)
     {
         PluginProcessor source;
         fillRandomSetUp (source, r, round % 4 == 3);
@@ -1048,6 +1111,8 @@ TEST (Presets, DamagedReformattedFilesLoadLikeTheFullParser)
             case 2: text = replacedAll (replacedAll (text, "><", "><!-- - --><"), "=", " = "); break;
             default: text = withAttributesReversed (reindented (text, [] (size_t) { return std::string (" "); }), "E"); break;
         }
+        if (round >= 120)
+            damageAnEndTag (text, r);
         damageInPlaces (text, r, "\"'<>/=&;#!- .0123456789eEKkx\r\n\t", r.nextInt (4));
         writeBytes (file, text);
 
@@ -1067,7 +1132,7 @@ TEST (Presets, DamagedReformattedFilesLoadLikeTheFullParser)
 }
 
 // A preset the key-map reader leaves to the full parser is no file the writer prints; the parser is given
-// at most 2 MiB and 262144 elements and attributes of it, so a drop decides quickly. Beyond either the
+// at most 1 MiB and 131072 elements and attributes of it, so a drop decides quickly. Beyond either the
 // file is refused and nothing changes; within both it loads, and a file in the writer's form of any size
 // is read whatever its size.
 TEST (Presets, FilesLeftToTheFullParserAreBounded)
@@ -1075,7 +1140,7 @@ TEST (Presets, FilesLeftToTheFullParserAreBounded)
     const TempDocuments docs;
     const auto file = docs.presetsFolder().getChildFile ("Bounded.sketch");
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    constexpr size_t maxBytes = 2 * 1024 * 1024, maxNodes = 262144;
+    constexpr size_t maxBytes = 1024 * 1024, maxNodes = 131072;
     // A preset with an element of its own, holding one clip of the given events, padded with a comment
     // to the given size when asked.
     const auto foreign = [] (int events, size_t paddedTo)

@@ -84,10 +84,14 @@ public:
     static constexpr int smallestScreenWidth = 1280, smallestScreenHeight = 1100;
 
     // True when the window tests can run here: a display with the test extension and a screen their
-    // windows fit on. Otherwise unavailableReason() says what is missing, for the test's skip.
-    bool isAvailable() const { return unavailableReason().isEmpty(); }
+    // windows fit on (a test of a smaller screen names its own). Otherwise unavailableReason() says what is
+    // missing, for the test's skip.
+    bool isAvailable (int smallestWidth = smallestScreenWidth, int smallestHeight = smallestScreenHeight) const
+    {
+        return unavailableReason (smallestWidth, smallestHeight).isEmpty();
+    }
 
-    juce::String unavailableReason() const
+    juce::String unavailableReason (int smallestWidth = smallestScreenWidth, int smallestHeight = smallestScreenHeight) const
     {
         int event = 0, error = 0, major = 0, minor = 0;
         if (display == nullptr)
@@ -95,10 +99,10 @@ public:
         if (! XTestQueryExtension (display, &event, &error, &major, &minor))
             return "the X display has no test extension";
         const auto* screen = DefaultScreenOfDisplay (display);
-        if (WidthOfScreen (screen) < smallestScreenWidth || HeightOfScreen (screen) < smallestScreenHeight)
+        if (WidthOfScreen (screen) < smallestWidth || HeightOfScreen (screen) < smallestHeight)
             return "the screen (" + juce::String (WidthOfScreen (screen)) + " x " + juce::String (HeightOfScreen (screen))
-                 + ") is smaller than the window tests need (" + juce::String (smallestScreenWidth) + " x "
-                 + juce::String (smallestScreenHeight) + "); run them as scripts/test.sh does, under xvfb-run -s \"-screen 0 1920x1200x24\"";
+                 + ") is smaller than the window tests need (" + juce::String (smallestWidth) + " x "
+                 + juce::String (smallestHeight) + "); run them as scripts/test.sh does, under xvfb-run -s \"-screen 0 1920x1200x24\"";
         return {};
     }
 

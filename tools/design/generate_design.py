@@ -113,9 +113,13 @@ def image(name, file_name, svg, frames, x, y, w, h, **kw):
     return element(name, x, y, w, h, imgFile=file_name, numFrames=frames, **kw)
 
 
-def dynamic_text(content, size, weight, colour, box, align=None, spacing=None):
-    return {"textContent": content, "dynamicText": True,
-            "text": text_style(size, weight, colour, align, spacing, box)}
+def dynamic_text(content, size, weight, colour, box, align=None, spacing=None, truncate=False):
+    """Text set at run time. It may spread past its box over the element's picture, unless truncate says
+    it ends in an ellipsis inside the box (a name of any length beside a glyph it must not cover)."""
+    t = text_style(size, weight, colour, align, spacing, box)
+    if truncate:
+        t["textTruncation"] = "ENDING"
+    return {"textContent": content, "dynamicText": True, "text": t}
 
 
 # --- control pictures ---------------------------------------------------------------------------------
@@ -199,8 +203,9 @@ def top_bar():
     browser = [[rounded(bw, bh, FIELD, PANEL_EDGE, 8), icons.place(icons.chevron_down(TEXT_FAINT), bw - 24, 9, 14)],
                [rounded(bw, bh, "#081018", ACCENT_DEEP, 8), icons.place(icons.chevron_down(ACCENT), bw - 24, 9, 14)],
                [rounded(bw, bh, "#17222d", EDGE_HOVER, 8), icons.place(icons.chevron_down(TEXT), bw - 24, 9, 14)]]
+    # the preset name keeps to its box, which ends where the arrow's 14 px square begins
     kids.append(image("preset_browser", "dropdown.svg", filmstrip(bw, bh, browser), 3, bx, 10, bw, bh,
-                      **dynamic_text("Init", 15, 700, TEXT, [24, 0, bw - 48, bh], align="CENTER")))
+                      **dynamic_text("Init", 15, 700, TEXT, [24, 0, bw - 48, bh], align="CENTER", truncate=True)))
     kids.append(image("inc_preset", "arrow_up.svg", filmstrip(28, 32, button_frames(28, 32, icons.chevron_right)),
                       3, bx + bw + 6, 10, 28, 32))
     kids.append(image("save_preset", "save_preset.svg", filmstrip(32, 32, button_frames(32, 32, icons.save)),

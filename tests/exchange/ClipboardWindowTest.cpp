@@ -1,0 +1,319 @@
+// Clip text on the system clipboard between the real window and other programs, at sizes X hands over in
+// chunks (INCR, above about 256 KB): texts that xclip holds pasted with Ctrl+V into a key, a large copy
+// of the window's served to xclip and to another Vexillo process, and the pastes refused with a line of
+// the debug output: beyond the clip limit, a clipboard without text, an owner that does not answer.
+
+#include "editor/PluginEditor.h"
+#include "exchange/ClipPaste.h"
+#include "exchange/ClipXml.h"
+#include "processor/PluginProcessor.h"
+#include "support/EngineHarness.h"
+#include "support/ProcessorTestAccess.h"
+#include "support/TempDocuments.h"
+
+#include <gtest/gtest.h>
+
+#include "support/XTestInput.h"
+
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace
+{
+constexpr int waitLimitMs = 20000; // generous: the machine may be busy with other builds
+constexpr int key = 60;
+
+using vexillo::test::runFor;
+namespace ex = vexillo::exchange;
+
+// A clip of many notes on key 60 and its text in the one-key form the note editor copies, laid out as the
+// writer lays it out (written here directly: JUCE's writer takes tens of seconds for megabytes in a debug
+// build). With long waits each wait is written with 14 digits, so the same number of notes takes more
+// text; every wait is exact in binary, so the text reads back as the clip.
+struct ClipText
+{
+    KeySequence clip;
+    juce::String text;
+};
+
+ClipText clipWithNotes (int notes, bool longWaits)
+{
+    ClipText result;
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VexilloClip base=\"60\" span=\"1\">\r\n"
+                       "  <Key off=\"0\" bpm=\"120.0\" tail=\"0.0\">\r\n";
+    const auto add = [&] (const ClipEvent& e)
+    {
+        result.clip.events.push_back (e);
+        char line[128];
+        std::snprintf (line, sizeof line, "    <E n=\"%d\" v=\"%d\" c=\"%d\" on=\"%d\" w=\"%.15g\"/>\r\n", e.note,
+                       e.velocity, e.channel, e.noteOn ? 1 : 0, e.waitMs);
+        text += line;
+    };
+    for (int i = 0; i < notes; ++i)
+    {
+        const double wait = i == 0 ? 0.0 : longWaits ? 1000.0 + (i % 997) / 1024.0 : 125.0;
+        add ({ 36 + i % 48, 64 + i % 60, 1 + i % 16, true, wait });
+        add ({ 36 + i % 48, 0, 1 + i % 16, false, 60.0 });
+    }
+    text += "  </Key>\r\n</VexilloClip>\r\n";
+    result.clip.updateNoteStats();
+    result.text = juce::String::fromUTF8 (text.data(), (int) text.size());
+    return result;
+}
+
+// In the test process's own temporary folder (the test runner gives each process one).
+juce::File tempFile (const juce::String& name)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+}
+
+bool sameEvents (const KeySequence& a, const KeySequence& b)
+{
+    if (a.events.size() != b.events.size())
+        return false;
+    for (size_t i = 0; i < a.events.size(); ++i)
+    {
+        const auto &x = a.events[i], &y = b.events[i];
+        if (x.note != y.note || x.velocity != y.velocity || x.channel != y.channel || x.noteOn != y.noteOn
+            || x.waitMs != y.waitMs || x.muted != y.muted)
+            return false;
+    }
+    return true;
+}
+
+// The debug output's lines while a test runs.
+struct LineCatcher final : public juce::Logger
+{
+    LineCatcher() { juce::Logger::setCurrentLogger (this); }
+    ~LineCatcher() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override { lines.add (message); }
+
+    juce::String lineStartingWith (const juce::String& prefix) const
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (prefix))
+                return line;
+        return {};
+    }
+
+    juce::StringArray lines;
+};
+
+// A program of our own starting: xclip, or this binary as the clipboard peer. Killed (by its own id) if
+// the test ends before it does.
+struct Program
+{
+    bool start (const juce::StringArray& command) { return process.start (command, 0); }
+    ~Program()
+    {
+        if (process.isRunning())
+            process.kill();
+    }
+    juce::ChildProcess process;
+};
+
+struct ClipboardWindow : public testing::Test
+{
+    vexillo::test::TempDocuments documents;
+    vexillo::test::XTestInput input;
+    vexillo::test::EngineHarness harness;
+    std::unique_ptr<PluginEditor> editor;
+    Display* x = nullptr;
+    Atom clipboard = None;
+    LineCatcher debugOutput;
+
+    void SetUp() override
+    {
+        if (! input.isAvailable())
+            GTEST_SKIP() << input.unavailableReason();
+        if (! juce::File ("/usr/bin/xclip").existsAsFile())
+            GTEST_SKIP() << "xclip is not installed (scripts/packages-test.txt lists it)";
+        x = XOpenDisplay (nullptr);
+        clipboard = XInternAtom (x, "CLIPBOARD", False);
+
+        harness.processor().prepareToPlay (48000.0, 256);
+        editor = std::make_unique<PluginEditor> (harness.processor());
+        editor->setTopLeftPosition (20, 20);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        editor->toFront (false);
+    }
+
+    void TearDown() override
+    {
+        input.button (1, false);
+        // Whoever still holds the clipboard (an xclip of ours) lets it go and ends.
+        if (editor != nullptr)
+            juce::SystemClipboard::copyTextToClipboard ({});
+        if (editor != nullptr)
+            editor->removeFromDesktop();
+        editor.reset();
+        if (x != nullptr)
+            XCloseDisplay (x);
+    }
+
+    VexilloKeyboard& keyboard() { return *editor->getLayerKeyboard (0); }
+    PluginProcessor& processor() { return harness.processor(); }
+
+    bool waitFor (const std::function<bool()>& done)
+    {
+        return vexillo::test::waitFor (done, waitLimitMs, [this] { input.wake (*editor); });
+    }
+
+    Window clipboardOwner() const { return XGetSelectionOwner (x, clipboard); }
+
+    // Clicks key 60 (which selects it), and gives the window the keys typed.
+    void focusKey()
+    {
+        const auto* k = keyboard().findKey (key);
+        const auto where = keyboard().localPointToGlobal (k->bounds.getCentre().toInt()
+                                                          + juce::Point<int> (0, (int) k->bounds.getHeight() / 4));
+        input.glide (where.translated (0, -12), where);
+        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == where && keyboard().isMouseOver(); }));
+        input.click();
+        runFor (150);
+        editor->toFront (true);
+        keyboard().grabKeyboardFocus();
+        ASSERT_TRUE (waitFor ([&] { return keyboard().hasKeyboardFocus (false) && input.keyboardFocusIsAt (where); }));
+        ASSERT_EQ (keyboard().getSelectedKeys(), (std::set<int> { key }));
+    }
+
+    // Takes the clipboard with a window of the test's own connection (which never answers requests), so
+    // that the next owner is known to be the one that took it afterwards.
+    Window takeClipboard()
+    {
+        const auto window = XCreateSimpleWindow (x, DefaultRootWindow (x), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner (x, clipboard, window, CurrentTime);
+        XSync (x, False);
+        return window;
+    }
+
+    // xclip holding the clipboard with the bytes of file as target, until another program takes it.
+    void offerWithXclip (Program& xclip, const juce::File& file, const juce::String& target)
+    {
+        const auto before = takeClipboard();
+        ASSERT_TRUE (xclip.start ({ "xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file.getFullPathName() }));
+        ASSERT_TRUE (waitFor ([&] { return clipboardOwner() != before && clipboardOwner() != None; }))
+            << "xclip took the clipboard";
+    }
+};
+} // namespace
+
+// 6000 notes (474 KB) and some 3.2 MB of a clip's 32000 notes, held by xclip, paste into key 60 with Ctrl+V;
+// 40000 notes (3.2 MB, past the events a paste may hold), a text past the 4 MiB limit, an image without
+// text and an owner that never answers are refused: the key keeps its clip, no undo step, one line says why.
+TEST_F (ClipboardWindow, LargeClipTextFromAnotherProgramPastesAndWhatCannotBePastedIsRefusedWithItsReason)
+{
+    ASSERT_NO_FATAL_FAILURE (focusKey());
+
+    struct Case
+    {
+        const char* what;
+        ClipText clip;
+        juce::String target = "UTF8_STRING";
+        bool silentOwner = false;
+        juce::String refusal = {}; // empty: pasted
+    };
+    const Case cases[] = {
+        { "6000 notes", clipWithNotes (6000, false) },
+        { "32000 notes with long waits", clipWithNotes (32000, true) },
+        { "40000 notes", clipWithNotes (40000, false), "UTF8_STRING", false,
+          "Clip paste: the clipboard holds a clip the reader refuses" },
+        { "56000 notes with long waits", clipWithNotes (56000, true), "UTF8_STRING", false,
+          "Clip paste: the clipboard is larger than 4194304 bytes" },
+        { "an image", { {}, "PNG, not text" }, "image/png", false, "Clip paste: the clipboard holds no text" },
+        { "an owner that never answers", {}, {}, true,
+          "Clip paste: the clipboard cannot be read: the program holding it did not answer" },
+    };
+
+    std::optional<KeySequence> stored;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.what) + ", " + juce::String (c.clip.text.getNumBytesAsUTF8()) + " bytes");
+        debugOutput.lines.clear();
+        const auto undoSteps = internals (processor()).history.undoStack.size();
+
+        Program xclip;
+        if (c.silentOwner)
+            takeClipboard();
+        else
+        {
+            const auto file = tempFile ("clip.txt");
+            ASSERT_TRUE (file.replaceWithText (c.clip.text, false, false, nullptr));
+            ASSERT_NO_FATAL_FAILURE (offerWithXclip (xclip, file, c.target));
+        }
+
+        input.chord ({ XK_Control_L }, XK_v);
+        if (c.refusal.isEmpty())
+        {
+            const auto& expected = c.clip.clip;
+            ASSERT_TRUE (waitFor ([&] { return sameEvents (processor().getKeySequence (key, 0), expected); }))
+                << processor().getKeySequence (key, 0).events.size() << " events stored of " << expected.events.size()
+                << "; debug output: " << debugOutput.lines.joinIntoString (" | ");
+            EXPECT_EQ (internals (processor()).history.undoStack.size(), undoSteps + 1);
+            stored = processor().getKeySequence (key, 0);
+        }
+        else
+        {
+            ASSERT_TRUE (waitFor ([&] { return debugOutput.lineStartingWith ("Clip paste:").isNotEmpty(); }))
+                << "a refusal is reported";
+            EXPECT_TRUE (debugOutput.lineStartingWith (c.refusal).isNotEmpty()) << debugOutput.lines.joinIntoString (" | ");
+            runFor (100);
+            ASSERT_TRUE (stored.has_value());
+            EXPECT_TRUE (sameEvents (processor().getKeySequence (key, 0), *stored)) << "the key keeps its clip";
+            EXPECT_EQ (internals (processor()).history.undoStack.size(), undoSteps);
+        }
+    }
+}
+
+// A copy of key 60's 12000 notes (1.2 MB, more than JUCE gives out at all) is ours to serve in chunks:
+// xclip reads it whole, and so does another Vexillo process through the reader its paste uses; the
+// copying window pastes it back too.
+TEST_F (ClipboardWindow, LargeCopyIsServedWholeToXclipAndToAnotherVexilloProcess)
+{
+    const auto clip = clipWithNotes (12000, true).clip;
+    processor().setKeySequences ({ { key, clip } }, {}, 0, false);
+    ASSERT_TRUE (waitFor ([&] { return keyboard().keyHasClip (key); }));
+    ASSERT_NO_FATAL_FAILURE (focusKey());
+
+    const auto before = takeClipboard();
+    input.chord ({ XK_Control_L }, XK_c);
+    ASSERT_TRUE (waitFor ([&] { return clipboardOwner() != before && clipboardOwner() != None; }))
+        << "the copy took the clipboard";
+
+    // Each reader runs while this process's message loop answers it.
+    const auto readBy = [&] (const juce::StringArray& command, const juce::File& out) -> juce::String
+    {
+        Program reader;
+        if (! reader.start (command))
+            return "(did not start)";
+        if (! waitFor ([&] { return ! reader.process.isRunning(); }))
+            return "(did not end)";
+        return out.loadFileAsString();
+    };
+
+    const auto xclipOut = tempFile ("xclip-out.txt");
+    const auto byXclip = readBy ({ "/bin/sh", "-c", "xclip -o -selection clipboard > '" + xclipOut.getFullPathName() + "'" },
+                                 xclipOut);
+    EXPECT_GT (byXclip.getNumBytesAsUTF8(), 1000000u) << byXclip.substring (0, 120);
+    const auto document = ex::readClipXml (byXclip);
+    ASSERT_TRUE (document.has_value() && document->entries.count ({ 0, 0 }) == 1) << "xclip reads the copy whole";
+    EXPECT_TRUE (sameEvents (document->entries.at ({ 0, 0 }), clip));
+    EXPECT_EQ (document->base, key);
+
+    const auto peerOut = tempFile ("peer-out.txt");
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto byPeer = readBy ({ self, "--clipboard-peer", peerOut.getFullPathName() }, peerOut);
+    EXPECT_TRUE (byPeer == byXclip) << "another Vexillo process reads the copy whole: "
+                                    << byPeer.getNumBytesAsUTF8() << " bytes, " << byPeer.substring (0, 120);
+
+    // Pasted back on key 60 of the copying window itself: the same clip, one undo step.
+    internals (processor()).history.undoStack.clear();
+    input.chord ({ XK_Control_L }, XK_v);
+    ASSERT_TRUE (waitFor ([&] { return internals (processor()).history.undoStack.size() == 1; }))
+        << debugOutput.lines.joinIntoString (" | ");
+    EXPECT_TRUE (sameEvents (processor().getKeySequence (key, 0), clip));
+}
