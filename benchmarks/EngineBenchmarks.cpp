@@ -106,10 +106,10 @@ struct Scene
         {
             fillLayers (processor, numLayers, 40, 40, 1);
             auto& s = internals (processor).settings;
-            s.keyboardInteraction = 2;
+            s.keyboardInteraction = LayerMode::cascade;
             s.cascadeEnabled = true;
             s.loopEnabled = true;
-            s.triggerMode = 1;
+            s.triggerMode = TriggerMode::oneShot;
             s.liveResample = true;
             processor.setVisibleLayerCount (3);
         }

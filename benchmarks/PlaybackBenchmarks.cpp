@@ -22,7 +22,7 @@ struct BusyProcessor
         p.prepareToPlay (rate, blockSize);
         midi.ensureSize (16384);
         internals (p).settings.loopEnabled = true;
-        internals (p).settings.triggerMode = 1;
+        internals (p).settings.triggerMode = TriggerMode::oneShot;
 
         // Each key a phrase of 16 notes over one second, looping.
         for (int i = 0; i < playingKeys; ++i)

@@ -23,7 +23,7 @@ BusyWindow stripWindow (bool stripsOpen)
     options.upperKeyOffset = 0;
     options.configure = [] (PluginProcessor& p)
     {
-        internals (p).settings.keyboardInteraction.store (0);
+        internals (p).settings.keyboardInteraction.store (LayerMode::oneLayer);
         internals (p).settings.cascadeEnabled.store (false);
     };
     if (stripsOpen)

@@ -34,7 +34,7 @@ VexilloKeyboard* ClipExchangeController::keyboardForLayer (int layer) const
 {
     ex::LayerBoards boards;
     VexilloKeyboard* strip = nullptr;
-    if (layer >= 0 && layer < numLayers)
+    if (isLayer (layer))
         if (const auto* editor = views.getNoteEditor (layer); editor != nullptr && editor->isVisible())
             strip = editor->getStripKeyboard();
     boards.stripShowing = strip != nullptr;

@@ -23,13 +23,14 @@ juce::String loopLengthLabel (int loopLengthIdx)
 
 juce::String velocitySourceLabel (int velModSource)
 {
-    switch (velModSource)
+    switch ((DynamicsSource) velModSource)
     {
-        case 1: return "VELOCITY";
-        case 2: return "MOD WHEEL";
-        case 3: return "MONO AFTERTOUCH";
-        case 4: return "POLY AFTERTOUCH";
-        default: return "OFF";
+        case DynamicsSource::velocity:     return "VELOCITY";
+        case DynamicsSource::modWheel:     return "MOD WHEEL";
+        case DynamicsSource::monoPressure: return "MONO AFTERTOUCH";
+        case DynamicsSource::polyPressure: return "POLY AFTERTOUCH";
+        case DynamicsSource::off:
+        default:                           return "OFF";
     }
 }
 

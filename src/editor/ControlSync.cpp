@@ -6,12 +6,6 @@
 
 namespace
 {
-constexpr int recordModifier = 0;
-constexpr int thruModifier = 2;
-constexpr int stepForwardModifier = 5;
-constexpr int singleLayerInteraction = 0;
-constexpr int cascadeInteraction = 2;
-
 // Sets changed when the value differs from the cached one, and remembers it.
 template <typename T>
 bool differs (T& cached, T now) noexcept
@@ -86,9 +80,9 @@ ControlChanges ControlSyncCache::update (const ControlSnapshot& now) noexcept
 ModifierFlags modifierLights (const ModifierFlags& held, bool recording, bool resamplingDisplay, bool stepRecording) noexcept
 {
     auto lights = held;
-    lights[recordModifier] = lights[recordModifier] || recording;
-    lights[thruModifier] = lights[thruModifier] || resamplingDisplay;
-    lights[stepForwardModifier] = lights[stepForwardModifier] || stepRecording;
+    lights[modifierIndex (Modifier::record)] = lights[modifierIndex (Modifier::record)] || recording;
+    lights[modifierIndex (Modifier::thru)] = lights[modifierIndex (Modifier::thru)] || resamplingDisplay;
+    lights[modifierIndex (Modifier::stepForward)] = lights[modifierIndex (Modifier::stepForward)] || stepRecording;
     return lights;
 }
 
@@ -99,9 +93,9 @@ bool resamplingDisplayState (bool recording, bool takeTriggersClips, bool thruHe
 
 bool isLayerDimmed (int keyboardInteraction, int focusedLayer, int layer) noexcept
 {
-    if (keyboardInteraction == cascadeInteraction)
+    if (keyboardInteraction == (int) LayerMode::cascade)
         return layer < focusedLayer;
-    if (keyboardInteraction == singleLayerInteraction)
+    if (keyboardInteraction == (int) LayerMode::oneLayer)
         return layer != focusedLayer;
     return false;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "processor/Vocabulary.h"
+
 #include <array>
 
 // What the periodic refresh compares for the window's controls, and the shared display rules, as plain
 // values: the editor reads a snapshot from the processor, the cache says which controls changed, and
 // only those are touched. Message thread.
 
-constexpr int numModifierLights = 12;
+constexpr int numModifierLights = numModifiers; // one light per modifier
 using ModifierFlags = std::array<bool, numModifierLights>;
 
 // The processor's values the controls show, read once per refresh.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Vocabulary.h"
+
 #include <array>
 
 // The plain rules behind the window's controls: the modifier-button table and the amount fields' drag.
@@ -24,22 +26,19 @@ constexpr int none = 0, repeatRate = 1, transpose = 2, speed = 3, invert = 4;
 // The twelve buttons, in wiring order. The embedded layout holds none of them; a layout that does gets
 // them wired.
 inline constexpr std::array<ModButtonDef, 12> ModButtonTable { {
-    { "record", 0, nullptr, ModifierOptions::none, 0 },
-    { "resample", 2, nullptr, ModifierOptions::none, 0 },
-    { "undo", 1, nullptr, ModifierOptions::none, 0 },
-    { "redo", 3, nullptr, ModifierOptions::none, 0 },
-    { "step_forward", 5, nullptr, ModifierOptions::none, 0 },
-    { "step_backward", 4, nullptr, ModifierOptions::none, 0 },
-    { "transpose_down", 9, nullptr, ModifierOptions::transpose, 0 },
-    { "transpose_up", 8, nullptr, ModifierOptions::transpose, 1 },
-    { "invert_down", 7, "invert_down_options", ModifierOptions::invert, 0 },
-    { "invert_up", 6, "invert_up_options", ModifierOptions::invert, 1 },
-    { "slow_down", 11, "slow_down_options", ModifierOptions::speed, 0 },
-    { "speed_up", 10, "speed_up_options", ModifierOptions::speed, 1 },
+    { "record", modifierNumber (Modifier::record), nullptr, ModifierOptions::none, 0 },
+    { "resample", modifierNumber (Modifier::thru), nullptr, ModifierOptions::none, 0 },
+    { "undo", modifierNumber (Modifier::undo), nullptr, ModifierOptions::none, 0 },
+    { "redo", modifierNumber (Modifier::redo), nullptr, ModifierOptions::none, 0 },
+    { "step_forward", modifierNumber (Modifier::stepForward), nullptr, ModifierOptions::none, 0 },
+    { "step_backward", modifierNumber (Modifier::stepBackward), nullptr, ModifierOptions::none, 0 },
+    { "transpose_down", modifierNumber (Modifier::transposeDown), nullptr, ModifierOptions::transpose, 0 },
+    { "transpose_up", modifierNumber (Modifier::transposeUp), nullptr, ModifierOptions::transpose, 1 },
+    { "invert_down", modifierNumber (Modifier::focusDown), "invert_down_options", ModifierOptions::invert, 0 },
+    { "invert_up", modifierNumber (Modifier::focusUp), "invert_up_options", ModifierOptions::invert, 1 },
+    { "slow_down", modifierNumber (Modifier::slowDown), "slow_down_options", ModifierOptions::speed, 0 },
+    { "speed_up", modifierNumber (Modifier::speedUp), "speed_up_options", ModifierOptions::speed, 1 },
 } };
-
-// Undo and redo act while held, like played keys; the other modifiers toggle per click.
-constexpr bool isHeldModifierButton (int modifier) noexcept { return modifier == 1 || modifier == 3; }
 
 // An amount field dragged dyPixels (design pixels, positive downwards) from where its value was
 // startValue: two units per three pixels upwards, one per six with fine (Shift) held, within lo..hi.

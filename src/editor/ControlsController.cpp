@@ -15,8 +15,12 @@ struct RadioElement
     const char* name;
     int value;
 };
-constexpr RadioElement layerModeRadio[] = { { "layer", 0 }, { "mix", 1 }, { "cascade", 2 } };
-constexpr RadioElement triggerModeRadio[] = { { "gate", 0 }, { "one_shot", 1 }, { "latch", 2 } };
+constexpr RadioElement layerModeRadio[] = { { "layer", (int) LayerMode::oneLayer },
+                                            { "mix", (int) LayerMode::mix },
+                                            { "cascade", (int) LayerMode::cascade } };
+constexpr RadioElement triggerModeRadio[] = { { "gate", (int) TriggerMode::gate },
+                                              { "one_shot", (int) TriggerMode::oneShot },
+                                              { "latch", (int) TriggerMode::latch } };
 
 constexpr const char* quantizeFieldNames[] = { "input_quantization_time_value", "input_quantization_time_unit",
                                                "clip_quantization_time_value", "clip_quantization_time_unit" };
@@ -24,8 +28,6 @@ constexpr const char* quantizeFieldNames[] = { "input_quantization_time_value", 
 constexpr float fullOpacity = 1.0f;
 constexpr float dimmedOpacity = 0.5f;
 constexpr int mainKeyboardChannel = 1;
-constexpr int recordModifier = 0;
-constexpr int thruModifier = 2;
 } // namespace
 
 //==================================================================================================
@@ -56,7 +58,7 @@ void ControlsController::wireModifierButton (const ModButtonDef& row)
 
     button->manualToggle = true;
     const int modifier = row.modifier;
-    if (isHeldModifierButton (modifier))
+    if (isHeldModifier (modifier))
     {
         button->onMouseDown = [this, modifier] (FigmaElement*, const juce::MouseEvent&) { pressModifierButton (modifier, true); };
         button->onMouseUp = [this, modifier] (FigmaElement*, const juce::MouseEvent&) { pressModifierButton (modifier, false); };
@@ -294,7 +296,7 @@ void ControlsController::wireSettingControls()
         }
     }
     refreshTriggerMode();
-    shown.triggerMode = s.triggerMode.load();
+    shown.triggerMode = (int) s.triggerMode.load();
 
     if (auto* legato = renderer.findElement ("legato"))
     {
@@ -341,14 +343,14 @@ void ControlsController::refreshResamplingLabel()
 
 void ControlsController::refreshLayerModeRadio()
 {
-    const int mode = processor.getSettings().keyboardInteraction.load();
+    const int mode = (int) processor.getSettings().keyboardInteraction.load();
     for (const auto& radio : layerModeRadio)
         setElementOn (renderer, radio.name, mode == radio.value, true);
 }
 
 void ControlsController::refreshTriggerMode()
 {
-    const int mode = processor.getSettings().triggerMode.load();
+    const int mode = (int) processor.getSettings().triggerMode.load();
     for (const auto& radio : triggerModeRadio)
         setElementOn (renderer, radio.name, mode == radio.value, false);
 }
@@ -367,7 +369,7 @@ void ControlsController::refreshLoopLengthLabel()
 
 void ControlsController::refreshVelocitySourceLabel()
 {
-    setElementText (renderer, "dynamics_control", velocitySourceLabel (processor.getSettings().velModSource.load()));
+    setElementText (renderer, "dynamics_control", velocitySourceLabel ((int) processor.getSettings().velModSource.load()));
 }
 
 void ControlsController::refreshDynamicsAmountText()
@@ -471,7 +473,7 @@ void ControlsController::showVelocityControlDropdown (FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
-    showMenu (element, velocitySourceRows (processor.getSettings().velModSource.load()), element->getWidth(), 0,
+    showMenu (element, velocitySourceRows ((int) processor.getSettings().velModSource.load()), element->getWidth(), 0,
               [this] (int id)
               {
                   processor.setVelModSource (velocitySourceChoice (id));
@@ -538,7 +540,7 @@ ModifierFlags ControlsController::getModifierLights() const
     for (size_t i = 0; i < held.size(); ++i)
         held[i] = published.modifierHeld[i].load();
     const bool recording = published.recording.load();
-    const bool resampling = resamplingDisplayState (recording, published.takeTriggersClips.load(), held[thruModifier]);
+    const bool resampling = resamplingDisplayState (recording, published.takeTriggersClips.load(), held[modifierIndex (Modifier::thru)]);
     return modifierLights (held, recording, resampling, published.stepMode.load());
 }
 
@@ -549,11 +551,11 @@ ControlSnapshot ControlsController::readControlSnapshot() const
     now.modifierLights = getModifierLights();
     now.loopEnabled = s.loopEnabled.load();
     now.liveResample = s.liveResample.load();
-    now.keyboardInteraction = s.keyboardInteraction.load();
+    now.keyboardInteraction = (int) s.keyboardInteraction.load();
     now.powerToggles = { s.inputQuantPower.load() && ! gridBypass, s.launchQuantPower.load(), now.loopEnabled,
                          s.velControlPower.load() };
     now.velControlAmount = s.velControlAmount.load();
-    now.triggerMode = s.triggerMode.load();
+    now.triggerMode = (int) s.triggerMode.load();
     now.monoMode = s.monoMode.load();
     now.legato = s.legato.load();
     now.inputQuantNote = s.inputQuantNote.load();
@@ -562,7 +564,7 @@ ControlSnapshot ControlsController::readControlSnapshot() const
     now.launchQuantFeel = s.launchQuantFeel.load();
     now.inputQuantAmount = s.inputQuantAmount.load();
     now.loopLengthIdx = s.loopLengthIdx.load();
-    now.velModSource = s.velModSource.load();
+    now.velModSource = (int) s.velModSource.load();
     return now;
 }
 
@@ -623,17 +625,17 @@ void ControlsController::applyLabelChanges (const ControlChanges& changes)
 
 bool ControlsController::isRecordIndicatorOn (PluginProcessor& p, int modifier)
 {
-    return modifier == recordModifier && p.published().recording.load();
+    return modifier == modifierNumber (Modifier::record) && p.published().recording.load();
 }
 
 bool ControlsController::isModifierHeld (PluginProcessor& p, int modifier)
 {
-    return modifier >= 0 && modifier < numModifiers && p.published().modifierHeld[(size_t) modifier].load();
+    return isModifier (modifier) && p.published().modifierHeld[(size_t) modifier].load();
 }
 
 bool ControlsController::isResampleIndicatorOn (PluginProcessor& p)
 {
     if (p.published().recording.load())
         return ! p.published().takeTriggersClips.load();
-    return p.published().modifierHeld[(size_t) thruModifier].load();
+    return p.published().modifierHeld[modifierIndex (Modifier::thru)].load();
 }

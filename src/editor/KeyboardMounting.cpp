@@ -1,5 +1,7 @@
 #include "editor/KeyboardMounting.h"
 
+#include "processor/Vocabulary.h"
+
 namespace
 {
 struct NoteName
@@ -22,7 +24,6 @@ constexpr const char* modifierKeyNames[] = { "pno_key_modifier_record",         
 constexpr int firstModifierKeyNote = 48;
 constexpr int lowestKeyboardNote = 24;
 constexpr int highestKeyboardNote = 107;
-constexpr int numModifierKeys = 12;
 
 bool isAllDigits (const juce::String& s) { return s.containsOnly ("0123456789"); }
 } // namespace
@@ -43,7 +44,7 @@ std::optional<int> noteForKeyElementName (const juce::String& fullName)
             return n.semitone + 12 * rest.getIntValue() + lowestKeyboardNote;
     }
 
-    for (int j = 0; j < numModifierKeys; ++j)
+    for (int j = 0; j < numModifiers; ++j)
         if (name == modifierKeyNames[j])
             return firstModifierKeyNote + j;
     return std::nullopt;
@@ -66,13 +67,13 @@ bool isKeysnapControlKeyFor (bool layerKeysnap, int key, int modifierBase, int k
 {
     if (! layerKeysnap || key < lowestKeyboardNote || key > highestKeyboardNote)
         return false;
-    if (key >= modifierBase && key < modifierBase + numModifierKeys)
+    if (key >= modifierBase && key < modifierBase + numModifiers)
         return false;
     return key < keysnapLow || key > keysnapHigh;
 }
 
 bool routesToMainState (int key, bool isFocusedLayer, int modifierBase, bool isKeysnapControlKey) noexcept
 {
-    const bool modifierKey = key >= modifierBase && key < modifierBase + numModifierKeys;
+    const bool modifierKey = key >= modifierBase && key < modifierBase + numModifiers;
     return (modifierKey && isFocusedLayer) || isKeysnapControlKey;
 }

@@ -95,7 +95,7 @@ void OctaveKeysnapController::applyKeysnapTo (VexilloKeyboard& keyboard, int lay
 
 bool OctaveKeysnapController::isKeysnapControlKey (int key, int layer) const
 {
-    if (layer < 0 || layer >= numLayers)
+    if (! isLayer (layer))
         return false;
     return isKeysnapControlKeyFor (processor.getSettings().layerKeysnap[(size_t) layer].load(), key,
                                    processor.published().modOctave.load(), processor.published().keysnapLow.load(),

@@ -49,7 +49,7 @@ void PluginEditor::mountKeyboard()
 
     // At mount the dimming follows the refresh's rule, so the first refresh changes nothing.
     const int focused = processor.getFocusedLayer();
-    const int interaction = processor.getSettings().keyboardInteraction.load();
+    const int interaction = (int) processor.getSettings().keyboardInteraction.load();
     for (int layer = 0; layer < numLayers; ++layer)
         if (auto& keyboard = layerKeyboards[(size_t) layer])
         {
@@ -246,12 +246,12 @@ VexilloKeyboard* PluginEditor::getLayerKeyboard (int layer) const
 
 VexilloKeyboard* PluginEditor::getMainKeyboard (int layer) const
 {
-    return layer >= 0 && layer < numLayers ? layerKeyboards[(size_t) layer].get() : nullptr;
+    return isLayer (layer) ? layerKeyboards[(size_t) layer].get() : nullptr;
 }
 
 MidiNoteEditor* PluginEditor::getNoteEditor (int layer) const
 {
-    return layer >= 0 && layer < numLayers ? noteEditors[(size_t) layer].get() : nullptr;
+    return isLayer (layer) ? noteEditors[(size_t) layer].get() : nullptr;
 }
 
 void PluginEditor::refreshKeyClip (int key, int layer)
@@ -336,7 +336,7 @@ void PluginEditor::syncLayerZeroKeyboard()
         setVisibleKeyboardCount (visible);
 
     const int focused = processor.getFocusedLayer();
-    const int interaction = processor.getSettings().keyboardInteraction.load();
+    const int interaction = (int) processor.getSettings().keyboardInteraction.load();
     for (int layer = 0; layer < numLayers; ++layer)
         if (auto& keyboard = layerKeyboards[(size_t) layer])
         {

@@ -63,7 +63,7 @@ void StripsController::wireNoteEditor (MidiNoteEditor& editor, int layer)
 
     editor.onVelocityLaneHeightChanged = [&p, layer] (int height)
     {
-        if (layer >= 0 && layer < numLayers)
+        if (isLayer (layer))
             p.setVelLaneH (layer, stripsync::clampVelocityLaneHeight (height));
     };
 
@@ -223,7 +223,7 @@ void StripsController::postPlayFrom (int layer, int key, double positionMs)
 
 void StripsController::closeStrip (int layer)
 {
-    if (layer < 0 || layer >= numLayers)
+    if (! isLayer (layer))
         return;
     if (auto* editor = views.getNoteEditor (layer))
     {
@@ -254,7 +254,7 @@ void StripsController::sync()
 {
     const auto& ui = processor.published();
     const int focused = processor.getFocusedLayer();
-    const int interaction = processor.getSettings().keyboardInteraction.load();
+    const int interaction = (int) processor.getSettings().keyboardInteraction.load();
     const bool recording = ui.recording.load();
     const bool resampling = resamplingDisplayState (recording, ui.takeTriggersClips.load(), ui.modifierHeld[2].load());
 
@@ -346,7 +346,7 @@ void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, boo
     keyboard->setKeysnapMask (pitchClassFlags (ui.scaleMask.load()));
     keyboard->setKeysnapEnabled (processor.getSettings().layerKeysnap[(size_t) layer].load());
     keyboard->setFocusedLayer (layer == focused);
-    keyboard->setDimmed (isLayerDimmed (processor.getSettings().keyboardInteraction.load(), focused, layer));
+    keyboard->setDimmed (isLayerDimmed ((int) processor.getSettings().keyboardInteraction.load(), focused, layer));
 
     auto& memory = stripMemory[(size_t) layer];
     if (clipsChanged || ! memory.clipsLoaded)
@@ -459,7 +459,7 @@ void StripsController::followMusician (MidiNoteEditor& editor, int layer, int pr
 
     const int rootKey = processor.published().rootKey.load();
     const bool followsRoot = layer == processor.getFocusedLayer()
-                             || processor.getSettings().keyboardInteraction.load() == 1;
+                             || processor.getSettings().keyboardInteraction.load() == LayerMode::mix;
     if (followsRoot && rootKey != previousRootKey && rootKey >= 0 && ! showsKey (editor, rootKey, layer))
         loadClipIntoStrip (editor, rootKey, layer);
 

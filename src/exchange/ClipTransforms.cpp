@@ -30,7 +30,7 @@ void scaleClipTiming (KeySequence& clip, double factor)
 
 bool isDropModifier (int modifierIndex) noexcept
 {
-    return modifierIndex >= transposeUpModifier && modifierIndex <= slowDownModifier;
+    return modifierIndex >= modifierNumber (Modifier::transposeUp) && modifierIndex <= modifierNumber (Modifier::slowDown);
 }
 
 bool applyModifierTransform (KeySequence& clip, int modifierIndex)
@@ -38,25 +38,25 @@ bool applyModifierTransform (KeySequence& clip, int modifierIndex)
     if (clip.events.empty() || ! isDropModifier (modifierIndex))
         return false;
 
-    switch (modifierIndex)
+    switch ((Modifier) modifierIndex)
     {
-        case transposeUpModifier:   transposeClip (clip, octaveSemitones); break;
-        case transposeDownModifier: transposeClip (clip, -octaveSemitones); break;
-        case speedUpModifier:       scaleClipTiming (clip, speedUpFactor); break;
-        default:                    scaleClipTiming (clip, slowDownFactor); break;
+        case Modifier::transposeUp:   transposeClip (clip, octaveSemitones); break;
+        case Modifier::transposeDown: transposeClip (clip, -octaveSemitones); break;
+        case Modifier::speedUp:       scaleClipTiming (clip, speedUpFactor); break;
+        default:                      scaleClipTiming (clip, slowDownFactor); break;
     }
     return true;
 }
 
 juce::String dragModifierLegendText (int modifierIndex)
 {
-    switch (modifierIndex)
+    switch ((Modifier) modifierIndex)
     {
-        case transposeUpModifier:   return "+12";
-        case transposeDownModifier: return "-12";
-        case speedUpModifier:       return "x2";
-        case slowDownModifier:      return "x1/2";
-        default:                    return {};
+        case Modifier::transposeUp:   return "+12";
+        case Modifier::transposeDown: return "-12";
+        case Modifier::speedUp:       return "x2";
+        case Modifier::slowDown:      return "x1/2";
+        default:                      return {};
     }
 }
 

@@ -16,13 +16,10 @@ void transposeClip (KeySequence& clip, int semitones);
 // statistics; the tempo stays.
 void scaleClipTiming (KeySequence& clip, double factor);
 
-// Modifier indices a key drag can drop on, counted from the modifier octave's base note.
-constexpr int transposeUpModifier = 8;
-constexpr int transposeDownModifier = 9;
-constexpr int speedUpModifier = 10;
-constexpr int slowDownModifier = 11;
 constexpr int octaveSemitones = 12;
 
+// The modifiers a key drag can drop on (transpose up and down, speed up, slow down), by index counted
+// from the modifier octave's base note.
 bool isDropModifier (int modifierIndex) noexcept;
 
 // What a drop on the modifier key does to one clip: an octave up or down, twice or half as fast. Returns

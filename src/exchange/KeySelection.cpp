@@ -61,7 +61,7 @@ KeySelection collectKeySelection (const std::array<std::set<int>, numLayers>& bo
 
 LayerBoard keyboardChoiceForLayer (int layer, const LayerBoards& boards) noexcept
 {
-    if (layer >= 0 && layer < numLayers && boards.stripShowing)
+    if (isLayer (layer) && boards.stripShowing)
         return LayerBoard::strip;
     if ((layer == 1 || layer == 2) && boards.ownMainExists)
         return LayerBoard::ownMain;

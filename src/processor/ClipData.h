@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Vocabulary.h"
+
 #include <array>
 #include <type_traits>
 #include <vector>
@@ -63,11 +65,6 @@ struct KeySequence
     static constexpr double maxWaitMs = 3600000.0;
     static constexpr double maxTailMs = 3600000.0;
 };
-
-constexpr int numKeys = 128;
-constexpr int numLayers = 3;
-constexpr int numMidiChannels = 16;
-constexpr int numModifiers = 12;
 
 using KeyMap = std::array<KeySequence, numKeys>;
 

@@ -106,7 +106,7 @@ void PluginProcessor::recycleAllVoices() noexcept
 
 bool PluginProcessor::keyHasClip (int key) const noexcept
 {
-    return key >= 0 && key < numKeys && ! keyMap0[(size_t) key].events.empty();
+    return isKey (key) && ! keyMap0[(size_t) key].events.empty();
 }
 
 bool PluginProcessor::hasOverflowVoice (int layer, int key) const noexcept
@@ -198,16 +198,6 @@ double PluginProcessor::samplesPerClipMs (const KeySlot& slot, int layer, double
     return vexillo::samplesPerClipMs (sampleRate, slot.bpm, hostTempo, layerSpeedFactor (layer));
 }
 
-double PluginProcessor::slotPositionFromEvents (const KeySlot& slot, double sampleRate) const
-{
-    return vexillo::slotPositionFromEvents (slot, samplesPerClipMs (slot, emitLayer, sampleRate));
-}
-
-double PluginProcessor::slotPositionMs (const KeySlot& slot, double sampleRate) const
-{
-    return slotPositionMs (slot, emitLayer, sampleRate);
-}
-
 double PluginProcessor::slotPositionMs (const KeySlot& slot, int layer, double sampleRate) const
 {
     return vexillo::slotPositionMs (slot, samplesPerClipMs (slot, layer, sampleRate), samplePosition);
@@ -226,12 +216,10 @@ namespace
 constexpr double wholeSampleTolerance = 1e-6;
 } // namespace
 
-void PluginProcessor::advanceSlot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out,
+void PluginProcessor::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out,
                                    bool tryLoop, PlayEventFn playEvent)
 {
-    emitKey = slot.key;
-    recording.emitExcludeFromRecord = slot.excludeFromRecording;
-    recording.emitSoundWhenMuted = slot.soundsWhenMuted;
+    const auto context = NoteContext::ofSlot (layer, slot);
 
     const double n = (double) numSamples;
     const int last = numSamples >= 2 ? numSamples - 1 : 0;
@@ -244,7 +232,7 @@ void PluginProcessor::advanceSlot (KeySlot& slot, int numSamples, double sampleR
 
         if (slot.nextIndex >= slot.events.size())
         {
-            finishSlot (slot, at, out);
+            finishSlot (slot, context, at, out);
             break;
         }
 
@@ -266,38 +254,35 @@ void PluginProcessor::advanceSlot (KeySlot& slot, int numSamples, double sampleR
         p += whole;
         const int e = p < 0.0 ? 0 : (int) std::min (n - 1.0, p);
 
-        (this->*playEvent) (slot, slot.events[(size_t) slot.nextIndex], e, out);
+        (this->*playEvent) (slot, slot.events[(size_t) slot.nextIndex], context, e, out);
         ++slot.nextIndex;
 
         if (slot.nextIndex < slot.events.size())
-            slot.samplesToNext = slot.events[(size_t) slot.nextIndex].waitMs * samplesPerClipMs (slot, emitLayer, sampleRate);
-        else if (! (tryLoop && tryLoopSlot (slot, e, sampleRate, out)))
-            finishSlot (slot, e, out);
+            slot.samplesToNext = slot.events[(size_t) slot.nextIndex].waitMs * samplesPerClipMs (slot, layer, sampleRate);
+        else if (! (tryLoop && tryLoopSlot (slot, context, e, sampleRate, out)))
+            finishSlot (slot, context, e, out);
     }
 }
 
-void PluginProcessor::finishSlot (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out)
+void PluginProcessor::finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, juce::MidiBuffer& out)
 {
     // A single note or chord keeps sounding after its events: it ends when its key is stopped.
     if (slot.isPhrase)
     {
         for (const auto& note : slot.sounding)
-        {
-            recording.emitSkipCounting = note.isDry;
-            emitNoteOff (out, note.channel, note.outputPitch, sampleOffset);
-        }
-        recording.emitSkipCounting = false;
+            emitNoteOff (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
         slot.sounding.clear();
     }
     slot.active = false;
 }
 
-bool PluginProcessor::tryLoopSlot (KeySlot& slot, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+bool PluginProcessor::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, double sampleRate,
+                                   juce::MidiBuffer& out)
 {
     if (! settings.loopEnabled.load() || ! slot.isPhrase || slot.events.empty() || slot.stopAtCycleEnd)
         return false;
 
-    const double m = samplesPerClipMs (slot, emitLayer, sampleRate);
+    const double m = samplesPerClipMs (slot, context.emitLayer, sampleRate);
     const double G = launchGridSamples (sampleRate);
     const double loop = vexillo::loopCycleSamples (slot.lengthMs, slot.tailMs, m, G, slot.loopFromSetting);
     const double span = (slot.lengthMs - slot.tailMs) * m;
@@ -309,7 +294,7 @@ bool PluginProcessor::tryLoopSlot (KeySlot& slot, int sampleOffset, double sampl
     // key's run is stopped or handed over.
     for (const auto& note : slot.sounding)
         if (! note.isDry)
-            emitNoteOff (out, note.channel, note.outputPitch, sampleOffset);
+            emitNoteOff (context, out, note.channel, note.outputPitch, sampleOffset);
     slot.sounding.erase (std::remove_if (slot.sounding.begin(), slot.sounding.end(),
                                          [] (const SoundingNote& note) { return ! note.isDry; }),
                          slot.sounding.end());
@@ -376,11 +361,7 @@ void PluginProcessor::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEv
         return;
     }
 
-    emitLayer = layer;
-    emitKey = slot.key;
-    recording.emitExcludeFromRecord = slot.excludeFromRecording;
-    recording.emitSoundWhenMuted = slot.soundsWhenMuted;
-    recording.emitSkipCounting = false;
+    const auto context = NoteContext::ofSlot (layer, slot);
 
     size_t next = 0;
     double toNext = 0.0;
@@ -405,7 +386,7 @@ void PluginProcessor::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEv
                 ++i;
                 continue;
             }
-            emitNoteOff (out, note.channel, note.outputPitch, 0);
+            emitNoteOff (context, out, note.channel, note.outputPitch, 0);
             sounding.erase (sounding.begin() + (std::ptrdiff_t) i);
         }
 
@@ -421,20 +402,16 @@ void PluginProcessor::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEv
             const int pitch = outputPitch (layer, e.note);
             const int index = k < slot.eventIndexMap.size() ? slot.eventIndexMap[k] : (int) k;
             sounding.push_back ({ e.note, pitch, e.channel, velocity, index, transposition (layer), false });
-            emitNoteOn (out, e.channel, pitch, velocity, 0);
+            emitNoteOn (context, out, e.channel, pitch, velocity, 0);
         }
     }
     else
     {
         slot.nextIndex = slot.events.size();
-        const bool loops = (layer == 0 || slot.launchOptions) && tryLoopSlot (slot, 0, sampleRate, out);
+        const bool loops = (layer == 0 || slot.launchOptions) && tryLoopSlot (slot, context, 0, sampleRate, out);
         if (! loops)
-            finishSlot (slot, 0, out);
+            finishSlot (slot, context, 0, out);
     }
-
-    emitLayer = 0;
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = false;
 }
 
 void PluginProcessor::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer)

@@ -10,9 +10,6 @@
 
 namespace
 {
-bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
-bool isWritableLayer (int layer) noexcept { return layer >= 0 && layer < numLayers; }
-
 // Room for the (key, value) pairs a reader gathers under the lock; a busier engine only grows it there.
 constexpr size_t readerPairCapacity = 512;
 
@@ -286,7 +283,7 @@ double PluginProcessor::getHeldPositionMs (int key, int layer)
 void PluginProcessor::setKeySequences (const std::vector<KeyedSequence>& sequences, const std::vector<int>& clearedKeys,
                                        int layer, bool retrigger)
 {
-    if (! isWritableLayer (layer))
+    if (! isLayer (layer))
         return;
 
     // Each touched key's clip as it will be after the call: cleared first, then the stored copies in list
@@ -364,7 +361,7 @@ void PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edits)
     // The step lists each edit's stored keys before its cleared ones; the clips are applied cleared first.
     for (const auto& edit : edits)
     {
-        if (! isWritableLayer (edit.layer))
+        if (! isLayer (edit.layer))
             continue;
         for (const auto& entry : edit.sequences)
             if (isKey (entry.key))

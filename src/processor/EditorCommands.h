@@ -30,7 +30,7 @@ struct EditorCommands
     // Sets a key's bit in one of the masks. Message thread; keys outside 0..127 are ignored.
     static void requestKey (KeyMasks& masks, int layer, int key) noexcept
     {
-        if (layer < 0 || layer >= numLayers || key < 0 || key >= numKeys)
+        if (! isLayer (layer) || ! isKey (key))
             return;
         masks[(std::size_t) layer][(std::size_t) (key / 64)].fetch_or (uint64_t { 1 } << (key % 64));
     }

@@ -5,17 +5,12 @@
 // loads on its own, or an object (keyboard state, monitor history, window settings) only the message
 // thread writes.
 
-namespace
-{
-bool isLayer (int layer) noexcept { return layer >= 0 && layer < numLayers; }
-} // namespace
-
 //==================================================================================================
 // Requests in
 
 void PluginProcessor::requestModifier (int modifier) noexcept
 {
-    if (modifier >= 0 && modifier < numModifiers)
+    if (isModifier (modifier))
         commands.modifierRequestMask.fetch_or (1 << modifier);
 }
 
@@ -72,19 +67,19 @@ void PluginProcessor::setLiveResample (bool on) noexcept { settings.liveResample
 
 void PluginProcessor::setKeyboardInteraction (int mode) noexcept
 {
-    const int m = juce::jlimit (0, SettingsRange::interactionMax, mode);
+    const auto m = (LayerMode) juce::jlimit (0, SettingsRange::interactionMax, mode);
     settings.keyboardInteraction.exchange (m);
-    settings.cascadeEnabled.exchange (m == SettingsRange::cascadeInteraction);
+    settings.cascadeEnabled.exchange (m == LayerMode::cascade);
 }
 
 void PluginProcessor::setTriggerMode (int mode) noexcept
 {
-    settings.triggerMode.exchange (juce::jlimit (0, SettingsRange::triggerModeMax, mode));
+    settings.triggerMode.exchange ((TriggerMode) juce::jlimit (0, SettingsRange::triggerModeMax, mode));
 }
 
 void PluginProcessor::setLegato (bool on) noexcept { settings.legato.exchange (on); }
 void PluginProcessor::setMonoMode (bool on) noexcept { settings.monoMode.exchange (on); }
-void PluginProcessor::setVelModSource (int source) noexcept { settings.velModSource.exchange (source); }
+void PluginProcessor::setVelModSource (int source) noexcept { settings.velModSource.exchange ((DynamicsSource) source); }
 void PluginProcessor::setLoopLengthIdx (int index) noexcept { settings.loopLengthIdx.exchange (index); }
 void PluginProcessor::setVelControlPower (bool on) noexcept { settings.velControlPower.exchange (on); }
 void PluginProcessor::setVelControlAmount (int percent) noexcept { settings.velControlAmount.exchange (percent); }

@@ -7,11 +7,6 @@
 
 namespace
 {
-constexpr int gateMode = 0;
-constexpr int latchMode = 2;
-constexpr int thruModifier = 2;
-constexpr int cascadeInteraction = 2;
-
 void removeKey (std::vector<MonoPendingKey>& pending, int key)
 {
     pending.erase (std::remove_if (pending.begin(), pending.end(), [key] (const MonoPendingKey& p) { return p.key == key; }),
@@ -24,7 +19,7 @@ bool playsPhrase (const KeySlot& slot) noexcept { return slot.active && slot.isP
 void PluginProcessor::keyOnInput (int key, int velocity, int channel, int sampleOffset, double sampleRate,
                                   juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     heldMainKeys[(size_t) key] = true;
@@ -32,11 +27,11 @@ void PluginProcessor::keyOnInput (int key, int velocity, int channel, int sample
         recording.rootKey = key;
 
     const bool stepTake = recording.recording && recording.stepMode;
-    const bool thru = recording.recording ? ! recording.takeTriggersClips : modifierHeld[thruModifier];
+    const bool thru = thruActive();
     auto& slot = slots0[(size_t) key];
 
     // With an upper layer focused under cascade, main-layer keys play themselves into the cascade.
-    if (focusedLayer.load() > 0 && settings.keyboardInteraction.load() == cascadeInteraction && ! stepTake)
+    if (focusedLayer.load() > 0 && settings.keyboardInteraction.load() == LayerMode::cascade && ! stepTake)
     {
         if (slot.isBusy())
             stopKeyLayer0 (key, sampleOffset, out);
@@ -67,7 +62,7 @@ void PluginProcessor::keyOnInput (int key, int velocity, int channel, int sample
     const bool hasClip = keyHasClip (key);
 
     // Latch: a second press of a playing key stops it.
-    if (settings.triggerMode.load() == latchMode && hasClip && (slot.isBusy() || hasOverflowVoice (0, key)))
+    if (settings.triggerMode.load() == TriggerMode::latch && hasClip && (slot.isBusy() || hasOverflowVoice (0, key)))
     {
         if (slot.isBusy())
             stopKeyLayer0 (key, sampleOffset, out);
@@ -129,7 +124,7 @@ void PluginProcessor::keyOnInput (int key, int velocity, int channel, int sample
 void PluginProcessor::startMainKey (int key, int velocity, int channel, int sampleOffset, double sampleRate,
                                     juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     auto& slot = slots0[(size_t) key];
@@ -145,7 +140,7 @@ void PluginProcessor::startMainKey (int key, int velocity, int channel, int samp
     if (slot.active)
     {
         // A retriggered phrase plays on as an overflow voice, except in gate and mono.
-        if (slot.isPhrase && settings.triggerMode.load() != gateMode && ! settings.monoMode.load())
+        if (slot.isPhrase && settings.triggerMode.load() != TriggerMode::gate && ! settings.monoMode.load())
             moveToOverflow (0, key, sampleOffset, out);
         else
             stopKeyLayer0 (key, sampleOffset, out);
@@ -160,7 +155,7 @@ void PluginProcessor::startMainKey (int key, int velocity, int channel, int samp
 
 void PluginProcessor::stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
     if (slots0[(size_t) key].isBusy())
         stopKeyLayer0 (key, sampleOffset, out);
@@ -169,14 +164,14 @@ void PluginProcessor::stopMainKey (int key, int sampleOffset, juce::MidiBuffer& 
 
 void PluginProcessor::releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     auto& slot = slots0[(size_t) key];
     if (! slot.isBusy())
         return;
 
-    if (settings.triggerMode.load() == gateMode || ! slot.isPhrase)
+    if (settings.triggerMode.load() == TriggerMode::gate || ! slot.isPhrase)
     {
         stopKeyLayer0 (key, sampleOffset, out);
         return;
@@ -190,7 +185,7 @@ void PluginProcessor::releaseMainKey (int key, int sampleOffset, juce::MidiBuffe
 
 void PluginProcessor::keyOffInput (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     heldMainKeys[(size_t) key] = false;
@@ -211,17 +206,17 @@ void PluginProcessor::keyOffInput (int key, int sampleOffset, double sampleRate,
     }
 
     auto& slot = slots0[(size_t) key];
-    const int mode = settings.triggerMode.load();
-    const bool thru = recording.recording ? ! recording.takeTriggersClips : modifierHeld[thruModifier];
+    const auto mode = settings.triggerMode.load();
+    const bool thru = thruActive();
     const bool cascadeFocus = ! recording.recording && focusedLayer.load() > 0
-                              && settings.keyboardInteraction.load() == cascadeInteraction;
+                              && settings.keyboardInteraction.load() == LayerMode::cascade;
 
     // What a release does to a plain note or to a phrase started through thru.
     auto releaseThru = [&]
     {
         if (! slot.isBusy())
             return;
-        if (mode != gateMode && slot.isPhrase)
+        if (mode != TriggerMode::gate && slot.isPhrase)
         {
             if (settings.loopEnabled.load())
                 slot.stopAtCycleEnd = true;
@@ -244,7 +239,7 @@ void PluginProcessor::keyOffInput (int key, int sampleOffset, double sampleRate,
     }
 
     const bool hasClip = keyHasClip (key);
-    if (mode == latchMode && hasClip)
+    if (mode == TriggerMode::latch && hasClip)
         return;
 
     if (! settings.monoMode.load() || ! hasClip)

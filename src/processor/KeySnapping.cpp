@@ -2,7 +2,7 @@
 
 bool PluginProcessor::isKeysnapControlKey (int key, int layer) const noexcept
 {
-    if (layer < 0 || layer >= numLayers)
+    if (! isLayer (layer))
         return false;
 
     return keysnap::isControlKey (key, settings.layerKeysnap[(size_t) layer].load(), keysnap.rangeLow,
@@ -43,7 +43,7 @@ void PluginProcessor::toggleKeysnapPitchClasses (int bits) noexcept
 
 int PluginProcessor::snapToKeysnap (int pitch, int layer) const noexcept
 {
-    if (layer < 0 || layer >= numLayers || ! settings.layerKeysnap[(size_t) layer].load())
+    if (! isLayer (layer) || ! settings.layerKeysnap[(size_t) layer].load())
         return pitch;
 
     const int word = keysnap.published.load();

@@ -17,7 +17,7 @@ class KeySet
 public:
     void insert (int key, int layer = 0) noexcept
     {
-        if (! isKey (key) || ! isLayer (layer))
+        if (! isKey (key) || ! hasLayerBit (layer))
             return;
         if (layers[(std::size_t) key] == 0)
             ++size_;
@@ -52,7 +52,7 @@ public:
     bool contains (int key) const noexcept { return isKey (key) && layers[(std::size_t) key] != 0; }
     bool containsOn (int key, int layer) const noexcept
     {
-        return isKey (key) && isLayer (layer) && (layers[(std::size_t) key] & layerBit (layer)) != 0;
+        return isKey (key) && hasLayerBit (layer) && (layers[(std::size_t) key] & layerBit (layer)) != 0;
     }
     std::size_t count (int key) const noexcept { return contains (key) ? 1 : 0; }
     bool empty() const noexcept { return size_ == 0; }
@@ -60,8 +60,7 @@ public:
 
 private:
     static constexpr int maxLayers = 8;
-    static bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
-    static bool isLayer (int layer) noexcept { return layer >= 0 && layer < maxLayers; }
+    static bool hasLayerBit (int layer) noexcept { return layer >= 0 && layer < maxLayers; }
     static std::uint8_t layerBit (int layer) noexcept { return (std::uint8_t) (1u << layer); }
 
     std::array<std::uint8_t, numKeys> layers {};

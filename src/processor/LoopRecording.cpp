@@ -115,7 +115,7 @@ void PluginProcessor::loopRecordTick (double sampleRate, int numSamples, juce::M
         return;
 
     const int key = r.targetKeys.front();
-    if (key < 0 || key >= numKeys || isInsideModifierOctave (key))
+    if (! isKey (key) || isInsideModifierOctave (key))
         return;
 
     const int layer = recordLayer.load();
@@ -230,13 +230,9 @@ void PluginProcessor::syncLoopTargetToTake (int key, int sampleOffset, double sa
         }
     }
 
-    // Reconcile what sounds with what the new take has sounding at this phase.
-    const int previousLayer = emitLayer;
-    const int previousKey = emitKey;
-    emitLayer = layer;
-    emitKey = key;
-    r.emitExcludeFromRecord = true;
-    r.emitSoundWhenMuted = true;
+    // Reconcile what sounds with what the new take has sounding at this phase: the take's own playback,
+    // not captured again, and heard on a muted layer.
+    const NoteContext context { layer, key, true, false, true };
 
     auto soundsInTake = [&] (const SoundingNote& note)
     {
@@ -251,7 +247,7 @@ void PluginProcessor::syncLoopTargetToTake (int key, int sampleOffset, double sa
         const auto& note = slot.sounding[i];
         if (! note.isDry && ! soundsInTake (note))
         {
-            emitNoteOff (out, note.channel, note.outputPitch, sampleOffset);
+            emitNoteOff (context, out, note.channel, note.outputPitch, sampleOffset);
             slot.sounding.erase (slot.sounding.begin() + (std::ptrdiff_t) i);
         }
         else
@@ -279,13 +275,8 @@ void PluginProcessor::syncLoopTargetToTake (int key, int sampleOffset, double sa
         note.transposeOffset = transpose;
         note.isDry = false;
         slot.sounding.push_back (note);
-        emitNoteOn (out, note.channel, note.outputPitch, note.velocity, sampleOffset);
+        emitNoteOn (context, out, note.channel, note.outputPitch, note.velocity, sampleOffset);
     }
-
-    r.emitExcludeFromRecord = false;
-    r.emitSoundWhenMuted = false;
-    emitLayer = previousLayer;
-    emitKey = previousKey;
 }
 
 void PluginProcessor::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
@@ -297,7 +288,7 @@ void PluginProcessor::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
         return;
 
     const int key = r.targetKeys.front();
-    if (key < 0 || key >= numKeys || isInsideModifierOctave (key))
+    if (! isKey (key) || isInsideModifierOctave (key))
         return;
 
     if (! r.editorStopping)

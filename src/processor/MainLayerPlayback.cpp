@@ -9,9 +9,6 @@
 
 namespace
 {
-constexpr int transposeUpModifier = 8;
-constexpr int transposeDownModifier = 9;
-constexpr int octaveSemitones = 12;
 
 bool holdsNoteOn (const std::vector<ClipEvent>& events, int pitch) noexcept
 {
@@ -21,11 +18,7 @@ bool holdsNoteOn (const std::vector<ClipEvent>& events, int pitch) noexcept
 
 int PluginProcessor::transposition (int layer) const noexcept
 {
-    if (layer != focusedLayer.load())
-        return 0;
-    const bool up = modifierHeld[transposeUpModifier];
-    const bool down = modifierHeld[transposeDownModifier];
-    return up == down ? 0 : (up ? octaveSemitones : -octaveSemitones);
+    return layer == focusedLayer.load() ? heldTransposeSemitones() : 0;
 }
 
 int PluginProcessor::outputPitch (int layer, int pitch) const
@@ -37,14 +30,14 @@ int PluginProcessor::outputPitch (int layer, int pitch) const
 
 void PluginProcessor::soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
 {
-    emitKey = slot.key;
+    const auto context = NoteContext::ofSlot (layer, slot);
     for (const auto i : soundingScratch)
     {
         const auto& e = slot.events[i];
         const int velocity = dynamicsVelocity (e.velocity, slot);
         const int pitch = outputPitch (layer, e.note);
         slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, (int) i, layer == 0 ? transposition (0) : 0, false });
-        emitNoteOn (out, e.channel, pitch, velocity, sampleOffset);
+        emitNoteOn (context, out, e.channel, pitch, velocity, sampleOffset);
     }
 }
 
@@ -212,14 +205,11 @@ void PluginProcessor::placeStartedClip (KeySlot& s, int layer, double& resume, i
 void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
                                          juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     // Without live resampling a take captures the keys played, not the clips they start.
     const bool exclude = recording.recording && ! settings.liveResample.load();
-    emitLayer = 0;
-    recording.emitExcludeFromRecord = exclude;
-    recording.emitSoundWhenMuted = false;
 
     const auto& q = keyMap0[(size_t) key];
     auto& s = slots0[(size_t) key];
@@ -256,10 +246,7 @@ void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int
     {
         const int p = outputPitch (0, key);
         s.sounding.push_back ({ key, p, channel, velocity, -1, transposition (0), true });
-        emitKey = key;
-        recording.emitSkipCounting = true;
-        emitNoteOn (out, channel, p, velocity, sampleOffset);
-        recording.emitSkipCounting = false;
+        emitNoteOn (NoteContext::ofSlot (0, s).forNote (s.sounding.back()), out, channel, p, velocity, sampleOffset);
     }
 
     lastStartedKey = key;
@@ -267,15 +254,13 @@ void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int
 
 void PluginProcessor::playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     auto& s = slots0[(size_t) key];
     s.reset();
 
     // A plain note is captured by a running take and sounds on a muted layer.
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = true;
     s.soundsWhenMuted = true;
     s.key = key;
     s.velocity = velocity;
@@ -283,33 +268,20 @@ void PluginProcessor::playThruNoteLayer0 (int key, int velocity, int channel, in
 
     const int p = outputPitch (0, key);
     s.sounding.push_back ({ key, p, channel, velocity, -1, transposition (0), false });
-    emitLayer = 0;
-    emitKey = key;
-    emitNoteOn (out, channel, p, velocity, sampleOffset);
-    recording.emitSoundWhenMuted = false;
+    emitNoteOn (NoteContext::ofSlot (0, s), out, channel, p, velocity, sampleOffset);
 }
 
 void PluginProcessor::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
 {
-    emitLayer = layer;
-    emitKey = slot.key;
-    recording.emitExcludeFromRecord = slot.excludeFromRecording;
-    recording.emitSoundWhenMuted = slot.soundsWhenMuted;
-
+    const auto context = NoteContext::ofSlot (layer, slot);
     for (const auto& note : slot.sounding)
-    {
-        recording.emitSkipCounting = note.isDry;
-        emitNoteOff (out, note.channel, note.outputPitch, sampleOffset);
-    }
-
-    recording.emitSkipCounting = false;
-    recording.emitSoundWhenMuted = false;
+        emitNoteOff (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
     slot.reset();
 }
 
 void PluginProcessor::stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (key >= 0 && key < numKeys)
+    if (isKey (key))
         stopSlotNotes (slots0[(size_t) key], 0, sampleOffset, out);
 }
 
@@ -320,11 +292,7 @@ void PluginProcessor::stopVoice (KeySlot& voice, int layer, int sampleOffset, ju
 
 void PluginProcessor::releaseDryNotes (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out)
 {
-    emitLayer = 0;
-    emitKey = slot.key;
-    recording.emitExcludeFromRecord = slot.excludeFromRecording;
-    recording.emitSoundWhenMuted = slot.soundsWhenMuted;
-    recording.emitSkipCounting = true;
+    const auto context = NoteContext::ofSlot (0, slot);
 
     auto& sounding = slot.sounding;
     for (size_t i = 0; i < sounding.size();)
@@ -334,17 +302,14 @@ void PluginProcessor::releaseDryNotes (KeySlot& slot, int sampleOffset, juce::Mi
             ++i;
             continue;
         }
-        emitNoteOff (out, sounding[i].channel, sounding[i].outputPitch, sampleOffset);
+        emitNoteOff (context.forNote (sounding[i]), out, sounding[i].channel, sounding[i].outputPitch, sampleOffset);
         sounding.erase (sounding.begin() + (std::ptrdiff_t) i);
     }
-
-    recording.emitSkipCounting = false;
-    recording.emitSoundWhenMuted = false;
 }
 
 void PluginProcessor::moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys || layer < 0 || layer >= numLayers)
+    if (! isKey (key) || ! isLayer (layer))
         return;
 
     auto& s = slotOf (layer, key);
@@ -377,7 +342,7 @@ void PluginProcessor::moveToOverflow (int layer, int key, int sampleOffset, juce
 
 void PluginProcessor::stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (layer < 0 || layer >= numLayers)
+    if (! isLayer (layer))
         return;
 
     auto& list = overflowOf (layer);
@@ -399,7 +364,7 @@ void PluginProcessor::stopOverflowVoices (int layer, int key, int sampleOffset, 
 // One event of a playing slot on the given layer: a note-off ends the first matching note, a note-on that is
 // not muted sounds at the layer's pitch (audio thread, engineMutex held). Only layer 0's notes record
 // its transposition.
-void PluginProcessor::playSlotEvent (KeySlot& slot, const ClipEvent& e, int layer, bool carriesTransposition,
+void PluginProcessor::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, bool carriesTransposition,
                                      int sampleOffset, juce::MidiBuffer& out)
 {
     if (! e.noteOn)
@@ -410,7 +375,7 @@ void PluginProcessor::playSlotEvent (KeySlot& slot, const ClipEvent& e, int laye
                                          { return ! n.isDry && n.sourcePitch == e.note && n.channel == e.channel; });
         if (match != sounding.end())
         {
-            emitNoteOff (out, match->channel, match->outputPitch, sampleOffset);
+            emitNoteOff (context, out, match->channel, match->outputPitch, sampleOffset);
             sounding.erase (match);
         }
         return;
@@ -420,28 +385,28 @@ void PluginProcessor::playSlotEvent (KeySlot& slot, const ClipEvent& e, int laye
         return;
 
     const int velocity = dynamicsVelocity (e.velocity, slot);
-    const int pitch = outputPitch (layer, e.note);
+    const int pitch = outputPitch (context.emitLayer, e.note);
     const auto index = (size_t) slot.nextIndex;
     const int eventIndex = index < slot.eventIndexMap.size() ? slot.eventIndexMap[index] : (int) index;
     const int transpose = carriesTransposition ? transposition (0) : 0;
     slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, eventIndex, transpose, false });
-    emitNoteOn (out, e.channel, pitch, velocity, sampleOffset);
+    emitNoteOn (context, out, e.channel, pitch, velocity, sampleOffset);
 }
 
-void PluginProcessor::playLayer0Event (KeySlot& slot, const ClipEvent& e, int sampleOffset, juce::MidiBuffer& out)
+void PluginProcessor::playLayer0Event (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
+                                       juce::MidiBuffer& out)
 {
-    playSlotEvent (slot, e, 0, true, sampleOffset, out);
+    playSlotEvent (slot, e, context, true, sampleOffset, out);
 }
 
 void PluginProcessor::renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out)
 {
     if (slot.active)
-        advanceSlot (slot, numSamples, sampleRate, out, true, &PluginProcessor::playLayer0Event);
+        advanceSlot (slot, 0, numSamples, sampleRate, out, true, &PluginProcessor::playLayer0Event);
 }
 
 void PluginProcessor::resnapSoundingNotes (juce::MidiBuffer& out)
 {
-    emitLayer = 0;
     // A control key later in the block changed the scale there; a note struck before it (a plain or dry
     // note, or one sounded at a cue or a late join) has its note-on earlier in this buffer, so its move
     // must not come ahead of it. Scale changes from the editor act at the block start.
@@ -452,30 +417,22 @@ void PluginProcessor::resnapSoundingNotes (juce::MidiBuffer& out)
     {
         if (slot.sounding.empty())
             return;
-        emitKey = slot.key;
-        recording.emitExcludeFromRecord = slot.excludeFromRecording;
-        recording.emitSoundWhenMuted = slot.soundsWhenMuted;
-
+        const auto context = NoteContext::ofSlot (0, slot);
         for (auto& note : slot.sounding)
         {
             const int p = snapToKeysnap (juce::jlimit (0, 127, note.sourcePitch + note.transposeOffset), 0);
             if (p == note.outputPitch)
                 continue;
-            recording.emitSkipCounting = note.isDry;
-            emitNoteOff (out, note.channel, note.outputPitch, at);
-            emitNoteOn (out, note.channel, p, note.velocity, at);
+            emitNoteOff (context.forNote (note), out, note.channel, note.outputPitch, at);
+            emitNoteOn (context.forNote (note), out, note.channel, p, note.velocity, at);
             note.outputPitch = p;
         }
-        recording.emitSkipCounting = false;
     };
 
     for (auto& slot : slots0)
         resnap (slot);
     for (auto& voice : overflow0)
         resnap (voice);
-
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = false;
 }
 
 //==================================================================================================
@@ -483,7 +440,7 @@ void PluginProcessor::resnapSoundingNotes (juce::MidiBuffer& out)
 
 void PluginProcessor::refreshPlayingClip (int key, int layer, double sampleRate, juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys || layer < 0 || layer >= numLayers || ! (sampleRate > 0.0))
+    if (! isKey (key) || ! isLayer (layer) || ! (sampleRate > 0.0))
         return;
 
     auto& s = slotOf (layer, key);

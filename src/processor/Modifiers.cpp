@@ -5,34 +5,19 @@
 
 namespace
 {
-constexpr int recordModifier = 0;
-constexpr int undoModifier = 1;
-constexpr int thruModifier = 2;
-constexpr int redoModifier = 3;
-constexpr int stepBackwardModifier = 4;
-constexpr int stepForwardModifier = 5;
-constexpr int focusUpModifier = 6;
-constexpr int focusDownModifier = 7;
-constexpr int transposeUpModifier = 8;
-constexpr int transposeDownModifier = 9;
-constexpr int speedUpModifier = 10;
-constexpr int slowDownModifier = 11;
-
 constexpr int transposeSemitones = 12;
 constexpr double speedStep = 2.0;
-
-bool isModifier (int index) noexcept { return index >= 0 && index < numModifiers; }
 
 // Transpose up and down, speed up and slow down: pressing one of a pair releases the other.
 int pairPartner (int index) noexcept
 {
-    switch (index)
+    switch ((Modifier) index)
     {
-        case transposeUpModifier:   return transposeDownModifier;
-        case transposeDownModifier: return transposeUpModifier;
-        case speedUpModifier:       return slowDownModifier;
-        case slowDownModifier:      return speedUpModifier;
-        default:                    return -1;
+        case Modifier::transposeUp:   return modifierNumber (Modifier::transposeDown);
+        case Modifier::transposeDown: return modifierNumber (Modifier::transposeUp);
+        case Modifier::speedUp:       return modifierNumber (Modifier::slowDown);
+        case Modifier::slowDown:      return modifierNumber (Modifier::speedUp);
+        default:                      return -1;
     }
 }
 } // namespace
@@ -60,9 +45,9 @@ void PluginProcessor::modifierOn (int index, int velocity, int sampleOffset, dou
     if (! isModifier (index))
         return;
 
-    if (index == focusUpModifier || index == focusDownModifier)
+    if (isFocusModifier (index))
     {
-        moveFocus (index == focusUpModifier ? 1 : -1, sampleOffset, sampleRate, out);
+        moveFocus (index == modifierNumber (Modifier::focusUp) ? 1 : -1, sampleOffset, sampleRate, out);
         return;
     }
 
@@ -79,14 +64,14 @@ void PluginProcessor::modifierOn (int index, int velocity, int sampleOffset, dou
 
     const bool taking = recording.recording;
 
-    switch (index)
+    switch ((Modifier) index)
     {
-        case recordModifier:
+        case Modifier::record:
             if (! taking)
                 startRecording (sampleOffset, sampleRate, out);
             break;
 
-        case undoModifier:
+        case Modifier::undo:
             if (! taking)
                 undo (sampleOffset, out);
             else if (recording.stepMode)
@@ -95,21 +80,21 @@ void PluginProcessor::modifierOn (int index, int velocity, int sampleOffset, dou
                 undoLastCapturedNote (sampleOffset, sampleRate, out);
             break;
 
-        case thruModifier:
+        case Modifier::thru:
             if (taking)
                 recording.takeTriggersClips = false;
             break;
 
-        case redoModifier:
+        case Modifier::redo:
             if (taking && recording.stepMode)
                 stepEntryRedo (sampleOffset, out);
             else
                 redo (sampleOffset, out);
             break;
 
-        case stepBackwardModifier:
-        case stepForwardModifier:
-            pressStepKey (index == stepForwardModifier, stepKeyWasHeld, velocity, sampleOffset, sampleRate, out);
+        case Modifier::stepBackward:
+        case Modifier::stepForward:
+            pressStepKey (index == modifierNumber (Modifier::stepForward), stepKeyWasHeld, velocity, sampleOffset, sampleRate, out);
             break;
 
         default:
@@ -128,22 +113,22 @@ void PluginProcessor::modifierOff (int index, int sampleOffset, juce::MidiBuffer
 
     const bool stepTake = recording.recording && recording.stepMode;
 
-    switch (index)
+    switch ((Modifier) index)
     {
-        case recordModifier:
+        case Modifier::record:
             if (recording.recording)
                 stopRecording (sampleOffset, out);
             break;
 
-        case redoModifier:
+        case Modifier::redo:
             if (stepTake)
                 stepAuditionOff (sampleOffset, out);
             break;
 
-        case stepBackwardModifier:
-        case stepForwardModifier:
+        case Modifier::stepBackward:
+        case Modifier::stepForward:
         {
-            const bool forward = index == stepForwardModifier;
+            const bool forward = index == modifierNumber (Modifier::stepForward);
             if (stepTake)
                 stepAuditionOff (sampleOffset, out);
             (forward ? step.forwardHeld : step.backwardHeld) = false;
@@ -164,7 +149,7 @@ void PluginProcessor::pressStepKey (bool forward, bool stepKeyWasHeld, int veloc
     step.lastStepForward = forward;
 
     // A step key latched from the screen gives way to the other one pressed now.
-    const int other = forward ? stepBackwardModifier : stepForwardModifier;
+    const int other = modifierNumber (forward ? Modifier::stepBackward : Modifier::stepForward);
     if (screenLatch[(size_t) other] && modifierHeld[(size_t) other])
     {
         modifierHeld[(size_t) other] = false;
@@ -197,7 +182,7 @@ void PluginProcessor::moveFocus (int direction, int sampleOffset, double sampleR
     focusedLayer.store (target);
     focusedLayerMirror.store (target);
 
-    if (settings.keyboardInteraction.load() == 0)
+    if (settings.keyboardInteraction.load() == LayerMode::oneLayer)
     {
         if (layerMuted[(size_t) target])
             setLayerMuted (target, false, out);
@@ -261,18 +246,23 @@ void PluginProcessor::carryHeldKeysToLayer (int fromLayer, int toLayer, int samp
     }
 }
 
+bool PluginProcessor::thruActive() const noexcept
+{
+    return recording.recording ? ! recording.takeTriggersClips : modifierHeld[modifierIndex (Modifier::thru)];
+}
+
 double PluginProcessor::heldSpeedFactor() const noexcept
 {
-    double x = modifierHeld[(size_t) slowDownModifier] ? 1.0 / speedStep : 1.0;
-    if (modifierHeld[(size_t) speedUpModifier])
+    double x = modifierHeld[modifierIndex (Modifier::slowDown)] ? 1.0 / speedStep : 1.0;
+    if (modifierHeld[modifierIndex (Modifier::speedUp)])
         x *= speedStep;
     return x > 0.0 ? x : 1.0;
 }
 
 int PluginProcessor::heldTransposeSemitones() const noexcept
 {
-    const bool up = modifierHeld[(size_t) transposeUpModifier];
-    const bool down = modifierHeld[(size_t) transposeDownModifier];
+    const bool up = modifierHeld[modifierIndex (Modifier::transposeUp)];
+    const bool down = modifierHeld[modifierIndex (Modifier::transposeDown)];
     return up == down ? 0 : (up ? transposeSemitones : -transposeSemitones);
 }
 

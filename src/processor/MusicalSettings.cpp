@@ -80,11 +80,11 @@ void PluginProcessor::writeSettingsAttributes (juce::XmlElement& e) const
     setBool (e, "launchQuantPower", s.launchQuantPower.load());
     setBool (e, "loopEnabled", s.loopEnabled.load());
     e.setAttribute ("loopLengthIdx", s.loopLengthIdx.load());
-    e.setAttribute ("keyboardInteraction", s.keyboardInteraction.load());
+    e.setAttribute ("keyboardInteraction", (int) s.keyboardInteraction.load());
     setBool (e, "cascadeEnabled", s.cascadeEnabled.load());
-    e.setAttribute ("triggerMode", s.triggerMode.load());
+    e.setAttribute ("triggerMode", (int) s.triggerMode.load());
     setBool (e, "liveResample", s.liveResample.load());
-    e.setAttribute ("velModSource", s.velModSource.load());
+    e.setAttribute ("velModSource", (int) s.velModSource.load());
     setBool (e, "velControlPower", s.velControlPower.load());
     e.setAttribute ("velControlAmount", s.velControlAmount.load());
     setBool (e, "monoMode", s.monoMode.load());
@@ -144,26 +144,28 @@ void PluginProcessor::readSettingsAttributes (const juce::XmlElement& e)
     // Older files carried only the cascade switch: on meant cascade, off meant mix.
     if (e.hasAttribute ("keyboardInteraction"))
     {
-        const int interaction = readClamped ("keyboardInteraction", 2, 0, range::interactionMax);
+        const auto interaction = (LayerMode) readClamped ("keyboardInteraction", (int) LayerMode::cascade, 0,
+                                                          range::interactionMax);
         s.keyboardInteraction.store (interaction);
-        s.cascadeEnabled.store (interaction == range::cascadeInteraction);
+        s.cascadeEnabled.store (interaction == LayerMode::cascade);
     }
     else
     {
         const bool cascade = attr::readBool (e, "cascadeEnabled", true);
         s.cascadeEnabled.store (cascade);
-        s.keyboardInteraction.store (cascade ? range::cascadeInteraction : 1);
+        s.keyboardInteraction.store (cascade ? LayerMode::cascade : LayerMode::mix);
     }
 
-    s.triggerMode.store (readClamped ("triggerMode", 1, 0, range::triggerModeMax));
+    s.triggerMode.store ((TriggerMode) readClamped ("triggerMode", (int) TriggerMode::oneShot, 0, range::triggerModeMax));
     s.liveResample.store (attr::readBool (e, "liveResample", false));
 
-    // Source 0 is the legacy "dynamics off".
-    const int source = readClamped ("velModSource", 1, 0, range::velModSourceMax);
+    // Source off is the legacy "dynamics off".
+    const auto source = (DynamicsSource) readClamped ("velModSource", (int) DynamicsSource::velocity, 0,
+                                                      range::velModSourceMax);
     s.velModSource.store (source);
-    s.velControlPower.store (attr::readBool (e, "velControlPower", source != 0));
-    if (source == 0)
-        s.velModSource.store (1);
+    s.velControlPower.store (attr::readBool (e, "velControlPower", source != DynamicsSource::off));
+    if (source == DynamicsSource::off)
+        s.velModSource.store (DynamicsSource::velocity);
 
     s.velControlAmount.store (readClamped ("velControlAmount", 50, 0, range::velControlAmountMax));
     s.monoMode.store (attr::readBool (e, "monoMode", false));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/Vocabulary.h"
 
 #include <array>
 #include <atomic>
@@ -36,12 +37,12 @@ struct MusicalSettings
     std::atomic<bool> loopEnabled { false };
     std::atomic<int> loopLengthIdx { -1 };     // -1 the recorded length, else a row of LoopLengthTable
 
-    std::atomic<int> keyboardInteraction { 2 }; // 0 one layer, 1 mix, 2 cascade
-    std::atomic<bool> cascadeEnabled { true };  // always keyboardInteraction == 2
-    std::atomic<int> triggerMode { 1 };         // 0 gate, 1 one shot, 2 latch
+    std::atomic<LayerMode> keyboardInteraction { LayerMode::cascade };
+    std::atomic<bool> cascadeEnabled { true };  // always keyboardInteraction == LayerMode::cascade
+    std::atomic<TriggerMode> triggerMode { TriggerMode::oneShot };
     std::atomic<bool> liveResample { false };
 
-    std::atomic<int> velModSource { 1 };        // 1 velocity, 2 mod wheel, 3 mono AT, 4 poly AT
+    std::atomic<DynamicsSource> velModSource { DynamicsSource::velocity };
     std::atomic<bool> velControlPower { true };
     std::atomic<int> velControlAmount { 50 };   // percent
 
@@ -66,10 +67,9 @@ constexpr int quantNoteMax = 5;
 constexpr int quantFeelMax = 2;
 constexpr int quantAmountLimit = 100;
 constexpr int loopLengthIdxMax = 7;
-constexpr int interactionMax = 2;
-constexpr int cascadeInteraction = 2;
-constexpr int triggerModeMax = 2;
-constexpr int velModSourceMax = 4;
+constexpr int interactionMax = (int) LayerMode::cascade;
+constexpr int triggerModeMax = (int) TriggerMode::latch;
+constexpr int velModSourceMax = (int) DynamicsSource::polyPressure;
 constexpr int velControlAmountMax = 100;
 constexpr int keySnapLowest = 24;
 constexpr int keySnapHighest = 107;

@@ -10,11 +10,7 @@
 namespace
 {
 constexpr int modWheelController = 1;
-constexpr int slowDownModifier = 11;
-constexpr int speedUpModifier = 10;
 constexpr double gridEpsilonBeats = 1e-9;
-
-enum VelModSource { velModOff = 0, velModVelocity = 1, velModWheel = 2, velModMonoPressure = 3, velModPolyPressure = 4 };
 } // namespace
 
 namespace noteoutput
@@ -95,30 +91,33 @@ void countPassThrough (const juce::MidiBuffer& midi, OutputCounts& counts) noexc
 }
 } // namespace noteoutput
 
-void PluginProcessor::emitNoteOn (juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset)
+void PluginProcessor::emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity,
+                                  int sampleOffset)
 {
+    const int layer = context.emitLayer;
+    const int key = context.emitKey;
     const int ch = noteoutput::clampChannel (channel);
     const int p = noteoutput::clampNote (note);
     const int v = noteoutput::clampVelocity (velocity);
-    const bool counted = emitLayer >= 0 && emitLayer < numLayers - 1 && ! recording.emitSkipCounting;
+    const bool counted = layer >= 0 && layer < numLayers - 1 && ! context.emitSkipCounting;
 
     if (counted)
     {
         // A thru take sends nothing on to the next layer.
         const bool cascadeOn = settings.cascadeEnabled.load() && (! recording.recording || recording.takeTriggersClips);
-        auto& layerCount = layerNoteCounts[(size_t) emitLayer][(size_t) p];
-        auto& diverted = cascadeDiverted[(size_t) emitLayer][(size_t) p];
+        auto& layerCount = layerNoteCounts[(size_t) layer][(size_t) p];
+        auto& diverted = cascadeDiverted[(size_t) layer][(size_t) p];
 
         if (++layerCount == 1)
         {
-            cascadeRequestOpen[(size_t) emitLayer][(size_t) p] = cascadeOn && cascadeRequests.size() < cascadeRequests.capacity();
-            cascadeTakenBy[(size_t) emitLayer + 1][(size_t) p] = -1; // until a layer takes this note-on
+            cascadeRequestOpen[(size_t) layer][(size_t) p] = cascadeOn && cascadeRequests.size() < cascadeRequests.capacity();
+            cascadeTakenBy[(size_t) layer + 1][(size_t) p] = -1; // until a layer takes this note-on
             if (cascadeOn)
             {
                 if (cascadeRequests.size() < cascadeRequests.capacity())
-                    cascadeRequests.push_back ({ true, p, v, ch, sampleOffset, emitKey, emitLayer + 1 });
+                    cascadeRequests.push_back ({ true, p, v, ch, sampleOffset, key, layer + 1 });
 
-                const int target = std::max (emitLayer + 1, focusedLayer.load());
+                const int target = std::max (layer + 1, focusedLayer.load());
                 const int visible = juce::jlimit (1, numLayers, visibleLayers.load());
                 diverted = target < visible && getKeyMap (target)[(size_t) p].hasClip()
                            && ! settings.layerDry[(size_t) target].load();
@@ -130,51 +129,53 @@ void PluginProcessor::emitNoteOn (juce::MidiBuffer& out, int channel, int note, 
         }
     }
 
-    const bool isDiverted = counted && cascadeDiverted[(size_t) emitLayer][(size_t) p];
-    const bool isMuted = emitLayer >= 0 && emitLayer < numLayers && layerMuted[(size_t) emitLayer]
-                         && ! recording.emitSoundWhenMuted;
+    const bool isDiverted = counted && cascadeDiverted[(size_t) layer][(size_t) p];
+    const bool isMuted = isLayer (layer) && layerMuted[(size_t) layer]
+                         && ! context.emitSoundWhenMuted;
 
     if (! isDiverted && ! isMuted)
     {
         const auto message = juce::MidiMessage::noteOn (ch, p, (juce::uint8) v);
         out.addEvent (message, sampleOffset);
-        if (recording.recording && ! recording.emitExcludeFromRecord)
+        if (recording.recording && ! context.emitExcludeFromRecord)
             recording.recordBuffer.addEvent (message, sampleOffset);
     }
 
-    if (emitLayer >= 1 && emitKey >= 0 && emitKey < numKeys)
-        keyLatestOnset[(size_t) emitKey] = std::max (keyLatestOnset[(size_t) emitKey], sampleOffset);
+    if (layer >= 1 && isKey (key))
+        keyLatestOnset[(size_t) key] = std::max (keyLatestOnset[(size_t) key], sampleOffset);
 }
 
-void PluginProcessor::emitNoteOff (juce::MidiBuffer& out, int channel, int note, int sampleOffset)
+void PluginProcessor::emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset)
 {
+    const int layer = context.emitLayer;
+    const int key = context.emitKey;
     const int ch = noteoutput::clampChannel (channel);
     const int p = noteoutput::clampNote (note);
-    const bool counted = emitLayer >= 0 && emitLayer < numLayers - 1 && ! recording.emitSkipCounting;
+    const bool counted = layer >= 0 && layer < numLayers - 1 && ! context.emitSkipCounting;
 
-    const bool isDiverted = counted && cascadeDiverted[(size_t) emitLayer][(size_t) p];
-    const bool isMuted = emitLayer >= 0 && emitLayer < numLayers && layerMuted[(size_t) emitLayer]
-                         && ! recording.emitSoundWhenMuted;
+    const bool isDiverted = counted && cascadeDiverted[(size_t) layer][(size_t) p];
+    const bool isMuted = isLayer (layer) && layerMuted[(size_t) layer]
+                         && ! context.emitSoundWhenMuted;
 
     if (! isDiverted && ! isMuted)
     {
         const auto message = juce::MidiMessage::noteOff (ch, p, (juce::uint8) 0);
         out.addEvent (message, sampleOffset);
-        if (recording.recording && ! recording.emitExcludeFromRecord)
+        if (recording.recording && ! context.emitExcludeFromRecord)
             recording.recordBuffer.addEvent (message, sampleOffset);
     }
 
     if (counted)
     {
-        auto& layerCount = layerNoteCounts[(size_t) emitLayer][(size_t) p];
+        auto& layerCount = layerNoteCounts[(size_t) layer][(size_t) p];
         if (layerCount > 0 && --layerCount == 0)
         {
             // Releases still go on during a thru take, so that notes started before it end upstairs, and
             // after cascade was switched off, so that the keys its note-ons pressed there are let go.
-            auto& open = cascadeRequestOpen[(size_t) emitLayer][(size_t) p];
+            auto& open = cascadeRequestOpen[(size_t) layer][(size_t) p];
             if ((settings.cascadeEnabled.load() || open) && cascadeRequests.size() < cascadeRequests.capacity())
-                cascadeRequests.push_back ({ false, p, 0, ch, sampleOffset, emitKey, emitLayer + 1 });
-            cascadeDiverted[(size_t) emitLayer][(size_t) p] = false;
+                cascadeRequests.push_back ({ false, p, 0, ch, sampleOffset, key, layer + 1 });
+            cascadeDiverted[(size_t) layer][(size_t) p] = false;
             open = false;
         }
     }
@@ -312,16 +313,16 @@ int PluginProcessor::dynamicsVelocity (int velocity, bool sendsEventVelocity, in
 
     switch (settings.velModSource.load())
     {
-        case velModVelocity:     return mixVelocity (velocity, pressVelocity);
-        case velModWheel:
-        case velModMonoPressure: return mixVelocity (velocity, modValue.load());
-        case velModPolyPressure:
+        case DynamicsSource::velocity:     return mixVelocity (velocity, pressVelocity);
+        case DynamicsSource::modWheel:
+        case DynamicsSource::monoPressure: return mixVelocity (velocity, modValue.load());
+        case DynamicsSource::polyPressure:
         {
             const int pressure = polyPressure[(size_t) juce::jlimit (0, numKeys - 1, key)].load();
             return mixVelocity (velocity, juce::jlimit (0, 127, pressure));
         }
-        case velModOff:
-        default:                 return noteoutput::clampVelocity (velocity);
+        case DynamicsSource::off:
+        default:                           return noteoutput::clampVelocity (velocity);
     }
 }
 
@@ -334,17 +335,17 @@ void PluginProcessor::handleController (const juce::MidiMessage& message) noexce
 {
     switch (settings.velModSource.load())
     {
-        case velModWheel:
+        case DynamicsSource::modWheel:
             if (message.isControllerOfType (modWheelController))
                 modValue.exchange (message.getControllerValue());
             break;
 
-        case velModMonoPressure:
+        case DynamicsSource::monoPressure:
             if (message.isChannelPressure())
                 modValue.exchange (message.getChannelPressureValue());
             break;
 
-        case velModPolyPressure:
+        case DynamicsSource::polyPressure:
             if (message.isAftertouch())
             {
                 polyPressure[(size_t) std::min (message.getNoteNumber(), numKeys - 1)].exchange (message.getAfterTouchValue());
@@ -371,9 +372,7 @@ void PluginProcessor::updateSpeedFactor (int64_t position, int numSamples, doubl
         speedPlayingSeen = transportPlaying;
     }
 
-    double target = modifierHeld[slowDownModifier] ? 0.5 : 1.0;
-    if (modifierHeld[speedUpModifier])
-        target *= 2.0;
+    const double target = heldSpeedFactor();
 
     const double c = vexillo::launchGridBeats (settings);
     if (! (c > 0.0))

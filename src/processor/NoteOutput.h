@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/KeySlot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,6 +18,31 @@ struct CascadeRequest
     int sampleOffset = 0;
     int sourceKey = -1;
     int targetLayer = 0;
+};
+
+// Who sends a note and how note output treats it: the layer and key whose playback emits it and three
+// flags. Every emission takes one by value (audio thread).
+struct NoteContext
+{
+    int emitLayer = 0;                  // 0..2
+    int emitKey = -1;                   // the key (slot) of that layer whose notes these are; -1 for none
+    bool emitExcludeFromRecord = false; // not copied into a running take's record buffer
+    bool emitSkipCounting = false;      // bypasses per-layer counting and cascade (dry notes, re-sends)
+    bool emitSoundWhenMuted = false;    // sounds even on a muted layer
+
+    // A slot's notes on a layer: its key and its record and mute flags.
+    static NoteContext ofSlot (int layer, const KeySlot& slot) noexcept
+    {
+        return { layer, slot.key, slot.excludeFromRecording, false, slot.soundsWhenMuted };
+    }
+
+    // The same context for one note: a dry note is not counted.
+    NoteContext forNote (const SoundingNote& note) const noexcept
+    {
+        auto c = *this;
+        c.emitSkipCounting = note.isDry;
+        return c;
+    }
 };
 
 // A link from a key on one layer to the key it triggered on the next, for the editor to draw.

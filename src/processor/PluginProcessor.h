@@ -305,7 +305,8 @@ public:
     void applyLayerKeyOff (int layer, int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     // The slot's due events of this block; loops restart only for slots started with the launch options.
     void renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out);
-    void playUpperLayerEvent (KeySlot& slot, const ClipEvent& event, int sampleOffset, juce::MidiBuffer& out);
+    void playUpperLayerEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
+                              juce::MidiBuffer& out);
     // Storage for the upper layers' slots and pass lists, so the audio thread starts clips without
     // allocating; their playing state is left as it is.
     void prepareUpperLayers();
@@ -421,6 +422,8 @@ public:
     double heldSpeedFactor() const noexcept;
     // +12 while transpose up is held, -12 while transpose down is, 0 otherwise.
     int heldTransposeSemitones() const noexcept;
+    // Input plays through as plain notes: a thru take while recording, else the thru modifier held.
+    bool thruActive() const noexcept;
     // Focus up (+1) or down (-1) within the visible layers; a running take is committed first.
     void moveFocus (int direction, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void pressStepKey (bool forward, bool stepKeyWasHeld, int velocity, int sampleOffset, double sampleRate,
@@ -523,9 +526,9 @@ public:
 
     //==============================================================================================
     // Note output and controllers (audio thread, engineMutex held). Every note the engine produces leaves
-    // through emitNoteOn/emitNoteOff; callers set emitLayer, emitKey and the recording.emit* flags first.
-    void emitNoteOn (juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset);
-    void emitNoteOff (juce::MidiBuffer& out, int channel, int note, int sampleOffset);
+    // through emitNoteOn/emitNoteOff, with the context (layer, key, flags) of its sender.
+    void emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset);
+    void emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset);
     void flushAll (juce::MidiBuffer& out);       // panic: a note-off for every counted output note
     void stopAllPlayback (juce::MidiBuffer& out); // ends every slot and voice of every layer; not the take
     int mixVelocity (int velocity, int control) const noexcept;
@@ -604,24 +607,23 @@ public:
     double previousLoopBoundary (double samplePos, double loopSamples, double sampleRate) const;
     static bool eventsAtPosition (const std::vector<ClipEvent>& events, double posMs, double samplesPerMs,
                                   size_t* nextIndex, double* samplesToNext, std::vector<size_t>* soundingIndices);
-    bool tryLoopSlot (KeySlot& slot, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    double slotPositionMs (const KeySlot& slot, double sampleRate) const;
-    // The same for a slot of the given layer, whatever layer emitted last (emitLayer may still name the
-    // layer of a stop earlier in the block).
+    // Restarts a finished phrase for its next cycle when looping applies; its notes leave with context.
+    bool tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // Where a slot of the layer plays now, in clip ms.
     double slotPositionMs (const KeySlot& slot, int layer, double sampleRate) const;
     // The same at sampleOffset into the current block: where a press or release that hands a running
     // phrase on (legato, mono legato, the focus carry) finds it, to the sample.
     double slotPositionAt (const KeySlot& slot, int layer, double sampleRate, int sampleOffset) const;
-    double slotPositionFromEvents (const KeySlot& slot, double sampleRate) const;
     // Samples per clip millisecond of a slot on a layer at the current tempo and speed.
     double samplesPerClipMs (const KeySlot& slot, int layer, double sampleRate) const;
 
     // The block advance shared by the layers' renders: plays the slot's due events of this block through
-    // playEvent, restarts loops when tryLoop is set, finishes the slot at the end of its events.
-    using PlayEventFn = void (PluginProcessor::*) (KeySlot&, const ClipEvent&, int, juce::MidiBuffer&);
-    void advanceSlot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out, bool tryLoop,
+    // playEvent, restarts loops when tryLoop is set, finishes the slot at the end of its events. The slot
+    // plays on the given layer.
+    using PlayEventFn = void (PluginProcessor::*) (KeySlot&, const ClipEvent&, NoteContext, int, juce::MidiBuffer&);
+    void advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out, bool tryLoop,
                       PlayEventFn playEvent);
-    void finishSlot (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out);
+    void finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, juce::MidiBuffer& out);
     // Re-quantises a running slot after the note-input setting changed, at the same clip position.
     void retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer);
 
@@ -665,9 +667,10 @@ public:
     void applyLoopLength (KeySlot& s);
     void placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late, double m,
                            bool notesOnly, bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    void playLayer0Event (KeySlot& slot, const ClipEvent& event, int sampleOffset, juce::MidiBuffer& out);
-    void playSlotEvent (KeySlot& slot, const ClipEvent& event, int layer, bool carriesTransposition, int sampleOffset,
-                        juce::MidiBuffer& out);
+    void playLayer0Event (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
+                          juce::MidiBuffer& out);
+    void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, bool carriesTransposition,
+                        int sampleOffset, juce::MidiBuffer& out);
     void swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
                        double samplesPerMs, double sampleRate, juce::MidiBuffer& out);
     TransportView transportView (double sampleRate) const noexcept;
@@ -741,7 +744,7 @@ private:
     std::atomic<int> modValue { 127 };
     std::array<std::atomic<int>, numKeys> polyPressure {};
     std::array<int, numMidiChannels + 1> lastNoteByChannel {};
-    int lastSeenTriggerMode = 1;
+    TriggerMode lastSeenTriggerMode = TriggerMode::oneShot;
 
     // 15. mono and start state of layer 0
     std::vector<MonoPendingKey> monoPending;
@@ -763,8 +766,6 @@ private:
     std::array<std::array<bool, numKeys>, numLayers> cascadeDiverted {};
     std::vector<CascadeRequest> cascadeRequests;
     std::vector<CascadeTrigger> cascadeTriggers;
-    int emitLayer = 0;
-    int emitKey = -1;
     std::array<int, numKeys> keyLatestOnset {};
 
     // 18. key snapping

@@ -14,14 +14,6 @@ constexpr int sostenutoController = 66;
 constexpr int softPedalController = 67;
 constexpr int pedalDownValue = 64;
 constexpr int bitsPerMaskWord = 64;
-constexpr int thruModifier = 2;
-constexpr int focusUpModifier = 6;
-constexpr int focusDownModifier = 7;
-constexpr int undoModifier = 1;
-constexpr int redoModifier = 3;
-constexpr int latchTriggerMode = 2;
-
-enum class Interaction { layer = 0, mix = 1, cascade = 2 };
 
 bool isNoteOnBytes (const uint8_t* d, int size) noexcept
 {
@@ -200,8 +192,6 @@ void PluginProcessor::gatherInput (juce::MidiBuffer& hostMidi, int numSamples)
 
     outputBuffer.clear();
     recording.recordBuffer.clear();
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = false;
 }
 
 //==================================================================================================
@@ -273,13 +263,13 @@ void PluginProcessor::applyModifierOctaveRequest()
 
 void PluginProcessor::applyTriggerModeChange()
 {
-    const int t = settings.triggerMode.load();
+    const auto t = settings.triggerMode.load();
     if (t == lastSeenTriggerMode)
         return;
 
     // Leaving latch: every key that plays only because it was latched is released under the new mode;
     // keys still physically held stay with their fingers.
-    if (lastSeenTriggerMode == latchTriggerMode)
+    if (lastSeenTriggerMode == TriggerMode::latch)
     {
         for (int k = 0; k < numKeys; ++k)
         {
@@ -411,7 +401,7 @@ void PluginProcessor::applyHistoryCommand (double sampleRate)
     if (c == 0)
         return;
 
-    const int index = c < 0 ? undoModifier : redoModifier;
+    const int index = modifierNumber (c < 0 ? Modifier::undo : Modifier::redo);
     modifierOn (index, -1, 0, sampleRate, outputBuffer);
     modifierOff (index, 0, outputBuffer);
 }
@@ -446,11 +436,11 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
 
         // Re-evaluated per message: a modifier pressed earlier in this block changes routing at once.
         const int visible = juce::jlimit (1, numLayers, visibleLayers.load());
-        const bool thru = recording.recording ? ! recording.takeTriggersClips : modifierHeld[thruModifier];
+        const bool thru = thruActive();
         const int target = recording.recording ? recordLayer.load() : focusedLayer.load();
-        const int interaction = settings.keyboardInteraction.load();
-        const bool mix = ! thru && interaction == (int) Interaction::mix;
-        const bool toUpper = (thru || interaction == (int) Interaction::layer) && target >= 1;
+        const auto interaction = settings.keyboardInteraction.load();
+        const bool mix = ! thru && interaction == LayerMode::mix;
+        const bool toUpper = (thru || interaction == LayerMode::oneLayer) && target >= 1;
 
         const int base = modOctaveBase.load();
         auto insideOctave = [base] (int p) { return p >= base && p < base + numModifiers; };
@@ -472,7 +462,7 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
                 }
                 else
                 {
-                    if (k == focusUpModifier || k == focusDownModifier)
+                    if (isFocusModifier (k))
                         ui.modifierHeld[(size_t) k].store (true);
                     modifierOn (k, v, o, sampleRate, outputBuffer);
                 }
@@ -529,7 +519,7 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
                 const int k = p - base;
                 if (! screenLatch[(size_t) k])
                 {
-                    if (k == focusUpModifier || k == focusDownModifier)
+                    if (isFocusModifier (k))
                         ui.modifierHeld[(size_t) k].store (false);
                     modifierOff (k, o, outputBuffer);
                 }
@@ -560,7 +550,7 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
 
             // Releases reach every visible upper layer, whichever layer took the note-on.
             constexpr int allUpperLayers = (1 << 1) | (1 << 2);
-            releaseUpstairs ((mix || interaction == (int) Interaction::layer || thru) ? allUpperLayers : routedUp);
+            releaseUpstairs ((mix || interaction == LayerMode::oneLayer || thru) ? allUpperLayers : routedUp);
         }
         else
         {
@@ -590,14 +580,12 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
 
 void PluginProcessor::updateLayerMuting()
 {
-    const bool thru = recording.recording ? ! recording.takeTriggersClips : modifierHeld[thruModifier];
+    const bool thru = thruActive();
     const int target = recording.recording ? recordLayer.load() : focusedLayer.load();
-    const bool singleLayer = settings.keyboardInteraction.load() == (int) Interaction::layer;
+    const bool singleLayer = settings.keyboardInteraction.load() == LayerMode::oneLayer;
 
     for (int layer = 0; layer < numLayers; ++layer)
         setLayerMuted (layer, thru || (singleLayer && layer != target), outputBuffer);
-
-    emitLayer = 0;
 }
 
 void PluginProcessor::applyRetimeRequest (double sampleRate)
@@ -614,17 +602,12 @@ void PluginProcessor::applyRetimeRequest (double sampleRate)
         for (auto& voice : overflowOf (layer))
             retimeSlot (sampleRate, outputBuffer, voice, layer);
     }
-
-    emitLayer = 0;
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = false;
 }
 
 void PluginProcessor::renderMainLayer (int numSamples, double sampleRate)
 {
     // Playback of layer 0: each of the 128 slots in key order, then the overflow voices, into
     // outputBuffer; then the overflow list drops voices that are no longer busy.
-    emitLayer = 0;
     for (auto& slot : slots0)
         renderLayer0Slot (slot, numSamples, sampleRate, outputBuffer);
     for (auto& voice : overflow0)
@@ -637,9 +620,6 @@ void PluginProcessor::renderMainLayer (int numSamples, double sampleRate)
         else
             recycleVoice (0, i);
     }
-
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = false;
 }
 
 void PluginProcessor::stopRemovedLayers()
@@ -655,7 +635,6 @@ void PluginProcessor::dropUndeliveredCascadeRequests()
 {
     // Requests addressed to a layer that is not visible are never played.
     cascadeRequests.clear();
-    emitLayer = 0;
 }
 
 void PluginProcessor::markPlayingBlock()

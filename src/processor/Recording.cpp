@@ -13,8 +13,6 @@
 
 namespace
 {
-constexpr int recordModifier = 0;
-constexpr int thruModifier = 2;
 constexpr double fallbackSampleRate = 44100.0;
 constexpr double msPerSecond = 1000.0;
 constexpr double msPerMinute = 60000.0;
@@ -47,7 +45,7 @@ bool PluginProcessor::isInsideModifierOctave (int key) const noexcept
 
 bool PluginProcessor::isValidRecordTarget (int key) const noexcept
 {
-    return key >= 0 && key < numKeys && ! isInsideModifierOctave (key)
+    return isKey (key) && ! isInsideModifierOctave (key)
            && ! isKeysnapControlKey (key, focusedLayer.load());
 }
 
@@ -113,7 +111,7 @@ void PluginProcessor::startRecording (int sampleOffset, double sampleRate, juce:
     if (r.recording)
         return;
 
-    const bool thruHeld = modifierHeld[(size_t) thruModifier];
+    const bool thruHeld = modifierHeld[modifierIndex (Modifier::thru)];
     const bool stepKeyHeld = step.forwardHeld || step.backwardHeld;
 
     auto isHeldKey = [this] (int key) { return heldMainKeys[(size_t) key] || heldOutsideOctave[(size_t) key]; };
@@ -162,7 +160,7 @@ void PluginProcessor::startRecording (int sampleOffset, double sampleRate, juce:
     // Notes already sounding join the take as if struck now, unless they belong to what is being
     // replaced, to held keys about to stop, or to layers the take does not hear.
     const bool liveResample = settings.liveResample.load();
-    const bool singleLayer = settings.keyboardInteraction.load() == 0;
+    const bool singleLayer = settings.keyboardInteraction.load() == LayerMode::oneLayer;
 
     auto takeOverSounding = [&] (KeySlot& slot, int slotLayer)
     {
@@ -170,7 +168,7 @@ void PluginProcessor::startRecording (int sampleOffset, double sampleRate, juce:
             return;
 
         const int key = slot.key;
-        const bool excluded = (targetValid && key == root) || (keysHeld && key >= 0 && key < numKeys && isHeldKey (key))
+        const bool excluded = (targetValid && key == root) || (keysHeld && isKey (key) && isHeldKey (key))
                               || ! liveResample || thruHeld || (singleLayer && slotLayer != layer);
         if (excluded)
         {
@@ -214,7 +212,7 @@ void PluginProcessor::startRecording (int sampleOffset, double sampleRate, juce:
                 monoKey = -1;
             swallowRelease[(size_t) key] = true;
         }
-        screenLatch[(size_t) recordModifier] = true;
+        screenLatch[modifierIndex (Modifier::record)] = true;
     }
 
     if (targetValid)
@@ -367,7 +365,7 @@ void PluginProcessor::undoLastCapturedNote (int sampleOffset, double sampleRate,
         {
             recording.loopCycles = 0;
             const int key = recording.targetKeys.empty() ? -1 : recording.targetKeys.front();
-            if (key >= 0 && key < numKeys && ! isInsideModifierOctave (key))
+            if (isKey (key) && ! isInsideModifierOctave (key))
             {
                 writeLoopTakeToKey (key);
                 stopKeyOnAnyLayer (recordLayer.load(), key, sampleOffset, out);
@@ -381,7 +379,7 @@ void PluginProcessor::undoLastCapturedNote (int sampleOffset, double sampleRate,
     if (recording.loopRecording && recording.loopCycles >= 1 && ! recording.targetKeys.empty())
     {
         const int key = recording.targetKeys.front();
-        if (key >= 0 && key < numKeys && ! isInsideModifierOctave (key))
+        if (isKey (key) && ! isInsideModifierOctave (key))
         {
             refreshLoopTake();
             writeLoopTakeToKey (key);
@@ -472,7 +470,7 @@ void PluginProcessor::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
 
     for (const int key : r.targetKeys)
     {
-        if (key < 0 || key >= numKeys)
+        if (! isKey (key))
             continue;
         if (! r.editorStopping)
             stopKeyOnAnyLayer (layer, key, sampleOffset, out);
@@ -536,10 +534,10 @@ void PluginProcessor::resetRecording()
             voice.excludeFromRecording = false;
     }
 
-    for (const int index : { recordModifier, thruModifier })
+    for (const auto m : { Modifier::record, Modifier::thru })
     {
-        modifierHeld[(size_t) index] = false;
-        ui.modifierHeld[(size_t) index].store (false);
-        screenLatch[(size_t) index] = false;
+        modifierHeld[modifierIndex (m)] = false;
+        ui.modifierHeld[modifierIndex (m)].store (false);
+        screenLatch[modifierIndex (m)] = false;
     }
 }

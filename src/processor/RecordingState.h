@@ -116,9 +116,4 @@ struct RecordingState
         openNotes.reserve (eventCapacity);
         loopScratch.reserve (eventCapacity);
     }
-
-    // Per-note flags that steer note output while the engine emits.
-    bool emitExcludeFromRecord = false; // the notes emitted now are not captured
-    bool emitSkipCounting = false;      // bypass per-layer counting and cascade (dry notes, re-sends)
-    bool emitSoundWhenMuted = false;    // sound even on a muted layer
 };

@@ -128,11 +128,8 @@ void PluginProcessor::playStepOnLayer (int layer, int key, int velocity, int dir
 void PluginProcessor::playStep (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
                                 juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
-
-    emitLayer = layer;
-    emitKey = key;
 
     auto& slot = slotOnLayer (layer, key);
     if (slot.isBusy())
@@ -155,8 +152,6 @@ void PluginProcessor::playStep (int layer, int key, int velocity, int direction,
     const int i = previous < 0 ? 0 : ((previous + direction) % n + n) % n;
 
     const bool exclude = recording.recording && ! settings.liveResample.load();
-    recording.emitExcludeFromRecord = exclude;
-    recording.emitSoundWhenMuted = false;
 
     slot.reset();
     slot.key = key;
@@ -203,7 +198,6 @@ bool PluginProcessor::freezeSlot (KeySlot& slot, int layer, bool isVoice, double
     if (! slot.active || ! slot.isPhrase || slot.soundsWhenMuted || slot.events.size() <= 1)
         return false;
 
-    emitLayer = layer;
     const double pos = unclampedSlotPositionMs (slot, layer, sampleRate);
     const bool started = slot.nextIndex > 0 || pos > 0.0;
 
@@ -215,7 +209,7 @@ bool PluginProcessor::freezeSlot (KeySlot& slot, int layer, bool isVoice, double
     slot.stepStartMs = pos;
 
     const int key = slot.key;
-    if (pos >= 0.0 && key >= 0 && key < numKeys)
+    if (pos >= 0.0 && isKey (key))
     {
         auto& indices = stepIndexOf (layer);
         auto& times = stepTimeOf (layer);
@@ -305,18 +299,10 @@ void PluginProcessor::stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampl
 
 void PluginProcessor::releaseSteppedSlot (KeySlot& slot, int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    emitLayer = layer;
-    emitKey = key;
-    recording.emitExcludeFromRecord = slot.excludeFromRecording;
-    recording.emitSoundWhenMuted = slot.soundsWhenMuted;
-
+    auto context = NoteContext::ofSlot (layer, slot);
+    context.emitKey = key;
     for (const auto& note : slot.sounding)
-    {
-        recording.emitSkipCounting = note.isDry;
-        emitNoteOff (out, note.channel, note.outputPitch, sampleOffset);
-    }
-    recording.emitSkipCounting = false;
-    recording.emitSoundWhenMuted = false;
+        emitNoteOff (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
 
     // The step position stays, so the key continues from its step at the next stepping.
     slot.sounding.clear();

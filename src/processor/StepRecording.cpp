@@ -11,7 +11,6 @@ namespace
 {
 constexpr double defaultGridBeats = 0.25; // a sixteenth when note-input quantisation gives no grid
 constexpr double stepsPerGrid = 2.0;      // one step unit is half a grid unit
-constexpr int interactionMix = 1;
 constexpr double msPerMinute = 60000.0;
 // Events the committed clip of a step take with this many entries holds (a note-on and a note-off each),
 // plus room for the entries a burst of blocks may add before the message thread's next service.
@@ -150,7 +149,7 @@ void PluginProcessor::appendStepEntry (int pitch, int velocity, int channel, int
 
 void PluginProcessor::stepNoteOn (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     auto& s = step;
@@ -198,7 +197,7 @@ void PluginProcessor::stepNoteOn (int key, int velocity, int channel, int sample
 void PluginProcessor::stepKeyOn (int key, int velocity, int channel, int sampleOffset, double sampleRate,
                                  juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     auto& r = recording;
@@ -210,7 +209,7 @@ void PluginProcessor::stepKeyOn (int key, int velocity, int channel, int sampleO
         return;
     }
 
-    const bool mix = settings.keyboardInteraction.load() == interactionMix;
+    const bool mix = settings.keyboardInteraction.load() == LayerMode::mix;
     const int visible = juce::jlimit (1, numLayers, visibleLayers.load());
     const int recordOn = juce::jlimit (0, numLayers - 1, recordLayer.load());
     const int focused = juce::jlimit (0, numLayers - 1, focusedLayer.load());
@@ -270,7 +269,7 @@ void PluginProcessor::stepKeyOn (int key, int velocity, int channel, int sampleO
 
 void PluginProcessor::stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (key < 0 || key >= numKeys)
+    if (! isKey (key))
         return;
 
     auto& s = step;
@@ -286,8 +285,7 @@ void PluginProcessor::stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& 
     auto& slot = slots0[(size_t) key];
     if (slot.isBusy())
     {
-        const int mode = settings.triggerMode.load();
-        if (mode != 0 && slot.isPhrase)
+        if (settings.triggerMode.load() != TriggerMode::gate && slot.isPhrase)
         {
             if (settings.loopEnabled.load())
                 slot.stopAtCycleEnd = true;
@@ -398,7 +396,7 @@ void PluginProcessor::auditionStep (int stepIndex, int sampleOffset, juce::MidiB
     // Under mix, the target key's clips on the other layers play along at this step.
     const auto& r = recording;
     const int target = r.targetKeys.empty() ? -1 : r.targetKeys.front();
-    if (! r.takeTriggersClips || settings.keyboardInteraction.load() != interactionMix || target < 0
+    if (! r.takeTriggersClips || settings.keyboardInteraction.load() != LayerMode::mix || target < 0
         || target >= numKeys || ! (s.stepLengthMs > 0.0))
         return;
 
@@ -477,7 +475,7 @@ void PluginProcessor::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
 
     const int layer = juce::jlimit (0, numLayers - 1, recordLayer.load());
     const int key = r.targetKeys.empty() ? -1 : r.targetKeys.front();
-    if (key >= 0 && key < numKeys)
+    if (isKey (key))
     {
         if (! r.editorStopping)
             stopKeyOnAnyLayer (layer, key, sampleOffset, out);

@@ -10,8 +10,6 @@
 
 namespace
 {
-bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
-
 // Exchanges two steps' contents; nothing is allocated or freed.
 void swapSteps (Snapshot& a, Snapshot& b) noexcept
 {
@@ -233,10 +231,10 @@ void PluginProcessor::captureStateAtomics (StateSnapshot& s) const
     s.loopEnabled = m.loopEnabled.load();
     s.monoMode = m.monoMode.load();
     s.legato = m.legato.load();
-    s.keyboardInteraction = m.keyboardInteraction.load();
-    s.triggerMode = m.triggerMode.load();
+    s.keyboardInteraction = (int32_t) m.keyboardInteraction.load();
+    s.triggerMode = (int32_t) m.triggerMode.load();
     s.liveResample = m.liveResample.load();
-    s.velModSource = m.velModSource.load();
+    s.velModSource = (int32_t) m.velModSource.load();
     s.velControlPower = m.velControlPower.load();
     s.velControlAmount = m.velControlAmount.load();
     s.loopLengthIdx = m.loopLengthIdx.load();
@@ -357,12 +355,12 @@ void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, ju
     m.loopEnabled.store (s.loopEnabled);
     m.monoMode.store (s.monoMode);
     m.legato.store (s.legato);
-    const int interaction = juce::jlimit (0, SettingsRange::interactionMax, (int) s.keyboardInteraction);
+    const auto interaction = (LayerMode) juce::jlimit (0, SettingsRange::interactionMax, (int) s.keyboardInteraction);
     m.keyboardInteraction.store (interaction);
-    m.cascadeEnabled.store (interaction == SettingsRange::cascadeInteraction);
-    m.triggerMode.store (s.triggerMode);
+    m.cascadeEnabled.store (interaction == LayerMode::cascade);
+    m.triggerMode.store ((TriggerMode) s.triggerMode);
     m.liveResample.store (s.liveResample);
-    m.velModSource.store (s.velModSource);
+    m.velModSource.store ((DynamicsSource) s.velModSource);
     m.velControlPower.store (s.velControlPower);
     m.velControlAmount.store (s.velControlAmount);
     m.loopLengthIdx.store (s.loopLengthIdx);

@@ -34,9 +34,10 @@ struct StateSnapshot
     int32_t inputQuantAmount = 100;
     bool inputQuantPower = false, launchQuantPower = false, loopEnabled = false;
     bool monoMode = false, legato = false;
-    int32_t keyboardInteraction = 2, triggerMode = 1;
+    // The modes as the files number them; restoring clamps them into their enums.
+    int32_t keyboardInteraction = (int32_t) LayerMode::cascade, triggerMode = (int32_t) TriggerMode::oneShot;
     bool liveResample = false;
-    int32_t velModSource = 1;
+    int32_t velModSource = (int32_t) DynamicsSource::velocity;
     bool velControlPower = true;
     int32_t velControlAmount = 50;
     int32_t loopLengthIdx = -1;

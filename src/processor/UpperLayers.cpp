@@ -8,20 +8,7 @@
 
 namespace
 {
-constexpr int gateMode = 0;
-constexpr int latchMode = 2;
-constexpr int thruModifier = 2;
-constexpr int mixInteraction = 1;
-constexpr int cascadeInteraction = 2;
-
-bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
 bool isUpperLayer (int layer) noexcept { return layer == 1 || layer == 2; }
-
-// Thru: a thru take while recording, else the thru modifier held.
-bool thruActive (const RecordingState& recording, const std::array<bool, numModifiers>& modifierHeld) noexcept
-{
-    return recording.recording ? ! recording.takeTriggersClips : modifierHeld[(size_t) thruModifier];
-}
 
 // The layer that takes the input: the take's layer while recording, else the focus.
 int activeLayer (const RecordingState& recording, const std::atomic<int>& recordLayer,
@@ -69,14 +56,13 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
 
-    emitLayer = layer;
     auto& state = upperLayers[(size_t) layer - 1];
     auto& slot = state.slots[(size_t) key];
-    const int mode = settings.triggerMode.load();
+    const auto mode = settings.triggerMode.load();
     const bool mono = settings.monoMode.load();
 
     // While thru is active, the active layer's keys sound as plain notes.
-    const bool thruOnThisLayer = thruActive (recording, modifierHeld)
+    const bool thruOnThisLayer = thruActive()
                                  && layer == activeLayer (recording, recordLayer, focusedLayer);
     const bool hasClip = ! thruOnThisLayer && getKeyMap (layer)[(size_t) key].hasClip();
 
@@ -87,7 +73,7 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
     }
 
     // Latch: a second press of a playing key stops it and its voices.
-    if (launchOptions && mode == latchMode && hasClip && (slot.isBusy() || hasOverflowVoice (layer, key)))
+    if (launchOptions && mode == TriggerMode::latch && hasClip && (slot.isBusy() || hasOverflowVoice (layer, key)))
     {
         stopKeyOnLayer (layer, key, sampleOffset, out);
         stopOverflowVoices (layer, key, sampleOffset, out);
@@ -119,7 +105,6 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
 
         if (source != nullptr)
         {
-            emitLayer = layer; // the position is taken at this layer's speed
             state.resumePosMs = slotPositionAt (*source, layer, sampleRate, sampleOffset);
             state.resumeBpm = source->bpm;
         }
@@ -138,7 +123,7 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
     if (slot.isBusy())
     {
         // A retriggered phrase plays on as an overflow voice, except in gate and mono.
-        if (hasClip && slot.active && slot.isPhrase && mode != gateMode && ! mono)
+        if (hasClip && slot.active && slot.isPhrase && mode != TriggerMode::gate && ! mono)
         {
             moveToOverflow (layer, key, sampleOffset, out);
             startClipOnLayer (layer, key, velocity, channel, sampleOffset, sampleRate, out, launchOptions);
@@ -166,12 +151,7 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
     slot.sounding.push_back ({ key, p, channel, velocity, -1, 0, false });
     state.stopsOnRelease[(size_t) key] = true;
 
-    emitLayer = layer;
-    emitKey = key;
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = true;
-    emitNoteOn (out, channel, p, velocity, sampleOffset);
-    recording.emitSoundWhenMuted = false;
+    emitNoteOn (NoteContext::ofSlot (layer, slot), out, channel, p, velocity, sampleOffset);
 }
 
 void PluginProcessor::keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
@@ -182,7 +162,7 @@ void PluginProcessor::keyOffOnLayer (int layer, int key, int sampleOffset, juce:
     auto& state = upperLayers[(size_t) layer - 1];
     auto& slot = state.slots[(size_t) key];
 
-    if (state.stopsOnRelease[(size_t) key] || settings.triggerMode.load() == gateMode)
+    if (state.stopsOnRelease[(size_t) key] || settings.triggerMode.load() == TriggerMode::gate)
         stopKeyOnLayer (layer, key, sampleOffset, out);
     else if (settings.loopEnabled.load() && slot.isPhrase)
         slot.stopAtCycleEnd = true; // one shot and latch: it ends after its current cycle
@@ -199,7 +179,7 @@ void PluginProcessor::applyLayerKeyOff (int layer, int key, int sampleOffset, do
     auto& slot = state.slots[(size_t) key];
     removeKey (state.monoPending, key);
 
-    if (settings.triggerMode.load() == latchMode && slot.launchOptions && slot.isBusy()
+    if (settings.triggerMode.load() == TriggerMode::latch && slot.launchOptions && slot.isBusy()
         && getKeyMap (layer)[(size_t) key].hasClip())
         return; // latched: only a second press stops it
 
@@ -219,7 +199,6 @@ void PluginProcessor::applyLayerKeyOff (int layer, int key, int sampleOffset, do
     state.resumeBpm = 0.0;
     if (settings.legato.load() && holdsPhrase (slot, state, key))
     {
-        emitLayer = layer;
         state.resumePosMs = slotPositionAt (slot, layer, sampleRate, at);
         state.resumeBpm = slot.bpm;
     }
@@ -256,10 +235,6 @@ void PluginProcessor::startClipOnLayer (int layer, int key, int velocity, int ch
 
     // Without live resampling a take captures the keys played, not the clips they start.
     const bool exclude = recording.recording && ! settings.liveResample.load();
-    emitLayer = layer;
-    emitKey = key;
-    recording.emitExcludeFromRecord = exclude;
-    recording.emitSoundWhenMuted = false;
 
     auto& s = state.slots[(size_t) key];
     const bool notesOnly = loadStartedSlot (s, q, key, velocity, channel, sampleOffset, exclude);
@@ -299,17 +274,17 @@ void PluginProcessor::startClipOnLayer (int layer, int key, int velocity, int ch
     state.lastStartedKey = key;
 }
 
-void PluginProcessor::playUpperLayerEvent (KeySlot& slot, const ClipEvent& e, int sampleOffset, juce::MidiBuffer& out)
+void PluginProcessor::playUpperLayerEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
+                                           juce::MidiBuffer& out)
 {
-    playSlotEvent (slot, e, emitLayer, false, sampleOffset, out);
+    playSlotEvent (slot, e, context, false, sampleOffset, out);
 }
 
 void PluginProcessor::renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out)
 {
     if (! slot.active)
         return;
-    emitLayer = layer;
-    advanceSlot (slot, numSamples, sampleRate, out, slot.launchOptions, &PluginProcessor::playUpperLayerEvent);
+    advanceSlot (slot, layer, numSamples, sampleRate, out, slot.launchOptions, &PluginProcessor::playUpperLayerEvent);
 }
 
 void PluginProcessor::stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
@@ -348,7 +323,7 @@ void PluginProcessor::stopLayer (int layer, juce::MidiBuffer& out)
 
 void PluginProcessor::setLayerMuted (int layer, bool muted, juce::MidiBuffer& out)
 {
-    if (layer < 0 || layer >= numLayers || layerMuted[(size_t) layer] == muted)
+    if (! isLayer (layer) || layerMuted[(size_t) layer] == muted)
         return;
 
     if (! muted)
@@ -358,25 +333,20 @@ void PluginProcessor::setLayerMuted (int layer, bool muted, juce::MidiBuffer& ou
     // alone. Neither is counted again: the clips' own note-offs balance the counts they started. A note the
     // cascade hands to the next layer was never sent to the host, so it is neither ended nor re-sent here:
     // re-sent, it would reach the host while its clip note-off stays with the cascade, and hang.
-    emitLayer = layer;
-    recording.emitExcludeFromRecord = true;
-    recording.emitSkipCounting = true;
-    recording.emitSoundWhenMuted = false;
-
     auto resend = [&] (const KeySlot& slot)
     {
         if (slot.soundsWhenMuted)
             return;
-        emitKey = slot.key;
+        const NoteContext context { layer, slot.key, true, true, false }; // not captured, not counted again
         for (const auto& note : slot.sounding)
         {
             const auto pitch = (size_t) noteoutput::clampNote (note.outputPitch);
             if (! note.isDry && layer < numLayers - 1 && cascadeDiverted[(size_t) layer][pitch])
                 continue;
             if (muted)
-                emitNoteOff (out, note.channel, note.outputPitch, 0);
+                emitNoteOff (context, out, note.channel, note.outputPitch, 0);
             else
-                emitNoteOn (out, note.channel, note.outputPitch, std::max (1, note.velocity), 0);
+                emitNoteOn (context, out, note.channel, note.outputPitch, std::max (1, note.velocity), 0);
         }
     };
 
@@ -384,9 +354,6 @@ void PluginProcessor::setLayerMuted (int layer, bool muted, juce::MidiBuffer& ou
         resend (slotOf (layer, k));
     for (const auto& voice : overflowOf (layer))
         resend (voice);
-
-    recording.emitSkipCounting = false;
-    recording.emitExcludeFromRecord = false;
 
     if (muted)
         layerMuted[(size_t) layer] = true;
@@ -399,11 +366,10 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
 {
     auto& out = outputBuffer;
     const int count = juce::jlimit (1, numLayers, visibleLayers.load());
-    const int interaction = settings.keyboardInteraction.load();
+    const auto interaction = settings.keyboardInteraction.load();
 
     for (int layer = 1; layer < count; ++layer)
     {
-        emitLayer = layer;
         const bool belowFocus = layer < focusedLayer.load();
         keyLatestOnset.fill (0);
         pendingKeyOffs.clear();
@@ -468,7 +434,6 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
                 continue;
             }
 
-            emitLayer = layer;
             if (request.noteOn)
             {
                 const bool hasClip = getKeyMap (layer)[note].hasClip();
@@ -488,9 +453,9 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
         }
 
         // The layer's own input: its keyboard and the main input routed to it.
-        const bool thru = thruActive (recording, modifierHeld);
-        const bool playThru = interaction != mixInteraction || thru;
-        const bool launchOptions = layer == focusedLayer.load() || interaction != cascadeInteraction;
+        const bool thru = thruActive();
+        const bool playThru = interaction != LayerMode::mix || thru;
+        const bool launchOptions = layer == focusedLayer.load() || interaction != LayerMode::cascade;
 
         for (const auto metadata : thruBuffers[(size_t) layer - 1])
         {
@@ -501,7 +466,6 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
                 continue;
             const int key = d[1] & 0x7f;
 
-            emitLayer = layer;
             if (isNoteOnBytes (d, size))
             {
                 if (isKeysnapControlKey (key, layer))
@@ -538,7 +502,4 @@ void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
         pendingKeyOffs.clear();
         upperRenderedSamples = 0;
     }
-
-    recording.emitExcludeFromRecord = false;
-    recording.emitSoundWhenMuted = false;
 }

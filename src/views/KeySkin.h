@@ -45,7 +45,7 @@ using KeyImageSet = std::vector<std::unique_ptr<juce::Drawable>>;
 // (background, contrast) of one frame of a modifier key image.
 using ColourPair = std::pair<juce::Colour, juce::Colour>;
 
-constexpr int numModifierKeys = 12;
+constexpr int numModifierKeys = numModifiers; // one key face per modifier
 
 struct KeySkin
 {

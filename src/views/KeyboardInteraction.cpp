@@ -4,8 +4,6 @@ namespace
 {
 constexpr int dragThresholdPx = 5; // a press becomes a drag once the pointer has moved this far
 constexpr float modifierKeyVelocity = 1.0f;
-constexpr int undoModifier = 1; // undo and redo are held like notes; the other modifiers are taps
-constexpr int redoModifier = 3;
 
 // The key codes of the letter commands, as a keyboard's virtual keys (upper case).
 constexpr int pasteKey = 'V';
@@ -104,7 +102,7 @@ KeyboardReaction pressKeyboard (KeyboardModel& model, const KeyboardCallbacks& c
     {
         clearKeySelection (model, callbacks);
         const auto offset = key - model.modifierOctaveBase;
-        if (offset == undoModifier || offset == redoModifier)
+        if (isHeldModifier (offset)) // held like notes; the other modifiers are taps
         {
             model.heldKeys.insert (key);
             if (callbacks.onKeyDown)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/NoteNames.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -31,12 +32,6 @@ juce::Colour channelColour (int channel);
 
 // Perceived brightness 0..1: sqrt(0.241 R² + 0.691 G² + 0.068 B²) / 255.
 float perceivedColourBrightness (juce::Colour colour);
-
-// The window's one naming of notes, as the keyboards number their octaves: the sharp name of the pitch
-// class and the octave note / 12 - 2, so note 60 is "C3", 72 "C4" and 0 "C-2"; empty outside 0..127.
-constexpr int octaveOfNoteZero = -2;
-juce::String noteName (int note);
-int noteOctave (int note) noexcept; // the octave number of that naming, 3 for notes 60..71
 
 // "" for 0, "-12" for -12, "+12" for 12.
 juce::String formatSignedOffset (int n);

@@ -151,9 +151,9 @@ TEST (ControlWiring, ModifierButtonTableMatchesTheModifiers)
         ++seen[(size_t) row.modifier];
     for (const int count : seen)
         EXPECT_EQ (count, 1);
-    EXPECT_TRUE (isHeldModifierButton (1));
-    EXPECT_TRUE (isHeldModifierButton (3));
-    EXPECT_FALSE (isHeldModifierButton (0));
+    EXPECT_TRUE (isHeldModifier (1));
+    EXPECT_TRUE (isHeldModifier (3));
+    EXPECT_FALSE (isHeldModifier (0));
     EXPECT_STREQ (ModButtonTable[9].optionsId, "invert_up_options");
     EXPECT_EQ (ModButtonTable[7].optionsId, nullptr) << "transpose rows open no menu";
 }

@@ -116,23 +116,23 @@ TEST_F (EditorControls, WiringShowsTheSettingsInsteadOfThePlaceholders)
 TEST_F (EditorControls, RadiosSwitchTheirSetting)
 {
     press ("mix");
-    EXPECT_EQ (s.keyboardInteraction.load(), 1);
+    EXPECT_EQ ((int) s.keyboardInteraction.load(), 1);
     EXPECT_FALSE (s.cascadeEnabled.load());
     press ("cascade");
-    EXPECT_EQ (s.keyboardInteraction.load(), 2);
+    EXPECT_EQ ((int) s.keyboardInteraction.load(), 2);
     EXPECT_TRUE (s.cascadeEnabled.load());
     press ("layer");
-    EXPECT_EQ (s.keyboardInteraction.load(), 0);
+    EXPECT_EQ ((int) s.keyboardInteraction.load(), 0);
     EXPECT_TRUE (lit ("layer") && ! lit ("mix") && ! lit ("cascade"));
 
     click ("gate");
-    EXPECT_EQ (s.triggerMode.load(), 0);
+    EXPECT_EQ ((int) s.triggerMode.load(), 0);
     EXPECT_TRUE (lit ("gate") && ! lit ("one_shot") && ! lit ("latch"));
     click ("gate"); // the lit one flips itself off and is lit again
-    EXPECT_EQ (s.triggerMode.load(), 0);
+    EXPECT_EQ ((int) s.triggerMode.load(), 0);
     EXPECT_TRUE (lit ("gate"));
     click ("latch");
-    EXPECT_EQ (s.triggerMode.load(), 2);
+    EXPECT_EQ ((int) s.triggerMode.load(), 2);
 
     click ("mono");
     EXPECT_TRUE (s.monoMode.load());
@@ -281,7 +281,7 @@ TEST_F (EditorControls, MenusStoreTheChoiceAndCloseOnASecondPress)
     ASSERT_NE (DropdownMenu::openMenu, nullptr);
     EXPECT_EQ (DropdownMenu::openMenu->minWidth, element ("dynamics_control").getWidth());
     DropdownMenu::openMenu->triggerItem (3);
-    EXPECT_EQ (s.velModSource.load(), 4);
+    EXPECT_EQ ((int) s.velModSource.load(), 4);
     EXPECT_EQ (text ("dynamics_control"), "POLY AFTERTOUCH");
 }
 
@@ -300,14 +300,14 @@ TEST_F (EditorControls, PressThatClosedTheMenuDoesNotReopenIt)
 TEST_F (EditorControls, RefreshFollowsSettingsChangedElsewhere)
 {
     refresh();
-    s.triggerMode.store (2);
+    s.triggerMode.store (TriggerMode::latch);
     s.loopLengthIdx.store (3);
-    s.velModSource.store (2);
+    s.velModSource.store (DynamicsSource::modWheel);
     s.inputQuantAmount.store (-35);
     s.velControlAmount.store (80);
     s.inputQuantPower.store (true);
     s.monoMode.store (true);
-    s.keyboardInteraction.store (1);
+    s.keyboardInteraction.store (LayerMode::mix);
     s.liveResample.store (true);
     refresh();
 
@@ -335,7 +335,7 @@ TEST_F (EditorControls, WithoutLayoutTheRefreshDoesNothing)
 {
     editor.reset();
     PluginEditor empty (processor, [] (const juce::String&) { return EmbeddedResource {}; });
-    s.triggerMode.store (0);
+    s.triggerMode.store (TriggerMode::gate);
     empty.timerCallback();
     empty.timerCallback();
     EXPECT_EQ (empty.getRenderer()->findElement ("gate"), nullptr);

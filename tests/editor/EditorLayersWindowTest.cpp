@@ -112,9 +112,9 @@ TEST (EditorLayersWindow, OneTwoAndThreeLayersWithClipsAndATake)
     };
 
     clickOn ("latch");
-    EXPECT_TRUE (waitFor ([&] { return internals (processor).settings.triggerMode.load() == 2; }));
+    EXPECT_TRUE (waitFor ([&] { return (int) internals (processor).settings.triggerMode.load() == 2; }));
     clickOn ("mix");
-    EXPECT_TRUE (waitFor ([&] { return internals (processor).settings.keyboardInteraction.load() == 1; }));
+    EXPECT_TRUE (waitFor ([&] { return (int) internals (processor).settings.keyboardInteraction.load() == 1; }));
     clickOn ("mono");
     EXPECT_TRUE (waitFor ([&] { return internals (processor).settings.monoMode.load(); }));
     clickOn ("remove_keyboard");

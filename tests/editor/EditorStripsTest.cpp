@@ -377,7 +377,7 @@ TEST_F (EditorStrips, PlayingAKeyLoadsItIntoTheFocusedLayersStrip)
 TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
 {
     processor.setVisibleLayerCount (2);
-    internals (processor).settings.keyboardInteraction.store (2);
+    internals (processor).settings.keyboardInteraction.store (LayerMode::cascade);
     internals (processor).settings.cascadeEnabled.store (true);
     processor.setKeySequences ({ { 67, steps (72) }, { 70, steps (80) } }, {}, 1, false);
     tick (2);
@@ -405,7 +405,7 @@ TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
 TEST_F (EditorStrips, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
 {
     processor.setVisibleLayerCount (2);
-    internals (processor).settings.keyboardInteraction.store (1);
+    internals (processor).settings.keyboardInteraction.store (LayerMode::mix);
     internals (processor).settings.cascadeEnabled.store (false);
     processor.setKeySequences ({ { 62, steps (36) } }, {}, 1, false);
     tick (2);

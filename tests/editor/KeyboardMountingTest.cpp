@@ -297,7 +297,7 @@ TEST_F (MountedEditor, FocusAndDimmingFollowTheProcessor)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "interaction " << c.interaction << " focus " << c.focused);
-        internals (processor).settings.keyboardInteraction.store (c.interaction);
+        internals (processor).settings.keyboardInteraction.store ((LayerMode) c.interaction);
         internals (processor).focusedLayer.store (c.focused);
         refresh (editor);
         for (int layer = 0; layer < 3; ++layer)

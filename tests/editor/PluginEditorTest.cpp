@@ -228,7 +228,7 @@ TEST_F (EditorShell, SharedHelpersReadTheProcessor)
     EXPECT_EQ (PresetsController::currentPresetName (processor), juce::String());
     processor.markPresetSaved();
     EXPECT_FALSE (PresetsController::isPresetModified (processor));
-    s.triggerMode.store (2);
+    s.triggerMode.store (TriggerMode::latch);
     EXPECT_TRUE (PresetsController::isPresetModified (processor));
 }
 

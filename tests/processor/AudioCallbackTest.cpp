@@ -430,7 +430,7 @@ TEST (AudioCallback, SingleLayerInteractionSendsInputToTheFocusedUpperLayer)
 {
     EngineHarness h;
     auto& p = h.processor();
-    internals (p).settings.keyboardInteraction = 0;
+    internals (p).settings.keyboardInteraction = LayerMode::oneLayer;
     internals (p).settings.cascadeEnabled = false;
     internals (p).visibleLayers = 3;
     internals (p).focusedLayer = 2;
@@ -570,7 +570,7 @@ TEST (AudioCallback, LeavingLatchReleasesLatchedKeysButNotHeldOnes)
 {
     EngineHarness h;
     auto& p = h.processor();
-    internals (p).settings.triggerMode = 2;
+    internals (p).settings.triggerMode = TriggerMode::latch;
     h.runBlocks (1);
     storePhrase (p, 72, 84, 5000.0, 9000.0);
     storePhrase (p, 74, 90, 5000.0, 9000.0);
@@ -581,7 +581,7 @@ TEST (AudioCallback, LeavingLatchReleasesLatchedKeysButNotHeldOnes)
     h.runBlocks (2);
     ASSERT_EQ (h.soundingNotes().size(), 2u);
 
-    internals (p).settings.triggerMode = 0; // gate
+    internals (p).settings.triggerMode = TriggerMode::gate; // gate
     h.runBlocks (1);
     EXPECT_EQ (h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 90 } }));
 

@@ -86,7 +86,7 @@ TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
     EXPECT_DOUBLE_EQ (engine.cuePositionMs[2].load(), 0.0);
 
     p.setKeyboardInteraction (7); // clamped to cascade
-    EXPECT_EQ (p.getSettings().keyboardInteraction.load(), 2);
+    EXPECT_EQ ((int) p.getSettings().keyboardInteraction.load(), 2);
     EXPECT_TRUE (p.getSettings().cascadeEnabled.load());
     p.setKeyboardInteraction (1);
     EXPECT_FALSE (p.getSettings().cascadeEnabled.load());

@@ -100,7 +100,7 @@ TEST (HandOverTiming, HandedOnPhrasesContinueAtTheSampleOfTheHandOver)
         if (c.how == HandOver::focusCarry)
         {
             p.setVisibleLayerCount (2);
-            internals (p).settings.keyboardInteraction = 0;
+            internals (p).settings.keyboardInteraction = LayerMode::oneLayer;
             internals (p).settings.cascadeEnabled = false;
         }
         else

@@ -58,7 +58,7 @@ TEST (KeyInput, TriggerModeAndPolyphonyDecidePressReleaseAndRetrigger)
         SCOPED_TRACE (testing::Message() << "mode " << c.mode << " polyphony " << (int) c.polyphony);
         EngineHarness h (rate, 256);
         auto& p = h.processor();
-        internals (p).settings.triggerMode = c.mode;
+        internals (p).settings.triggerMode = (TriggerMode) c.mode;
         internals (p).settings.monoMode = c.polyphony != poly;
         internals (p).settings.legato = c.polyphony == legato;
         storeLongPhrase (p, clipKey);
@@ -90,7 +90,7 @@ TEST (KeyInput, SeventeenthRetriggerEvictsTheOldestOverflowVoice)
 {
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    internals (p).settings.triggerMode = 1;
+    internals (p).settings.triggerMode = TriggerMode::oneShot;
     storeLongPhrase (p, clipKey);
 
     // The first press starts the key; each of the next 17 hands the running phrase to an overflow voice.
@@ -117,7 +117,7 @@ TEST (KeyInput, MonoHandsOverToTheNewestHeldKey)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     internals (p).settings.monoMode = true;
-    internals (p).settings.triggerMode = 0;
+    internals (p).settings.triggerMode = TriggerMode::gate;
     storeLongPhrase (p, 60);
     storeLongPhrase (p, 62);
 
@@ -144,7 +144,7 @@ TEST (KeyInput, NoAllocationWhileClipsPlayLoopAndRetrigger)
 {
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    internals (p).settings.triggerMode = 1;
+    internals (p).settings.triggerMode = TriggerMode::oneShot;
     internals (p).settings.loopEnabled = true;
     internals (p).settings.inputQuantPower = true;
     internals (p).settings.inputQuantAmount = -60; // humanised: every loop cycle re-quantises
@@ -198,7 +198,7 @@ TEST (KeyInput, RandomPlayingNeverLeavesANoteHanging)
         const bool launchGrid = random.nextBool();
         const bool dry = random.nextBool();
         const int amount = random.nextInt ({ -100, 101 });
-        internals (p).settings.triggerMode = mode;
+        internals (p).settings.triggerMode = (TriggerMode) mode;
         internals (p).settings.monoMode = mono;
         internals (p).settings.legato = legato;
         internals (p).settings.loopEnabled = loop;
@@ -305,5 +305,5 @@ TEST (KeyInput, LegatoReadsTheMainLayerSpeedAfterAnUpperLayerStop)
     ASSERT_TRUE (internals (p).slots0[62].active);
     ASSERT_DOUBLE_EQ (p.layerSpeedFactor (0), 0.5);
     // B follows A's position; both run at the same speed from here on.
-    EXPECT_NEAR (p.slotPositionMs (internals (p).slots0[62], rate), p.slotPositionMs (internals (p).slots0[60], rate), 256.0 / 24.0);
+    EXPECT_NEAR (p.slotPositionMs (internals (p).slots0[62], 0, rate), p.slotPositionMs (internals (p).slots0[60], 0, rate), 256.0 / 24.0);
 }

@@ -90,8 +90,8 @@ TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
         SCOPED_TRACE (c.name);
         vexillo::test::EngineHarness h (48000.0, 48);
         auto& p = h.processor();
-        internals (p).settings.triggerMode = 0;
-        internals (p).settings.keyboardInteraction = c.interaction;
+        internals (p).settings.triggerMode = TriggerMode::gate;
+        internals (p).settings.keyboardInteraction = (LayerMode) c.interaction;
         internals (p).settings.cascadeEnabled = false;
         internals (p).settings.layerKeysnap[0] = c.mainSnaps;
         p.setVisibleLayerCount (2);

@@ -147,7 +147,7 @@ TEST (Modifiers, FocusMoveStopsAHeldKeyWithoutClipOnTheNewLayer)
     EngineHarness h (48000.0, 48);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
-    internals (p).settings.keyboardInteraction = 0;
+    internals (p).settings.keyboardInteraction = LayerMode::oneLayer;
     auto& clip = internals (p).keyMap0[72];
     clip.events = { { 76, 100, 1, true, 0.0, false }, { 79, 100, 1, true, 100.0, false },
                     { 76, 0, 1, false, 2000.0, false }, { 79, 0, 1, false, 0.0, false } };
@@ -222,8 +222,8 @@ TEST (Modifiers, KeyHeldOnAnUpperLayerIsReleasedThereAfterTheOctaveMovesOverIt)
     // key 62. Its release must still reach layer 1, which the move does not touch.
     EngineHarness h (48000.0, 48);
     auto& p = h.processor();
-    internals (p).settings.triggerMode = 0;
-    internals (p).settings.keyboardInteraction = 0;
+    internals (p).settings.triggerMode = TriggerMode::gate;
+    internals (p).settings.keyboardInteraction = LayerMode::oneLayer;
     internals (p).settings.cascadeEnabled = false;
     p.setVisibleLayerCount (2);
     internals (p).focusedLayer = 1;

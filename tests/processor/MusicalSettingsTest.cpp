@@ -35,8 +35,8 @@ void check (const PluginProcessor& p, const Expected& x)
     }
     if (x.inputNote != -99) { EXPECT_EQ (s.inputQuantNote.load(), x.inputNote); }
     if (x.launchNote != -99) { EXPECT_EQ (s.launchQuantNote.load(), x.launchNote); }
-    if (x.interaction != -99) { EXPECT_EQ (s.keyboardInteraction.load(), x.interaction); }
-    if (x.velSource != -99) { EXPECT_EQ (s.velModSource.load(), x.velSource); }
+    if (x.interaction != -99) { EXPECT_EQ ((int) s.keyboardInteraction.load(), x.interaction); }
+    if (x.velSource != -99) { EXPECT_EQ ((int) s.velModSource.load(), x.velSource); }
     if (x.visible != -99) { EXPECT_EQ (internals (p).visibleLayers.load(), x.visible); }
     if (x.focus != -99)
     {
@@ -146,7 +146,7 @@ TEST (MusicalSettings, EmptyElementGivesAbsentValuesUnlikeConstruction)
     internals (p).settings.layerDry[1] = true;
     internals (p).settings.layerKeysnap[2] = false;
     internals (p).settings.stepChordAware = false;
-    internals (p).settings.triggerMode = 0;
+    internals (p).settings.triggerMode = TriggerMode::gate;
     p.readSettingsAttributes (*element (""));
 
     const auto& s = internals (p).settings;
@@ -156,7 +156,7 @@ TEST (MusicalSettings, EmptyElementGivesAbsentValuesUnlikeConstruction)
     EXPECT_EQ (s.inputQuantAmount.load(), 100);
     EXPECT_FALSE (s.loopEnabled.load());
     EXPECT_EQ (s.loopLengthIdx.load(), -1);
-    EXPECT_EQ (s.triggerMode.load(), 1);
+    EXPECT_EQ ((int) s.triggerMode.load(), 1);
     EXPECT_EQ (s.velControlAmount.load(), 50);
     EXPECT_TRUE (s.inputQuantPower.load());
     EXPECT_TRUE (s.launchQuantPower.load());
@@ -273,8 +273,8 @@ TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
     s.transpose1 = -12; s.transpose2 = 7; s.speed1Idx = 0; s.speed2Idx = 6; s.repeat1Rate = 5; s.repeat2Rate = 0;
     s.invert1Dir = 1; s.invert2Dir = 0; s.stepChordAware = false; s.inputQuantNote = 2; s.inputQuantFeel = 2;
     s.inputQuantAmount = -40; s.launchQuantNote = 0; s.launchQuantFeel = 1; s.inputQuantPower = true;
-    s.loopEnabled = true; s.loopLengthIdx = 7; s.keyboardInteraction = 0; s.cascadeEnabled = false;
-    s.triggerMode = 2; s.liveResample = true; s.velModSource = 4; s.velControlPower = false;
+    s.loopEnabled = true; s.loopLengthIdx = 7; s.keyboardInteraction = LayerMode::oneLayer; s.cascadeEnabled = false;
+    s.triggerMode = TriggerMode::latch; s.liveResample = true; s.velModSource = DynamicsSource::polyPressure; s.velControlPower = false;
     s.velControlAmount = 77; s.monoMode = true; s.legato = true; s.layerDry[2] = true; s.layerKeysnap[0] = false;
     internals (a).ui.modOctave = 72;
     internals (a).visibleLayers = 3;
@@ -318,7 +318,7 @@ TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
         { "stored-only option", [] (PluginProcessor& q) { internals (q).settings.repeat2Rate = 4; } },
         { "key-snap range", [] (PluginProcessor& q) { internals (q).ui.keysnapLow = 30; } },
         { "scale", [] (PluginProcessor& q) { internals (q).ui.scaleMask = 1; } },
-        { "interaction", [] (PluginProcessor& q) { internals (q).settings.keyboardInteraction = 1; } },
+        { "interaction", [] (PluginProcessor& q) { internals (q).settings.keyboardInteraction = LayerMode::mix; } },
     };
     for (const auto& c : changes)
     {

@@ -39,12 +39,12 @@ TEST (NoteOutput, ClampsChannelNoteAndVelocity)
     {
         SCOPED_TRACE ("channel " + std::to_string (c.channel) + " note " + std::to_string (c.note));
         PluginProcessor p;
-        internals (p).emitLayer = 2; // no counting or cascade upstairs
+        const NoteContext top { 2 }; // no counting or cascade upstairs
         juce::MidiBuffer out;
         const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
 
-        p.emitNoteOn (out, c.channel, c.note, c.velocity, 7);
-        p.emitNoteOff (out, c.channel, c.note, 9);
+        p.emitNoteOn (top, out, c.channel, c.note, c.velocity, 7);
+        p.emitNoteOff (top, out, c.channel, c.note, 9);
 
         const auto m = messagesOf (out);
         ASSERT_EQ (m.size(), 2u);
@@ -65,12 +65,11 @@ TEST (NoteOutput, NoteOfAClipKeyUpstairsIsHandedToTheNextLayer)
     juce::MidiBuffer out;
     const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
 
-    internals (p).emitLayer = 0;
-    internals (p).emitKey = 48;
-    p.emitNoteOn (out, 1, 60, 100, 5);
-    p.emitNoteOn (out, 1, 60, 100, 6); // the same pitch again: still one request
-    p.emitNoteOff (out, 1, 60, 10);
-    p.emitNoteOff (out, 1, 60, 12);
+    const NoteContext key48 { 0, 48 };
+    p.emitNoteOn (key48, out, 1, 60, 100, 5);
+    p.emitNoteOn (key48, out, 1, 60, 100, 6); // the same pitch again: still one request
+    p.emitNoteOff (key48, out, 1, 60, 10);
+    p.emitNoteOff (key48, out, 1, 60, 12);
 
     EXPECT_EQ (out.getNumEvents(), 0) << "the diverted note is not sent";
     ASSERT_EQ (internals (p).cascadeRequests.size(), 2u);
@@ -109,8 +108,8 @@ TEST (NoteOutput, CascadeSendsTheNoteWhenNothingUpstairsTakesIt)
         juce::MidiBuffer out;
         const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
 
-        p.emitNoteOn (out, 1, 64, 100, 0);
-        p.emitNoteOff (out, 1, 64, 1);
+        p.emitNoteOn ({}, out, 1, 64, 100, 0);
+        p.emitNoteOff ({}, out, 1, 64, 1);
         EXPECT_EQ (out.getNumEvents(), c.sent ? 2 : 0);
         EXPECT_EQ (internals (p).cascadeRequests.size(), c.requests);
     }
@@ -124,8 +123,8 @@ TEST (NoteOutput, ThruTakeQueuesReleasesButNoStarts)
     juce::MidiBuffer out;
     const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
 
-    p.emitNoteOn (out, 1, 60, 100, 0);
-    p.emitNoteOff (out, 1, 60, 1);
+    p.emitNoteOn ({}, out, 1, 60, 100, 0);
+    p.emitNoteOff ({}, out, 1, 60, 1);
     ASSERT_EQ (internals (p).cascadeRequests.size(), 1u);
     EXPECT_FALSE (internals (p).cascadeRequests[0].noteOn);
     EXPECT_EQ (internals (p).recording.recordBuffer.getNumEvents(), 2) << "sent notes are captured while a take runs";
@@ -138,13 +137,14 @@ TEST (NoteOutput, MutedLayerStaysSilentButKeepsCounting)
     juce::MidiBuffer out;
     const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
 
-    p.emitNoteOn (out, 1, 60, 100, 0);
+    p.emitNoteOn ({}, out, 1, 60, 100, 0);
     EXPECT_EQ (out.getNumEvents(), 0);
     EXPECT_EQ (internals (p).layerNoteCounts[0][60], 1);
     EXPECT_EQ (internals (p).cascadeRequests.size(), 1u);
 
-    internals (p).recording.emitSoundWhenMuted = true;
-    p.emitNoteOff (out, 1, 60, 3);
+    NoteContext soundingWhenMuted;
+    soundingWhenMuted.emitSoundWhenMuted = true;
+    p.emitNoteOff (soundingWhenMuted, out, 1, 60, 3);
     EXPECT_EQ (out.getNumEvents(), 1);
 }
 
@@ -180,7 +180,7 @@ TEST (NoteOutput, DynamicsFollowTheChosenSource)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("source " + std::to_string (c.source));
-        internals (p).settings.velModSource = c.source;
+        internals (p).settings.velModSource = (DynamicsSource) c.source;
         EXPECT_EQ (p.dynamicsVelocity (100, c.raw, 40, 61), c.expected);
     }
 }
@@ -190,13 +190,13 @@ TEST (NoteOutput, ControllersFeedTheDynamicsSource)
     vexillo::test::EngineHarness h;
     auto& p = h.processor();
 
-    internals (p).settings.velModSource = 2;
+    internals (p).settings.velModSource = DynamicsSource::modWheel;
     h.controller (0, 1, 55, 3);
     h.send (1, juce::MidiMessage::channelPressureChange (3, 99)); // not the mod wheel source
     h.runBlocks (1);
     EXPECT_EQ (internals (p).modValue.load(), 55);
 
-    internals (p).settings.velModSource = 4;
+    internals (p).settings.velModSource = DynamicsSource::polyPressure;
     h.send (h.position(), juce::MidiMessage::channelPressureChange (3, 70)); // no note yet on channel 3
     h.send (h.position() + 1, juce::MidiMessage::aftertouchChange (2, 100, 80));
     h.runBlocks (1);

@@ -168,7 +168,7 @@ TEST (Playback, KeyWithoutClipSoundsAsPlainNoteInEveryTriggerMode)
     {
         SCOPED_TRACE (mode);
         EngineHarness h (rate, 256);
-        internals (h.processor()).settings.triggerMode = mode;
+        internals (h.processor()).settings.triggerMode = (TriggerMode) mode;
         h.noteOn (1000, 61, 90);
         h.noteOff (5000, 61);
         h.run (9000);
@@ -239,7 +239,7 @@ TEST (Playback, DryLayerSoundsTheKeyBesideItsClipUnlessTheClipPlaysIt)
         EngineHarness h (rate, 256);
         auto& p = h.processor();
         internals (p).settings.layerDry[0] = true;
-        internals (p).settings.triggerMode = 0;
+        internals (p).settings.triggerMode = TriggerMode::gate;
         const int first = clipHasKeyPitch ? clipKey : 64;
         storeClip (p, clipKey, { on (first, 0), off (first, 250), on (67, 250), off (67, 250) });
 
@@ -308,7 +308,7 @@ TEST (Playback, ScaleChangeMovesNotesStruckEarlierInItsBlockAfterTheirOnset)
         EngineHarness h (rate, 256);
         auto& p = h.processor();
         internals (p).keysnap.setRange (60, 96);
-        internals (p).settings.triggerMode = 0;
+        internals (p).settings.triggerMode = TriggerMode::gate;
         if (dry)
         {
             internals (p).settings.layerDry[0] = true;
@@ -393,7 +393,7 @@ TEST (Playback, DryNoteSoundsAcrossLoopRestartsUntilTheKeyIsReleased)
     auto& p = h.processor();
     internals (p).settings.layerDry[0] = true;
     internals (p).settings.loopEnabled = true;
-    internals (p).settings.triggerMode = 0;
+    internals (p).settings.triggerMode = TriggerMode::gate;
     storeClip (p, clipKey, { on (64, 0), off (64, 100), on (67, 100), off (67, 100) }, 120.0, 100.0);
 
     h.noteOn (10, clipKey);

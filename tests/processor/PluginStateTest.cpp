@@ -50,7 +50,7 @@ void fillDistinctSetUp (PluginProcessor& p)
 {
     internals (p).settings.transpose2 = 5;
     internals (p).settings.loopEnabled = true;
-    internals (p).settings.triggerMode = 2;
+    internals (p).settings.triggerMode = TriggerMode::latch;
     internals (p).settings.layerDry[1] = true;
     internals (p).ui.modOctave = 36;
     internals (p).modOctaveBase = 36;

@@ -571,7 +571,7 @@ void fillRandomSetUp (PluginProcessor& p, juce::Random& r, bool awkward = true)
 {
     internals (p).settings.transpose1 = r.nextInt (25) - 12;
     internals (p).settings.loopEnabled = r.nextBool();
-    internals (p).settings.triggerMode = r.nextInt (3);
+    internals (p).settings.triggerMode = (TriggerMode) (r.nextInt (3));
     internals (p).ui.keysnapLow = 30 + r.nextInt (20);
     internals (p).ui.keysnapHigh = 70 + r.nextInt (20);
     internals (p).ui.scaleMask = r.nextInt (4096);

@@ -213,7 +213,7 @@ TEST (StepPlayback, FirstTapFreezesARunningPhraseAndLaterTapsStepOnFromThere)
 TEST (StepPlayback, ReleasingTheLastStepKeyStopsFrozenClipsOfReleasedKeys)
 {
     StepFixture f;
-    internals (f.p).settings.triggerMode = 1; // one shot: the phrase plays on after its key is released
+    internals (f.p).settings.triggerMode = TriggerMode::oneShot; // one shot: the phrase plays on after its key is released
     f.store (clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000) });
 
     f.down (clipKey);
@@ -309,7 +309,7 @@ TEST (StepPlayback, RandomSteppingAndStepEntryLeaveNoNoteHanging)
         StepFixture f;
         internals (f.p).settings.stepChordAware = seed % 2 == 0;
         internals (f.p).settings.liveResample = seed % 3 == 0;
-        internals (f.p).settings.triggerMode = (int) (seed % 2); // gate or one shot: latch keeps what a key started sounding
+        internals (f.p).settings.triggerMode = (TriggerMode) (seed % 2); // gate or one shot: latch keeps what a key started sounding
         f.store (62, threeOnsets());
         f.store (64, { on (64, 0), off (64, 400), on (67, 0), off (67, 400), on (71, 0), off (71, 400) });
         f.store (66, { on (66, 0), on (69, 10) });

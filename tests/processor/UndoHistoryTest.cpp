@@ -159,7 +159,7 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
     EXPECT_EQ (internals (p).focusedLayer.load(), 1);
     EXPECT_EQ (internals (p).focusedLayerMirror.load(), 1);
     EXPECT_EQ (internals (p).visibleLayers.load(), 2);
-    EXPECT_EQ (internals (p).settings.keyboardInteraction.load(), 2);
+    EXPECT_EQ ((int) internals (p).settings.keyboardInteraction.load(), 2);
     EXPECT_TRUE (internals (p).settings.cascadeEnabled.load());
     EXPECT_EQ (internals (p).modOctaveBase.load(), 60);
     EXPECT_EQ (internals (p).ui.modOctave.load(), 60);

@@ -212,7 +212,7 @@ TEST (Cascade, ReleaseReachesTheLayerThatTookTheNoteWhenTheFocusMoved)
             EngineHarness h (rate, 256);
             auto& p = h.processor();
             p.setVisibleLayerCount (3);
-            internals (p).settings.triggerMode = mode;
+            internals (p).settings.triggerMode = (TriggerMode) mode;
             setFocus (p, c.focusAtPress);
             storeClip (p, c.takingLayer, 64, chord (72)); // sounds until its key is released
 
@@ -248,7 +248,7 @@ TEST (Cascade, ReleaseNeverPrecedesOnsetInBlock)
         EngineHarness h (rate, c.blockSize);
         auto& p = h.processor();
         p.setVisibleLayerCount (2);
-        internals (p).settings.triggerMode = c.mode;
+        internals (p).settings.triggerMode = (TriggerMode) c.mode;
         storeClip (p, 0, 40, { on (64, 0), off (64, 1), on (64, 1), off (64, 1), on (90, 10), off (90, 10) });
         storeClip (p, 1, 64, { on (72, 3), on (76, 0) }); // a chord, sounding until its key is released
 
@@ -318,7 +318,7 @@ TEST (UpperLayers, LayersAreMutedByThruAndBySingleLayerInteraction)
         EngineHarness h (rate, 256);
         auto& p = h.processor();
         p.setVisibleLayerCount (3);
-        internals (p).settings.keyboardInteraction = c.interaction;
+        internals (p).settings.keyboardInteraction = (LayerMode) c.interaction;
         internals (p).settings.cascadeEnabled = c.interaction == 2;
         setFocus (p, c.focus);
         if (c.thru)
@@ -391,7 +391,7 @@ TEST (UpperLayers, LatchHoldsTheFocusedLayersKeyButNeverACascadedOne)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (3);
-    internals (p).settings.triggerMode = latchMode;
+    internals (p).settings.triggerMode = TriggerMode::latch;
     setFocus (p, 2);
     storeClip (p, 2, 60, chord (70));
 
@@ -475,7 +475,7 @@ TEST (UpperLayers, BusyBlocksOnAllLayersWithCascadeDoNotAllocate)
         if (i % 40 == 30)
             midi.addEvent (juce::MidiMessage::noteOff (1, thruKey), 5);
         setFocus (p, (i / 50) % 3);
-        internals (p).settings.triggerMode = (i / 25) % 3;
+        internals (p).settings.triggerMode = (TriggerMode) ((i / 25) % 3);
         internals (p).settings.monoMode = (i / 70) % 2 == 1;
 
         if (i < 20)
@@ -567,7 +567,7 @@ TEST (Cascade, SwitchingCascadeOffStillReleasesTheKeysItPressed)
     h.runMs (50);
     ASSERT_EQ (p.getActiveKeys (1), std::set<int> { 64 });
 
-    internals (p).settings.keyboardInteraction = 1;
+    internals (p).settings.keyboardInteraction = LayerMode::mix;
     internals (p).settings.cascadeEnabled = false;
     h.runMs (300);
 
@@ -584,7 +584,7 @@ TEST (UpperLayers, KeyCarriedToTheFocusedLayerIsReleasedThere)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
-    internals (p).settings.keyboardInteraction = 0;
+    internals (p).settings.keyboardInteraction = LayerMode::oneLayer;
     internals (p).settings.cascadeEnabled = false;
     storeClip (p, 0, 62, chord (70));
     storeClip (p, 1, 62, chord (80));
@@ -595,7 +595,7 @@ TEST (UpperLayers, KeyCarriedToTheFocusedLayerIsReleasedThere)
     h.runMs (40);
     ASSERT_EQ (p.getActiveKeys (1), std::set<int> { 62 });
 
-    internals (p).settings.keyboardInteraction = 2;
+    internals (p).settings.keyboardInteraction = LayerMode::cascade;
     internals (p).settings.cascadeEnabled = true;
     h.noteOff (h.samplesForMs (60), 62);
     h.runMs (100);
@@ -682,7 +682,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
                 {
                     const int interaction = random.nextInt (3);
                     log += " interaction" + std::to_string (interaction);
-                    internals (p).settings.keyboardInteraction = interaction;
+                    internals (p).settings.keyboardInteraction = (LayerMode) interaction;
                     internals (p).settings.cascadeEnabled = interaction == 2;
                     break;
                 }
@@ -690,7 +690,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
                 {
                     const int mode = random.nextInt (3);
                     log += " mode" + std::to_string (mode);
-                    internals (p).settings.triggerMode = mode;
+                    internals (p).settings.triggerMode = (TriggerMode) mode;
                     break;
                 }
                 case 9:
@@ -724,7 +724,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
             h.noteOff (h.position(), thruKey);
         h.runBlocks (1);
         internals (p).settings.loopEnabled = false;
-        internals (p).settings.triggerMode = oneShotMode;
+        internals (p).settings.triggerMode = TriggerMode::oneShot;
         h.runMs (5000);
 
         SCOPED_TRACE ("seed " + std::to_string (seed) + ":" + log);
@@ -740,7 +740,7 @@ TEST (Cascade, RePrepareMidPhraseLeavesNothingHangingAndTheKeysCascadeAgain)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
-    internals (p).settings.triggerMode = gateMode;
+    internals (p).settings.triggerMode = TriggerMode::gate;
     storeClip (p, 0, 40, longNote (64, 2000));
     storeClip (p, 1, 64, chord (72));
 

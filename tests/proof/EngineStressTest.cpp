@@ -133,7 +133,7 @@ void messageThreadTraffic (PluginProcessor& p, const std::atomic<bool>& done, ui
                 if (rng.chance (0.2))
                     p.setStateInformation (state.getData(), (int) state.getSize());
                 break;
-            case 8: internals (p).settings.triggerMode = rng.between (0, 2); break;
+            case 8: internals (p).settings.triggerMode = (TriggerMode) (rng.between (0, 2)); break;
             case 9: internals (p).settings.loopEnabled = rng.chance (0.5); internals (p).settings.launchQuantPower = rng.chance (0.5); break;
             case 10: p.setVisibleLayerCount (rng.between (1, 3)); break;
             case 11:
@@ -270,7 +270,7 @@ TEST (EngineStress, EveryLockedOperationOnAFullSetCompletesBesideTheAudioThread)
                 clip.updateNoteStats();
             }
     }
-    internals (p).settings.triggerMode = 0; // gate: a key's release ends its clip, so restarts need no overflow voice
+    internals (p).settings.triggerMode = TriggerMode::gate; // gate: a key's release ends its clip, so restarts need no overflow voice
 
     // The keys the audio thread plays, once each: their slots grow to the clips' length here.
     for (int key = 60; key < 72; ++key)

@@ -125,7 +125,7 @@ TEST (InputFuzz, StateChunkIsRestoredWholeOrRefusedWithoutChange)
     PluginProcessor a, b;
     vexillo::proof::fillSet (a, 11, numLayers, 6, 4);
     vexillo::proof::fillSet (b, 12, 2, 3, 2);
-    internals (b).settings.triggerMode = 2;
+    internals (b).settings.triggerMode = TriggerMode::latch;
     internals (b).modOctaveBase = 60;
     b.setVisibleLayerCount (3);
 

@@ -407,12 +407,12 @@ private:
         const int v = s.b;
         switch (s.a % 20)
         {
-            case 0: st.triggerMode = v % 3; break;
+            case 0: st.triggerMode = (TriggerMode) (v % 3); break;
             case 1: st.loopEnabled = v % 2 == 0; break;
             case 2: st.loopLengthIdx = v % 9 - 1; break;
-            case 3: st.keyboardInteraction = v % 3; st.cascadeEnabled = v % 3 == 2; break;
+            case 3: st.keyboardInteraction = (LayerMode) (v % 3); st.cascadeEnabled = v % 3 == 2; break;
             case 4: st.liveResample = v % 2 == 0; break;
-            case 5: st.velModSource = 1 + v % 4; break;
+            case 5: st.velModSource = (DynamicsSource) (1 + v % 4); break;
             case 6: st.velControlPower = v % 2 == 0; st.velControlAmount = v % 101; break;
             case 7: st.monoMode = v % 2 == 0; break;
             case 8: st.legato = v % 2 == 0; break;

@@ -59,8 +59,6 @@ struct ProcessorTestAccess
           cascadeDiverted (p.cascadeDiverted),
           cascadeRequests (p.cascadeRequests),
           cascadeTriggers (p.cascadeTriggers),
-          emitLayer (p.emitLayer),
-          emitKey (p.emitKey),
           keyLatestOnset (p.keyLatestOnset),
           keysnap (p.keysnap),
           keysnapChangeOffset (p.keysnapChangeOffset),
@@ -157,8 +155,6 @@ struct ProcessorTestAccess
     decltype (PluginProcessor::cascadeDiverted)& cascadeDiverted;
     decltype (PluginProcessor::cascadeRequests)& cascadeRequests;
     decltype (PluginProcessor::cascadeTriggers)& cascadeTriggers;
-    decltype (PluginProcessor::emitLayer)& emitLayer;
-    decltype (PluginProcessor::emitKey)& emitKey;
     decltype (PluginProcessor::keyLatestOnset)& keyLatestOnset;
     decltype (PluginProcessor::keysnap)& keysnap;
     decltype (PluginProcessor::keysnapChangeOffset)& keysnapChangeOffset;
