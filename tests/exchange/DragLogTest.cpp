@@ -245,8 +245,10 @@ TEST (DragLog, WindowDropLogEntersEachDragOnceAndLogsItsDrop)
 }
 
 // Where drops arrive on Linux: the window's own file targets (a key, a note editor, the editor itself)
-// each write the drag log's entries, not only the drop target's installation.
-TEST (DragLog, TheWindowsFileTargetsLogWhereDropsArrive)
+// each write the drag log's entries, not only the drop target's installation. A drop logs where the
+// display's one pointer is, which the test reads again afterwards: it runs with the tests that move that
+// pointer, one at a time, hence the suite's name.
+TEST (DragLogWindow, TheWindowsFileTargetsLogWhereDropsArrive)
 {
     const vexillo::test::TempDocuments documents;
     PluginProcessor processor;
