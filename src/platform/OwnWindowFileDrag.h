@@ -13,10 +13,10 @@
 // drag's XDND messages never reach those windows, and a release over a second window never reaches the
 // drag at all (which then keeps the pointer grabbed until the next release elsewhere).
 //
-// So while a drag-out runs, OwnWindowFileDrag follows the pointer through the desktop's mouse events and
-// hands the files to the component under it that takes files (fileDragEnter, fileDragMove, fileDragExit,
-// filesDropped), as a window's peer hands on a drop from another program. Other programs' windows keep
-// receiving the system's drag as before.
+// So while a drag-out runs, OwnWindowFileDrag follows the pointer through the pressed component's mouse
+// events and hands the files to the component under it that takes files (fileDragEnter, fileDragMove,
+// fileDragExit, filesDropped), as a window's peer hands on a drop from another program. Other programs'
+// windows keep receiving the system's drag as before.
 //
 // It keeps the drag's target itself and never goes through the window's peer: the peer's drag state belongs
 // to JUCE's own X drop handling, which may see the same drag too (JUCE's drag source sends its XDND messages
@@ -63,11 +63,16 @@ private:
     juce::Component* moveTo (juce::Point<int> screen);
     void leaveTarget();
     void stop();
+    void unlisten();
 
     bool following = false;
     juce::StringArray files;
     juce::Component::SafePointer<juce::Component> target; // the component that has the drag, a FileDragAndDropTarget
     std::function<void (bool)> onReleased;
+    // The component whose press started the drag, listened to while following; when no press is known the
+    // desktop's global listener stands in.
+    juce::Component::SafePointer<juce::Component> pressed;
+    bool listensGlobally = false;
 
     JUCE_DECLARE_NON_COPYABLE (OwnWindowFileDrag)
 };
