@@ -25,7 +25,7 @@
 // was set by a file drag takes such a leave for a text drag's and calls through a null pointer.
 namespace vexillo::platform
 {
-class OwnWindowFileDrag final : private juce::MouseListener
+class OwnWindowFileDrag final : private juce::MouseListener, private juce::Timer
 {
 public:
     OwnWindowFileDrag() = default;
@@ -54,6 +54,7 @@ public:
 private:
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
+    void timerCallback() override;
 
     // The window of this process under a screen point (logical pixels), or null.
     static juce::Component* ownWindowAt (juce::Point<int> screen);
@@ -73,6 +74,7 @@ private:
     // desktop's global listener stands in.
     juce::Component::SafePointer<juce::Component> pressed;
     bool listensGlobally = false;
+    static constexpr int wakePeriodMs = 50;
 
     JUCE_DECLARE_NON_COPYABLE (OwnWindowFileDrag)
 };
