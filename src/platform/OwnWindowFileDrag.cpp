@@ -8,7 +8,7 @@ OwnWindowFileDrag::~OwnWindowFileDrag()
 {
     // The windows may be going too: no component is told anything any more.
     if (following)
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+        unlisten();
 }
 
 void OwnWindowFileDrag::begin (const juce::StringArray& draggedFiles, std::function<void (bool)> whenReleased)
@@ -17,7 +17,40 @@ void OwnWindowFileDrag::begin (const juce::StringArray& draggedFiles, std::funct
     files = draggedFiles;
     onReleased = std::move (whenReleased);
     following = true;
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
+    // The pointer's events during the drag go to the component that was pressed, over any of this
+    // process's windows; a listener on it sees them all. Not a global mouse listener: while one is
+    // registered, the desktop's timer asks the X server for the pointer every 100 ms from outside JUCE's
+    // reading of X events, and such a round trip can pull the button's release into Xlib's queue, where it
+    // waits unread (with the drag's pointer grab held) until the next X traffic reaches the window.
+    if (auto* source = juce::Desktop::getInstance().getDraggingMouseSource (0))
+        pressed = source->getComponentUnderMouse();
+    listensGlobally = pressed == nullptr;
+    if (listensGlobally)
+        juce::Desktop::getInstance().addGlobalMouseListener (this);
+    else
+        pressed->addMouseListener (this, false);
+    // Still, JUCE's own timers and paints ask the X server for the pointer (hover states, the cursor), and
+    // the release can be stranded the same way: the pressed window is woken while the drag is followed, so
+    // the release is read within a wake's period (milliseconds) and the pointer let go.
+    startTimer (wakePeriodMs);
+}
+
+void OwnWindowFileDrag::timerCallback()
+{
+    if (auto* c = pressed.getComponent())
+        if (auto* peer = c->getPeer())
+            wakeWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+}
+
+void OwnWindowFileDrag::unlisten()
+{
+    stopTimer();
+    if (listensGlobally)
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    else if (auto* c = pressed.getComponent()) // a component deleted meanwhile took its listeners with it
+        c->removeMouseListener (this);
+    pressed = nullptr;
+    listensGlobally = false;
 }
 
 void OwnWindowFileDrag::cancel()
@@ -31,7 +64,7 @@ void OwnWindowFileDrag::cancel()
 void OwnWindowFileDrag::stop()
 {
     following = false;
-    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    unlisten();
     files.clear();
     onReleased = nullptr;
     target = nullptr;

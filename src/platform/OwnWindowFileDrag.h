@@ -13,10 +13,10 @@
 // drag's XDND messages never reach those windows, and a release over a second window never reaches the
 // drag at all (which then keeps the pointer grabbed until the next release elsewhere).
 //
-// So while a drag-out runs, OwnWindowFileDrag follows the pointer through the desktop's mouse events and
-// hands the files to the component under it that takes files (fileDragEnter, fileDragMove, fileDragExit,
-// filesDropped), as a window's peer hands on a drop from another program. Other programs' windows keep
-// receiving the system's drag as before.
+// So while a drag-out runs, OwnWindowFileDrag follows the pointer through the pressed component's mouse
+// events and hands the files to the component under it that takes files (fileDragEnter, fileDragMove,
+// fileDragExit, filesDropped), as a window's peer hands on a drop from another program. Other programs'
+// windows keep receiving the system's drag as before.
 //
 // It keeps the drag's target itself and never goes through the window's peer: the peer's drag state belongs
 // to JUCE's own X drop handling, which may see the same drag too (JUCE's drag source sends its XDND messages
@@ -25,7 +25,7 @@
 // was set by a file drag takes such a leave for a text drag's and calls through a null pointer.
 namespace vexillo::platform
 {
-class OwnWindowFileDrag final : private juce::MouseListener
+class OwnWindowFileDrag final : private juce::MouseListener, private juce::Timer
 {
 public:
     OwnWindowFileDrag() = default;
@@ -54,6 +54,7 @@ public:
 private:
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
+    void timerCallback() override;
 
     // The window of this process under a screen point (logical pixels), or null.
     static juce::Component* ownWindowAt (juce::Point<int> screen);
@@ -63,11 +64,17 @@ private:
     juce::Component* moveTo (juce::Point<int> screen);
     void leaveTarget();
     void stop();
+    void unlisten();
 
     bool following = false;
     juce::StringArray files;
     juce::Component::SafePointer<juce::Component> target; // the component that has the drag, a FileDragAndDropTarget
     std::function<void (bool)> onReleased;
+    // The component whose press started the drag, listened to while following; when no press is known the
+    // desktop's global listener stands in.
+    juce::Component::SafePointer<juce::Component> pressed;
+    bool listensGlobally = false;
+    static constexpr int wakePeriodMs = 50;
 
     JUCE_DECLARE_NON_COPYABLE (OwnWindowFileDrag)
 };

@@ -8,4 +8,10 @@ namespace vexillo::platform
 // cleared, which ends the drag it runs (JUCE then lets the pointer go and calls the drag's completion).
 // Returns whether window owned it. Opens a connection of its own to the display.
 bool clearXdndSelectionOf (unsigned long window);
+
+// Sends window a harmless property change from a connection of its own, so that its owner's connection
+// becomes readable. A real-time query to the X server made outside the owner's reading of X events (a
+// pointer query from a timer or a paint) can pull events that already arrived into Xlib's queue, where they
+// wait unread until more traffic comes: this is that traffic.
+void wakeWindow (unsigned long window);
 } // namespace vexillo::platform

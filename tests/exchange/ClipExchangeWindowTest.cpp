@@ -357,4 +357,36 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
     EXPECT_EQ (firstNote (a.processor().getKeySequence (62, 0)), 62) << "moved, not imported at its old pitch";
     EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 2u);
     EXPECT_FALSE (other.hasLine ("FILE")) << "the other program got nothing";
+
+    // More ways back for the clip on key 64: onto a key left of it (a move down), onto the key it came
+    // from (nothing happens) and a release outside every window (nothing happens either). Each drag ends.
+    const juce::Point<int> clear { 1500, 900 }; // beside the windows and the other program's: no window there
+    struct Way
+    {
+        const char* name;
+        int from, land; // land < 0: let go at clear
+        int clipAfter;  // the key holding the clip afterwards
+        size_t undoSteps;
+    };
+    const Way ways[] { { "onto a key left of it", 64, 60, 60, 3u },
+                       { "onto itself", 60, 60, 60, 3u },
+                       { "outside every window", 60, -1, 60, 3u } };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        const auto land = way.land >= 0 ? a.keyOnScreen (way.land) : clear;
+        ASSERT_NO_FATAL_FAILURE (dragOutAndBack (a, way.from, nowhere, land));
+        input.button (1, false);
+        ASSERT_TRUE (waitFor ([&] { return ! dragOut.isActive(); })) << "the release ends the drag";
+        ASSERT_TRUE (waitFor ([&] { return internals (a.processor()).history.undoStack.size() == way.undoSteps; }));
+        EXPECT_TRUE (a.processor().getKeySequence (way.clipAfter, 0).hasClip());
+        EXPECT_EQ (firstNote (a.processor().getKeySequence (way.clipAfter, 0)), way.clipAfter);
+        if (way.from != way.clipAfter)
+        {
+            EXPECT_FALSE (a.processor().getKeySequence (way.from, 0).hasClip());
+        }
+        EXPECT_TRUE (a.processor().getKeySequence (62, 0).hasClip()) << "the other clip stays";
+        EXPECT_EQ (internals (a.processor()).history.undoStack.size(), way.undoSteps);
+    }
+    EXPECT_FALSE (other.hasLine ("FILE")) << "the other program got nothing";
 }
