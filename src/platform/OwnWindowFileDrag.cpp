@@ -32,6 +32,7 @@ void OwnWindowFileDrag::begin (const juce::StringArray& draggedFiles, std::funct
     // Still, JUCE's own timers and paints ask the X server for the pointer (hover states, the cursor), and
     // the release can be stranded the same way: the pressed window is woken while the drag is followed, so
     // the release is read within a wake's period (milliseconds) and the pointer let go.
+    waker = std::make_unique<WindowWaker>();
     startTimer (wakePeriodMs);
 }
 
@@ -39,12 +40,14 @@ void OwnWindowFileDrag::timerCallback()
 {
     if (auto* c = pressed.getComponent())
         if (auto* peer = c->getPeer())
-            wakeWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+            if (waker != nullptr)
+                waker->wake ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
 }
 
 void OwnWindowFileDrag::unlisten()
 {
     stopTimer();
+    waker.reset();
     if (listensGlobally)
         juce::Desktop::getInstance().removeGlobalMouseListener (this);
     else if (auto* c = pressed.getComponent()) // a component deleted meanwhile took its listeners with it

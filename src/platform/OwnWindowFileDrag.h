@@ -2,7 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/XdndSelection.h"
+
 #include <functional>
+#include <memory>
 
 // Files this process drags out, dropped back on its own windows. Message thread only.
 //
@@ -75,6 +78,7 @@ private:
     juce::Component::SafePointer<juce::Component> pressed;
     bool listensGlobally = false;
     static constexpr int wakePeriodMs = 50;
+    std::unique_ptr<WindowWaker> waker; // while a drag is followed: one connection for all its wakes
 
     JUCE_DECLARE_NON_COPYABLE (OwnWindowFileDrag)
 };

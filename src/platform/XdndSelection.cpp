@@ -21,17 +21,30 @@ bool clearXdndSelectionOf (unsigned long window)
     return owned;
 }
 
-void wakeWindow (unsigned long window)
+WindowWaker::~WindowWaker()
 {
-    if (window == 0)
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+void WindowWaker::wake (unsigned long window)
+{
+    if (window == 0 || failed)
         return;
-    Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
-        return;
-    const Atom atom = XInternAtom (display, "VEXILLO_WAKE", False);
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+        {
+            failed = true;
+            return;
+        }
+        atom = XInternAtom (static_cast<Display*> (display), "VEXILLO_WAKE", False);
+    }
+    auto* d = static_cast<Display*> (display);
     const long value = 1;
-    XChangeProperty (display, (Window) window, atom, XA_INTEGER, 32, PropModeReplace,
+    XChangeProperty (d, (Window) window, (Atom) atom, XA_INTEGER, 32, PropModeReplace,
                      reinterpret_cast<const unsigned char*> (&value), 1);
-    XCloseDisplay (display); // sends the request before the connection goes
+    XFlush (d);
 }
 } // namespace vexillo::platform

@@ -9,9 +9,24 @@ namespace vexillo::platform
 // Returns whether window owned it. Opens a connection of its own to the display.
 bool clearXdndSelectionOf (unsigned long window);
 
-// Sends window a harmless property change from a connection of its own, so that its owner's connection
+// Sends windows a harmless property change from a connection of its own, so that their owner's connection
 // becomes readable. A real-time query to the X server made outside the owner's reading of X events (a
 // pointer query from a timer or a paint) can pull events that already arrived into Xlib's queue, where they
-// wait unread until more traffic comes: this is that traffic.
-void wakeWindow (unsigned long window);
+// wait unread until more traffic comes: this is that traffic. The connection is opened on the first wake
+// and kept until the waker goes, so waking every few milliseconds costs one request each. Message thread.
+class WindowWaker
+{
+public:
+    WindowWaker() = default;
+    ~WindowWaker();
+    WindowWaker (const WindowWaker&) = delete;
+    WindowWaker& operator= (const WindowWaker&) = delete;
+
+    void wake (unsigned long window);
+
+private:
+    void* display = nullptr; // Display*, kept out of this header
+    unsigned long atom = 0;
+    bool failed = false;     // no display could be opened: stop trying
+};
 } // namespace vexillo::platform
