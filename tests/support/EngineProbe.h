@@ -2,6 +2,9 @@
 
 #include "support/ProcessorTestAccess.h"
 
+#include <mutex>
+#include <vector>
+
 // Domain questions a test asks of the engine (what a key holds and plays, which keys are held, how deep
 // the history is, which requests wait for the next block) and the few set-ups no host or window could make
 // (a clip placed straight onto a key). Tests ask these instead of reading the engine's fields, so that the
@@ -18,8 +21,184 @@ public:
     //==============================================================================================
     // Clips, presets, state and window settings
 
+    // Stores the clip on the key as a host's state load would: no undo step, no MIDI; a playing slot
+    // keeps what it plays. Takes engineMutex.
+    void placeClip (int layer, int key, const KeySequence& clip)
+    {
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
+        (layer == 0 ? door().keyMap0 : door().upperKeyMaps[(size_t) layer - 1])[(size_t) key] = clip;
+    }
+
+    // A copy of the key's clip. Takes engineMutex.
+    KeySequence clipOn (int layer, int key)
+    {
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
+        return (layer == 0 ? door().keyMap0 : door().upperKeyMaps[(size_t) layer - 1])[(size_t) key];
+    }
+
     //==============================================================================================
     // Playing, recording, history and requests
+    //
+    // Between blocks, on the thread that runs them (a test's own), unless said otherwise: these read the
+    // engine's audio-thread state without engineMutex, as the audio thread itself would.
+
+    // The key's clip waits for its launch point or has events left to play (its slot, not its voices).
+    bool clipRunning (int layer, int key) { return slot (layer, key).active; }
+    // The same, or notes the slot started still sound.
+    bool keyBusy (int layer, int key) { return slot (layer, key).isBusy(); }
+    // What the key's slot plays: its events (the clip as the slot took it up) and where it started.
+    const KeySlot& slot (int layer, int key)
+    {
+        return layer == 0 ? door().slots0[(size_t) key] : door().upperLayers[(size_t) layer - 1].slots[(size_t) key];
+    }
+    // The overflow voices of the layer (older starts of restarted clips still playing out).
+    const std::vector<KeySlot>& voices (int layer)
+    {
+        return layer == 0 ? door().overflow0 : door().upperLayers[(size_t) layer - 1].overflow;
+    }
+
+    // A take runs (recording or step entry).
+    bool takeRunning() { return door().recording.recording; }
+    // The key the next take fills.
+    int rootKey() { return door().recording.rootKey; }
+    // Sets the root key without the checks a click gets, for takes without a valid target.
+    void placeRootKey (int key) { door().recording.rootKey = key; }
+    // What the running take has captured so far.
+    std::vector<ClipEvent> capturedNotes() { return door().recording.captured; }
+    // Completed loop cycles of the running loop take.
+    int loopCycles() { return door().recording.loopCycles; }
+
+    // Marks a take as running or not, without the rest of a take's start or end (no target emptied, no undo
+    // step, nothing committed).
+    void placeTakeRunning (bool running) { door().recording.recording = running; }
+    // A take that captured its first note at startMs on the running clock (triggering clips, not a thru
+    // take), as if the record key had been pressed before: nothing else of a take's start is done.
+    void placeStartedTake (double startMs)
+    {
+        auto& take = door().recording;
+        take.recording = take.takeTriggersClips = take.takeStarted = true;
+        take.takeStartMs = startMs;
+    }
+
+    // The focused layer, placed as a state load places it (the engine's and the saved copy).
+    void placeFocus (int layer)
+    {
+        door().focusedLayer = layer;
+        door().focusedLayerMirror = layer;
+    }
+    // The input key is held: mainKeyHeld while it plays the main layer, inputKeyHeld wherever it plays
+    // (outside the modifier octave).
+    bool mainKeyHeld (int key) { return door().heldMainKeys[(size_t) key]; }
+    bool inputKeyHeld (int key) { return door().heldOutsideOctave[(size_t) key]; }
+
+    // The host's transport as the last block read it, and the running sample clock.
+    struct Transport
+    {
+        double tempo, beatsPerBar, ppq;
+        bool playing, wasPlaying;
+        int64_t samplePosition;
+    };
+    Transport transport()
+    {
+        auto d = door();
+        return { d.hostTempo, d.beatsPerBar, d.ppqPosition, d.transportPlaying, d.wasPlaying, d.samplePosition };
+    }
+
+    // What the audio thread has written for the monitor and the timer has not drained yet.
+    MonitorRing& monitorQueue() { return door().monitorRing; }
+
+    // Modifier 0..11 is held down (by a key or a tap).
+    bool modifierHeld (int modifier) { return door().modifierHeld[(size_t) modifier]; }
+    // Modifier 0..11 is latched by a screen tap or a record press.
+    bool modifierLatched (int modifier) { return door().screenLatch[(size_t) modifier]; }
+    // The first key of the modifier octave as the engine uses it (the window's copy may be ahead).
+    int modifierOctave() { return door().modOctaveBase.load(); }
+    // Moves it there at once, without a block and without the window's publication.
+    void placeModifierOctave (int base) { door().modOctaveBase = base; }
+
+    // Clips changed since the last preset save or load (the star of "preset modified").
+    bool clipsChanged() { return door().clipsChanged.load(); }
+
+    // Keeps the key's clip as one undo step, as an edit of it would before storing. Takes engineMutex.
+    void keepUndoStep (int layer, int key)
+    {
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
+        processor.pushKeyUndo (key, layer);
+    }
+
+    // Musical settings no window control sets (the layers' key snapping and dry flags, cascade apart from
+    // the interaction), stored as a state load stores them: atomics, no re-time request. Any thread.
+    MusicalSettings& settingsToPlace() { return door().settings; }
+
+    // The focused layer as the settings save it (the engine's own may lag behind within a block).
+    int savedFocus() { return door().focusedLayerMirror.load(); }
+
+    // The step the key played last on the layer (-1 none yet); placeLastStep sets it.
+    int lastStep (int layer, int key) { return stepIndices (layer)[(size_t) key]; }
+    void placeLastStep (int layer, int key, int step) { stepIndices (layer)[(size_t) key] = step; }
+    std::array<int, numKeys>& stepIndices (int layer)
+    {
+        return layer == 0 ? door().step.stepIndex : door().upperLayers[(size_t) layer - 1].stepIndex;
+    }
+
+    // Key snapping: the learned scale (bit i = pitch class i) and its root as the engine keeps them, and as
+    // the window's lock-free snap reads them; the range; the keys of the current learning pass.
+    int scaleMask() { return keysnap::scaleMaskOf (door().keysnap.scale); }
+    int scaleRoot() { return door().keysnap.root; }
+    int snapScaleMask() { return KeysnapState::scaleMaskOfWord (door().keysnap.published.load()); }
+    int snapRoot() { return KeysnapState::rootOfWord (door().keysnap.published.load()); }
+    int snapRangeLow() { return door().keysnap.rangeLow; }
+    bool learningKey (int key) { return door().keysnap.heldControlKeys.contains (key); }
+    bool learningAnyKey() { return ! door().keysnap.heldControlKeys.empty(); }
+    // Set-ups of the same, without the requests and publications a window's change makes (placeScale
+    // publishes for the lock-free snap, as every engine change of the scale does).
+    void placeSnapRange (int low, int high) { door().keysnap.setRange (low, high); }
+    void placeLearningKey (int key) { door().keysnap.heldControlKeys.insert (key); }
+    void placeScaleRoot (int root) { door().keysnap.root = root; }
+    void placeScale (int mask, int root)
+    {
+        door().keysnap.scale = keysnap::scaleFlagsOf (mask);
+        door().keysnap.root = root;
+        door().keysnap.publishScale();
+    }
+    // The next block re-fits the key-snap scale; placeScaleRefitPending sets or clears the request.
+    bool scaleRefitPending() { return door().commands.keysnapDirty.load(); }
+    void placeScaleRefitPending (bool pending) { door().commands.keysnapDirty = pending; }
+
+    // Undo steps and redo steps kept.
+    std::size_t historyDepth() { return door().history.undoStack.size(); }
+    std::size_t redoDepth() { return door().history.redoStack.size(); }
+    // The keys the newest undo step keeps, in its order.
+    std::vector<int> newestUndoKeys()
+    {
+        std::vector<int> keys;
+        for (const auto& entry : door().history.undoStack.back().entries)
+            keys.push_back (entry.key);
+        return keys;
+    }
+    // The whole-state copy the newest redo step keeps (null for a step of keys).
+    const StateSnapshot* newestRedoState() { return door().history.redoStack.back().state.get(); }
+    // Appends a made-up step as the newest undo step, as it is: no limit applied, redo kept.
+    void keepHistoryStep (Snapshot step) { door().history.undoStack.push_back (std::move (step)); }
+
+    // Requests waiting for the next block: the history command (-1, +1, 0 none), the root key (-2 none).
+    int pendingHistoryCommand() { return door().commands.historyCommand.load(); }
+    int pendingRootKey() { return door().commands.rootKeyRequest.load(); }
+    int pendingModifierOctave() { return door().modOctaveRequest.load(); }
+    // The modifier octave's move request alone, without the window's early publication of the new base, so
+    // that a check of the publication sees the engine's own. Any thread.
+    void requestOctaveUnpublished (int base) { door().modOctaveRequest.store (base); }
+    bool panicPending() { return door().panicRequest.load(); }
+    // The clip writers' requests, any thread: stop the key on the layer, or let its running playback take
+    // up its newly stored clip; takeUpPending until a block takes the request.
+    void requestStop (int layer, int key) { EditorCommands::requestKey (door().commands.stopKeyMasks, layer, key); }
+    void requestTakeUp (int layer, int key) { EditorCommands::requestKey (door().commands.triggerKeyMasks, layer, key); }
+    bool takeUpPending (int layer, int key)
+    {
+        return (door().commands.triggerKeyMasks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u;
+    }
+    // The next block ends every note the engine counts as sounding, as the bypass and preset loads ask.
+    void requestPanic (bool on = true) { door().panicRequest.store (on); }
 
 private:
     PluginProcessor& processor;
