@@ -51,11 +51,28 @@ public:
     {
         return layer == 0 ? door().slots0[(size_t) key] : door().upperLayers[(size_t) layer - 1].slots[(size_t) key];
     }
+    // Marks the key's slot as running without giving it anything to play, so that a stop finds it busy.
+    void placeRunning (int layer, int key) { const_cast<KeySlot&> (slot (layer, key)).active = true; }
     // The overflow voices of the layer (older starts of restarted clips still playing out).
     const std::vector<KeySlot>& voices (int layer)
     {
         return layer == 0 ? door().overflow0 : door().upperLayers[(size_t) layer - 1].overflow;
     }
+
+    // How often the note sounds on the output channel (1..16) as the engine counts it: note-ons passed
+    // minus note-offs absorbed.
+    int outputCount (int channel, int note) { return door().outputNoteCount[(size_t) channel - 1][(size_t) note]; }
+    // The speed factor of the speed keys as the launch grid last took it up; placeGridSpeed sets it.
+    void placeGridSpeed (double factor) { door().speedFactor = factor; }
+
+    // Mono play on the layer: the key that plays, -1 none; the keys waiting to play again when it ends.
+    int monoKey (int layer) { return layer == 0 ? door().monoKey : door().upperLayers[(size_t) layer - 1].monoKey; }
+    std::size_t monoWaiting (int layer)
+    {
+        return (layer == 0 ? door().monoPending : door().upperLayers[(size_t) layer - 1].monoPending).size();
+    }
+    // The layer is silenced (an upper layer out of sight or left by the interaction).
+    bool layerMuted (int layer) { return door().layerMuted[(size_t) layer]; }
 
     // A take runs (recording or step entry).
     bool takeRunning() { return door().recording.recording; }
