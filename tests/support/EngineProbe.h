@@ -74,6 +74,30 @@ public:
     // The layer is silenced (an upper layer out of sight or left by the interaction).
     bool layerMuted (int layer) { return door().layerMuted[(size_t) layer]; }
 
+    // Holds engineMutex as the audio thread does around a block, for a test that calls the engine's own
+    // audio-thread functions directly. Never ask the probe or the processor's readers while it is held.
+    std::unique_lock<std::mutex> holdEngine() { return std::unique_lock<std::mutex> (door().engineMutex); }
+
+    // Notes handed to the next layer up since the last block began (cascade requests), in their order.
+    std::vector<CascadeRequest> cascadeRequests() { return door().cascadeRequests; }
+    // The layer's note of that pitch went up instead of out.
+    bool divertedUp (int layer, int pitch) { return door().cascadeDiverted[(size_t) layer][(size_t) pitch]; }
+    // How often the layer's engine sounds the pitch now (its own count, before the output's).
+    int layerNoteCount (int layer, int pitch) { return door().layerNoteCounts[(size_t) layer][(size_t) pitch]; }
+    void placeLayerMuted (int layer, bool muted) { door().layerMuted[(size_t) layer] = muted; }
+
+    // The dynamics sources' last values: the mod wheel, and the pressure of each key; placed as the
+    // controllers would leave them.
+    int modWheel() { return door().modValue.load(); }
+    void placeModWheel (int value) { door().modValue = value; }
+    int pressure (int key) { return door().polyPressure[(size_t) key].load(); }
+    void placePressure (int key, int value) { door().polyPressure[(size_t) key] = value; }
+
+    // The speed factor of the speed keys as the launch grid last took it up.
+    double gridSpeed() { return door().speedFactor; }
+    // Holds or lets go of modifier 0..11 without a key or a block (nothing a press does besides).
+    void placeModifierHeld (int modifier, bool held) { door().modifierHeld[(size_t) modifier] = held; }
+
     // A take runs (recording or step entry).
     bool takeRunning() { return door().recording.recording; }
     // The key the next take fills.
@@ -82,6 +106,20 @@ public:
     void placeRootKey (int key) { door().recording.rootKey = key; }
     // What the running take has captured so far.
     std::vector<ClipEvent> capturedNotes() { return door().recording.captured; }
+    // Marks a thru take as running (played keys sound as plain notes), nothing else of its start done.
+    void placeThruTake()
+    {
+        door().recording.recording = true;
+        door().recording.takeTriggersClips = false;
+    }
+    // Notes of this block waiting to be captured by the take.
+    int notesToCapture() { return door().recording.recordBuffer.getNumEvents(); }
+    // Step entry: the take is a step take; where the next chord starts; the notes entered so far; one step
+    // unit in ms.
+    bool stepEntryRunning() { return door().recording.stepMode; }
+    int stepCursor() { return door().step.cursor; }
+    std::vector<StepEntry> stepEntries() { return door().step.entries; }
+    double stepLengthMs() { return door().step.stepLengthMs; }
     // Completed loop cycles of the running loop take.
     int loopCycles() { return door().recording.loopCycles; }
 
