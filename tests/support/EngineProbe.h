@@ -2,6 +2,8 @@
 
 #include "support/ProcessorTestAccess.h"
 
+#include <cstddef>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -97,6 +99,42 @@ public:
     double gridSpeed() { return door().speedFactor; }
     // Holds or lets go of modifier 0..11 without a key or a block (nothing a press does besides).
     void placeModifierHeld (int modifier, bool held) { door().modifierHeld[(size_t) modifier] = held; }
+
+    // Audition messages for the next block's start, as the note editor queues them, all under one hold of
+    // engineMutex so that they reach the same block. Queues none and returns false when `limit` or more
+    // already wait. Any thread but the audio thread.
+    bool queueAuditions (std::initializer_list<juce::MidiMessage> messages, std::size_t limit = 1024)
+    {
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
+        auto& queue = door().injectedMessages;
+        if (queue.size() >= limit)
+            return false;
+        queue.insert (queue.end(), messages.begin(), messages.end());
+        return true;
+    }
+    // Room for that many waiting auditions, so that queueing never reallocates while blocks run. Takes
+    // engineMutex.
+    void reserveAuditionRoom (std::size_t count)
+    {
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
+        door().injectedMessages.reserve (count);
+    }
+    // The monitor's timer tick, as timerCallback runs it on the message thread: what the audio thread wrote
+    // moves into the monitor history.
+    void drainMonitor()
+    {
+        door().monitorHistory.drain (door().monitorRing, processor.effectiveSampleRate(),
+                                     processor.published().samplePosition.load());
+    }
+    // Screen taps on modifiers wait for the next block.
+    bool modifierRequestsPending() { return door().commands.modifierRequestMask.load() != 0; }
+    // A step key (forward or backward) is held.
+    bool stepKeyHeld() { return door().step.forwardHeld || door().step.backwardHeld; }
+    // The running take records in a loop.
+    bool loopTakeRunning() { return door().recording.loopRecording; }
+
+    // The host's bypass switch is on (its parameter, as the host last set it). Any thread.
+    bool bypassOn() { return processor.getBypassParameter()->getValue() >= 0.5f; }
 
     // A take runs (recording or step entry).
     bool takeRunning() { return door().recording.recording; }
