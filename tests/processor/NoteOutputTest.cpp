@@ -179,7 +179,7 @@ TEST (NoteOutput, DynamicsFollowTheChosenSource)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("source " + std::to_string (c.source));
-        p.setVelModSource ((int) (DynamicsSource) c.source);
+        p.setVelModSource (c.source);
         EXPECT_EQ (p.dynamicsVelocity (100, c.raw, 40, 61), c.expected);
     }
 }

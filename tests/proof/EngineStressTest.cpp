@@ -133,7 +133,7 @@ void messageThreadTraffic (PluginProcessor& p, const std::atomic<bool>& done, ui
                 if (rng.chance (0.2))
                     p.setStateInformation (state.getData(), (int) state.getSize());
                 break;
-            case 8: p.setTriggerMode ((rng.between (0, 2))); break;
+            case 8: p.setTriggerMode (rng.between (0, 2)); break;
             case 9: p.setLoopEnabled (rng.chance (0.5)); p.setLaunchQuantPower (rng.chance (0.5)); break;
             case 10: p.setVisibleLayerCount (rng.between (1, 3)); break;
             case 11:

@@ -186,7 +186,7 @@ public:
                     h.noteOn (at, note, 1 + s.c % 127, 1);
                 break;
             }
-            case Act::screenModifier: p.requestModifier ((s.a % numModifiers)); break;
+            case Act::screenModifier: p.requestModifier (s.a % numModifiers); break;
             case Act::history: p.requestHistoryCommand (s.a % 2 == 0 ? -1 : 1); break;
             case Act::controller:
             {
@@ -418,7 +418,7 @@ private:
             case 14: st.launchQuantPower = v % 2 == 0; break;
             case 15: st.launchQuantNote = v % 6; st.launchQuantFeel = v % 3; break;
             case 16: st.stepChordAware = v % 2 == 0; break;
-            case 17: h.processor().setVelLaneH ((v % 3), v % 300); break;
+            case 17: h.processor().setVelLaneH (v % 3, v % 300); break;
             case 18: st.transpose1 = v % 49 - 24; break;
             default: st.speed1Idx = v % 7; break;
         }
