@@ -267,7 +267,7 @@ TEST (AudioCallback, PanicReleasesEveryCountedNote)
     h.runBlocks (1);
     EXPECT_EQ (h.noteOffs().size(), 2u);
     EXPECT_TRUE (h.soundingNotes().empty());
-    EXPECT_FALSE (probe (p).panicPending());
+    EXPECT_FALSE (probe (p).pending().panic);
 }
 
 TEST (AudioCallback, UnknownNoteOffReachesTheHostUnchanged)
@@ -388,14 +388,14 @@ TEST (AudioCallback, RootKeyRequestsWaitForTheTakeAndSkipTheModifierOctave)
     p.requestRootKey (52); // inside the modifier octave 48..59: consumed and ignored
     h.runBlocks (1);
     EXPECT_EQ (p.published().rootKey.load(), 60);
-    EXPECT_EQ (probe (p).pendingRootKey(), -2);
+    EXPECT_EQ (probe (p).pending().rootKey, -2);
 
-    probe (p).placeTakeRunning (true);
+    probe (p).placeThruTake (true);
     p.requestRootKey (65);
     h.runBlocks (2);
     EXPECT_EQ (p.published().rootKey.load(), 60) << "no root key change during a take";
 
-    probe (p).placeTakeRunning (false);
+    probe (p).placeThruTake (false);
     h.runBlocks (1);
     EXPECT_EQ (p.published().rootKey.load(), 65);
 }
@@ -406,9 +406,9 @@ TEST (AudioCallback, ModifierOctaveRequestMovesAndPublishesTheOctave)
     auto& p = h.processor();
     probe (p).requestOctaveUnpublished (36);
     h.runBlocks (1);
-    EXPECT_EQ (probe (p).modifierOctave(), 36);
+    EXPECT_EQ (probe (p).input().modifierOctave, 36);
     EXPECT_EQ (p.published().modOctave.load(), 36);
-    EXPECT_EQ (probe (p).pendingModifierOctave(), -1);
+    EXPECT_EQ (probe (p).pending().modifierOctave, -1);
 
     // The octave now ends at 47: key 50 plays, key 40 is a modifier (focus up, published while held).
     h.noteOn (h.position(), 42);
@@ -430,10 +430,10 @@ TEST (AudioCallback, SingleLayerInteractionSendsInputToTheFocusedUpperLayer)
     h.noteOn (h.position() + 3, 72);
     h.runBlocks (1);
     EXPECT_EQ (p.published().rootKey.load(), 72) << "a key played for an upper layer becomes the root key";
-    EXPECT_TRUE (probe (p).inputKeyHeld (72));
+    EXPECT_TRUE (probe (p).input().inputKeys[72]);
     h.noteOff (h.position(), 72);
     h.runBlocks (1);
-    EXPECT_FALSE (probe (p).inputKeyHeld (72));
+    EXPECT_FALSE (probe (p).input().inputKeys[72]);
 }
 
 TEST (AudioCallback, PitchClassTogglesPublishTheScale)

@@ -127,13 +127,13 @@ TEST (KeyInput, MonoHandsOverToTheNewestHeldKey)
     h.run (4800);
     EXPECT_FALSE (probe (p).keyBusy (0, 60));
     EXPECT_TRUE (probe (p).clipRunning (0, 62));
-    EXPECT_EQ (probe (p).monoKey (0), 62);
+    EXPECT_EQ (probe (p).layer (0).monoKey, 62);
 
     h.noteOff (h.position() + 10, 62);
     h.run (512);
     EXPECT_TRUE (probe (p).clipRunning (0, 60)); // A takes over from its start
     EXPECT_FALSE (probe (p).keyBusy (0, 62));
-    EXPECT_EQ (probe (p).monoKey (0), 60);
+    EXPECT_EQ (probe (p).layer (0).monoKey, 60);
 
     h.noteOff (h.position() + 10, 60);
     h.run (512);
@@ -298,7 +298,7 @@ TEST (KeyInput, LegatoReadsTheMainLayerSpeedAfterAnUpperLayerStop)
     storeLongPhrase (p, 62);
     constexpr int halfSpeedModifier = 11;
 
-    h.noteOn (0, probe (p).modifierOctave() + halfSpeedModifier);
+    h.noteOn (0, probe (p).input().modifierOctave + halfSpeedModifier);
     h.noteOn (0, 60);
     h.run (48000); // one second: 500 ms into A's phrase at half speed
 

@@ -19,7 +19,7 @@ void putMelody (KeySequence& sequence, std::initializer_list<std::pair<int, doub
     sequence.updateNoteStats();
 }
 
-int scaleMask (PluginProcessor& p) { return probe (p).scaleMask(); }
+int scaleMask (PluginProcessor& p) { return probe (p).keySnap().scaleMask; }
 } // namespace
 
 TEST (KeySnap, ControlKeysFollowLayerSettingRangeAndModifierOctave)
@@ -50,7 +50,7 @@ TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
     EXPECT_EQ (scaleMask (p), 1 << 4);
     p.addKeysnapPitchClass (43); // G joins while E is held
     EXPECT_EQ (scaleMask (p), (1 << 4) | (1 << 7));
-    EXPECT_TRUE (probe (p).scaleRefitPending());
+    EXPECT_TRUE (probe (p).keySnap().refitPending);
 
     // The scale is live for snapping at once, before any re-fit.
     EXPECT_EQ (p.snapToKeysnap (66, 0), 67);
@@ -112,7 +112,7 @@ TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
         h.runMs (50);
 
         EXPECT_FALSE (busy()) << "a clip started by the press ends with the release";
-        EXPECT_FALSE (probe (p).learningAnyKey()) << "the learning pass ends with the release";
+        EXPECT_FALSE (probe (p).keySnap().learning) << "the learning pass ends with the release";
         EXPECT_TRUE (h.noteInvariantViolations().empty());
 
         if (pressedAsControlKey)
@@ -146,19 +146,19 @@ TEST (KeySnap, EstimatorReadsClipsOfEveryLayer)
     probe (p).placeScaleRoot (3);
 
     p.estimateKeysnapRoot(); // no clips, no scale: the root stays
-    EXPECT_EQ (probe (p).scaleRoot(), 3);
+    EXPECT_EQ (probe (p).keySnap().root, 3);
 
     p.toggleKeysnapPitchClasses ((1 << 2) | (1 << 6) | (1 << 9)); // D F# A, no clips: the scale decides
     p.estimateKeysnapRoot();
-    EXPECT_EQ (probe (p).scaleRoot(), 2);
+    EXPECT_EQ (probe (p).keySnap().root, 2);
 
     // A G major phrase on the hidden layer 2 outweighs the scale.
     KeySequence melody;
     putMelody (melody, { { 67, 800 }, { 71, 400 }, { 74, 600 }, { 66, 200 }, { 72, 200 }, { 67, 900 } });
     probe (p).placeClip (2, 70, melody);
     p.estimateKeysnapRoot();
-    EXPECT_EQ (probe (p).scaleRoot(), 7);
-    EXPECT_EQ (probe (p).snapRoot(), 7);
+    EXPECT_EQ (probe (p).keySnap().root, 7);
+    EXPECT_EQ (probe (p).keySnap().publishedRoot, 7);
 }
 
 TEST (KeySnap, MessageThreadSnapNeverSeesScaleAndRootOfDifferentStates)

@@ -48,18 +48,18 @@ TEST (Modifiers, TransposeAndSpeedPairsExcludeEachOther)
         auto& p = h.processor();
 
         press (h, base + c.first);
-        EXPECT_TRUE (probe (p).modifierHeld ((size_t) c.first));
+        EXPECT_TRUE (probe (p).input().modifiers[(size_t) c.first]);
 
         press (h, base + c.second);
-        EXPECT_FALSE (probe (p).modifierHeld ((size_t) c.first));
-        EXPECT_TRUE (probe (p).modifierHeld ((size_t) c.second));
+        EXPECT_FALSE (probe (p).input().modifiers[(size_t) c.first]);
+        EXPECT_TRUE (probe (p).input().modifiers[(size_t) c.second]);
         EXPECT_FALSE (p.published().modifierHeld[(size_t) c.first].load());
 
         release (h, base + c.first); // its modifier is no longer held: nothing happens
-        EXPECT_TRUE (probe (p).modifierHeld ((size_t) c.second));
+        EXPECT_TRUE (probe (p).input().modifiers[(size_t) c.second]);
 
         release (h, base + c.second);
-        EXPECT_FALSE (probe (p).modifierHeld ((size_t) c.second));
+        EXPECT_FALSE (probe (p).input().modifiers[(size_t) c.second]);
     }
 }
 
@@ -93,24 +93,24 @@ TEST (Modifiers, ScreenClickLatchesRecordUntilNextClickOrKeyPress)
     auto& p = h.processor();
 
     click (h, 0);
-    EXPECT_TRUE (probe (p).takeRunning());
-    EXPECT_TRUE (probe (p).modifierLatched (0));
+    EXPECT_TRUE (probe (p).take().running);
+    EXPECT_TRUE (probe (p).input().latched[0]);
     EXPECT_TRUE (p.published().modifierLatched[0].load());
 
     click (h, 0);
-    EXPECT_FALSE (probe (p).takeRunning());
-    EXPECT_FALSE (probe (p).modifierLatched (0));
-    EXPECT_FALSE (probe (p).modifierHeld (0));
+    EXPECT_FALSE (probe (p).take().running);
+    EXPECT_FALSE (probe (p).input().latched[0]);
+    EXPECT_FALSE (probe (p).input().modifiers[0]);
 
     // Latched from the screen, ended by the record key: its press acts as the release, its own release
     // then finds nothing to do.
     click (h, 0);
-    ASSERT_TRUE (probe (p).takeRunning());
+    ASSERT_TRUE (probe (p).take().running);
     press (h, recordKey);
-    EXPECT_FALSE (probe (p).takeRunning());
+    EXPECT_FALSE (probe (p).take().running);
     release (h, recordKey);
-    EXPECT_FALSE (probe (p).takeRunning());
-    EXPECT_FALSE (probe (p).modifierHeld (0));
+    EXPECT_FALSE (probe (p).take().running);
+    EXPECT_FALSE (probe (p).input().modifiers[0]);
 }
 
 TEST (Modifiers, FocusChangesAtTheEdgesDoNothing)
@@ -120,26 +120,26 @@ TEST (Modifiers, FocusChangesAtTheEdgesDoNothing)
     p.setVisibleLayerCount (2);
 
     press (h, recordKey); // a take runs on layer 0
-    ASSERT_TRUE (probe (p).takeRunning());
+    ASSERT_TRUE (probe (p).take().running);
 
     press (h, focusDownKey); // already at the bottom
     release (h, focusDownKey);
     EXPECT_EQ (p.getFocusedLayer(), 0);
-    EXPECT_TRUE (probe (p).takeRunning()) << "an impossible focus move must not end the take";
+    EXPECT_TRUE (probe (p).take().running) << "an impossible focus move must not end the take";
 
     press (h, focusUpKey);
     release (h, focusUpKey);
     EXPECT_EQ (p.getFocusedLayer(), 1);
-    EXPECT_EQ (probe (p).savedFocus(), 1);
-    EXPECT_FALSE (probe (p).takeRunning()) << "a real focus move commits the take first";
-    EXPECT_FALSE (probe (p).modifierHeld (6)) << "focus keys are never marked held";
+    EXPECT_EQ (probe (p).input().savedFocus, 1);
+    EXPECT_FALSE (probe (p).take().running) << "a real focus move commits the take first";
+    EXPECT_FALSE (probe (p).input().modifiers[6]) << "focus keys are never marked held";
 
     press (h, focusUpKey); // two visible layers: layer 1 is the top
     EXPECT_EQ (p.getFocusedLayer(), 1);
 
     click (h, 7);
     EXPECT_EQ (p.getFocusedLayer(), 0);
-    EXPECT_FALSE (probe (p).modifierLatched (7));
+    EXPECT_FALSE (probe (p).input().latched[7]);
 }
 
 TEST (Modifiers, FocusMoveStopsAHeldKeyWithoutClipOnTheNewLayer)
@@ -175,15 +175,15 @@ TEST (Modifiers, MovingTheOctaveDiscardsTheTakeAndClearsHeldState)
     press (h, base + 8); // transpose up held
     h.noteOn (h.position(), 72);
     h.runMs (50);
-    ASSERT_TRUE (probe (p).takeRunning());
+    ASSERT_TRUE (probe (p).take().running);
 
     p.requestModifierOctave (36);
     h.runBlocks (1);
 
-    EXPECT_EQ (probe (p).modifierOctave(), 36);
-    EXPECT_FALSE (probe (p).takeRunning());
-    EXPECT_FALSE (probe (p).modifierHeld (0));
-    EXPECT_FALSE (probe (p).modifierHeld (8));
+    EXPECT_EQ (probe (p).input().modifierOctave, 36);
+    EXPECT_FALSE (probe (p).take().running);
+    EXPECT_FALSE (probe (p).input().modifiers[0]);
+    EXPECT_FALSE (probe (p).input().modifiers[8]);
     EXPECT_FALSE (p.getKeySequence (60, 0).hasClip()) << "a discarded take stores nothing";
     EXPECT_EQ (p.getClipChangeCounter(), counterBefore);
     EXPECT_EQ (probe (p).outputCount (1, 72), 0);
@@ -210,7 +210,7 @@ TEST (Modifiers, MovingTheOctaveStopsTheMainLayersClips)
     EXPECT_FALSE (probe (p).keyBusy (0, 72));
     EXPECT_TRUE (h.soundingNotes().empty());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
-    EXPECT_FALSE (probe (p).mainKeyHeld (72));
+    EXPECT_FALSE (probe (p).input().mainKeys[72]);
 
     // The key's release after the move finds nothing to end.
     h.noteOff (h.position(), 72);
@@ -244,7 +244,7 @@ TEST (Modifiers, KeyHeldOnAnUpperLayerIsReleasedThereAfterTheOctaveMovesOverIt)
     h.noteOff (h.position(), 62);
     h.runMs (50);
     EXPECT_FALSE (probe (p).keyBusy (1, 62));
-    EXPECT_FALSE (probe (p).modifierHeld (2)) << "the release is no modifier's";
+    EXPECT_FALSE (probe (p).input().modifiers[2]) << "the release is no modifier's";
     EXPECT_TRUE (h.soundingNotes().empty());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
@@ -266,7 +266,7 @@ TEST (Modifiers, MovingTheOctaveOverTheRootKeyMovesTheRootKey)
         probe (p).placeRootKey (c.root);
         p.requestModifierOctave (c.newBase);
         h.runBlocks (1);
-        EXPECT_EQ (probe (p).modifierOctave(), std::min (c.newBase, 116));
-        EXPECT_EQ (probe (p).rootKey(), c.expectedRoot);
+        EXPECT_EQ (probe (p).input().modifierOctave, std::min (c.newBase, 116));
+        EXPECT_EQ (probe (p).take().rootKey, c.expectedRoot);
     }
 }

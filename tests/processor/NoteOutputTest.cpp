@@ -82,7 +82,7 @@ TEST (NoteOutput, NoteOfAClipKeyUpstairsIsHandedToTheNextLayer)
     const auto off = probe (p).cascadeRequests()[1];
     EXPECT_FALSE (off.noteOn);
     EXPECT_EQ (off.sampleOffset, 12) << "the release goes when the last instance ends";
-    EXPECT_FALSE (probe (p).divertedUp (0, 60));
+    EXPECT_FALSE (probe (p).layer (0).divertedUp[60]);
 }
 
 TEST (NoteOutput, CascadeSendsTheNoteWhenNothingUpstairsTakesIt)
@@ -118,7 +118,7 @@ TEST (NoteOutput, CascadeSendsTheNoteWhenNothingUpstairsTakesIt)
 TEST (NoteOutput, ThruTakeQueuesReleasesButNoStarts)
 {
     PluginProcessor p;
-    probe (p).placeThruTake();
+    probe (p).placeThruTake (true);
     juce::MidiBuffer out;
     const auto lock = probe (p).holdEngine();
 
@@ -126,7 +126,7 @@ TEST (NoteOutput, ThruTakeQueuesReleasesButNoStarts)
     p.emitNoteOff ({}, out, 1, 60, 1);
     ASSERT_EQ (probe (p).cascadeRequests().size(), 1u);
     EXPECT_FALSE (probe (p).cascadeRequests()[0].noteOn);
-    EXPECT_EQ (probe (p).notesToCapture(), 2) << "sent notes are captured while a take runs";
+    EXPECT_EQ (probe (p).take().notesToCapture, 2) << "sent notes are captured while a take runs";
 }
 
 TEST (NoteOutput, MutedLayerStaysSilentButKeepsCounting)
@@ -138,7 +138,7 @@ TEST (NoteOutput, MutedLayerStaysSilentButKeepsCounting)
 
     p.emitNoteOn ({}, out, 1, 60, 100, 0);
     EXPECT_EQ (out.getNumEvents(), 0);
-    EXPECT_EQ (probe (p).layerNoteCount (0, 60), 1);
+    EXPECT_EQ (probe (p).layer (0).noteCounts[60], 1);
     EXPECT_EQ (probe (p).cascadeRequests().size(), 1u);
 
     NoteContext soundingWhenMuted;
@@ -193,24 +193,24 @@ TEST (NoteOutput, ControllersFeedTheDynamicsSource)
     h.controller (0, 1, 55, 3);
     h.send (1, juce::MidiMessage::channelPressureChange (3, 99)); // not the mod wheel source
     h.runBlocks (1);
-    EXPECT_EQ (probe (p).modWheel(), 55);
+    EXPECT_EQ (probe (p).input().modWheel, 55);
 
     p.setVelModSource ((int) DynamicsSource::polyPressure);
     h.send (h.position(), juce::MidiMessage::channelPressureChange (3, 70)); // no note yet on channel 3
     h.send (h.position() + 1, juce::MidiMessage::aftertouchChange (2, 100, 80));
     h.runBlocks (1);
-    EXPECT_EQ (probe (p).pressure (100), 80);
+    EXPECT_EQ (probe (p).input().pressure[100], 80);
     for (int k = 0; k < 128; ++k)
     {
         if (k == 100)
             continue;
-        ASSERT_EQ (probe (p).pressure (k), 127) << k;
+        ASSERT_EQ (probe (p).input().pressure[k], 127) << k;
     }
 
     h.noteOn (h.position(), 70, 100, 3);
     h.send (h.position() + 2, juce::MidiMessage::channelPressureChange (3, 33));
     h.runBlocks (1);
-    EXPECT_EQ (probe (p).pressure (70), 33) << "channel pressure follows the channel's last note";
+    EXPECT_EQ (probe (p).input().pressure[70], 33) << "channel pressure follows the channel's last note";
 }
 
 TEST (NoteOutput, SpeedChangeWaitsForTheNextLaunchGridPoint)
@@ -229,14 +229,14 @@ TEST (NoteOutput, SpeedChangeWaitsForTheNextLaunchGridPoint)
     while (h.position() + 480 <= gridPoint)
     {
         h.runBlocks (1);
-        ASSERT_EQ (probe (p).gridSpeed(), 1.0) << "at " << h.position();
+        ASSERT_EQ (probe (p).input().gridSpeed, 1.0) << "at " << h.position();
     }
     h.runBlocks (1);
-    EXPECT_EQ (probe (p).gridSpeed(), 2.0);
+    EXPECT_EQ (probe (p).input().gridSpeed, 2.0);
 
     p.setLaunchQuantPower (false);
     probe (p).placeModifierHeld (10, false);
     probe (p).placeModifierHeld (11, true);
     h.runBlocks (1);
-    EXPECT_EQ (probe (p).gridSpeed(), 0.5) << "without launch quantisation the change is immediate";
+    EXPECT_EQ (probe (p).input().gridSpeed, 0.5) << "without launch quantisation the change is immediate";
 }

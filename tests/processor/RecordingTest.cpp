@@ -45,7 +45,7 @@ TEST (Recording, HeldRecordKeyTakeBecomesRootKeyClip)
     f.h.noteOff (f.at (1000), recordKey);
     f.runTo (1010);
 
-    ASSERT_FALSE (probe (f.p).takeRunning());
+    ASSERT_FALSE (probe (f.p).take().running);
     const auto clip = f.p.getKeySequence (rootKey, 0);
     // The take starts with its first note; the tail runs from the last event to the record key's release.
     expectEvents (clip.events, { { 64, true, 0.0 }, { 67, true, 200.0 }, { 64, false, 200.0 }, { 67, false, 200.0 } });
@@ -130,7 +130,7 @@ TEST (Recording, BypassDiscardsTheTake)
     f.play (100, 64);
     f.lift (200, 64);
     f.runTo (250);
-    ASSERT_TRUE (probe (f.p).takeRunning());
+    ASSERT_TRUE (probe (f.p).take().running);
     EXPECT_FALSE (f.p.getKeySequence (rootKey, 0).hasClip()) << "the target is emptied at the start";
 
     f.p.getBypassParameter()->setValueNotifyingHost (1.0f);
@@ -139,7 +139,7 @@ TEST (Recording, BypassDiscardsTheTake)
     f.h.noteOff (f.at (270), recordKey);
     f.runTo (300);
 
-    EXPECT_FALSE (probe (f.p).takeRunning());
+    EXPECT_FALSE (probe (f.p).take().running);
     EXPECT_FALSE (f.p.getKeySequence (rootKey, 0).hasClip());
 
     f.p.requestHistoryCommand (-1); // the take's start kept the old clip as one undo step
@@ -160,10 +160,10 @@ TEST (Recording, RecordPressWhileAKeyIsHeldStopsItAndLatches)
     f.play (10, 72); // a played key becomes the root key: the take replaces its clip
     f.h.noteOn (f.at (300), recordKey);
     f.runTo (310);
-    ASSERT_TRUE (probe (f.p).takeRunning());
-    ASSERT_EQ (probe (f.p).rootKey(), 72);
+    ASSERT_TRUE (probe (f.p).take().running);
+    ASSERT_EQ (probe (f.p).take().rootKey, 72);
     EXPECT_FALSE (probe (f.p).keyBusy (0, 72)) << "the held key's clip stops at the press";
-    EXPECT_TRUE (probe (f.p).modifierLatched (0));
+    EXPECT_TRUE (probe (f.p).input().latched[0]);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
     f.lift (400, 72);             // swallowed: the key does not start or end anything now
@@ -171,11 +171,11 @@ TEST (Recording, RecordPressWhileAKeyIsHeldStopsItAndLatches)
     f.play (600, 64);
     f.lift (700, 64);
     f.runTo (800);
-    EXPECT_TRUE (probe (f.p).takeRunning());
+    EXPECT_TRUE (probe (f.p).take().running);
 
     f.h.noteOn (f.at (900), recordKey); // the next press ends it
     f.runTo (910);
-    EXPECT_FALSE (probe (f.p).takeRunning());
+    EXPECT_FALSE (probe (f.p).take().running);
     expectEvents (f.p.getKeySequence (72, 0).events, { { 64, true, 0.0 }, { 64, false, 100.0 } });
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
 }
@@ -231,7 +231,7 @@ TEST (Recording, TransportStopCommitsAtTheBlockStart)
     f.h.playHead().playing = false;
     f.runTo (401);
 
-    EXPECT_FALSE (probe (f.p).takeRunning());
+    EXPECT_FALSE (probe (f.p).take().running);
     EXPECT_TRUE (f.p.getKeySequence (rootKey, 0).hasClip());
 }
 
@@ -299,7 +299,7 @@ TEST (Recording, LoopTakeWritesEachCycleWrappedIntoTheLoop)
 
     f.h.noteOff (f.at (6200), recordKey);
     f.runTo (6210);
-    EXPECT_FALSE (probe (f.p).takeRunning());
+    EXPECT_FALSE (probe (f.p).take().running);
     EXPECT_EQ (f.p.getKeySequence (rootKey, 0).events.size(), 6u);
     EXPECT_NEAR (f.p.getKeySequence (rootKey, 0).tailMs, 1200.0, 1e-6);
 }
@@ -322,7 +322,7 @@ TEST (Recording, UndoDuringALoopTakeSwapsTheShortenedTakeInAtOnce)
     f.runTo (2301);
     expectEvents (f.p.getKeySequence (rootKey, 0).events, { { 64, true, 0.0 }, { 64, false, 300.0 } });
     EXPECT_TRUE (vexillo::eventsEqual (probe (f.p).slot (0, rootKey).events, f.p.getKeySequence (rootKey, 0).events));
-    EXPECT_TRUE (probe (f.p).takeRunning());
+    EXPECT_TRUE (probe (f.p).take().running);
 }
 
 TEST (Recording, UndoOfTheOnlyNoteOfALoopTakeSilencesItAndTheNextNoteLoopsOneLoopLater)
@@ -335,7 +335,7 @@ TEST (Recording, UndoOfTheOnlyNoteOfALoopTakeSilencesItAndTheNextNoteLoopsOneLoo
     f.play (100, 64); // the take starts here
     f.lift (200, 64);
     f.runTo (1150); // cycles written at 600 and 1100
-    ASSERT_EQ (probe (f.p).loopCycles(), 2);
+    ASSERT_EQ (probe (f.p).take().loopCycles, 2);
     ASSERT_TRUE (f.p.getKeySequence (rootKey, 0).hasClip());
 
     f.p.requestHistoryCommand (-1);
@@ -375,7 +375,7 @@ TEST (Recording, EditorStopStoresTheLoopTakeWhileTheTargetPlaysOn)
     ASSERT_TRUE (probe (f.p).clipRunning (0, rootKey));
 
     f.p.stopRecordingFromEditor();
-    EXPECT_FALSE (probe (f.p).takeRunning());
+    EXPECT_FALSE (probe (f.p).take().running);
     EXPECT_EQ (f.p.getKeySequence (rootKey, 0).events.size(), 4u);
     EXPECT_TRUE (probe (f.p).clipRunning (0, rootKey)) << "the loop keeps playing";
     EXPECT_EQ (f.p.getClipChangeCounter(), 1);
@@ -398,7 +398,7 @@ TEST (Recording, LoopTakeWithoutTargetNeverReadsOne)
     f.h.noteOff (f.at (4300), recordKey);
     f.runTo (4310);
 
-    EXPECT_FALSE (probe (f.p).takeRunning());
+    EXPECT_FALSE (probe (f.p).take().running);
     for (int key = 0; key < numKeys; ++key)
         EXPECT_FALSE (f.p.getKeySequence (key, 0).hasClip()) << key;
 }
@@ -444,7 +444,7 @@ TEST (Recording, NoAllocationWhileRecording)
         f.lift (80 + i * 100, 64 + i);
     }
     f.runTo (1700);
-    ASSERT_FALSE (probe (f.p).takeRunning());
+    ASSERT_FALSE (probe (f.p).take().running);
     ASSERT_TRUE (f.p.getKeySequence (rootKey, 0).hasClip());
 
     // The next take, block by block, with no harness bookkeeping inside the counted region.
@@ -483,8 +483,8 @@ TEST (Recording, NoAllocationWhileRecording)
             allocations += block (0, -1, false);
     }
     EXPECT_EQ (allocations, 0u);
-    EXPECT_TRUE (probe (f.p).takeRunning());
-    EXPECT_GE (probe (f.p).loopCycles(), 2);
+    EXPECT_TRUE (probe (f.p).take().running);
+    EXPECT_GE (probe (f.p).take().loopCycles, 2);
     block (-1, -1, false);
-    EXPECT_FALSE (probe (f.p).takeRunning());
+    EXPECT_FALSE (probe (f.p).take().running);
 }

@@ -40,8 +40,8 @@ struct StepTakeFixture
         down (stepForwardKey);
         down (recordKey);
         up (stepForwardKey);
-        ASSERT_TRUE (probe (p).takeRunning());
-        ASSERT_TRUE (probe (p).stepEntryRunning());
+        ASSERT_TRUE (probe (p).take().running);
+        ASSERT_TRUE (probe (p).take().stepEntry);
     }
 
     std::vector<std::pair<int, int>> entrySpans() const
@@ -101,13 +101,13 @@ TEST (StepRecording, NotesOneAfterAnotherLandOnTheGridAndLastOneGridUnit)
         {
             f.down (recordKey);
             f.tap (stepForwardKey);
-            ASSERT_TRUE (probe (f.p).stepEntryRunning());
+            ASSERT_TRUE (probe (f.p).take().stepEntry);
         }
         else
         {
             f.startStepTake();
         }
-        EXPECT_DOUBLE_EQ (probe (f.p).stepLengthMs(), 62.5);
+        EXPECT_DOUBLE_EQ (probe (f.p).take().stepLengthMs, 62.5);
 
         f.tap (64);
         f.tap (67);
@@ -115,7 +115,7 @@ TEST (StepRecording, NotesOneAfterAnotherLandOnTheGridAndLastOneGridUnit)
         EXPECT_DOUBLE_EQ (f.p.published().stepPositionMs.load(), 375.0);
         f.up (recordKey);
 
-        ASSERT_FALSE (probe (f.p).takeRunning());
+        ASSERT_FALSE (probe (f.p).take().running);
         const auto clip = f.p.getKeySequence (rootKey, 0);
         expectEvents (clip.events, { { 64, true, 0.0 }, { 64, false, 125.0 }, { 67, true, 0.0 },
                                      { 67, false, 125.0 }, { 71, true, 0.0 }, { 71, false, 125.0 } });
@@ -139,7 +139,7 @@ TEST (StepRecording, ChordMovesTheCursorOnceAndHeldNotesLengthenWithTheCursor)
     f.up (67);
     f.up (71);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 }, { 0, 2 }, { 0, 2 } }));
-    EXPECT_EQ (probe (f.p).stepCursor(), 2);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 2);
 
     // Holding a key and stepping forward twice: it lasts to the new cursor.
     f.down (72);
@@ -148,7 +148,7 @@ TEST (StepRecording, ChordMovesTheCursorOnceAndHeldNotesLengthenWithTheCursor)
     f.up (72);
     EXPECT_EQ (probe (f.p).stepEntries().back().startStep, 2);
     EXPECT_EQ (probe (f.p).stepEntries().back().endStep, 8);
-    EXPECT_EQ (probe (f.p).stepCursor(), 8);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 8);
 
     // The same key again while the chord is held: a new chord at the cursor ends the other held notes.
     f.down (74);
@@ -159,7 +159,7 @@ TEST (StepRecording, ChordMovesTheCursorOnceAndHeldNotesLengthenWithTheCursor)
     f.up (76);
     EXPECT_EQ (f.entrySpans().back(), std::make_pair (10, 12));
     EXPECT_EQ (probe (f.p).stepEntries()[probe (f.p).stepEntries().size() - 2].endStep, 12); // 76 lasts to the new chord's end
-    EXPECT_EQ (probe (f.p).stepCursor(), 12);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 12);
 
     f.up (recordKey);
     EXPECT_EQ (f.p.getKeySequence (rootKey, 0).noteCount, 7);
@@ -174,17 +174,17 @@ TEST (StepRecording, UndoThenRedoRestoresTheEntryAndTheCursor)
     f.tap (64);
     f.tap (67);
     f.tap (stepForwardKey);
-    ASSERT_EQ (probe (f.p).stepCursor(), 6);
+    ASSERT_EQ (probe (f.p).take().stepCursor, 6);
 
     f.tap (undoKey);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 } }));
-    EXPECT_EQ (probe (f.p).stepCursor(), 2);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 2);
 
     // Redo sounds the restored entry until the redo key is released.
     f.down (redoKey);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 }, { 2, 4 } }));
     EXPECT_EQ (probe (f.p).stepEntries().back().note, 67);
-    EXPECT_EQ (probe (f.p).stepCursor(), 6);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 6);
     EXPECT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 67 } }));
     f.up (redoKey);
     EXPECT_TRUE (f.h.soundingNotes().empty());
@@ -209,14 +209,14 @@ TEST (StepRecording, StepKeysAuditionTheEntriesAtTheCursor)
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
     f.down (stepBackwardKey);
-    EXPECT_EQ (probe (f.p).stepCursor(), 2);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 2);
     EXPECT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 67 } }));
     f.up (stepBackwardKey);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
     // Entering at a step that already holds notes sounds them beside the new note.
     f.tap (stepBackwardKey);
-    ASSERT_EQ (probe (f.p).stepCursor(), 0);
+    ASSERT_EQ (probe (f.p).take().stepCursor, 0);
     f.down (72);
     EXPECT_EQ (f.h.soundingNotes().size(), 2u); // 72 itself and the audition of 64
     f.up (72);
@@ -258,7 +258,7 @@ TEST (StepRecording, EndingATakeDuringAnAuditionEndsTheAuditionNote)
         }
         f.h.runMs (5);
 
-        EXPECT_FALSE (probe (f.p).takeRunning());
+        EXPECT_FALSE (probe (f.p).take().running);
         EXPECT_EQ (f.p.getKeySequence (rootKey, 0).hasClip(), c.stored);
         EXPECT_TRUE (f.h.soundingNotes().empty());
         EXPECT_TRUE (f.h.noteInvariantViolations().empty());
@@ -276,7 +276,7 @@ TEST (StepRecording, LoopBoundsTheCursorAndTheEntries)
 
     for (int i = 0; i < 15; ++i)
         f.tap (stepForwardKey);
-    ASSERT_EQ (probe (f.p).stepCursor(), 30);
+    ASSERT_EQ (probe (f.p).take().stepCursor, 30);
 
     // At double speed a note advances by one step: 30, then 31 which ends at the loop's end.
     f.down (base + 10);
@@ -284,7 +284,7 @@ TEST (StepRecording, LoopBoundsTheCursorAndTheEntries)
     f.tap (67);
     f.up (base + 10);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 30, 31 }, { 31, 32 } }));
-    EXPECT_EQ (probe (f.p).stepCursor(), 0);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 0);
 
     f.tap (71); // wraps to the loop's start
     EXPECT_EQ (f.entrySpans().back(), std::make_pair (0, 2));
@@ -320,12 +320,12 @@ TEST (StepRecording, KeyWithAClipEntersItsNextStepUnderLiveResamplingElsePlaysIt
             ASSERT_EQ (probe (f.p).stepEntries().size(), 3u);
             EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 }, { 0, 2 }, { 2, 4 } }));
             EXPECT_EQ (probe (f.p).stepEntries()[2].note, 67);
-            EXPECT_EQ (probe (f.p).stepCursor(), 4);
+            EXPECT_EQ (probe (f.p).take().stepCursor, 4);
         }
         else
         {
             EXPECT_TRUE (probe (f.p).stepEntries().empty());
-            EXPECT_EQ (probe (f.p).stepCursor(), 0);
+            EXPECT_EQ (probe (f.p).take().stepCursor, 0);
         }
 
         f.up (recordKey);

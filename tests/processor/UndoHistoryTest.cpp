@@ -33,7 +33,7 @@ TEST (UndoHistory, UndoOnEmptyHistoryDoesNothing)
     p.redo (0, out);
     EXPECT_TRUE (out.isEmpty());
     EXPECT_FALSE (probe (p).clipsChanged());
-    EXPECT_FALSE (probe (p).scaleRefitPending());
+    EXPECT_FALSE (probe (p).keySnap().refitPending);
     EXPECT_EQ (p.getClipChangeCounter(), counter);
     EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 60);
 }
@@ -158,19 +158,19 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
     juce::MidiBuffer out;
     p.undo (0, out);
     EXPECT_EQ (p.getFocusedLayer(), 1);
-    EXPECT_EQ (probe (p).savedFocus(), 1);
+    EXPECT_EQ (probe (p).input().savedFocus, 1);
     EXPECT_EQ (p.getVisibleLayers(), 2);
     EXPECT_EQ ((int) p.getSettings().keyboardInteraction.load(), 2);
     EXPECT_TRUE (p.getSettings().cascadeEnabled.load());
-    EXPECT_EQ (probe (p).modifierOctave(), 60);
+    EXPECT_EQ (probe (p).input().modifierOctave, 60);
     EXPECT_EQ (p.published().modOctave.load(), 60);
     EXPECT_EQ (p.getSettings().transpose1.load(), -7);
-    EXPECT_EQ (probe (p).snapRangeLow(), 36);
+    EXPECT_EQ (probe (p).keySnap().rangeLow, 36);
     EXPECT_EQ (p.published().keysnapHigh.load(), 84);
     EXPECT_EQ (p.published().scaleMask.load(), 0b100);
-    EXPECT_EQ (probe (p).snapScaleMask(), 0b100)
+    EXPECT_EQ (probe (p).keySnap().publishedMask, 0b100)
         << "the editor's lock-free snap reads the restored scale before the next block";
-    EXPECT_FALSE (probe (p).learningAnyKey());
+    EXPECT_FALSE (probe (p).keySnap().learning);
     EXPECT_EQ (probe (p).lastStep (0, 5), 0);
     EXPECT_EQ (p.getPresetName(), "Snap");
     EXPECT_EQ (firstNote (p.getKeySequence (5, 0)), 5);

@@ -274,8 +274,8 @@ TEST (UpperLayers, ReducingVisibleLayersFromThreeToOneStopsLayersOneAndTwo)
     h.runMs (100);
     ASSERT_EQ (p.getActiveKeys (1), (std::set<int> { 64 }));
     ASSERT_EQ (p.getActiveKeys (2), (std::set<int> { 62 }));
-    ASSERT_EQ (probe (p).monoWaiting (1), 2u);
-    ASSERT_EQ (probe (p).monoKey (2), 62);
+    ASSERT_EQ (probe (p).layer (1).monoWaiting, 2u);
+    ASSERT_EQ (probe (p).layer (2).monoKey, 62);
     ASSERT_FALSE (p.getCascadeTriggers().empty());
 
     p.setVisibleLayerCount (1);
@@ -285,9 +285,9 @@ TEST (UpperLayers, ReducingVisibleLayersFromThreeToOneStopsLayersOneAndTwo)
         EXPECT_EQ (notesOf (h, pitch, true).size(), notesOf (h, pitch, false).size()) << pitch;
     EXPECT_TRUE (p.getActiveKeys (1).empty());
     EXPECT_TRUE (p.getActiveKeys (2).empty());
-    EXPECT_EQ (probe (p).monoKey (1), -1);
-    EXPECT_EQ (probe (p).monoKey (2), -1);
-    EXPECT_EQ (probe (p).monoWaiting (1), 0u);
+    EXPECT_EQ (probe (p).layer (1).monoKey, -1);
+    EXPECT_EQ (probe (p).layer (2).monoKey, -1);
+    EXPECT_EQ (probe (p).layer (1).monoWaiting, 0u);
     EXPECT_TRUE (p.getCascadeTriggers().empty());
 
     p.getKeyboardState (1).noteOff (1, 60, 0.0f);
@@ -323,7 +323,7 @@ TEST (UpperLayers, LayersAreMutedByThruAndBySingleLayerInteraction)
             h.noteOn (0, thruKey);
         h.runBlocks (1);
         for (size_t l = 0; l < 3; ++l)
-            EXPECT_EQ (probe (p).layerMuted (l), c.muted[l]) << "layer " << l;
+            EXPECT_EQ (probe (p).layer (l).muted, c.muted[l]) << "layer " << l;
     }
 }
 

@@ -181,7 +181,7 @@ public:
                 break;
             case Act::modifierPress:
             {
-                const int note = juce::jlimit (0, 127, probe (p).modifierOctave() + s.a % numModifiers);
+                const int note = juce::jlimit (0, 127, probe (p).input().modifierOctave + s.a % numModifiers);
                 if (held.insert ({ 1, note }).second)
                     h.noteOn (at, note, 1 + s.c % 127, 1);
                 break;
@@ -292,13 +292,13 @@ public:
         auto& p = h.processor();
 
         // With a step key held the press starts step entry, whose entries have a fixed room of their own.
-        if (probe (p).stepKeyHeld() || probe (p).stepEntryRunning())
+        if (probe (p).input().stepKey || probe (p).take().stepEntry)
         {
             runBlock (s.blockSize);
             return;
         }
 
-        const int base = probe (p).modifierOctave();
+        const int base = probe (p).input().modifierOctave;
         const int recordKey = base;
         const bool pressRecord = recordKey < numKeys && held.count ({ 1, recordKey }) == 0;
         const int notes = s.a % 8 == 0 ? 2500 : 200 + s.b % 400;
@@ -385,7 +385,7 @@ private:
 
     bool isModifierKey (int note)
     {
-        const int base = probe (h.processor()).modifierOctave();
+        const int base = probe (h.processor()).input().modifierOctave;
         return note >= base && note < base + numModifiers;
     }
 
@@ -429,10 +429,10 @@ private:
         const auto before = h.output().size();
         const auto start = h.position();
         // Requests posted while bypassed act in the first block after it.
-        const bool historyPending = probe (h.processor()).pendingHistoryCommand() != 0
-                                    || probe (h.processor()).modifierRequestsPending()
+        const bool historyPending = probe (h.processor()).pending().historyCommand != 0
+                                    || probe (h.processor()).pending().modifierTaps
                                     || h.processor().getFocusedLayer() > 0
-                                    || probe (h.processor()).loopTakeRunning()
+                                    || probe (h.processor()).take().loop
                                     || holdsClipBeyondSlotRoom();
         h.processOneBlock (n);
 

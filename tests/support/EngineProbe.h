@@ -54,7 +54,7 @@ public:
     // while it is held.
     std::unique_lock<std::mutex> holdEngine() { return std::unique_lock<std::mutex> (door().engineMutex); }
 
-    // ---- What keys play ---------------------------------------------------------------------------
+    // ---- What keys and layers play ------------------------------------------------------------------
     // The key's slot on the layer: what it plays (the clip as it took it up), from where and how.
     const KeySlot& slot (int layer, int key) { return slotOf (layer, key); }
     // The key's clip waits for its launch point or has events left to play (the slot, not its voices).
@@ -69,27 +69,33 @@ public:
         auto d = door();
         return layer == 0 ? d.overflow0 : d.upperLayers[(size_t) layer - 1].overflow;
     }
-    // Mono play on the layer: the key that plays (-1 none), and how many held keys wait to play again.
-    int monoKey (int layer)
-    {
-        auto d = door();
-        return layer == 0 ? d.monoKey : d.upperLayers[(size_t) layer - 1].monoKey;
-    }
-    std::size_t monoWaiting (int layer)
-    {
-        auto d = door();
-        return (layer == 0 ? d.monoPending : d.upperLayers[(size_t) layer - 1].monoPending).size();
-    }
     // The step the key played last on the layer (-1 none yet).
     int lastStep (int layer, int key) { return stepIndicesOf (layer)[(size_t) key]; }
     void placeLastStep (int layer, int key, int step) { stepIndicesOf (layer)[(size_t) key] = step; }
-    // The layer is silenced (out of sight, or left by the interaction); placed without stopping anything.
-    bool layerMuted (int layer) { return door().layerMuted[(size_t) layer]; }
+
+    // A layer's playing as a whole: mono play (the key that plays, -1 none, and how many held keys wait to
+    // play again), whether it is silenced (out of sight, or left by the interaction), how often it sounds
+    // each pitch (its own count, before the output's) and which pitches it sent up to the next layer
+    // instead of out.
+    struct LayerPlay
+    {
+        int monoKey = -1;
+        std::size_t monoWaiting = 0;
+        bool muted = false;
+        std::array<int, numKeys> noteCounts {};
+        std::array<bool, numKeys> divertedUp {};
+    };
+    LayerPlay layer (int layer)
+    {
+        auto d = door();
+        const auto l = (size_t) layer;
+        const bool main = layer == 0;
+        return { main ? d.monoKey : d.upperLayers[l - 1].monoKey,
+                 (main ? d.monoPending : d.upperLayers[l - 1].monoPending).size(), d.layerMuted[l], d.layerNoteCounts[l],
+                 d.cascadeDiverted[l] };
+    }
+    // Silences the layer or lets it sound, without stopping or starting anything.
     void placeLayerMuted (int layer, bool muted) { door().layerMuted[(size_t) layer] = muted; }
-    // How often the layer sounds the pitch now (its own count, before the output's).
-    int layerNoteCount (int layer, int pitch) { return door().layerNoteCounts[(size_t) layer][(size_t) pitch]; }
-    // The layer's note of that pitch went up to the next layer instead of out.
-    bool divertedUp (int layer, int pitch) { return door().cascadeDiverted[(size_t) layer][(size_t) pitch]; }
     // Notes handed to the next layer up since the last block began, in their order.
     std::vector<CascadeRequest> cascadeRequests() { return door().cascadeRequests; }
     // How often the note sounds on output channel 1..16 as the engine counts it: note-ons passed minus
@@ -97,42 +103,46 @@ public:
     int outputCount (int channel, int note) { return door().outputNoteCount[(size_t) channel - 1][(size_t) note]; }
 
     // ---- Input, modifiers and dynamics --------------------------------------------------------------
-    // The input key is held: mainKeyHeld while it plays the main layer, inputKeyHeld wherever it plays
-    // (outside the modifier octave).
-    bool mainKeyHeld (int key) { return door().heldMainKeys[(size_t) key]; }
-    bool inputKeyHeld (int key) { return door().heldOutsideOctave[(size_t) key]; }
-    // Modifier 0..11 is held down (by a key or a tap); placed without anything a press does besides.
-    bool modifierHeld (int modifier) { return door().modifierHeld[(size_t) modifier]; }
-    void placeModifierHeld (int modifier, bool held) { door().modifierHeld[(size_t) modifier] = held; }
-    // Modifier 0..11 is latched by a screen tap or a record press.
-    bool modifierLatched (int modifier) { return door().screenLatch[(size_t) modifier]; }
-    // A step key (forward or backward) is held.
-    bool stepKeyHeld()
+    // Which input keys are held (mainKeys while they play the main layer, inputKeys wherever they play,
+    // outside the modifier octave), which modifiers are held and latched (by a screen tap or a record
+    // press), whether a step key is held, the modifier octave as the engine uses it (the window's copy may
+    // be ahead), the speed factor as the launch grid last took it up, the focused layer as the settings
+    // save it (the engine's own may lag behind within a block), and the dynamics sources' last values.
+    struct Input
+    {
+        std::array<bool, numKeys> mainKeys {}, inputKeys {};
+        std::array<bool, numModifiers> modifiers {}, latched {};
+        bool stepKey = false;
+        int modifierOctave = 0;
+        double gridSpeed = 1.0;
+        int savedFocus = 0;
+        int modWheel = 0;
+        std::array<int, numKeys> pressure {};
+    };
+    Input input()
     {
         auto d = door();
-        return d.step.forwardHeld || d.step.backwardHeld;
+        Input in { d.heldMainKeys, d.heldOutsideOctave, d.modifierHeld, d.screenLatch,
+                   d.step.forwardHeld || d.step.backwardHeld, d.modOctaveBase.load(), d.speedFactor,
+                   d.focusedLayerMirror.load(), d.modValue.load(), {} };
+        for (size_t k = 0; k < in.pressure.size(); ++k)
+            in.pressure[k] = d.polyPressure[k].load();
+        return in;
     }
-    // The first key of the modifier octave as the engine uses it (the window's copy may be ahead); placed
-    // at once, without a block and without the window's publication.
-    int modifierOctave() { return door().modOctaveBase.load(); }
+    // Set-ups of the same: a modifier held or let go, the octave moved, the grid's speed factor, the
+    // dynamics values and the focused layer (the engine's copy and the saved one, as a state load places
+    // it), each without a key, a block or the window's publication.
+    void placeModifierHeld (int modifier, bool held) { door().modifierHeld[(size_t) modifier] = held; }
     void placeModifierOctave (int base) { door().modOctaveBase = base; }
-    // The speed factor of the speed keys as the launch grid last took it up.
-    double gridSpeed() { return door().speedFactor; }
     void placeGridSpeed (double factor) { door().speedFactor = factor; }
-    // The dynamics sources' last values: the mod wheel, and each key's pressure.
-    int modWheel() { return door().modValue.load(); }
     void placeModWheel (int value) { door().modValue = value; }
-    int pressure (int key) { return door().polyPressure[(size_t) key].load(); }
     void placePressure (int key, int value) { door().polyPressure[(size_t) key] = value; }
-    // The focused layer, placed as a state load places it (the engine's copy and the saved one), and the
-    // saved one alone (the engine's may lag behind within a block).
     void placeFocus (int layer)
     {
         auto d = door();
         d.focusedLayer = layer;
         d.focusedLayerMirror = layer;
     }
-    int savedFocus() { return door().focusedLayerMirror.load(); }
     // Musical settings no window control sets (the layers' key snapping and dry flags, step chords,
     // cascade apart from the interaction), stored as a state load stores them: atomics, no re-time
     // request. Any thread.
@@ -141,65 +151,74 @@ public:
     bool bypassOn() { return processor.getBypassParameter()->getValue() >= 0.5f; }
 
     // ---- Takes and step entry -------------------------------------------------------------------
-    // A take runs (recording or step entry); placed without the rest of a take's start or end (no target
-    // emptied, no undo step, nothing committed). A placed take is a thru take (played keys sound as plain
-    // notes) unless placeStartedTake makes one that triggers clips.
-    bool takeRunning() { return door().recording.recording; }
-    void placeTakeRunning (bool running) { door().recording.recording = running; }
-    void placeThruTake()
+    // The take: whether one runs (recording or step entry), triggers clips (else a thru take), is a step
+    // take or a loop take; the key the next take fills; the loop cycles completed; the notes of this block
+    // still to be captured; in step entry, the step where the next chord starts and one step unit in ms.
+    struct Take
     {
-        auto& take = door().recording;
-        take.recording = true;
-        take.takeTriggersClips = false;
+        bool running = false, triggersClips = false, stepEntry = false, loop = false;
+        int rootKey = 0, loopCycles = 0, notesToCapture = 0, stepCursor = 0;
+        double stepLengthMs = 0.0;
+    };
+    Take take()
+    {
+        auto d = door();
+        const auto& r = d.recording;
+        return { r.recording, r.takeTriggersClips, r.stepMode, r.loopRecording, r.rootKey, r.loopCycles,
+                 r.recordBuffer.getNumEvents(), d.step.cursor, d.step.stepLengthMs };
     }
-    // A take that captured its first note at startMs on the running clock and triggers clips, as if the
-    // record key had been pressed before.
+    // What the running take has captured; the notes step entry has entered.
+    std::vector<ClipEvent> capturedNotes() { return door().recording.captured; }
+    std::vector<StepEntry> stepEntries() { return door().step.entries; }
+    // Set-ups without the rest of a take's start or end (no target emptied, no undo step, nothing
+    // committed): a thru take running or not; a take that triggers clips and captured its first note at
+    // startMs on the running clock; the root key without the checks a click gets (for takes without a
+    // target).
+    void placeThruTake (bool running)
+    {
+        auto& r = door().recording;
+        r.recording = running;
+        r.takeTriggersClips = false;
+    }
     void placeStartedTake (double startMs)
     {
-        auto& take = door().recording;
-        take.recording = take.takeTriggersClips = take.takeStarted = true;
-        take.takeStartMs = startMs;
+        auto& r = door().recording;
+        r.recording = r.takeTriggersClips = r.takeStarted = true;
+        r.takeStartMs = startMs;
     }
-    // The key the next take fills; placed without the checks a click gets (for takes without a target).
-    int rootKey() { return door().recording.rootKey; }
     void placeRootKey (int key) { door().recording.rootKey = key; }
-    // What the running take has captured, and the notes of this block still to be captured.
-    std::vector<ClipEvent> capturedNotes() { return door().recording.captured; }
-    int notesToCapture() { return door().recording.recordBuffer.getNumEvents(); }
-    // The running take records in a loop; the loop cycles it has completed.
-    bool loopTakeRunning() { return door().recording.loopRecording; }
-    int loopCycles() { return door().recording.loopCycles; }
-    // Step entry: the take is a step take; the step where the next chord starts; the notes entered; one
-    // step unit in ms.
-    bool stepEntryRunning() { return door().recording.stepMode; }
-    int stepCursor() { return door().step.cursor; }
-    std::vector<StepEntry> stepEntries() { return door().step.entries; }
-    double stepLengthMs() { return door().step.stepLengthMs; }
 
     // ---- Key snapping -------------------------------------------------------------------------------
-    // The learned scale (bit i = pitch class i) and its root as the engine keeps them, and as the window's
-    // lock-free snap reads them; the range's low end; the keys of the current learning pass.
-    int scaleMask() { return keysnap::scaleMaskOf (door().keysnap.scale); }
-    int scaleRoot() { return door().keysnap.root; }
-    int snapScaleMask() { return KeysnapState::scaleMaskOfWord (door().keysnap.published.load()); }
-    int snapRoot() { return KeysnapState::rootOfWord (door().keysnap.published.load()); }
-    int snapRangeLow() { return door().keysnap.rangeLow; }
+    // The learned scale (bit i = pitch class i) and its root as the engine keeps them and as the window's
+    // lock-free snap reads them, the range's low end, whether a learning pass holds keys, and whether the
+    // next block re-fits the scale.
+    struct KeySnap
+    {
+        int scaleMask = 0, root = 0, publishedMask = 0, publishedRoot = 0, rangeLow = 0;
+        bool learning = false, refitPending = false;
+    };
+    KeySnap keySnap()
+    {
+        auto d = door();
+        const auto& k = d.keysnap;
+        const int word = k.published.load();
+        return { keysnap::scaleMaskOf (k.scale), k.root, KeysnapState::scaleMaskOfWord (word), KeysnapState::rootOfWord (word),
+                 k.rangeLow, ! k.heldControlKeys.empty(), d.commands.keysnapDirty.load() };
+    }
+    // The key belongs to the current learning pass.
     bool learningKey (int key) { return door().keysnap.heldControlKeys.contains (key); }
-    bool learningAnyKey() { return ! door().keysnap.heldControlKeys.empty(); }
-    // The same placed without the requests and publications a window's change makes; placeScale
-    // publishes for the lock-free snap, as every engine change of the scale does.
+    // Set-ups without the requests and publications a window's change makes; placeScale publishes for the
+    // lock-free snap, as every engine change of the scale does.
     void placeSnapRange (int low, int high) { door().keysnap.setRange (low, high); }
     void placeLearningKey (int key) { door().keysnap.heldControlKeys.insert (key); }
     void placeScaleRoot (int root) { door().keysnap.root = root; }
     void placeScale (int mask, int root)
     {
-        auto& snap = door().keysnap;
-        snap.scale = keysnap::scaleFlagsOf (mask);
-        snap.root = root;
-        snap.publishScale();
+        auto& k = door().keysnap;
+        k.scale = keysnap::scaleFlagsOf (mask);
+        k.root = root;
+        k.publishScale();
     }
-    // The next block re-fits the scale.
-    bool scaleRefitPending() { return door().commands.keysnapDirty.load(); }
     void placeScaleRefitPending (bool pending) { door().commands.keysnapDirty = pending; }
 
     // ---- History --------------------------------------------------------------------------------------
@@ -228,13 +247,20 @@ public:
     bool clipsChanged() { return door().clipsChanged.load(); }
 
     // ---- Requests for the next block --------------------------------------------------------------
-    // Waiting: the history command (-1, +1, 0 none), the root key (-2 none), the modifier octave (-1
-    // none), the panic, screen taps on modifiers, a take-up of the key's new clip.
-    int pendingHistoryCommand() { return door().commands.historyCommand.load(); }
-    int pendingRootKey() { return door().commands.rootKeyRequest.load(); }
-    int pendingModifierOctave() { return door().modOctaveRequest.load(); }
-    bool panicPending() { return door().panicRequest.load(); }
-    bool modifierRequestsPending() { return door().commands.modifierRequestMask.load() != 0; }
+    // What waits: the history command (-1, +1, 0 none), the root key (-2 none), the modifier octave (-1
+    // none), the panic, screen taps on modifiers; and a take-up of the key's new clip on the layer.
+    struct Pending
+    {
+        int historyCommand = 0, rootKey = -2, modifierOctave = -1;
+        bool panic = false, modifierTaps = false;
+    };
+    Pending pending()
+    {
+        auto d = door();
+        const auto& c = d.commands;
+        return { c.historyCommand.load(), c.rootKeyRequest.load(), d.modOctaveRequest.load(), d.panicRequest.load(),
+                 c.modifierRequestMask.load() != 0 };
+    }
     bool takeUpPending (int layer, int key)
     {
         return (door().commands.triggerKeyMasks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u;
