@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
 
@@ -15,8 +15,7 @@ namespace
 // Queues an audition note as the note editor does: under the engine mutex, sent at the next block's start.
 void audition (PluginProcessor& p, const juce::MidiMessage& m)
 {
-    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-    internals (p).injectedMessages.push_back (m);
+    p.queueAuditionMessage (m);
 }
 
 std::vector<TimedMessage> notesOf (const EngineHarness& h)
@@ -32,10 +31,11 @@ std::vector<TimedMessage> notesOf (const EngineHarness& h)
 // for heldMs. Released keys let a phrase play on (one shot).
 void storePhrase (PluginProcessor& p, int key, int note, double secondOnsetMs, double heldMs)
 {
-    auto& clip = internals (p).keyMap0[(size_t) key];
+    KeySequence clip;
     clip.events = { { note, 100, 1, true, 0.0, false }, { note + 2, 100, 1, true, secondOnsetMs, false },
                     { note, 0, 1, false, heldMs - secondOnsetMs, false }, { note + 2, 0, 1, false, secondOnsetMs, false } };
     clip.updateNoteStats();
+    probe (p).placeClip (0, key, clip);
 }
 
 int drainedEntries (MonitorRing& ring)
@@ -127,7 +127,7 @@ TEST (AudioCallback, SustainSostenutoAndSoftPedalGoOutOnEveryChannel)
             EXPECT_EQ (std::count (pedalChannels.begin(), pedalChannels.end(), ch), 1);
         EXPECT_EQ (modWheels, 1);
 
-        EXPECT_EQ (drainedEntries (internals (h.processor()).monitorRing), controller == 64 ? 1 : 0)
+        EXPECT_EQ (drainedEntries (probe (h.processor()).monitorQueue()), controller == 64 ? 1 : 0)
             << "only the channel-1 copy of a sustain change reaches the monitor";
     }
 }
@@ -140,7 +140,7 @@ TEST (AudioCallback, SustainChangeGivesOneMonitorSpan)
     h.runBlocks (2);
 
     MonitorHistory history;
-    history.drain (internals (h.processor()).monitorRing, 48000.0, h.position());
+    history.drain (probe (h.processor()).monitorQueue(), 48000.0, h.position());
     ASSERT_EQ (history.sustainSpans.size(), 1u);
     EXPECT_DOUBLE_EQ (history.sustainSpans[0].startMs, 0.0);
     EXPECT_DOUBLE_EQ (history.sustainSpans[0].endMs, 10.0);
@@ -194,7 +194,7 @@ TEST (AudioCallback, BypassPassesInputThroughAndReleasesItOnReturn)
         ASSERT_EQ (h.noteOffs().size(), 1u) << "leaving bypass releases what passed through";
         EXPECT_EQ (h.noteOffs()[0].message.getNoteNumber(), 70);
         EXPECT_EQ (h.noteOffs()[0].message.getChannel(), 2);
-        EXPECT_EQ (drainedEntries (internals (p).monitorRing), 1) << "bypassed blocks feed no monitor entries";
+        EXPECT_EQ (drainedEntries (probe (p).monitorQueue()), 1) << "bypassed blocks feed no monitor entries";
     }
 }
 
@@ -203,8 +203,8 @@ TEST (AudioCallback, BypassedBlocksAdvanceThePublishedClock)
     EngineHarness h (44100.0, 128);
     h.processor().getParameters()[0]->setValueNotifyingHost (1.0f);
     h.runBlocks (3);
-    EXPECT_EQ (internals (h.processor()).ui.samplePosition.load(), 384);
-    EXPECT_EQ (internals (h.processor()).samplePosition, 384);
+    EXPECT_EQ (h.processor().published().samplePosition.load(), 384);
+    EXPECT_EQ (probe (h.processor()).transport().samplePosition, 384);
 }
 
 TEST (AudioCallback, TransportIsReadFromThePlayHead)
@@ -218,41 +218,41 @@ TEST (AudioCallback, TransportIsReadFromThePlayHead)
     head.denominator = 8;
     head.ppq = 7.5;
     h.runBlocks (1);
-    EXPECT_DOUBLE_EQ (internals (p).hostTempo, 96.0);
-    EXPECT_DOUBLE_EQ (internals (p).ui.tempo.load(), 96.0);
-    EXPECT_DOUBLE_EQ (internals (p).beatsPerBar, 3.0);
-    EXPECT_DOUBLE_EQ (internals (p).ui.beatsPerBar.load(), 3.0);
-    EXPECT_DOUBLE_EQ (internals (p).ppqPosition, 7.5);
-    EXPECT_FALSE (internals (p).transportPlaying);
+    EXPECT_DOUBLE_EQ (probe (p).transport().tempo, 96.0);
+    EXPECT_DOUBLE_EQ (p.published().tempo.load(), 96.0);
+    EXPECT_DOUBLE_EQ (probe (p).transport().beatsPerBar, 3.0);
+    EXPECT_DOUBLE_EQ (p.published().beatsPerBar.load(), 3.0);
+    EXPECT_DOUBLE_EQ (probe (p).transport().ppq, 7.5);
+    EXPECT_FALSE (probe (p).transport().playing);
 
     head.playing = true;
     h.runBlocks (1);
-    EXPECT_TRUE (internals (p).transportPlaying);
-    EXPECT_TRUE (internals (p).wasPlaying);
+    EXPECT_TRUE (probe (p).transport().playing);
+    EXPECT_TRUE (probe (p).transport().wasPlaying);
 
     // Nonsense from the host is ignored; the last good values stay.
     head.bpm = 0.0;
     head.numerator = 0;
     h.runBlocks (1);
-    EXPECT_DOUBLE_EQ (internals (p).hostTempo, 96.0);
-    EXPECT_DOUBLE_EQ (internals (p).beatsPerBar, 3.0);
+    EXPECT_DOUBLE_EQ (probe (p).transport().tempo, 96.0);
+    EXPECT_DOUBLE_EQ (probe (p).transport().beatsPerBar, 3.0);
 
     head.bpm = std::numeric_limits<double>::infinity();
     h.runBlocks (1);
-    EXPECT_DOUBLE_EQ (internals (p).hostTempo, 96.0);
+    EXPECT_DOUBLE_EQ (probe (p).transport().tempo, 96.0);
 
     head.present = false; // a play head without a position: stopped, values kept
     h.runBlocks (1);
-    EXPECT_FALSE (internals (p).transportPlaying);
-    EXPECT_DOUBLE_EQ (internals (p).hostTempo, 96.0);
+    EXPECT_FALSE (probe (p).transport().playing);
+    EXPECT_DOUBLE_EQ (probe (p).transport().tempo, 96.0);
 
     head.present = true;
     head.playing = true;
     h.runBlocks (1);
     p.setPlayHead (nullptr); // no play head at all: everything keeps its value
     h.runBlocks (1);
-    EXPECT_TRUE (internals (p).transportPlaying);
-    EXPECT_TRUE (internals (p).wasPlaying);
+    EXPECT_TRUE (probe (p).transport().playing);
+    EXPECT_TRUE (probe (p).transport().wasPlaying);
 }
 
 TEST (AudioCallback, PanicReleasesEveryCountedNote)
@@ -263,11 +263,11 @@ TEST (AudioCallback, PanicReleasesEveryCountedNote)
     audition (p, juce::MidiMessage::noteOn (16, 10, (juce::uint8) 100));
     h.runBlocks (1);
 
-    internals (p).panicRequest.store (true);
+    probe (p).requestPanic();
     h.runBlocks (1);
     EXPECT_EQ (h.noteOffs().size(), 2u);
     EXPECT_TRUE (h.soundingNotes().empty());
-    EXPECT_FALSE (internals (p).panicRequest.load());
+    EXPECT_FALSE (probe (p).pending().panic);
 }
 
 TEST (AudioCallback, UnknownNoteOffReachesTheHostUnchanged)
@@ -295,7 +295,6 @@ TEST (AudioCallback, WarmedUpBlockAllocatesNothing)
     juce::AudioBuffer<float> audio (2, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (8192);
-    internals (p).injectedMessages.reserve (16);
 
     auto fillBlock = [&] (int i)
     {
@@ -307,20 +306,17 @@ TEST (AudioCallback, WarmedUpBlockAllocatesNothing)
         midi.addEvent (juce::MidiMessage::controllerEvent (3, 1, i % 128), 11);
         midi.addEvent (juce::MidiMessage::channelPressureChange (3, 40), 12);
 
-        {
-            const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-            internals (p).injectedMessages.push_back (juce::MidiMessage::noteOn (2, 72, (juce::uint8) 100));
-            internals (p).injectedMessages.push_back (juce::MidiMessage::noteOff (2, 72));
-        }
-        internals (p).commands.historyCommand.store (-1);
-        internals (p).commands.modifierRequestMask.fetch_or (1 << 6);
-        internals (p).commands.pitchClassToggleMask.fetch_or (1 << (i % 12));
-        internals (p).commands.rootKeyRequest.store (70);
-        EditorCommands::requestKey (internals (p).commands.stopKeyMasks, i % 3, 100);
-        EditorCommands::requestKey (internals (p).commands.triggerKeyMasks, i % 3, 20);
-        internals (p).modOctaveRequest.store (i % 2 ? 36 : 48);
-        internals (p).commands.retimeRequest.store (true);
-        internals (p).panicRequest.store (i % 5 == 0);
+        p.queueAuditionMessage (juce::MidiMessage::noteOn (2, 72, (juce::uint8) 100));
+        p.queueAuditionMessage (juce::MidiMessage::noteOff (2, 72));
+        p.requestHistoryCommand (-1);
+        p.requestModifier (6);
+        p.togglePitchClass (i % 12);
+        p.requestRootKey (70);
+        probe (p).requestStop (i % 3, 100);
+        probe (p).requestTakeUp (i % 3, 20);
+        p.requestModifierOctave (i % 2 ? 36 : 48);
+        p.requestRetime();
+        probe (p).requestPanic (i % 5 == 0);
         head.playing = (i / 7) % 2 == 0;
     };
 
@@ -356,22 +352,19 @@ TEST (AudioCallback, TakeLengthRoundsUpToTheLaunchGridWhenLoopingTheRecordedLeng
         SCOPED_TRACE (std::to_string (c.elapsedMs) + " ms");
         EngineHarness h (48000.0, 480);
         auto& p = h.processor();
-        internals (p).settings.loopEnabled = true;
-        internals (p).settings.loopLengthIdx = -1;
-        internals (p).settings.launchQuantPower = true;
-        internals (p).settings.launchQuantNote = 2; // quarter notes: 500 ms at 120 BPM
+        p.setLoopEnabled (true);
+        p.setLoopLengthIdx (-1);
+        p.setLaunchQuantPower (true);
+        p.setLaunchQuantNote (2); // quarter notes: 500 ms at 120 BPM
         h.runMs (2000.0);
 
-        internals (p).recording.recording = true;
-        internals (p).recording.takeTriggersClips = true;
-        internals (p).recording.takeStarted = true;
-        internals (p).recording.takeStartMs = 2000.0 - c.elapsedMs; // the next block starts at 2000 ms
+        probe (p).placeStartedTake (2000.0 - c.elapsedMs); // the next block starts at 2000 ms
         h.runBlocks (1);
 
-        EXPECT_NEAR (internals (p).ui.recordElapsedMs.load(), c.elapsedMs, 1e-6);
-        EXPECT_NEAR (internals (p).ui.recordLengthMs.load(), c.lengthMs, 1e-6);
-        EXPECT_TRUE (internals (p).ui.recording.load());
-        EXPECT_EQ (internals (p).ui.loopPhaseMs.load(), -1.0);
+        EXPECT_NEAR (p.published().recordElapsedMs.load(), c.elapsedMs, 1e-6);
+        EXPECT_NEAR (p.published().recordLengthMs.load(), c.lengthMs, 1e-6);
+        EXPECT_TRUE (p.published().recording.load());
+        EXPECT_EQ (p.published().loopPhaseMs.load(), -1.0);
     }
 }
 
@@ -379,7 +372,7 @@ TEST (AudioCallback, NoTakePublishesNoLengthAndNoPhase)
 {
     EngineHarness h;
     h.runBlocks (3);
-    const auto& ui = internals (h.processor()).ui;
+    const auto& ui = h.processor().published();
     EXPECT_EQ (ui.recordElapsedMs.load(), 0.0);
     EXPECT_EQ (ui.recordLengthMs.load(), 0.0);
     EXPECT_EQ (ui.loopPhaseMs.load(), -1.0);
@@ -392,70 +385,69 @@ TEST (AudioCallback, RootKeyRequestsWaitForTheTakeAndSkipTheModifierOctave)
     EngineHarness h;
     auto& p = h.processor();
 
-    internals (p).commands.rootKeyRequest = 52; // inside the modifier octave 48..59: consumed and ignored
+    p.requestRootKey (52); // inside the modifier octave 48..59: consumed and ignored
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).ui.rootKey.load(), 60);
-    EXPECT_EQ (internals (p).commands.rootKeyRequest.load(), -2);
+    EXPECT_EQ (p.published().rootKey.load(), 60);
+    EXPECT_EQ (probe (p).pending().rootKey, -2);
 
-    internals (p).recording.recording = true;
-    internals (p).commands.rootKeyRequest = 65;
+    probe (p).placeThruTake (true);
+    p.requestRootKey (65);
     h.runBlocks (2);
-    EXPECT_EQ (internals (p).ui.rootKey.load(), 60) << "no root key change during a take";
+    EXPECT_EQ (p.published().rootKey.load(), 60) << "no root key change during a take";
 
-    internals (p).recording.recording = false;
+    probe (p).placeThruTake (false);
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).ui.rootKey.load(), 65);
+    EXPECT_EQ (p.published().rootKey.load(), 65);
 }
 
 TEST (AudioCallback, ModifierOctaveRequestMovesAndPublishesTheOctave)
 {
     EngineHarness h;
     auto& p = h.processor();
-    internals (p).modOctaveRequest = 36;
+    probe (p).requestOctaveUnpublished (36);
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).modOctaveBase.load(), 36);
-    EXPECT_EQ (internals (p).ui.modOctave.load(), 36);
-    EXPECT_EQ (internals (p).modOctaveRequest.load(), -1);
+    EXPECT_EQ (probe (p).input().modifierOctave, 36);
+    EXPECT_EQ (p.published().modOctave.load(), 36);
+    EXPECT_EQ (probe (p).pending().modifierOctave, -1);
 
     // The octave now ends at 47: key 50 plays, key 40 is a modifier (focus up, published while held).
     h.noteOn (h.position(), 42);
     h.runBlocks (1);
-    EXPECT_TRUE (internals (p).ui.modifierHeld[6].load());
+    EXPECT_TRUE (p.published().modifierHeld[6].load());
     h.noteOff (h.position(), 42);
     h.runBlocks (1);
-    EXPECT_FALSE (internals (p).ui.modifierHeld[6].load());
+    EXPECT_FALSE (p.published().modifierHeld[6].load());
 }
 
 TEST (AudioCallback, SingleLayerInteractionSendsInputToTheFocusedUpperLayer)
 {
     EngineHarness h;
     auto& p = h.processor();
-    internals (p).settings.keyboardInteraction = LayerMode::oneLayer;
-    internals (p).settings.cascadeEnabled = false;
-    internals (p).visibleLayers = 3;
-    internals (p).focusedLayer = 2;
+    p.setKeyboardInteraction ((int) LayerMode::oneLayer);
+    p.setVisibleLayerCount (3);
+    probe (p).placeFocus (2);
 
     h.noteOn (h.position() + 3, 72);
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).ui.rootKey.load(), 72) << "a key played for an upper layer becomes the root key";
-    EXPECT_TRUE (internals (p).heldOutsideOctave[72]);
+    EXPECT_EQ (p.published().rootKey.load(), 72) << "a key played for an upper layer becomes the root key";
+    EXPECT_TRUE (probe (p).input().inputKeys[72]);
     h.noteOff (h.position(), 72);
     h.runBlocks (1);
-    EXPECT_FALSE (internals (p).heldOutsideOctave[72]);
+    EXPECT_FALSE (probe (p).input().inputKeys[72]);
 }
 
 TEST (AudioCallback, PitchClassTogglesPublishTheScale)
 {
     EngineHarness h;
     auto& p = h.processor();
-    internals (p).commands.pitchClassToggleMask.fetch_or (1 << 0);
-    internals (p).commands.pitchClassToggleMask.fetch_or (1 << 7);
+    p.togglePitchClass (0);
+    p.togglePitchClass (7);
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).ui.scaleMask.load(), (1 << 0) | (1 << 7));
+    EXPECT_EQ (p.published().scaleMask.load(), (1 << 0) | (1 << 7));
 
-    internals (p).commands.pitchClassToggleMask.fetch_or (1 << 7);
+    p.togglePitchClass (7);
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).ui.scaleMask.load(), 1 << 0);
+    EXPECT_EQ (p.published().scaleMask.load(), 1 << 0);
 }
 
 TEST (AudioCallback, BypassEndsTheNotesTheEngineWasSounding)
@@ -488,7 +480,7 @@ TEST (AudioCallback, BypassEndsTheNotesTheEngineWasSounding)
         const auto off = (*midi.begin()).getMessage();
         EXPECT_TRUE (off.isNoteOff());
         EXPECT_EQ (off.getNoteNumber(), 84);
-        EXPECT_FALSE (internals (p).slots0[72].isBusy());
+        EXPECT_FALSE (probe (p).keyBusy (0, 72));
     }
 }
 
@@ -500,18 +492,18 @@ TEST (AudioCallback, StopAndRefreshOfOneKeyInOneBlockOnlyStops)
     h.noteOn (0, 72);
     h.noteOff (100, 72);
     h.runBlocks (2);
-    ASSERT_TRUE (internals (p).slots0[72].isBusy());
+    ASSERT_TRUE (probe (p).keyBusy (0, 72));
 
-    EditorCommands::requestKey (internals (p).commands.triggerKeyMasks, 0, 72);
-    EditorCommands::requestKey (internals (p).commands.stopKeyMasks, 0, 72);
+    probe (p).requestTakeUp (0, 72);
+    probe (p).requestStop (0, 72);
     const auto stopBlock = h.position();
     h.runBlocks (4);
 
-    EXPECT_FALSE (internals (p).slots0[72].isBusy());
+    EXPECT_FALSE (probe (p).keyBusy (0, 72));
     EXPECT_EQ (h.noteOns().size(), 1u) << "nothing restarts the stopped key";
     ASSERT_EQ (h.noteOffs().size(), 1u);
     EXPECT_EQ (h.noteOffs()[0].sample, stopBlock);
-    EXPECT_EQ (internals (p).commands.triggerKeyMasks[0][1].load(), 0u);
+    EXPECT_FALSE (probe (p).takeUpPending (0, 72));
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
 
@@ -545,23 +537,22 @@ TEST (AudioCallback, RepeatedUndoRequestsBeforeABlockUndoOneStep)
 {
     EngineHarness h;
     auto& p = h.processor();
-    auto firstNote = [&p] { return internals (p).keyMap0[65].events.empty() ? -1 : internals (p).keyMap0[65].events.front().note; };
+    auto firstNote = [&p] { return p.getKeySequence (65, 0).events.empty() ? -1 : p.getKeySequence (65, 0).events.front().note; };
 
     for (const int note : { 40, 41 })
     {
         storePhrase (p, 65, note, 100.0, 200.0);
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-        p.pushKeyUndo (65, 0);
+        probe (p).keepUndoStep (0, 65);
     }
     storePhrase (p, 65, 42, 100.0, 200.0);
 
-    internals (p).commands.historyCommand.store (-1);
-    internals (p).commands.historyCommand.store (-1);
+    p.requestHistoryCommand (-1);
+    p.requestHistoryCommand (-1);
     h.runBlocks (2);
     EXPECT_EQ (firstNote(), 41);
 
-    internals (p).commands.historyCommand.store (-1);
-    internals (p).commands.historyCommand.store (+1); // the last request wins: one redo
+    p.requestHistoryCommand (-1);
+    p.requestHistoryCommand (+1); // the last request wins: one redo
     h.runBlocks (1);
     EXPECT_EQ (firstNote(), 42);
 }
@@ -570,7 +561,7 @@ TEST (AudioCallback, LeavingLatchReleasesLatchedKeysButNotHeldOnes)
 {
     EngineHarness h;
     auto& p = h.processor();
-    internals (p).settings.triggerMode = TriggerMode::latch;
+    p.setTriggerMode ((int) TriggerMode::latch);
     h.runBlocks (1);
     storePhrase (p, 72, 84, 5000.0, 9000.0);
     storePhrase (p, 74, 90, 5000.0, 9000.0);
@@ -581,7 +572,7 @@ TEST (AudioCallback, LeavingLatchReleasesLatchedKeysButNotHeldOnes)
     h.runBlocks (2);
     ASSERT_EQ (h.soundingNotes().size(), 2u);
 
-    internals (p).settings.triggerMode = TriggerMode::gate; // gate
+    p.setTriggerMode ((int) TriggerMode::gate); // gate
     h.runBlocks (1);
     EXPECT_EQ (h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 90 } }));
 

@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +41,7 @@ void storeClip (PluginProcessor& p, int layer, int key, std::vector<ClipEvent> e
 void focusLayer (PluginProcessor& p, int layer)
 {
     p.setVisibleLayerCount (2);
-    internals (p).focusedLayer = layer;
-    internals (p).focusedLayerMirror = layer;
+    probe (p).placeFocus (layer);
 }
 
 // The first note-on of pitch at or after sample `from`; -1 when none.
@@ -100,15 +99,14 @@ TEST (HandOverTiming, HandedOnPhrasesContinueAtTheSampleOfTheHandOver)
         if (c.how == HandOver::focusCarry)
         {
             p.setVisibleLayerCount (2);
-            internals (p).settings.keyboardInteraction = LayerMode::oneLayer;
-            internals (p).settings.cascadeEnabled = false;
+            p.setKeyboardInteraction ((int) LayerMode::oneLayer);
         }
         else
         {
             if (c.layer != 0)
                 focusLayer (p, c.layer);
-            internals (p).settings.legato = true;
-            internals (p).settings.monoMode = c.how == HandOver::monoLegatoRelease;
+            p.setLegato (true);
+            p.setMonoMode (c.how == HandOver::monoLegatoRelease);
         }
 
         h.noteOn (0, 60);
@@ -139,7 +137,7 @@ TEST (HandOverTiming, UpperLayerMonoTakeOverStartsAtTheRelease)
         EngineHarness h (rate, 1024);
         auto& p = h.processor();
         focusLayer (p, layer);
-        internals (p).settings.monoMode = true;
+        p.setMonoMode (true);
         storeClip (p, layer, 60, ticks (72, 73));
         storeClip (p, layer, 62, ticks (84, 84));
 
@@ -164,9 +162,9 @@ TEST (HandOverTiming, LegatoOnALoopLengthShortensTheFirstCycleFromEngineSampleZe
         EngineHarness h (rate, 256);
         auto& p = h.processor();
         h.playHead().playing = true;
-        internals (p).settings.loopEnabled = true;
-        internals (p).settings.loopLengthIdx = 3; // one bar
-        internals (p).settings.legato = true;
+        p.setLoopEnabled (true);
+        p.setLoopLengthIdx (3); // one bar
+        p.setLegato (true);
         storeClip (p, 0, 60, ticks (72, 73));
 
         h.noteOn (press, 60);

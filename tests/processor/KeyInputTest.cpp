@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/AllocationCounter.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
@@ -19,10 +19,11 @@ constexpr int clipKey = 60;
 // A four-second phrase: long enough to be playing at every step of a test.
 void storeLongPhrase (PluginProcessor& p, int key)
 {
-    auto& q = internals (p).keyMap0[(size_t) key];
+    KeySequence q;
     q.events = { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000), on (71, 0), off (71, 2000) };
     q.bpm = 120.0;
     q.updateNoteStats();
+    probe (p).placeClip (0, key, q);
 }
 
 // Note-ons of pitch in the output from index `from` on.
@@ -58,25 +59,25 @@ TEST (KeyInput, TriggerModeAndPolyphonyDecidePressReleaseAndRetrigger)
         SCOPED_TRACE (testing::Message() << "mode " << c.mode << " polyphony " << (int) c.polyphony);
         EngineHarness h (rate, 256);
         auto& p = h.processor();
-        internals (p).settings.triggerMode = (TriggerMode) c.mode;
-        internals (p).settings.monoMode = c.polyphony != poly;
-        internals (p).settings.legato = c.polyphony == legato;
+        p.setTriggerMode (c.mode);
+        p.setMonoMode (c.polyphony != poly);
+        p.setLegato (c.polyphony == legato);
         storeLongPhrase (p, clipKey);
 
         h.noteOn (100, clipKey);
         h.run (4800);
-        ASSERT_TRUE (internals (p).slots0[clipKey].active);
+        ASSERT_TRUE (probe (p).clipRunning (0, clipKey));
         EXPECT_EQ (countOn (h, 64), 1);
 
         h.noteOff (h.position() + 10, clipKey);
         h.run (4800);
-        EXPECT_EQ (internals (p).slots0[clipKey].active, c.playsAfterRelease);
+        EXPECT_EQ (probe (p).clipRunning (0, clipKey), c.playsAfterRelease);
 
         const auto mark = h.output().size();
         h.noteOn (h.position() + 10, clipKey);
         h.run (4800);
-        EXPECT_EQ (internals (p).slots0[clipKey].active, c.playsAfterRetrigger);
-        EXPECT_EQ (internals (p).overflow0.size(), c.overflowAfterRetrigger);
+        EXPECT_EQ (probe (p).clipRunning (0, clipKey), c.playsAfterRetrigger);
+        EXPECT_EQ (probe (p).voices (0).size(), c.overflowAfterRetrigger);
         EXPECT_EQ (countOn (h, 64, mark) == 1, c.retriggerRestartsFromStart);
 
         h.noteOff (h.position() + 10, clipKey);
@@ -90,7 +91,7 @@ TEST (KeyInput, SeventeenthRetriggerEvictsTheOldestOverflowVoice)
 {
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    internals (p).settings.triggerMode = TriggerMode::oneShot;
+    p.setTriggerMode ((int) TriggerMode::oneShot);
     storeLongPhrase (p, clipKey);
 
     // The first press starts the key; each of the next 17 hands the running phrase to an overflow voice.
@@ -101,42 +102,42 @@ TEST (KeyInput, SeventeenthRetriggerEvictsTheOldestOverflowVoice)
         h.noteOn (at, clipKey);
         h.noteOff (at + 100, clipKey);
         h.run (512);
-        starts.push_back (internals (p).slots0[clipKey].startSample);
+        starts.push_back (probe (p).slot (0, clipKey).startSample);
     }
 
     // 16 hand-overs filled the list; the 17th stopped the first run and kept the second to seventeenth.
     ASSERT_EQ (starts.size(), 18u);
-    ASSERT_EQ (internals (p).overflow0.size(), 16u);
-    for (size_t i = 0; i < internals (p).overflow0.size(); ++i)
-        EXPECT_EQ (internals (p).overflow0[i].startSample, starts[i + 1]) << i;
-    EXPECT_TRUE (internals (p).overflow0.front().stopAtCycleEnd);
+    ASSERT_EQ (probe (p).voices (0).size(), 16u);
+    for (size_t i = 0; i < probe (p).voices (0).size(); ++i)
+        EXPECT_EQ (probe (p).voices (0)[i].startSample, starts[i + 1]) << i;
+    EXPECT_TRUE (probe (p).voices (0).front().stopAtCycleEnd);
 }
 
 TEST (KeyInput, MonoHandsOverToTheNewestHeldKey)
 {
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    internals (p).settings.monoMode = true;
-    internals (p).settings.triggerMode = TriggerMode::gate;
+    p.setMonoMode (true);
+    p.setTriggerMode ((int) TriggerMode::gate);
     storeLongPhrase (p, 60);
     storeLongPhrase (p, 62);
 
     h.noteOn (100, 60);
     h.noteOn (2000, 62);
     h.run (4800);
-    EXPECT_FALSE (internals (p).slots0[60].isBusy());
-    EXPECT_TRUE (internals (p).slots0[62].active);
-    EXPECT_EQ (internals (p).monoKey, 62);
+    EXPECT_FALSE (probe (p).keyBusy (0, 60));
+    EXPECT_TRUE (probe (p).clipRunning (0, 62));
+    EXPECT_EQ (probe (p).layer (0).monoKey, 62);
 
     h.noteOff (h.position() + 10, 62);
     h.run (512);
-    EXPECT_TRUE (internals (p).slots0[60].active); // A takes over from its start
-    EXPECT_FALSE (internals (p).slots0[62].isBusy());
-    EXPECT_EQ (internals (p).monoKey, 60);
+    EXPECT_TRUE (probe (p).clipRunning (0, 60)); // A takes over from its start
+    EXPECT_FALSE (probe (p).keyBusy (0, 62));
+    EXPECT_EQ (probe (p).layer (0).monoKey, 60);
 
     h.noteOff (h.position() + 10, 60);
     h.run (512);
-    EXPECT_FALSE (internals (p).slots0[60].isBusy());
+    EXPECT_FALSE (probe (p).keyBusy (0, 60));
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
 
@@ -144,16 +145,17 @@ TEST (KeyInput, NoAllocationWhileClipsPlayLoopAndRetrigger)
 {
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    internals (p).settings.triggerMode = TriggerMode::oneShot;
-    internals (p).settings.loopEnabled = true;
-    internals (p).settings.inputQuantPower = true;
-    internals (p).settings.inputQuantAmount = -60; // humanised: every loop cycle re-quantises
+    p.setTriggerMode ((int) TriggerMode::oneShot);
+    p.setLoopEnabled (true);
+    probe (p).settingsToPlace().inputQuantPower = true;
+    probe (p).settingsToPlace().inputQuantAmount = -60; // humanised: every loop cycle re-quantises
     for (int key = 60; key < 72; ++key)
     {
-        auto& q = internals (p).keyMap0[(size_t) key];
+        KeySequence q;
         q.events = { on (key, 0), off (key, 90), on (key + 12, 30), off (key + 12, 100) };
         q.tailMs = 30.0;
         q.updateNoteStats();
+        probe (p).placeClip (0, key, q);
     }
 
     juce::AudioBuffer<float> audio (2, 256);
@@ -180,7 +182,7 @@ TEST (KeyInput, NoAllocationWhileClipsPlayLoopAndRetrigger)
     vexillo::test::ScopedAllocationCount count;
     pattern();
     EXPECT_EQ (count.count(), 0u);
-    EXPECT_FALSE (internals (p).overflow0.empty());
+    EXPECT_FALSE (probe (p).voices (0).empty());
 }
 
 TEST (KeyInput, RandomPlayingNeverLeavesANoteHanging)
@@ -198,29 +200,32 @@ TEST (KeyInput, RandomPlayingNeverLeavesANoteHanging)
         const bool launchGrid = random.nextBool();
         const bool dry = random.nextBool();
         const int amount = random.nextInt ({ -100, 101 });
-        internals (p).settings.triggerMode = (TriggerMode) mode;
-        internals (p).settings.monoMode = mono;
-        internals (p).settings.legato = legato;
-        internals (p).settings.loopEnabled = loop;
-        internals (p).settings.loopLengthIdx = random.nextInt ({ -1, 3 });
-        internals (p).settings.launchQuantPower = launchGrid;
-        internals (p).settings.launchQuantNote = 4;
-        internals (p).settings.inputQuantPower = true;
-        internals (p).settings.inputQuantAmount = amount;
-        internals (p).settings.layerDry[0] = dry;
+        p.setTriggerMode (mode);
+        p.setMonoMode (mono);
+        p.setLegato (legato);
+        p.setLoopEnabled (loop);
+        p.setLoopLengthIdx (random.nextInt ({ -1, 3 }));
+        p.setLaunchQuantPower (launchGrid);
+        p.setLaunchQuantNote (4);
+        probe (p).settingsToPlace().inputQuantPower = true;
+        probe (p).settingsToPlace().inputQuantAmount = amount;
+        probe (p).settingsToPlace().layerDry[0] = dry;
 
         // Keys 60..63 hold phrases, 64 a chord, 65 nothing.
         for (int key = 60; key < 64; ++key)
         {
-            auto& q = internals (p).keyMap0[(size_t) key];
+            KeySequence q;
             const int a = 40 + random.nextInt (40), b = a + 1 + random.nextInt (12);
             q.events = { on (a, random.nextInt (50)), on (b, random.nextInt (200)), off (a, random.nextInt (300)),
                          off (b, random.nextInt (300)), on (a, random.nextInt (100)), off (a, random.nextInt (200)) };
             q.tailMs = random.nextInt (300);
             q.updateNoteStats();
+            probe (p).placeClip (0, key, q);
         }
-        internals (p).keyMap0[64].events = { on (48, 0), on (52, 10), on (55, 10), off (48, 300), off (52, 0), off (55, 0) };
-        internals (p).keyMap0[64].updateNoteStats();
+        auto chord = probe (p).clipOn (0, 64);
+        chord.events = { on (48, 0), on (52, 10), on (55, 10), off (48, 300), off (52, 0), off (55, 0) };
+        chord.updateNoteStats();
+        probe (p).placeClip (0, 64, chord);
 
         std::string scenario = "seed " + std::to_string (seed) + ": mode " + std::to_string (mode) + " mono "
                                + std::to_string (mono) + " legato " + std::to_string (legato) + " loop "
@@ -264,8 +269,8 @@ TEST (KeyInput, LegatoStartsTheNewKeyAtTheRunningPhrasePosition)
         SCOPED_TRACE (mono);
         EngineHarness h (rate, 256);
         auto& p = h.processor();
-        internals (p).settings.monoMode = mono;
-        internals (p).settings.legato = true;
+        p.setMonoMode (mono);
+        p.setLegato (true);
         storeLongPhrase (p, 60);
         storeLongPhrase (p, 62);
 
@@ -273,12 +278,12 @@ TEST (KeyInput, LegatoStartsTheNewKeyAtTheRunningPhrasePosition)
         h.noteOn (24000, 62); // 500 ms into A's phrase
         h.run (24000 + 256);
 
-        const auto& b = internals (p).slots0[62];
+        const auto& b = probe (p).slot (0, 62);
         ASSERT_TRUE (b.active);
         EXPECT_EQ (b.nextIndex, 1u); // the next event is the one at 1000 ms
         // The running position is read at the press: B's next event is due where A's would be, at 48000.
         EXPECT_NEAR ((double) h.position() + b.samplesToNext + b.fraction, 48000.0, 1.0);
-        EXPECT_EQ (internals (p).slots0[60].isBusy(), ! mono);
+        EXPECT_EQ (probe (p).keyBusy (0, 60), ! mono);
     }
 }
 
@@ -288,22 +293,22 @@ TEST (KeyInput, LegatoReadsTheMainLayerSpeedAfterAnUpperLayerStop)
     // start of the block, must not make the legato start in that block read the upper layer's speed.
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    internals (p).settings.legato = true;
+    p.setLegato (true);
     storeLongPhrase (p, 60);
     storeLongPhrase (p, 62);
     constexpr int halfSpeedModifier = 11;
 
-    h.noteOn (0, internals (p).modOctaveBase.load() + halfSpeedModifier);
+    h.noteOn (0, probe (p).input().modifierOctave + halfSpeedModifier);
     h.noteOn (0, 60);
     h.run (48000); // one second: 500 ms into A's phrase at half speed
 
-    internals (p).upperLayers[0].slots[50].active = true;
-    internals (p).commands.stopKeyMasks[1][0].fetch_or (uint64_t { 1 } << 50);
+    probe (p).placeRunning (1, 50);
+    probe (p).requestStop (1, 50);
     h.noteOn (h.position() + 10, 62);
     h.runBlocks (2);
 
-    ASSERT_TRUE (internals (p).slots0[62].active);
+    ASSERT_TRUE (probe (p).clipRunning (0, 62));
     ASSERT_DOUBLE_EQ (p.layerSpeedFactor (0), 0.5);
     // B follows A's position; both run at the same speed from here on.
-    EXPECT_NEAR (p.slotPositionMs (internals (p).slots0[62], 0, rate), p.slotPositionMs (internals (p).slots0[60], 0, rate), 256.0 / 24.0);
+    EXPECT_NEAR (p.slotPositionMs (probe (p).slot (0, 62), 0, rate), p.slotPositionMs (probe (p).slot (0, 60), 0, rate), 256.0 / 24.0);
 }

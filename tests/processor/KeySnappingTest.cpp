@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +19,14 @@ void putMelody (KeySequence& sequence, std::initializer_list<std::pair<int, doub
     sequence.updateNoteStats();
 }
 
-int scaleMask (const PluginProcessor& p) { return keysnap::scaleMaskOf (internals (p).keysnap.scale); }
+int scaleMask (PluginProcessor& p) { return probe (p).keySnap().scaleMask; }
 } // namespace
 
 TEST (KeySnap, ControlKeysFollowLayerSettingRangeAndModifierOctave)
 {
     PluginProcessor p;
-    internals (p).keysnap.setRange (36, 96);
-    internals (p).settings.layerKeysnap[1] = false;
+    probe (p).placeSnapRange (36, 96);
+    probe (p).settingsToPlace().layerKeysnap[1] = false;
 
     EXPECT_TRUE (p.isKeysnapControlKey (30, 0));
     EXPECT_TRUE (p.isKeysnapControlKey (30, 2));
@@ -34,7 +34,7 @@ TEST (KeySnap, ControlKeysFollowLayerSettingRangeAndModifierOctave)
     EXPECT_FALSE (p.isKeysnapControlKey (30, 3));  // no such layer
     EXPECT_FALSE (p.isKeysnapControlKey (60, 0));  // inside the range
 
-    internals (p).modOctaveBase = 24;
+    probe (p).placeModifierOctave (24);
     EXPECT_FALSE (p.isKeysnapControlKey (30, 0));  // now a modifier key
     EXPECT_TRUE (p.isKeysnapControlKey (20, 0));   // below the keyboard with a narrowed range
 }
@@ -42,7 +42,7 @@ TEST (KeySnap, ControlKeysFollowLayerSettingRangeAndModifierOctave)
 TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
 {
     PluginProcessor p;
-    internals (p).keysnap.setRange (60, 96);
+    probe (p).placeSnapRange (60, 96);
     p.toggleKeysnapPitchClasses (0b101); // C and D
     ASSERT_EQ (scaleMask (p), 0b101);
 
@@ -50,7 +50,7 @@ TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
     EXPECT_EQ (scaleMask (p), 1 << 4);
     p.addKeysnapPitchClass (43); // G joins while E is held
     EXPECT_EQ (scaleMask (p), (1 << 4) | (1 << 7));
-    EXPECT_TRUE (internals (p).commands.keysnapDirty.load());
+    EXPECT_TRUE (probe (p).keySnap().refitPending);
 
     // The scale is live for snapping at once, before any re-fit.
     EXPECT_EQ (p.snapToKeysnap (66, 0), 67);
@@ -90,31 +90,29 @@ TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
         SCOPED_TRACE (c.name);
         vexillo::test::EngineHarness h (48000.0, 48);
         auto& p = h.processor();
-        internals (p).settings.triggerMode = TriggerMode::gate;
-        internals (p).settings.keyboardInteraction = (LayerMode) c.interaction;
-        internals (p).settings.cascadeEnabled = false;
-        internals (p).settings.layerKeysnap[0] = c.mainSnaps;
+        p.setTriggerMode ((int) TriggerMode::gate);
+        p.setKeyboardInteraction (c.interaction);
+        probe (p).settingsToPlace().layerKeysnap[0] = c.mainSnaps;
         p.setVisibleLayerCount (2);
-        internals (p).focusedLayer = c.focus;
-        internals (p).focusedLayerMirror = c.focus;
-        for (auto* map : { &internals (p).keyMap0, &internals (p).upperKeyMaps[0] })
-        {
-            (*map)[30].events = { { 70, 100, 1, true, 0.0, false }, { 70, 0, 1, false, 5000.0, false } };
-            (*map)[30].updateNoteStats();
-        }
+        probe (p).placeFocus (c.focus);
+        KeySequence clip;
+        clip.events = { { 70, 100, 1, true, 0.0, false }, { 70, 0, 1, false, 5000.0, false } };
+        clip.updateNoteStats();
+        for (const int layer : { 0, 1 })
+            probe (p).placeClip (layer, 30, clip);
         auto range = [&] (int low) { p.setKeysnapRange (low, low == keysnap::fullRangeLow ? keysnap::fullRangeHigh : 96); };
-        auto busy = [&] { return internals (p).slots0[30].isBusy() || internals (p).upperLayers[0].slots[30].isBusy(); };
+        auto busy = [&] { return probe (p).keyBusy (0, 30) || probe (p).keyBusy (1, 30); };
 
         range (c.lowAtPress);
         h.noteOn (h.position(), 30);
         h.runMs (50);
-        const bool pressedAsControlKey = internals (p).keysnap.heldControlKeys.contains (30);
+        const bool pressedAsControlKey = probe (p).learningKey (30);
         range (c.lowAtRelease);
         h.noteOff (h.position(), 30);
         h.runMs (50);
 
         EXPECT_FALSE (busy()) << "a clip started by the press ends with the release";
-        EXPECT_TRUE (internals (p).keysnap.heldControlKeys.empty()) << "the learning pass ends with the release";
+        EXPECT_FALSE (probe (p).keySnap().learning) << "the learning pass ends with the release";
         EXPECT_TRUE (h.noteInvariantViolations().empty());
 
         if (pressedAsControlKey)
@@ -134,7 +132,7 @@ TEST (KeySnap, SnappingHonoursTheLayerSetting)
 {
     PluginProcessor p;
     p.toggleKeysnapPitchClasses (1 << 0);
-    internals (p).settings.layerKeysnap[2] = false;
+    probe (p).settingsToPlace().layerKeysnap[2] = false;
 
     EXPECT_EQ (p.snapToKeysnap (62, 0), 60);
     EXPECT_EQ (p.snapToKeysnap (62, 2), 62);
@@ -145,20 +143,22 @@ TEST (KeySnap, SnappingHonoursTheLayerSetting)
 TEST (KeySnap, EstimatorReadsClipsOfEveryLayer)
 {
     PluginProcessor p;
-    internals (p).keysnap.root = 3;
+    probe (p).placeScaleRoot (3);
 
     p.estimateKeysnapRoot(); // no clips, no scale: the root stays
-    EXPECT_EQ (internals (p).keysnap.root, 3);
+    EXPECT_EQ (probe (p).keySnap().root, 3);
 
     p.toggleKeysnapPitchClasses ((1 << 2) | (1 << 6) | (1 << 9)); // D F# A, no clips: the scale decides
     p.estimateKeysnapRoot();
-    EXPECT_EQ (internals (p).keysnap.root, 2);
+    EXPECT_EQ (probe (p).keySnap().root, 2);
 
     // A G major phrase on the hidden layer 2 outweighs the scale.
-    putMelody (internals (p).upperKeyMaps[1][70], { { 67, 800 }, { 71, 400 }, { 74, 600 }, { 66, 200 }, { 72, 200 }, { 67, 900 } });
+    KeySequence melody;
+    putMelody (melody, { { 67, 800 }, { 71, 400 }, { 74, 600 }, { 66, 200 }, { 72, 200 }, { 67, 900 } });
+    probe (p).placeClip (2, 70, melody);
     p.estimateKeysnapRoot();
-    EXPECT_EQ (internals (p).keysnap.root, 7);
-    EXPECT_EQ (KeysnapState::rootOfWord (internals (p).keysnap.published.load()), 7);
+    EXPECT_EQ (probe (p).keySnap().root, 7);
+    EXPECT_EQ (probe (p).keySnap().publishedRoot, 7);
 }
 
 TEST (KeySnap, MessageThreadSnapNeverSeesScaleAndRootOfDifferentStates)
@@ -173,9 +173,7 @@ TEST (KeySnap, MessageThreadSnapNeverSeesScaleAndRootOfDifferentStates)
         for (int i = 0; i < 20000; ++i)
         {
             const bool a = (i % 2) == 0;
-            internals (p).keysnap.scale = keysnap::scaleFlagsOf (a ? 0b101000000000 : 0b000010010001);
-            internals (p).keysnap.root = a ? 9 : 11;
-            internals (p).keysnap.publishScale();
+            probe (p).placeScale (a ? 0b101000000000 : 0b000010010001, a ? 9 : 11);
         }
         done = true;
     });

@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ void release (EngineHarness& h, int key)
 
 void click (EngineHarness& h, int modifier)
 {
-    internals (h.processor()).commands.modifierRequestMask.fetch_or (1 << modifier);
+    h.processor().requestModifier (modifier);
     h.runBlocks (1);
 }
 } // namespace
@@ -48,18 +48,18 @@ TEST (Modifiers, TransposeAndSpeedPairsExcludeEachOther)
         auto& p = h.processor();
 
         press (h, base + c.first);
-        EXPECT_TRUE (internals (p).modifierHeld[(size_t) c.first]);
+        EXPECT_TRUE (probe (p).input().modifiers[(size_t) c.first]);
 
         press (h, base + c.second);
-        EXPECT_FALSE (internals (p).modifierHeld[(size_t) c.first]);
-        EXPECT_TRUE (internals (p).modifierHeld[(size_t) c.second]);
-        EXPECT_FALSE (internals (p).ui.modifierHeld[(size_t) c.first].load());
+        EXPECT_FALSE (probe (p).input().modifiers[(size_t) c.first]);
+        EXPECT_TRUE (probe (p).input().modifiers[(size_t) c.second]);
+        EXPECT_FALSE (p.published().modifierHeld[(size_t) c.first].load());
 
         release (h, base + c.first); // its modifier is no longer held: nothing happens
-        EXPECT_TRUE (internals (p).modifierHeld[(size_t) c.second]);
+        EXPECT_TRUE (probe (p).input().modifiers[(size_t) c.second]);
 
         release (h, base + c.second);
-        EXPECT_FALSE (internals (p).modifierHeld[(size_t) c.second]);
+        EXPECT_FALSE (probe (p).input().modifiers[(size_t) c.second]);
     }
 }
 
@@ -82,8 +82,8 @@ TEST (Modifiers, HeldSpeedAndTransposeActOnTheFocusedLayerOnly)
     EXPECT_EQ (p.heldTransposeSemitones(), 12);
 
     // With a launch grid the factor follows the grid-aligned speedFactor, not the keys.
-    internals (p).settings.launchQuantPower = true;
-    internals (p).speedFactor = 1.0;
+    p.setLaunchQuantPower (true);
+    probe (p).placeGridSpeed (1.0);
     EXPECT_DOUBLE_EQ (p.layerSpeedFactor (0), 1.0);
 }
 
@@ -93,24 +93,24 @@ TEST (Modifiers, ScreenClickLatchesRecordUntilNextClickOrKeyPress)
     auto& p = h.processor();
 
     click (h, 0);
-    EXPECT_TRUE (internals (p).recording.recording);
-    EXPECT_TRUE (internals (p).screenLatch[0]);
-    EXPECT_TRUE (internals (p).ui.modifierLatched[0].load());
+    EXPECT_TRUE (probe (p).take().running);
+    EXPECT_TRUE (probe (p).input().latched[0]);
+    EXPECT_TRUE (p.published().modifierLatched[0].load());
 
     click (h, 0);
-    EXPECT_FALSE (internals (p).recording.recording);
-    EXPECT_FALSE (internals (p).screenLatch[0]);
-    EXPECT_FALSE (internals (p).modifierHeld[0]);
+    EXPECT_FALSE (probe (p).take().running);
+    EXPECT_FALSE (probe (p).input().latched[0]);
+    EXPECT_FALSE (probe (p).input().modifiers[0]);
 
     // Latched from the screen, ended by the record key: its press acts as the release, its own release
     // then finds nothing to do.
     click (h, 0);
-    ASSERT_TRUE (internals (p).recording.recording);
+    ASSERT_TRUE (probe (p).take().running);
     press (h, recordKey);
-    EXPECT_FALSE (internals (p).recording.recording);
+    EXPECT_FALSE (probe (p).take().running);
     release (h, recordKey);
-    EXPECT_FALSE (internals (p).recording.recording);
-    EXPECT_FALSE (internals (p).modifierHeld[0]);
+    EXPECT_FALSE (probe (p).take().running);
+    EXPECT_FALSE (probe (p).input().modifiers[0]);
 }
 
 TEST (Modifiers, FocusChangesAtTheEdgesDoNothing)
@@ -120,26 +120,26 @@ TEST (Modifiers, FocusChangesAtTheEdgesDoNothing)
     p.setVisibleLayerCount (2);
 
     press (h, recordKey); // a take runs on layer 0
-    ASSERT_TRUE (internals (p).recording.recording);
+    ASSERT_TRUE (probe (p).take().running);
 
     press (h, focusDownKey); // already at the bottom
     release (h, focusDownKey);
-    EXPECT_EQ (internals (p).focusedLayer.load(), 0);
-    EXPECT_TRUE (internals (p).recording.recording) << "an impossible focus move must not end the take";
+    EXPECT_EQ (p.getFocusedLayer(), 0);
+    EXPECT_TRUE (probe (p).take().running) << "an impossible focus move must not end the take";
 
     press (h, focusUpKey);
     release (h, focusUpKey);
-    EXPECT_EQ (internals (p).focusedLayer.load(), 1);
-    EXPECT_EQ (internals (p).focusedLayerMirror.load(), 1);
-    EXPECT_FALSE (internals (p).recording.recording) << "a real focus move commits the take first";
-    EXPECT_FALSE (internals (p).modifierHeld[6]) << "focus keys are never marked held";
+    EXPECT_EQ (p.getFocusedLayer(), 1);
+    EXPECT_EQ (probe (p).input().savedFocus, 1);
+    EXPECT_FALSE (probe (p).take().running) << "a real focus move commits the take first";
+    EXPECT_FALSE (probe (p).input().modifiers[6]) << "focus keys are never marked held";
 
     press (h, focusUpKey); // two visible layers: layer 1 is the top
-    EXPECT_EQ (internals (p).focusedLayer.load(), 1);
+    EXPECT_EQ (p.getFocusedLayer(), 1);
 
     click (h, 7);
-    EXPECT_EQ (internals (p).focusedLayer.load(), 0);
-    EXPECT_FALSE (internals (p).screenLatch[7]);
+    EXPECT_EQ (p.getFocusedLayer(), 0);
+    EXPECT_FALSE (probe (p).input().latched[7]);
 }
 
 TEST (Modifiers, FocusMoveStopsAHeldKeyWithoutClipOnTheNewLayer)
@@ -147,19 +147,20 @@ TEST (Modifiers, FocusMoveStopsAHeldKeyWithoutClipOnTheNewLayer)
     EngineHarness h (48000.0, 48);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
-    internals (p).settings.keyboardInteraction = LayerMode::oneLayer;
-    auto& clip = internals (p).keyMap0[72];
+    probe (p).settingsToPlace().keyboardInteraction = LayerMode::oneLayer;
+    KeySequence clip;
     clip.events = { { 76, 100, 1, true, 0.0, false }, { 79, 100, 1, true, 100.0, false },
                     { 76, 0, 1, false, 2000.0, false }, { 79, 0, 1, false, 0.0, false } };
     clip.updateNoteStats();
+    probe (p).placeClip (0, 72, clip);
 
     h.noteOn (h.position(), 72);
     h.runMs (300);
-    ASSERT_TRUE (internals (p).slots0[72].isBusy());
+    ASSERT_TRUE (probe (p).keyBusy (0, 72));
 
     press (h, focusUpKey);
-    EXPECT_EQ (internals (p).focusedLayer.load(), 1);
-    EXPECT_FALSE (internals (p).slots0[72].isBusy());
+    EXPECT_EQ (p.getFocusedLayer(), 1);
+    EXPECT_FALSE (probe (p).keyBusy (0, 72));
     EXPECT_TRUE (h.soundingNotes().empty());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
@@ -168,47 +169,48 @@ TEST (Modifiers, MovingTheOctaveDiscardsTheTakeAndClearsHeldState)
 {
     EngineHarness h;
     auto& p = h.processor();
-    const int counterBefore = internals (p).clipChangeCounter.load();
+    const int counterBefore = p.getClipChangeCounter();
 
     press (h, recordKey);
     press (h, base + 8); // transpose up held
     h.noteOn (h.position(), 72);
     h.runMs (50);
-    ASSERT_TRUE (internals (p).recording.recording);
+    ASSERT_TRUE (probe (p).take().running);
 
-    internals (p).modOctaveRequest = 36;
+    p.requestModifierOctave (36);
     h.runBlocks (1);
 
-    EXPECT_EQ (internals (p).modOctaveBase.load(), 36);
-    EXPECT_FALSE (internals (p).recording.recording);
-    EXPECT_FALSE (internals (p).modifierHeld[0]);
-    EXPECT_FALSE (internals (p).modifierHeld[8]);
-    EXPECT_FALSE (internals (p).keyMap0[60].hasClip()) << "a discarded take stores nothing";
-    EXPECT_EQ (internals (p).clipChangeCounter.load(), counterBefore);
-    EXPECT_EQ (internals (p).outputNoteCount[0][72], 0);
+    EXPECT_EQ (probe (p).input().modifierOctave, 36);
+    EXPECT_FALSE (probe (p).take().running);
+    EXPECT_FALSE (probe (p).input().modifiers[0]);
+    EXPECT_FALSE (probe (p).input().modifiers[8]);
+    EXPECT_FALSE (p.getKeySequence (60, 0).hasClip()) << "a discarded take stores nothing";
+    EXPECT_EQ (p.getClipChangeCounter(), counterBefore);
+    EXPECT_EQ (probe (p).outputCount (1, 72), 0);
 }
 
 TEST (Modifiers, MovingTheOctaveStopsTheMainLayersClips)
 {
     EngineHarness h (48000.0, 48);
     auto& p = h.processor();
-    auto& clip = internals (p).keyMap0[72];
+    KeySequence clip;
     clip.events = { { 76, 100, 1, true, 0.0, false }, { 79, 100, 1, true, 100.0, false },
                     { 76, 0, 1, false, 2000.0, false }, { 79, 0, 1, false, 0.0, false } };
     clip.updateNoteStats();
+    probe (p).placeClip (0, 72, clip);
 
     h.noteOn (h.position(), 72);
     h.runMs (300);
     ASSERT_EQ (h.soundingNotes().size(), 2u);
-    ASSERT_TRUE (internals (p).slots0[72].isBusy());
+    ASSERT_TRUE (probe (p).keyBusy (0, 72));
 
-    internals (p).modOctaveRequest = 36;
+    p.requestModifierOctave (36);
     h.runBlocks (1);
 
-    EXPECT_FALSE (internals (p).slots0[72].isBusy());
+    EXPECT_FALSE (probe (p).keyBusy (0, 72));
     EXPECT_TRUE (h.soundingNotes().empty());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
-    EXPECT_FALSE (internals (p).heldMainKeys[72]);
+    EXPECT_FALSE (probe (p).input().mainKeys[72]);
 
     // The key's release after the move finds nothing to end.
     h.noteOff (h.position(), 72);
@@ -222,28 +224,27 @@ TEST (Modifiers, KeyHeldOnAnUpperLayerIsReleasedThereAfterTheOctaveMovesOverIt)
     // key 62. Its release must still reach layer 1, which the move does not touch.
     EngineHarness h (48000.0, 48);
     auto& p = h.processor();
-    internals (p).settings.triggerMode = TriggerMode::gate;
-    internals (p).settings.keyboardInteraction = LayerMode::oneLayer;
-    internals (p).settings.cascadeEnabled = false;
+    p.setTriggerMode ((int) TriggerMode::gate);
+    p.setKeyboardInteraction ((int) LayerMode::oneLayer);
     p.setVisibleLayerCount (2);
-    internals (p).focusedLayer = 1;
-    internals (p).focusedLayerMirror = 1;
-    auto& clip = internals (p).upperKeyMaps[0][62];
+    probe (p).placeFocus (1);
+    KeySequence clip;
     clip.events = { { 70, 100, 1, true, 0.0, false }, { 70, 0, 1, false, 5000.0, false } };
     clip.updateNoteStats();
+    probe (p).placeClip (1, 62, clip);
 
     h.noteOn (h.position(), 62);
     h.runMs (100);
-    ASSERT_TRUE (internals (p).upperLayers[0].slots[62].isBusy());
+    ASSERT_TRUE (probe (p).keyBusy (1, 62));
 
-    internals (p).modOctaveRequest = 60;
+    p.requestModifierOctave (60);
     h.runMs (50);
-    ASSERT_TRUE (internals (p).upperLayers[0].slots[62].isBusy()) << "the move leaves the upper layers alone";
+    ASSERT_TRUE (probe (p).keyBusy (1, 62)) << "the move leaves the upper layers alone";
 
     h.noteOff (h.position(), 62);
     h.runMs (50);
-    EXPECT_FALSE (internals (p).upperLayers[0].slots[62].isBusy());
-    EXPECT_FALSE (internals (p).modifierHeld[2]) << "the release is no modifier's";
+    EXPECT_FALSE (probe (p).keyBusy (1, 62));
+    EXPECT_FALSE (probe (p).input().modifiers[2]) << "the release is no modifier's";
     EXPECT_TRUE (h.soundingNotes().empty());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
@@ -262,10 +263,10 @@ TEST (Modifiers, MovingTheOctaveOverTheRootKeyMovesTheRootKey)
         SCOPED_TRACE ("root " + std::to_string (c.root) + ", base " + std::to_string (c.newBase));
         EngineHarness h;
         auto& p = h.processor();
-        internals (p).recording.rootKey = c.root;
-        internals (p).modOctaveRequest = c.newBase;
+        probe (p).placeRootKey (c.root);
+        p.requestModifierOctave (c.newBase);
         h.runBlocks (1);
-        EXPECT_EQ (internals (p).modOctaveBase.load(), std::min (c.newBase, 116));
-        EXPECT_EQ (internals (p).recording.rootKey, c.expectedRoot);
+        EXPECT_EQ (probe (p).input().modifierOctave, std::min (c.newBase, 116));
+        EXPECT_EQ (probe (p).take().rootKey, c.expectedRoot);
     }
 }

@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ TEST (NoteOutput, ClampsChannelNoteAndVelocity)
         PluginProcessor p;
         const NoteContext top { 2 }; // no counting or cascade upstairs
         juce::MidiBuffer out;
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+        const auto lock = probe (p).holdEngine();
 
         p.emitNoteOn (top, out, c.channel, c.note, c.velocity, 7);
         p.emitNoteOff (top, out, c.channel, c.note, 9);
@@ -60,10 +60,10 @@ TEST (NoteOutput, ClampsChannelNoteAndVelocity)
 TEST (NoteOutput, NoteOfAClipKeyUpstairsIsHandedToTheNextLayer)
 {
     PluginProcessor p;
-    internals (p).visibleLayers = 2;
-    internals (p).upperKeyMaps[0][60] = oneNoteClip (72);
+    p.setVisibleLayerCount (2);
+    probe (p).placeClip (1, 60, oneNoteClip (72));
     juce::MidiBuffer out;
-    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+    const auto lock = probe (p).holdEngine();
 
     const NoteContext key48 { 0, 48 };
     p.emitNoteOn (key48, out, 1, 60, 100, 5);
@@ -72,17 +72,17 @@ TEST (NoteOutput, NoteOfAClipKeyUpstairsIsHandedToTheNextLayer)
     p.emitNoteOff (key48, out, 1, 60, 12);
 
     EXPECT_EQ (out.getNumEvents(), 0) << "the diverted note is not sent";
-    ASSERT_EQ (internals (p).cascadeRequests.size(), 2u);
-    const auto& on = internals (p).cascadeRequests[0];
+    ASSERT_EQ (probe (p).cascadeRequests().size(), 2u);
+    const auto on = probe (p).cascadeRequests()[0];
     EXPECT_TRUE (on.noteOn);
     EXPECT_EQ (on.note, 60);
     EXPECT_EQ (on.sampleOffset, 5);
     EXPECT_EQ (on.sourceKey, 48);
     EXPECT_EQ (on.targetLayer, 1);
-    const auto& off = internals (p).cascadeRequests[1];
+    const auto off = probe (p).cascadeRequests()[1];
     EXPECT_FALSE (off.noteOn);
     EXPECT_EQ (off.sampleOffset, 12) << "the release goes when the last instance ends";
-    EXPECT_FALSE (internals (p).cascadeDiverted[0][60]);
+    EXPECT_FALSE (probe (p).layer (0).divertedUp[60]);
 }
 
 TEST (NoteOutput, CascadeSendsTheNoteWhenNothingUpstairsTakesIt)
@@ -100,47 +100,46 @@ TEST (NoteOutput, CascadeSendsTheNoteWhenNothingUpstairsTakesIt)
     {
         SCOPED_TRACE (c.name);
         PluginProcessor p;
-        internals (p).visibleLayers = c.visible;
-        internals (p).settings.layerDry[1] = c.dry;
-        internals (p).settings.cascadeEnabled = c.cascade;
+        p.setVisibleLayerCount (c.visible);
+        probe (p).settingsToPlace().layerDry[1] = c.dry;
+        probe (p).settingsToPlace().cascadeEnabled = c.cascade;
         if (c.clipUpstairs)
-            internals (p).upperKeyMaps[0][64] = oneNoteClip (64);
+            probe (p).placeClip (1, 64, oneNoteClip (64));
         juce::MidiBuffer out;
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+        const auto lock = probe (p).holdEngine();
 
         p.emitNoteOn ({}, out, 1, 64, 100, 0);
         p.emitNoteOff ({}, out, 1, 64, 1);
         EXPECT_EQ (out.getNumEvents(), c.sent ? 2 : 0);
-        EXPECT_EQ (internals (p).cascadeRequests.size(), c.requests);
+        EXPECT_EQ (probe (p).cascadeRequests().size(), c.requests);
     }
 }
 
 TEST (NoteOutput, ThruTakeQueuesReleasesButNoStarts)
 {
     PluginProcessor p;
-    internals (p).recording.recording = true;
-    internals (p).recording.takeTriggersClips = false;
+    probe (p).placeThruTake (true);
     juce::MidiBuffer out;
-    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+    const auto lock = probe (p).holdEngine();
 
     p.emitNoteOn ({}, out, 1, 60, 100, 0);
     p.emitNoteOff ({}, out, 1, 60, 1);
-    ASSERT_EQ (internals (p).cascadeRequests.size(), 1u);
-    EXPECT_FALSE (internals (p).cascadeRequests[0].noteOn);
-    EXPECT_EQ (internals (p).recording.recordBuffer.getNumEvents(), 2) << "sent notes are captured while a take runs";
+    ASSERT_EQ (probe (p).cascadeRequests().size(), 1u);
+    EXPECT_FALSE (probe (p).cascadeRequests()[0].noteOn);
+    EXPECT_EQ (probe (p).take().notesToCapture, 2) << "sent notes are captured while a take runs";
 }
 
 TEST (NoteOutput, MutedLayerStaysSilentButKeepsCounting)
 {
     PluginProcessor p;
-    internals (p).layerMuted[0] = true;
+    probe (p).placeLayerMuted (0, true);
     juce::MidiBuffer out;
-    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+    const auto lock = probe (p).holdEngine();
 
     p.emitNoteOn ({}, out, 1, 60, 100, 0);
     EXPECT_EQ (out.getNumEvents(), 0);
-    EXPECT_EQ (internals (p).layerNoteCounts[0][60], 1);
-    EXPECT_EQ (internals (p).cascadeRequests.size(), 1u);
+    EXPECT_EQ (probe (p).layer (0).noteCounts[60], 1);
+    EXPECT_EQ (probe (p).cascadeRequests().size(), 1u);
 
     NoteContext soundingWhenMuted;
     soundingWhenMuted.emitSoundWhenMuted = true;
@@ -162,8 +161,8 @@ TEST (NoteOutput, MixVelocityMovesTowardsTheControlValue)
     {
         SCOPED_TRACE (std::to_string (c.amount) + "% of " + std::to_string (c.c) + " into " + std::to_string (c.v));
         PluginProcessor p;
-        internals (p).settings.velControlPower = c.power;
-        internals (p).settings.velControlAmount = c.amount;
+        p.setVelControlPower (c.power);
+        p.setVelControlAmount (c.amount);
         EXPECT_EQ (p.mixVelocity (c.v, c.c), c.expected);
     }
 }
@@ -171,16 +170,16 @@ TEST (NoteOutput, MixVelocityMovesTowardsTheControlValue)
 TEST (NoteOutput, DynamicsFollowTheChosenSource)
 {
     PluginProcessor p;
-    internals (p).settings.velControlAmount = 100; // the control value alone
-    internals (p).modValue = 20;
-    internals (p).polyPressure[61] = 90;
+    p.setVelControlAmount (100); // the control value alone
+    probe (p).placeModWheel (20);
+    probe (p).placePressure (61, 90);
 
     struct Case { int source; bool raw; int expected; };
     const Case cases[] = { { 0, false, 100 }, { 1, false, 40 }, { 2, false, 20 }, { 3, false, 20 }, { 4, false, 90 }, { 4, true, 100 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("source " + std::to_string (c.source));
-        internals (p).settings.velModSource = (DynamicsSource) c.source;
+        p.setVelModSource (c.source);
         EXPECT_EQ (p.dynamicsVelocity (100, c.raw, 40, 61), c.expected);
     }
 }
@@ -190,54 +189,54 @@ TEST (NoteOutput, ControllersFeedTheDynamicsSource)
     vexillo::test::EngineHarness h;
     auto& p = h.processor();
 
-    internals (p).settings.velModSource = DynamicsSource::modWheel;
+    p.setVelModSource ((int) DynamicsSource::modWheel);
     h.controller (0, 1, 55, 3);
     h.send (1, juce::MidiMessage::channelPressureChange (3, 99)); // not the mod wheel source
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).modValue.load(), 55);
+    EXPECT_EQ (probe (p).input().modWheel, 55);
 
-    internals (p).settings.velModSource = DynamicsSource::polyPressure;
+    p.setVelModSource ((int) DynamicsSource::polyPressure);
     h.send (h.position(), juce::MidiMessage::channelPressureChange (3, 70)); // no note yet on channel 3
     h.send (h.position() + 1, juce::MidiMessage::aftertouchChange (2, 100, 80));
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).polyPressure[100].load(), 80);
+    EXPECT_EQ (probe (p).input().pressure[100], 80);
     for (int k = 0; k < 128; ++k)
     {
         if (k == 100)
             continue;
-        ASSERT_EQ (internals (p).polyPressure[(size_t) k].load(), 127) << k;
+        ASSERT_EQ (probe (p).input().pressure[k], 127) << k;
     }
 
     h.noteOn (h.position(), 70, 100, 3);
     h.send (h.position() + 2, juce::MidiMessage::channelPressureChange (3, 33));
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).polyPressure[70].load(), 33) << "channel pressure follows the channel's last note";
+    EXPECT_EQ (probe (p).input().pressure[70], 33) << "channel pressure follows the channel's last note";
 }
 
 TEST (NoteOutput, SpeedChangeWaitsForTheNextLaunchGridPoint)
 {
     vexillo::test::EngineHarness h (48000.0, 480);
     auto& p = h.processor();
-    internals (p).settings.launchQuantPower = true;
-    internals (p).settings.launchQuantNote = 2; // a quarter note
+    p.setLaunchQuantPower (true);
+    p.setLaunchQuantNote (2); // a quarter note
     h.playHead().playing = true;
     h.playHead().bpm = 120.0;
     h.playHead().ppq = 3.2;
     h.runBlocks (1); // the transport starts at beat 3.2
 
     const int64_t gridPoint = h.position() - 480 + 19200; // 0.8 beats after the block that started at 3.2
-    internals (p).modifierHeld[10] = true;                           // speed up held
+    probe (p).placeModifierHeld (10, true);                           // speed up held
     while (h.position() + 480 <= gridPoint)
     {
         h.runBlocks (1);
-        ASSERT_EQ (internals (p).speedFactor, 1.0) << "at " << h.position();
+        ASSERT_EQ (probe (p).input().gridSpeed, 1.0) << "at " << h.position();
     }
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).speedFactor, 2.0);
+    EXPECT_EQ (probe (p).input().gridSpeed, 2.0);
 
-    internals (p).settings.launchQuantPower = false;
-    internals (p).modifierHeld[10] = false;
-    internals (p).modifierHeld[11] = true;
+    p.setLaunchQuantPower (false);
+    probe (p).placeModifierHeld (10, false);
+    probe (p).placeModifierHeld (11, true);
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).speedFactor, 0.5) << "without launch quantisation the change is immediate";
+    EXPECT_EQ (probe (p).input().gridSpeed, 0.5) << "without launch quantisation the change is immediate";
 }

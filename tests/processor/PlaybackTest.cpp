@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
 
@@ -20,11 +20,12 @@ ClipEvent off (int note, double waitMs) { return { note, 0, 1, false, waitMs, fa
 
 void storeClip (PluginProcessor& p, int key, std::vector<ClipEvent> events, double bpm = 120.0, double tailMs = 0.0)
 {
-    auto& q = internals (p).keyMap0[(size_t) key];
+    KeySequence q;
     q.events = std::move (events);
     q.bpm = bpm;
     q.tailMs = tailMs;
     q.updateNoteStats();
+    probe (p).placeClip (0, key, q);
     q.tailMs = tailMs;
 }
 
@@ -119,8 +120,8 @@ TEST (Playback, LaunchQuantisationWaitsForTheGridAndLatePressesJoin)
 {
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    internals (p).settings.launchQuantPower = true;
-    internals (p).settings.launchQuantNote = 2; // 1/4 = 24000 samples at 120 BPM
+    p.setLaunchQuantPower (true);
+    p.setLaunchQuantNote (2); // 1/4 = 24000 samples at 120 BPM
     storeClip (p, 60, twoNotePhrase());
     storeClip (p, 62, { on (70, 0), off (70, 250), on (72, 250), off (72, 250) });
 
@@ -168,7 +169,7 @@ TEST (Playback, KeyWithoutClipSoundsAsPlainNoteInEveryTriggerMode)
     {
         SCOPED_TRACE (mode);
         EngineHarness h (rate, 256);
-        internals (h.processor()).settings.triggerMode = (TriggerMode) mode;
+        h.processor().setTriggerMode (mode);
         h.noteOn (1000, 61, 90);
         h.noteOff (5000, 61);
         h.run (9000);
@@ -188,9 +189,9 @@ TEST (Playback, LoopsRestartOnTheLaunchGrid)
 {
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    internals (p).settings.loopEnabled = true;
-    internals (p).settings.launchQuantPower = true;
-    internals (p).settings.launchQuantNote = 2; // 500 ms steps
+    p.setLoopEnabled (true);
+    p.setLaunchQuantPower (true);
+    p.setLaunchQuantNote (2); // 500 ms steps
     // Last event at 900 ms, recorded length 1100 ms: each cycle is two steps, 1000 ms.
     storeClip (p, clipKey, { on (64, 0), off (64, 400), on (67, 100), off (67, 400) }, 120.0, 200.0);
 
@@ -219,7 +220,7 @@ TEST (Playback, EditedClipTakesOverAtTheSamePosition)
     // The edit keeps 64 until 800 ms and adds 72 from 400 ms.
     storeClip (p, clipKey, { on (64, 0), on (72, 400), off (72, 300), off (64, 100), on (67, 200), off (67, 500) });
     const auto mark = h.output().size();
-    internals (p).commands.triggerKeyMasks[0][(size_t) clipKey / 64].fetch_or (uint64_t { 1 } << (clipKey % 64));
+    probe (p).requestTakeUp (0, clipKey);
     h.run (48000 * 2);
 
     const auto all = notesOf (h.output());
@@ -238,8 +239,8 @@ TEST (Playback, DryLayerSoundsTheKeyBesideItsClipUnlessTheClipPlaysIt)
         SCOPED_TRACE (clipHasKeyPitch);
         EngineHarness h (rate, 256);
         auto& p = h.processor();
-        internals (p).settings.layerDry[0] = true;
-        internals (p).settings.triggerMode = TriggerMode::gate;
+        probe (p).settingsToPlace().layerDry[0] = true;
+        p.setTriggerMode ((int) TriggerMode::gate);
         const int first = clipHasKeyPitch ? clipKey : 64;
         storeClip (p, clipKey, { on (first, 0), off (first, 250), on (67, 250), off (67, 250) });
 
@@ -262,8 +263,7 @@ TEST (Playback, NoteEditorCueStartsTheShownKeyAtTheCursor)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     storeClip (p, clipKey, twoNotePhrase());
-    internals (p).cueKey[0] = clipKey;
-    internals (p).cuePositionMs[0] = 600.0;
+    p.requestPlayFromCursor (0, clipKey, 600.0);
 
     h.noteOn (1000, clipKey);
     h.run (48000);
@@ -286,7 +286,7 @@ TEST (Playback, RefreshLeavesASlotWithNoEventLeftAlone)
     h.noteOn (0, clipKey);
     h.run (256);
 
-    auto& slot = internals (p).slots0[clipKey];
+    auto& slot = internals (p).slots0[clipKey]; // door: a slot moved past its last event, as no block leaves it
     ASSERT_TRUE (slot.active);
     slot.nextIndex = slot.events.size();
     storeClip (p, clipKey, { on (70, 0), off (70, 100), on (72, 0), off (72, 100) });
@@ -307,11 +307,11 @@ TEST (Playback, ScaleChangeMovesNotesStruckEarlierInItsBlockAfterTheirOnset)
         SCOPED_TRACE (dry ? "dry note" : "plain note");
         EngineHarness h (rate, 256);
         auto& p = h.processor();
-        internals (p).keysnap.setRange (60, 96);
-        internals (p).settings.triggerMode = TriggerMode::gate;
+        probe (p).placeSnapRange (60, 96);
+        p.setTriggerMode ((int) TriggerMode::gate);
         if (dry)
         {
-            internals (p).settings.layerDry[0] = true;
+            probe (p).settingsToPlace().layerDry[0] = true;
             storeClip (p, 66, { on (72, 0), off (72, 2000), on (74, 0), off (74, 1000) });
         }
         h.runBlocks (2);
@@ -348,8 +348,8 @@ TEST (Playback, LaunchPointOnABlockBoundaryPlaysOnItsGridSample)
         SCOPED_TRACE (blockSize);
         EngineHarness h (rate, blockSize);
         auto& p = h.processor();
-        internals (p).settings.launchQuantPower = true;
-        internals (p).settings.launchQuantNote = 4;
+        p.setLaunchQuantPower (true);
+        p.setLaunchQuantNote (4);
         storeClip (p, clipKey, { on (64, 0), off (64, 100), on (67, 100), off (67, 100) });
         h.playHead().playing = true;
         auto step = [&h]
@@ -391,9 +391,9 @@ TEST (Playback, DryNoteSoundsAcrossLoopRestartsUntilTheKeyIsReleased)
 {
     EngineHarness h (rate, 256);
     auto& p = h.processor();
-    internals (p).settings.layerDry[0] = true;
-    internals (p).settings.loopEnabled = true;
-    internals (p).settings.triggerMode = TriggerMode::gate;
+    probe (p).settingsToPlace().layerDry[0] = true;
+    p.setLoopEnabled (true);
+    p.setTriggerMode ((int) TriggerMode::gate);
     storeClip (p, clipKey, { on (64, 0), off (64, 100), on (67, 100), off (67, 100) }, 120.0, 100.0);
 
     h.noteOn (10, clipKey);

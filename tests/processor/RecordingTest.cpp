@@ -1,5 +1,5 @@
 #include "processor/EventTiming.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/ClipEvents.h"
@@ -45,14 +45,14 @@ TEST (Recording, HeldRecordKeyTakeBecomesRootKeyClip)
     f.h.noteOff (f.at (1000), recordKey);
     f.runTo (1010);
 
-    ASSERT_FALSE (internals (f.p).recording.recording);
-    const auto& clip = internals (f.p).keyMap0[rootKey];
+    ASSERT_FALSE (probe (f.p).take().running);
+    const auto clip = f.p.getKeySequence (rootKey, 0);
     // The take starts with its first note; the tail runs from the last event to the record key's release.
     expectEvents (clip.events, { { 64, true, 0.0 }, { 67, true, 200.0 }, { 64, false, 200.0 }, { 67, false, 200.0 } });
     EXPECT_DOUBLE_EQ (clip.bpm, 100.0);
     EXPECT_NEAR (clip.tailMs, 300.0, 1e-6);
     EXPECT_EQ (clip.noteCount, 2);
-    EXPECT_TRUE (internals (f.p).clipsChanged.load());
+    EXPECT_TRUE (probe (f.p).clipsChanged());
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
 }
 
@@ -67,9 +67,9 @@ TEST (Recording, NotesHeldAtTheEndAreClosedInOrder)
     f.h.noteOff (f.at (600), recordKey);
     f.runTo (610);
 
-    expectEvents (internals (f.p).keyMap0[rootKey].events, { { 67, true, 0.0 }, { 64, true, 50.0 }, { 72, true, 50.0 },
+    expectEvents (f.p.getKeySequence (rootKey, 0).events, { { 67, true, 0.0 }, { 64, true, 50.0 }, { 72, true, 50.0 },
                                                  { 64, false, 50.0 }, { 67, false, 350.0 }, { 72, false, 0.0 } });
-    EXPECT_NEAR (internals (f.p).keyMap0[rootKey].tailMs, 0.0, 1e-6);
+    EXPECT_NEAR (f.p.getKeySequence (rootKey, 0).tailMs, 0.0, 1e-6);
 }
 
 TEST (Recording, RecordedLengthIsFittedToTheLaunchGridWhenLooping)
@@ -84,10 +84,10 @@ TEST (Recording, RecordedLengthIsFittedToTheLaunchGridWhenLooping)
     {
         SCOPED_TRACE (c.takeMs);
         TakeFixture f;
-        internals (f.p).settings.loopEnabled = true;
-        internals (f.p).settings.loopLengthIdx = -1;
-        internals (f.p).settings.launchQuantPower = true;
-        internals (f.p).settings.launchQuantNote = 2; // 1/4 at 120 BPM: 500 ms
+        f.p.setLoopEnabled (true);
+        f.p.setLoopLengthIdx (-1);
+        f.p.setLaunchQuantPower (true);
+        f.p.setLaunchQuantNote (2); // 1/4 at 120 BPM: 500 ms
 
         f.h.noteOn (f.at (10), recordKey);
         f.play (100, 64);
@@ -97,7 +97,7 @@ TEST (Recording, RecordedLengthIsFittedToTheLaunchGridWhenLooping)
         f.h.noteOff (f.at (100 + c.takeMs), recordKey);
         f.runTo (120 + c.takeMs);
 
-        const auto& clip = internals (f.p).keyMap0[rootKey];
+        const auto clip = f.p.getKeySequence (rootKey, 0);
         ASSERT_EQ (clip.events.size(), 4u);
         EXPECT_NEAR (vexillo::sumOfWaits (clip.events) + clip.tailMs, c.expectedTotalMs, 1e-6);
     }
@@ -106,62 +106,64 @@ TEST (Recording, RecordedLengthIsFittedToTheLaunchGridWhenLooping)
 TEST (Recording, TakeWithoutValidTargetStoresNothingAndPushesNoUndo)
 {
     TakeFixture f;
-    internals (f.p).recording.rootKey = 50; // inside the modifier octave
+    probe (f.p).placeRootKey (50); // inside the modifier octave
     f.h.noteOn (f.at (10), recordKey);
     f.play (100, 64);
     f.lift (200, 64);
     f.h.noteOff (f.at (300), recordKey);
     f.runTo (310);
 
-    for (const auto& sequence : internals (f.p).keyMap0)
-        EXPECT_FALSE (sequence.hasClip());
-    EXPECT_TRUE (internals (f.p).history.undoStack.empty());
-    EXPECT_TRUE (internals (f.p).clipsChanged.load()) << "the end of a take is announced all the same";
+    for (int key = 0; key < numKeys; ++key)
+        EXPECT_FALSE (f.p.getKeySequence (key, 0).hasClip()) << key;
+    EXPECT_EQ (probe (f.p).historyDepth(), 0u);
+    EXPECT_TRUE (probe (f.p).clipsChanged()) << "the end of a take is announced all the same";
 }
 
 TEST (Recording, BypassDiscardsTheTake)
 {
     TakeFixture f;
-    internals (f.p).keyMap0[rootKey].events.push_back ({ 72, 100, 1, true, 0.0, false });
-    internals (f.p).keyMap0[rootKey].events.push_back ({ 72, 0, 1, false, 100.0, false });
+    KeySequence old;
+    old.events = { { 72, 100, 1, true, 0.0, false }, { 72, 0, 1, false, 100.0, false } };
+    probe (f.p).placeClip (0, rootKey, old);
 
     f.h.noteOn (f.at (10), recordKey);
     f.play (100, 64);
     f.lift (200, 64);
     f.runTo (250);
-    ASSERT_TRUE (internals (f.p).recording.recording);
-    EXPECT_FALSE (internals (f.p).keyMap0[rootKey].hasClip()) << "the target is emptied at the start";
+    ASSERT_TRUE (probe (f.p).take().running);
+    EXPECT_FALSE (f.p.getKeySequence (rootKey, 0).hasClip()) << "the target is emptied at the start";
 
-    internals (f.p).bypassParameter->setValueNotifyingHost (1.0f);
+    f.p.getBypassParameter()->setValueNotifyingHost (1.0f);
     f.runTo (260);
-    internals (f.p).bypassParameter->setValueNotifyingHost (0.0f);
+    f.p.getBypassParameter()->setValueNotifyingHost (0.0f);
     f.h.noteOff (f.at (270), recordKey);
     f.runTo (300);
 
-    EXPECT_FALSE (internals (f.p).recording.recording);
-    EXPECT_FALSE (internals (f.p).keyMap0[rootKey].hasClip());
+    EXPECT_FALSE (probe (f.p).take().running);
+    EXPECT_FALSE (f.p.getKeySequence (rootKey, 0).hasClip());
 
-    internals (f.p).commands.historyCommand = -1; // the take's start kept the old clip as one undo step
+    f.p.requestHistoryCommand (-1); // the take's start kept the old clip as one undo step
     f.runTo (310);
-    ASSERT_EQ (internals (f.p).keyMap0[rootKey].events.size(), 2u);
-    EXPECT_EQ (internals (f.p).keyMap0[rootKey].events[0].note, 72);
+    ASSERT_EQ (f.p.getKeySequence (rootKey, 0).events.size(), 2u);
+    EXPECT_EQ (f.p.getKeySequence (rootKey, 0).events[0].note, 72);
 }
 
 TEST (Recording, RecordPressWhileAKeyIsHeldStopsItAndLatches)
 {
     TakeFixture f;
-    auto& clip = internals (f.p).keyMap0[72];
+    KeySequence clip;
     clip.events = { { 76, 100, 1, true, 0.0, false }, { 79, 100, 1, true, 100.0, false },
                     { 76, 0, 1, false, 3000.0, false }, { 79, 0, 1, false, 0.0, false } };
     clip.updateNoteStats();
+    probe (f.p).placeClip (0, 72, clip);
 
     f.play (10, 72); // a played key becomes the root key: the take replaces its clip
     f.h.noteOn (f.at (300), recordKey);
     f.runTo (310);
-    ASSERT_TRUE (internals (f.p).recording.recording);
-    ASSERT_EQ (internals (f.p).recording.rootKey, 72);
-    EXPECT_FALSE (internals (f.p).slots0[72].isBusy()) << "the held key's clip stops at the press";
-    EXPECT_TRUE (internals (f.p).screenLatch[0]);
+    ASSERT_TRUE (probe (f.p).take().running);
+    ASSERT_EQ (probe (f.p).take().rootKey, 72);
+    EXPECT_FALSE (probe (f.p).keyBusy (0, 72)) << "the held key's clip stops at the press";
+    EXPECT_TRUE (probe (f.p).input().latched[0]);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
     f.lift (400, 72);             // swallowed: the key does not start or end anything now
@@ -169,12 +171,12 @@ TEST (Recording, RecordPressWhileAKeyIsHeldStopsItAndLatches)
     f.play (600, 64);
     f.lift (700, 64);
     f.runTo (800);
-    EXPECT_TRUE (internals (f.p).recording.recording);
+    EXPECT_TRUE (probe (f.p).take().running);
 
     f.h.noteOn (f.at (900), recordKey); // the next press ends it
     f.runTo (910);
-    EXPECT_FALSE (internals (f.p).recording.recording);
-    expectEvents (internals (f.p).keyMap0[72].events, { { 64, true, 0.0 }, { 64, false, 100.0 } });
+    EXPECT_FALSE (probe (f.p).take().running);
+    expectEvents (f.p.getKeySequence (72, 0).events, { { 64, true, 0.0 }, { 64, false, 100.0 } });
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
 }
 
@@ -184,26 +186,27 @@ TEST (Recording, ClipsJoinTheTakeOnlyWithLiveResampling)
     {
         SCOPED_TRACE (liveResample ? "live resampling" : "no live resampling");
         TakeFixture f;
-        internals (f.p).settings.liveResample = liveResample;
+        f.p.setLiveResample (liveResample);
         for (const int key : { 72, 74 })
         {
-            auto& clip = internals (f.p).keyMap0[(size_t) key];
+            KeySequence clip;
             clip.events = { { key + 4, 100, 1, true, 0.0, false }, { key + 7, 100, 1, true, 100.0, false },
                             { key + 4, 0, 1, false, 3000.0, false }, { key + 7, 0, 1, false, 0.0, false } };
             clip.updateNoteStats();
+            probe (f.p).placeClip (0, key, clip);
         }
 
         f.play (10, 72); // one shot: the clip plays on after the release
         f.lift (50, 72);
         f.runTo (200);
-        internals (f.p).commands.rootKeyRequest = rootKey;
+        f.p.requestRootKey (rootKey);
         f.h.noteOn (f.at (300), recordKey);
         f.play (500, 74); // a clip started during the take
         f.lift (520, 74);
         f.h.noteOff (f.at (1000), recordKey);
         f.runTo (1010);
 
-        const auto& take = internals (f.p).keyMap0[rootKey].events;
+        const auto take = f.p.getKeySequence (rootKey, 0).events;
         if (! liveResample)
         {
             EXPECT_TRUE (take.empty());
@@ -228,8 +231,8 @@ TEST (Recording, TransportStopCommitsAtTheBlockStart)
     f.h.playHead().playing = false;
     f.runTo (401);
 
-    EXPECT_FALSE (internals (f.p).recording.recording);
-    EXPECT_TRUE (internals (f.p).keyMap0[rootKey].hasClip());
+    EXPECT_FALSE (probe (f.p).take().running);
+    EXPECT_TRUE (f.p.getKeySequence (rootKey, 0).hasClip());
 }
 
 TEST (Recording, UndoDuringATakeRemovesTheLastCompleteNote)
@@ -241,20 +244,20 @@ TEST (Recording, UndoDuringATakeRemovesTheLastCompleteNote)
     f.play (300, 67);  // B, still held
     f.runTo (350);
 
-    internals (f.p).commands.historyCommand = -1;
+    f.p.requestHistoryCommand (-1);
     f.runTo (351);
-    expectEvents (internals (f.p).recording.captured, { { 67, true, 200.0 } });
+    expectEvents (probe (f.p).capturedNotes(), { { 67, true, 200.0 } });
 
-    internals (f.p).commands.historyCommand = -1; // nothing complete left
+    f.p.requestHistoryCommand (-1); // nothing complete left
     f.runTo (352);
-    expectEvents (internals (f.p).recording.captured, { { 67, true, 200.0 } });
+    expectEvents (probe (f.p).capturedNotes(), { { 67, true, 200.0 } });
 }
 
 TEST (Recording, LoopTakeWritesEachCycleWrappedIntoTheLoop)
 {
     TakeFixture f;
-    internals (f.p).settings.loopEnabled = true;
-    internals (f.p).settings.loopLengthIdx = 3; // one bar: 2000 ms at 120 BPM in 4/4
+    f.p.setLoopEnabled (true);
+    f.p.setLoopLengthIdx (3); // one bar: 2000 ms at 120 BPM in 4/4
 
     f.h.noteOn (f.at (10), recordKey);
     f.play (100, 64); // the take starts here
@@ -262,11 +265,11 @@ TEST (Recording, LoopTakeWritesEachCycleWrappedIntoTheLoop)
     f.play (500, 65);
     f.lift (600, 65);
     f.runTo (2000);
-    EXPECT_FALSE (internals (f.p).keyMap0[rootKey].hasClip()) << "nothing is written before the first cycle ends";
+    EXPECT_FALSE (f.p.getKeySequence (rootKey, 0).hasClip()) << "nothing is written before the first cycle ends";
 
     f.runTo (2110);
     {
-        const auto& clip = internals (f.p).keyMap0[rootKey];
+        const auto clip = f.p.getKeySequence (rootKey, 0);
         expectEvents (clip.events, { { 64, true, 0.0 }, { 64, false, 300.0 }, { 65, true, 100.0 }, { 65, false, 100.0 } });
         EXPECT_NEAR (clip.tailMs, 1500.0, 1e-6);
         EXPECT_DOUBLE_EQ (clip.bpm, 120.0);
@@ -284,26 +287,28 @@ TEST (Recording, LoopTakeWritesEachCycleWrappedIntoTheLoop)
     f.play (2800, 67);
     f.lift (2900, 67);
     f.runTo (4110);
-    expectEvents (internals (f.p).keyMap0[rootKey].events, { { 64, true, 0.0 }, { 64, false, 300.0 }, { 65, true, 100.0 },
+    expectEvents (f.p.getKeySequence (rootKey, 0).events, { { 64, true, 0.0 }, { 64, false, 300.0 }, { 65, true, 100.0 },
                                                  { 65, false, 100.0 }, { 67, true, 200.0 }, { 67, false, 100.0 } });
 
     // An unchanged cycle leaves the key alone.
-    internals (f.p).keyMap0[rootKey].tailMs = 12345.0;
+    auto marked = probe (f.p).clipOn (0, rootKey);
+    marked.tailMs = 12345.0;
+    probe (f.p).placeClip (0, rootKey, marked);
     f.runTo (6110);
-    EXPECT_DOUBLE_EQ (internals (f.p).keyMap0[rootKey].tailMs, 12345.0);
+    EXPECT_DOUBLE_EQ (f.p.getKeySequence (rootKey, 0).tailMs, 12345.0);
 
     f.h.noteOff (f.at (6200), recordKey);
     f.runTo (6210);
-    EXPECT_FALSE (internals (f.p).recording.recording);
-    EXPECT_EQ (internals (f.p).keyMap0[rootKey].events.size(), 6u);
-    EXPECT_NEAR (internals (f.p).keyMap0[rootKey].tailMs, 1200.0, 1e-6);
+    EXPECT_FALSE (probe (f.p).take().running);
+    EXPECT_EQ (f.p.getKeySequence (rootKey, 0).events.size(), 6u);
+    EXPECT_NEAR (f.p.getKeySequence (rootKey, 0).tailMs, 1200.0, 1e-6);
 }
 
 TEST (Recording, UndoDuringALoopTakeSwapsTheShortenedTakeInAtOnce)
 {
     TakeFixture f;
-    internals (f.p).settings.loopEnabled = true;
-    internals (f.p).settings.loopLengthIdx = 3;
+    f.p.setLoopEnabled (true);
+    f.p.setLoopLengthIdx (3);
 
     f.h.noteOn (f.at (10), recordKey);
     f.play (100, 64);
@@ -311,39 +316,39 @@ TEST (Recording, UndoDuringALoopTakeSwapsTheShortenedTakeInAtOnce)
     f.play (500, 65);
     f.lift (600, 65);
     f.runTo (2300);
-    ASSERT_EQ (internals (f.p).keyMap0[rootKey].events.size(), 4u);
+    ASSERT_EQ (f.p.getKeySequence (rootKey, 0).events.size(), 4u);
 
-    internals (f.p).commands.historyCommand = -1;
+    f.p.requestHistoryCommand (-1);
     f.runTo (2301);
-    expectEvents (internals (f.p).keyMap0[rootKey].events, { { 64, true, 0.0 }, { 64, false, 300.0 } });
-    EXPECT_TRUE (vexillo::eventsEqual (internals (f.p).slots0[rootKey].events, internals (f.p).keyMap0[rootKey].events));
-    EXPECT_TRUE (internals (f.p).recording.recording);
+    expectEvents (f.p.getKeySequence (rootKey, 0).events, { { 64, true, 0.0 }, { 64, false, 300.0 } });
+    EXPECT_TRUE (vexillo::eventsEqual (probe (f.p).slot (0, rootKey).events, f.p.getKeySequence (rootKey, 0).events));
+    EXPECT_TRUE (probe (f.p).take().running);
 }
 
 TEST (Recording, UndoOfTheOnlyNoteOfALoopTakeSilencesItAndTheNextNoteLoopsOneLoopLater)
 {
     TakeFixture f;
-    internals (f.p).settings.loopEnabled = true;
-    internals (f.p).settings.loopLengthIdx = 1; // 500 ms at 120 BPM
+    f.p.setLoopEnabled (true);
+    f.p.setLoopLengthIdx (1); // 500 ms at 120 BPM
 
     f.h.noteOn (f.at (10), recordKey);
     f.play (100, 64); // the take starts here
     f.lift (200, 64);
     f.runTo (1150); // cycles written at 600 and 1100
-    ASSERT_EQ (internals (f.p).recording.loopCycles, 2);
-    ASSERT_TRUE (internals (f.p).keyMap0[rootKey].hasClip());
+    ASSERT_EQ (probe (f.p).take().loopCycles, 2);
+    ASSERT_TRUE (f.p.getKeySequence (rootKey, 0).hasClip());
 
-    internals (f.p).commands.historyCommand = -1;
+    f.p.requestHistoryCommand (-1);
     f.runTo (1200);
-    EXPECT_FALSE (internals (f.p).keyMap0[rootKey].hasClip()) << "the key holds the take, which is now empty";
-    EXPECT_FALSE (internals (f.p).slots0[rootKey].isBusy());
+    EXPECT_FALSE (f.p.getKeySequence (rootKey, 0).hasClip()) << "the key holds the take, which is now empty";
+    EXPECT_FALSE (probe (f.p).keyBusy (0, rootKey));
 
     // The take starts again at the next note, and its first cycle is written one loop later.
     f.play (1300, 67);
     f.lift (1400, 67);
     f.runTo (1850);
-    expectEvents (internals (f.p).keyMap0[rootKey].events, { { 67, true, 0.0 }, { 67, false, 100.0 } });
-    EXPECT_TRUE (internals (f.p).slots0[rootKey].active);
+    expectEvents (f.p.getKeySequence (rootKey, 0).events, { { 67, true, 0.0 }, { 67, false, 100.0 } });
+    EXPECT_TRUE (probe (f.p).clipRunning (0, rootKey));
 
     for (const auto& on : f.h.noteOns())
     {
@@ -358,8 +363,8 @@ TEST (Recording, UndoOfTheOnlyNoteOfALoopTakeSilencesItAndTheNextNoteLoopsOneLoo
 TEST (Recording, EditorStopStoresTheLoopTakeWhileTheTargetPlaysOn)
 {
     TakeFixture f;
-    internals (f.p).settings.loopEnabled = true;
-    internals (f.p).settings.loopLengthIdx = 3;
+    f.p.setLoopEnabled (true);
+    f.p.setLoopLengthIdx (3);
 
     f.h.noteOn (f.at (10), recordKey);
     f.play (100, 64);
@@ -367,24 +372,24 @@ TEST (Recording, EditorStopStoresTheLoopTakeWhileTheTargetPlaysOn)
     f.play (500, 65);
     f.lift (600, 65);
     f.runTo (2300);
-    ASSERT_TRUE (internals (f.p).slots0[rootKey].active);
+    ASSERT_TRUE (probe (f.p).clipRunning (0, rootKey));
 
     f.p.stopRecordingFromEditor();
-    EXPECT_FALSE (internals (f.p).recording.recording);
-    EXPECT_EQ (internals (f.p).keyMap0[rootKey].events.size(), 4u);
-    EXPECT_TRUE (internals (f.p).slots0[rootKey].active) << "the loop keeps playing";
-    EXPECT_EQ (internals (f.p).clipChangeCounter.load(), 1);
+    EXPECT_FALSE (probe (f.p).take().running);
+    EXPECT_EQ (f.p.getKeySequence (rootKey, 0).events.size(), 4u);
+    EXPECT_TRUE (probe (f.p).clipRunning (0, rootKey)) << "the loop keeps playing";
+    EXPECT_EQ (f.p.getClipChangeCounter(), 1);
 
     f.p.stopRecordingFromEditor(); // nothing running: nothing happens
-    EXPECT_EQ (internals (f.p).clipChangeCounter.load(), 1);
+    EXPECT_EQ (f.p.getClipChangeCounter(), 1);
 }
 
 TEST (Recording, LoopTakeWithoutTargetNeverReadsOne)
 {
     TakeFixture f;
-    internals (f.p).settings.loopEnabled = true;
-    internals (f.p).settings.loopLengthIdx = 3;
-    internals (f.p).recording.rootKey = 50; // inside the modifier octave: no target
+    f.p.setLoopEnabled (true);
+    f.p.setLoopLengthIdx (3);
+    probe (f.p).placeRootKey (50); // inside the modifier octave: no target
 
     f.h.noteOn (f.at (10), recordKey);
     f.play (100, 64);
@@ -393,16 +398,16 @@ TEST (Recording, LoopTakeWithoutTargetNeverReadsOne)
     f.h.noteOff (f.at (4300), recordKey);
     f.runTo (4310);
 
-    EXPECT_FALSE (internals (f.p).recording.recording);
-    for (const auto& sequence : internals (f.p).keyMap0)
-        EXPECT_FALSE (sequence.hasClip());
+    EXPECT_FALSE (probe (f.p).take().running);
+    for (int key = 0; key < numKeys; ++key)
+        EXPECT_FALSE (f.p.getKeySequence (key, 0).hasClip()) << key;
 }
 
 TEST (Recording, LoopTakeHeldNoteAndLateNoteOffStayInsideTheLoop)
 {
     PluginProcessor p;
-    internals (p).recording.loopLengthMs = 2000.0;
-    internals (p).settings.inputQuantPower = false;
+    internals (p).recording.loopLengthMs = 2000.0; // door: the loop length of a take computeLoopTake is given alone
+    p.setInputQuantPower (false);
 
     // A note-on at 1900 ms held 400 ms ends at the loop's end; a note still held lasts at least 0.001 ms.
     const std::vector<ClipEvent> captured { { 60, 100, 1, true, 1900.0, false }, { 60, 0, 1, false, 400.0, false },
@@ -427,8 +432,8 @@ TEST (Recording, LoopTakeHeldNoteAndLateNoteOffStayInsideTheLoop)
 TEST (Recording, NoAllocationWhileRecording)
 {
     TakeFixture f;
-    internals (f.p).settings.loopEnabled = true;
-    internals (f.p).settings.loopLengthIdx = 1; // a quarter note: cycles pass quickly
+    f.p.setLoopEnabled (true);
+    f.p.setLoopLengthIdx (1); // a quarter note: cycles pass quickly
 
     // Warm up through one whole take so that every lazily grown buffer has its size.
     f.h.noteOn (f.at (10), recordKey);
@@ -439,8 +444,8 @@ TEST (Recording, NoAllocationWhileRecording)
         f.lift (80 + i * 100, 64 + i);
     }
     f.runTo (1700);
-    ASSERT_FALSE (internals (f.p).recording.recording);
-    ASSERT_TRUE (internals (f.p).keyMap0[rootKey].hasClip());
+    ASSERT_FALSE (probe (f.p).take().running);
+    ASSERT_TRUE (f.p.getKeySequence (rootKey, 0).hasClip());
 
     // The next take, block by block, with no harness bookkeeping inside the counted region.
     juce::AudioBuffer<float> audio (2, 48);
@@ -478,8 +483,8 @@ TEST (Recording, NoAllocationWhileRecording)
             allocations += block (0, -1, false);
     }
     EXPECT_EQ (allocations, 0u);
-    EXPECT_TRUE (internals (f.p).recording.recording);
-    EXPECT_GE (internals (f.p).recording.loopCycles, 2);
+    EXPECT_TRUE (probe (f.p).take().running);
+    EXPECT_GE (probe (f.p).take().loopCycles, 2);
     block (-1, -1, false);
-    EXPECT_FALSE (internals (f.p).recording.recording);
+    EXPECT_FALSE (probe (f.p).take().running);
 }

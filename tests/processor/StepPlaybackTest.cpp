@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/ClipEvents.h"
 #include "support/CountedKeyBlocks.h"
 #include "support/EngineHarness.h"
@@ -28,10 +28,11 @@ struct StepFixture
 
     void store (int key, std::vector<ClipEvent> events)
     {
-        auto& q = internals (p).keyMap0[(size_t) key];
+        KeySequence q;
         q.events = std::move (events);
         q.bpm = 120.0;
         q.updateNoteStats();
+        probe (p).placeClip (0, key, q);
     }
 
     void down (int key, int velocity = 100) { h.noteOn (h.position(), key, velocity); }
@@ -129,7 +130,7 @@ TEST (StepPlayback, KeyPressesWalkThroughStepsAndWrapInBothDirections)
     {
         SCOPED_TRACE (c.name);
         StepFixture f;
-        internals (f.p).settings.stepChordAware = c.chordAware;
+        probe (f.p).settingsToPlace().stepChordAware = c.chordAware;
         f.store (clipKey, threeOnsets());
 
         f.down (c.stepKey);
@@ -213,7 +214,7 @@ TEST (StepPlayback, FirstTapFreezesARunningPhraseAndLaterTapsStepOnFromThere)
 TEST (StepPlayback, ReleasingTheLastStepKeyStopsFrozenClipsOfReleasedKeys)
 {
     StepFixture f;
-    internals (f.p).settings.triggerMode = TriggerMode::oneShot; // one shot: the phrase plays on after its key is released
+    f.p.setTriggerMode ((int) TriggerMode::oneShot); // one shot: the phrase plays on after its key is released
     f.store (clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000) });
 
     f.down (clipKey);
@@ -228,7 +229,7 @@ TEST (StepPlayback, ReleasingTheLastStepKeyStopsFrozenClipsOfReleasedKeys)
     f.up (stepForwardKey);
     f.runMs (10);
 
-    EXPECT_FALSE (internals (f.p).slots0[clipKey].isBusy());
+    EXPECT_FALSE (probe (f.p).keyBusy (0, clipKey));
     EXPECT_TRUE (f.h.soundingNotes().empty());
     f.runMs (2000);
     EXPECT_EQ (f.h.noteOns().size(), 1u); // the frozen phrase never resumed
@@ -238,7 +239,7 @@ TEST (StepPlayback, ReleasingTheLastStepKeyStopsFrozenClipsOfReleasedKeys)
 TEST (StepPlayback, ClickedStepKeyPlaysAtTheVelocityStoredInTheKeysSlot)
 {
     StepFixture f;
-    internals (f.p).settings.velControlAmount = 100; // notes take the velocity that started the slot
+    f.p.setVelControlAmount (100); // notes take the velocity that started the slot
     f.store (clipKey, threeOnsets());
 
     // The key's first step is played by a key press at velocity 90, the next by clicks on step forward.
@@ -250,9 +251,9 @@ TEST (StepPlayback, ClickedStepKeyPlaysAtTheVelocityStoredInTheKeysSlot)
     f.runMs (5);
 
     const size_t from = f.h.output().size();
-    internals (f.p).commands.modifierRequestMask.fetch_or (1 << 5);
+    f.p.requestModifier (5);
     f.runMs (5);
-    internals (f.p).commands.modifierRequestMask.fetch_or (1 << 5);
+    f.p.requestModifier (5);
     f.runMs (5);
 
     std::vector<int> velocities;
@@ -307,13 +308,12 @@ TEST (StepPlayback, RandomSteppingAndStepEntryLeaveNoNoteHanging)
     for (uint64_t seed = 1; seed <= 40; ++seed)
     {
         StepFixture f;
-        internals (f.p).settings.stepChordAware = seed % 2 == 0;
-        internals (f.p).settings.liveResample = seed % 3 == 0;
-        internals (f.p).settings.triggerMode = (TriggerMode) (seed % 2); // gate or one shot: latch keeps what a key started sounding
+        probe (f.p).settingsToPlace().stepChordAware = seed % 2 == 0;
+        f.p.setLiveResample (seed % 3 == 0);
+        f.p.setTriggerMode ((int) (seed % 2)); // gate or one shot: latch keeps what a key started sounding
         f.store (62, threeOnsets());
         f.store (64, { on (64, 0), off (64, 400), on (67, 0), off (67, 400), on (71, 0), off (71, 400) });
         f.store (66, { on (66, 0), on (69, 10) });
-        internals (f.p).keyMap0[66].updateNoteStats();
 
         juce::Random random ((juce::int64) seed);
         std::string scenario;
@@ -348,15 +348,15 @@ TEST (StepPlayback, RandomSteppingAndStepEntryLeaveNoNoteHanging)
 TEST (StepPlayback, ClipWaitingForItsLaunchIsNotFrozenSoTheSamePressPlaysItsFirstStep)
 {
     StepFixture f;
-    internals (f.p).settings.launchQuantPower = true;
-    internals (f.p).settings.launchQuantNote = 0; // a whole note: 2 s at 120 BPM
+    f.p.setLaunchQuantPower (true);
+    f.p.setLaunchQuantNote (0); // a whole note: 2 s at 120 BPM
     f.h.playHead().playing = true;
     f.store (clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000) });
 
     f.runMs (300);
     f.down (clipKey);
     f.runMs (100);
-    ASSERT_TRUE (internals (f.p).slots0[clipKey].active);
+    ASSERT_TRUE (probe (f.p).clipRunning (0, clipKey));
     ASSERT_TRUE (f.h.noteOns().empty()); // still waiting for the bar line
 
     f.down (stepForwardKey);
@@ -379,11 +379,12 @@ TEST (StepPlayback, NoAllocationWhileSteppingOnTheUpperLayers)
         SCOPED_TRACE (layer);
         StepFixture f;
         f.p.setVisibleLayerCount (3);
-        internals (f.p).focusedLayer = layer;
-        auto& clip = f.p.getKeyMap (layer)[(size_t) clipKey];
+        probe (f.p).placeFocus (layer);
+        KeySequence clip;
         clip.events = threeOnsets();
         clip.bpm = 120.0;
         clip.updateNoteStats();
+        probe (f.p).placeClip (layer, clipKey, clip);
 
         vexillo::test::CountedKeyBlocks counted (f.p);
         int struck = 0;

@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/ClipEvents.h"
 #include "support/CountedKeyBlocks.h"
 #include "support/EngineHarness.h"
@@ -40,14 +40,14 @@ struct StepTakeFixture
         down (stepForwardKey);
         down (recordKey);
         up (stepForwardKey);
-        ASSERT_TRUE (internals (p).recording.recording);
-        ASSERT_TRUE (internals (p).recording.stepMode);
+        ASSERT_TRUE (probe (p).take().running);
+        ASSERT_TRUE (probe (p).take().stepEntry);
     }
 
     std::vector<std::pair<int, int>> entrySpans() const
     {
         std::vector<std::pair<int, int>> spans;
-        for (const auto& e : internals (p).step.entries)
+        for (const auto& e : probe (p).stepEntries())
             spans.emplace_back (e.startStep, e.endStep);
         return spans;
     }
@@ -93,30 +93,30 @@ TEST (StepRecording, NotesOneAfterAnotherLandOnTheGridAndLastOneGridUnit)
     {
         SCOPED_TRACE (c.name);
         StepTakeFixture f;
-        internals (f.p).settings.inputQuantPower = c.inputQuant;
-        internals (f.p).settings.inputQuantNote = 4; // 1/16
-        internals (f.p).settings.inputQuantFeel = 0;
+        probe (f.p).settingsToPlace().inputQuantPower = c.inputQuant;
+        probe (f.p).settingsToPlace().inputQuantNote = 4; // 1/16
+        probe (f.p).settingsToPlace().inputQuantFeel = 0;
 
         if (c.stepKeyAfterRecord)
         {
             f.down (recordKey);
             f.tap (stepForwardKey);
-            ASSERT_TRUE (internals (f.p).recording.stepMode);
+            ASSERT_TRUE (probe (f.p).take().stepEntry);
         }
         else
         {
             f.startStepTake();
         }
-        EXPECT_DOUBLE_EQ (internals (f.p).step.stepLengthMs, 62.5);
+        EXPECT_DOUBLE_EQ (probe (f.p).take().stepLengthMs, 62.5);
 
         f.tap (64);
         f.tap (67);
         f.tap (71);
-        EXPECT_DOUBLE_EQ (internals (f.p).ui.stepPositionMs.load(), 375.0);
+        EXPECT_DOUBLE_EQ (f.p.published().stepPositionMs.load(), 375.0);
         f.up (recordKey);
 
-        ASSERT_FALSE (internals (f.p).recording.recording);
-        const auto& clip = internals (f.p).keyMap0[rootKey];
+        ASSERT_FALSE (probe (f.p).take().running);
+        const auto clip = f.p.getKeySequence (rootKey, 0);
         expectEvents (clip.events, { { 64, true, 0.0 }, { 64, false, 125.0 }, { 67, true, 0.0 },
                                      { 67, false, 125.0 }, { 71, true, 0.0 }, { 71, false, 125.0 } });
         EXPECT_EQ (clip.noteCount, 3);
@@ -139,16 +139,16 @@ TEST (StepRecording, ChordMovesTheCursorOnceAndHeldNotesLengthenWithTheCursor)
     f.up (67);
     f.up (71);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 }, { 0, 2 }, { 0, 2 } }));
-    EXPECT_EQ (internals (f.p).step.cursor, 2);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 2);
 
     // Holding a key and stepping forward twice: it lasts to the new cursor.
     f.down (72);
     f.tap (stepForwardKey);
     f.tap (stepForwardKey);
     f.up (72);
-    EXPECT_EQ (internals (f.p).step.entries.back().startStep, 2);
-    EXPECT_EQ (internals (f.p).step.entries.back().endStep, 8);
-    EXPECT_EQ (internals (f.p).step.cursor, 8);
+    EXPECT_EQ (probe (f.p).stepEntries().back().startStep, 2);
+    EXPECT_EQ (probe (f.p).stepEntries().back().endStep, 8);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 8);
 
     // The same key again while the chord is held: a new chord at the cursor ends the other held notes.
     f.down (74);
@@ -158,11 +158,11 @@ TEST (StepRecording, ChordMovesTheCursorOnceAndHeldNotesLengthenWithTheCursor)
     f.up (74);
     f.up (76);
     EXPECT_EQ (f.entrySpans().back(), std::make_pair (10, 12));
-    EXPECT_EQ (internals (f.p).step.entries[internals (f.p).step.entries.size() - 2].endStep, 12); // 76 lasts to the new chord's end
-    EXPECT_EQ (internals (f.p).step.cursor, 12);
+    EXPECT_EQ (probe (f.p).stepEntries()[probe (f.p).stepEntries().size() - 2].endStep, 12); // 76 lasts to the new chord's end
+    EXPECT_EQ (probe (f.p).take().stepCursor, 12);
 
     f.up (recordKey);
-    EXPECT_EQ (internals (f.p).keyMap0[rootKey].noteCount, 7);
+    EXPECT_EQ (f.p.getKeySequence (rootKey, 0).noteCount, 7);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     EXPECT_TRUE (f.h.soundingNotes().empty());
 }
@@ -174,17 +174,17 @@ TEST (StepRecording, UndoThenRedoRestoresTheEntryAndTheCursor)
     f.tap (64);
     f.tap (67);
     f.tap (stepForwardKey);
-    ASSERT_EQ (internals (f.p).step.cursor, 6);
+    ASSERT_EQ (probe (f.p).take().stepCursor, 6);
 
     f.tap (undoKey);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 } }));
-    EXPECT_EQ (internals (f.p).step.cursor, 2);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 2);
 
     // Redo sounds the restored entry until the redo key is released.
     f.down (redoKey);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 }, { 2, 4 } }));
-    EXPECT_EQ (internals (f.p).step.entries.back().note, 67);
-    EXPECT_EQ (internals (f.p).step.cursor, 6);
+    EXPECT_EQ (probe (f.p).stepEntries().back().note, 67);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 6);
     EXPECT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 67 } }));
     f.up (redoKey);
     EXPECT_TRUE (f.h.soundingNotes().empty());
@@ -193,8 +193,8 @@ TEST (StepRecording, UndoThenRedoRestoresTheEntryAndTheCursor)
     f.tap (undoKey);
     f.tap (71);
     f.tap (redoKey);
-    EXPECT_EQ (internals (f.p).step.entries.back().note, 71);
-    EXPECT_EQ (internals (f.p).step.entries.size(), 2u);
+    EXPECT_EQ (probe (f.p).stepEntries().back().note, 71);
+    EXPECT_EQ (probe (f.p).stepEntries().size(), 2u);
 
     f.up (recordKey);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
@@ -209,14 +209,14 @@ TEST (StepRecording, StepKeysAuditionTheEntriesAtTheCursor)
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
     f.down (stepBackwardKey);
-    EXPECT_EQ (internals (f.p).step.cursor, 2);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 2);
     EXPECT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 67 } }));
     f.up (stepBackwardKey);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
     // Entering at a step that already holds notes sounds them beside the new note.
     f.tap (stepBackwardKey);
-    ASSERT_EQ (internals (f.p).step.cursor, 0);
+    ASSERT_EQ (probe (f.p).take().stepCursor, 0);
     f.down (72);
     EXPECT_EQ (f.h.soundingNotes().size(), 2u); // 72 itself and the audition of 64
     f.up (72);
@@ -251,15 +251,15 @@ TEST (StepRecording, EndingATakeDuringAnAuditionEndsTheAuditionNote)
 
         switch (c.how)
         {
-            case Discard::bypass: internals (f.p).bypassParameter->setValueNotifyingHost (1.0f); break;
-            case Discard::octaveMove: internals (f.p).modOctaveRequest.store (36); break;
+            case Discard::bypass: f.p.getBypassParameter()->setValueNotifyingHost (1.0f); break;
+            case Discard::octaveMove: f.p.requestModifierOctave (36); break;
             case Discard::prepareToPlay: f.p.prepareToPlay (48000.0, 48); break;
             case Discard::editorStop: f.p.stopRecordingFromEditor(); break;
         }
         f.h.runMs (5);
 
-        EXPECT_FALSE (internals (f.p).recording.recording);
-        EXPECT_EQ (internals (f.p).keyMap0[rootKey].hasClip(), c.stored);
+        EXPECT_FALSE (probe (f.p).take().running);
+        EXPECT_EQ (f.p.getKeySequence (rootKey, 0).hasClip(), c.stored);
         EXPECT_TRUE (f.h.soundingNotes().empty());
         EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     }
@@ -268,15 +268,15 @@ TEST (StepRecording, EndingATakeDuringAnAuditionEndsTheAuditionNote)
 TEST (StepRecording, LoopBoundsTheCursorAndTheEntries)
 {
     StepTakeFixture f;
-    internals (f.p).settings.loopEnabled = true;
-    internals (f.p).settings.loopLengthIdx = 3; // one bar
+    f.p.setLoopEnabled (true);
+    f.p.setLoopLengthIdx (3); // one bar
     ASSERT_DOUBLE_EQ (f.p.getLoopLengthBeats(), 4.0);
     f.startStepTake();
     ASSERT_EQ (f.p.loopStepCount(), 32);
 
     for (int i = 0; i < 15; ++i)
         f.tap (stepForwardKey);
-    ASSERT_EQ (internals (f.p).step.cursor, 30);
+    ASSERT_EQ (probe (f.p).take().stepCursor, 30);
 
     // At double speed a note advances by one step: 30, then 31 which ends at the loop's end.
     f.down (base + 10);
@@ -284,13 +284,13 @@ TEST (StepRecording, LoopBoundsTheCursorAndTheEntries)
     f.tap (67);
     f.up (base + 10);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 30, 31 }, { 31, 32 } }));
-    EXPECT_EQ (internals (f.p).step.cursor, 0);
+    EXPECT_EQ (probe (f.p).take().stepCursor, 0);
 
     f.tap (71); // wraps to the loop's start
     EXPECT_EQ (f.entrySpans().back(), std::make_pair (0, 2));
 
     f.up (recordKey);
-    const auto& clip = internals (f.p).keyMap0[rootKey];
+    const auto clip = f.p.getKeySequence (rootKey, 0);
     EXPECT_NEAR (vexillo::sumOfWaits (clip.events) + clip.tailMs, 2000.0, 1e-6);
 }
 
@@ -300,11 +300,12 @@ TEST (StepRecording, KeyWithAClipEntersItsNextStepUnderLiveResamplingElsePlaysIt
     {
         SCOPED_TRACE (liveResample ? "live resampling" : "no live resampling");
         StepTakeFixture f;
-        internals (f.p).settings.liveResample = liveResample;
-        auto& clip = internals (f.p).keyMap0[64];
+        f.p.setLiveResample (liveResample);
+        KeySequence clip;
         clip.events = { { 60, 100, 1, true, 0, false }, { 64, 100, 1, true, 30, false }, { 60, 0, 1, false, 70, false },
                         { 64, 0, 1, false, 0, false }, { 67, 100, 1, true, 100, false }, { 67, 0, 1, false, 100, false } };
         clip.updateNoteStats();
+        probe (f.p).placeClip (0, 64, clip);
 
         f.startStepTake();
         f.down (64);
@@ -316,19 +317,19 @@ TEST (StepRecording, KeyWithAClipEntersItsNextStepUnderLiveResamplingElsePlaysIt
         if (liveResample)
         {
             // Each press enters the clip's next step as a chord at the cursor.
-            ASSERT_EQ (internals (f.p).step.entries.size(), 3u);
+            ASSERT_EQ (probe (f.p).stepEntries().size(), 3u);
             EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 }, { 0, 2 }, { 2, 4 } }));
-            EXPECT_EQ (internals (f.p).step.entries[2].note, 67);
-            EXPECT_EQ (internals (f.p).step.cursor, 4);
+            EXPECT_EQ (probe (f.p).stepEntries()[2].note, 67);
+            EXPECT_EQ (probe (f.p).take().stepCursor, 4);
         }
         else
         {
-            EXPECT_TRUE (internals (f.p).step.entries.empty());
-            EXPECT_EQ (internals (f.p).step.cursor, 0);
+            EXPECT_TRUE (probe (f.p).stepEntries().empty());
+            EXPECT_EQ (probe (f.p).take().stepCursor, 0);
         }
 
         f.up (recordKey);
-        EXPECT_EQ (internals (f.p).keyMap0[rootKey].noteCount, liveResample ? 3 : 0);
+        EXPECT_EQ (f.p.getKeySequence (rootKey, 0).noteCount, liveResample ? 3 : 0);
         EXPECT_TRUE (f.h.noteInvariantViolations().empty());
         EXPECT_TRUE (f.h.soundingNotes().empty());
     }
@@ -361,7 +362,7 @@ TEST (StepRecording, NoAllocationDuringStepEntry)
 
     take(); // warm-up
     EXPECT_EQ (take(), 0u);
-    EXPECT_EQ (internals (f.p).keyMap0[rootKey].noteCount, 12);
+    EXPECT_EQ (f.p.getKeySequence (rootKey, 0).noteCount, 12);
 }
 
 TEST (StepRecording, AuditionStartedBeforeTheTakeEndsAtItsRelease)
@@ -369,12 +370,11 @@ TEST (StepRecording, AuditionStartedBeforeTheTakeEndsAtItsRelease)
     // Under live resampling an audition's release goes into step entry; one whose note sounded before the
     // take started has nothing to end there and must still reach the output.
     StepTakeFixture f;
-    internals (f.p).settings.liveResample = true;
+    f.p.setLiveResample (true);
     auto audition = [&] (const juce::MidiMessage& m)
     {
         {
-            const std::lock_guard<std::mutex> lock (internals (f.p).engineMutex);
-            internals (f.p).injectedMessages.push_back (m);
+            f.p.queueAuditionMessage (m);
         }
         f.h.runMs (5);
     };
@@ -383,12 +383,12 @@ TEST (StepRecording, AuditionStartedBeforeTheTakeEndsAtItsRelease)
     f.startStepTake();
     audition (juce::MidiMessage::noteOff (1, 83, (juce::uint8) 0));
     EXPECT_TRUE (f.h.soundingNotes().empty()) << "the audition note outlived its release";
-    EXPECT_TRUE (internals (f.p).step.entries.empty());
+    EXPECT_TRUE (probe (f.p).stepEntries().empty());
 
     // One started inside the take is still entered as a step.
     audition (juce::MidiMessage::noteOn (1, 84, (juce::uint8) 64));
     audition (juce::MidiMessage::noteOff (1, 84, (juce::uint8) 0));
-    EXPECT_EQ (internals (f.p).step.entries.size(), 1u);
+    EXPECT_EQ (probe (f.p).stepEntries().size(), 1u);
     f.up (recordKey);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     EXPECT_TRUE (f.h.soundingNotes().empty());
@@ -414,6 +414,6 @@ TEST (StepRecording, NoAllocationAtTheStepTakeCommit)
             f.p.serviceClipStorage(); // the message thread's timer
         }
         EXPECT_EQ (block ({ { recordKey, false } }), 0u);
-        EXPECT_EQ (internals (f.p).keyMap0[rootKey].noteCount, notes);
+        EXPECT_EQ (f.p.getKeySequence (rootKey, 0).noteCount, notes);
     }
 }

@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +24,18 @@ int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.f
 TEST (UndoHistory, UndoOnEmptyHistoryDoesNothing)
 {
     PluginProcessor p;
-    internals (p).keyMap0[60] = clipOf (60);
-    internals (p).commands.keysnapDirty = false;
-    const int counter = internals (p).clipChangeCounter.load();
+    probe (p).placeClip (0, 60, clipOf (60));
+    probe (p).placeScaleRefitPending (false);
+    const int counter = p.getClipChangeCounter();
 
     juce::MidiBuffer out;
     p.undo (0, out);
     p.redo (0, out);
     EXPECT_TRUE (out.isEmpty());
-    EXPECT_FALSE (internals (p).clipsChanged.load());
-    EXPECT_FALSE (internals (p).commands.keysnapDirty.load());
-    EXPECT_EQ (internals (p).clipChangeCounter.load(), counter);
-    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 60);
+    EXPECT_FALSE (probe (p).clipsChanged());
+    EXPECT_FALSE (probe (p).keySnap().refitPending);
+    EXPECT_EQ (p.getClipChangeCounter(), counter);
+    EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 60);
 }
 
 TEST (UndoHistory, SixtyFifthPushForgetsTheOldestStep)
@@ -43,100 +43,101 @@ TEST (UndoHistory, SixtyFifthPushForgetsTheOldestStep)
     PluginProcessor p;
     for (int i = 0; i < 65; ++i)
     {
-        internals (p).keyMap0[60] = clipOf (i);
+        probe (p).placeClip (0, 60, clipOf (i));
         p.pushKeyUndo (60, 0); // as a take start does, before the take replaces the clip
     }
-    ASSERT_EQ (internals (p).history.undoStack.size(), 64u);
+    ASSERT_EQ (probe (p).historyDepth(), 64u);
 
     juce::MidiBuffer out;
     for (int i = 0; i < 64; ++i)
         p.undo (0, out);
-    EXPECT_TRUE (internals (p).history.undoStack.empty());
-    EXPECT_EQ (internals (p).history.redoStack.size(), 64u);
-    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 1); // the first step, holding clip 0, is gone
+    EXPECT_EQ (probe (p).historyDepth(), 0u);
+    EXPECT_EQ (probe (p).redoDepth(), 64u);
+    EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 1); // the first step, holding clip 0, is gone
 
-    const int counter = internals (p).clipChangeCounter.load();
+    const int counter = p.getClipChangeCounter();
     p.undo (0, out);
-    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 1);
-    EXPECT_EQ (internals (p).clipChangeCounter.load(), counter);
+    EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 1);
+    EXPECT_EQ (p.getClipChangeCounter(), counter);
 }
 
 TEST (UndoHistory, NewStepEmptiesRedo)
 {
     PluginProcessor p;
-    internals (p).keyMap0[60] = clipOf (60);
+    probe (p).placeClip (0, 60, clipOf (60));
     p.pushKeyUndo (60, 0);
-    internals (p).keyMap0[60] = clipOf (70);
+    probe (p).placeClip (0, 60, clipOf (70));
 
     juce::MidiBuffer out;
     p.undo (0, out);
-    ASSERT_EQ (internals (p).history.redoStack.size(), 1u);
+    ASSERT_EQ (probe (p).redoDepth(), 1u);
 
     p.pushKeysUndo ({ 61 }, 0);
-    EXPECT_TRUE (internals (p).history.redoStack.empty());
+    EXPECT_EQ (probe (p).redoDepth(), 0u);
     p.redo (0, out);
-    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 60);
+    EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 60);
 }
 
 TEST (UndoHistory, UndoAndRedoAlternateTheTwoClips)
 {
     PluginProcessor p;
     p.pushKeyUndo (60, 0); // key 60 was empty before the take
-    internals (p).keyMap0[60] = clipOf (72, 2);
+    probe (p).placeClip (0, 60, clipOf (72, 2));
 
     juce::MidiBuffer out;
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE (round);
-        internals (p).clipsChanged = false;
+        p.markPresetSaved();
         p.undo (0, out);
-        EXPECT_FALSE (internals (p).keyMap0[60].hasClip());
-        EXPECT_EQ (internals (p).keyMap0[60].bpm, 120.0);
-        EXPECT_EQ (internals (p).history.undoStack.size(), 0u);
-        EXPECT_EQ (internals (p).history.redoStack.size(), 1u);
-        EXPECT_TRUE (internals (p).clipsChanged.load());
+        EXPECT_FALSE (p.getKeySequence (60, 0).hasClip());
+        EXPECT_EQ (p.getKeySequence (60, 0).bpm, 120.0);
+        EXPECT_EQ (probe (p).historyDepth(), 0u);
+        EXPECT_EQ (probe (p).redoDepth(), 1u);
+        EXPECT_TRUE (probe (p).clipsChanged());
 
         p.redo (0, out);
-        EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 72);
-        EXPECT_EQ (internals (p).keyMap0[60].noteCount, 2);
-        EXPECT_EQ (internals (p).history.undoStack.size(), 1u);
-        EXPECT_EQ (internals (p).history.redoStack.size(), 0u);
+        EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 72);
+        EXPECT_EQ (p.getKeySequence (60, 0).noteCount, 2);
+        EXPECT_EQ (probe (p).historyDepth(), 1u);
+        EXPECT_EQ (probe (p).redoDepth(), 0u);
     }
 }
 
 TEST (UndoHistory, KeyStepOnUpperLayerTouchesOnlyItsKeys)
 {
     PluginProcessor p;
-    internals (p).upperKeyMaps[0][10] = clipOf (10);
-    internals (p).upperKeyMaps[0][12] = clipOf (12);
-    internals (p).keyMap0[10] = clipOf (40);
+    probe (p).placeClip (1, 10, clipOf (10));
+    probe (p).placeClip (1, 12, clipOf (12));
+    probe (p).placeClip (0, 10, clipOf (40));
     p.pushKeysUndo ({ 12, 10, 200, -1 }, 1);
-    ASSERT_EQ (internals (p).history.undoStack.back().entries.size(), 2u);
-    EXPECT_EQ (internals (p).history.undoStack.back().entries[0].key, 10); // ascending
+    const auto kept = probe (p).newestUndoKeys();
+    ASSERT_EQ (kept.size(), 2u);
+    EXPECT_EQ (kept[0], 10); // ascending
 
-    internals (p).upperKeyMaps[0][10] = {};
-    internals (p).upperKeyMaps[0][12] = clipOf (90);
+    probe (p).placeClip (1, 10, {});
+    probe (p).placeClip (1, 12, clipOf (90));
 
     juce::MidiBuffer out;
     p.undo (0, out);
-    EXPECT_EQ (firstNote (internals (p).upperKeyMaps[0][10]), 10);
-    EXPECT_EQ (firstNote (internals (p).upperKeyMaps[0][12]), 12);
-    EXPECT_EQ (firstNote (internals (p).keyMap0[10]), 40);
-    EXPECT_FALSE (internals (p).upperKeyMaps[1][10].hasClip());
+    EXPECT_EQ (firstNote (p.getKeySequence (10, 1)), 10);
+    EXPECT_EQ (firstNote (p.getKeySequence (12, 1)), 12);
+    EXPECT_EQ (firstNote (p.getKeySequence (10, 0)), 40);
+    EXPECT_FALSE (p.getKeySequence (10, 2).hasClip());
 
     // Pushes without a valid key are not made.
-    const auto steps = internals (p).history.undoStack.size();
+    const auto steps = probe (p).historyDepth();
     p.pushKeysUndo ({ 128, -5 }, 0);
     p.pushKeyUndo (-1, 0);
     p.pushKeyUndo (128, 0);
-    EXPECT_EQ (internals (p).history.undoStack.size(), steps);
+    EXPECT_EQ (probe (p).historyDepth(), steps);
 }
 
 TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
 {
     PluginProcessor p;
-    internals (p).step.stepIndex[5] = 3;
-    internals (p).keysnap.heldControlKeys.insert (30);
+    probe (p).placeLastStep (0, 5, 3);
+    probe (p).placeLearningKey (30);
 
     auto s = std::make_unique<StateSnapshot> (p.captureState());
     s->keyMap0[5] = clipOf (5);
@@ -152,31 +153,32 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
 
     Snapshot step;
     step.state = std::move (s);
-    internals (p).history.undoStack.push_back (std::move (step));
+    probe (p).keepHistoryStep (std::move (step));
 
     juce::MidiBuffer out;
     p.undo (0, out);
-    EXPECT_EQ (internals (p).focusedLayer.load(), 1);
-    EXPECT_EQ (internals (p).focusedLayerMirror.load(), 1);
-    EXPECT_EQ (internals (p).visibleLayers.load(), 2);
-    EXPECT_EQ ((int) internals (p).settings.keyboardInteraction.load(), 2);
-    EXPECT_TRUE (internals (p).settings.cascadeEnabled.load());
-    EXPECT_EQ (internals (p).modOctaveBase.load(), 60);
-    EXPECT_EQ (internals (p).ui.modOctave.load(), 60);
-    EXPECT_EQ (internals (p).settings.transpose1.load(), -7);
-    EXPECT_EQ (internals (p).keysnap.rangeLow, 36);
-    EXPECT_EQ (internals (p).ui.keysnapHigh.load(), 84);
-    EXPECT_EQ (internals (p).ui.scaleMask.load(), 0b100);
-    EXPECT_EQ (KeysnapState::scaleMaskOfWord (internals (p).keysnap.published.load()), 0b100)
+    EXPECT_EQ (p.getFocusedLayer(), 1);
+    EXPECT_EQ (probe (p).input().savedFocus, 1);
+    EXPECT_EQ (p.getVisibleLayers(), 2);
+    EXPECT_EQ ((int) p.getSettings().keyboardInteraction.load(), 2);
+    EXPECT_TRUE (p.getSettings().cascadeEnabled.load());
+    EXPECT_EQ (probe (p).input().modifierOctave, 60);
+    EXPECT_EQ (p.published().modOctave.load(), 60);
+    EXPECT_EQ (p.getSettings().transpose1.load(), -7);
+    EXPECT_EQ (probe (p).keySnap().rangeLow, 36);
+    EXPECT_EQ (p.published().keysnapHigh.load(), 84);
+    EXPECT_EQ (p.published().scaleMask.load(), 0b100);
+    EXPECT_EQ (probe (p).keySnap().publishedMask, 0b100)
         << "the editor's lock-free snap reads the restored scale before the next block";
-    EXPECT_TRUE (internals (p).keysnap.heldControlKeys.empty());
-    EXPECT_EQ (internals (p).step.stepIndex[5], 0);
-    EXPECT_EQ (internals (p).presetName, "Snap");
-    EXPECT_EQ (firstNote (internals (p).keyMap0[5]), 5);
+    EXPECT_FALSE (probe (p).keySnap().learning);
+    EXPECT_EQ (probe (p).lastStep (0, 5), 0);
+    EXPECT_EQ (p.getPresetName(), "Snap");
+    EXPECT_EQ (firstNote (p.getKeySequence (5, 0)), 5);
 
     // The inverse holds the state from before the undo.
-    ASSERT_EQ (internals (p).history.redoStack.size(), 1u);
-    const auto& inverse = *internals (p).history.redoStack.back().state;
+    ASSERT_EQ (probe (p).redoDepth(), 1u);
+    ASSERT_NE (probe (p).newestRedoState(), nullptr);
+    const auto& inverse = *probe (p).newestRedoState();
     EXPECT_EQ (inverse.modOctaveBase, 48);
     EXPECT_FALSE (inverse.keyMap0[5].hasClip());
 }
@@ -188,10 +190,10 @@ TEST (UndoHistory, RedoStackIsLimitedToo)
     {
         Snapshot step;
         step.entries.push_back ({ 60, 0, clipOf (i) });
-        internals (p).history.undoStack.push_back (std::move (step));
+        probe (p).keepHistoryStep (std::move (step));
     }
     juce::MidiBuffer out;
     for (int i = 0; i < 70; ++i)
         p.undo (0, out);
-    EXPECT_EQ (internals (p).history.redoStack.size(), 64u);
+    EXPECT_EQ (probe (p).redoDepth(), 64u);
 }

@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/AllocationCounter.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
@@ -46,8 +46,7 @@ std::vector<ClipEvent> chord (int pitch) { return { on (pitch, 0), on (pitch + 4
 
 void setFocus (PluginProcessor& p, int layer)
 {
-    internals (p).focusedLayer = layer;
-    internals (p).focusedLayerMirror = layer;
+    probe (p).placeFocus (layer);
 }
 
 std::vector<TimedMessage> notesOf (const EngineHarness& h, int pitch, bool noteOn)
@@ -59,12 +58,12 @@ std::vector<TimedMessage> notesOf (const EngineHarness& h, int pitch, bool noteO
     return found;
 }
 
-int countedOutputNotes (const PluginProcessor& p)
+int countedOutputNotes (PluginProcessor& p)
 {
     int total = 0;
-    for (const auto& row : internals (p).outputNoteCount)
-        for (const int c : row)
-            total += c;
+    for (int channel = 1; channel <= numMidiChannels; ++channel)
+        for (int note = 0; note < numKeys; ++note)
+            total += probe (p).outputCount (channel, note);
     return total;
 }
 
@@ -212,7 +211,7 @@ TEST (Cascade, ReleaseReachesTheLayerThatTookTheNoteWhenTheFocusMoved)
             EngineHarness h (rate, 256);
             auto& p = h.processor();
             p.setVisibleLayerCount (3);
-            internals (p).settings.triggerMode = (TriggerMode) mode;
+            p.setTriggerMode (mode);
             setFocus (p, c.focusAtPress);
             storeClip (p, c.takingLayer, 64, chord (72)); // sounds until its key is released
 
@@ -248,7 +247,7 @@ TEST (Cascade, ReleaseNeverPrecedesOnsetInBlock)
         EngineHarness h (rate, c.blockSize);
         auto& p = h.processor();
         p.setVisibleLayerCount (2);
-        internals (p).settings.triggerMode = (TriggerMode) c.mode;
+        p.setTriggerMode (c.mode);
         storeClip (p, 0, 40, { on (64, 0), off (64, 1), on (64, 1), off (64, 1), on (90, 10), off (90, 10) });
         storeClip (p, 1, 64, { on (72, 3), on (76, 0) }); // a chord, sounding until its key is released
 
@@ -264,19 +263,19 @@ TEST (UpperLayers, ReducingVisibleLayersFromThreeToOneStopsLayersOneAndTwo)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (3);
-    internals (p).settings.monoMode = true;
+    p.setMonoMode (true);
     storeClip (p, 1, 60, longNote (70, 5000));
     storeClip (p, 2, 62, longNote (80, 5000));
     storeClip (p, 1, 64, longNote (90, 5000));
 
-    internals (p).upperKeyboardStates[0].noteOn (1, 60, 0.8f);
-    internals (p).upperKeyboardStates[1].noteOn (1, 62, 0.8f);
+    p.getKeyboardState (1).noteOn (1, 60, 0.8f);
+    p.getKeyboardState (2).noteOn (1, 62, 0.8f);
     h.noteOn (h.samplesForMs (50), 64); // a layer-0 plain note, cascading to layer 1's key 64
     h.runMs (100);
     ASSERT_EQ (p.getActiveKeys (1), (std::set<int> { 64 }));
     ASSERT_EQ (p.getActiveKeys (2), (std::set<int> { 62 }));
-    ASSERT_EQ (internals (p).upperLayers[0].monoPending.size(), 2u);
-    ASSERT_EQ (internals (p).upperLayers[1].monoKey, 62);
+    ASSERT_EQ (probe (p).layer (1).monoWaiting, 2u);
+    ASSERT_EQ (probe (p).layer (2).monoKey, 62);
     ASSERT_FALSE (p.getCascadeTriggers().empty());
 
     p.setVisibleLayerCount (1);
@@ -286,13 +285,13 @@ TEST (UpperLayers, ReducingVisibleLayersFromThreeToOneStopsLayersOneAndTwo)
         EXPECT_EQ (notesOf (h, pitch, true).size(), notesOf (h, pitch, false).size()) << pitch;
     EXPECT_TRUE (p.getActiveKeys (1).empty());
     EXPECT_TRUE (p.getActiveKeys (2).empty());
-    EXPECT_EQ (internals (p).upperLayers[0].monoKey, -1);
-    EXPECT_EQ (internals (p).upperLayers[1].monoKey, -1);
-    EXPECT_TRUE (internals (p).upperLayers[0].monoPending.empty());
+    EXPECT_EQ (probe (p).layer (1).monoKey, -1);
+    EXPECT_EQ (probe (p).layer (2).monoKey, -1);
+    EXPECT_EQ (probe (p).layer (1).monoWaiting, 0u);
     EXPECT_TRUE (p.getCascadeTriggers().empty());
 
-    internals (p).upperKeyboardStates[0].noteOff (1, 60, 0.0f);
-    internals (p).upperKeyboardStates[1].noteOff (1, 62, 0.0f);
+    p.getKeyboardState (1).noteOff (1, 60, 0.0f);
+    p.getKeyboardState (2).noteOff (1, 62, 0.0f);
     h.noteOff (h.position(), 64);
     h.runMs (100);
     expectCleanEnd (h);
@@ -318,14 +317,13 @@ TEST (UpperLayers, LayersAreMutedByThruAndBySingleLayerInteraction)
         EngineHarness h (rate, 256);
         auto& p = h.processor();
         p.setVisibleLayerCount (3);
-        internals (p).settings.keyboardInteraction = (LayerMode) c.interaction;
-        internals (p).settings.cascadeEnabled = c.interaction == 2;
+        p.setKeyboardInteraction (c.interaction);
         setFocus (p, c.focus);
         if (c.thru)
             h.noteOn (0, thruKey);
         h.runBlocks (1);
         for (size_t l = 0; l < 3; ++l)
-            EXPECT_EQ (internals (p).layerMuted[l], c.muted[l]) << "layer " << l;
+            EXPECT_EQ (probe (p).layer (l).muted, c.muted[l]) << "layer " << l;
     }
 }
 
@@ -337,7 +335,7 @@ TEST (UpperLayers, ThruSilencesRunningClipsAndResendsThemWhereTheyHaveReached)
     setFocus (p, 1);
     storeClip (p, 1, 60, { on (70, 0), off (70, 300), on (71, 0), off (71, 300) });
 
-    internals (p).upperKeyboardStates[0].noteOn (1, 60, 0.8f);
+    p.getKeyboardState (1).noteOn (1, 60, 0.8f);
     h.noteOn (h.samplesForMs (100), thruKey);
     h.noteOff (h.samplesForMs (400), thruKey); // the clip has moved on to 71 meanwhile
     h.runMs (800);
@@ -350,7 +348,7 @@ TEST (UpperLayers, ThruSilencesRunningClipsAndResendsThemWhereTheyHaveReached)
     ASSERT_EQ (on71.size(), 1u);
     EXPECT_NEAR ((double) on71.front().sample, (double) h.samplesForMs (400), 256.0) << "sounds again on release";
 
-    internals (p).upperKeyboardStates[0].noteOff (1, 60, 0.0f);
+    p.getKeyboardState (1).noteOff (1, 60, 0.0f);
     h.runMs (500);
     expectCleanEnd (h);
 }
@@ -361,11 +359,11 @@ TEST (UpperLayers, MonoPlaysTheNewestHeldKeyAndReturnsToTheLastOneHeld)
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
     setFocus (p, 1);
-    internals (p).settings.monoMode = true;
+    p.setMonoMode (true);
     for (const int key : { 60, 62, 64 })
         storeClip (p, 1, key, longNote (key + 12, 5000));
 
-    auto& keyboard = internals (p).upperKeyboardStates[0];
+    auto& keyboard = p.getKeyboardState (1);
     keyboard.noteOn (1, 60, 0.8f);
     h.runMs (20);
     keyboard.noteOn (1, 62, 0.8f);
@@ -391,11 +389,11 @@ TEST (UpperLayers, LatchHoldsTheFocusedLayersKeyButNeverACascadedOne)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (3);
-    internals (p).settings.triggerMode = TriggerMode::latch;
+    p.setTriggerMode ((int) TriggerMode::latch);
     setFocus (p, 2);
     storeClip (p, 2, 60, chord (70));
 
-    auto& keyboard = internals (p).upperKeyboardStates[1];
+    auto& keyboard = p.getKeyboardState (2);
     keyboard.noteOn (1, 60, 0.8f);
     h.runMs (20);
     keyboard.noteOff (1, 60, 0.0f);
@@ -427,17 +425,17 @@ TEST (UpperLayers, KeysnapControlKeyOnALayerKeyboardTeachesInsteadOfPlaying)
     setFocus (p, 1);
     p.setKeysnapRange (36, 84);
 
-    internals (p).upperKeyboardStates[0].noteOn (1, 30, 0.8f);
+    p.getKeyboardState (1).noteOn (1, 30, 0.8f);
     h.runBlocks (1);
-    EXPECT_EQ (internals (p).ui.scaleMask.load(), 1 << 6);
+    EXPECT_EQ (p.published().scaleMask.load(), 1 << 6);
     EXPECT_TRUE (h.output().empty());
 
-    internals (p).upperKeyboardStates[0].noteOff (1, 30, 0.0f);
-    internals (p).upperKeyboardStates[0].noteOn (1, 60, 0.8f);
+    p.getKeyboardState (1).noteOff (1, 30, 0.0f);
+    p.getKeyboardState (1).noteOn (1, 60, 0.8f);
     h.runBlocks (2);
     EXPECT_EQ (notesOf (h, 60, true).size() + notesOf (h, 54, true).size() + notesOf (h, 66, true).size(), 1u)
         << "60 plays, snapped onto the learned scale";
-    internals (p).upperKeyboardStates[0].noteOff (1, 60, 0.0f);
+    p.getKeyboardState (1).noteOff (1, 60, 0.0f);
     h.runBlocks (2);
     expectCleanEnd (h);
 }
@@ -451,7 +449,7 @@ TEST (UpperLayers, BusyBlocksOnAllLayersWithCascadeDoNotAllocate)
     p.setPlayHead (&head);
     p.prepareToPlay (rate, blockSize);
     p.setVisibleLayerCount (3);
-    internals (p).settings.loopEnabled = true;
+    p.setLoopEnabled (true);
 
     for (int key = 60; key < 72; ++key)
     {
@@ -475,8 +473,8 @@ TEST (UpperLayers, BusyBlocksOnAllLayersWithCascadeDoNotAllocate)
         if (i % 40 == 30)
             midi.addEvent (juce::MidiMessage::noteOff (1, thruKey), 5);
         setFocus (p, (i / 50) % 3);
-        internals (p).settings.triggerMode = (TriggerMode) ((i / 25) % 3);
-        internals (p).settings.monoMode = (i / 70) % 2 == 1;
+        p.setTriggerMode (((i / 25) % 3));
+        p.setMonoMode ((i / 70) % 2 == 1);
 
         if (i < 20)
         {
@@ -532,7 +530,7 @@ TEST (UpperLayers, MonoReleasesKeysItDoesNotHold)
         auto& p = h.processor();
         p.setVisibleLayerCount (2);
         setFocus (p, c.layer);
-        internals (p).settings.monoMode = ! c.chordBeforeMono;
+        p.setMonoMode (! c.chordBeforeMono);
         if (c.chordBeforeMono)
             storeClip (p, c.layer, 66, chord (70));
 
@@ -541,11 +539,11 @@ TEST (UpperLayers, MonoReleasesKeysItDoesNotHold)
             if (c.layer == 0)
                 down ? h.noteOn (h.position(), 66) : h.noteOff (h.position(), 66);
             else
-                down ? internals (p).upperKeyboardStates[0].noteOn (1, 66, 0.8f) : internals (p).upperKeyboardStates[0].noteOff (1, 66, 0.0f);
+                down ? p.getKeyboardState (1).noteOn (1, 66, 0.8f) : p.getKeyboardState (1).noteOff (1, 66, 0.0f);
             h.runMs (20);
         };
         press (true);
-        internals (p).settings.monoMode = true;
+        p.setMonoMode (true);
         press (false);
         h.runMs (20);
 
@@ -567,8 +565,7 @@ TEST (Cascade, SwitchingCascadeOffStillReleasesTheKeysItPressed)
     h.runMs (50);
     ASSERT_EQ (p.getActiveKeys (1), std::set<int> { 64 });
 
-    internals (p).settings.keyboardInteraction = LayerMode::mix;
-    internals (p).settings.cascadeEnabled = false;
+    p.setKeyboardInteraction ((int) LayerMode::mix);
     h.runMs (300);
 
     const auto ended = notesOf (h, 72, false);
@@ -584,8 +581,7 @@ TEST (UpperLayers, KeyCarriedToTheFocusedLayerIsReleasedThere)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
-    internals (p).settings.keyboardInteraction = LayerMode::oneLayer;
-    internals (p).settings.cascadeEnabled = false;
+    p.setKeyboardInteraction ((int) LayerMode::oneLayer);
     storeClip (p, 0, 62, chord (70));
     storeClip (p, 1, 62, chord (80));
 
@@ -595,8 +591,7 @@ TEST (UpperLayers, KeyCarriedToTheFocusedLayerIsReleasedThere)
     h.runMs (40);
     ASSERT_EQ (p.getActiveKeys (1), std::set<int> { 62 });
 
-    internals (p).settings.keyboardInteraction = LayerMode::cascade;
-    internals (p).settings.cascadeEnabled = true;
+    p.setKeyboardInteraction ((int) LayerMode::cascade);
     h.noteOff (h.samplesForMs (60), 62);
     h.runMs (100);
 
@@ -620,7 +615,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
         EngineHarness h (rate, 128 + 64 * (int) (seed % 4));
         auto& p = h.processor();
         p.setVisibleLayerCount (3);
-        internals (p).settings.loopEnabled = seed % 3 == 0;
+        p.setLoopEnabled (seed % 3 == 0);
 
         for (int layer = 0; layer < 3; ++layer)
         {
@@ -660,7 +655,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
                     const int layer = 1 + random.nextInt (2);
                     auto& held = layer == 1 ? upperHeld1 : upperHeld2;
                     log += " L" + std::to_string (layer) + ":" + std::to_string (key) + (held[(size_t) key] ? "-" : "+");
-                    auto& keyboard = internals (p).upperKeyboardStates[(size_t) layer - 1];
+                    auto& keyboard = p.getKeyboardState (layer);
                     held[(size_t) key] ? keyboard.noteOff (1, key, 0.0f) : keyboard.noteOn (1, key, 0.8f);
                     held[(size_t) key] = ! held[(size_t) key];
                     break;
@@ -682,15 +677,14 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
                 {
                     const int interaction = random.nextInt (3);
                     log += " interaction" + std::to_string (interaction);
-                    internals (p).settings.keyboardInteraction = (LayerMode) interaction;
-                    internals (p).settings.cascadeEnabled = interaction == 2;
+                    p.setKeyboardInteraction (interaction);
                     break;
                 }
                 case 8:
                 {
                     const int mode = random.nextInt (3);
                     log += " mode" + std::to_string (mode);
-                    internals (p).settings.triggerMode = (TriggerMode) mode;
+                    p.setTriggerMode (mode);
                     break;
                 }
                 case 9:
@@ -702,7 +696,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
                 }
                 case 10:
                     log += " mono";
-                    internals (p).settings.monoMode = ! internals (p).settings.monoMode.load();
+                    p.setMonoMode (! p.getSettings().monoMode.load());
                     break;
                 default:
                     break;
@@ -716,15 +710,15 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
             if (mainHeld[(size_t) k])
                 h.noteOff (h.position(), k);
             if (upperHeld1[(size_t) k])
-                internals (p).upperKeyboardStates[0].noteOff (1, k, 0.0f);
+                p.getKeyboardState (1).noteOff (1, k, 0.0f);
             if (upperHeld2[(size_t) k])
-                internals (p).upperKeyboardStates[1].noteOff (1, k, 0.0f);
+                p.getKeyboardState (2).noteOff (1, k, 0.0f);
         }
         if (thruHeld)
             h.noteOff (h.position(), thruKey);
         h.runBlocks (1);
-        internals (p).settings.loopEnabled = false;
-        internals (p).settings.triggerMode = TriggerMode::oneShot;
+        p.setLoopEnabled (false);
+        p.setTriggerMode ((int) TriggerMode::oneShot);
         h.runMs (5000);
 
         SCOPED_TRACE ("seed " + std::to_string (seed) + ":" + log);
@@ -740,7 +734,7 @@ TEST (Cascade, RePrepareMidPhraseLeavesNothingHangingAndTheKeysCascadeAgain)
     EngineHarness h (rate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
-    internals (p).settings.triggerMode = TriggerMode::gate;
+    p.setTriggerMode ((int) TriggerMode::gate);
     storeClip (p, 0, 40, longNote (64, 2000));
     storeClip (p, 1, 64, chord (72));
 

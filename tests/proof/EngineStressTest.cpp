@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "proof/ProofScenes.h"
 #include "support/EngineHarness.h"
 
@@ -73,10 +73,10 @@ void audioThreadPlay (EngineHarness& h, std::atomic<bool>& done, uint64_t seed)
             h.playHead().bpm = rng.real (60.0, 200.0);
         if (rng.chance (0.02))
             h.controller (h.position(), 64, rng.chance (0.5) ? 127 : 0);
-        const bool bypassed = internals (h.processor()).bypassParameter->get();
+        const bool bypassed = probe (h.processor()).bypassOn();
         const auto at = h.position();
         h.processOneBlock (n);
-        if (bypassed && internals (h.processor()).bypassParameter->get())
+        if (bypassed && probe (h.processor()).bypassOn())
             bypassedBlocks.push_back ({ at, at + n });
     }
 
@@ -101,28 +101,28 @@ void messageThreadTraffic (PluginProcessor& p, const std::atomic<bool>& done, ui
     {
         switch (rng.between (0, 18))
         {
-            case 0: internals (p).commands.modifierRequestMask.fetch_or (1 << rng.between (0, numModifiers - 1)); break;
-            case 1: internals (p).commands.historyCommand.store (rng.chance (0.5) ? -1 : 1); break;
-            case 2: EditorCommands::requestKey (internals (p).commands.stopKeyMasks, rng.between (0, 2), rng.between (0, 127)); break;
-            case 3: EditorCommands::requestKey (internals (p).commands.triggerKeyMasks, rng.between (0, 2), rng.between (0, 127)); break;
+            case 0: p.requestModifier (rng.between (0, numModifiers - 1)); break;
+            case 1: p.requestHistoryCommand (rng.chance (0.5) ? -1 : 1); break;
+            case 2: probe (p).requestStop (rng.between (0, 2), rng.between (0, 127)); break;
+            case 3: probe (p).requestTakeUp (rng.between (0, 2), rng.between (0, 127)); break;
             case 4:
             {
                 auto clip = vexillo::proof::randomClip (rng, rng.between (1, 20));
                 const int layer = rng.between (0, 2);
                 const int key = rng.between (0, 127);
                 {
-                    const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // swaps the prepared clip in
+                    const auto lock = probe (p).holdEngine(); // swaps the prepared clip in
                     std::swap (p.getKeyMap (layer)[(size_t) key], clip);
                 }
-                EditorCommands::requestKey (internals (p).commands.triggerKeyMasks, layer, key);
-                internals (p).commands.keysnapDirty.store (true);
+                probe (p).requestTakeUp (layer, key);
+                probe (p).placeScaleRefitPending (true);
                 break;
             }
             case 5:
             {
                 KeySequence copy;
                 {
-                    const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // copies one clip out
+                    const auto lock = probe (p).holdEngine(); // copies one clip out
                     copy = p.getKeyMap (rng.between (0, 2))[(size_t) rng.between (0, 127)];
                 }
                 EXPECT_LE (copy.noteCount, (int) copy.events.size());
@@ -133,32 +133,29 @@ void messageThreadTraffic (PluginProcessor& p, const std::atomic<bool>& done, ui
                 if (rng.chance (0.2))
                     p.setStateInformation (state.getData(), (int) state.getSize());
                 break;
-            case 8: internals (p).settings.triggerMode = (TriggerMode) (rng.between (0, 2)); break;
-            case 9: internals (p).settings.loopEnabled = rng.chance (0.5); internals (p).settings.launchQuantPower = rng.chance (0.5); break;
+            case 8: p.setTriggerMode (rng.between (0, 2)); break;
+            case 9: p.setLoopEnabled (rng.chance (0.5)); p.setLaunchQuantPower (rng.chance (0.5)); break;
             case 10: p.setVisibleLayerCount (rng.between (1, 3)); break;
             case 11:
                 if (rng.chance (0.1))
-                    internals (p).bypassParameter->setValueNotifyingHost (internals (p).bypassParameter->get() ? 0.0f : 1.0f);
+                    p.getBypassParameter()->setValueNotifyingHost (probe (p).bypassOn() ? 0.0f : 1.0f);
                 break;
             case 12:
             {
-                const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // queues one audition note
-                if (internals (p).injectedMessages.size() < 64)
-                {
-                    // An audition is a click: its note-on and note-off arrive in the same block.
-                    const int note = rng.between (30, 90);
-                    internals (p).injectedMessages.push_back (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90));
-                    internals (p).injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
-                }
+                // An audition is a click: its note-on and note-off arrive in the same block.
+                const int note = rng.between (30, 90);
+                probe (p).queueAuditions ({ juce::MidiMessage::noteOn (1, note, (juce::uint8) 90),
+                                            juce::MidiMessage::noteOff (1, note) },
+                                          64);
                 break;
             }
             case 13:
                 // The monitor's timer tick, as timerCallback runs it on the message thread.
-                internals (p).monitorHistory.drain (internals (p).monitorRing, p.effectiveSampleRate(), internals (p).ui.samplePosition.load());
+                probe (p).drainMonitor();
                 break;
             case 14:
-                internals (p).keyboardState.noteOn (1, rng.between (30, 90), 0.8f);
-                internals (p).keyboardState.allNotesOff (1);
+                p.getKeyboardState (0).noteOn (1, rng.between (30, 90), 0.8f);
+                p.getKeyboardState (0).allNotesOff (1);
                 break;
             case 15:
             {
@@ -187,10 +184,10 @@ void messageThreadTraffic (PluginProcessor& p, const std::atomic<bool>& done, ui
                 }
                 break;
             default:
-                internals (p).modOctaveRequest.store (rng.between (0, 116));
-                internals (p).commands.retimeRequest.store (true);
-                internals (p).panicRequest.store (rng.chance (0.05));
-                (void) internals (p).ui.recording.load();
+                probe (p).requestOctaveUnpublished (rng.between (0, 116));
+                p.requestRetime();
+                probe (p).requestPanic (rng.chance (0.05));
+                (void) p.published().recording.load();
                 (void) p.isPresetModified();
                 break;
         }
@@ -205,10 +202,7 @@ TEST (EngineStress, AudioAndMessageThreadsShareTheEngineSafely)
     EngineHarness h;
     auto& p = h.processor();
     vexillo::proof::fillSet (p, 77, numLayers, 48, 12);
-    {
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-        internals (p).injectedMessages.reserve (1024);
-    }
+    probe (p).reserveAuditionRoom (1024);
     h.runBlocks (2);
 
     std::atomic<bool> done { false };
@@ -217,18 +211,15 @@ TEST (EngineStress, AudioAndMessageThreadsShareTheEngineSafely)
     audio.join();
 
     // Everything stopped: all keys were released; the bypass ends whatever clips still play.
-    {
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-        for (int note = 0; note < numKeys; ++note)
-            internals (p).injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
-    }
+    for (int note = 0; note < numKeys; ++note)
+        p.queueAuditionMessage (juce::MidiMessage::noteOff (1, note));
     // Out of bypass so that the releases are delivered, into it (every clip stops) and out again (every
     // note still counted is released).
-    internals (p).bypassParameter->setValueNotifyingHost (0.0f);
+    p.getBypassParameter()->setValueNotifyingHost (0.0f);
     h.runBlocks (1);
-    internals (p).bypassParameter->setValueNotifyingHost (1.0f);
+    p.getBypassParameter()->setValueNotifyingHost (1.0f);
     h.runBlocks (1);
-    internals (p).bypassParameter->setValueNotifyingHost (0.0f);
+    p.getBypassParameter()->setValueNotifyingHost (0.0f);
     h.runBlocks (2);
 
     NoteLedger ledger;
@@ -254,7 +245,7 @@ TEST (EngineStress, EveryLockedOperationOnAFullSetCompletesBesideTheAudioThread)
     EngineHarness h;
     auto& p = h.processor();
     {
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // set-up, before the threads run
+        const auto lock = probe (p).holdEngine(); // set-up, before the threads run
         for (int layer = 0; layer < numLayers; ++layer)
             for (int key = 0; key < numKeys; ++key)
             {
@@ -270,7 +261,7 @@ TEST (EngineStress, EveryLockedOperationOnAFullSetCompletesBesideTheAudioThread)
                 clip.updateNoteStats();
             }
     }
-    internals (p).settings.triggerMode = TriggerMode::gate; // gate: a key's release ends its clip, so restarts need no overflow voice
+    p.setTriggerMode ((int) TriggerMode::gate); // gate: a key's release ends its clip, so restarts need no overflow voice
 
     // The keys the audio thread plays, once each: their slots grow to the clips' length here.
     for (int key = 60; key < 72; ++key)
@@ -344,9 +335,9 @@ TEST (EngineStress, EveryLockedOperationOnAFullSetCompletesBesideTheAudioThread)
     // Everything stopped: out of bypass so that the releases are delivered, into it (every clip stops)
     // and out again (every note still counted is released).
     h.runBlocks (4);
-    internals (p).bypassParameter->setValueNotifyingHost (1.0f);
+    p.getBypassParameter()->setValueNotifyingHost (1.0f);
     h.runBlocks (1);
-    internals (p).bypassParameter->setValueNotifyingHost (0.0f);
+    p.getBypassParameter()->setValueNotifyingHost (0.0f);
     h.runBlocks (2);
     NoteLedger ledger;
     ledger.addAll (h.output());

@@ -1,5 +1,5 @@
 #include "processor/AttributeReading.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "proof/ProofScenes.h"
 
@@ -125,13 +125,13 @@ TEST (InputFuzz, StateChunkIsRestoredWholeOrRefusedWithoutChange)
     PluginProcessor a, b;
     vexillo::proof::fillSet (a, 11, numLayers, 6, 4);
     vexillo::proof::fillSet (b, 12, 2, 3, 2);
-    internals (b).settings.triggerMode = TriggerMode::latch;
-    internals (b).modOctaveBase = 60;
+    b.setTriggerMode ((int) TriggerMode::latch);
+    probe (b).placeModifierOctave (60);
     b.setVisibleLayerCount (3);
 
     PluginProcessor source;
     vexillo::proof::fillSet (source, 13, numLayers, 8, 5);
-    internals (source).settings.loopEnabled = true;
+    source.setLoopEnabled (true);
     const auto seedChunk = chunkOf (source);
 
     Rng rng (2024);
@@ -169,7 +169,7 @@ TEST (InputFuzz, StateChunkIsRestoredWholeOrRefusedWithoutChange)
             // Back to two different set-ups for the next round.
             vexillo::proof::fillSet (a, 11 + (uint64_t) i, numLayers, 6, 4);
             vexillo::proof::fillSet (b, 12 + (uint64_t) i, 2, 3, 2);
-            internals (b).modOctaveBase = 60;
+            probe (b).placeModifierOctave (60);
         }
         else
         {
@@ -188,8 +188,8 @@ TEST (InputFuzz, KeyMapReaderKeepsEveryValueInRange)
     vexillo::proof::fillSet (source, 21, 1, 10, 6);
     juce::XmlElement parent ("P");
     {
-        const std::lock_guard<std::mutex> lock (internals (source).engineMutex);
-        PluginProcessor::writeKeyMap (parent, internals (source).keyMap0, "Keys");
+        const auto lock = probe (source).holdEngine();
+        PluginProcessor::writeKeyMap (parent, source.getKeyMap (0), "Keys");
     }
     const auto seedText = parent.getChildElement (0)->toString().toStdString();
 

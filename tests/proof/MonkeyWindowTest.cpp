@@ -13,7 +13,7 @@
 // end at the release of the button.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "proof/ProofScenes.h"
 #include "support/AssertionWatch.h"
@@ -624,10 +624,7 @@ std::string runRound (uint64_t seed)
 
     EngineHarness h (sampleRate, hostBlockLimit);
     auto& p = h.processor();
-    {
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // set-up, before the audio thread runs
-        internals (p).injectedMessages.reserve (1024);
-    }
+    probe (p).reserveAuditionRoom (1024); // set-up, before the audio thread runs
     vexillo::test::fillThreeLayerSet (p);
     // A preset in the user folder, so that the browser, the step buttons and the confirm dialog have
     // something to load.
@@ -682,9 +679,9 @@ std::string runRound (uint64_t seed)
     editor->removeFromDesktop();
     editor.reset();
     h.runBlocks (4);
-    internals (p).bypassParameter->setValueNotifyingHost (1.0f);
+    p.getBypassParameter()->setValueNotifyingHost (1.0f);
     h.runBlocks (1);
-    internals (p).bypassParameter->setValueNotifyingHost (0.0f);
+    p.getBypassParameter()->setValueNotifyingHost (0.0f);
     h.runBlocks (2);
 
     NoteLedger ledger;

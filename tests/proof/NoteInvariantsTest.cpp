@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "proof/ProofScenes.h"
 #include "support/EngineHarness.h"
 
@@ -16,8 +16,7 @@ namespace
 {
 void audition (PluginProcessor& p, const juce::MidiMessage& m)
 {
-    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-    internals (p).injectedMessages.push_back (m);
+    p.queueAuditionMessage (m);
 }
 
 NoteLedger ledgerOf (const EngineHarness& h)
@@ -51,7 +50,7 @@ TEST (NoteInvariants, NoteOfAnotherSourceOutlivesEngineWideStops)
         audition (p, juce::MidiMessage::noteOn (1, 83, (juce::uint8) 64));
         h.runBlocks (1);
         if (c.octaveMove)
-            internals (p).modOctaveRequest = 24;
+            probe (p).requestOctaveUnpublished (24);
         else
             h.playHead().playing = true;
         h.runBlocks (1);
@@ -61,7 +60,7 @@ TEST (NoteInvariants, NoteOfAnotherSourceOutlivesEngineWideStops)
             audition (p, juce::MidiMessage::noteOn (1, 83, (juce::uint8) 90));
             h.runBlocks (1);
         }
-        internals (p).panicRequest = true;
+        probe (p).requestPanic();
         h.runBlocks (1);
 
         const auto ledger = ledgerOf (h);
@@ -89,17 +88,14 @@ TEST (NoteInvariants, NothingSoundsThroughTheBypassButWhatPassesIt)
         juce::MemoryBlock bypassedState;
         if (c.restoreIntoBypass)
         {
-            internals (p).bypassParameter->setValueNotifyingHost (1.0f);
+            p.getBypassParameter()->setValueNotifyingHost (1.0f);
             p.getStateInformation (bypassedState);
-            internals (p).bypassParameter->setValueNotifyingHost (0.0f);
+            p.getBypassParameter()->setValueNotifyingHost (0.0f);
             h.runBlocks (1);
             KeySequence clip;
             clip.events = { { 77, 100, 1, true, 0.0, false }, { 77, 0, 1, false, 5000.0, false } };
             clip.updateNoteStats();
-            {
-                const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-                internals (p).keyMap0[70] = clip;
-            }
+            probe (p).placeClip (0, 70, clip);
             h.noteOn (h.position(), 70);
             h.runBlocks (2);
             p.setStateInformation (bypassedState.getData(), (int) bypassedState.getSize());
@@ -108,10 +104,10 @@ TEST (NoteInvariants, NothingSoundsThroughTheBypassButWhatPassesIt)
         {
             audition (p, juce::MidiMessage::noteOn (1, 77, (juce::uint8) 64));
             h.runBlocks (1);
-            internals (p).bypassParameter->setValueNotifyingHost (1.0f);
+            p.getBypassParameter()->setValueNotifyingHost (1.0f);
         }
         h.runBlocks (1);
-        ASSERT_TRUE (internals (p).bypassParameter->get());
+        ASSERT_TRUE (probe (p).bypassOn());
 
         h.noteOn (h.position(), 77, 90);
         h.runBlocks (1);
@@ -133,9 +129,9 @@ TEST (NoteInvariants, NoteOfAnotherSourceOutlivesUndoingAPresetLoad)
 
     audition (p, juce::MidiMessage::noteOn (1, 22, (juce::uint8) 64));
     h.runBlocks (1);
-    internals (p).commands.historyCommand = -1;
+    p.requestHistoryCommand (-1);
     h.runBlocks (1);
-    internals (p).panicRequest = true;
+    probe (p).requestPanic();
     h.runBlocks (1);
 
     const auto ledger = ledgerOf (h);

@@ -1,5 +1,5 @@
 #include "proof/ProofScenes.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 
 #include <algorithm>
 #include <mutex>
@@ -56,10 +56,10 @@ void fillSet (PluginProcessor& p, uint64_t seed, int layers, int keysPerLayer, i
         for (int i = 0; i < keysPerLayer; ++i)
             maps[(size_t) layer][(size_t) ((i * 37 + layer * 11) % numKeys)] = randomClip (rng, notesPerClip);
 
-    const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // swaps the prepared maps in
+    const auto lock = probe (p).holdEngine(); // swaps the prepared maps in
     for (int layer = 0; layer < layers; ++layer)
         std::swap (p.getKeyMap (layer), maps[(size_t) layer]);
-    internals (p).commands.keysnapDirty.store (true);
+    probe (p).placeScaleRefitPending (true);
 }
 
 juce::String stateText (PluginProcessor& p)

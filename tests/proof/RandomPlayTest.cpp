@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "proof/ProofScenes.h"
 #include "support/EngineHarness.h"
 
@@ -181,13 +181,13 @@ public:
                 break;
             case Act::modifierPress:
             {
-                const int note = juce::jlimit (0, 127, internals (p).modOctaveBase.load() + s.a % numModifiers);
+                const int note = juce::jlimit (0, 127, probe (p).input().modifierOctave + s.a % numModifiers);
                 if (held.insert ({ 1, note }).second)
                     h.noteOn (at, note, 1 + s.c % 127, 1);
                 break;
             }
-            case Act::screenModifier: internals (p).commands.modifierRequestMask.fetch_or (1 << (s.a % numModifiers)); break;
-            case Act::history: internals (p).commands.historyCommand.store (s.a % 2 == 0 ? -1 : 1); break;
+            case Act::screenModifier: p.requestModifier (s.a % numModifiers); break;
+            case Act::history: p.requestHistoryCommand (s.a % 2 == 0 ? -1 : 1); break;
             case Act::controller:
             {
                 static constexpr int numbers[] = { 64, 66, 67, 1, 7, 64, 64 };
@@ -210,16 +210,16 @@ public:
                 head.denominator = 1 << (s.b % 5);
                 break;
             case Act::setting: changeSetting (s); break;
-            case Act::retime: internals (p).commands.retimeRequest.store (true); break;
+            case Act::retime: p.requestRetime(); break;
             case Act::layerCount: p.setVisibleLayerCount (1 + s.a % 3); break;
             case Act::bypass:
                 endAuditionsBeforeBypass (s.blockSize);
-                internals (p).bypassParameter->setValueNotifyingHost (internals (p).bypassParameter->get() ? 0.0f : 1.0f);
+                p.getBypassParameter()->setValueNotifyingHost (probe (p).bypassOn() ? 0.0f : 1.0f);
                 break;
             case Act::stateSave:
                 // Only outside the bypass: a restore that switches the bypass on leaves the notes of the
                 // silently reset slots sounding through it (see NoteInvariants).
-                if (! internals (p).bypassParameter->get())
+                if (! probe (p).bypassOn())
                     p.getStateInformation (saved);
                 break;
             case Act::stateRestore:
@@ -239,7 +239,7 @@ public:
                 break;
             }
             case Act::presetSave:
-                if (! internals (p).bypassParameter->get())
+                if (! probe (p).bypassOn())
                     p.writePresetFile (presetFile.getFile());
                 break;
             case Act::presetLoad:
@@ -249,28 +249,28 @@ public:
                     p.loadPresetFile (presetFile.getFile());
                 }
                 break;
-            case Act::stopKey: EditorCommands::requestKey (internals (p).commands.stopKeyMasks, s.b % numLayers, s.a % numKeys); break;
-            case Act::triggerKey: EditorCommands::requestKey (internals (p).commands.triggerKeyMasks, s.b % numLayers, s.a % numKeys); break;
-            case Act::modOctave: internals (p).modOctaveRequest.store (s.a % 117); break;
-            case Act::pitchClassToggle: internals (p).commands.pitchClassToggleMask.fetch_or (1 << (s.a % 12)); break;
-            case Act::rootKey: internals (p).commands.rootKeyRequest.store (s.a % numKeys); break;
+            case Act::stopKey: probe (p).requestStop (s.b % numLayers, s.a % numKeys); break;
+            case Act::triggerKey: probe (p).requestTakeUp (s.b % numLayers, s.a % numKeys); break;
+            case Act::modOctave: probe (p).requestOctaveUnpublished (s.a % 117); break;
+            case Act::pitchClassToggle: p.togglePitchClass (s.a % 12); break;
+            case Act::rootKey: p.requestRootKey (s.a % numKeys); break;
             case Act::audition:
             {
-                const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // queues one message, room reserved below
+                // One message for the next block, room reserved below.
                 const int note = s.a % numKeys;
                 if (auditioned.count (note) == 0)
                 {
-                    internals (p).injectedMessages.push_back (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + s.c % 127)));
+                    p.queueAuditionMessage (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + s.c % 127)));
                     auditioned.insert (note);
                 }
                 else
                 {
-                    internals (p).injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
+                    p.queueAuditionMessage (juce::MidiMessage::noteOff (1, note));
                     auditioned.erase (note);
                 }
                 break;
             }
-            case Act::panic: internals (p).panicRequest.store (true); break;
+            case Act::panic: probe (p).requestPanic(); break;
             case Act::playHeadGone: head.present = ! head.present; break;
             case Act::rePrepare:
                 // A host's new buffer size, at any moment: the next block ends whatever sounded, so the
@@ -292,13 +292,13 @@ public:
         auto& p = h.processor();
 
         // With a step key held the press starts step entry, whose entries have a fixed room of their own.
-        if (internals (p).step.forwardHeld || internals (p).step.backwardHeld || internals (p).recording.stepMode)
+        if (probe (p).input().stepKey || probe (p).take().stepEntry)
         {
             runBlock (s.blockSize);
             return;
         }
 
-        const int base = internals (p).modOctaveBase.load();
+        const int base = probe (p).input().modifierOctave;
         const int recordKey = base;
         const bool pressRecord = recordKey < numKeys && held.count ({ 1, recordKey }) == 0;
         const int notes = s.a % 8 == 0 ? 2500 : 200 + s.b % 400;
@@ -345,11 +345,8 @@ public:
         for (int ch = 1; ch <= 3; ++ch)
             for (int number : { 64, 66, 67 })
                 h.controller (h.position(), number, 0, ch);
-        {
-            const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-            for (int note : auditioned)
-                internals (p).injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
-        }
+        for (int note : auditioned)
+            p.queueAuditionMessage (juce::MidiMessage::noteOff (1, note));
         auditioned.clear();
         h.playHead().present = true;
         h.playHead().playing = false;
@@ -359,11 +356,11 @@ public:
 
         // Out of bypass so that the queued releases are delivered, into it (every clip stops), and out
         // again (every note still counted is released).
-        internals (p).bypassParameter->setValueNotifyingHost (0.0f);
+        p.getBypassParameter()->setValueNotifyingHost (0.0f);
         runBlock (256);
-        internals (p).bypassParameter->setValueNotifyingHost (1.0f);
+        p.getBypassParameter()->setValueNotifyingHost (1.0f);
         runBlock (256);
-        internals (p).bypassParameter->setValueNotifyingHost (0.0f);
+        p.getBypassParameter()->setValueNotifyingHost (0.0f);
         runBlock (256);
         runBlock (256);
     }
@@ -378,20 +375,17 @@ private:
     void endAuditionsBeforeBypass (int blockSize)
     {
         auto& p = h.processor();
-        if (internals (p).bypassParameter->get() || auditioned.empty())
+        if (probe (p).bypassOn() || auditioned.empty())
             return;
-        {
-            const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-            for (int note : auditioned)
-                internals (p).injectedMessages.push_back (juce::MidiMessage::noteOff (1, note));
-        }
+        for (int note : auditioned)
+            p.queueAuditionMessage (juce::MidiMessage::noteOff (1, note));
         auditioned.clear();
         runBlock (blockSize);
     }
 
     bool isModifierKey (int note)
     {
-        const int base = internals (h.processor()).modOctaveBase.load();
+        const int base = probe (h.processor()).input().modifierOctave;
         return note >= base && note < base + numModifiers;
     }
 
@@ -403,7 +397,7 @@ private:
 
     void changeSetting (const Step& s)
     {
-        auto& st = internals (h.processor()).settings;
+        auto& st = probe (h.processor()).settingsToPlace();
         const int v = s.b;
         switch (s.a % 20)
         {
@@ -424,7 +418,7 @@ private:
             case 14: st.launchQuantPower = v % 2 == 0; break;
             case 15: st.launchQuantNote = v % 6; st.launchQuantFeel = v % 3; break;
             case 16: st.stepChordAware = v % 2 == 0; break;
-            case 17: internals (h.processor()).velLaneH[(size_t) (v % 3)] = v % 300; break;
+            case 17: h.processor().setVelLaneH (v % 3, v % 300); break;
             case 18: st.transpose1 = v % 49 - 24; break;
             default: st.speed1Idx = v % 7; break;
         }
@@ -435,10 +429,10 @@ private:
         const auto before = h.output().size();
         const auto start = h.position();
         // Requests posted while bypassed act in the first block after it.
-        const bool historyPending = internals (h.processor()).commands.historyCommand.load() != 0
-                                    || internals (h.processor()).commands.modifierRequestMask.load() != 0
-                                    || internals (h.processor()).focusedLayer.load() > 0
-                                    || internals (h.processor()).recording.loopRecording
+        const bool historyPending = probe (h.processor()).pending().historyCommand != 0
+                                    || probe (h.processor()).pending().modifierTaps
+                                    || h.processor().getFocusedLayer() > 0
+                                    || probe (h.processor()).take().loop
                                     || holdsClipBeyondSlotRoom();
         h.processOneBlock (n);
 
@@ -453,7 +447,7 @@ private:
         const auto known = ledger.violations().size();
         ledger.addAll (h.output(), before);
         if (const char* trace = std::getenv ("VEXILLO_PROOF_TRACE_NOTE"))
-            if (const int count = internals (h.processor()).outputNoteCount[0][(size_t) std::atoi (trace)]; count != tracedCount)
+            if (const int count = probe (h.processor()).outputCount (1, (size_t) std::atoi (trace)); count != tracedCount)
             {
                 std::cout << "step " << currentStep << ": count " << count << "\n";
                 tracedCount = count;
@@ -512,10 +506,7 @@ std::string runScenario (uint64_t seed, int numSteps)
 {
     const auto steps = generateScenario (seed, numSteps);
     ScenarioRun run (seed);
-    {
-        const std::lock_guard<std::mutex> lock (internals (run.h.processor()).engineMutex);
-        internals (run.h.processor()).injectedMessages.reserve (1024);
-    }
+    probe (run.h.processor()).reserveAuditionRoom (1024);
 
     for (const auto& s : steps)
     {
