@@ -1,4 +1,4 @@
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 #include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 #include "proof/ProofScenes.h"
@@ -189,7 +189,7 @@ TEST (InputFuzz, KeyMapReaderKeepsEveryValueInRange)
     juce::XmlElement parent ("P");
     {
         const std::lock_guard<std::mutex> lock (internals (source).engineMutex);
-        PluginProcessor::writeKeyMap (parent, internals (source).keyMap0, "Keys");
+        KeyMapXml::writeKeyMap (parent, internals (source).keyMap0, "Keys");
     }
     const auto seedText = parent.getChildElement (0)->toString().toStdString();
 
@@ -210,7 +210,7 @@ TEST (InputFuzz, KeyMapReaderKeepsEveryValueInRange)
         ++parsed;
 
         auto keys = std::make_unique<KeyMap>();
-        PluginProcessor::readKeyMap (*element, *keys);
+        KeyMapXml::readKeyMap (*element, *keys);
         size_t events = 0;
         for (int key = 0; key < numKeys; ++key)
         {
