@@ -3,7 +3,6 @@
 #include "processor/ClipData.h"
 #include "processor/ClipTiming.h"
 #include "processor/EditorCommands.h"
-#include "state/KeyMapXml.h"
 #include "processor/KeySlot.h"
 #include "processor/KeysnapState.h"
 #include "processor/MonitorHistory.h"
@@ -14,7 +13,9 @@
 #include "processor/RecordingState.h"
 #include "processor/StepState.h"
 #include "processor/UndoHistory.h"
-#include "processor/WindowSettings.h"
+
+#include "state/KeyMapXml.h"
+#include "state/WindowSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

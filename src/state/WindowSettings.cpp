@@ -1,4 +1,4 @@
-#include "processor/WindowSettings.h"
+#include "state/WindowSettings.h"
 
 #include "state/AttributeReading.h"
 
