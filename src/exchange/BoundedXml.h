@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,7 +3,7 @@
 #include "exchange/BoundedXml.h"
 #include "exchange/ClipMidiFile.h"
 #include "platform/RegularFileReader.h"
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "exchange/ClipXml.h"
 
 #include "exchange/BoundedXml.h"
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 
 #include <charconv>
 #include <cmath>

@@ -3,7 +3,6 @@
 #include "processor/ClipData.h"
 #include "processor/ClipTiming.h"
 #include "processor/EditorCommands.h"
-#include "processor/KeyMapXml.h"
 #include "processor/KeySlot.h"
 #include "processor/KeysnapState.h"
 #include "processor/MonitorHistory.h"
@@ -14,7 +13,9 @@
 #include "processor/RecordingState.h"
 #include "processor/StepState.h"
 #include "processor/UndoHistory.h"
-#include "processor/WindowSettings.h"
+
+#include "state/KeyMapXml.h"
+#include "state/WindowSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -108,14 +109,6 @@ public:
     void markPresetSaved();
     // True when clips changed or the settings differ from those of the last markPresetSaved.
     bool isPresetModified() const;
-
-    //==============================================================================================
-    // Key maps as XML (KeyMapXml.cpp). Any thread; they touch no processor state.
-
-    // Appends a child with the given tag holding one "Key" per key that has events.
-    static void writeKeyMap (juce::XmlElement& parent, const KeyMap& keys, const juce::String& tag);
-    // Fills the keys that the layer element mentions; other keys are left as passed in.
-    static void readKeyMap (const juce::XmlElement& layerElement, KeyMap& keys);
 
     //==============================================================================================
     // Plug-in state (PluginState.cpp). Message thread.

@@ -1,52 +1,25 @@
-#include "processor/AttributeReading.h"
-#include "processor/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 
-#include <cstring>
-#include <string>
+#include "state/KeyMapXml.h"
+#include "state/PluginStateXml.h"
 
-namespace attr = vexillo::attributes;
-
-namespace
-{
-constexpr int stateVersion = 5;
-constexpr int oldestReadableStateVersion = 4;
-constexpr int defaultVelLaneHeight = 34;
-constexpr int maxVelLaneHeight = 300;
-
-const juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
-{
-    for (const auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (tag))
-            return child;
-    return nullptr;
-}
-
-// A stored preset file is kept only as an absolute path; anything else would resolve against whatever
-// the working directory happens to be.
-juce::String normalisedAbsolutePath (const juce::String& text)
-{
-    if (! text.startsWithChar ('/'))
-        return {};
-    return juce::File (text).getFullPathName();
-}
-} // namespace
+namespace state = vexillo::state;
 
 std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXmlWithoutKeyMaps (std::array<KeyMap, numLayers>& maps)
 {
-    auto root = std::make_unique<juce::XmlElement> ("VexilloState");
-    root->setAttribute ("version", stateVersion);
+    auto root = state::createStateRoot();
     writeSettingsAttributes (*root);
 
+    state::StateExtras extras;
     for (int layer = 0; layer < numLayers; ++layer)
-        root->setAttribute ("velLaneH" + juce::String (layer), velLaneH[(size_t) layer].load());
-    root->setAttribute ("bypassed", bypassParameter->get() ? "1" : "0");
-
+        extras.velLaneH[(size_t) layer] = velLaneH[(size_t) layer].load();
+    extras.bypassed = bypassParameter->get();
     {
         const MessageThreadLock lock (*this); // copies the preset's name and file only
-        root->setAttribute ("presetName", presetName);
-        root->setAttribute ("presetFile", presetFile);
+        extras.presetName = presetName;
+        extras.presetFile = presetFile;
     }
+    state::writeStateExtras (*root, extras);
 
     copyKeyMaps (maps);
     return root;
@@ -117,58 +90,21 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXml()
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
     auto root = createStateXmlWithoutKeyMaps (*maps);
     for (int layer = 0; layer < numLayers; ++layer)
-        writeKeyMap (*root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
+        KeyMapXml::writeKeyMap (*root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
     return root;
 }
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The bytes are those of copyXmlToBinary on createStateXml(), printed without building the tree.
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
     const auto root = createStateXmlWithoutKeyMaps (*maps);
-    const auto text = KeyMapXml::printDocument (*root, *maps, KeyMapXml::Layout::singleLine);
-
-    constexpr uint32_t magic = 0x21324356; // "VC2!"
-    destData.setSize (8 + text.size() + 1);
-    auto* bytes = static_cast<char*> (destData.getData());
-    const uint32_t header[] = { juce::ByteOrder::swapIfBigEndian (magic),
-                                juce::ByteOrder::swapIfBigEndian ((uint32_t) text.size()) };
-    std::memcpy (bytes, header, sizeof (header));
-    std::memcpy (bytes + 8, text.data(), text.size());
-    bytes[8 + text.size()] = 0;
+    state::writeStateChunk (*root, *maps, destData);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The host framing: magic, a 32-bit little-endian length, the text and a zero byte. A length field
-    // beyond the data reads only the bytes present.
-    constexpr int headerBytes = 8;
-    constexpr uint32_t magic = 0x21324356; // "VC2!"
-    if (data == nullptr || sizeInBytes <= headerBytes || juce::ByteOrder::littleEndianInt (data) != magic)
-        return;
-
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (length <= 0)
-        return;
-
-    // Text that is not valid UTF-8 was never written by us; decoding it could also read past the chunk.
-    const auto* bytes = static_cast<const char*> (data) + headerBytes;
-    const int numBytes = std::min (sizeInBytes - headerBytes, length);
-    if (! juce::CharPointer_UTF8::isValidString (bytes, numBytes))
-        return;
-
-    // A chunk exactly as this writer prints it is read without building the element tree; any other
-    // text goes through the full parser.
-    auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
-    if (const auto written = KeyMapXml::parseWrittenState (bytes, (size_t) numBytes, "VexilloState", *maps))
-    {
-        applyStateXml (written.get(), std::move (maps));
-        return;
-    }
-
-    const auto text = juce::String::fromUTF8 (bytes, numBytes);
-    const auto root = attr::parseCompleteDocument (text);
-    applyStateXml (root.get());
+    auto document = state::readStateChunk (data, sizeInBytes);
+    applyStateXml (document.root.get(), std::move (document.maps));
 }
 
 bool PluginProcessor::applyStateXml (const juce::XmlElement* root)
@@ -178,42 +114,24 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root)
 
 bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps)
 {
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("VexilloState") || ! root->hasAttribute ("version")
-        || attr::readInt (*root, "version", 0) < oldestReadableStateVersion)
+    if (! state::isReadableState (root))
         return false;
 
     // Everything is parsed before the lock; the settings are atomics and change a little earlier.
     readSettingsAttributes (*root);
-
+    auto extras = state::readStateExtras (*root);
     for (int layer = 0; layer < numLayers; ++layer)
-    {
-        const auto name = "velLaneH" + juce::String (layer);
-        const int height = root->hasAttribute (name) ? juce::jlimit (0, maxVelLaneHeight, attr::readInt (*root, name, 0))
-                                                     : defaultVelLaneHeight;
-        velLaneH[(size_t) layer].store (height);
-    }
-
-    bypassParameter->setValueNotifyingHost (attr::readBool (*root, "bypassed", false) ? 1.0f : 0.0f);
+        velLaneH[(size_t) layer].store (extras.velLaneH[(size_t) layer]);
+    bypassParameter->setValueNotifyingHost (extras.bypassed ? 1.0f : 0.0f);
 
     if (maps == nullptr)
     {
         maps = std::make_unique<std::array<KeyMap, numLayers>>();
-        if (const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[0]))
-            readKeyMap (*keys, (*maps)[0]);
-
-        // Older states named layer 1 without its digit.
-        const auto* upper1 = firstChildIgnoringCase (*root, KeyMapXml::layerTags[1]);
-        if (upper1 == nullptr)
-            upper1 = firstChildIgnoringCase (*root, "KeysUpper");
-        if (upper1 != nullptr)
-            readKeyMap (*upper1, (*maps)[1]);
-
-        if (const auto* upper2 = firstChildIgnoringCase (*root, KeyMapXml::layerTags[2]))
-            readKeyMap (*upper2, (*maps)[2]);
+        state::readStateLayers (*root, *maps);
     }
 
-    auto newPresetName = root->getStringAttribute ("presetName");
-    auto newPresetFile = normalisedAbsolutePath (root->getStringAttribute ("presetFile"));
+    auto newPresetName = std::move (extras.presetName);
+    auto newPresetFile = std::move (extras.presetFile);
     SnapshotStack oldUndo { UndoHistory::maxSteps }, oldRedo { UndoHistory::maxSteps };
 
     {

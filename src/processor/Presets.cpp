@@ -1,6 +1,7 @@
-#include "processor/AttributeReading.h"
-#include "processor/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
+
+#include "state/KeyMapXml.h"
+#include "state/PresetXml.h"
 
 #include "platform/DocumentsFolder.h"
 #include "platform/MemoryPrefault.h"
@@ -11,23 +12,14 @@
 #include <iterator>
 #include <limits>
 
-namespace attr = vexillo::attributes;
+namespace state = vexillo::state;
 
 namespace
 {
-constexpr int presetVersion = 3;
-constexpr const char* presetRootTag = "VexilloSketch";
 const juce::String presetExtension (".sketch");
 // A full set of three layers with a few hundred events on every key prints to some 10 MB; a preset larger
 // than this is no file of ours, and reading it would hold the message thread for seconds.
 constexpr size_t maxPresetFileBytes = 256 * 1024 * 1024;
-// A preset the key-map reader leaves to JUCE's full parser (foreign elements or attributes, text, character
-// references, another encoding) is no file our writer prints. The parser builds a tree of it at some
-// 40 ms a megabyte of clips on this kind of machine once its memory is warm, and at up to three times that
-// on the first load of a session (fresh pages for the tree, new names for JUCE's pool), so it is given only
-// what it decides on within 200 ms on the message thread even then: the size of a set of some 30 busy clips.
-constexpr size_t maxParsedPresetBytes = 1024 * 1024;
-constexpr size_t maxParsedPresetNodes = 131072;
 // The read buffer is kept between loads up to this size; a larger preset's room is given back after it.
 constexpr size_t maxKeptPresetBufferBytes = 32 * 1024 * 1024;
 // Walks of the Presets folder follow linked folders but never a link back into a folder being walked.
@@ -72,14 +64,6 @@ bool isSafeRelativeName (const juce::String& name)
     return ! parts.contains ("..");
 }
 
-const juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
-{
-    for (const auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (tag))
-            return child;
-    return nullptr;
-}
-
 // The listing matches the extension and the user folder ignoring letter case, so a name turns back into
 // the file it was listed from: the exact spelling when that exists, else the file (or folder) that
 // differs from it only in the case of the extension (or of the folder's name).
@@ -119,23 +103,11 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::readPresetFile (const juce::F
     const auto* bytes = static_cast<const char*> (presetReadBuffer.getData());
 
     std::unique_ptr<juce::XmlElement> root;
-    if (refusal == vexillo::platform::FileReadRefusal::none && size > 0)
+    if (refusal == vexillo::platform::FileReadRefusal::none)
     {
-        if (juce::CharPointer_UTF8::isValidString (bytes, (int) size))
-        {
-            // The text as the full parser would see it: after the byte order mark, if any.
-            const size_t mark = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes) ? 3 : 0;
-            maps = std::make_unique<std::array<KeyMap, numLayers>>();
-            root = KeyMapXml::parseWrittenDocument (bytes + mark, size - mark, presetRootTag, *maps,
-                                                    KeyMapXml::Layout::indented, &keyMapReadScratch);
-        }
-        if (root == nullptr)
-        {
-            maps.reset();
-            if (size <= maxParsedPresetBytes)
-                root = attr::parseCompleteDocument (attr::textFromFileBytes (bytes, size), attr::maxNestingDepth,
-                                                    maxParsedPresetNodes);
-        }
+        auto document = state::readPresetBytes (bytes, size, keyMapReadScratch);
+        root = std::move (document.root);
+        maps = std::move (document.maps);
     }
 
     if (presetReadBuffer.getSize() > maxKeptPresetBufferBytes)
@@ -357,9 +329,8 @@ bool PluginProcessor::writePresetFile (const juce::File& file)
 
     file.getParentDirectory().createDirectory();
 
-    juce::XmlElement root (presetRootTag);
-    root.setAttribute ("version", presetVersion);
-    writeSettingsAttributes (root);
+    const auto root = state::createPresetRoot();
+    writeSettingsAttributes (*root);
 
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
     copyKeyMaps (*maps);
@@ -367,7 +338,7 @@ bool PluginProcessor::writePresetFile (const juce::File& file)
     // The bytes XmlElement::writeTo prints for the tree of root and the three layers in its default
     // format, written as it writes them: into a temporary file that replaces the target only when
     // everything was written.
-    const auto text = KeyMapXml::printDocument (root, *maps, KeyMapXml::Layout::indented);
+    const auto text = state::printPresetText (*root, *maps);
     maps.reset();
 
     const juce::TemporaryFile temp (file);
@@ -512,7 +483,7 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root)
 
 bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps)
 {
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (presetRootTag))
+    if (! state::isPresetDocument (root))
         return false;
 
     // Parsed before the lock, so the audio callback waits only for the switch-over.
@@ -520,16 +491,7 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
     if (maps == nullptr)
     {
         maps = std::make_unique<std::array<KeyMap, numLayers>>();
-        if (const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[0]))
-            readKeyMap (*keys, (*maps)[0]);
-
-        for (int layer = 1; layer < numLayers; ++layer)
-        {
-            const auto* keys = firstChildIgnoringCase (*root, KeyMapXml::layerTags[layer]);
-            present[(size_t) layer] = keys != nullptr;
-            if (keys != nullptr)
-                readKeyMap (*keys, (*maps)[(size_t) layer]);
-        }
+        present = state::readPresetLayers (*root, *maps);
     }
 
     // The next load likely reads a set of this size: the timer readies as much warm storage.

@@ -1,7 +1,7 @@
 #include "exchange/ClipImport.h"
 #include "support/ProcessorTestAccess.h"
 #include "exchange/ClipMidiFile.h"
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 #include "ClipTestSupport.h"
 #include "MidiFileBytes.h"
 #include "proof/ProofScenes.h"

@@ -1,5 +1,5 @@
 #include "exchange/ClipPaste.h"
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 #include "support/ProcessorTestAccess.h"
 #include "ClipTestSupport.h"
 #include "proof/ProofScenes.h"

@@ -1,7 +1,7 @@
 #include "exchange/ClipImport.h"
 #include "exchange/ClipMidiFile.h"
 #include "exchange/ClipXml.h"
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 #include "proof/ProofScenes.h"
 #include "ClipTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 #include "support/ProcessorTestAccess.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"

@@ -1,6 +1,6 @@
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 #include "support/ProcessorTestAccess.h"
-#include "processor/KeyMapXml.h"
+#include "state/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TextDamage.h"

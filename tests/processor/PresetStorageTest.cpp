@@ -1,4 +1,4 @@
-#include "processor/KeyMapXml.h"
+#include "state/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/TempDocuments.h"

@@ -1,6 +1,6 @@
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 #include "support/ProcessorTestAccess.h"
-#include "processor/KeyMapXml.h"
+#include "state/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/NamesSharingABucket.h"
@@ -532,7 +532,7 @@ std::string presetTextViaTree (PluginProcessor& p)
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
     p.copyKeyMaps (*maps);
     for (int layer = 0; layer < numLayers; ++layer)
-        PluginProcessor::writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
+        KeyMapXml::writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
     juce::MemoryOutputStream out;
     root.writeTo (out);
     return { static_cast<const char*> (out.getData()), out.getDataSize() };
@@ -655,7 +655,7 @@ TEST (Presets, FileBytesEqualTheTreeWriterOutput)
     (*maps)[2][5] = oneNote (5);
     const auto printed = KeyMapXml::printDocument (root, *maps, KeyMapXml::Layout::indented);
     for (int layer = 0; layer < numLayers; ++layer)
-        PluginProcessor::writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
+        KeyMapXml::writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
     EXPECT_EQ (printed, root.toString().toStdString());
 }
 

@@ -1,6 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "support/ProcessorTestAccess.h"
-#include "processor/WindowSettings.h"
+#include "state/WindowSettings.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>

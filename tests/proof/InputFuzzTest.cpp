@@ -1,6 +1,6 @@
-#include "processor/AttributeReading.h"
-#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
+#include "state/AttributeReading.h"
+#include "support/EngineProbe.h"
 #include "proof/ProofScenes.h"
 
 #include <gtest/gtest.h>
@@ -189,7 +189,7 @@ TEST (InputFuzz, KeyMapReaderKeepsEveryValueInRange)
     juce::XmlElement parent ("P");
     {
         const auto lock = probe (source).holdEngine();
-        PluginProcessor::writeKeyMap (parent, source.getKeyMap (0), "Keys");
+        KeyMapXml::writeKeyMap (parent, source.getKeyMap (0), "Keys");
     }
     const auto seedText = parent.getChildElement (0)->toString().toStdString();
 
@@ -210,7 +210,7 @@ TEST (InputFuzz, KeyMapReaderKeepsEveryValueInRange)
         ++parsed;
 
         auto keys = std::make_unique<KeyMap>();
-        PluginProcessor::readKeyMap (*element, *keys);
+        KeyMapXml::readKeyMap (*element, *keys);
         size_t events = 0;
         for (int key = 0; key < numKeys; ++key)
         {

@@ -1,6 +1,6 @@
-#include "processor/DistinctNames.h"
+#include "state/DistinctNames.h"
 
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 
-#include "processor/DistinctNames.h"
+#include "state/DistinctNames.h"
 
 #include <algorithm>
 #include <cstring>

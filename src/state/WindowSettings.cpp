@@ -1,6 +1,6 @@
-#include "processor/WindowSettings.h"
+#include "state/WindowSettings.h"
 
-#include "processor/AttributeReading.h"
+#include "state/AttributeReading.h"
 
 void WindowSettings::load()
 {

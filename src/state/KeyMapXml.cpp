@@ -1,8 +1,7 @@
-#include "processor/KeyMapXml.h"
+#include "state/KeyMapXml.h"
 
-#include "processor/AttributeReading.h"
-#include "processor/DistinctNames.h"
-#include "processor/PluginProcessor.h"
+#include "state/AttributeReading.h"
+#include "state/DistinctNames.h"
 
 #include "platform/MemoryPrefault.h"
 
@@ -267,7 +266,15 @@ std::string KeyMapXml::printDocument (const juce::XmlElement& root, const std::a
     return text;
 }
 
-void PluginProcessor::writeKeyMap (juce::XmlElement& parent, const KeyMap& keys, const juce::String& tag)
+const juce::XmlElement* KeyMapXml::firstChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
+{
+    for (const auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (tag))
+            return child;
+    return nullptr;
+}
+
+void KeyMapXml::writeKeyMap (juce::XmlElement& parent, const KeyMap& keys, const juce::String& tag)
 {
     auto* layer = parent.createNewChildElement (tag);
 
@@ -297,7 +304,7 @@ void PluginProcessor::writeKeyMap (juce::XmlElement& parent, const KeyMap& keys,
     }
 }
 
-void PluginProcessor::readKeyMap (const juce::XmlElement& layerElement, KeyMap& keys)
+void KeyMapXml::readKeyMap (const juce::XmlElement& layerElement, KeyMap& keys)
 {
     for (const auto* k : layerElement.getChildIterator())
     {
@@ -328,7 +335,7 @@ void PluginProcessor::readKeyMap (const juce::XmlElement& layerElement, KeyMap& 
             event.velocity = juce::jlimit (0, 127, attr::readInt (*e, "v", 0));
             event.channel = juce::jlimit (1, numMidiChannels, attr::readInt (*e, "c", 1));
             event.noteOn = attr::readInt (*e, "on", 1) != 0;
-            event.waitMs = juce::jlimit (0.0, KeyMapXml::maxWaitMs, attr::readDouble (*e, "w", 0.0));
+            event.waitMs = juce::jlimit (0.0, maxWaitMs, attr::readDouble (*e, "w", 0.0));
             event.muted = attr::readInt (*e, "m", 0) != 0;
             sequence.events.push_back (event);
         }

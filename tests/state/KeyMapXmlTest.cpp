@@ -1,5 +1,4 @@
-#include "processor/KeyMapXml.h"
-#include "processor/PluginProcessor.h"
+#include "state/KeyMapXml.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,7 @@ std::unique_ptr<KeyMap> readKeys (const juce::String& xml)
     auto map = std::make_unique<KeyMap>();
     const auto e = juce::parseXML (xml);
     if (e != nullptr)
-        PluginProcessor::readKeyMap (*e, *map);
+        KeyMapXml::readKeyMap (*e, *map);
     return map;
 }
 } // namespace
@@ -44,7 +43,7 @@ TEST (KeyMapXml, RoundTripKeepsEventsTempiTailsAndMutes)
         s.updateNoteStats();
 
     juce::XmlElement root ("R");
-    PluginProcessor::writeKeyMap (root, *map, "KeysUpper1");
+    KeyMapXml::writeKeyMap (root, *map, "KeysUpper1");
     ASSERT_EQ (root.getNumChildElements(), 1);
     const auto* layer = root.getChildElement (0);
     EXPECT_EQ (layer->getTagName(), "KeysUpper1");
@@ -173,7 +172,7 @@ TEST (KeyMapXml, KeysNotMentionedKeepWhatTheCallerPassed)
     KeyMap map;
     map[3].events.push_back ({ 60, 100, 1, true, 0.0, false });
     const auto e = juce::parseXML ("<Keys><Key key='4'><E n='61'/></Key></Keys>");
-    PluginProcessor::readKeyMap (*e, map);
+    KeyMapXml::readKeyMap (*e, map);
     EXPECT_EQ (map[3].events.size(), 1u);
     EXPECT_EQ (map[4].events.size(), 1u);
 }
@@ -235,7 +234,7 @@ TEST (KeyMapXml, LayerTextMatchesTheTreeWriterByteForByte)
         for (int layer = 0; layer < numLayers; ++layer)
         {
             juce::XmlElement root ("R");
-            PluginProcessor::writeKeyMap (root, *map, KeyMapXml::layerTags[layer]);
+            KeyMapXml::writeKeyMap (root, *map, KeyMapXml::layerTags[layer]);
             std::string text;
             KeyMapXml::appendLayerText (text, *map, KeyMapXml::layerTags[layer]);
             ASSERT_EQ (text, root.getChildElement (0)->toString (format).toStdString()) << "round " << round;

@@ -53,6 +53,25 @@ enum class Layout
 void appendLayerText (std::string& out, const KeyMap& keys, const char* tag, Layout layout = Layout::singleLine,
                       int indentation = 0);
 
+// Appends a child with the given tag holding one "Key" per key that has events, in ascending key order.
+// Values are written as stored, without clamping. Any thread; touches nothing but its arguments.
+void writeKeyMap (juce::XmlElement& parent, const KeyMap& keys, const juce::String& tag);
+
+// Fills the keys that the layer element mentions, with the reading defaults and clamps; keys it does not
+// mention are left as passed in, so callers pass a map of default clips. Any thread.
+void readKeyMap (const juce::XmlElement& layerElement, KeyMap& keys);
+
+// The first child of parent whose tag is tag, compared ignoring case; nullptr when there is none.
+const juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag);
+
+// A document as a reader hands it over: the root, and the three key maps when they were read without the
+// element tree (then the root holds its attributes only); maps is null when the root holds its layers.
+struct ReadDocument
+{
+    std::unique_ptr<juce::XmlElement> root;
+    std::unique_ptr<std::array<KeyMap, numLayers>> maps;
+};
+
 // Appends a double as an XML attribute value set from a double prints it.
 void appendDouble (std::string& out, double value);
 
