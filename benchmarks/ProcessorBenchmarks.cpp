@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "../tests/support/ProcessorTestAccess.h"
+#include "../tests/support/EngineProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -32,6 +32,8 @@ void runBlocks (benchmark::State& state, bool traffic)
     juce::AudioBuffer<float> audio (2, benchBlock);
     juce::MidiBuffer midi;
     midi.ensureSize (8192);
+    // door: the audition queue's room, reserved as a window's first audition would leave it, and the stop
+    // requests the clip writers raise (no public face raises one alone)
     auto engine = internals (p);
     engine.injectedMessages.reserve (64);
 
@@ -47,11 +49,8 @@ void runBlocks (benchmark::State& state, bool traffic)
                 midi.addEvent (juce::MidiMessage::noteOff (1, 60 + n), n * 8 + 4);
             }
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, (i & 1) ? 127 : 0), 100);
-            {
-                const std::lock_guard<std::mutex> lock (engine.engineMutex);
-                engine.injectedMessages.push_back (juce::MidiMessage::noteOn (2, 40 + i % 12, (juce::uint8) 90));
-                engine.injectedMessages.push_back (juce::MidiMessage::noteOff (2, 40 + (i + 6) % 12));
-            }
+            p.queueAuditionMessage (juce::MidiMessage::noteOn (2, 40 + i % 12, (juce::uint8) 90));
+            p.queueAuditionMessage (juce::MidiMessage::noteOff (2, 40 + (i + 6) % 12));
             p.togglePitchClass (i % 12);
             EditorCommands::requestKey (engine.commands.stopKeyMasks, i % 3, i % 128);
         }
