@@ -62,8 +62,7 @@ void fillDistinctSetUp (PluginProcessor& p)
     p.setVelLaneH (0, 10);
     p.setVelLaneH (2, 300);
     p.getBypassParameter()->setValueNotifyingHost (1.0f);
-    probe (p).namePreset ("User Presets/Grooves/One");
-    probe (p).pointPresetAt ("/tmp/somewhere/One.sketch");
+    p.setPresetNameAndFile ("User Presets/Grooves/One", juce::File ("/tmp/somewhere/One.sketch"));
     probe (p).placeClip (0, 60, twoNotes (60, 120.0));
     probe (p).placeClip (1, 10, twoNotes (40, 80.0));
     probe (p).placeClip (2, 127, twoNotes (100, 300.0));

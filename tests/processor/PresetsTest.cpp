@@ -189,8 +189,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     probe (p).settingsToPlace().transpose1 = -3;
     probe (p).placeClip (0, 60, oneNote (60));
     probe (p).placeClip (2, 9, oneNote (9));
-    probe (p).namePreset ("Before");
-    probe (p).pointPresetAt ("/x/Before.sketch");
+    p.setPresetNameAndFile ("Before", juce::File ("/x/Before.sketch"));
     probe (p).placeClipsChanged (true);
     const auto before = stateOf (p);
     const int counter = p.getClipChangeCounter();
@@ -324,8 +323,7 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
     {
         SCOPED_TRACE ("file deleted, no other of that base name");
         PluginProcessor p;
-        probe (p).namePreset ("Gone");
-        probe (p).pointPresetAt (docs.presetsFolder().getChildFile ("Gone.sketch").getFullPathName());
+        p.setPresetNameAndFile ("Gone", docs.presetsFolder().getChildFile ("Gone.sketch"));
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_FALSE (docs.presetsFolder().getChildFile ("Gone.sketch").exists());
     }
@@ -370,8 +368,7 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         notes.replaceWithText ("keep me");
         const auto bass = docs.writePreset ("Bass.sketch", "<VexilloSketch/>");
         PluginProcessor p;
-        probe (p).namePreset ("Bass");
-        probe (p).pointPresetAt (notes.getFullPathName());
+        p.setPresetNameAndFile ("Bass", notes);
         probe (p).settingsToPlace().transpose2 = 7;
         ASSERT_TRUE (p.saveCurrentPreset());
         EXPECT_EQ (probe (p).presetPath(), bass.getFullPathName());
@@ -606,8 +603,7 @@ bool loadsAsThroughTheFullParser (const juce::File& file, bool upperClipBefore =
     const bool parsed = viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
     if (parsed)
     {
-        probe (viaParser).namePreset (viaParser.presetNameForFile (file));
-        probe (viaParser).pointPresetAt (file.getFullPathName());
+        viaParser.setPresetNameAndFile (viaParser.presetNameForFile (file), file);
         viaParser.markPresetSaved();
     }
     EXPECT_EQ (loaded, parsed);
@@ -667,8 +663,7 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
     {
         if (! p.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()))
             return false;
-        probe (p).namePreset (p.presetNameForFile (file));
-        probe (p).pointPresetAt (file.getFullPathName());
+        p.setPresetNameAndFile (p.presetNameForFile (file), file);
         p.markPresetSaved();
         return true;
     };
