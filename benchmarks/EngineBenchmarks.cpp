@@ -66,7 +66,7 @@ void fillLayers (PluginProcessor& p, int layers, int keysPerLayer, int notesPerC
         for (int i = 0; i < keysPerLayer; ++i)
             (*maps)[(size_t) layer][(size_t) ((i * 37 + 5) % numKeys)] = benchClip (rng, notesPerClip);
 
-    const auto lock = probe (p).lockEngine();
+    const auto lock = probe (p).holdEngine();
     for (int layer = 0; layer < layers; ++layer)
         std::swap (p.getKeyMap (layer), (*maps)[(size_t) layer]);
     probe (p).placeScaleRefitPending (true);

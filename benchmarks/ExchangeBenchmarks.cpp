@@ -54,7 +54,7 @@ std::set<int> selectionKeys()
 
 void fillLayers (PluginProcessor& p, int layers)
 {
-    const auto lock = probe (p).lockEngine(); // set-up only
+    const auto lock = probe (p).holdEngine(); // set-up only
     for (int layer = 0; layer < layers; ++layer)
         for (const int key : selectionKeys())
             p.getKeyMap (layer)[(size_t) key] = busyClip (key);
@@ -482,7 +482,7 @@ std::string presetText (int keysPerLayer)
     const juce::TemporaryFile temp (".sketch");
     PluginProcessor source;
     {
-        const auto lock = probe (source).lockEngine(); // set-up only
+        const auto lock = probe (source).holdEngine(); // set-up only
         for (int layer = 0; layer < numLayers; ++layer)
             for (int key = 0; key < keysPerLayer; ++key)
                 source.getKeyMap (layer)[(size_t) key] = busyClip (key);

@@ -32,10 +32,8 @@ void runBlocks (benchmark::State& state, bool traffic)
     juce::AudioBuffer<float> audio (2, benchBlock);
     juce::MidiBuffer midi;
     midi.ensureSize (8192);
-    // door: the audition queue's room, reserved as a window's first audition would leave it, and the stop
-    // requests the clip writers raise (no public face raises one alone)
-    auto engine = internals (p);
-    engine.injectedMessages.reserve (64);
+    auto engine = probe (p);
+    engine.reserveAuditionRoom (64);
 
     int i = 0;
     for (auto _ : state)
@@ -52,7 +50,7 @@ void runBlocks (benchmark::State& state, bool traffic)
             p.queueAuditionMessage (juce::MidiMessage::noteOn (2, 40 + i % 12, (juce::uint8) 90));
             p.queueAuditionMessage (juce::MidiMessage::noteOff (2, 40 + (i + 6) % 12));
             p.togglePitchClass (i % 12);
-            EditorCommands::requestKey (engine.commands.stopKeyMasks, i % 3, i % 128);
+            engine.requestStop (i % 3, i % 128);
         }
         p.processBlock (audio, midi);
         benchmark::DoNotOptimize (midi.getNumEvents());

@@ -24,7 +24,7 @@ constexpr int eventsPerClip = 300;
 
 void fillFullSet (PluginProcessor& p)
 {
-    const auto lock = probe (p).lockEngine(); // test set-up only
+    const auto lock = probe (p).holdEngine(); // test set-up only
     for (int layer = 0; layer < numLayers; ++layer)
         for (int key = 0; key < numKeys; ++key)
         {

@@ -198,7 +198,7 @@ TEST_F (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUn
                                  { 64, noteeditor::exportNotes ({ note (52, 0, 400), note (55, 400, 400) }, 120.0, 0.0) } },
                                {}, 0, false);
     {
-        const auto lock = probe (processor).lockEngine();
+        const auto lock = probe (processor).holdEngine();
         processor.clearHistory();
     }
     const auto otherKey = processor.getKeySequence (64, 0);

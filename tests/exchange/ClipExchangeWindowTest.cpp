@@ -103,7 +103,7 @@ struct ClipExchangeWindow : public testing::Test
         settlePointer (*first);
         first->processor().setKeySequences (clips, {}, 0, false);
         {
-            const auto lock = probe (first->processor()).lockEngine();
+            const auto lock = probe (first->processor()).holdEngine();
             first->processor().clearHistory();
         }
         ASSERT_TRUE (waitFor (

@@ -312,7 +312,7 @@ TEST_F (ClipboardWindow, LargeCopyIsServedWholeToXclipAndToAnotherVexilloProcess
 
     // Pasted back on key 60 of the copying window itself: the same clip, one undo step.
     {
-        const auto lock = probe (processor()).lockEngine();
+        const auto lock = probe (processor()).holdEngine();
         processor().clearHistory();
     }
     input.chord ({ XK_Control_L }, XK_v);

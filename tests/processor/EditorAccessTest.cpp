@@ -349,7 +349,7 @@ TEST (EditorAccess, RecordingReadersWithoutATakeGiveNothingAtTheHostTempo)
 TEST (EditorAccess, RecordingPreviewStartsAtTheFirstCapturedEvent)
 {
     PluginProcessor p;
-    probe (p).takeToPlace().recording = true;
+    probe (p).placeTakeRunning (true);
     probe (p).takeToPlace().targetKeys = { 72 };
     probe (p).takeToPlace().captured = { on (60, 340), off (60, 200), on (62, 100), off (62, 200) };
 
@@ -386,7 +386,7 @@ TEST (EditorAccess, EveryCallWaitsForTheEngineMutex)
         std::atomic<bool> finished { false };
         std::thread editor;
         {
-            const auto audioBlock = probe (p).lockEngine();
+            const auto audioBlock = probe (p).holdEngine();
             editor = std::thread ([&] { call(); finished = true; });
             // Without the lock the call would be done long before this; with it, it cannot be.
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
@@ -400,13 +400,13 @@ TEST (EditorAccess, EveryCallWaitsForTheEngineMutex)
 TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStore)
 {
     PluginProcessor p;
-    probe (p).takeToPlace().recording = true;
+    probe (p).placeTakeRunning (true);
     probe (p).takeToPlace().loopRecording = true;
     probe (p).takeToPlace().loopLengthMs = 2000.0;
     probe (p).takeToPlace().captured = { on (60, 700), off (60, 400), on (64, 2000), off (64, 300) }; // 64 wraps
 
     const auto loop = p.getRecordingPreview();
-    auto firstAtZero = probe (p).takeToPlace().captured;
+    auto firstAtZero = probe (p).capturedNotes();
     firstAtZero.front().waitMs = 0.0;
     const auto expected = p.computeLoopTake (firstAtZero);
     ASSERT_EQ (loop.events.size(), expected.size());
@@ -426,7 +426,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     tap (53, true);
     tap (48, true);
     tap (53, false);
-    ASSERT_TRUE (probe (q).takeToPlace().stepMode);
+    ASSERT_TRUE (probe (q).stepEntryRunning());
     tap (62, true);
     tap (62, false);
 

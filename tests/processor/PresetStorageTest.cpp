@@ -171,7 +171,7 @@ TEST (PresetStorage, ForgottenHistoryStepsBecomeSparesWithinTheLastLoadsSize)
     ASSERT_TRUE (p.loadPresetFile (small)); // the 65th step: the empty one goes
     ASSERT_TRUE (p.loadPresetFile (small)); // and the first small set
     {
-        const auto lock = probe (p).lockEngine(); // test inspection only
+        const auto lock = probe (p).holdEngine(); // test inspection only
         for (const auto& state : internals (p).history.retiredStates) // door: the states the history let go
             for (const auto* map : { &state->keyMap0, &state->upperKeyMaps[0], &state->upperKeyMaps[1] })
                 for (const auto& clip : *map)

@@ -176,7 +176,7 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
     probe (p).placeClip (0, 62, clipOf (62));
     probe (p).namePreset ("Before");
     {
-        const auto lock = probe (p).lockEngine();
+        const auto lock = probe (p).holdEngine();
         p.pushStateUndo();
     }
     probe (p).placeClip (0, 62, clipOf (70));
@@ -210,7 +210,7 @@ TEST (UndoHistory, StorageServiceKeepsSparesReadyAndFreesTheRest)
     PluginProcessor p;
     auto& pool = internals (p).history.pool; // door: the spare clip storage itself is what is checked
     {
-        const auto lock = probe (p).lockEngine();
+        const auto lock = probe (p).holdEngine();
         while (! pool.buffers.empty())
             pool.take (0);
         for (size_t i = 0; i < 3 * EventBufferPool::keptBuffers; ++i)

@@ -18,10 +18,6 @@ public:
     //==============================================================================================
     // Clips, presets, state and window settings
 
-    // Holds engineMutex as a message-thread writer would, for a set-up (or a read) that must see one
-    // moment. Ask nothing that takes the lock itself while holding it.
-    std::unique_lock<std::mutex> lockEngine() const { return std::unique_lock<std::mutex> (door().engineMutex); }
-
     // Stores the clip on the key as a host's state load would: no undo step, no MIDI; a playing slot
     // keeps what it plays. Takes engineMutex.
     void placeClip (int layer, int key, const KeySequence& clip)
@@ -37,54 +33,70 @@ public:
         return (layer == 0 ? door().keyMap0 : door().upperKeyMaps[(size_t) layer - 1])[(size_t) key];
     }
 
-    // The current preset's file path (its name is getPresetName's), and both set apart, as a load or a
-    // rename leaves them. Message thread; take engineMutex.
-    juce::String presetPath() const
+    // The current preset's file path (its name is getPresetName's), and each set alone, as a rename or a
+    // failed move may leave them (setPresetNameAndFile sets both). Message thread; take engineMutex.
+    juce::String presetPath()
     {
-        const auto lock = lockEngine();
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
         return door().presetFile;
     }
     void namePreset (const juce::String& name)
     {
-        const auto lock = lockEngine();
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
         door().presetName = name;
     }
     void pointPresetAt (const juce::String& path)
     {
-        const auto lock = lockEngine();
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
         door().presetFile = path;
     }
 
     // Marks the clips as edited since the last preset save or load, or not (clipsChanged reads it). Atomic.
-    void placeClipsChanged (bool changed) noexcept { door().clipsChanged.store (changed); }
+    void placeClipsChanged (bool changed) { door().clipsChanged.store (changed); }
 
     // The engine's focused layer (getFocusedLayer's) and the copy the settings save, each placed alone as a
-    // state load may leave them apart; placeFocus places both. Atomics.
-    void placeEngineFocus (int layer) noexcept { door().focusedLayer.store (layer); }
-    void placeSavedFocus (int layer) noexcept { door().focusedLayerMirror.store (layer); }
+    // state load may leave them apart (placeFocus places both). Atomics.
+    void placeEngineFocus (int layer) { door().focusedLayer.store (layer); }
+    void placeSavedFocus (int layer) { door().focusedLayerMirror.store (layer); }
 
     // How many layers show, stored as a state load stores it: unlike setVisibleLayerCount, the focus stays
     // where it is. Atomic.
-    void showLayers (int count) noexcept { door().visibleLayers.store (count); }
+    void showLayers (int count) { door().visibleLayers.store (count); }
 
     // What the audio thread publishes for the window (published() reads it), writable so that a window test
     // can stage a moment without a block. Atomics.
-    UiPublication& publication() const noexcept { return door().ui; }
+    UiPublication& publication() { return door().ui; }
 
     // The window's records beside the engine: its saved width and settings file, and the monitor's notes
     // (getMonitorHistory reads them). Message thread only.
-    WindowSettings& windowSettings() const noexcept { return door().windowSettings; }
-    MonitorHistory& monitorHistory() const noexcept { return door().monitorHistory; }
+    WindowSettings& windowSettings() { return door().windowSettings; }
+    MonitorHistory& monitorHistory() { return door().monitorHistory; }
 
     //==============================================================================================
     // Playing, recording, history and requests
 
-    // Musical settings no window control sets (the layers' key snapping and dry flags, cascade apart from
-    // the interaction), stored as a state load stores them: atomics, no re-time request. Any thread.
-    MusicalSettings& settingsToPlace() { return door().settings; }
+    // Holds engineMutex as the audio thread does around a block, for a test that calls the engine's own
+    // audio-thread functions directly. Never ask the probe or the processor's readers while it is held.
+    std::unique_lock<std::mutex> holdEngine() { return std::unique_lock<std::mutex> (door().engineMutex); }
 
-    // The focused layer as the settings save it (the engine's own may lag behind within a block).
-    int savedFocus() { return door().focusedLayerMirror.load(); }
+    // Room for that many waiting auditions, so that queueing never reallocates while blocks run. Takes
+    // engineMutex.
+    void reserveAuditionRoom (std::size_t count)
+    {
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
+        door().injectedMessages.reserve (count);
+    }
+
+    // What the running take has captured so far.
+    std::vector<ClipEvent> capturedNotes() { return door().recording.captured; }
+    // Step entry: the take is a step take; where the next chord starts; the notes entered so far; one step
+    // unit in ms.
+    bool stepEntryRunning() { return door().recording.stepMode; }
+
+    // Marks a take as running or not, without the rest of a take's start or end (no target emptied, no undo
+    // step, nothing committed).
+    void placeTakeRunning (bool running) { door().recording.recording = running; }
+
     // The focused layer, placed as a state load places it (the engine's and the saved copy).
     void placeFocus (int layer)
     {
@@ -100,37 +112,31 @@ public:
     // Clips changed since the last preset save or load (the star of "preset modified").
     bool clipsChanged() { return door().clipsChanged.load(); }
 
-    // Key snapping: the learned scale (bit i = pitch class i) as the engine keeps it, and as the window's
-    // lock-free snap reads it; the range; the keys of the current learning pass.
+    // Musical settings no window control sets (the layers' key snapping and dry flags, cascade apart from
+    // the interaction), stored as a state load stores them: atomics, no re-time request. Any thread.
+    MusicalSettings& settingsToPlace() { return door().settings; }
+
+    // The focused layer as the settings save it (the engine's own may lag behind within a block).
+    int savedFocus() { return door().focusedLayerMirror.load(); }
+
+    // Key snapping: the learned scale (bit i = pitch class i) and its root as the engine keeps them, and as
+    // the window's lock-free snap reads them; the range; the keys of the current learning pass.
     int scaleMask() { return keysnap::scaleMaskOf (door().keysnap.scale); }
     int snapScaleMask() { return KeysnapState::scaleMaskOfWord (door().keysnap.published.load()); }
     int snapRangeLow() { return door().keysnap.rangeLow; }
-    int snapRangeHigh() { return door().keysnap.rangeHigh; }
     bool learningAnyKey() { return ! door().keysnap.heldControlKeys.empty(); }
     void placeLearningKey (int key) { door().keysnap.heldControlKeys.insert (key); }
     // The next block re-fits the key-snap scale; placeScaleRefitPending sets or clears the request.
     bool scaleRefitPending() { return door().commands.keysnapDirty.load(); }
     void placeScaleRefitPending (bool pending) { door().commands.keysnapDirty = pending; }
 
-    // The running take as the recorder keeps it, writable for a take placed half-way (recording, its
-    // targets and captured notes) without the rest of a take's start. Between blocks.
-    RecordingState& takeToPlace() { return door().recording; }
-    // The engine's sample clock, placed as if blocks had run that far (the window's copy is published()).
-    void placeClock (int64_t samplePosition) { door().samplePosition = samplePosition; }
-    // The step-forward key is held, as stepping holds it.
-    void placeStepForwardHeld (bool held) { door().step.forwardHeld = held; }
-
     // Undo steps and redo steps kept.
     std::size_t historyDepth() { return door().history.undoStack.size(); }
     std::size_t redoDepth() { return door().history.redoStack.size(); }
-    // The newest undo step: the keys' clips it keeps (entries) or the whole state (state).
-    const Snapshot& newestUndoStep() { return door().history.undoStack.back(); }
     // The whole-state copy the newest redo step keeps (null for a step of keys).
     const StateSnapshot* newestRedoState() { return door().history.redoStack.back().state.get(); }
     // Appends a made-up step as the newest undo step, as it is: no limit applied, redo kept.
     void keepHistoryStep (Snapshot step) { door().history.undoStack.push_back (std::move (step)); }
-    // The same as the newest redo step.
-    void keepRedoStep (Snapshot step) { door().history.redoStack.push_back (std::move (step)); }
 
     // Requests waiting for the next block: the history command (-1, +1, 0 none), the root key (-2 none).
     int pendingHistoryCommand() { return door().commands.historyCommand.load(); }
@@ -140,12 +146,29 @@ public:
     // that a check of the publication sees the engine's own. Any thread.
     void requestOctaveUnpublished (int base) { door().modOctaveRequest.store (base); }
     bool panicPending() { return door().panicRequest.load(); }
-    // The clip writers' requests: stop the key on the layer, or let its running playback take up its newly
-    // stored clip; pending until a block takes the request.
+    // The clip writers' requests, any thread: stop the key on the layer, or let its running playback take
+    // up its newly stored clip; takeUpPending until a block takes the request.
+    void requestStop (int layer, int key) { EditorCommands::requestKey (door().commands.stopKeyMasks, layer, key); }
     bool takeUpPending (int layer, int key)
     {
         return (door().commands.triggerKeyMasks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u;
     }
+
+    // Also asked by the preset, state and window tests:
+    // The key-snap range's top key, beside snapRangeLow.
+    int snapRangeHigh() { return door().keysnap.rangeHigh; }
+    // A take placed half-way, beside placeTakeRunning: its target keys, what it captured, whether it loops
+    // and how long a loop is. Between blocks.
+    RecordingState& takeToPlace() { return door().recording; }
+    // The engine's sample clock, placed as if blocks had run that far (the window's copy is published()).
+    void placeClock (int64_t samplePosition) { door().samplePosition = samplePosition; }
+    // The step-forward key is held, as stepping holds it.
+    void placeStepForwardHeld (bool held) { door().step.forwardHeld = held; }
+    // The newest undo step: the keys' clips it keeps (entries) or the whole state (state).
+    const Snapshot& newestUndoStep() { return door().history.undoStack.back(); }
+    // Appends a made-up step as the newest redo step, as keepHistoryStep does for undo.
+    void keepRedoStep (Snapshot step) { door().history.redoStack.push_back (std::move (step)); }
+    // A stop request for the key on the layer waits for the next block.
     bool stopPending (int layer, int key)
     {
         return (door().commands.stopKeyMasks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u;
@@ -155,8 +178,8 @@ public:
     int pendingModifiers() { return door().commands.modifierRequestMask.load(); }
     int pendingPitchClassToggles() { return door().commands.pitchClassToggleMask.load(); }
     void requestPitchClassToggles (int mask) { door().commands.pitchClassToggleMask.store (mask); }
-    // A note-input quantisation setting changed: the next block re-times the take. take* clears it and
-    // answers whether it was set, as the block would.
+    // A note-input quantisation setting changed: the next block re-times the take. takeRetimeRequest clears
+    // it and answers whether it was set, as the block does.
     bool retimePending() { return door().commands.retimeRequest.load(); }
     bool takeRetimeRequest() { return door().commands.retimeRequest.exchange (false); }
     // The play-from-cursor request of a layer: its key (-1 none) and position in ms.

@@ -155,7 +155,7 @@ void fillThreeLayerSet (PluginProcessor& processor)
         processor.setKeySequences (clips, {}, layer, false);
     }
     { // the set is where the history starts
-        const auto lock = probe (processor).lockEngine();
+        const auto lock = probe (processor).holdEngine();
         processor.clearHistory();
     }
 }
