@@ -21,8 +21,8 @@ struct BusyProcessor
         p.setRateAndBufferSizeDetails (rate, blockSize);
         p.prepareToPlay (rate, blockSize);
         midi.ensureSize (16384);
-        probe (p).settingsToPlace().loopEnabled = true;
-        probe (p).settingsToPlace().triggerMode = TriggerMode::oneShot;
+        p.setLoopEnabled (true);
+        p.setTriggerMode ((int) TriggerMode::oneShot);
 
         // Each key a phrase of 16 notes over one second, looping.
         for (int i = 0; i < playingKeys; ++i)

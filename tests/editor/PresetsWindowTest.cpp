@@ -39,7 +39,7 @@ KeySequence phrase (int root, int notes, int channel)
 void writePresetWithClips (const juce::File& file, std::initializer_list<std::pair<int, int>> clips, bool loop)
 {
     PluginProcessor source;
-    probe (source).settingsToPlace().loopEnabled = loop;
+    source.setLoopEnabled (loop);
     for (const auto& [layer, key] : clips)
         source.getKeyMap (layer)[(size_t) key] = phrase (key, 2 + key % 3, 1 + layer);
     ASSERT_TRUE (source.writePresetFile (file));

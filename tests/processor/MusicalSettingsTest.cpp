@@ -140,16 +140,16 @@ TEST (MusicalSettings, EmptyElementGivesAbsentValuesUnlikeConstruction)
     EXPECT_FALSE (p.getSettings().inputQuantPower.load());
     EXPECT_FALSE (p.getSettings().launchQuantPower.load());
 
-    probe (p).settingsToPlace().transpose1 = 9;
-    probe (p).settingsToPlace().loopEnabled = true;
-    probe (p).settingsToPlace().loopLengthIdx = 3;
+    p.setTranspose (false, 9);
+    p.setLoopEnabled (true);
+    p.setLoopLengthIdx (3);
     probe (p).settingsToPlace().layerDry[1] = true;
     probe (p).settingsToPlace().layerKeysnap[2] = false;
     probe (p).settingsToPlace().stepChordAware = false;
-    probe (p).settingsToPlace().triggerMode = TriggerMode::gate;
+    p.setTriggerMode ((int) TriggerMode::gate);
     p.readSettingsAttributes (*element (""));
 
-    const auto& s = probe (p).settingsToPlace();
+    const auto& s = p.getSettings();
     EXPECT_EQ (s.transpose1.load(), 0);
     EXPECT_EQ (s.invert2Dir.load(), 1);
     EXPECT_EQ (s.speed1Idx.load(), 4);
@@ -314,7 +314,7 @@ TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
     };
     const Change changes[] = {
         { "visible layers", [] (PluginProcessor& q) { probe (q).showLayers (2); } },
-        { "stored-only option", [] (PluginProcessor& q) { probe (q).settingsToPlace().repeat2Rate = 4; } },
+        { "stored-only option", [] (PluginProcessor& q) { q.setRepeatRate (true, 4); } },
         { "key-snap range", [] (PluginProcessor& q) { probe (q).publication().keysnapLow = 30; } },
         { "scale", [] (PluginProcessor& q) { probe (q).publication().scaleMask = 1; } },
         { "interaction", [] (PluginProcessor& q) { probe (q).settingsToPlace().keyboardInteraction = LayerMode::mix; } },

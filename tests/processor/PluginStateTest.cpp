@@ -48,9 +48,9 @@ KeySequence twoNotes (int note, double waitMs)
 
 void fillDistinctSetUp (PluginProcessor& p)
 {
-    probe (p).settingsToPlace().transpose2 = 5;
-    probe (p).settingsToPlace().loopEnabled = true;
-    probe (p).settingsToPlace().triggerMode = TriggerMode::latch;
+    p.setTranspose (true, 5);
+    p.setLoopEnabled (true);
+    p.setTriggerMode ((int) TriggerMode::latch);
     probe (p).settingsToPlace().layerDry[1] = true;
     probe (p).publication().modOctave = 36;
     probe (p).placeModifierOctave (36);

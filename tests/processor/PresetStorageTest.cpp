@@ -38,7 +38,7 @@ juce::File writeSet (const TempDocuments& docs, const juce::String& name, int ev
             clip.bpm = 100.0 + layer;
             clip.updateNoteStats();
         }
-    probe (source).settingsToPlace().transpose1 = firstNote % 12;
+    source.setTranspose (false, firstNote % 12);
     const auto file = docs.presetsFolder().getChildFile (name + ".sketch");
     file.getParentDirectory().createDirectory();
     EXPECT_TRUE (source.writePresetFile (file));

@@ -157,7 +157,7 @@ TEST (Presets, EveryListedNameLoadsAndSavesBackToItsFile)
         EXPECT_EQ (probe (p).presetPath(), file.getFullPathName());
         EXPECT_EQ (p.getSettings().transpose1.load(), 1);
 
-        probe (p).settingsToPlace().transpose1 = 5;
+        p.setTranspose (false, 5);
         ASSERT_TRUE (p.saveCurrentPreset());
         EXPECT_TRUE (file.loadFileAsString().contains ("transpose1=\"5\""));
         EXPECT_EQ (p.getPresetName(), c.listedName);
@@ -186,7 +186,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     const auto file = docs.writePreset ("Sets/Two.sketch", presetWithUpper1);
 
     PluginProcessor p;
-    probe (p).settingsToPlace().transpose1 = -3;
+    p.setTranspose (false, -3);
     probe (p).placeClip (0, 60, oneNote (60));
     probe (p).placeClip (2, 9, oneNote (9));
     p.setPresetNameAndFile ("Before", juce::File ("/x/Before.sketch"));
@@ -340,7 +340,7 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         const auto moved = docs.writePreset ("Moved/Lead.sketch", "<VexilloSketch/>");
         PluginProcessor p;
         probe (p).namePreset ("Lead");
-        probe (p).settingsToPlace().transpose2 = 11;
+        p.setTranspose (true, 11);
         probe (p).placeClip (0, 70, oneNote (70));
         probe (p).placeClipsChanged (true);
         ASSERT_TRUE (p.saveCurrentPreset());
@@ -369,7 +369,7 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         const auto bass = docs.writePreset ("Bass.sketch", "<VexilloSketch/>");
         PluginProcessor p;
         p.setPresetNameAndFile ("Bass", notes);
-        probe (p).settingsToPlace().transpose2 = 7;
+        p.setTranspose (true, 7);
         ASSERT_TRUE (p.saveCurrentPreset());
         EXPECT_EQ (probe (p).presetPath(), bass.getFullPathName());
         EXPECT_EQ (notes.loadFileAsString(), "keep me");
@@ -563,9 +563,9 @@ double awkwardDouble (juce::Random& r)
 // that the writer's attribute lines grow long enough to break.
 void fillRandomSetUp (PluginProcessor& p, juce::Random& r, bool awkward = true)
 {
-    probe (p).settingsToPlace().transpose1 = r.nextInt (25) - 12;
-    probe (p).settingsToPlace().loopEnabled = r.nextBool();
-    probe (p).settingsToPlace().triggerMode = (TriggerMode) (r.nextInt (3));
+    p.setTranspose (false, r.nextInt (25) - 12);
+    p.setLoopEnabled (r.nextBool());
+    p.setTriggerMode (r.nextInt (3));
     probe (p).publication().keysnapLow = 30 + r.nextInt (20);
     probe (p).publication().keysnapHigh = 70 + r.nextInt (20);
     probe (p).publication().scaleMask = r.nextInt (4096);

@@ -79,8 +79,8 @@ TEST (Recording, WholeTakeUndoAndRedoAllocateNothing)
 {
     EngineHarness h { 48000.0, blockSamples };
     auto& p = h.processor();
-    probe (p).settingsToPlace().loopEnabled = true;
-    probe (p).settingsToPlace().loopLengthIdx = 1; // a quarter note: 500 ms at 120 BPM, so the take writes three cycles
+    p.setLoopEnabled (true);
+    p.setLoopLengthIdx (1); // a quarter note: 500 ms at 120 BPM, so the take writes three cycles
 
     juce::AudioBuffer<float> audio (2, blockSamples);
     juce::MidiBuffer midi;
@@ -182,7 +182,7 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
     probe (p).placeClip (0, 62, clipOf (70));
     probe (p).placeClip (1, 30, clipOf (30));
     probe (p).namePreset ("Loaded");
-    probe (p).settingsToPlace().transpose1 = 5;
+    p.setTranspose (false, 5);
 
     pressAndRelease (undoKey); // warm-up: the first pass through the playback and note bookkeeping
     pressAndRelease (redoKey);
@@ -253,8 +253,8 @@ LongTakeResult playLongTake (int notes, bool serviceRuns, int loopLengthIdx = -1
 {
     EngineHarness h { 48000.0, blockSamples };
     auto& p = h.processor();
-    probe (p).settingsToPlace().loopEnabled = loopLengthIdx >= 0;
-    probe (p).settingsToPlace().loopLengthIdx = loopLengthIdx;
+    p.setLoopEnabled (loopLengthIdx >= 0);
+    p.setLoopLengthIdx (loopLengthIdx);
     juce::AudioBuffer<float> audio (2, blockSamples);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
