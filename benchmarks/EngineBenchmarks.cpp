@@ -116,7 +116,7 @@ struct Scene
         keys = clipKeys (40);
 
         // Every clip key struck once, the record key pressed and held.
-        midi.addEvent (juce::MidiMessage::noteOn (1, probe (processor).modifierOctave(), (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, probe (processor).input().modifierOctave, (juce::uint8) 100), 0);
         for (size_t i = 0; i < keys.size(); ++i)
             midi.addEvent (juce::MidiMessage::noteOn (1, keys[i], (juce::uint8) 100), (int) (i % (size_t) n));
         run();

@@ -31,7 +31,7 @@ struct EditorOctave : public testing::Test
     PluginProcessor processor;
 
     int base() const { return processor.published().modOctave.load(); }
-    int request() { return probe (processor).pendingModifierOctave(); }
+    int request() { return probe (processor).pending().modifierOctave; }
     std::pair<int, int> range() const { return { processor.published().keysnapLow.load(), processor.published().keysnapHigh.load() }; }
 
     // Presses on element at its centre and drags it by (dx, dy) in its own coordinates.

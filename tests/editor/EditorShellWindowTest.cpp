@@ -71,10 +71,10 @@ TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheP
     ASSERT_TRUE (waitFor ([&] { return editor.hasKeyboardFocus (true); }));
 
     input.chord ({ XK_Control_L }, XK_z);
-    EXPECT_TRUE (waitFor ([&] { return probe (processor).pendingHistoryCommand() == -1; }));
+    EXPECT_TRUE (waitFor ([&] { return probe (processor).pending().historyCommand == -1; }));
     input.chord ({ XK_Control_L, XK_Shift_L }, XK_z);
-    EXPECT_TRUE (waitFor ([&] { return probe (processor).pendingHistoryCommand() == 1; }));
+    EXPECT_TRUE (waitFor ([&] { return probe (processor).pending().historyCommand == 1; }));
     processor.requestHistoryCommand (0);
     input.chord ({ XK_Control_L }, XK_y);
-    EXPECT_TRUE (waitFor ([&] { return probe (processor).pendingHistoryCommand() == 1; }));
+    EXPECT_TRUE (waitFor ([&] { return probe (processor).pending().historyCommand == 1; }));
 }

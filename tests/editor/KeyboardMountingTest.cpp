@@ -170,10 +170,10 @@ TEST_F (MountedEditor, RefreshFollowsClipsFocusAndKeyRouting)
     main->onKeysnapKeyClick (62);
     EXPECT_EQ (probe (processor).pendingPitchClassToggles(), 1 << 2);
     upper->onSelectionChanged ({ 70 }, 70);
-    EXPECT_EQ (probe (processor).pendingRootKey(), 70) << "the focused layer's anchor becomes the root key";
+    EXPECT_EQ (probe (processor).pending().rootKey, 70) << "the focused layer's anchor becomes the root key";
     processor.requestRootKey (-2);
     main->onSelectionChanged ({ 71 }, 71);
-    EXPECT_EQ (probe (processor).pendingRootKey(), -2);
+    EXPECT_EQ (probe (processor).pending().rootKey, -2);
 }
 
 TEST_F (MountedEditor, PlainClickClearsSelectionsOutsideTheClickedKeyboard)

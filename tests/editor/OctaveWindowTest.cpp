@@ -89,7 +89,7 @@ TEST_F (OctaveWindow, TitleClicksShowTheVersionAndHandlesMoveOctaveAndRange)
     const int startX = handle.getX();
     dragSideways (handle, 98);
     EXPECT_TRUE (waitFor ([&] { return processor.published().modOctave.load() == 60; }));
-    EXPECT_EQ (probe (processor).pendingModifierOctave(), 60);
+    EXPECT_EQ (probe (processor).pending().modifierOctave, 60);
     EXPECT_GT (handle.getX(), startX + 80);
 
     // The low key-snap handle dragged far right stops at the new octave's base; the high one far left

@@ -177,18 +177,18 @@ TEST_F (EditorShell, UndoAndRedoKeysArePostedToTheProcessor)
     const auto ctrlShift = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier);
 
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('z', ctrl, 0)));
-    EXPECT_EQ (probe (processor).pendingHistoryCommand(), -1);
+    EXPECT_EQ (probe (processor).pending().historyCommand, -1);
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('Z', ctrlShift, 0)));
-    EXPECT_EQ (probe (processor).pendingHistoryCommand(), 1) << "a second press before the block replaces the first";
+    EXPECT_EQ (probe (processor).pending().historyCommand, 1) << "a second press before the block replaces the first";
 
     processor.requestHistoryCommand (0);
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('y', ctrl, 0)));
-    EXPECT_EQ (probe (processor).pendingHistoryCommand(), 1);
+    EXPECT_EQ (probe (processor).pending().historyCommand, 1);
 
     processor.requestHistoryCommand (0);
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('z', {}, 0)));
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('q', ctrl, 0)));
-    EXPECT_EQ (probe (processor).pendingHistoryCommand(), 0);
+    EXPECT_EQ (probe (processor).pending().historyCommand, 0);
 }
 
 TEST_F (EditorShell, SharedHelpersReadTheProcessor)

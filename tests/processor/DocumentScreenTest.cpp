@@ -139,7 +139,7 @@ TEST (DocumentScreen, DeepStateChunksChangeNothingAndTheInstancePlaysOn)
         runOnSmallStack ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); });
 
         EXPECT_EQ (stateOf (p), before);
-        EXPECT_FALSE (probe (p).panicPending());
+        EXPECT_FALSE (probe (p).pending().panic);
 
         h.noteOn (h.position() + 10, 62);
         h.runMs (50);

@@ -123,7 +123,7 @@ TEST (EditorAccess, StoresSetStopAndTriggerBitsAndOneUndoStepByLayerAndRetrigger
         EXPECT_EQ (firstNote (entries[0].sequence), 70);
 
         EXPECT_TRUE (probe (p).clipsChanged());
-        EXPECT_TRUE (probe (p).scaleRefitPending());
+        EXPECT_TRUE (probe (p).keySnap().refitPending);
         EXPECT_EQ (p.getClipChangeCounter(), counter + 1);
     }
 }
@@ -212,7 +212,7 @@ TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
         SCOPED_TRACE (testing::Message() << c.low << ".." << c.high);
         PluginProcessor p;
         p.setKeysnapRange (c.low, c.high);
-        EXPECT_EQ (probe (p).snapRangeLow(), c.expectedLow);
+        EXPECT_EQ (probe (p).keySnap().rangeLow, c.expectedLow);
         EXPECT_EQ (probe (p).snapRangeHigh(), c.expectedHigh);
         EXPECT_EQ (p.published().keysnapLow.load(), c.expectedLow);
         EXPECT_EQ (p.published().keysnapHigh.load(), c.expectedHigh);
@@ -230,8 +230,8 @@ TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
 
     p.setKeysnapRange (24, 107);
     EXPECT_EQ (p.published().scaleMask.load(), 0);
-    EXPECT_FALSE (probe (p).learningAnyKey());
-    EXPECT_TRUE (probe (p).scaleRefitPending());
+    EXPECT_FALSE (probe (p).keySnap().learning);
+    EXPECT_TRUE (probe (p).keySnap().refitPending);
 
     p.setKeysnapRange (90, 30);
     EXPECT_EQ (p.published().scaleMask.load(), cEg);
@@ -349,7 +349,7 @@ TEST (EditorAccess, RecordingReadersWithoutATakeGiveNothingAtTheHostTempo)
 TEST (EditorAccess, RecordingPreviewStartsAtTheFirstCapturedEvent)
 {
     PluginProcessor p;
-    probe (p).placeTakeRunning (true);
+    probe (p).takeToPlace().recording = true;
     probe (p).takeToPlace().targetKeys = { 72 };
     probe (p).takeToPlace().captured = { on (60, 340), off (60, 200), on (62, 100), off (62, 200) };
 
@@ -400,7 +400,7 @@ TEST (EditorAccess, EveryCallWaitsForTheEngineMutex)
 TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStore)
 {
     PluginProcessor p;
-    probe (p).placeTakeRunning (true);
+    probe (p).takeToPlace().recording = true;
     probe (p).takeToPlace().loopRecording = true;
     probe (p).takeToPlace().loopLengthMs = 2000.0;
     probe (p).takeToPlace().captured = { on (60, 700), off (60, 400), on (64, 2000), off (64, 300) }; // 64 wraps
@@ -426,7 +426,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     tap (53, true);
     tap (48, true);
     tap (53, false);
-    ASSERT_TRUE (probe (q).stepEntryRunning());
+    ASSERT_TRUE (probe (q).take().stepEntry);
     tap (62, true);
     tap (62, false);
 

@@ -67,14 +67,14 @@ TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
     EXPECT_EQ (engine.pendingPitchClassToggles(), 1 << 4);
 
     p.requestRootKey (65);
-    EXPECT_EQ (engine.pendingRootKey(), 65);
+    EXPECT_EQ (engine.pending().rootKey, 65);
     p.requestHistoryCommand (-1);
-    EXPECT_EQ (engine.pendingHistoryCommand(), -1);
+    EXPECT_EQ (engine.pending().historyCommand, -1);
 
     // The window shows the new octave before the block confirms it.
     p.requestModifierOctave (60);
     EXPECT_EQ (p.published().modOctave.load(), 60);
-    EXPECT_EQ (engine.pendingModifierOctave(), 60);
+    EXPECT_EQ (engine.pending().modifierOctave, 60);
 
     p.requestPlayFromCursor (2, 70, 1500.0);
     EXPECT_EQ (engine.cueKey (2), 70);

@@ -30,7 +30,7 @@ void check (PluginProcessor& p, const Expected& x)
     const auto& s = p.getSettings();
     if (x.modOctave != -99)
     {
-        EXPECT_EQ (probe (p).modifierOctave(), x.modOctave);
+        EXPECT_EQ (probe (p).input().modifierOctave, x.modOctave);
         EXPECT_EQ (p.published().modOctave.load(), x.modOctave);
     }
     if (x.inputNote != -99) { EXPECT_EQ (s.inputQuantNote.load(), x.inputNote); }
@@ -41,7 +41,7 @@ void check (PluginProcessor& p, const Expected& x)
     if (x.focus != -99)
     {
         EXPECT_EQ (p.getFocusedLayer(), x.focus);
-        EXPECT_EQ (probe (p).savedFocus(), x.focus);
+        EXPECT_EQ (probe (p).input().savedFocus, x.focus);
     }
     if (x.inputPower >= 0) { EXPECT_EQ (s.inputQuantPower.load(), x.inputPower == 1); }
     if (x.launchPower >= 0) { EXPECT_EQ (s.launchQuantPower.load(), x.launchPower == 1); }
@@ -207,17 +207,17 @@ TEST (MusicalSettings, KeysnapAttributesSwapOrderAndDropScaleOfFullRange)
         probe (p).placeScaleRefitPending (false);
         p.readKeysnapAttributes (*element (c.attributes));
 
-        EXPECT_EQ (probe (p).snapRangeLow(), c.low);
+        EXPECT_EQ (probe (p).keySnap().rangeLow, c.low);
         EXPECT_EQ (probe (p).snapRangeHigh(), c.high);
         EXPECT_EQ (p.published().keysnapLow.load(), c.low);
         EXPECT_EQ (p.published().keysnapHigh.load(), c.high);
         EXPECT_EQ (p.published().scaleMask.load(), c.mask);
-        EXPECT_EQ (probe (p).snapScaleMask(), c.mask)
+        EXPECT_EQ (probe (p).keySnap().publishedMask, c.mask)
             << "the editor's lock-free snap reads the restored scale before the next block";
         for (int n = 0; n < 12; ++n)
-            EXPECT_EQ (((probe (p).scaleMask() >> n) & 1) != 0, ((c.mask >> n) & 1) != 0) << n;
-        EXPECT_FALSE (probe (p).learningAnyKey());
-        EXPECT_TRUE (probe (p).scaleRefitPending());
+            EXPECT_EQ (((probe (p).keySnap().scaleMask >> n) & 1) != 0, ((c.mask >> n) & 1) != 0) << n;
+        EXPECT_FALSE (probe (p).keySnap().learning);
+        EXPECT_TRUE (probe (p).keySnap().refitPending);
     }
 }
 
@@ -288,7 +288,7 @@ TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
     juce::XmlElement again ("S");
     b.writeSettingsAttributes (again);
     EXPECT_TRUE (e.isEquivalentTo (&again, false)) << e.toString() << "\n" << again.toString();
-    EXPECT_EQ (probe (b).modifierOctave(), 72);
+    EXPECT_EQ (probe (b).input().modifierOctave, 72);
     EXPECT_EQ (b.getFocusedLayer(), 2);
 }
 

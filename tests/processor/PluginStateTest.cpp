@@ -408,10 +408,10 @@ TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPre
 
     EXPECT_EQ (b.settingsFingerprint(), a.settingsFingerprint());
     EXPECT_EQ (b.getFocusedLayer(), 1);
-    EXPECT_EQ (probe (b).modifierOctave(), 36);
-    EXPECT_EQ (probe (b).snapRangeLow(), 40);
+    EXPECT_EQ (probe (b).input().modifierOctave, 36);
+    EXPECT_EQ (probe (b).keySnap().rangeLow, 40);
     EXPECT_EQ (probe (b).snapRangeHigh(), 90);
-    EXPECT_EQ (probe (b).scaleMask() & 0b10010001, 0b10010001); // C, E and G
+    EXPECT_EQ (probe (b).keySnap().scaleMask & 0b10010001, 0b10010001); // C, E and G
     EXPECT_EQ (b.getVelLaneH (0), 10);
     EXPECT_EQ (b.getVelLaneH (1), 34);
     EXPECT_EQ (b.getVelLaneH (2), 300);
@@ -424,7 +424,7 @@ TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPre
     EXPECT_EQ (probe (b).redoDepth(), 0u);
     EXPECT_FALSE (b.isPresetModified());
     EXPECT_EQ (b.getClipChangeCounter(), counter + 1);
-    EXPECT_TRUE (probe (b).panicPending()); // slots were reset silently: the next block ends sounding notes
+    EXPECT_TRUE (probe (b).pending().panic); // slots were reset silently: the next block ends sounding notes
 
     // And the restored processor writes the same block again.
     EXPECT_EQ (stateOf (b), block);
@@ -476,7 +476,7 @@ TEST (PluginState, RejectedBlocksChangeNothingBypassIncluded)
         EXPECT_FALSE ((p.getBypassParameter()->getValue() >= 0.5f));
         EXPECT_EQ (probe (p).historyDepth(), 1u);
         EXPECT_EQ (p.getClipChangeCounter(), counter);
-        EXPECT_FALSE (probe (p).panicPending());
+        EXPECT_FALSE (probe (p).pending().panic);
     }
 }
 

@@ -202,11 +202,11 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     EXPECT_EQ (p.getKeySequence (61, 0).bpm, 90.0);
     EXPECT_EQ (p.getKeySequence (3, 1).events.size(), 1u);
     EXPECT_EQ (p.getKeySequence (9, 2).events.size(), 2u); // no KeysUpper2: layer 2 keeps its clips
-    EXPECT_EQ (probe (p).snapRangeLow(), 40);
+    EXPECT_EQ (probe (p).keySnap().rangeLow, 40);
     EXPECT_EQ (p.getPresetName(), "Sets/Two");
     EXPECT_EQ (probe (p).presetPath(), file.getFullPathName());
     EXPECT_FALSE (p.isPresetModified());
-    EXPECT_TRUE (probe (p).panicPending());
+    EXPECT_TRUE (probe (p).pending().panic);
     EXPECT_EQ (p.getClipChangeCounter(), counter + 1);
     ASSERT_EQ (probe (p).historyDepth(), 1u);
     EXPECT_NE (probe (p).newestUndoStep().state, nullptr);
@@ -276,7 +276,7 @@ TEST (Presets, RefusedDocumentsChangeNothing)
         EXPECT_FALSE (p.loadPresetFile (file));
         EXPECT_EQ (stateOf (p), before);
         EXPECT_EQ (probe (p).historyDepth(), 0u);
-        EXPECT_FALSE (probe (p).panicPending());
+        EXPECT_FALSE (probe (p).pending().panic);
     }
 
     PluginProcessor p;
@@ -1258,7 +1258,7 @@ TEST (Presets, DamagedWrittenFilesAreRefusedAndChangeNothing)
         EXPECT_FALSE (p.loadPresetByName ("User Presets/Damaged"));
         EXPECT_EQ (stateOf (p), before);
         EXPECT_EQ (probe (p).historyDepth(), 0u);
-        EXPECT_FALSE (probe (p).panicPending());
+        EXPECT_FALSE (probe (p).pending().panic);
         EXPECT_EQ (bytesOf (file), c.bytes); // a load never writes
     }
 }

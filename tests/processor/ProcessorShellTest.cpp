@@ -30,7 +30,7 @@ TEST (ProcessorShell, VisibleLayerCountClampsAndPullsFocusDown)
         EXPECT_EQ (p.setVisibleLayerCount (c.count), c.returned);
         EXPECT_EQ (p.getVisibleLayers(), c.storedCount);
         EXPECT_EQ (p.getFocusedLayer(), c.focusAfter);
-        EXPECT_EQ (probe (p).savedFocus(), c.focusAfter);
+        EXPECT_EQ (probe (p).input().savedFocus, c.focusAfter);
     }
 }
 
@@ -90,7 +90,7 @@ TEST (ProcessorShell, ConstructionOutsideAWrapperStartsFromDefaults)
     for (int layer = 0; layer < numLayers; ++layer)
         for (const auto& clip : p.getKeyMap (layer))
             EXPECT_FALSE (clip.hasClip());
-    EXPECT_EQ (probe (p).modifierOctave(), 48);
+    EXPECT_EQ (probe (p).input().modifierOctave, 48);
     EXPECT_EQ (p.getVisibleLayers(), 1);
     EXPECT_EQ (p.getVelLaneH (0), 34);
     const auto fields = internals (p); // door: input bookkeeping and the take's reserved room, seen nowhere else

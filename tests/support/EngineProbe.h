@@ -2,6 +2,13 @@
 
 #include "support/ProcessorTestAccess.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
 // Domain questions a test asks of the engine (what a key holds and plays, which keys are held, how deep
 // the history is, which requests wait for the next block) and the few set-ups no host or window could make
 // (a clip placed straight onto a key). Tests ask these instead of reading the engine's fields, so that the
@@ -22,15 +29,17 @@ public:
     // keeps what it plays. Takes engineMutex.
     void placeClip (int layer, int key, const KeySequence& clip)
     {
-        const std::lock_guard<std::mutex> lock (door().engineMutex);
-        (layer == 0 ? door().keyMap0 : door().upperKeyMaps[(size_t) layer - 1])[(size_t) key] = clip;
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        (layer == 0 ? d.keyMap0 : d.upperKeyMaps[(size_t) layer - 1])[(size_t) key] = clip;
     }
 
     // A copy of the key's clip. Takes engineMutex.
     KeySequence clipOn (int layer, int key)
     {
-        const std::lock_guard<std::mutex> lock (door().engineMutex);
-        return (layer == 0 ? door().keyMap0 : door().upperKeyMaps[(size_t) layer - 1])[(size_t) key];
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return (layer == 0 ? d.keyMap0 : d.upperKeyMaps[(size_t) layer - 1])[(size_t) key];
     }
 
     // The current preset's file path (its name is getPresetName's), and each set alone, as a rename or a
@@ -74,91 +83,287 @@ public:
 
     //==============================================================================================
     // Playing, recording, history and requests
+    //
+    // Between blocks, on the thread that runs them (a test's own), unless said otherwise: these read and
+    // write the engine's audio-thread state without engineMutex, as the audio thread itself would. The
+    // place... set-ups make states no host or window could make at that moment, and do nothing besides.
 
     // Holds engineMutex as the audio thread does around a block, for a test that calls the engine's own
-    // audio-thread functions directly. Never ask the probe or the processor's readers while it is held.
+    // audio-thread functions directly. Never ask the probe's locking questions or the processor's readers
+    // while it is held.
     std::unique_lock<std::mutex> holdEngine() { return std::unique_lock<std::mutex> (door().engineMutex); }
 
-    // Room for that many waiting auditions, so that queueing never reallocates while blocks run. Takes
-    // engineMutex.
-    void reserveAuditionRoom (std::size_t count)
+    // ---- What keys and layers play ------------------------------------------------------------------
+    // The key's slot on the layer: what it plays (the clip as it took it up), from where and how.
+    const KeySlot& slot (int layer, int key) { return slotOf (layer, key); }
+    // The key's clip waits for its launch point or has events left to play (the slot, not its voices).
+    bool clipRunning (int layer, int key) { return slotOf (layer, key).active; }
+    // The same, or notes the slot started still sound.
+    bool keyBusy (int layer, int key) { return slotOf (layer, key).isBusy(); }
+    // Marks the key's slot as running without anything to play, so that a stop finds it busy.
+    void placeRunning (int layer, int key) { slotOf (layer, key).active = true; }
+    // The layer's overflow voices: earlier starts of restarted clips still playing out.
+    const std::vector<KeySlot>& voices (int layer)
     {
-        const std::lock_guard<std::mutex> lock (door().engineMutex);
-        door().injectedMessages.reserve (count);
+        auto d = door();
+        return layer == 0 ? d.overflow0 : d.upperLayers[(size_t) layer - 1].overflow;
     }
+    // The step the key played last on the layer (-1 none yet).
+    int lastStep (int layer, int key) { return stepIndicesOf (layer)[(size_t) key]; }
+    void placeLastStep (int layer, int key, int step) { stepIndicesOf (layer)[(size_t) key] = step; }
 
-    // What the running take has captured so far.
-    std::vector<ClipEvent> capturedNotes() { return door().recording.captured; }
-    // Step entry: the take is a step take; where the next chord starts; the notes entered so far; one step
-    // unit in ms.
-    bool stepEntryRunning() { return door().recording.stepMode; }
+    // A layer's playing as a whole: mono play (the key that plays, -1 none, and how many held keys wait to
+    // play again), whether it is silenced (out of sight, or left by the interaction), how often it sounds
+    // each pitch (its own count, before the output's) and which pitches it sent up to the next layer
+    // instead of out.
+    struct LayerPlay
+    {
+        int monoKey = -1;
+        std::size_t monoWaiting = 0;
+        bool muted = false;
+        std::array<int, numKeys> noteCounts {};
+        std::array<bool, numKeys> divertedUp {};
+    };
+    LayerPlay layer (int layer)
+    {
+        auto d = door();
+        const auto l = (size_t) layer;
+        const bool main = layer == 0;
+        return { main ? d.monoKey : d.upperLayers[l - 1].monoKey,
+                 (main ? d.monoPending : d.upperLayers[l - 1].monoPending).size(), d.layerMuted[l], d.layerNoteCounts[l],
+                 d.cascadeDiverted[l] };
+    }
+    // Silences the layer or lets it sound, without stopping or starting anything.
+    void placeLayerMuted (int layer, bool muted) { door().layerMuted[(size_t) layer] = muted; }
+    // Notes handed to the next layer up since the last block began, in their order.
+    std::vector<CascadeRequest> cascadeRequests() { return door().cascadeRequests; }
+    // How often the note sounds on output channel 1..16 as the engine counts it: note-ons passed minus
+    // note-offs absorbed.
+    int outputCount (int channel, int note) { return door().outputNoteCount[(size_t) channel - 1][(size_t) note]; }
 
-    // Marks a take as running or not, without the rest of a take's start or end (no target emptied, no undo
-    // step, nothing committed).
-    void placeTakeRunning (bool running) { door().recording.recording = running; }
-
-    // The focused layer, placed as a state load places it (the engine's and the saved copy).
+    // ---- Input, modifiers and dynamics --------------------------------------------------------------
+    // Which input keys are held (mainKeys while they play the main layer, inputKeys wherever they play,
+    // outside the modifier octave), which modifiers are held and latched (by a screen tap or a record
+    // press), whether a step key is held, the modifier octave as the engine uses it (the window's copy may
+    // be ahead), the speed factor as the launch grid last took it up, the focused layer as the settings
+    // save it (the engine's own may lag behind within a block), and the dynamics sources' last values.
+    struct Input
+    {
+        std::array<bool, numKeys> mainKeys {}, inputKeys {};
+        std::array<bool, numModifiers> modifiers {}, latched {};
+        bool stepKey = false;
+        int modifierOctave = 0;
+        double gridSpeed = 1.0;
+        int savedFocus = 0;
+        int modWheel = 0;
+        std::array<int, numKeys> pressure {};
+    };
+    Input input()
+    {
+        auto d = door();
+        Input in { d.heldMainKeys, d.heldOutsideOctave, d.modifierHeld, d.screenLatch,
+                   d.step.forwardHeld || d.step.backwardHeld, d.modOctaveBase.load(), d.speedFactor,
+                   d.focusedLayerMirror.load(), d.modValue.load(), {} };
+        for (size_t k = 0; k < in.pressure.size(); ++k)
+            in.pressure[k] = d.polyPressure[k].load();
+        return in;
+    }
+    // Set-ups of the same: a modifier held or let go, the octave moved, the grid's speed factor, the
+    // dynamics values and the focused layer (the engine's copy and the saved one, as a state load places
+    // it), each without a key, a block or the window's publication.
+    void placeModifierHeld (int modifier, bool held) { door().modifierHeld[(size_t) modifier] = held; }
+    void placeModifierOctave (int base) { door().modOctaveBase = base; }
+    void placeGridSpeed (double factor) { door().speedFactor = factor; }
+    void placeModWheel (int value) { door().modValue = value; }
+    void placePressure (int key, int value) { door().polyPressure[(size_t) key] = value; }
     void placeFocus (int layer)
     {
-        door().focusedLayer = layer;
-        door().focusedLayerMirror = layer;
+        auto d = door();
+        d.focusedLayer = layer;
+        d.focusedLayerMirror = layer;
     }
-
-    // The first key of the modifier octave as the engine uses it (the window's copy may be ahead).
-    int modifierOctave() { return door().modOctaveBase.load(); }
-    // Moves it there at once, without a block and without the window's publication.
-    void placeModifierOctave (int base) { door().modOctaveBase = base; }
-
-    // Clips changed since the last preset save or load (the star of "preset modified").
-    bool clipsChanged() { return door().clipsChanged.load(); }
-
-    // Musical settings no window control sets (the layers' key snapping and dry flags, cascade apart from
-    // the interaction), stored as a state load stores them: atomics, no re-time request. Any thread.
+    // Musical settings no window control sets (the layers' key snapping and dry flags, step chords,
+    // cascade apart from the interaction), stored as a state load stores them: atomics, no re-time
+    // request. Any thread.
     MusicalSettings& settingsToPlace() { return door().settings; }
+    // The host's bypass switch is on (its parameter, as the host last set it). Any thread.
+    bool bypassOn() { return processor.getBypassParameter()->getValue() >= 0.5f; }
 
-    // The focused layer as the settings save it (the engine's own may lag behind within a block).
-    int savedFocus() { return door().focusedLayerMirror.load(); }
+    // ---- Takes and step entry -------------------------------------------------------------------
+    // The take: whether one runs (recording or step entry), triggers clips (else a thru take), is a step
+    // take or a loop take; the key the next take fills; the loop cycles completed; the notes of this block
+    // still to be captured; in step entry, the step where the next chord starts and one step unit in ms.
+    struct Take
+    {
+        bool running = false, triggersClips = false, stepEntry = false, loop = false;
+        int rootKey = 0, loopCycles = 0, notesToCapture = 0, stepCursor = 0;
+        double stepLengthMs = 0.0;
+    };
+    Take take()
+    {
+        auto d = door();
+        const auto& r = d.recording;
+        return { r.recording, r.takeTriggersClips, r.stepMode, r.loopRecording, r.rootKey, r.loopCycles,
+                 r.recordBuffer.getNumEvents(), d.step.cursor, d.step.stepLengthMs };
+    }
+    // What the running take has captured; the notes step entry has entered.
+    std::vector<ClipEvent> capturedNotes() { return door().recording.captured; }
+    std::vector<StepEntry> stepEntries() { return door().step.entries; }
+    // Set-ups without the rest of a take's start or end (no target emptied, no undo step, nothing
+    // committed): a thru take running or not; a take that triggers clips and captured its first note at
+    // startMs on the running clock; the root key without the checks a click gets (for takes without a
+    // target).
+    void placeThruTake (bool running)
+    {
+        auto& r = door().recording;
+        r.recording = running;
+        r.takeTriggersClips = false;
+    }
+    void placeStartedTake (double startMs)
+    {
+        auto& r = door().recording;
+        r.recording = r.takeTriggersClips = r.takeStarted = true;
+        r.takeStartMs = startMs;
+    }
+    void placeRootKey (int key) { door().recording.rootKey = key; }
 
-    // Key snapping: the learned scale (bit i = pitch class i) and its root as the engine keeps them, and as
-    // the window's lock-free snap reads them; the range; the keys of the current learning pass.
-    int scaleMask() { return keysnap::scaleMaskOf (door().keysnap.scale); }
-    int snapScaleMask() { return KeysnapState::scaleMaskOfWord (door().keysnap.published.load()); }
-    int snapRangeLow() { return door().keysnap.rangeLow; }
-    bool learningAnyKey() { return ! door().keysnap.heldControlKeys.empty(); }
+    // ---- Key snapping -------------------------------------------------------------------------------
+    // The learned scale (bit i = pitch class i) and its root as the engine keeps them and as the window's
+    // lock-free snap reads them, the range's low end, whether a learning pass holds keys, and whether the
+    // next block re-fits the scale.
+    struct KeySnap
+    {
+        int scaleMask = 0, root = 0, publishedMask = 0, publishedRoot = 0, rangeLow = 0;
+        bool learning = false, refitPending = false;
+    };
+    KeySnap keySnap()
+    {
+        auto d = door();
+        const auto& k = d.keysnap;
+        const int word = k.published.load();
+        return { keysnap::scaleMaskOf (k.scale), k.root, KeysnapState::scaleMaskOfWord (word), KeysnapState::rootOfWord (word),
+                 k.rangeLow, ! k.heldControlKeys.empty(), d.commands.keysnapDirty.load() };
+    }
+    // The key belongs to the current learning pass.
+    bool learningKey (int key) { return door().keysnap.heldControlKeys.contains (key); }
+    // Set-ups without the requests and publications a window's change makes; placeScale publishes for the
+    // lock-free snap, as every engine change of the scale does.
+    void placeSnapRange (int low, int high) { door().keysnap.setRange (low, high); }
     void placeLearningKey (int key) { door().keysnap.heldControlKeys.insert (key); }
-    // The next block re-fits the key-snap scale; placeScaleRefitPending sets or clears the request.
-    bool scaleRefitPending() { return door().commands.keysnapDirty.load(); }
+    void placeScaleRoot (int root) { door().keysnap.root = root; }
+    void placeScale (int mask, int root)
+    {
+        auto& k = door().keysnap;
+        k.scale = keysnap::scaleFlagsOf (mask);
+        k.root = root;
+        k.publishScale();
+    }
     void placeScaleRefitPending (bool pending) { door().commands.keysnapDirty = pending; }
 
+    // ---- History --------------------------------------------------------------------------------------
     // Undo steps and redo steps kept.
     std::size_t historyDepth() { return door().history.undoStack.size(); }
     std::size_t redoDepth() { return door().history.redoStack.size(); }
+    // The keys the newest undo step keeps, in its order.
+    std::vector<int> newestUndoKeys()
+    {
+        std::vector<int> keys;
+        for (const auto& entry : door().history.undoStack.back().entries)
+            keys.push_back (entry.key);
+        return keys;
+    }
     // The whole-state copy the newest redo step keeps (null for a step of keys).
     const StateSnapshot* newestRedoState() { return door().history.redoStack.back().state.get(); }
     // Appends a made-up step as the newest undo step, as it is: no limit applied, redo kept.
     void keepHistoryStep (Snapshot step) { door().history.undoStack.push_back (std::move (step)); }
+    // Keeps the key's clip as one undo step, as an edit of it does before storing. Takes engineMutex.
+    void keepUndoStep (int layer, int key)
+    {
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
+        processor.pushKeyUndo (key, layer);
+    }
+    // Clips changed since the last preset save or load (the star of "preset modified" for clips).
+    bool clipsChanged() { return door().clipsChanged.load(); }
 
-    // Requests waiting for the next block: the history command (-1, +1, 0 none), the root key (-2 none).
-    int pendingHistoryCommand() { return door().commands.historyCommand.load(); }
-    int pendingRootKey() { return door().commands.rootKeyRequest.load(); }
-    int pendingModifierOctave() { return door().modOctaveRequest.load(); }
-    // The modifier octave's move request alone, without the window's early publication of the new base, so
-    // that a check of the publication sees the engine's own. Any thread.
-    void requestOctaveUnpublished (int base) { door().modOctaveRequest.store (base); }
-    bool panicPending() { return door().panicRequest.load(); }
-    // The clip writers' requests, any thread: stop the key on the layer, or let its running playback take
-    // up its newly stored clip; takeUpPending until a block takes the request.
-    void requestStop (int layer, int key) { EditorCommands::requestKey (door().commands.stopKeyMasks, layer, key); }
+    // ---- Requests for the next block --------------------------------------------------------------
+    // What waits: the history command (-1, +1, 0 none), the root key (-2 none), the modifier octave (-1
+    // none), the panic, screen taps on modifiers; and a take-up of the key's new clip on the layer.
+    struct Pending
+    {
+        int historyCommand = 0, rootKey = -2, modifierOctave = -1;
+        bool panic = false, modifierTaps = false;
+    };
+    Pending pending()
+    {
+        auto d = door();
+        const auto& c = d.commands;
+        return { c.historyCommand.load(), c.rootKeyRequest.load(), d.modOctaveRequest.load(), d.panicRequest.load(),
+                 c.modifierRequestMask.load() != 0 };
+    }
     bool takeUpPending (int layer, int key)
     {
         return (door().commands.triggerKeyMasks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u;
     }
+    // Requests the window's face makes only as part of more (any thread): the clip writers' stop of the key
+    // and take-up of its newly stored clip; the panic that bypass and preset loads ask for; the modifier
+    // octave's move without the window's early publication of the new base, so that a check of the
+    // publication sees the engine's own.
+    void requestStop (int layer, int key) { EditorCommands::requestKey (door().commands.stopKeyMasks, layer, key); }
+    void requestTakeUp (int layer, int key)
+    {
+        EditorCommands::requestKey (door().commands.triggerKeyMasks, layer, key);
+    }
+    void requestPanic (bool on = true) { door().panicRequest.store (on); }
+    void requestOctaveUnpublished (int base) { door().modOctaveRequest.store (base); }
+    // Audition messages for the next block's start, as the note editor queues them, all in one hold of
+    // engineMutex so that they reach the same block; none, and false, when `limit` or more already wait.
+    // Any thread but the audio thread.
+    bool queueAuditions (std::initializer_list<juce::MidiMessage> messages, std::size_t limit = 1024)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        if (d.injectedMessages.size() >= limit)
+            return false;
+        d.injectedMessages.insert (d.injectedMessages.end(), messages.begin(), messages.end());
+        return true;
+    }
+    // Room for that many waiting auditions, so that queueing never reallocates while blocks run. Takes
+    // engineMutex.
+    void reserveAuditionRoom (std::size_t count)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        d.injectedMessages.reserve (count);
+    }
 
-    // Also asked by the preset, state and window tests:
-    // The key-snap range's top key, beside snapRangeLow.
+    // ---- Transport and monitor ------------------------------------------------------------------------
+    // The host's transport as the last block read it, and the running sample clock.
+    struct Transport
+    {
+        double tempo, beatsPerBar, ppq;
+        bool playing, wasPlaying;
+        int64_t samplePosition;
+    };
+    Transport transport()
+    {
+        auto d = door();
+        return { d.hostTempo, d.beatsPerBar, d.ppqPosition, d.transportPlaying, d.wasPlaying, d.samplePosition };
+    }
+    // What the audio thread wrote for the monitor and the timer has not drained yet; drainMonitor is the
+    // timer's tick (message thread), moving it into the monitor history.
+    MonitorRing& monitorQueue() { return door().monitorRing; }
+    void drainMonitor()
+    {
+        auto d = door();
+        d.monitorHistory.drain (d.monitorRing, processor.effectiveSampleRate(),
+                                processor.published().samplePosition.load());
+    }
+
+    // ---- Also asked by the preset, state, editor and window tests ----------------------------------
+    // The key-snap range's top key (keySnap has its low end).
     int snapRangeHigh() { return door().keysnap.rangeHigh; }
-    // A take placed half-way, beside placeTakeRunning: its target keys, what it captured, whether it loops
-    // and how long a loop is. Between blocks.
+    // A take placed half-way, without the rest of its start: running, its target keys, what it captured,
+    // whether it loops and how long a loop is. Between blocks.
     RecordingState& takeToPlace() { return door().recording; }
     // The engine's sample clock, placed as if blocks had run that far (the window's copy is published()).
     void placeClock (int64_t samplePosition) { door().samplePosition = samplePosition; }
@@ -185,6 +390,19 @@ public:
     // The play-from-cursor request of a layer: its key (-1 none) and position in ms.
     int cueKey (int layer) { return door().cueKey[(size_t) layer].load(); }
     double cuePositionMs (int layer) { return door().cuePositionMs[(size_t) layer].load(); }
+
+private:
+    // Where the playing questions look: the key's slot and the step positions of a layer.
+    KeySlot& slotOf (int layer, int key)
+    {
+        auto d = door();
+        return layer == 0 ? d.slots0[(size_t) key] : d.upperLayers[(size_t) layer - 1].slots[(size_t) key];
+    }
+    std::array<int, numKeys>& stepIndicesOf (int layer)
+    {
+        auto d = door();
+        return layer == 0 ? d.step.stepIndex : d.upperLayers[(size_t) layer - 1].stepIndex;
+    }
 
 private:
     PluginProcessor& processor;
