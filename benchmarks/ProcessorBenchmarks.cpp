@@ -47,8 +47,8 @@ void runBlocks (benchmark::State& state, bool traffic)
                 midi.addEvent (juce::MidiMessage::noteOff (1, 60 + n), n * 8 + 4);
             }
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, (i & 1) ? 127 : 0), 100);
-            p.queueAuditionMessage (juce::MidiMessage::noteOn (2, 40 + i % 12, (juce::uint8) 90));
-            p.queueAuditionMessage (juce::MidiMessage::noteOff (2, 40 + (i + 6) % 12));
+            engine.queueAuditions ({ juce::MidiMessage::noteOn (2, 40 + i % 12, (juce::uint8) 90),
+                                     juce::MidiMessage::noteOff (2, 40 + (i + 6) % 12) });
             p.togglePitchClass (i % 12);
             engine.requestStop (i % 3, i % 128);
         }
