@@ -5,7 +5,7 @@
 // and the upper keyboards), played block by block so that playheads and sounding notes move.
 
 #include "editor/PluginEditor.h"
-#include "../tests/support/ProcessorTestAccess.h"
+#include "../tests/support/EngineProbe.h"
 #include "../tests/support/RepaintRecorder.h"
 #include "processor/PluginProcessor.h"
 
@@ -22,8 +22,8 @@ namespace vexillo::bench
 inline std::unique_ptr<PluginProcessor> makeProcessor()
 {
     auto processor = std::make_unique<PluginProcessor>();
-    internals (*processor).windowSettings.file = juce::File();
-    internals (*processor).windowSettings.width = 0;
+    probe (*processor).windowSettings().file = juce::File();
+    processor->setWindowWidth (0);
     return processor;
 }
 
@@ -83,8 +83,9 @@ struct BusyWindow
         {
             midi.addEvent (juce::MidiMessage::noteOff (1, key), 0);
             midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 1);
-            for (auto& state : internals (*processor).upperKeyboardStates)
+            for (const int layer : { 1, 2 })
             {
+                auto& state = processor->getKeyboardState (layer);
                 state.noteOff (1, key + options.upperKeyOffset, 0.0f);
                 state.noteOn (1, key + options.upperKeyOffset, 0.8f);
             }

@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "../tests/support/ProcessorTestAccess.h"
+#include "../tests/support/EngineProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,10 +66,10 @@ void fillLayers (PluginProcessor& p, int layers, int keysPerLayer, int notesPerC
         for (int i = 0; i < keysPerLayer; ++i)
             (*maps)[(size_t) layer][(size_t) ((i * 37 + 5) % numKeys)] = benchClip (rng, notesPerClip);
 
-    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+    const auto lock = probe (p).holdEngine();
     for (int layer = 0; layer < layers; ++layer)
         std::swap (p.getKeyMap (layer), (*maps)[(size_t) layer]);
-    internals (p).commands.keysnapDirty.store (true);
+    probe (p).placeScaleRefitPending (true);
 }
 
 // The keys that fillLayers gives clips on layer 0, outside the modifier octave.
@@ -105,7 +105,7 @@ struct Scene
         if (heavy)
         {
             fillLayers (processor, numLayers, 40, 40, 1);
-            auto& s = internals (processor).settings;
+            auto& s = probe (processor).settingsToPlace();
             s.keyboardInteraction = LayerMode::cascade;
             s.cascadeEnabled = true;
             s.loopEnabled = true;
@@ -116,7 +116,7 @@ struct Scene
         keys = clipKeys (40);
 
         // Every clip key struck once, the record key pressed and held.
-        midi.addEvent (juce::MidiMessage::noteOn (1, internals (processor).modOctaveBase.load(), (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, probe (processor).input().modifierOctave, (juce::uint8) 100), 0);
         for (size_t i = 0; i < keys.size(); ++i)
             midi.addEvent (juce::MidiMessage::noteOn (1, keys[i], (juce::uint8) 100), (int) (i % (size_t) n));
         run();
@@ -169,7 +169,7 @@ void passThroughBlock (benchmark::State& state)
     // The same input through the same processor with its bypass on: MIDI passes unchanged and is counted.
     const int n = (int) state.range (0);
     Scene scene (n, false);
-    internals (scene.processor).bypassParameter->setValueNotifyingHost (1.0f);
+    scene.processor.getBypassParameter()->setValueNotifyingHost (1.0f);
     scene.run();
     for (auto _ : state)
         scene.run();
@@ -212,14 +212,15 @@ template <typename Prepare, typename Op>
 void measureHolds (benchmark::State& state, PluginProcessor& p, Prepare prepare, Op op)
 {
     std::vector<int64_t> longest;
+    auto& longestHold = internals (p).longestMessageHoldNs; // door: the engine's own timing of its lock holds
     for (auto _ : state)
     {
         state.PauseTiming();
         prepare();
-        internals (p).longestMessageHoldNs.store (0);
+        longestHold.store (0);
         state.ResumeTiming();
         op();
-        longest.push_back (internals (p).longestMessageHoldNs.load());
+        longest.push_back (longestHold.load());
     }
     std::sort (longest.begin(), longest.end());
     reportLongestHold (state, longest.empty() ? 0 : longest.back());

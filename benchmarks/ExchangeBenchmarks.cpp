@@ -5,7 +5,7 @@
 
 #include "exchange/ClipImport.h"
 #include "../tests/support/NamesSharingABucket.h"
-#include "../tests/support/ProcessorTestAccess.h"
+#include "../tests/support/EngineProbe.h"
 #include "exchange/ClipMidiFile.h"
 #include "exchange/ClipPaste.h"
 #include "exchange/ClipXml.h"
@@ -54,7 +54,7 @@ std::set<int> selectionKeys()
 
 void fillLayers (PluginProcessor& p, int layers)
 {
-    const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // set-up only
+    const auto lock = probe (p).holdEngine(); // set-up only
     for (int layer = 0; layer < layers; ++layer)
         for (const int key : selectionKeys())
             p.getKeyMap (layer)[(size_t) key] = busyClip (key);
@@ -103,7 +103,7 @@ void clipExportDrag (benchmark::State& state)
 {
     PluginProcessor p;
     fillLayers (p, 1);
-    internals (p).settings.inputQuantPower = true;
+    probe (p).settingsToPlace().inputQuantPower = true;
     const auto folder = juce::File::createTempFile ("bench");
     folder.createDirectory();
     for (auto _ : state)
@@ -482,7 +482,7 @@ std::string presetText (int keysPerLayer)
     const juce::TemporaryFile temp (".sketch");
     PluginProcessor source;
     {
-        const std::lock_guard<std::mutex> lock (internals (source).engineMutex); // set-up only
+        const auto lock = probe (source).holdEngine(); // set-up only
         for (int layer = 0; layer < numLayers; ++layer)
             for (int key = 0; key < keysPerLayer; ++key)
                 source.getKeyMap (layer)[(size_t) key] = busyClip (key);

@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "../tests/support/ProcessorTestAccess.h"
+#include "../tests/support/EngineProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,14 +21,14 @@ struct BusyProcessor
         p.setRateAndBufferSizeDetails (rate, blockSize);
         p.prepareToPlay (rate, blockSize);
         midi.ensureSize (16384);
-        internals (p).settings.loopEnabled = true;
-        internals (p).settings.triggerMode = TriggerMode::oneShot;
+        p.setLoopEnabled (true);
+        p.setTriggerMode ((int) TriggerMode::oneShot);
 
         // Each key a phrase of 16 notes over one second, looping.
         for (int i = 0; i < playingKeys; ++i)
         {
             const int key = 24 + i;
-            auto& q = internals (p).keyMap0[(size_t) key];
+            auto& q = p.getKeyMap (0)[(size_t) key];
             for (int n = 0; n < 16; ++n)
             {
                 q.events.push_back ({ 36 + (key + n) % 60, 100, 1 + n % 4, true, n == 0 ? 0.0 : 30.0, false });

@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "../tests/support/ProcessorTestAccess.h"
+#include "../tests/support/EngineProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -32,8 +32,8 @@ void runBlocks (benchmark::State& state, bool traffic)
     juce::AudioBuffer<float> audio (2, benchBlock);
     juce::MidiBuffer midi;
     midi.ensureSize (8192);
-    auto engine = internals (p);
-    engine.injectedMessages.reserve (64);
+    auto engine = probe (p);
+    engine.reserveAuditionRoom (64);
 
     int i = 0;
     for (auto _ : state)
@@ -47,13 +47,10 @@ void runBlocks (benchmark::State& state, bool traffic)
                 midi.addEvent (juce::MidiMessage::noteOff (1, 60 + n), n * 8 + 4);
             }
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, (i & 1) ? 127 : 0), 100);
-            {
-                const std::lock_guard<std::mutex> lock (engine.engineMutex);
-                engine.injectedMessages.push_back (juce::MidiMessage::noteOn (2, 40 + i % 12, (juce::uint8) 90));
-                engine.injectedMessages.push_back (juce::MidiMessage::noteOff (2, 40 + (i + 6) % 12));
-            }
+            engine.queueAuditions ({ juce::MidiMessage::noteOn (2, 40 + i % 12, (juce::uint8) 90),
+                                     juce::MidiMessage::noteOff (2, 40 + (i + 6) % 12) });
             p.togglePitchClass (i % 12);
-            EditorCommands::requestKey (engine.commands.stopKeyMasks, i % 3, i % 128);
+            engine.requestStop (i % 3, i % 128);
         }
         p.processBlock (audio, midi);
         benchmark::DoNotOptimize (midi.getNumEvents());

@@ -3,7 +3,7 @@
 // of one operation divided by the time of merely copying the three key maps, measured in the same run.
 
 #include "processor/PluginProcessor.h"
-#include "../tests/support/ProcessorTestAccess.h"
+#include "../tests/support/EngineProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +24,7 @@ constexpr int eventsPerClip = 300;
 
 void fillFullSet (PluginProcessor& p)
 {
-    const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // test set-up only
+    const auto lock = probe (p).holdEngine(); // test set-up only
     for (int layer = 0; layer < numLayers; ++layer)
         for (int key = 0; key < numKeys; ++key)
         {
@@ -46,14 +46,13 @@ double mapCopyMicros()
         PluginProcessor p;
         fillFullSet (p);
         auto copy = std::make_unique<std::array<KeyMap, numLayers>>();
-        const auto engine = internals (p);
         constexpr int rounds = 20;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < rounds; ++i)
         {
-            (*copy)[0] = engine.keyMap0;
-            (*copy)[1] = engine.upperKeyMaps[0];
-            (*copy)[2] = engine.upperKeyMaps[1];
+            (*copy)[0] = p.getKeyMap (0);
+            (*copy)[1] = p.getKeyMap (1);
+            (*copy)[2] = p.getKeyMap (2);
             benchmark::DoNotOptimize (copy->data());
         }
         const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
@@ -97,12 +96,11 @@ static void keyMapCopyBaseline (benchmark::State& state)
     PluginProcessor p;
     fillFullSet (p);
     auto copy = std::make_unique<std::array<KeyMap, numLayers>>();
-    const auto engine = internals (p);
     for (auto _ : state)
     {
-        (*copy)[0] = engine.keyMap0;
-        (*copy)[1] = engine.upperKeyMaps[0];
-        (*copy)[2] = engine.upperKeyMaps[1];
+        (*copy)[0] = p.getKeyMap (0);
+        (*copy)[1] = p.getKeyMap (1);
+        (*copy)[2] = p.getKeyMap (2);
         benchmark::DoNotOptimize (copy->data());
     }
 }

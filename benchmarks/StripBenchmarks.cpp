@@ -4,7 +4,7 @@
 // strips closed, measured in the same run.
 
 #include "BusyWindow.h"
-#include "../tests/support/ProcessorTestAccess.h"
+#include "../tests/support/EngineProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +23,8 @@ BusyWindow stripWindow (bool stripsOpen)
     options.upperKeyOffset = 0;
     options.configure = [] (PluginProcessor& p)
     {
-        internals (p).settings.keyboardInteraction.store (LayerMode::oneLayer);
-        internals (p).settings.cascadeEnabled.store (false);
+        probe (p).settingsToPlace().keyboardInteraction.store (LayerMode::oneLayer);
+        probe (p).settingsToPlace().cascadeEnabled.store (false);
     };
     if (stripsOpen)
         options.prepareEditor = [] (PluginEditor& editor)

@@ -2,7 +2,7 @@
 // in its submenu and "Clear", and the processor's clip changes by one undo step each time.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -87,7 +87,7 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
     PluginProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     processor.setKeySequences ({ { 62, phraseOnChannel (62, 3) } }, {}, 0, false);
-    const auto stepsAtStart = internals (processor).history.undoStack.size();
+    const auto stepsAtStart = probe (processor).historyDepth();
 
     PluginEditor editor (processor);
     editor.setTopLeftPosition (20, 20);
@@ -160,7 +160,7 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
     };
     EXPECT_TRUE (waitFor ([&] { return allOnChannel (5); })) << "the choice reaches the processor";
     EXPECT_EQ (DropdownMenu::openMenu, nullptr);
-    EXPECT_EQ (internals (processor).history.undoStack.size(), stepsAtStart + 1);
+    EXPECT_EQ (probe (processor).historyDepth(), stepsAtStart + 1);
 
     // "Clear" empties the key in one more undo step.
     ASSERT_TRUE (rightClickOnKey());
@@ -171,7 +171,7 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
     ASSERT_TRUE (clickRow (*menu, keyOnScreen (*keyboard, 62), *clearRow, "Clear"));
 
     EXPECT_TRUE (waitFor ([&] { return ! processor.getKeySequence (62, 0).hasClip(); }));
-    EXPECT_EQ (internals (processor).history.undoStack.size(), stepsAtStart + 2);
+    EXPECT_EQ (probe (processor).historyDepth(), stepsAtStart + 2);
     EXPECT_TRUE (waitFor ([&] { return ! keyboard->keyHasClip (62); })) << "the keyboard re-reads the key";
     input.moveTo (editor.localPointToGlobal (juce::Point<int> (editor.getWidth() / 2, 10)));
     runFor (100);

@@ -1,5 +1,5 @@
 #include "editor/ContextMenus.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "exchange/ClipPaste.h"
 #include "editor/PluginEditor.h"
 #include "exchange/ClipTestSupport.h"
@@ -178,10 +178,10 @@ TEST_F (ContextMenuActions, ChannelChangeIsOneUndoStepAndSkipsClipsAlreadyOnIt)
 
 TEST_F (ContextMenuActions, QuantiseKeepsTheClipLengthAndLeavesGriddedClipsAlone)
 {
-    internals (p).settings.inputQuantNote = 4; // a sixteenth: 125 ms at 120 BPM
-    internals (p).settings.inputQuantFeel = 0;
-    internals (p).settings.inputQuantAmount = 100;
-    internals (p).settings.inputQuantPower = false; // not consulted
+    probe (p).settingsToPlace().inputQuantNote = 4; // a sixteenth: 125 ms at 120 BPM
+    probe (p).settingsToPlace().inputQuantFeel = 0;
+    probe (p).settingsToPlace().inputQuantAmount = 100;
+    probe (p).settingsToPlace().inputQuantPower = false; // not consulted
 
     KeySequence late; // notes 30 ms late; 1000 ms long in all
     late.events = { noteOnEvent (60, 30), noteOffEvent (60, 250), noteOnEvent (62, 0), noteOffEvent (62, 250) };
@@ -206,12 +206,12 @@ TEST_F (ContextMenuActions, QuantiseKeepsTheClipLengthAndLeavesGriddedClipsAlone
     EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
 
     // No grid value: nothing.
-    internals (p).settings.inputQuantNote = -1;
+    probe (p).settingsToPlace().inputQuantNote = -1;
     EXPECT_FALSE (ex::quantizeKeyClips (p, { 60 }, 0).stored);
 
     // A dotted-triplet sixteenth feel: the 1/32 triplet grid, 41.667 ms at 120 BPM.
-    internals (p).settings.inputQuantNote = 5;
-    internals (p).settings.inputQuantFeel = 2;
+    probe (p).settingsToPlace().inputQuantNote = 5;
+    probe (p).settingsToPlace().inputQuantFeel = 2;
     double seenGrid = 0.0;
     ex::planQuantize ({ 60 }, 0, PluginEditor::noteGridBeats (p),
                       [&] (std::vector<ClipEvent>&, double gridMs) { seenGrid = gridMs; },
@@ -262,13 +262,13 @@ TEST_F (ContextMenuActions, ClearSnappingAndIdsWithoutAction)
     EXPECT_FALSE (ex::runClipMenuChoice (p, { {}, 2, false }, id::clear, {}).stored);
 
     // Snapping flips on and off, asking for a re-time every time.
-    internals (p).settings.inputQuantPower = true;
+    probe (p).settingsToPlace().inputQuantPower = true;
     for (const bool expected : { false, true, false })
     {
-        internals (p).commands.retimeRequest = false;
+        probe (p).takeRetimeRequest();
         ex::runClipMenuChoice (p, { { 40 }, 2, false }, id::snapping, {});
-        EXPECT_EQ (internals (p).settings.inputQuantPower.load(), expected);
-        EXPECT_TRUE (internals (p).commands.retimeRequest.load());
+        EXPECT_EQ (p.getSettings().inputQuantPower.load(), expected);
+        EXPECT_TRUE (probe (p).retimePending());
     }
 
     const auto steps = undoSteps();

@@ -3,7 +3,7 @@
 // settings changed elsewhere. The elements' own mouse handlers are driven with synthesised events.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -24,7 +24,7 @@ struct EditorControls : public testing::Test
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
     std::unique_ptr<PluginEditor> editor = std::make_unique<PluginEditor> (processor);
-    MusicalSettings& s = internals (processor).settings;
+    MusicalSettings& s = probe (processor).settingsToPlace();
 
     ~EditorControls() override
     {
@@ -74,7 +74,7 @@ struct EditorControls : public testing::Test
     juce::String text (const char* name) { return element (name).textContent; }
     bool lit (const char* name) { return element (name).on; }
 
-    bool takeRetime() { return internals (processor).commands.retimeRequest.exchange (false); }
+    bool takeRetime() { return probe (processor).takeRetimeRequest(); }
 
     void refresh()
     {
@@ -216,16 +216,16 @@ TEST_F (EditorControls, AddAndRemoveKeyboards)
 {
     EXPECT_EQ (editor->getHeight(), 477);
     click ("add_keyboard");
-    EXPECT_EQ (internals (processor).visibleLayers.load(), 2);
+    EXPECT_EQ (processor.getVisibleLayers(), 2);
     EXPECT_EQ (editor->getHeight(), 763);
     click ("add_keyboard");
     click ("add_keyboard");
-    EXPECT_EQ (internals (processor).visibleLayers.load(), 3);
+    EXPECT_EQ (processor.getVisibleLayers(), 3);
     EXPECT_EQ (editor->getHeight(), 1049);
     click ("remove_keyboard");
     click ("remove_keyboard");
     click ("remove_keyboard");
-    EXPECT_EQ (internals (processor).visibleLayers.load(), 1);
+    EXPECT_EQ (processor.getVisibleLayers(), 1);
     EXPECT_EQ (editor->getHeight(), 477);
 }
 

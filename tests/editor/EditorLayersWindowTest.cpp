@@ -2,7 +2,7 @@
 // take running, kept as snapshots; real clicks through the X server's test extension change settings.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -85,7 +85,7 @@ TEST (EditorLayersWindow, OneTwoAndThreeLayersWithClipsAndATake)
             midi.addEvent (juce::MidiMessage::noteOff (1, 86), 100);
             midi.addEvent (juce::MidiMessage::noteOn (1, 89, (juce::uint8) 100), 200);
             runBlock (processor, midi);
-            ASSERT_TRUE (internals (processor).ui.recording.load());
+            ASSERT_TRUE (processor.published().recording.load());
         }
 
         processor.setVisibleLayerCount (count);
@@ -112,18 +112,18 @@ TEST (EditorLayersWindow, OneTwoAndThreeLayersWithClipsAndATake)
     };
 
     clickOn ("latch");
-    EXPECT_TRUE (waitFor ([&] { return (int) internals (processor).settings.triggerMode.load() == 2; }));
+    EXPECT_TRUE (waitFor ([&] { return (int) processor.getSettings().triggerMode.load() == 2; }));
     clickOn ("mix");
-    EXPECT_TRUE (waitFor ([&] { return (int) internals (processor).settings.keyboardInteraction.load() == 1; }));
+    EXPECT_TRUE (waitFor ([&] { return (int) processor.getSettings().keyboardInteraction.load() == 1; }));
     clickOn ("mono");
-    EXPECT_TRUE (waitFor ([&] { return internals (processor).settings.monoMode.load(); }));
+    EXPECT_TRUE (waitFor ([&] { return processor.getSettings().monoMode.load(); }));
     clickOn ("remove_keyboard");
-    EXPECT_TRUE (waitFor ([&] { return internals (processor).visibleLayers.load() == 2 && editor.getHeight() == 763; }));
+    EXPECT_TRUE (waitFor ([&] { return processor.getVisibleLayers() == 2 && editor.getHeight() == 763; }));
 
     clickOn ("loop_length");
     ASSERT_TRUE (waitFor ([&] { return DropdownMenu::openMenu != nullptr; }));
     DropdownMenu::openMenu->triggerItem (4); // "1 Bar"
-    EXPECT_EQ (internals (processor).settings.loopLengthIdx.load(), 3);
+    EXPECT_EQ (processor.getSettings().loopLengthIdx.load(), 3);
     runFor (100);
     saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "editor-after-clicks.png");
 }

@@ -2,7 +2,7 @@
 // it, the trash button's release rule and the export's file.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "exchange/MonitorMidiFile.h"
 #include "platform/TempFolder.h"
 #include "processor/PluginProcessor.h"
@@ -32,7 +32,7 @@ struct EditorMonitor : public testing::Test
 
     void addNote (double startMs, double endMs, int note, int channel = 1)
     {
-        internals (processor).monitorHistory.notes.push_back ({ startMs, endMs, note, 100, channel });
+        probe (processor).monitorHistory().notes.push_back ({ startMs, endMs, note, 100, channel });
     }
 
     void tick (PluginEditor& editor, int count)
@@ -94,7 +94,7 @@ TEST_F (EditorMonitor, WithoutTheElementThereIsNoMonitorAndTheTimerStepsRest)
     addNote (0, 100, 60);
     tick (editor, 4);
     EXPECT_FLOAT_EQ (editor.getTrashOpacity(), 0.12f);
-    EXPECT_EQ (internals (processor).monitorHistory.notes.size(), 1u);
+    EXPECT_EQ (processor.getMonitorHistory().notes.size(), 1u);
 }
 
 TEST_F (EditorMonitor, WithoutTrashTheMonitorStillWorks)
@@ -102,7 +102,7 @@ TEST_F (EditorMonitor, WithoutTrashTheMonitorStillWorks)
     PluginEditor editor (processor, designRenaming ({ { "\"name\": \"trash\"", "\"name\": \"trash_gone\"" } }));
     ASSERT_NE (editor.getMidiMonitor(), nullptr);
     addNote (0, 100, 60);
-    internals (processor).monitorHistory.latestMs = 200;
+    probe (processor).monitorHistory().latestMs = 200;
     tick (editor, 2);
     EXPECT_TRUE (editor.getMidiMonitor()->holdsNotes());
 }
@@ -113,16 +113,16 @@ TEST_F (EditorMonitor, TimerFollowsTheVisibleNotesAndKeepsTheLastDrawnTime)
     auto& monitor = *editor.getMidiMonitor();
 
     // Empty history: the first tick records its time once; later ticks leave it.
-    internals (processor).monitorHistory.latestMs = 500;
+    probe (processor).monitorHistory().latestMs = 500;
     tick (editor, 1);
     EXPECT_EQ (monitor.lastDrawnMs, 500.0);
-    internals (processor).monitorHistory.latestMs = 900;
+    probe (processor).monitorHistory().latestMs = 900;
     tick (editor, 1);
     EXPECT_EQ (monitor.lastDrawnMs, 500.0);
 
     // A note high up pulls the range towards two octaves around it, 15 % of the way per tick.
     addNote (800, 950, 96);
-    internals (processor).monitorHistory.latestMs = 1000;
+    probe (processor).monitorHistory().latestMs = 1000;
     tick (editor, 1);
     EXPECT_EQ (monitor.lastDrawnMs, 1000.0);
     EXPECT_NEAR (monitor.getLowNote(), 48.0f + (84.0f - 48.0f) * 0.15f, 1e-4);
@@ -133,7 +133,7 @@ TEST_F (EditorMonitor, TimerFollowsTheVisibleNotesAndKeepsTheLastDrawnTime)
     EXPECT_NEAR (monitor.getHighNote(), 108.0f, 0.01);
 
     // Once the note has scrolled out of the strip the range stays where it is.
-    internals (processor).monitorHistory.latestMs = 60000;
+    probe (processor).monitorHistory().latestMs = 60000;
     tick (editor, 5);
     EXPECT_NEAR (monitor.getLowNote(), 84.0f, 0.01);
     EXPECT_EQ (monitor.lastDrawnMs, 60000.0);
@@ -147,8 +147,8 @@ TEST_F (EditorMonitor, TrashClearsOnlyOnAReleaseOverIt)
     auto& monitor = *editor.getMidiMonitor();
 
     addNote (0, 100, 60);
-    internals (processor).monitorHistory.sustainSpans.push_back ({ 0, 50, 127 });
-    internals (processor).monitorHistory.latestMs = 200;
+    probe (processor).monitorHistory().sustainSpans.push_back ({ 0, 50, 127 });
+    probe (processor).monitorHistory().latestMs = 200;
     tick (editor, 1);
     ASSERT_TRUE (monitor.showsDragCursor());
 
@@ -156,12 +156,12 @@ TEST_F (EditorMonitor, TrashClearsOnlyOnAReleaseOverIt)
     for (const auto at : outside)
     {
         trash->onMouseUp (trash, releaseOn (*trash, at));
-        EXPECT_EQ (internals (processor).monitorHistory.notes.size(), 1u) << at.toString();
+        EXPECT_EQ (processor.getMonitorHistory().notes.size(), 1u) << at.toString();
     }
 
     trash->onMouseUp (trash, releaseOn (*trash, { 13.5f, 0 }));
-    EXPECT_TRUE (internals (processor).monitorHistory.notes.empty());
-    EXPECT_TRUE (internals (processor).monitorHistory.sustainSpans.empty());
+    EXPECT_TRUE (processor.getMonitorHistory().notes.empty());
+    EXPECT_TRUE (processor.getMonitorHistory().sustainSpans.empty());
     EXPECT_EQ (monitor.lastDrawnMs, -1.0);
     EXPECT_FALSE (monitor.holdsNotes());
     EXPECT_FALSE (monitor.showsDragCursor());
@@ -178,10 +178,10 @@ TEST_F (EditorMonitor, DragOutWritesTheHistoryAtTheHostTempo)
     editor.getMidiMonitor()->onDragOut();
     EXPECT_FALSE (target.exists());
 
-    internals (processor).ui.tempo.store (90.0);
+    probe (processor).publication().tempo.store (90.0);
     addNote (4000, 4500, 60);
     addNote (5000, -1, 67, 3);
-    internals (processor).monitorHistory.latestMs = 5500;
+    probe (processor).monitorHistory().latestMs = 5500;
     // Without a window the drag itself cannot start; the file is written first all the same.
     editor.getMidiMonitor()->onDragOut();
     ASSERT_TRUE (target.existsAsFile());

@@ -2,7 +2,7 @@
 // editor without a display: the pointer's callbacks are called with events as JUCE makes them.
 
 #include "editor/OctaveControl.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "support/DesignRenaming.h"
@@ -30,9 +30,9 @@ struct EditorOctave : public testing::Test
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
 
-    int base() const { return internals (processor).ui.modOctave.load(); }
-    int request() const { return internals (processor).modOctaveRequest.load(); }
-    std::pair<int, int> range() const { return { internals (processor).ui.keysnapLow.load(), internals (processor).ui.keysnapHigh.load() }; }
+    int base() const { return processor.published().modOctave.load(); }
+    int request() { return probe (processor).pending().modifierOctave; }
+    std::pair<int, int> range() const { return { processor.published().keysnapLow.load(), processor.published().keysnapHigh.load() }; }
 
     // Presses on element at its centre and drags it by (dx, dy) in its own coordinates.
     static void drag (FigmaElement& element, float dx, float dy)
@@ -124,7 +124,7 @@ TEST_F (EditorOctave, EmbeddedLayoutBuildsTheHandleThatMovesByWholeOctaves)
     EXPECT_NEAR (centreXInRoot (*handle), spanCentre (60), 1);
 
     // A drag that comes to the same base writes nothing.
-    internals (processor).modOctaveRequest.store (-1);
+    probe (processor).requestOctaveUnpublished (-1);
     drag (*handle, octave * 0.4f, 0.0f);
     EXPECT_EQ (base(), 60);
     EXPECT_EQ (request(), -1);
@@ -158,7 +158,7 @@ TEST_F (EditorOctave, TextFormMovesAnOctavePerSixteenPixelsAndShowsTheNoteName)
     EXPECT_EQ (base(), 108);
 
     // A drag without its press (the press went elsewhere) does nothing.
-    internals (processor).modOctaveRequest.store (-1);
+    probe (processor).requestOctaveUnpublished (-1);
     const auto at = text->getLocalBounds().getCentre().toFloat();
     text->onMouseDrag (text, eventOn (*text, at + juce::Point<float> (0, 100), at));
     EXPECT_EQ (request(), -1);
@@ -198,7 +198,7 @@ TEST_F (EditorOctave, SliderFormReadsNoteNamesItShows)
     EXPECT_EQ (slider->getBounds(), juce::Rectangle<int> (88, 6, 150, 22));
 
     // The refresh shows a base the engine moved (a modifier key, an undo).
-    internals (processor).ui.modOctave.store (36);
+    probe (processor).publication().modOctave.store (36);
     editor.timerCallback();
     editor.timerCallback();
     EXPECT_EQ (slider->getValue(), 36.0);

@@ -1,5 +1,5 @@
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -104,7 +104,7 @@ TEST_F (EditorPresets, StepsWrapAndLoad)
     editor->presets().stepPreset (1);
     EXPECT_EQ (name(), "Keys/Pad");
     EXPECT_EQ (label(), "Pad");
-    EXPECT_TRUE (internals (*processor).settings.loopEnabled.load());
+    EXPECT_TRUE (processor->getSettings().loopEnabled.load());
 }
 
 TEST_F (EditorPresets, StepWithUnsavedChangesWaitsForTheAnswer)

@@ -3,7 +3,7 @@
 // processor as undo and redo. A snapshot of the opened window is kept as a build artefact.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -71,10 +71,10 @@ TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheP
     ASSERT_TRUE (waitFor ([&] { return editor.hasKeyboardFocus (true); }));
 
     input.chord ({ XK_Control_L }, XK_z);
-    EXPECT_TRUE (waitFor ([&] { return internals (processor).commands.historyCommand.load() == -1; }));
+    EXPECT_TRUE (waitFor ([&] { return probe (processor).pending().historyCommand == -1; }));
     input.chord ({ XK_Control_L, XK_Shift_L }, XK_z);
-    EXPECT_TRUE (waitFor ([&] { return internals (processor).commands.historyCommand.load() == 1; }));
-    internals (processor).commands.historyCommand.store (0);
+    EXPECT_TRUE (waitFor ([&] { return probe (processor).pending().historyCommand == 1; }));
+    processor.requestHistoryCommand (0);
     input.chord ({ XK_Control_L }, XK_y);
-    EXPECT_TRUE (waitFor ([&] { return internals (processor).commands.historyCommand.load() == 1; }));
+    EXPECT_TRUE (waitFor ([&] { return probe (processor).pending().historyCommand == 1; }));
 }

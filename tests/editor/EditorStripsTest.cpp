@@ -3,7 +3,7 @@
 // and the play-from point.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "exchange/ClipXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
@@ -51,13 +51,12 @@ protected:
 
     size_t processorUndoSteps()
     {
-        const std::lock_guard<std::mutex> lock (internals (processor).engineMutex);
-        return internals (processor).history.undoStack.size();
+        return probe (processor).historyDepth();
     }
 
     void processorUndo()
     {
-        internals (processor).commands.historyCommand.store (-1);
+        processor.requestHistoryCommand (-1);
         harness.runBlocks (1);
     }
 
@@ -183,17 +182,17 @@ TEST_F (EditorStrips, ShowingTheShownKeyAgainKeepsItsHistory)
 TEST_F (EditorStrips, PlayFromRequestFollowsTheCursorAndClosedStripsPostNone)
 {
     tick();
-    EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
-    EXPECT_EQ (internals (processor).cuePositionMs[0].load(), 0.0);
+    EXPECT_EQ (probe (processor).cueKey (0), -1);
+    EXPECT_EQ (probe (processor).cuePositionMs (0), 0.0);
 
     editor->strips().openKeyInStrip (60, 0);
     tick();
-    EXPECT_EQ (internals (processor).cueKey[0].load(), -1) << "a cursor at the start asks for nothing";
+    EXPECT_EQ (probe (processor).cueKey (0), -1) << "a cursor at the start asks for nothing";
 
     strip().setCursorMsDirect (450.0);
     tick();
-    EXPECT_EQ (internals (processor).cueKey[0].load(), 60);
-    EXPECT_EQ (internals (processor).cuePositionMs[0].load(), 450.0);
+    EXPECT_EQ (probe (processor).cueKey (0), 60);
+    EXPECT_EQ (probe (processor).cuePositionMs (0), 450.0);
 
     // The key played now begins at the cursor: its first note out is the second note of the clip.
     harness.clearOutput();
@@ -206,12 +205,12 @@ TEST_F (EditorStrips, PlayFromRequestFollowsTheCursorAndClosedStripsPostNone)
     harness.runMs (50);
 
     editor->strips().closeStrip (0);
-    EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
+    EXPECT_EQ (probe (processor).cueKey (0), -1);
     strip().setVisible (true);
     strip().setVisible (false);
     tick();
-    EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
-    EXPECT_EQ (internals (processor).cuePositionMs[0].load(), 0.0);
+    EXPECT_EQ (probe (processor).cueKey (0), -1);
+    EXPECT_EQ (probe (processor).cuePositionMs (0), 0.0);
 }
 
 TEST_F (EditorStrips, PreviewsAreClampedAndReachTheOutput)
@@ -246,19 +245,19 @@ TEST_F (EditorStrips, PreviewsAreClampedAndReachTheOutput)
 TEST_F (EditorStrips, LaneHeightsSnapAndBypassAreStored)
 {
     strip().onVelocityLaneHeightChanged (-5);
-    EXPECT_EQ (internals (processor).velLaneH[0].load(), 0);
+    EXPECT_EQ (processor.getVelLaneH (0), 0);
     strip().onVelocityLaneHeightChanged (450);
-    EXPECT_EQ (internals (processor).velLaneH[0].load(), 300);
+    EXPECT_EQ (processor.getVelLaneH (0), 300);
 
-    internals (processor).velLaneH[0].store (80);
+    processor.setVelLaneH (0, 80);
     editor->strips().openKeyInStrip (60, 0);
     tick();
     EXPECT_EQ (strip().getVelocityLaneHeight(), 80);
 
-    const bool power = internals (processor).settings.inputQuantPower.load();
+    const bool power = processor.getSettings().inputQuantPower.load();
     strip().onToggleSnapping();
-    EXPECT_NE (internals (processor).settings.inputQuantPower.load(), power);
-    EXPECT_TRUE (internals (processor).commands.retimeRequest.load());
+    EXPECT_NE (processor.getSettings().inputQuantPower.load(), power);
+    EXPECT_TRUE (probe (processor).retimePending());
 }
 
 // Goes through the display's one system clipboard, which the window suites' copy and paste use too, so
@@ -321,7 +320,7 @@ TEST_F (EditorStrips, DroppedMidiFilesBecomeOneClip)
 
 TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
 {
-    const int rootKey = internals (processor).ui.rootKey.load();
+    const int rootKey = processor.published().rootKey.load();
     editor->strips().openKeyInStrip (rootKey, 0);
     tick();
 
@@ -329,7 +328,7 @@ TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
     harness.runMs (20);
     harness.noteOn (harness.position(), 86);
     harness.runMs (100);
-    ASSERT_TRUE (internals (processor).ui.recording.load());
+    ASSERT_TRUE (processor.published().recording.load());
     tick();
     EXPECT_TRUE (strip().isReadOnly());
     EXPECT_EQ (strip().getEditedKey(), rootKey);
@@ -340,7 +339,7 @@ TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
     harness.runMs (200);
     tick();
     EXPECT_GT (strip().getNotes().size(), first);
-    EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
+    EXPECT_EQ (probe (processor).cueKey (0), -1);
 
     processor.stopRecordingFromEditor();
     harness.noteOff (harness.position(), 89);
@@ -353,13 +352,13 @@ TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
 
 TEST_F (EditorStrips, PlayingAKeyLoadsItIntoTheFocusedLayersStrip)
 {
-    ASSERT_EQ (internals (processor).ui.rootKey.load(), 60);
+    ASSERT_EQ (processor.published().rootKey.load(), 60);
     editor->strips().openKeyInStrip (60, 0);
     tick();
 
     harness.noteOn (harness.position(), 62);
     harness.runMs (30);
-    ASSERT_EQ (internals (processor).ui.rootKey.load(), 62);
+    ASSERT_EQ (processor.published().rootKey.load(), 62);
     tick();
     EXPECT_EQ (strip().getEditedKey(), 62);
     drawNote (note (40, 1600, 100));
@@ -377,8 +376,8 @@ TEST_F (EditorStrips, PlayingAKeyLoadsItIntoTheFocusedLayersStrip)
 TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
 {
     processor.setVisibleLayerCount (2);
-    internals (processor).settings.keyboardInteraction.store (LayerMode::cascade);
-    internals (processor).settings.cascadeEnabled.store (true);
+    probe (processor).settingsToPlace().keyboardInteraction.store (LayerMode::cascade);
+    probe (processor).settingsToPlace().cascadeEnabled.store (true);
     processor.setKeySequences ({ { 67, steps (72) }, { 70, steps (80) } }, {}, 1, false);
     tick (2);
 
@@ -405,8 +404,8 @@ TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
 TEST_F (EditorStrips, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
 {
     processor.setVisibleLayerCount (2);
-    internals (processor).settings.keyboardInteraction.store (LayerMode::mix);
-    internals (processor).settings.cascadeEnabled.store (false);
+    probe (processor).settingsToPlace().keyboardInteraction.store (LayerMode::mix);
+    probe (processor).settingsToPlace().cascadeEnabled.store (false);
     processor.setKeySequences ({ { 62, steps (36) } }, {}, 1, false);
     tick (2);
     editor->strips().openKeyInStrip (60, 0);
@@ -415,7 +414,7 @@ TEST_F (EditorStrips, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
 
     harness.noteOn (harness.position(), 62);
     harness.runMs (30);
-    ASSERT_EQ (internals (processor).ui.rootKey.load(), 62);
+    ASSERT_EQ (processor.published().rootKey.load(), 62);
     tick();
     EXPECT_EQ (strip (0).getEditedKey(), 62);
     EXPECT_EQ (strip (1).getEditedKey(), 62);
@@ -443,9 +442,7 @@ TEST_F (EditorStrips, CtrlSSavesInPlaceOrAsksForANameAndCtrlShiftSAlwaysAsks)
     constexpr int ctrl = juce::ModifierKeys::commandModifier, shift = juce::ModifierKeys::shiftModifier;
 
     {
-        const std::lock_guard<std::mutex> lock (internals (processor).engineMutex); // no current preset
-        internals (processor).presetName = {};
-        internals (processor).presetFile = {};
+        processor.setPresetNameAndFile ({}, juce::File()); // no current preset
     }
     editor->strips().openKeyInStrip (60, 0);
     ASSERT_FALSE (saveAsShown());

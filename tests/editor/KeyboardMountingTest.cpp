@@ -1,5 +1,5 @@
 #include "editor/KeyboardMounting.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
@@ -149,7 +149,7 @@ TEST_F (MountedEditor, RefreshFollowsClipsFocusAndKeyRouting)
     EXPECT_FALSE (main->keyHasClip (65));
 
     // Focus on layer 1 in cascade: layer 0 dims.
-    internals (processor).focusedLayer.store (1);
+    probe (processor).placeEngineFocus (1);
     editor.timerCallback();
     editor.timerCallback();
     EXPECT_TRUE (upper->isFocusedLayer());
@@ -157,23 +157,23 @@ TEST_F (MountedEditor, RefreshFollowsClipsFocusAndKeyRouting)
 
     // The focused upper layer's undo key goes to the main state; an ordinary key to its own.
     upper->onKeyDown (49, 0.8f);
-    EXPECT_TRUE (internals (processor).keyboardState.isNoteOn (1, 49));
+    EXPECT_TRUE (processor.getKeyboardState (0).isNoteOn (1, 49));
     upper->onKeyUp (49);
-    EXPECT_FALSE (internals (processor).keyboardState.isNoteOn (1, 49));
+    EXPECT_FALSE (processor.getKeyboardState (0).isNoteOn (1, 49));
     upper->onKeyDown (72, 0.8f);
-    EXPECT_TRUE (internals (processor).upperKeyboardStates[0].isNoteOn (1, 72));
-    EXPECT_FALSE (internals (processor).keyboardState.isNoteOn (1, 72));
+    EXPECT_TRUE (processor.getKeyboardState (1).isNoteOn (1, 72));
+    EXPECT_FALSE (processor.getKeyboardState (0).isNoteOn (1, 72));
     upper->onKeyUp (72);
 
     main->onModifierTap (4);
-    EXPECT_EQ (internals (processor).commands.modifierRequestMask.load(), 1 << 4);
+    EXPECT_EQ (probe (processor).pendingModifiers(), 1 << 4);
     main->onKeysnapKeyClick (62);
-    EXPECT_EQ (internals (processor).commands.pitchClassToggleMask.load(), 1 << 2);
+    EXPECT_EQ (probe (processor).pendingPitchClassToggles(), 1 << 2);
     upper->onSelectionChanged ({ 70 }, 70);
-    EXPECT_EQ (internals (processor).commands.rootKeyRequest.load(), 70) << "the focused layer's anchor becomes the root key";
-    internals (processor).commands.rootKeyRequest.store (-2);
+    EXPECT_EQ (probe (processor).pending().rootKey, 70) << "the focused layer's anchor becomes the root key";
+    processor.requestRootKey (-2);
     main->onSelectionChanged ({ 71 }, 71);
-    EXPECT_EQ (internals (processor).commands.rootKeyRequest.load(), -2);
+    EXPECT_EQ (probe (processor).pending().rootKey, -2);
 }
 
 TEST_F (MountedEditor, PlainClickClearsSelectionsOutsideTheClickedKeyboard)
@@ -222,7 +222,7 @@ TEST_F (MountedEditor, TakeShowsItsPreviewAndTheStoredClipOnceItEnds)
     processor.prepareToPlay (48000.0, 512);
     PluginEditor editor (processor);
     auto& model = editor.getLayerKeyboard (0)->getModel();
-    const int root = internals (processor).ui.rootKey.load();
+    const int root = processor.published().rootKey.load();
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0); // record, held
@@ -231,7 +231,7 @@ TEST_F (MountedEditor, TakeShowsItsPreviewAndTheStoredClipOnceItEnds)
     runBlock (processor, midi);
     midi.addEvent (juce::MidiMessage::noteOff (1, 86), 20);
     runBlock (processor, midi);
-    ASSERT_TRUE (internals (processor).ui.recording.load());
+    ASSERT_TRUE (processor.published().recording.load());
 
     refresh (editor);
     EXPECT_EQ (model.recordingKeys, std::set<int> { root });
@@ -248,7 +248,7 @@ TEST_F (MountedEditor, TakeShowsItsPreviewAndTheStoredClipOnceItEnds)
     midi.addEvent (juce::MidiMessage::noteOff (1, 88), 10);
     midi.addEvent (juce::MidiMessage::noteOff (1, 48), 20); // record released: the take is stored
     runBlock (processor, midi);
-    ASSERT_FALSE (internals (processor).ui.recording.load());
+    ASSERT_FALSE (processor.published().recording.load());
 
     refresh (editor);
     EXPECT_TRUE (model.recordingKeys.empty());
@@ -297,8 +297,8 @@ TEST_F (MountedEditor, FocusAndDimmingFollowTheProcessor)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "interaction " << c.interaction << " focus " << c.focused);
-        internals (processor).settings.keyboardInteraction.store ((LayerMode) c.interaction);
-        internals (processor).focusedLayer.store (c.focused);
+        probe (processor).settingsToPlace().keyboardInteraction.store ((LayerMode) c.interaction);
+        probe (processor).placeEngineFocus (c.focused);
         refresh (editor);
         for (int layer = 0; layer < 3; ++layer)
         {
@@ -308,9 +308,9 @@ TEST_F (MountedEditor, FocusAndDimmingFollowTheProcessor)
     }
 
     // The root key shows on the focused layer only.
-    internals (processor).focusedLayer.store (1);
+    probe (processor).placeEngineFocus (1);
     refresh (editor);
-    EXPECT_EQ (editor.getLayerKeyboard (1)->getModel().rootKey, internals (processor).ui.rootKey.load());
+    EXPECT_EQ (editor.getLayerKeyboard (1)->getModel().rootKey, processor.published().rootKey.load());
     EXPECT_EQ (editor.getLayerKeyboard (0)->getModel().rootKey, -1);
     EXPECT_EQ (editor.getLayerKeyboard (2)->getModel().rootKey, -1);
 }

@@ -4,7 +4,7 @@
 // as build artefacts.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "platform/TempFolder.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
@@ -111,13 +111,13 @@ TEST_F (MonitorWindow, PlayedNotesShowAndTheTrashLightsAndClears)
     input.button (1, false);
     ASSERT_TRUE (waitFor ([&] { return ! trash().isMouseButtonDown(); }));
     runFor (settleMs);
-    EXPECT_FALSE (internals (host.processor()).monitorHistory.notes.empty());
+    EXPECT_FALSE (host.processor().getMonitorHistory().notes.empty());
 
     // A click on it clears the history; over the now empty strip the button rests at half.
     input.glide (trashCentre + juce::Point<int> (0, 30), trashCentre);
     ASSERT_TRUE (waitFor ([&] { return trash().isMouseOver(); }));
     input.click();
-    ASSERT_TRUE (waitFor ([&] { return internals (host.processor()).monitorHistory.notes.empty(); }));
+    ASSERT_TRUE (waitFor ([&] { return host.processor().getMonitorHistory().notes.empty(); }));
     EXPECT_TRUE (waitFor ([&] { return editor.getTrashOpacity() == 0.5f; }));
     EXPECT_FALSE (monitor().holdsNotes());
     EXPECT_GE (monitor().lastDrawnMs, 0.0); // the next tick drew the empty strip once
@@ -151,7 +151,7 @@ TEST_F (MonitorWindow, DraggingTheStripOutHandsItsFileToAnotherWindow)
     host.playHead().bpm = 100.0;
     playPhrase();
     ASSERT_TRUE (waitFor ([&] { return monitor().holdsNotes(); }));
-    const auto notesInHistory = (int) internals (host.processor()).monitorHistory.notes.size();
+    const auto notesInHistory = (int) host.processor().getMonitorHistory().notes.size();
 
     input.glide (start + juce::Point<int> (0, 40), start);
     ASSERT_TRUE (waitFor ([&] { return monitor().isMouseOver(); }));

@@ -3,7 +3,7 @@
 // build artefacts.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -88,16 +88,16 @@ TEST_F (OctaveWindow, TitleClicksShowTheVersionAndHandlesMoveOctaveAndRange)
     auto& handle = element ("move_modifiers");
     const int startX = handle.getX();
     dragSideways (handle, 98);
-    EXPECT_TRUE (waitFor ([&] { return internals (processor).ui.modOctave.load() == 60; }));
-    EXPECT_EQ (internals (processor).modOctaveRequest.load(), 60);
+    EXPECT_TRUE (waitFor ([&] { return processor.published().modOctave.load() == 60; }));
+    EXPECT_EQ (probe (processor).pending().modifierOctave, 60);
     EXPECT_GT (handle.getX(), startX + 80);
 
     // The low key-snap handle dragged far right stops at the new octave's base; the high one far left
     // stops at its top key.
     dragSideways (element ("keysnap_handle_low"), 900);
-    EXPECT_TRUE (waitFor ([&] { return internals (processor).ui.keysnapLow.load() == 60; }));
+    EXPECT_TRUE (waitFor ([&] { return processor.published().keysnapLow.load() == 60; }));
     dragSideways (element ("keysnap_handle_high"), -900);
-    EXPECT_TRUE (waitFor ([&] { return internals (processor).ui.keysnapHigh.load() == 71; }));
+    EXPECT_TRUE (waitFor ([&] { return processor.published().keysnapHigh.load() == 71; }));
     runFor (settleMs);
 
     const auto keyboard = editor.getLayerKeyboard (0)->getBounds();

@@ -1,5 +1,5 @@
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -13,7 +13,7 @@ struct EditorShell : public testing::Test
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
 
-    juce::File settingsFile() const { return internals (processor).windowSettings.file; }
+    juce::File settingsFile() { return probe (processor).windowSettings().file; }
 
     void writeSavedWidth (int width)
     {
@@ -22,7 +22,7 @@ struct EditorShell : public testing::Test
                                         + "\"/></VexilloSettings>");
     }
 
-    int widthInFile() const
+    int widthInFile()
     {
         WindowSettings s;
         s.file = settingsFile();
@@ -82,7 +82,7 @@ TEST_F (EditorShell, SavedWidthAndLayerCountSizeTheWindow)
 
     editor.setVisibleKeyboardCount (2);
     EXPECT_EQ (editor.getHeight(), 699); // 1100 x 763 / 1200
-    EXPECT_EQ (internals (processor).windowSettings.width, 1100);
+    EXPECT_EQ (processor.getWindowWidth(), 1100);
 }
 
 TEST_F (EditorShell, WithoutLayoutTheFallbackWindowOpens)
@@ -121,21 +121,21 @@ TEST_F (EditorShell, WidthRecordedOnlyForUserResizesAfterTheFirstTick)
     EXPECT_EQ (editor.getWidth(), 1300);
 
     editor.setSize (1400, 556);
-    EXPECT_EQ (internals (processor).windowSettings.width, 1300) << "before the first tick the width is not the user's";
+    EXPECT_EQ (processor.getWindowWidth(), 1300) << "before the first tick the width is not the user's";
 
     editor.timerCallback();
     editor.setSize (1500, 596);
-    EXPECT_EQ (internals (processor).windowSettings.width, 1500);
+    EXPECT_EQ (processor.getWindowWidth(), 1500);
 
     editor.setSize (2000, 795);
-    EXPECT_EQ (internals (processor).windowSettings.width, 1500) << "outside the limits";
+    EXPECT_EQ (processor.getWindowWidth(), 1500) << "outside the limits";
 
-    internals (processor).windowSettings.width = 1600;
+    processor.setWindowWidth (1600);
     editor.setVisibleKeyboardCount (2); // sizes from code to the stored width
     EXPECT_EQ (editor.getWidth(), 1600);
-    internals (processor).windowSettings.width = 1500;
+    processor.setWindowWidth (1500);
     editor.setVisibleKeyboardCount (1);
-    EXPECT_EQ (internals (processor).windowSettings.width, 1500) << "the editor's own sizing is never recorded";
+    EXPECT_EQ (processor.getWindowWidth(), 1500) << "the editor's own sizing is never recorded";
 
     for (int i = 0; i < 29; ++i)
         editor.timerCallback();
@@ -151,8 +151,7 @@ TEST_F (EditorShell, ClosingSavesTheWidthAndForgetsPlayFromPoints)
         PluginEditor editor (processor);
         for (int layer = 0; layer < 3; ++layer)
         {
-            internals (processor).cueKey[(size_t) layer].store (60 + layer);
-            internals (processor).cuePositionMs[(size_t) layer].store (250.0);
+            processor.requestPlayFromCursor (layer, 60 + layer, 250.0);
         }
         editor.timerCallback();
         editor.setSize (1440, 572);
@@ -162,8 +161,8 @@ TEST_F (EditorShell, ClosingSavesTheWidthAndForgetsPlayFromPoints)
     EXPECT_EQ (widthInFile(), 1440);
     for (int layer = 0; layer < 3; ++layer)
     {
-        EXPECT_EQ (internals (processor).cueKey[(size_t) layer].load(), -1);
-        EXPECT_EQ (internals (processor).cuePositionMs[(size_t) layer].load(), 0.0);
+        EXPECT_EQ (probe (processor).cueKey (layer), -1);
+        EXPECT_EQ (probe (processor).cuePositionMs (layer), 0.0);
     }
 
     // A second window opens at the saved width.
@@ -178,23 +177,23 @@ TEST_F (EditorShell, UndoAndRedoKeysArePostedToTheProcessor)
     const auto ctrlShift = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier);
 
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('z', ctrl, 0)));
-    EXPECT_EQ (internals (processor).commands.historyCommand.load(), -1);
+    EXPECT_EQ (probe (processor).pending().historyCommand, -1);
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('Z', ctrlShift, 0)));
-    EXPECT_EQ (internals (processor).commands.historyCommand.load(), 1) << "a second press before the block replaces the first";
+    EXPECT_EQ (probe (processor).pending().historyCommand, 1) << "a second press before the block replaces the first";
 
-    internals (processor).commands.historyCommand.store (0);
+    processor.requestHistoryCommand (0);
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('y', ctrl, 0)));
-    EXPECT_EQ (internals (processor).commands.historyCommand.load(), 1);
+    EXPECT_EQ (probe (processor).pending().historyCommand, 1);
 
-    internals (processor).commands.historyCommand.store (0);
+    processor.requestHistoryCommand (0);
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('z', {}, 0)));
     EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('q', ctrl, 0)));
-    EXPECT_EQ (internals (processor).commands.historyCommand.load(), 0);
+    EXPECT_EQ (probe (processor).pending().historyCommand, 0);
 }
 
 TEST_F (EditorShell, SharedHelpersReadTheProcessor)
 {
-    auto& s = internals (processor).settings;
+    auto& s = probe (processor).settingsToPlace();
     s.inputQuantNote.store (3);
     s.inputQuantFeel.store (2);
     s.inputQuantPower.store (false);
@@ -209,15 +208,15 @@ TEST_F (EditorShell, SharedHelpersReadTheProcessor)
     EXPECT_DOUBLE_EQ (PluginEditor::quantizeGridBeats (processor), 0.0);
 
     EXPECT_FALSE (ControlsController::isRecordIndicatorOn (processor, 0));
-    internals (processor).ui.recording.store (true);
-    internals (processor).ui.takeTriggersClips.store (false);
+    probe (processor).publication().recording.store (true);
+    probe (processor).publication().takeTriggersClips.store (false);
     EXPECT_TRUE (ControlsController::isRecordIndicatorOn (processor, 0));
     EXPECT_FALSE (ControlsController::isRecordIndicatorOn (processor, 1));
     EXPECT_TRUE (ControlsController::isResampleIndicatorOn (processor)) << "a thru take";
-    internals (processor).ui.takeTriggersClips.store (true);
-    internals (processor).ui.modifierHeld[2].store (true);
+    probe (processor).publication().takeTriggersClips.store (true);
+    probe (processor).publication().modifierHeld[2].store (true);
     EXPECT_FALSE (ControlsController::isResampleIndicatorOn (processor)) << "during a take, how it started counts";
-    internals (processor).ui.recording.store (false);
+    probe (processor).publication().recording.store (false);
     EXPECT_TRUE (ControlsController::isResampleIndicatorOn (processor));
 
     EXPECT_TRUE (ControlsController::isModifierHeld (processor, 2));

@@ -4,7 +4,7 @@
 // window showed. Snapshots of both dialogs and of the open menu are kept as build artefacts.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
@@ -39,7 +39,7 @@ KeySequence phrase (int root, int notes, int channel)
 void writePresetWithClips (const juce::File& file, std::initializer_list<std::pair<int, int>> clips, bool loop)
 {
     PluginProcessor source;
-    internals (source).settings.loopEnabled = loop;
+    source.setLoopEnabled (loop);
     for (const auto& [layer, key] : clips)
         source.getKeyMap (layer)[(size_t) key] = phrase (key, 2 + key % 3, 1 + layer);
     ASSERT_TRUE (source.writePresetFile (file));
@@ -234,7 +234,7 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
     // An edit of the clips and a real click on a control: the label marks the preset modified.
     processor.setKeySequences ({ { 50, phrase (50, 3, 2) } }, {}, 0, false);
     clickOn ("mono");
-    ASSERT_TRUE (waitFor ([&] { return internals (processor).settings.monoMode.load(); }));
+    ASSERT_TRUE (waitFor ([&] { return processor.getSettings().monoMode.load(); }));
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; })) << label();
     const auto editedClips = clipsOf (processor);
 
@@ -258,7 +258,7 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
     EXPECT_TRUE (waitFor ([&] { return label() == "Groove 1"; })) << label();
     EXPECT_LE (shadowBandDifference (*editor, *saveAsDialog), maxShadowDifference) << "nothing of the dialog stays";
     EXPECT_EQ (PresetsController::currentPresetName (processor), "User Presets/Groove 1");
-    EXPECT_EQ (internals (processor).presetFile, grooveFile.getFullPathName());
+    EXPECT_EQ (probe (processor).presetPath(), grooveFile.getFullPathName());
     EXPECT_EQ (clipsInFile (grooveFile), editedClips);
     EXPECT_EQ (clipsInFile (presets.getChildFile ("Bass.sketch")).size(), 2u) << "the factory preset is untouched";
     EXPECT_TRUE (processor.listPresets().contains ("User Presets/Groove 1"));
@@ -288,13 +288,13 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
     EXPECT_TRUE (waitFor ([] { return DropdownMenu::openMenu == nullptr; }));
     EXPECT_EQ (PresetsController::currentPresetName (processor), "Keys/Pad");
     EXPECT_EQ (clipsOf (processor), clipsInFile (presets.getChildFile ("Keys/Pad.sketch")));
-    EXPECT_TRUE (internals (processor).settings.loopEnabled.load());
+    EXPECT_TRUE (processor.getSettings().loopEnabled.load());
 
     // Back one step: Bass, as its file holds it (the edits went into Groove 1).
     clickOn ("dec_preset");
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass"; }, 10000, wake)) << label();
     EXPECT_EQ (clipsOf (processor), clipsInFile (presets.getChildFile ("Bass.sketch")));
-    EXPECT_FALSE (internals (processor).settings.monoMode.load());
+    EXPECT_FALSE (processor.getSettings().monoMode.load());
 
     // Modified again, back one more from the first preset: the confirm dialog holds the step; "No" drops
     // the changes and the step wraps to the last preset of the list.
@@ -353,7 +353,7 @@ TEST_F (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
     runFor (60);
     input.click();
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass" && DropdownMenu::openMenu == nullptr; }, 10000, wake)) << label();
-    EXPECT_FALSE (internals (processor).settings.monoMode.load()) << "Bass as its file holds it";
+    EXPECT_FALSE (processor.getSettings().monoMode.load()) << "Bass as its file holds it";
     EXPECT_TRUE (waitFor ([&] { return ! shown ("confirm_change_preset"); }, 10000, wake)) << "the dialog closed";
     EXPECT_EQ (editor->presets().getPendingPresetName(), "");
     vexillo::test::saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "presets-menu-load-closes-dialog.png");
@@ -363,5 +363,5 @@ TEST_F (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; }, 10000, wake)) << label();
     EXPECT_FALSE (shown ("confirm_change_preset"));
     EXPECT_EQ (PresetsController::currentPresetName (processor), "Bass");
-    EXPECT_TRUE (internals (processor).settings.monoMode.load());
+    EXPECT_TRUE (processor.getSettings().monoMode.load());
 }

@@ -4,7 +4,7 @@
 // docs/window.png, refreshed by copying build/artefacts/readme-window.png over it.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/DesktopCheck.h"
 #include "support/EngineHarness.h"
@@ -59,10 +59,10 @@ TEST (ReadmePicture, WindowWithThreeLayersClipsPlayingAndAnOpenStrip)
 
     // The lead phrase of the main layer open in its strip; keys playing on all three layers.
     editor.strips().openKeyInStrip (72, 0);
-    internals (p).keyboardState.noteOn (1, 36, 0.8f);
-    internals (p).keyboardState.noteOn (1, 72, 0.8f);
-    internals (p).upperKeyboardStates[0].noteOn (1, 63, 0.7f);
-    internals (p).upperKeyboardStates[1].noteOn (1, 62, 0.9f);
+    p.getKeyboardState (0).noteOn (1, 36, 0.8f);
+    p.getKeyboardState (0).noteOn (1, 72, 0.8f);
+    p.getKeyboardState (1).noteOn (1, 63, 0.7f);
+    p.getKeyboardState (2).noteOn (1, 62, 0.9f);
     play (h, 1450.0);
     for (auto* board : { editor.getLayerKeyboard (1), editor.getLayerKeyboard (2) })
         ASSERT_NE (board, nullptr);
@@ -81,7 +81,7 @@ TEST (ReadmePicture, WindowWithThreeLayersClipsPlayingAndAnOpenStrip)
     EXPECT_GT (drawnShare (picture), 0.5);
     EXPECT_GT (drawnShare (sharp), 0.5);
 
-    for (auto* state : { &internals (p).keyboardState, &internals (p).upperKeyboardStates[0], &internals (p).upperKeyboardStates[1] })
+    for (auto* state : { &p.getKeyboardState (0), &p.getKeyboardState (1), &p.getKeyboardState (2) })
         state->allNotesOff (1);
     h.runBlocks (2);
 }

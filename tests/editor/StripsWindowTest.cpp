@@ -5,7 +5,7 @@
 // the drop point.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/PointerSeen.h"
@@ -158,8 +158,8 @@ TEST_F (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFr
     input.glide (gridPoint (1250, drawnPitch), gridPoint (300, 62), 8);
     settle();
     input.click();
-    ASSERT_TRUE (waitFor ([&] { return internals (processor).cueKey[0].load() == 60 && std::abs (internals (processor).cuePositionMs[0].load() - 300.0) < 30.0; }))
-        << "cue " << internals (processor).cueKey[0].load() << " at " << internals (processor).cuePositionMs[0].load();
+    ASSERT_TRUE (waitFor ([&] { return probe (processor).cueKey (0) == 60 && std::abs (probe (processor).cuePositionMs (0) - 300.0) < 30.0; }))
+        << "cue " << probe (processor).cueKey (0) << " at " << probe (processor).cuePositionMs (0);
 
     harness.clearOutput();
     harness.noteOn (harness.position(), 60);
@@ -184,8 +184,8 @@ TEST_F (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFr
     // The second click's release reaches the window before it goes, or the next window's first press
     // would be taken for a drag of a button still held.
     EXPECT_TRUE (waitFor ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }));
-    EXPECT_EQ (internals (processor).cueKey[0].load(), -1);
-    EXPECT_EQ (internals (processor).cuePositionMs[0].load(), 0.0);
+    EXPECT_EQ (probe (processor).cueKey (0), -1);
+    EXPECT_EQ (probe (processor).cuePositionMs (0), 0.0);
 }
 
 // Another program drops a MIDI file on the open strip through X drag and drop: the file's notes go in at
@@ -197,7 +197,10 @@ TEST_F (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUn
     processor.setKeySequences ({ { 60, noteeditor::exportNotes (before, 120.0, 300.0) },
                                  { 64, noteeditor::exportNotes ({ note (52, 0, 400), note (55, 400, 400) }, 120.0, 0.0) } },
                                {}, 0, false);
-    internals (processor).history.undoStack.clear();
+    {
+        const auto lock = probe (processor).holdEngine();
+        processor.clearHistory();
+    }
     const auto otherKey = processor.getKeySequence (64, 0);
 
     // The file, as another program writes it: 120 BPM, 960 ticks a beat; notes 70 at 0 ms for 125 ms and
@@ -243,10 +246,7 @@ TEST_F (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUn
     ASSERT_TRUE (waitFor ([&] { return processor.getKeyNoteCount (60, 0) == 5; }));
 
     EXPECT_DOUBLE_EQ (strip->getCursorMs(), expectedCursor) << "the drop point set the cursor";
-    {
-        const std::lock_guard<std::mutex> lock (internals (processor).engineMutex);
-        EXPECT_EQ (internals (processor).history.undoStack.size(), 1u) << "the drop is one undo step";
-    }
+    EXPECT_EQ (probe (processor).historyDepth(), 1u) << "the drop is one undo step";
     const auto stored = processor.getKeySequence (60, 0);
     const auto storedNotes = noteeditor::notesFromSequence (stored, 0.0, stored.bpm);
     ASSERT_EQ (storedNotes.size(), 5u);
@@ -276,7 +276,7 @@ TEST_F (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUn
     vexillo::test::saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "strip-file-dropped.png");
 
     // The processor's undo takes the whole drop back.
-    internals (processor).commands.historyCommand.store (-1);
+    processor.requestHistoryCommand (-1);
     ASSERT_TRUE (waitFor ([&] { return processor.getKeyNoteCount (60, 0) == 3; }));
     const auto undone = noteeditor::notesFromSequence (processor.getKeySequence (60, 0), 0.0, 120.0);
     ASSERT_EQ (undone.size(), before.size());
@@ -312,9 +312,7 @@ TEST_F (StripsWindow, CtrlSSavesThePresetOrAsksForANameAndCtrlShiftSAsks)
     processor.setKeySequences ({ { 60, noteeditor::exportNotes ({ note (60, 0, 200), note (67, 500, 200) }, 120.0, 300.0) } },
                                {}, 0, false);
     {
-        const std::lock_guard<std::mutex> lock (internals (processor).engineMutex); // no preset file to save over
-        internals (processor).presetName = {};
-        internals (processor).presetFile = {};
+        processor.setPresetNameAndFile ({}, juce::File()); // no preset file to save over
     }
 
     ASSERT_NO_FATAL_FAILURE (openWindow());
@@ -346,9 +344,9 @@ TEST_F (StripsWindow, CtrlSSavesThePresetOrAsksForANameAndCtrlShiftSAsks)
         const bool focused = waitFor ([&]
                                       {
                                           return strip->hasKeyboardFocus (true) && strip->getDragMode() == 0
-                                                 && std::abs (internals (processor).cuePositionMs[0].load() - focusMs) < 30.0;
+                                                 && std::abs (probe (processor).cuePositionMs (0) - focusMs) < 30.0;
                                       });
-        EXPECT_TRUE (focused) << "play from " << internals (processor).cuePositionMs[0].load() << " ms after a click at " << focusMs;
+        EXPECT_TRUE (focused) << "play from " << probe (processor).cuePositionMs (0) << " ms after a click at " << focusMs;
         EXPECT_EQ (strip->getNotes().size(), notesBefore) << "the focusing click drew nothing";
         return focused;
     };

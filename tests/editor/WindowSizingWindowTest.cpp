@@ -5,7 +5,7 @@
 // screen of that size for itself (a nested Xvfb) and runs its own case again there, in a child process.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/StartedChild.h"
 #include "support/TempDocuments.h"
@@ -122,14 +122,14 @@ juce::File findXvfb()
 // Clicks "add_keyboard" once and waits for the layer to show. At 2x a desktop pixel is two screen pixels.
 void addKeyboardByClicking (PluginEditor& editor, PluginProcessor& processor, vexillo::test::XTestInput& input, int scale)
 {
-    const int wanted = internals (processor).visibleLayers.load() + 1;
+    const int wanted = processor.getVisibleLayers() + 1;
     auto* element = editor.getRenderer()->findElement ("add_keyboard");
     ASSERT_NE (element, nullptr);
     const auto target = element->localPointToGlobal (element->getLocalBounds().getCentre()) * scale;
     input.glide (target.translated (-30, -10), target);
     ASSERT_TRUE (waitFor ([&] { return element->isMouseOver(); }));
     input.click();
-    ASSERT_TRUE (waitFor ([&] { return internals (processor).visibleLayers.load() == wanted && editor.getVisibleKeyboardCount() == wanted; }));
+    ASSERT_TRUE (waitFor ([&] { return processor.getVisibleLayers() == wanted && editor.getVisibleKeyboardCount() == wanted; }));
 }
 
 // The case itself, on the 1920 x 1080 screen the parent started.
@@ -148,7 +148,7 @@ void growLowOnTheShortScreen (int scale)
         const juce::String name = juce::String (standalone ? "standalone" : "host") + "@" + juce::String (scale) + "x";
         PluginProcessor processor;
         processor.prepareToPlay (48000.0, 512);
-        internals (processor).visibleLayers.store (1);
+        probe (processor).showLayers (1);
         PluginEditor editor (processor);
 
         // As the standalone app holds its editor: a title bar with its buttons, a border to resize by.
@@ -216,7 +216,7 @@ void growLowOnTheShortScreen (int scale)
             {
                 EXPECT_EQ (after.getTopLeft(), before.getTopLeft()) << "a host's window is the host's to move";
             }
-            EXPECT_EQ (internals (processor).windowSettings.width, 0) << "the fitted size is not the musician's choice";
+            EXPECT_EQ (processor.getWindowWidth(), 0) << "the fitted size is not the musician's choice";
 
             runFor (100); // for the picture: the X server shows what the window painted
             saveSnapshot (input.capture ({ 0, 0, screenWidth, screenHeight }).rescaled (screenWidth / 2, screenHeight / 2),

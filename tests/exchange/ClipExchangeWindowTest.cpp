@@ -3,7 +3,7 @@
 // and a MIDI file dropped on a key by another program through X drag and drop.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "exchange/ClipMidiFile.h"
 #include "platform/TempFolder.h"
 #include "processor/PluginProcessor.h"
@@ -102,7 +102,10 @@ struct ClipExchangeWindow : public testing::Test
         wakeWindows = [this] { input.wake (*first->editor); };
         settlePointer (*first);
         first->processor().setKeySequences (clips, {}, 0, false);
-        internals (first->processor()).history.undoStack.clear();
+        {
+            const auto lock = probe (first->processor()).holdEngine();
+            first->processor().clearHistory();
+        }
         ASSERT_TRUE (waitFor (
             [&]
             {
@@ -197,7 +200,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
         << " sel " << a.keyboard().getSelectedKeys().size() << " has60 " << a.processor().getKeySequence (60, 0).hasClip();
     EXPECT_FALSE (a.processor().getKeySequence (60, 0).hasClip());
     EXPECT_EQ (firstNote (a.processor().getKeySequence (67, 0)), 67);
-    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 1u);
+    EXPECT_EQ (probe (a.processor()).historyDepth(), 1u);
     EXPECT_TRUE (waitFor ([&] { return a.keyboard().keyHasClip (67) && ! a.keyboard().keyHasClip (60); }));
     EXPECT_EQ (a.keyboard().getSelectedKeys(), (std::set<int> { 67 }));
 
@@ -205,7 +208,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     const auto waitBefore = a.processor().getKeySequence (64, 0).events[1].waitMs;
     dragKey (a, a.keyOnScreen (64), a.keyOnScreen (58));
     ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (64, 0).events[1].waitMs == waitBefore / 2; }));
-    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 2u);
+    EXPECT_EQ (probe (a.processor()).historyDepth(), 2u);
 
     // Ctrl+C on key 67 of this instance, Ctrl+V on key 72 of another: the clip lands five semitones up.
     juce::SystemClipboard::copyTextToClipboard ("not a clip");
@@ -224,7 +227,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     ASSERT_TRUE (waitFor ([&] { return b.processor().getKeySequence (72, 0).hasClip(); }));
     EXPECT_EQ (firstNote (b.processor().getKeySequence (72, 0)), 72);
     EXPECT_EQ (b.processor().getKeySequence (72, 0).events.size(), a.processor().getKeySequence (67, 0).events.size());
-    EXPECT_EQ (internals (b.processor()).history.undoStack.size(), 1u);
+    EXPECT_EQ (probe (b.processor()).historyDepth(), 1u);
     runFor (settleMs);
     saveSnapshot (b.editor->createComponentSnapshot (b.editor->getLocalBounds()), "clip-pasted-other-instance.png");
 
@@ -232,7 +235,7 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     ASSERT_EQ (b.keyboard().getSelectedKeys(), (std::set<int> { 72 }));
     input.key (XK_Delete);
     ASSERT_TRUE (waitFor ([&] { return ! b.processor().getKeySequence (72, 0).hasClip(); }));
-    EXPECT_EQ (internals (b.processor()).history.undoStack.size(), 2u);
+    EXPECT_EQ (probe (b.processor()).historyDepth(), 2u);
 }
 
 TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips)
@@ -319,7 +322,7 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
     ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (67, 0).hasClip(); }));
     EXPECT_FALSE (a.processor().getKeySequence (60, 0).hasClip());
     EXPECT_EQ (firstNote (a.processor().getKeySequence (67, 0)), 67);
-    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 1u);
+    EXPECT_EQ (probe (a.processor()).historyDepth(), 1u);
     EXPECT_TRUE (waitFor ([&] { return ! dragOut.isActive(); }));
     EXPECT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys.empty(); }));
 
@@ -336,7 +339,7 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
     EXPECT_EQ (firstNote (b.processor().getKeySequence (40, 0)), 64);
     EXPECT_EQ (b.keyboard().getSelectedKeys(), (std::set<int> { 40 }));
     EXPECT_TRUE (a.processor().getKeySequence (64, 0).hasClip());
-    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 1u);
+    EXPECT_EQ (probe (a.processor()).historyDepth(), 1u);
     EXPECT_TRUE (waitFor ([&] { return ! dragOut.isActive(); })) << "the release over the second window ends the drag";
 
     // The system drag let the pointer go: a new drag-out starts. It crosses another program's window, which
@@ -355,7 +358,7 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
         << "every delivery of the drop is through";
     EXPECT_FALSE (a.processor().getKeySequence (67, 0).hasClip());
     EXPECT_EQ (firstNote (a.processor().getKeySequence (62, 0)), 62) << "moved, not imported at its old pitch";
-    EXPECT_EQ (internals (a.processor()).history.undoStack.size(), 2u);
+    EXPECT_EQ (probe (a.processor()).historyDepth(), 2u);
     EXPECT_FALSE (other.hasLine ("FILE")) << "the other program got nothing";
 
     // More ways back for the clip on key 64: onto a key left of it (a move down), onto the key it came
@@ -378,7 +381,7 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
         ASSERT_NO_FATAL_FAILURE (dragOutAndBack (a, way.from, nowhere, land));
         input.button (1, false);
         ASSERT_TRUE (waitFor ([&] { return ! dragOut.isActive(); })) << "the release ends the drag";
-        ASSERT_TRUE (waitFor ([&] { return internals (a.processor()).history.undoStack.size() == way.undoSteps; }));
+        ASSERT_TRUE (waitFor ([&] { return probe (a.processor()).historyDepth() == way.undoSteps; }));
         EXPECT_TRUE (a.processor().getKeySequence (way.clipAfter, 0).hasClip());
         EXPECT_EQ (firstNote (a.processor().getKeySequence (way.clipAfter, 0)), way.clipAfter);
         if (way.from != way.clipAfter)
@@ -386,7 +389,7 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
             EXPECT_FALSE (a.processor().getKeySequence (way.from, 0).hasClip());
         }
         EXPECT_TRUE (a.processor().getKeySequence (62, 0).hasClip()) << "the other clip stays";
-        EXPECT_EQ (internals (a.processor()).history.undoStack.size(), way.undoSteps);
+        EXPECT_EQ (probe (a.processor()).historyDepth(), way.undoSteps);
     }
     EXPECT_FALSE (other.hasLine ("FILE")) << "the other program got nothing";
 }

@@ -1,5 +1,5 @@
 #include "exchange/ClipImport.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "exchange/ClipMidiFile.h"
 #include "state/AttributeReading.h"
 #include "ClipTestSupport.h"
@@ -168,7 +168,7 @@ TEST (ClipImport, OwnExportComesBackAsTheSameClipsOnTheSameSpacing)
     const auto result = ex::dropImportedClips (p, entries, 50, 1, false);
     ASSERT_EQ (result.targets, (std::set<int> { 50, 54 }));
     EXPECT_TRUE (sameClip (p.getKeySequence (54, 1), entries[1].sequence));
-    EXPECT_EQ (internals (p).history.undoStack.size(), 1u);
+    EXPECT_EQ (probe (p).historyDepth(), 1u);
 }
 
 TEST (ClipImport, FilesStepOverNeighbouringKeys)
@@ -582,7 +582,7 @@ TEST (ClipImport, MalformedFilesStoreNothing)
 
     EngineHarness harness;
     auto& p = harness.processor();
-    internals (p).keyMap0[60] = phrase (60);
+    probe (p).placeClip (0, 60, phrase (60));
     const auto before = allClips (p);
     DropFolder drops;
     for (const auto& c : cases)
@@ -595,7 +595,7 @@ TEST (ClipImport, MalformedFilesStoreNothing)
         EXPECT_EQ (log.size(), 1) << "one clear line for the file";
         EXPECT_FALSE (ex::dropImportedClips (p, entries, 60, 0, false).stored);
         EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
-        EXPECT_TRUE (internals (p).history.undoStack.empty());
+        EXPECT_EQ (probe (p).historyDepth(), 0u);
     }
 
     for (const auto* file : { &controllers, &riff })
@@ -698,7 +698,7 @@ TEST (ClipImport, PipesDevicesAndFoldersAreRefusedUnread)
 
     EngineHarness harness;
     auto& p = harness.processor();
-    internals (p).keyMap0[60] = phrase (60);
+    probe (p).placeClip (0, 60, phrase (60));
     const auto before = allClips (p);
     for (const char* name : { "pipe.mid", "pipe.alc", "zero.MIDI", "zero.alc", "folder.mid" })
     {
@@ -711,7 +711,7 @@ TEST (ClipImport, PipesDevicesAndFoldersAreRefusedUnread)
         EXPECT_FALSE (ex::dropImportedClips (p, entries, 60, 0, false).stored);
     }
     EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
-    EXPECT_TRUE (internals (p).history.undoStack.empty());
+    EXPECT_EQ (probe (p).historyDepth(), 0u);
 
     // A link to a regular file is read as that file; the pipe among good files costs only its own place.
     EXPECT_EQ (keysOf (ex::importClipFiles ({ at ("link.mid"), at ("pipe.mid"), clip })), (std::vector<int> { 0, 1 }));
@@ -721,7 +721,7 @@ TEST (ClipImport, DropsSkipKeysThatCannotTakeAClipAndMixWithAlt)
 {
     EngineHarness harness;
     auto& p = harness.processor();
-    internals (p).keyMap0[126] = phrase (40);
+    probe (p).placeClip (0, 126, phrase (40));
 
     std::vector<ex::ImportedKeySequence> entries;
     for (int i = 0; i < 10; ++i)
@@ -730,11 +730,11 @@ TEST (ClipImport, DropsSkipKeysThatCannotTakeAClipAndMixWithAlt)
     // Dropped on key 120: only the keys up to 127 are stored.
     auto result = ex::dropImportedClips (p, entries, 120, 0, false);
     EXPECT_EQ (result.targets, (std::set<int> { 120, 121, 122, 123, 124, 125, 126, 127 }));
-    EXPECT_EQ (internals (p).history.undoStack.size(), 1u);
+    EXPECT_EQ (probe (p).historyDepth(), 1u);
 
     // With Alt the imported clip is mixed into the key's clip, at the key's tempo: the 60 BPM clip's
     // second note, 250 ms in at its own tempo, comes 125 ms in.
-    internals (p).keyMap0[100] = phrase (30);
+    probe (p).placeClip (0, 100, phrase (30));
     ex::dropImportedClips (p, { { 0, phrase (90, 60.0, 0.0) } }, 100, 0, true);
     const auto mixed = p.getKeySequence (100, 0);
     EXPECT_EQ (mixed.noteCount, 4);

@@ -1,6 +1,6 @@
 #include "exchange/ClipMidiFile.h"
 #include "exchange/ClipImport.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "platform/TempFolder.h"
 #include "ClipTestSupport.h"
 #include "MidiFileBytes.h"
@@ -314,11 +314,11 @@ TEST (ClipMidiFile, ExportReadsTheProcessorSkipsSilentKeysAndQuantisesAsPlayed)
     EngineHarness harness;
     auto& p = harness.processor();
     p.setVisibleLayerCount (2);
-    internals (p).upperKeyMaps[0][62] = clipOf ({ noteOnEvent (62, 0), noteOffEvent (62, 300) }, 120.0, 0.0);
-    internals (p).upperKeyMaps[0][64] = clipOf ({ noteOnEvent (64, 10), noteOffEvent (64, 290) }, 120.0, 0.0);
+    probe (p).placeClip (1, 62, clipOf ({ noteOnEvent (62, 0), noteOffEvent (62, 300) }, 120.0, 0.0));
+    probe (p).placeClip (1, 64, clipOf ({ noteOnEvent (64, 10), noteOffEvent (64, 290) }, 120.0, 0.0));
     auto mutedOnly = clipOf ({ noteOnEvent (66, 0), noteOffEvent (66, 100) }, 120.0, 0.0);
     mutedOnly.events[0].muted = true;
-    internals (p).upperKeyMaps[0][66] = mutedOnly;
+    probe (p).placeClip (1, 66, mutedOnly);
 
     auto clips = ex::clipsForExport (p, { 60, 62, 64, 66, 200 }, 1);
     ASSERT_EQ (clips.size(), 2u) << "empty, muted-only and out-of-range keys contribute nothing";
@@ -333,13 +333,13 @@ TEST (ClipMidiFile, ExportReadsTheProcessorSkipsSilentKeysAndQuantisesAsPlayed)
                 offsets << holder->message.getTextFromTextMetaEvent() << " ";
     EXPECT_EQ (offsets, "VX:0 VX:2 ");
 
-    internals (p).settings.inputQuantPower = true;
-    internals (p).settings.inputQuantNote = 4; // sixteenths: 125 ms at 120 BPM
-    internals (p).settings.inputQuantAmount = 100;
+    probe (p).settingsToPlace().inputQuantPower = true;
+    probe (p).settingsToPlace().inputQuantNote = 4; // sixteenths: 125 ms at 120 BPM
+    probe (p).settingsToPlace().inputQuantAmount = 100;
     clips = ex::clipsForExport (p, { 64 }, 1);
     ASSERT_EQ (clips.size(), 1u);
     EXPECT_DOUBLE_EQ (clips[0].sequence.events[0].waitMs, 0.0) << "on the grid, as the engine starts it";
-    EXPECT_DOUBLE_EQ (internals (p).upperKeyMaps[0][64].events[0].waitMs, 10.0) << "the stored clip stays as played";
+    EXPECT_DOUBLE_EQ (p.getKeySequence (64, 1).events[0].waitMs, 10.0) << "the stored clip stays as played";
 
     const auto folder = juce::File::createTempFile ("exports");
     ASSERT_TRUE (folder.createDirectory());

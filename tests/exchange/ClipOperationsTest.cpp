@@ -1,5 +1,5 @@
 #include "exchange/ClipOperations.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "ClipTestSupport.h"
 #include "support/EngineHarness.h"
 
@@ -220,7 +220,7 @@ TEST_F (ClipOperations, RandomOperationsAreEachUndoneByOneStep)
         undo();
         ASSERT_TRUE (differingKeys (before, allClips (p)).empty());
         // Redo the step so the next round starts from the operation's result.
-        internals (p).commands.historyCommand = 1;
+        p.requestHistoryCommand (1);
         harness.runBlocks (1);
         ASSERT_TRUE (differingKeys (after, allClips (p)).empty());
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ inline bool sameClip (const KeySequence& a, const KeySequence& b) { return descr
 // Every clip of every layer, for comparing a processor before and after an operation and its undo.
 inline std::array<KeyMap, numLayers> allClips (PluginProcessor& p)
 {
-    return { internals (p).keyMap0, internals (p).upperKeyMaps[0], internals (p).upperKeyMaps[1] };
+    return { p.getKeyMap (0), p.getKeyMap (1), p.getKeyMap (2) };
 }
 
 // The (layer, key) pairs whose clips differ between two captures.
@@ -73,14 +73,14 @@ protected:
 
     KeySequence& clipAt (int layer, int key)
     {
-        return layer == 0 ? internals (p).keyMap0[(size_t) key] : internals (p).upperKeyMaps[(size_t) layer - 1][(size_t) key];
+        return p.getKeyMap (layer)[(size_t) key];
     }
 
-    size_t undoSteps() const { return internals (p).history.undoStack.size(); }
+    size_t undoSteps() { return probe (p).historyDepth(); }
 
     void undo()
     {
-        internals (p).commands.historyCommand = -1;
+        p.requestHistoryCommand (-1);
         harness.runBlocks (1);
     }
 };

@@ -1,6 +1,6 @@
 #include "exchange/ClipPaste.h"
 #include "state/AttributeReading.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "ClipTestSupport.h"
 #include "proof/ProofScenes.h"
 #include "support/EngineHarness.h"
@@ -348,14 +348,14 @@ protected:
     void SetUp() override
     {
         p.setVisibleLayerCount (3);
-        internals (p).keyMap0[60] = phrase (60);
-        internals (p).keyMap0[64] = phrase (64, 90.0);
-        internals (p).upperKeyMaps[0][62] = phrase (62);
+        probe (p).placeClip (0, 60, phrase (60));
+        probe (p).placeClip (0, 64, phrase (64, 90.0));
+        probe (p).placeClip (1, 62, phrase (62));
     }
 
     void undo()
     {
-        internals (p).commands.historyCommand = -1;
+        p.requestHistoryCommand (-1);
         harness.runBlocks (1);
     }
 };
@@ -368,17 +368,17 @@ TEST_F (ClipXmlProcessor, PasteAcrossLayersAndCutAreOneUndoStepEach)
 
     const auto plan = ex::pasteClipsFromText (p, text, { { 1, { 72 } } }, true, false);
     EXPECT_EQ (plan.pasted, (ex::KeySelection { { 0, { 72, 76 } }, { 1, { 74 } } }));
-    EXPECT_EQ (internals (p).keyMap0[72].events.front().note, 72);
-    EXPECT_DOUBLE_EQ (internals (p).keyMap0[76].bpm, 90.0);
-    EXPECT_EQ (internals (p).upperKeyMaps[0][74].events.front().note, 74);
-    ASSERT_EQ (internals (p).history.undoStack.size(), 1u);
+    EXPECT_EQ (p.getKeySequence (72, 0).events.front().note, 72);
+    EXPECT_DOUBLE_EQ (p.getKeySequence (76, 0).bpm, 90.0);
+    EXPECT_EQ (p.getKeySequence (74, 1).events.front().note, 74);
+    ASSERT_EQ (probe (p).historyDepth(), 1u);
     undo();
     EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
 
     // Cut: the text first, then the keys emptied in one step that undo takes back; the text stays.
     const auto cutText = ex::copyClipsText (p, { { 0, { 60, 61 } } });
     ex::deleteSelectedClips (p, { { 0, { 60, 61 } } });
-    EXPECT_FALSE (internals (p).keyMap0[60].hasClip());
+    EXPECT_FALSE (p.getKeySequence (60, 0).hasClip());
     undo();
     EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
     EXPECT_EQ (cutText, ex::copyClipsText (p, { { 0, { 60, 61 } } }));
@@ -437,7 +437,7 @@ TEST_F (ClipXmlProcessor, HostileTextStoresNothingAndAddsNoUndoStep)
         SCOPED_TRACE (c.name);
         EXPECT_TRUE (ex::pasteClipsFromText (p, c.text, { { 0, { 70 } } }, true, false).isEmpty());
         EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
-        EXPECT_TRUE (internals (p).history.undoStack.empty());
+        EXPECT_EQ (probe (p).historyDepth(), 0u);
     }
     EXPECT_GT (megabytes.getNumBytesAsUTF8(), ex::clipxml::maxTextBytes);
 

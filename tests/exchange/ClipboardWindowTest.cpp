@@ -8,7 +8,7 @@
 #include "exchange/ClipXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -234,7 +234,7 @@ TEST_F (ClipboardWindow, LargeClipTextFromAnotherProgramPastesAndWhatCannotBePas
     {
         SCOPED_TRACE (juce::String (c.what) + ", " + juce::String (c.clip.text.getNumBytesAsUTF8()) + " bytes");
         debugOutput.lines.clear();
-        const auto undoSteps = internals (processor()).history.undoStack.size();
+        const auto undoSteps = probe (processor()).historyDepth();
 
         Program xclip;
         if (c.silentOwner)
@@ -253,7 +253,7 @@ TEST_F (ClipboardWindow, LargeClipTextFromAnotherProgramPastesAndWhatCannotBePas
             ASSERT_TRUE (waitFor ([&] { return sameEvents (processor().getKeySequence (key, 0), expected); }))
                 << processor().getKeySequence (key, 0).events.size() << " events stored of " << expected.events.size()
                 << "; debug output: " << debugOutput.lines.joinIntoString (" | ");
-            EXPECT_EQ (internals (processor()).history.undoStack.size(), undoSteps + 1);
+            EXPECT_EQ (probe (processor()).historyDepth(), undoSteps + 1);
             stored = processor().getKeySequence (key, 0);
         }
         else
@@ -264,7 +264,7 @@ TEST_F (ClipboardWindow, LargeClipTextFromAnotherProgramPastesAndWhatCannotBePas
             runFor (100);
             ASSERT_TRUE (stored.has_value());
             EXPECT_TRUE (sameEvents (processor().getKeySequence (key, 0), *stored)) << "the key keeps its clip";
-            EXPECT_EQ (internals (processor()).history.undoStack.size(), undoSteps);
+            EXPECT_EQ (probe (processor()).historyDepth(), undoSteps);
         }
     }
 }
@@ -311,9 +311,12 @@ TEST_F (ClipboardWindow, LargeCopyIsServedWholeToXclipAndToAnotherVexilloProcess
                                     << byPeer.getNumBytesAsUTF8() << " bytes, " << byPeer.substring (0, 120);
 
     // Pasted back on key 60 of the copying window itself: the same clip, one undo step.
-    internals (processor()).history.undoStack.clear();
+    {
+        const auto lock = probe (processor()).holdEngine();
+        processor().clearHistory();
+    }
     input.chord ({ XK_Control_L }, XK_v);
-    ASSERT_TRUE (waitFor ([&] { return internals (processor()).history.undoStack.size() == 1; }))
+    ASSERT_TRUE (waitFor ([&] { return probe (processor()).historyDepth() == 1; }))
         << debugOutput.lines.joinIntoString (" | ");
     EXPECT_TRUE (sameEvents (processor().getKeySequence (key, 0), clip));
 }

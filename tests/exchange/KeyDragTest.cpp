@@ -1,5 +1,5 @@
 #include "exchange/ClipDragOut.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "exchange/KeyDrag.h"
 #include "ClipTestSupport.h"
 #include "support/EngineHarness.h"
@@ -121,8 +121,8 @@ TEST (KeyDrag, DragOutWritesOnceAndItsFileComingBackIsAMove)
 {
     EngineHarness harness;
     auto& p = harness.processor();
-    internals (p).keyMap0[60] = phrase (60);
-    internals (p).keyMap0[64] = phrase (64);
+    probe (p).placeClip (0, 60, phrase (60));
+    probe (p).placeClip (0, 64, phrase (64));
     const auto folder = juce::File::createTempFile ("dragout");
     ASSERT_TRUE (folder.createDirectory());
 
@@ -176,7 +176,7 @@ TEST (KeyDrag, DragOutLastsUntilTheSystemDragAndTheButtonHaveBothEnded)
 {
     EngineHarness harness;
     auto& p = harness.processor();
-    internals (p).keyMap0[60] = phrase (60);
+    probe (p).placeClip (0, 60, phrase (60));
     const auto folder = juce::File::createTempFile ("dragout-ends");
     ASSERT_TRUE (folder.createDirectory());
 

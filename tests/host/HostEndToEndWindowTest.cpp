@@ -8,7 +8,7 @@
 // offscreen, loads the same state into it, and reads the bounds of its keys, strips and controls.
 
 #include "editor/PluginEditor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "host/ServedHost.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
@@ -113,7 +113,7 @@ struct Mirror
     // Makes a key the root key, as playing it did in the host, without playing its clip here.
     void makeRoot (int note)
     {
-        internals (harness.processor()).commands.rootKeyRequest.store (note);
+        harness.processor().requestRootKey (note);
         harness.runBlocks (1);
     }
 

@@ -1,5 +1,5 @@
 #include "state/AttributeReading.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
@@ -132,17 +132,14 @@ TEST (DocumentScreen, DeepStateChunksChangeNothingAndTheInstancePlaysOn)
         SCOPED_TRACE (c.what);
         vexillo::test::EngineHarness h;
         auto& p = h.processor();
-        {
-            const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-            internals (p).keyMap0[62] = oneNote (70);
-        }
+        probe (p).placeClip (0, 62, oneNote (70));
         const auto before = stateOf (p);
         const auto block = frame (c.text);
 
         runOnSmallStack ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); });
 
         EXPECT_EQ (stateOf (p), before);
-        EXPECT_FALSE (internals (p).panicRequest.load());
+        EXPECT_FALSE (probe (p).pending().panic);
 
         h.noteOn (h.position() + 10, 62);
         h.runMs (50);
@@ -163,7 +160,7 @@ TEST (DocumentScreen, DeepPresetAndSettingsFilesAreRefused)
 {
     vexillo::test::TempDocuments docs;
     PluginProcessor p;
-    internals (p).keyMap0[62] = oneNote (70);
+    probe (p).placeClip (0, 62, oneNote (70));
     const auto before = stateOf (p);
 
     const auto preset = docs.writePreset ("Deep.sketch", "<VexilloSketch version=\"3\"><Keys><Key key=\"1\">"

@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 
@@ -28,19 +28,14 @@ KeySequence phraseOf (int note, double bpm = 120.0)
 
 int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.front().note; }
 
-bool maskHas (const EditorCommands::KeyMasks& masks, int layer, int key)
-{
-    return (masks[(size_t) layer][(size_t) (key / 64)].load() >> (key % 64) & 1) != 0;
-}
-
 int& stepIndexOf (PluginProcessor& p, int layer, int key)
 {
-    return layer == 0 ? internals (p).step.stepIndex[(size_t) key] : internals (p).upperLayers[(size_t) layer - 1].stepIndex[(size_t) key];
+    return p.stepIndexOf (layer)[(size_t) key];
 }
 
 KeySlot& slotOn (PluginProcessor& p, int layer, int key)
 {
-    return layer == 0 ? internals (p).slots0[(size_t) key] : internals (p).upperLayers[(size_t) layer - 1].slots[(size_t) key];
+    return p.slotOnLayer (layer, key);
 }
 
 // A running two-event phrase slot whose cycle began `startedSamplesAgo` before the engine clock.
@@ -60,8 +55,8 @@ KeySlot runningSlot (int key, int64_t now, double startedSamplesAgo)
 TEST (EditorAccess, KeyReadersGuardTheKeyRangeAndHideTheFocusedModifierOctave)
 {
     PluginProcessor p;
-    internals (p).keyMap0[50] = phraseOf (50);
-    internals (p).upperKeyMaps[0][50] = phraseOf (50);
+    probe (p).placeClip (0, 50, phraseOf (50));
+    probe (p).placeClip (1, 50, phraseOf (50));
 
     EXPECT_EQ (p.getKeyNoteCount (200, 0), 0);
     EXPECT_EQ (p.getKeyNoteCount (-1, 0), 0);
@@ -104,9 +99,9 @@ TEST (EditorAccess, StoresSetStopAndTriggerBitsAndOneUndoStepByLayerAndRetrigger
         PluginProcessor p;
         p.getKeyMap (c.layer)[60] = phraseOf (70);
         stepIndexOf (p, c.layer, 60) = 5;
-        internals (p).clipsChanged = false;
-        internals (p).commands.keysnapDirty = false;
-        const int counter = internals (p).clipChangeCounter.load();
+        probe (p).placeClipsChanged (false);
+        probe (p).placeScaleRefitPending (false);
+        const int counter = p.getClipChangeCounter();
 
         auto stored = phraseOf (62);
         stored.noteCount = 99; // recomputed on the way in
@@ -115,50 +110,50 @@ TEST (EditorAccess, StoresSetStopAndTriggerBitsAndOneUndoStepByLayerAndRetrigger
         else
             p.setKeySequences ({ { 60, stored } }, {}, c.layer, c.retrigger);
 
-        EXPECT_EQ (maskHas (internals (p).commands.stopKeyMasks, c.layer, 60), c.stopBit);
-        EXPECT_EQ (maskHas (internals (p).commands.triggerKeyMasks, c.layer, 60), c.triggerBit);
+        EXPECT_EQ (probe (p).stopPending (c.layer, 60), c.stopBit);
+        EXPECT_EQ (probe (p).takeUpPending (c.layer, 60), c.triggerBit);
         EXPECT_EQ (stepIndexOf (p, c.layer, 60), c.stepIndexZeroed ? 0 : 5);
         EXPECT_EQ (p.getKeyNoteCount (60, c.layer), c.cleared ? 0 : 2);
         EXPECT_EQ (firstNote (p.getKeyMap (c.layer)[60]), c.cleared ? -1 : 62);
 
-        ASSERT_EQ (internals (p).history.undoStack.size(), 1u);
-        const auto& entries = internals (p).history.undoStack.back().entries;
+        ASSERT_EQ (probe (p).historyDepth(), 1u);
+        const auto& entries = probe (p).newestUndoStep().entries;
         ASSERT_EQ (entries.size(), 1u);
         EXPECT_EQ (entries[0].layer, c.layer);
         EXPECT_EQ (firstNote (entries[0].sequence), 70);
 
-        EXPECT_TRUE (internals (p).clipsChanged.load());
-        EXPECT_TRUE (internals (p).commands.keysnapDirty.load());
-        EXPECT_EQ (internals (p).clipChangeCounter.load(), counter + 1);
+        EXPECT_TRUE (probe (p).clipsChanged());
+        EXPECT_TRUE (probe (p).keySnap().refitPending);
+        EXPECT_EQ (p.getClipChangeCounter(), counter + 1);
     }
 }
 
 TEST (EditorAccess, StoresOfOnlyOutOfRangeKeysChangeNothing)
 {
     PluginProcessor p;
-    internals (p).clipsChanged = false;
-    const int counter = internals (p).clipChangeCounter.load();
+    probe (p).placeClipsChanged (false);
+    const int counter = p.getClipChangeCounter();
 
     p.setKeySequences ({ { 128, phraseOf (60) }, { -1, phraseOf (60) } }, { 300 }, 0, false);
     p.setKeySequences ({}, {}, 1, true);
     p.applyLayerEdits ({ { 1, { { 200, phraseOf (60) } }, { -5 } } });
     p.applyLayerEdits ({});
 
-    EXPECT_TRUE (internals (p).history.undoStack.empty());
-    EXPECT_FALSE (internals (p).clipsChanged.load());
-    EXPECT_EQ (internals (p).clipChangeCounter.load(), counter);
+    EXPECT_EQ (probe (p).historyDepth(), 0u);
+    EXPECT_FALSE (probe (p).clipsChanged());
+    EXPECT_EQ (p.getClipChangeCounter(), counter);
 }
 
 TEST (EditorAccess, KeyInBothListsEndsWithTheStoredClipAndIsSavedOnce)
 {
     PluginProcessor p;
-    internals (p).keyMap0[60] = phraseOf (70);
+    probe (p).placeClip (0, 60, phraseOf (70));
     p.setKeySequences ({ { 60, phraseOf (62) }, { 61, phraseOf (64) } }, { 60, 60, 61 }, 0, false);
 
-    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 62);
-    EXPECT_EQ (firstNote (internals (p).keyMap0[61]), 64);
-    ASSERT_EQ (internals (p).history.undoStack.size(), 1u);
-    const auto& entries = internals (p).history.undoStack.back().entries;
+    EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 62);
+    EXPECT_EQ (firstNote (p.getKeySequence (61, 0)), 64);
+    ASSERT_EQ (probe (p).historyDepth(), 1u);
+    const auto& entries = probe (p).newestUndoStep().entries;
     ASSERT_EQ (entries.size(), 2u);
     EXPECT_EQ (firstNote (entries[0].sequence), 70);
     EXPECT_EQ (firstNote (entries[1].sequence), -1);
@@ -168,39 +163,39 @@ TEST (EditorAccess, MovingAClipFromLayerZeroToLayerOneIsOneUndoStep)
 {
     EngineHarness h;
     auto& p = h.processor();
-    internals (p).keyMap0[60] = phraseOf (70);
-    internals (p).upperKeyMaps[0][60] = phraseOf (80);
+    probe (p).placeClip (0, 60, phraseOf (70));
+    probe (p).placeClip (1, 60, phraseOf (80));
 
     // The move as the clip operations hand it over: emptied on layer 0, stored on layer 1.
     p.applyLayerEdits ({ { 0, {}, { 60 } }, { 1, { { 60, p.getKeySequence (60, 0) } }, {} } });
 
-    EXPECT_FALSE (internals (p).keyMap0[60].hasClip());
-    EXPECT_EQ (firstNote (internals (p).upperKeyMaps[0][60]), 70);
-    EXPECT_TRUE (maskHas (internals (p).commands.stopKeyMasks, 0, 60));
-    EXPECT_TRUE (maskHas (internals (p).commands.stopKeyMasks, 1, 60));
-    ASSERT_EQ (internals (p).history.undoStack.size(), 1u);
-    EXPECT_EQ (internals (p).history.undoStack.back().entries.size(), 2u);
+    EXPECT_FALSE (p.getKeySequence (60, 0).hasClip());
+    EXPECT_EQ (firstNote (p.getKeySequence (60, 1)), 70);
+    EXPECT_TRUE (probe (p).stopPending (0, 60));
+    EXPECT_TRUE (probe (p).stopPending (1, 60));
+    ASSERT_EQ (probe (p).historyDepth(), 1u);
+    EXPECT_EQ (probe (p).newestUndoStep().entries.size(), 2u);
 
     // One undo, as the editor asks for it, brings both keys back.
-    internals (p).commands.historyCommand = -1;
+    p.requestHistoryCommand (-1);
     h.runBlocks (1);
-    EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 70);
-    EXPECT_EQ (firstNote (internals (p).upperKeyMaps[0][60]), 80);
-    EXPECT_TRUE (internals (p).history.undoStack.empty());
+    EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 70);
+    EXPECT_EQ (firstNote (p.getKeySequence (60, 1)), 80);
+    EXPECT_EQ (probe (p).historyDepth(), 0u);
 }
 
 TEST (EditorAccess, LayerEditsListingAKeyTwiceSaveItOnceAsBeforeTheEdit)
 {
     PluginProcessor p;
-    internals (p).upperKeyMaps[1][40] = phraseOf (40);
-    internals (p).upperLayers[1].stepIndex[40] = 3;
+    probe (p).placeClip (2, 40, phraseOf (40));
+    p.stepIndexOf (2)[40] = 3;
 
     p.applyLayerEdits ({ { 2, { { 40, phraseOf (50) } }, {} }, { 2, { { 40, phraseOf (52) } }, { 40 } } });
 
-    EXPECT_EQ (firstNote (internals (p).upperKeyMaps[1][40]), 52) << "the later edit wins; its store follows its clear";
-    EXPECT_EQ (internals (p).upperLayers[1].stepIndex[40], 0);
-    ASSERT_EQ (internals (p).history.undoStack.size(), 1u);
-    const auto& entries = internals (p).history.undoStack.back().entries;
+    EXPECT_EQ (firstNote (p.getKeySequence (40, 2)), 52) << "the later edit wins; its store follows its clear";
+    EXPECT_EQ (p.stepIndexOf (2)[40], 0);
+    ASSERT_EQ (probe (p).historyDepth(), 1u);
+    const auto& entries = probe (p).newestUndoStep().entries;
     ASSERT_EQ (entries.size(), 1u);
     EXPECT_EQ (firstNote (entries[0].sequence), 40);
 }
@@ -217,59 +212,59 @@ TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
         SCOPED_TRACE (testing::Message() << c.low << ".." << c.high);
         PluginProcessor p;
         p.setKeysnapRange (c.low, c.high);
-        EXPECT_EQ (internals (p).keysnap.rangeLow, c.expectedLow);
-        EXPECT_EQ (internals (p).keysnap.rangeHigh, c.expectedHigh);
-        EXPECT_EQ (internals (p).ui.keysnapLow.load(), c.expectedLow);
-        EXPECT_EQ (internals (p).ui.keysnapHigh.load(), c.expectedHigh);
+        EXPECT_EQ (probe (p).keySnap().rangeLow, c.expectedLow);
+        EXPECT_EQ (probe (p).snapRangeHigh(), c.expectedHigh);
+        EXPECT_EQ (p.published().keysnapLow.load(), c.expectedLow);
+        EXPECT_EQ (p.published().keysnapHigh.load(), c.expectedHigh);
     }
 
     EngineHarness h;
     auto& p = h.processor();
     constexpr int cEg = (1 << 0) | (1 << 4) | (1 << 7);
     p.setKeysnapRange (30, 90);
-    internals (p).commands.pitchClassToggleMask = cEg;
+    probe (p).requestPitchClassToggles (cEg);
     h.runBlocks (1);
-    internals (p).keysnap.heldControlKeys.insert (20);
-    internals (p).clipsChanged = false;
-    const int counter = internals (p).clipChangeCounter.load();
+    probe (p).placeLearningKey (20);
+    probe (p).placeClipsChanged (false);
+    const int counter = p.getClipChangeCounter();
 
     p.setKeysnapRange (24, 107);
-    EXPECT_EQ (internals (p).ui.scaleMask.load(), 0);
-    EXPECT_TRUE (internals (p).keysnap.heldControlKeys.empty());
-    EXPECT_TRUE (internals (p).commands.keysnapDirty.load());
+    EXPECT_EQ (p.published().scaleMask.load(), 0);
+    EXPECT_FALSE (probe (p).keySnap().learning);
+    EXPECT_TRUE (probe (p).keySnap().refitPending);
 
     p.setKeysnapRange (90, 30);
-    EXPECT_EQ (internals (p).ui.scaleMask.load(), cEg);
+    EXPECT_EQ (p.published().scaleMask.load(), cEg);
 
     // A scale set while the range is full stays when the range narrows again.
     p.setKeysnapRange (24, 107);
-    internals (p).commands.pitchClassToggleMask = 1 << 2;
+    probe (p).requestPitchClassToggles (1 << 2);
     h.runBlocks (1);
     p.setKeysnapRange (30, 90);
-    EXPECT_EQ (internals (p).ui.scaleMask.load(), 1 << 2);
+    EXPECT_EQ (p.published().scaleMask.load(), 1 << 2);
 
-    EXPECT_TRUE (internals (p).history.undoStack.empty());
-    EXPECT_FALSE (internals (p).clipsChanged.load());
-    EXPECT_EQ (internals (p).clipChangeCounter.load(), counter);
+    EXPECT_EQ (probe (p).historyDepth(), 0u);
+    EXPECT_FALSE (probe (p).clipsChanged());
+    EXPECT_EQ (p.getClipChangeCounter(), counter);
 }
 
 TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
 {
     PluginProcessor p;
-    internals (p).samplePosition = 441000;
-    internals (p).ui.samplePosition = 441000; // published with it at the end of every block
-    const auto now = internals (p).samplePosition;
+    const int64_t now = 441000;
+    probe (p).placeClock (now);
+    probe (p).publication().samplePosition = now; // published with it at the end of every block
     const double samplesPerMs = 44.1; // no sample rate from a host yet; 120 BPM clip and host
 
-    internals (p).slots0[60] = runningSlot (60, now, 100 * samplesPerMs);
-    internals (p).overflow0.push_back (runningSlot (60, now, 700 * samplesPerMs)); // older
-    internals (p).overflow0.push_back (runningSlot (60, now, 400 * samplesPerMs)); // newer
-    internals (p).overflow0.push_back (runningSlot (61, now, 200 * samplesPerMs));
-    internals (p).overflow0.back().active = false; // finished: no position
+    p.slotOnLayer (0, 60) = runningSlot (60, now, 100 * samplesPerMs);
+    p.overflowOnLayer (0).push_back (runningSlot (60, now, 700 * samplesPerMs)); // older
+    p.overflowOnLayer (0).push_back (runningSlot (60, now, 400 * samplesPerMs)); // newer
+    p.overflowOnLayer (0).push_back (runningSlot (61, now, 200 * samplesPerMs));
+    p.overflowOnLayer (0).back().active = false; // finished: no position
 
     auto idle = runningSlot (62, now, 0);
     idle.nextIndex = 2; // past its events
-    internals (p).slots0[62] = idle;
+    p.slotOnLayer (0, 62) = idle;
 
     const auto positions = p.getPlayheadPositions (0);
     ASSERT_EQ (positions.count (60), 1u);
@@ -290,17 +285,17 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
 TEST (EditorAccess, SoundingReadersLeaveOutDryAndPlainNotes)
 {
     PluginProcessor p;
-    auto& layer = internals (p).upperLayers[0];
-    layer.slots[60].key = 60;
-    layer.slots[60].sounding = { { 64, 66, 1, 100, 3, 0, false }, { 60, 60, 1, 100, -1, 0, true } };
-    layer.slots[61].key = 61;
-    layer.slots[61].sounding = { { 61, 61, 1, 100, -1, 0, false } }; // a plain note: a pitch, no index
-    layer.slots[62].key = 62;
-    layer.slots[62].sounding = { { 62, 62, 1, 100, -1, 0, true } }; // dry only
+    auto slot = [&p] (int key) -> KeySlot& { return p.slotOnLayer (1, key); };
+    slot (60).key = 60;
+    slot (60).sounding = { { 64, 66, 1, 100, 3, 0, false }, { 60, 60, 1, 100, -1, 0, true } };
+    slot (61).key = 61;
+    slot (61).sounding = { { 61, 61, 1, 100, -1, 0, false } }; // a plain note: a pitch, no index
+    slot (62).key = 62;
+    slot (62).sounding = { { 62, 62, 1, 100, -1, 0, true } }; // dry only
     KeySlot voice;
     voice.key = 60;
     voice.sounding = { { 67, 67, 2, 90, 5, 0, false } };
-    layer.overflow.push_back (std::move (voice));
+    p.overflowOnLayer (1).push_back (std::move (voice));
 
     const auto indices = p.getSoundingEventIndices (1);
     EXPECT_EQ (indices.size(), 1u);
@@ -320,17 +315,17 @@ TEST (EditorAccess, HeldPositionIsTheSlotsStepElseTheLayersStepWhileStepping)
     PluginProcessor p;
     p.prepareToPlay (48000.0, 256);
     slotOn (p, 0, 60).stepStartMs = 250.0;
-    internals (p).step.stepTime[61] = 500.0;
-    internals (p).upperLayers[1].stepTimeMs[61] = 750.0;
+    p.stepTimeOf (0)[61] = 500.0;
+    p.stepTimeOf (2)[61] = 750.0;
 
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (60, 0), 250.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 0), -1.0) << "no step key held";
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (128, 0), -1.0);
 
-    internals (p).step.forwardHeld = true;
+    probe (p).placeStepForwardHeld (true);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 0), 500.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 2), 750.0);
-    internals (p).upperLayers[0].stepTimeMs[61] = -1.0;
+    p.stepTimeOf (1)[61] = -1.0;
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 1), -1.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (62, 0), -1.0);
 }
@@ -354,9 +349,9 @@ TEST (EditorAccess, RecordingReadersWithoutATakeGiveNothingAtTheHostTempo)
 TEST (EditorAccess, RecordingPreviewStartsAtTheFirstCapturedEvent)
 {
     PluginProcessor p;
-    internals (p).recording.recording = true;
-    internals (p).recording.targetKeys = { 72 };
-    internals (p).recording.captured = { on (60, 340), off (60, 200), on (62, 100), off (62, 200) };
+    probe (p).takeToPlace().recording = true;
+    probe (p).takeToPlace().targetKeys = { 72 };
+    probe (p).takeToPlace().captured = { on (60, 340), off (60, 200), on (62, 100), off (62, 200) };
 
     EXPECT_EQ (p.getRecordTargetKeys(), (std::vector<int> { 72 }));
     const auto preview = p.getRecordingPreview();
@@ -391,7 +386,7 @@ TEST (EditorAccess, EveryCallWaitsForTheEngineMutex)
         std::atomic<bool> finished { false };
         std::thread editor;
         {
-            const std::lock_guard<std::mutex> audioBlock (internals (p).engineMutex);
+            const auto audioBlock = probe (p).holdEngine();
             editor = std::thread ([&] { call(); finished = true; });
             // Without the lock the call would be done long before this; with it, it cannot be.
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
@@ -405,13 +400,13 @@ TEST (EditorAccess, EveryCallWaitsForTheEngineMutex)
 TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStore)
 {
     PluginProcessor p;
-    internals (p).recording.recording = true;
-    internals (p).recording.loopRecording = true;
-    internals (p).recording.loopLengthMs = 2000.0;
-    internals (p).recording.captured = { on (60, 700), off (60, 400), on (64, 2000), off (64, 300) }; // 64 wraps
+    probe (p).takeToPlace().recording = true;
+    probe (p).takeToPlace().loopRecording = true;
+    probe (p).takeToPlace().loopLengthMs = 2000.0;
+    probe (p).takeToPlace().captured = { on (60, 700), off (60, 400), on (64, 2000), off (64, 300) }; // 64 wraps
 
     const auto loop = p.getRecordingPreview();
-    auto firstAtZero = internals (p).recording.captured;
+    auto firstAtZero = probe (p).capturedNotes();
     firstAtZero.front().waitMs = 0.0;
     const auto expected = p.computeLoopTake (firstAtZero);
     ASSERT_EQ (loop.events.size(), expected.size());
@@ -431,7 +426,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     tap (53, true);
     tap (48, true);
     tap (53, false);
-    ASSERT_TRUE (internals (q).recording.stepMode);
+    ASSERT_TRUE (probe (q).take().stepEntry);
     tap (62, true);
     tap (62, false);
 

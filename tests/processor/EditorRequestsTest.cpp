@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -41,49 +41,47 @@ TEST (EditorRequests, NoteInputSettingsAskForARetimeOnlyWhenTheyChange)
     {
         SCOPED_TRACE (c.name);
         PluginProcessor p;
-        auto& retime = internals (p).commands.retimeRequest;
-        retime = false;
+        probe (p).takeRetimeRequest();
 
         c.change (p);
         EXPECT_TRUE (c.stored (p.getSettings()));
-        EXPECT_EQ (retime.load(), c.retimes);
+        EXPECT_EQ (probe (p).retimePending(), c.retimes);
 
-        retime = false;
+        probe (p).takeRetimeRequest();
         c.change (p); // the same value again
-        EXPECT_FALSE (retime.load());
+        EXPECT_FALSE (probe (p).retimePending());
     }
 }
 
 TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
 {
     PluginProcessor p;
-    auto engine = internals (p);
-    auto& commands = engine.commands;
+    auto engine = probe (p);
 
     p.requestModifier (3);
     p.requestModifier (numModifiers); // not a modifier
-    EXPECT_EQ (commands.modifierRequestMask.load(), 1 << 3);
+    EXPECT_EQ (engine.pendingModifiers(), 1 << 3);
 
     p.togglePitchClass (4);
     p.togglePitchClass (12); // not a pitch class
-    EXPECT_EQ (commands.pitchClassToggleMask.load(), 1 << 4);
+    EXPECT_EQ (engine.pendingPitchClassToggles(), 1 << 4);
 
     p.requestRootKey (65);
-    EXPECT_EQ (commands.rootKeyRequest.load(), 65);
+    EXPECT_EQ (engine.pending().rootKey, 65);
     p.requestHistoryCommand (-1);
-    EXPECT_EQ (commands.historyCommand.load(), -1);
+    EXPECT_EQ (engine.pending().historyCommand, -1);
 
     // The window shows the new octave before the block confirms it.
     p.requestModifierOctave (60);
     EXPECT_EQ (p.published().modOctave.load(), 60);
-    EXPECT_EQ (engine.modOctaveRequest.load(), 60);
+    EXPECT_EQ (engine.pending().modifierOctave, 60);
 
     p.requestPlayFromCursor (2, 70, 1500.0);
-    EXPECT_EQ (engine.cueKey[2].load(), 70);
-    EXPECT_DOUBLE_EQ (engine.cuePositionMs[2].load(), 1500.0);
+    EXPECT_EQ (engine.cueKey (2), 70);
+    EXPECT_DOUBLE_EQ (engine.cuePositionMs (2), 1500.0);
     p.cancelPlayFromCursor (2);
-    EXPECT_EQ (engine.cueKey[2].load(), -1);
-    EXPECT_DOUBLE_EQ (engine.cuePositionMs[2].load(), 0.0);
+    EXPECT_EQ (engine.cueKey (2), -1);
+    EXPECT_DOUBLE_EQ (engine.cuePositionMs (2), 0.0);
 
     p.setKeyboardInteraction (7); // clamped to cascade
     EXPECT_EQ ((int) p.getSettings().keyboardInteraction.load(), 2);
@@ -96,8 +94,9 @@ TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
     EXPECT_EQ (p.getVelLaneH (1), 120);
     EXPECT_EQ (p.getVelLaneH (3), 0);
 
-    EXPECT_EQ (&p.getKeyboardState (0), &engine.keyboardState);
-    EXPECT_EQ (&p.getKeyboardState (2), &engine.upperKeyboardStates[1]);
+    const auto fields = internals (p); // door: which keyboard state object each layer's is
+    EXPECT_EQ (&p.getKeyboardState (0), &fields.keyboardState);
+    EXPECT_EQ (&p.getKeyboardState (2), &fields.upperKeyboardStates[1]);
 }
 
 namespace

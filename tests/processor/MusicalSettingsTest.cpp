@@ -1,5 +1,5 @@
 #include "state/AttributeReading.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +25,23 @@ struct Expected
     int inputPower = -1, launchPower = -1, cascade = -1, velPower = -1;
 };
 
-void check (const PluginProcessor& p, const Expected& x)
+void check (PluginProcessor& p, const Expected& x)
 {
-    const auto& s = internals (p).settings;
+    const auto& s = p.getSettings();
     if (x.modOctave != -99)
     {
-        EXPECT_EQ (internals (p).modOctaveBase.load(), x.modOctave);
-        EXPECT_EQ (internals (p).ui.modOctave.load(), x.modOctave);
+        EXPECT_EQ (probe (p).input().modifierOctave, x.modOctave);
+        EXPECT_EQ (p.published().modOctave.load(), x.modOctave);
     }
     if (x.inputNote != -99) { EXPECT_EQ (s.inputQuantNote.load(), x.inputNote); }
     if (x.launchNote != -99) { EXPECT_EQ (s.launchQuantNote.load(), x.launchNote); }
     if (x.interaction != -99) { EXPECT_EQ ((int) s.keyboardInteraction.load(), x.interaction); }
     if (x.velSource != -99) { EXPECT_EQ ((int) s.velModSource.load(), x.velSource); }
-    if (x.visible != -99) { EXPECT_EQ (internals (p).visibleLayers.load(), x.visible); }
+    if (x.visible != -99) { EXPECT_EQ (p.getVisibleLayers(), x.visible); }
     if (x.focus != -99)
     {
-        EXPECT_EQ (internals (p).focusedLayer.load(), x.focus);
-        EXPECT_EQ (internals (p).focusedLayerMirror.load(), x.focus);
+        EXPECT_EQ (p.getFocusedLayer(), x.focus);
+        EXPECT_EQ (probe (p).input().savedFocus, x.focus);
     }
     if (x.inputPower >= 0) { EXPECT_EQ (s.inputQuantPower.load(), x.inputPower == 1); }
     if (x.launchPower >= 0) { EXPECT_EQ (s.launchQuantPower.load(), x.launchPower == 1); }
@@ -127,8 +127,8 @@ TEST (MusicalSettings, ReadingAppliesDefaultsClampsAndLegacyRules)
     {
         SCOPED_TRACE (c.attributes);
         PluginProcessor p;
-        internals (p).visibleLayers = 3;
-        internals (p).focusedLayer = 2;
+        probe (p).showLayers (3);
+        probe (p).placeEngineFocus (2);
         p.readSettingsAttributes (*element (c.attributes));
         check (p, c.expected);
     }
@@ -137,19 +137,19 @@ TEST (MusicalSettings, ReadingAppliesDefaultsClampsAndLegacyRules)
 TEST (MusicalSettings, EmptyElementGivesAbsentValuesUnlikeConstruction)
 {
     PluginProcessor p;
-    EXPECT_FALSE (internals (p).settings.inputQuantPower.load());
-    EXPECT_FALSE (internals (p).settings.launchQuantPower.load());
+    EXPECT_FALSE (p.getSettings().inputQuantPower.load());
+    EXPECT_FALSE (p.getSettings().launchQuantPower.load());
 
-    internals (p).settings.transpose1 = 9;
-    internals (p).settings.loopEnabled = true;
-    internals (p).settings.loopLengthIdx = 3;
-    internals (p).settings.layerDry[1] = true;
-    internals (p).settings.layerKeysnap[2] = false;
-    internals (p).settings.stepChordAware = false;
-    internals (p).settings.triggerMode = TriggerMode::gate;
+    p.setTranspose (false, 9);
+    p.setLoopEnabled (true);
+    p.setLoopLengthIdx (3);
+    probe (p).settingsToPlace().layerDry[1] = true;
+    probe (p).settingsToPlace().layerKeysnap[2] = false;
+    probe (p).settingsToPlace().stepChordAware = false;
+    p.setTriggerMode ((int) TriggerMode::gate);
     p.readSettingsAttributes (*element (""));
 
-    const auto& s = internals (p).settings;
+    const auto& s = p.getSettings();
     EXPECT_EQ (s.transpose1.load(), 0);
     EXPECT_EQ (s.invert2Dir.load(), 1);
     EXPECT_EQ (s.speed1Idx.load(), 4);
@@ -179,7 +179,7 @@ TEST (MusicalSettings, BooleansReadByFirstCharacter)
         SCOPED_TRACE (text);
         PluginProcessor p;
         p.readSettingsAttributes (*element (juce::String ("monoMode='") + text + "'"));
-        EXPECT_EQ (internals (p).settings.monoMode.load(), expected);
+        EXPECT_EQ (p.getSettings().monoMode.load(), expected);
     }
 }
 
@@ -203,21 +203,21 @@ TEST (MusicalSettings, KeysnapAttributesSwapOrderAndDropScaleOfFullRange)
     {
         SCOPED_TRACE (c.attributes);
         PluginProcessor p;
-        internals (p).keysnap.heldControlKeys.insert (30);
-        internals (p).commands.keysnapDirty = false;
+        probe (p).placeLearningKey (30);
+        probe (p).placeScaleRefitPending (false);
         p.readKeysnapAttributes (*element (c.attributes));
 
-        EXPECT_EQ (internals (p).keysnap.rangeLow, c.low);
-        EXPECT_EQ (internals (p).keysnap.rangeHigh, c.high);
-        EXPECT_EQ (internals (p).ui.keysnapLow.load(), c.low);
-        EXPECT_EQ (internals (p).ui.keysnapHigh.load(), c.high);
-        EXPECT_EQ (internals (p).ui.scaleMask.load(), c.mask);
-        EXPECT_EQ (KeysnapState::scaleMaskOfWord (internals (p).keysnap.published.load()), c.mask)
+        EXPECT_EQ (probe (p).keySnap().rangeLow, c.low);
+        EXPECT_EQ (probe (p).snapRangeHigh(), c.high);
+        EXPECT_EQ (p.published().keysnapLow.load(), c.low);
+        EXPECT_EQ (p.published().keysnapHigh.load(), c.high);
+        EXPECT_EQ (p.published().scaleMask.load(), c.mask);
+        EXPECT_EQ (probe (p).keySnap().publishedMask, c.mask)
             << "the editor's lock-free snap reads the restored scale before the next block";
         for (int n = 0; n < 12; ++n)
-            EXPECT_EQ (internals (p).keysnap.scale[(size_t) n], ((c.mask >> n) & 1) != 0) << n;
-        EXPECT_TRUE (internals (p).keysnap.heldControlKeys.empty());
-        EXPECT_TRUE (internals (p).commands.keysnapDirty.load());
+            EXPECT_EQ (((probe (p).keySnap().scaleMask >> n) & 1) != 0, ((c.mask >> n) & 1) != 0) << n;
+        EXPECT_FALSE (probe (p).keySnap().learning);
+        EXPECT_TRUE (probe (p).keySnap().refitPending);
     }
 }
 
@@ -249,13 +249,13 @@ TEST (MusicalSettings, WriterOrderIsTheFileOrder)
 TEST (MusicalSettings, WrittenValuesComeFromPublishedCopies)
 {
     PluginProcessor p;
-    internals (p).ui.modOctave = 60;
-    internals (p).modOctaveBase = 36; // the engine's own copy is not read without the lock
-    internals (p).ui.keysnapLow = 40;
-    internals (p).ui.keysnapHigh = 80;
-    internals (p).ui.scaleMask = 0b100000000101;
-    internals (p).focusedLayer = 2;
-    internals (p).focusedLayerMirror = 1;
+    probe (p).publication().modOctave = 60;
+    probe (p).placeModifierOctave (36); // the engine's own copy is not read without the lock
+    probe (p).publication().keysnapLow = 40;
+    probe (p).publication().keysnapHigh = 80;
+    probe (p).publication().scaleMask = 0b100000000101;
+    probe (p).placeEngineFocus (2);
+    probe (p).placeSavedFocus (1);
 
     juce::XmlElement e ("S");
     p.writeSettingsAttributes (e);
@@ -269,16 +269,16 @@ TEST (MusicalSettings, WrittenValuesComeFromPublishedCopies)
 TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
 {
     PluginProcessor a;
-    auto& s = internals (a).settings;
+    auto& s = probe (a).settingsToPlace();
     s.transpose1 = -12; s.transpose2 = 7; s.speed1Idx = 0; s.speed2Idx = 6; s.repeat1Rate = 5; s.repeat2Rate = 0;
     s.invert1Dir = 1; s.invert2Dir = 0; s.stepChordAware = false; s.inputQuantNote = 2; s.inputQuantFeel = 2;
     s.inputQuantAmount = -40; s.launchQuantNote = 0; s.launchQuantFeel = 1; s.inputQuantPower = true;
     s.loopEnabled = true; s.loopLengthIdx = 7; s.keyboardInteraction = LayerMode::oneLayer; s.cascadeEnabled = false;
     s.triggerMode = TriggerMode::latch; s.liveResample = true; s.velModSource = DynamicsSource::polyPressure; s.velControlPower = false;
     s.velControlAmount = 77; s.monoMode = true; s.legato = true; s.layerDry[2] = true; s.layerKeysnap[0] = false;
-    internals (a).ui.modOctave = 72;
-    internals (a).visibleLayers = 3;
-    internals (a).focusedLayerMirror = 2;
+    probe (a).publication().modOctave = 72;
+    probe (a).showLayers (3);
+    probe (a).placeSavedFocus (2);
 
     juce::XmlElement e ("S");
     a.writeSettingsAttributes (e);
@@ -288,14 +288,14 @@ TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
     juce::XmlElement again ("S");
     b.writeSettingsAttributes (again);
     EXPECT_TRUE (e.isEquivalentTo (&again, false)) << e.toString() << "\n" << again.toString();
-    EXPECT_EQ (internals (b).modOctaveBase.load(), 72);
-    EXPECT_EQ (internals (b).focusedLayer.load(), 2);
+    EXPECT_EQ (probe (b).input().modifierOctave, 72);
+    EXPECT_EQ (b.getFocusedLayer(), 2);
 }
 
 TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
 {
     PluginProcessor p;
-    internals (p).visibleLayers = 3;
+    probe (p).showLayers (3);
     p.markPresetSaved();
     EXPECT_FALSE (p.isPresetModified());
 
@@ -303,8 +303,7 @@ TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
     EXPECT_FALSE (before.containsChar ('\n'));
     EXPECT_FALSE (before.startsWith ("<?xml"));
 
-    internals (p).focusedLayer = 2;
-    internals (p).focusedLayerMirror = 2;
+    probe (p).placeFocus (2);
     EXPECT_EQ (p.settingsFingerprint(), before);
     EXPECT_FALSE (p.isPresetModified());
 
@@ -314,24 +313,24 @@ TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
         std::function<void (PluginProcessor&)> apply;
     };
     const Change changes[] = {
-        { "visible layers", [] (PluginProcessor& q) { internals (q).visibleLayers = 2; } },
-        { "stored-only option", [] (PluginProcessor& q) { internals (q).settings.repeat2Rate = 4; } },
-        { "key-snap range", [] (PluginProcessor& q) { internals (q).ui.keysnapLow = 30; } },
-        { "scale", [] (PluginProcessor& q) { internals (q).ui.scaleMask = 1; } },
-        { "interaction", [] (PluginProcessor& q) { internals (q).settings.keyboardInteraction = LayerMode::mix; } },
+        { "visible layers", [] (PluginProcessor& q) { probe (q).showLayers (2); } },
+        { "stored-only option", [] (PluginProcessor& q) { q.setRepeatRate (true, 4); } },
+        { "key-snap range", [] (PluginProcessor& q) { probe (q).publication().keysnapLow = 30; } },
+        { "scale", [] (PluginProcessor& q) { probe (q).publication().scaleMask = 1; } },
+        { "interaction", [] (PluginProcessor& q) { probe (q).settingsToPlace().keyboardInteraction = LayerMode::mix; } },
     };
     for (const auto& c : changes)
     {
         SCOPED_TRACE (c.what);
         PluginProcessor q;
-        internals (q).visibleLayers = 3;
+        probe (q).showLayers (3);
         q.markPresetSaved();
         c.apply (q);
         EXPECT_NE (q.settingsFingerprint(), before);
         EXPECT_TRUE (q.isPresetModified());
     }
 
-    internals (p).clipsChanged = true;
+    probe (p).placeClipsChanged (true);
     EXPECT_TRUE (p.isPresetModified());
     p.markPresetSaved();
     EXPECT_FALSE (p.isPresetModified());

@@ -1,5 +1,5 @@
 #include "state/AttributeReading.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "state/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
@@ -48,26 +48,24 @@ KeySequence twoNotes (int note, double waitMs)
 
 void fillDistinctSetUp (PluginProcessor& p)
 {
-    internals (p).settings.transpose2 = 5;
-    internals (p).settings.loopEnabled = true;
-    internals (p).settings.triggerMode = TriggerMode::latch;
-    internals (p).settings.layerDry[1] = true;
-    internals (p).ui.modOctave = 36;
-    internals (p).modOctaveBase = 36;
-    internals (p).ui.keysnapLow = 40;
-    internals (p).ui.keysnapHigh = 90;
-    internals (p).ui.scaleMask = 0b10010001;
-    internals (p).visibleLayers = 3;
-    internals (p).focusedLayer = 1;
-    internals (p).focusedLayerMirror = 1;
-    internals (p).velLaneH[0] = 10;
-    internals (p).velLaneH[2] = 300;
-    internals (p).bypassParameter->setValueNotifyingHost (1.0f);
-    internals (p).presetName = "User Presets/Grooves/One";
-    internals (p).presetFile = "/tmp/somewhere/One.sketch";
-    internals (p).keyMap0[60] = twoNotes (60, 120.0);
-    internals (p).upperKeyMaps[0][10] = twoNotes (40, 80.0);
-    internals (p).upperKeyMaps[1][127] = twoNotes (100, 300.0);
+    p.setTranspose (true, 5);
+    p.setLoopEnabled (true);
+    p.setTriggerMode ((int) TriggerMode::latch);
+    probe (p).settingsToPlace().layerDry[1] = true;
+    probe (p).publication().modOctave = 36;
+    probe (p).placeModifierOctave (36);
+    probe (p).publication().keysnapLow = 40;
+    probe (p).publication().keysnapHigh = 90;
+    probe (p).publication().scaleMask = 0b10010001;
+    probe (p).showLayers (3);
+    probe (p).placeFocus (1);
+    p.setVelLaneH (0, 10);
+    p.setVelLaneH (2, 300);
+    p.getBypassParameter()->setValueNotifyingHost (1.0f);
+    p.setPresetNameAndFile ("User Presets/Grooves/One", juce::File ("/tmp/somewhere/One.sketch"));
+    probe (p).placeClip (0, 60, twoNotes (60, 120.0));
+    probe (p).placeClip (1, 10, twoNotes (40, 80.0));
+    probe (p).placeClip (2, 127, twoNotes (100, 300.0));
 }
 
 void expectSameClips (PluginProcessor& a, PluginProcessor& b)
@@ -142,11 +140,11 @@ TEST (PluginState, BytesEqualTheTreeWrittenThroughTheHostHelper)
     fillDistinctSetUp (p);
     EXPECT_EQ (stateOf (p), viaTree (p));
 
-    internals (p).presetName = juce::String::fromUTF8 ("A & <b> \"c\" 'd' \xc3\xa9\t\n]]>");
-    internals (p).keyMap0[0] = twoNotes (0, 1.0e-7);
-    internals (p).keyMap0[0].bpm = 97.123456789;
-    internals (p).upperKeyMaps[1][64] = twoNotes (64, 3600000.0);
-    internals (p).upperKeyMaps[1][64].tailMs = 0.0;
+    probe (p).namePreset (juce::String::fromUTF8 ("A & <b> \"c\" 'd' \xc3\xa9\t\n]]>"));
+    probe (p).placeClip (0, 0, twoNotes (0, 1.0e-7));
+    p.getKeyMap (0)[0].bpm = 97.123456789;
+    probe (p).placeClip (2, 64, twoNotes (64, 3600000.0));
+    p.getKeyMap (2)[64].tailMs = 0.0;
     EXPECT_EQ (stateOf (p), viaTree (p));
 }
 
@@ -179,8 +177,8 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
     {
         PluginProcessor source;
         fillDistinctSetUp (source);
-        internals (source).presetName = round % 4 != 1 ? juce::String ("Set ") + juce::String (round)
-                                           : juce::String::fromUTF8 ("Sets & <Grooves> \xc3\xa9");
+        probe (source).namePreset (round % 4 != 1 ? juce::String ("Set ") + juce::String (round)
+                                                  : juce::String::fromUTF8 ("Sets & <Grooves> \xc3\xa9"));
         for (int layer = 0; layer < numLayers; ++layer)
             for (int i = r.nextInt (20); --i >= 0;)
             {
@@ -196,7 +194,7 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
 
         // Some set-ups hold numbers the writer prints in scientific notation, which the full parser reads.
         if (round % 5 == 4)
-            internals (source).keyMap0[60].events[1].waitMs = round % 2 == 0 ? 2.0e6 : 1.0e-7;
+            source.getKeyMap (0)[60].events[1].waitMs = round % 2 == 0 ? 2.0e6 : 1.0e-7;
 
         auto block = stateOf (source);
         std::string text (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
@@ -232,9 +230,9 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
 TEST (PluginState, KeyNamedTwiceInAWrittenChunkReadsLikeTheFullParser)
 {
     PluginProcessor source, single;
-    internals (source).keyMap0[60] = twoNotes (60, 120.0);
-    internals (source).keyMap0[61] = twoNotes (61, 90.0);
-    auto& one = internals (single).keyMap0[60];
+    probe (source).placeClip (0, 60, twoNotes (60, 120.0));
+    probe (source).placeClip (0, 61, twoNotes (61, 90.0));
+    auto& one = single.getKeyMap (0)[60];
     one.events = { { 72, 100, 1, true, 0.0, false } };
     one.bpm = 90.0;
     one.tailMs = 500.0; // kept by a single note only as text: the reader's statistics clear it
@@ -257,13 +255,13 @@ TEST (PluginState, KeyNamedTwiceInAWrittenChunkReadsLikeTheFullParser)
     viaParser.applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
     expectSameClips (viaChunk, viaParser);
 
-    const auto& key60 = internals (viaChunk).keyMap0[60];
+    const auto& key60 = viaChunk.getKeySequence (60, 0);
     ASSERT_EQ (key60.events.size(), 4u);
     EXPECT_EQ (key60.events[1].note, 64);
     EXPECT_EQ (key60.bpm, 133.0);
     EXPECT_EQ (key60.tailMs, 75.5);
     EXPECT_EQ (key60.noteCount, 2);
-    EXPECT_EQ (internals (viaChunk).keyMap0[61].events.size(), 4u);
+    EXPECT_EQ (viaChunk.getKeySequence (61, 0).events.size(), 4u);
 }
 
 // A chunk of the writer's schema in another layout (as a host or a hand may reformat it) is read without
@@ -361,7 +359,7 @@ TEST (PluginState, ChunkWithManyRootAttributesReadsLikeTheFullParser)
     // and the result is the same.
     PluginProcessor source;
     fillDistinctSetUp (source);
-    internals (source).keyMap0[61] = twoNotes (61, 30.0);
+    probe (source).placeClip (0, 61, twoNotes (61, 30.0));
     const auto block = stateOf (source);
     const std::string written (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
     const auto withExtra = [&written] (int names)
@@ -402,31 +400,31 @@ TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPre
     const auto block = stateOf (a);
 
     PluginProcessor b;
-    internals (b).history.undoStack.emplace_back();
-    internals (b).history.redoStack.emplace_back();
-    internals (b).clipsChanged = true;
-    const int counter = internals (b).clipChangeCounter.load();
+    probe (b).keepHistoryStep ({});
+    probe (b).keepRedoStep ({});
+    probe (b).placeClipsChanged (true);
+    const int counter = b.getClipChangeCounter();
     b.setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_EQ (b.settingsFingerprint(), a.settingsFingerprint());
-    EXPECT_EQ (internals (b).focusedLayer.load(), 1);
-    EXPECT_EQ (internals (b).modOctaveBase.load(), 36);
-    EXPECT_EQ (internals (b).keysnap.rangeLow, 40);
-    EXPECT_EQ (internals (b).keysnap.rangeHigh, 90);
-    EXPECT_TRUE (internals (b).keysnap.scale[0] && internals (b).keysnap.scale[4] && internals (b).keysnap.scale[7]);
-    EXPECT_EQ (internals (b).velLaneH[0].load(), 10);
-    EXPECT_EQ (internals (b).velLaneH[1].load(), 34);
-    EXPECT_EQ (internals (b).velLaneH[2].load(), 300);
-    EXPECT_TRUE (internals (b).bypassParameter->get());
-    EXPECT_EQ (internals (b).presetName, internals (a).presetName);
-    EXPECT_EQ (internals (b).presetFile, internals (a).presetFile);
+    EXPECT_EQ (b.getFocusedLayer(), 1);
+    EXPECT_EQ (probe (b).input().modifierOctave, 36);
+    EXPECT_EQ (probe (b).keySnap().rangeLow, 40);
+    EXPECT_EQ (probe (b).snapRangeHigh(), 90);
+    EXPECT_EQ (probe (b).keySnap().scaleMask & 0b10010001, 0b10010001); // C, E and G
+    EXPECT_EQ (b.getVelLaneH (0), 10);
+    EXPECT_EQ (b.getVelLaneH (1), 34);
+    EXPECT_EQ (b.getVelLaneH (2), 300);
+    EXPECT_TRUE ((b.getBypassParameter()->getValue() >= 0.5f));
+    EXPECT_EQ (b.getPresetName(), a.getPresetName());
+    EXPECT_EQ (probe (b).presetPath(), probe (a).presetPath());
     expectSameClips (a, b);
 
-    EXPECT_TRUE (internals (b).history.undoStack.empty());
-    EXPECT_TRUE (internals (b).history.redoStack.empty());
+    EXPECT_EQ (probe (b).historyDepth(), 0u);
+    EXPECT_EQ (probe (b).redoDepth(), 0u);
     EXPECT_FALSE (b.isPresetModified());
-    EXPECT_EQ (internals (b).clipChangeCounter.load(), counter + 1);
-    EXPECT_TRUE (internals (b).panicRequest.load()); // slots were reset silently: the next block ends sounding notes
+    EXPECT_EQ (b.getClipChangeCounter(), counter + 1);
+    EXPECT_TRUE (probe (b).pending().panic); // slots were reset silently: the next block ends sounding notes
 
     // And the restored processor writes the same block again.
     EXPECT_EQ (stateOf (b), block);
@@ -466,19 +464,19 @@ TEST (PluginState, RejectedBlocksChangeNothingBypassIncluded)
     {
         SCOPED_TRACE (c.what);
         PluginProcessor p;
-        internals (p).keyMap0[5] = twoNotes (5, 10.0);
-        internals (p).presetName = "Keep";
-        internals (p).history.undoStack.emplace_back();
+        probe (p).placeClip (0, 5, twoNotes (5, 10.0));
+        probe (p).namePreset ("Keep");
+        probe (p).keepHistoryStep ({});
         const auto before = stateOf (p);
-        const int counter = internals (p).clipChangeCounter.load();
+        const int counter = p.getClipChangeCounter();
 
         p.setStateInformation (c.block.getData(), (int) c.block.getSize());
 
         EXPECT_EQ (stateOf (p), before);
-        EXPECT_FALSE (internals (p).bypassParameter->get());
-        EXPECT_EQ (internals (p).history.undoStack.size(), 1u);
-        EXPECT_EQ (internals (p).clipChangeCounter.load(), counter);
-        EXPECT_FALSE (internals (p).panicRequest.load());
+        EXPECT_FALSE ((p.getBypassParameter()->getValue() >= 0.5f));
+        EXPECT_EQ (probe (p).historyDepth(), 1u);
+        EXPECT_EQ (p.getClipChangeCounter(), counter);
+        EXPECT_FALSE (probe (p).pending().panic);
     }
 }
 
@@ -513,14 +511,14 @@ TEST (PluginState, AcceptedVariants)
     {
         SCOPED_TRACE (c.what);
         PluginProcessor p;
-        internals (p).upperKeyMaps[0][50] = twoNotes (50, 1.0); // replaced by every accepted state
+        probe (p).placeClip (1, 50, twoNotes (50, 1.0)); // replaced by every accepted state
         const auto block = frame (c.doc, (int64_t) strlen (c.doc.toRawUTF8()) + c.lengthSlack);
         p.setStateInformation (block.getData(), (int) block.getSize());
 
-        EXPECT_TRUE (internals (p).upperKeyMaps[0][50].events.empty());
-        EXPECT_EQ ((int) internals (p).upperKeyMaps[0][1].events.size(), c.layer1Events);
-        EXPECT_EQ (internals (p).velLaneH[0].load(), c.velLane0);
-        EXPECT_EQ (internals (p).presetFile, juce::String (c.presetFile));
+        EXPECT_TRUE (p.getKeySequence (50, 1).events.empty());
+        EXPECT_EQ ((int) p.getKeySequence (1, 1).events.size(), c.layer1Events);
+        EXPECT_EQ (p.getVelLaneH (0), c.velLane0);
+        EXPECT_EQ (probe (p).presetPath(), juce::String (c.presetFile));
     }
 }
 
@@ -528,10 +526,7 @@ TEST (PluginState, RestoreEndsNotesStillSounding)
 {
     vexillo::test::EngineHarness h;
     auto& p = h.processor();
-    {
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-        internals (p).injectedMessages.push_back (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 100));
-    }
+    p.queueAuditionMessage (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 100));
     h.runBlocks (1);
     ASSERT_EQ (h.noteOns().size(), 1u);
     ASSERT_EQ (h.soundingNotes().size(), 1u);

@@ -1,5 +1,6 @@
 #include "state/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
+#include "support/EngineProbe.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/TempDocuments.h"
 
@@ -28,7 +29,6 @@ juce::MemoryBlock stateOf (PluginProcessor& p)
 juce::File writeSet (const TempDocuments& docs, const juce::String& name, int events, int keyStride, int firstNote)
 {
     PluginProcessor source;
-    auto engine = internals (source);
     for (int layer = 0; layer < numLayers; ++layer)
         for (int key = 0; key < numKeys; key += keyStride)
         {
@@ -38,17 +38,23 @@ juce::File writeSet (const TempDocuments& docs, const juce::String& name, int ev
             clip.bpm = 100.0 + layer;
             clip.updateNoteStats();
         }
-    engine.settings.transpose1 = firstNote % 12;
+    source.setTranspose (false, firstNote % 12);
     const auto file = docs.presetsFolder().getChildFile (name + ".sketch");
     file.getParentDirectory().createDirectory();
     EXPECT_TRUE (source.writePresetFile (file));
     return file;
 }
 
+// The state reader's spare clip buffers, ready for the next load.
+const std::vector<std::vector<ClipEvent>>& spares (PluginProcessor& p)
+{
+    return internals (p).keyMapReadScratch.spare; // door: the reader's spare storage is what is checked
+}
+
 std::set<const ClipEvent*> spareBuffers (PluginProcessor& p)
 {
     std::set<const ClipEvent*> buffers;
-    for (const auto& buffer : internals (p).keyMapReadScratch.spare)
+    for (const auto& buffer : spares (p))
         buffers.insert (buffer.data());
     return buffers;
 }
@@ -56,7 +62,7 @@ std::set<const ClipEvent*> spareBuffers (PluginProcessor& p)
 size_t spareBytes (PluginProcessor& p)
 {
     size_t bytes = 0;
-    for (const auto& buffer : internals (p).keyMapReadScratch.spare)
+    for (const auto& buffer : spares (p))
         bytes += buffer.capacity() * sizeof (ClipEvent);
     return bytes;
 }
@@ -108,7 +114,7 @@ TEST (PresetStorage, TicksAfterALoadReadyTheStorageTheNextLoadTakes)
     PluginProcessor p;
     ASSERT_TRUE (p.loadPresetFile (first));
     const auto afterFirst = stateOf (p);
-    EXPECT_TRUE (internals (p).keyMapReadScratch.spare.empty()); // nothing is readied by the load itself
+    EXPECT_TRUE (spares (p).empty()); // nothing is readied by the load itself
 
     constexpr size_t perTick = 512 * 1024;
     constexpr size_t largestClip = 284 * 5 / 4 * sizeof (ClipEvent);
@@ -123,7 +129,7 @@ TEST (PresetStorage, TicksAfterALoadReadyTheStorageTheNextLoadTakes)
         before = now;
     }
     EXPECT_GT (ticks, 1u); // a full set takes more than one tick
-    ASSERT_EQ (internals (p).keyMapReadScratch.spare.size(), clipCount (p));
+    ASSERT_EQ (spares (p).size(), clipCount (p));
     const auto warm = spareBuffers (p);
 
     ASSERT_TRUE (p.loadPresetFile (second));
@@ -133,7 +139,7 @@ TEST (PresetStorage, TicksAfterALoadReadyTheStorageTheNextLoadTakes)
             ASSERT_FALSE (clip.events.empty());
             EXPECT_EQ (warm.count (clip.events.data()), 1u);
         }
-    EXPECT_TRUE (internals (p).keyMapReadScratch.spare.empty());
+    EXPECT_TRUE (spares (p).empty());
 
     PluginProcessor fresh;
     ASSERT_TRUE (fresh.loadPresetFile (second));
@@ -165,8 +171,8 @@ TEST (PresetStorage, ForgottenHistoryStepsBecomeSparesWithinTheLastLoadsSize)
     ASSERT_TRUE (p.loadPresetFile (small)); // the 65th step: the empty one goes
     ASSERT_TRUE (p.loadPresetFile (small)); // and the first small set
     {
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex); // test inspection only
-        for (const auto& state : internals (p).history.retiredStates)
+        const auto lock = probe (p).holdEngine(); // test inspection only
+        for (const auto& state : internals (p).history.retiredStates) // door: the states the history let go
             for (const auto* map : { &state->keyMap0, &state->upperKeyMaps[0], &state->upperKeyMaps[1] })
                 for (const auto& clip : *map)
                     if (clip.events.capacity() > 0)
@@ -176,18 +182,18 @@ TEST (PresetStorage, ForgottenHistoryStepsBecomeSparesWithinTheLastLoadsSize)
 
     p.serviceClipStorage();
     EXPECT_EQ (spareBuffers (p), forgotten); // reused whole: nothing new allocated
-    EXPECT_TRUE (internals (p).history.retiredStates.empty());
+    EXPECT_TRUE (internals (p).history.retiredStates.empty()); // door: all reused or freed
 
     // Steps forgotten while the spares are ready are freed, not kept.
     ASSERT_TRUE (p.loadPresetFile (small));
     ASSERT_TRUE (p.loadPresetFile (small));
     for (int tick = 0; tick < 4; ++tick)
         p.serviceClipStorage();
-    EXPECT_EQ (internals (p).keyMapReadScratch.spare.size(), clips);
+    EXPECT_EQ (spares (p).size(), clips);
 
     ASSERT_TRUE (p.loadPresetFile (smaller));
     for (int tick = 0; tick < 4; ++tick)
         p.serviceClipStorage();
-    EXPECT_EQ (internals (p).keyMapReadScratch.spare.size(), clipCount (p));
+    EXPECT_EQ (spares (p).size(), clipCount (p));
     EXPECT_LT (clipCount (p), clips);
 }

@@ -1,5 +1,5 @@
 #include "state/AttributeReading.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "state/KeyMapXml.h"
 #include "processor/PluginProcessor.h"
 #include "support/EngineHarness.h"
@@ -154,13 +154,13 @@ TEST (Presets, EveryListedNameLoadsAndSavesBackToItsFile)
         EXPECT_TRUE (listed.contains (c.listedName));
         EXPECT_EQ (p.presetFileForName (c.listedName), file);
         ASSERT_TRUE (p.loadPresetByName (c.listedName));
-        EXPECT_EQ (internals (p).presetFile, file.getFullPathName());
-        EXPECT_EQ (internals (p).settings.transpose1.load(), 1);
+        EXPECT_EQ (probe (p).presetPath(), file.getFullPathName());
+        EXPECT_EQ (p.getSettings().transpose1.load(), 1);
 
-        internals (p).settings.transpose1 = 5;
+        p.setTranspose (false, 5);
         ASSERT_TRUE (p.saveCurrentPreset());
         EXPECT_TRUE (file.loadFileAsString().contains ("transpose1=\"5\""));
-        EXPECT_EQ (internals (p).presetName, c.listedName);
+        EXPECT_EQ (p.getPresetName(), c.listedName);
     }
 
     EXPECT_EQ (docs.presetsFolder().findChildFiles (juce::File::findFiles, true).size(), filesBefore);
@@ -174,7 +174,7 @@ TEST (Presets, WithoutDocumentsFolderNothingIsListedOrSaved)
     EXPECT_EQ (p.presetsRoot(), juce::File());
     EXPECT_TRUE (p.listPresets().isEmpty());
     EXPECT_EQ (p.presetFileForName ("Init"), juce::File());
-    internals (p).presetName = "Init";
+    probe (p).namePreset ("Init");
     EXPECT_FALSE (p.saveCurrentPreset());
     EXPECT_FALSE (p.loadPresetByName ("Init"));
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("Init.sketch").exists());
@@ -186,46 +186,45 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     const auto file = docs.writePreset ("Sets/Two.sketch", presetWithUpper1);
 
     PluginProcessor p;
-    internals (p).settings.transpose1 = -3;
-    internals (p).keyMap0[60] = oneNote (60);
-    internals (p).upperKeyMaps[1][9] = oneNote (9);
-    internals (p).presetName = "Before";
-    internals (p).presetFile = "/x/Before.sketch";
-    internals (p).clipsChanged = true;
+    p.setTranspose (false, -3);
+    probe (p).placeClip (0, 60, oneNote (60));
+    probe (p).placeClip (2, 9, oneNote (9));
+    p.setPresetNameAndFile ("Before", juce::File ("/x/Before.sketch"));
+    probe (p).placeClipsChanged (true);
     const auto before = stateOf (p);
-    const int counter = internals (p).clipChangeCounter.load();
+    const int counter = p.getClipChangeCounter();
 
     ASSERT_TRUE (p.loadPresetByName ("Sets/Two"));
-    EXPECT_EQ (internals (p).settings.transpose1.load(), 7);
-    EXPECT_EQ (internals (p).visibleLayers.load(), 2);
-    EXPECT_TRUE (internals (p).keyMap0[60].events.empty());
-    ASSERT_EQ (internals (p).keyMap0[61].events.size(), 2u);
-    EXPECT_EQ (internals (p).keyMap0[61].bpm, 90.0);
-    EXPECT_EQ (internals (p).upperKeyMaps[0][3].events.size(), 1u);
-    EXPECT_EQ (internals (p).upperKeyMaps[1][9].events.size(), 2u); // no KeysUpper2: layer 2 keeps its clips
-    EXPECT_EQ (internals (p).keysnap.rangeLow, 40);
-    EXPECT_EQ (internals (p).presetName, "Sets/Two");
-    EXPECT_EQ (internals (p).presetFile, file.getFullPathName());
+    EXPECT_EQ (p.getSettings().transpose1.load(), 7);
+    EXPECT_EQ (p.getVisibleLayers(), 2);
+    EXPECT_TRUE (p.getKeySequence (60, 0).events.empty());
+    ASSERT_EQ (p.getKeySequence (61, 0).events.size(), 2u);
+    EXPECT_EQ (p.getKeySequence (61, 0).bpm, 90.0);
+    EXPECT_EQ (p.getKeySequence (3, 1).events.size(), 1u);
+    EXPECT_EQ (p.getKeySequence (9, 2).events.size(), 2u); // no KeysUpper2: layer 2 keeps its clips
+    EXPECT_EQ (probe (p).keySnap().rangeLow, 40);
+    EXPECT_EQ (p.getPresetName(), "Sets/Two");
+    EXPECT_EQ (probe (p).presetPath(), file.getFullPathName());
     EXPECT_FALSE (p.isPresetModified());
-    EXPECT_TRUE (internals (p).panicRequest.load());
-    EXPECT_EQ (internals (p).clipChangeCounter.load(), counter + 1);
-    ASSERT_EQ (internals (p).history.undoStack.size(), 1u);
-    EXPECT_NE (internals (p).history.undoStack.back().state, nullptr);
-    EXPECT_TRUE (internals (p).history.redoStack.empty());
+    EXPECT_TRUE (probe (p).pending().panic);
+    EXPECT_EQ (p.getClipChangeCounter(), counter + 1);
+    ASSERT_EQ (probe (p).historyDepth(), 1u);
+    EXPECT_NE (probe (p).newestUndoStep().state, nullptr);
+    EXPECT_EQ (probe (p).redoDepth(), 0u);
 
     juce::MidiBuffer out;
     p.undo (0, out);
     EXPECT_EQ (stateOf (p), before);
-    EXPECT_EQ (internals (p).settings.transpose1.load(), -3);
-    EXPECT_EQ (internals (p).presetName, "Before");
-    EXPECT_TRUE (internals (p).history.undoStack.empty());
-    ASSERT_EQ (internals (p).history.redoStack.size(), 1u);
-    EXPECT_NE (internals (p).history.redoStack.back().state, nullptr);
+    EXPECT_EQ (p.getSettings().transpose1.load(), -3);
+    EXPECT_EQ (p.getPresetName(), "Before");
+    EXPECT_EQ (probe (p).historyDepth(), 0u);
+    ASSERT_EQ (probe (p).redoDepth(), 1u);
+    EXPECT_NE (probe (p).newestRedoState(), nullptr);
 
     p.redo (0, out);
-    EXPECT_EQ (internals (p).settings.transpose1.load(), 7);
-    EXPECT_EQ (internals (p).presetName, "Sets/Two");
-    EXPECT_EQ (internals (p).keyMap0[61].events.size(), 2u);
+    EXPECT_EQ (p.getSettings().transpose1.load(), 7);
+    EXPECT_EQ (p.getPresetName(), "Sets/Two");
+    EXPECT_EQ (p.getKeySequence (61, 0).events.size(), 2u);
 }
 
 TEST (Presets, LoadFileNamesItAndWithoutKeysEmptiesLayerZero)
@@ -235,11 +234,11 @@ TEST (Presets, LoadFileNamesItAndWithoutKeysEmptiesLayerZero)
     outside.replaceWithText ("<vexillosketch/>");
 
     PluginProcessor p;
-    internals (p).keyMap0[60] = oneNote (60);
+    probe (p).placeClip (0, 60, oneNote (60));
     ASSERT_TRUE (p.loadPresetFile (outside));
-    EXPECT_TRUE (internals (p).keyMap0[60].events.empty());
-    EXPECT_EQ (internals (p).presetName, "Loose");
-    EXPECT_EQ (internals (p).presetFile, outside.getFullPathName());
+    EXPECT_TRUE (p.getKeySequence (60, 0).events.empty());
+    EXPECT_EQ (p.getPresetName(), "Loose");
+    EXPECT_EQ (probe (p).presetPath(), outside.getFullPathName());
 }
 
 TEST (Presets, RefusedDocumentsChangeNothing)
@@ -269,15 +268,15 @@ TEST (Presets, RefusedDocumentsChangeNothing)
         SCOPED_TRACE (c.what);
         const auto file = docs.writePreset ("Bad.sketch", c.text);
         PluginProcessor p;
-        internals (p).keyMap0[60] = oneNote (60);
-        internals (p).presetName = "Keep";
+        probe (p).placeClip (0, 60, oneNote (60));
+        probe (p).namePreset ("Keep");
         const auto before = stateOf (p);
 
         EXPECT_FALSE (p.loadPresetByName ("Bad"));
         EXPECT_FALSE (p.loadPresetFile (file));
         EXPECT_EQ (stateOf (p), before);
-        EXPECT_TRUE (internals (p).history.undoStack.empty());
-        EXPECT_FALSE (internals (p).panicRequest.load());
+        EXPECT_EQ (probe (p).historyDepth(), 0u);
+        EXPECT_FALSE (probe (p).pending().panic);
     }
 
     PluginProcessor p;
@@ -298,8 +297,8 @@ TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
     ASSERT_EQ (::symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
 
     PluginProcessor p;
-    internals (p).keyMap0[60] = oneNote (60);
-    internals (p).presetName = "Keep";
+    probe (p).placeClip (0, 60, oneNote (60));
+    probe (p).namePreset ("Keep");
     const auto before = stateOf (p);
     for (const auto& name : { "Pipe", "Zero" })
     {
@@ -307,7 +306,7 @@ TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
         EXPECT_FALSE (p.loadPresetByName (name));
         EXPECT_FALSE (p.loadPresetFile (docs.presetsFolder().getChildFile (juce::String (name) + ".sketch")));
         EXPECT_EQ (stateOf (p), before);
-        EXPECT_TRUE (internals (p).history.undoStack.empty());
+        EXPECT_EQ (probe (p).historyDepth(), 0u);
     }
     EXPECT_TRUE (p.loadPresetByName ("Real")) << "a regular preset beside them still loads";
 }
@@ -324,8 +323,7 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
     {
         SCOPED_TRACE ("file deleted, no other of that base name");
         PluginProcessor p;
-        internals (p).presetName = "Gone";
-        internals (p).presetFile = docs.presetsFolder().getChildFile ("Gone.sketch").getFullPathName();
+        p.setPresetNameAndFile ("Gone", docs.presetsFolder().getChildFile ("Gone.sketch"));
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_FALSE (docs.presetsFolder().getChildFile ("Gone.sketch").exists());
     }
@@ -334,33 +332,33 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         docs.writePreset ("User Presets/A/Kit.sketch", "<VexilloSketch/>");
         docs.writePreset ("User Presets/B/Kit.sketch", "<VexilloSketch/>");
         PluginProcessor p;
-        internals (p).presetName = "User Presets/Kit";
+        probe (p).namePreset ("User Presets/Kit");
         EXPECT_FALSE (p.saveCurrentPreset());
     }
     {
         SCOPED_TRACE ("moved file followed; name derived from the file written");
         const auto moved = docs.writePreset ("Moved/Lead.sketch", "<VexilloSketch/>");
         PluginProcessor p;
-        internals (p).presetName = "Lead";
-        internals (p).settings.transpose2 = 11;
-        internals (p).keyMap0[70] = oneNote (70);
-        internals (p).clipsChanged = true;
+        probe (p).namePreset ("Lead");
+        p.setTranspose (true, 11);
+        probe (p).placeClip (0, 70, oneNote (70));
+        probe (p).placeClipsChanged (true);
         ASSERT_TRUE (p.saveCurrentPreset());
-        EXPECT_EQ (internals (p).presetName, "Moved/Lead");
-        EXPECT_EQ (internals (p).presetFile, moved.getFullPathName());
+        EXPECT_EQ (p.getPresetName(), "Moved/Lead");
+        EXPECT_EQ (probe (p).presetPath(), moved.getFullPathName());
         EXPECT_FALSE (p.isPresetModified());
 
         PluginProcessor q;
         ASSERT_TRUE (q.loadPresetFile (moved));
-        EXPECT_EQ (internals (q).settings.transpose2.load(), 11);
-        EXPECT_EQ (internals (q).keyMap0[70].events.size(), 2u);
+        EXPECT_EQ (q.getSettings().transpose2.load(), 11);
+        EXPECT_EQ (q.getKeySequence (70, 0).events.size(), 2u);
     }
     {
         SCOPED_TRACE ("a stored file that is no preset is never overwritten");
         const auto notes = docs.homeFolder().getChildFile ("notes.txt");
         notes.replaceWithText ("keep me");
         PluginProcessor p;
-        internals (p).presetFile = notes.getFullPathName();
+        probe (p).pointPresetAt (notes.getFullPathName());
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_EQ (notes.loadFileAsString(), "keep me");
     }
@@ -370,22 +368,21 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         notes.replaceWithText ("keep me");
         const auto bass = docs.writePreset ("Bass.sketch", "<VexilloSketch/>");
         PluginProcessor p;
-        internals (p).presetName = "Bass";
-        internals (p).presetFile = notes.getFullPathName();
-        internals (p).settings.transpose2 = 7;
+        p.setPresetNameAndFile ("Bass", notes);
+        p.setTranspose (true, 7);
         ASSERT_TRUE (p.saveCurrentPreset());
-        EXPECT_EQ (internals (p).presetFile, bass.getFullPathName());
+        EXPECT_EQ (probe (p).presetPath(), bass.getFullPathName());
         EXPECT_EQ (notes.loadFileAsString(), "keep me");
         PluginProcessor q;
         ASSERT_TRUE (q.loadPresetFile (bass));
-        EXPECT_EQ (internals (q).settings.transpose2.load(), 7);
+        EXPECT_EQ (q.getSettings().transpose2.load(), 7);
     }
     {
         SCOPED_TRACE ("a stored name that climbs out is refused");
         const auto target = docs.homeFolder().getChildFile ("Victim.sketch");
         target.replaceWithText ("keep me");
         PluginProcessor p;
-        internals (p).presetName = "../../../Victim";
+        probe (p).namePreset ("../../../Victim");
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_FALSE (p.loadPresetByName ("../../../Victim"));
         EXPECT_EQ (target.loadFileAsString(), "keep me");
@@ -404,7 +401,7 @@ TEST (Presets, ListingAndSavingEndInFoldersThatLinkToThemselves)
     EXPECT_TRUE (p.listPresets().contains ("Init"));
 
     // A moved file is searched for by its base name through the same tree.
-    internals (p).presetName = "Gone";
+    probe (p).namePreset ("Gone");
     EXPECT_FALSE (p.saveCurrentPreset());
 }
 
@@ -416,7 +413,7 @@ TEST (Presets, WriteFileRefusesOtherExtensionsAndWritesPresetFormat)
     EXPECT_FALSE (p.writePresetFile (juce::File()));
 
     const auto file = docs.presetsFolder().getChildFile ("User Presets/New/Mine.sketch");
-    internals (p).keyMap0[64] = oneNote (64);
+    probe (p).placeClip (0, 64, oneNote (64));
     ASSERT_TRUE (p.writePresetFile (file));
     const auto text = file.loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VexilloSketch version=\"3\""));
@@ -443,8 +440,8 @@ TEST (Presets, HostInstanceStartsFromInitWithNothingToUndo)
     {
         SCOPED_TRACE ("without Init.sketch");
         const auto p = createAsPlugin();
-        EXPECT_EQ (internals (*p).presetName, "");
-        EXPECT_FALSE (internals (*p).settings.inputQuantPower.load());
+        EXPECT_EQ (p->getPresetName(), "");
+        EXPECT_FALSE (p->getSettings().inputQuantPower.load());
         EXPECT_FALSE (p->isPresetModified());
     }
 
@@ -452,17 +449,17 @@ TEST (Presets, HostInstanceStartsFromInitWithNothingToUndo)
     {
         SCOPED_TRACE ("with Init.sketch");
         const auto p = createAsPlugin();
-        EXPECT_EQ (internals (*p).presetName, "Init");
-        EXPECT_EQ (internals (*p).settings.transpose1.load(), 5);
-        EXPECT_EQ (internals (*p).keyMap0[60].events.size(), 1u);
-        EXPECT_TRUE (internals (*p).history.undoStack.empty());
+        EXPECT_EQ (p->getPresetName(), "Init");
+        EXPECT_EQ (p->getSettings().transpose1.load(), 5);
+        EXPECT_EQ (p->getKeySequence (60, 0).events.size(), 1u);
+        EXPECT_EQ (probe (*p).historyDepth(), 0u);
         EXPECT_FALSE (p->isPresetModified());
     }
     {
         SCOPED_TRACE ("outside a wrapper Init is not loaded");
         PluginProcessor p;
-        EXPECT_EQ (internals (p).presetName, "");
-        EXPECT_TRUE (internals (p).keyMap0[60].events.empty());
+        EXPECT_EQ (p.getPresetName(), "");
+        EXPECT_TRUE (p.getKeySequence (60, 0).events.empty());
     }
 }
 
@@ -495,7 +492,7 @@ TEST (Presets, FactoryPresetsInstallAndLoad)
 
         // The modifier octave (48..59 by default) holds no clips: those keys are controls.
         for (int key = 48; key < 60; ++key)
-            EXPECT_FALSE (internals (q).keyMap0[(size_t) key].hasClip()) << key;
+            EXPECT_FALSE (q.getKeySequence (key, 0).hasClip()) << key;
     }
 }
 
@@ -506,11 +503,8 @@ TEST (Presets, LoadEndsNotesStillSounding)
 
     vexillo::test::EngineHarness h;
     auto& p = h.processor();
-    {
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-        internals (p).injectedMessages.push_back (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
-        internals (p).injectedMessages.push_back (juce::MidiMessage::noteOn (16, 20, (juce::uint8) 80));
-    }
+    p.queueAuditionMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    p.queueAuditionMessage (juce::MidiMessage::noteOn (16, 20, (juce::uint8) 80));
     h.runBlocks (1);
     ASSERT_EQ (h.soundingNotes().size(), 2u);
 
@@ -569,13 +563,13 @@ double awkwardDouble (juce::Random& r)
 // that the writer's attribute lines grow long enough to break.
 void fillRandomSetUp (PluginProcessor& p, juce::Random& r, bool awkward = true)
 {
-    internals (p).settings.transpose1 = r.nextInt (25) - 12;
-    internals (p).settings.loopEnabled = r.nextBool();
-    internals (p).settings.triggerMode = (TriggerMode) (r.nextInt (3));
-    internals (p).ui.keysnapLow = 30 + r.nextInt (20);
-    internals (p).ui.keysnapHigh = 70 + r.nextInt (20);
-    internals (p).ui.scaleMask = r.nextInt (4096);
-    internals (p).visibleLayers = 1 + r.nextInt (3);
+    p.setTranspose (false, r.nextInt (25) - 12);
+    p.setLoopEnabled (r.nextBool());
+    p.setTriggerMode (r.nextInt (3));
+    probe (p).publication().keysnapLow = 30 + r.nextInt (20);
+    probe (p).publication().keysnapHigh = 70 + r.nextInt (20);
+    probe (p).publication().scaleMask = r.nextInt (4096);
+    probe (p).showLayers (1 + r.nextInt (3));
     for (int layer = 0; layer < numLayers; ++layer)
         for (int i = r.nextInt (12); --i >= 0;)
         {
@@ -600,22 +594,21 @@ bool loadsAsThroughTheFullParser (const juce::File& file, bool upperClipBefore =
     PluginProcessor viaReader, viaParser;
     for (auto* p : { &viaReader, &viaParser })
     {
-        internals (*p).keyMap0[60] = oneNote (60);
+        probe (*p).placeClip (0, 60, oneNote (60));
         if (upperClipBefore)
-            internals (*p).upperKeyMaps[0][3] = oneNote (70);
-        internals (*p).presetName = "Before";
+            probe (*p).placeClip (1, 3, oneNote (70));
+        probe (*p).namePreset ("Before");
     }
     const bool loaded = viaReader.loadPresetFile (file);
     const bool parsed = viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
     if (parsed)
     {
-        internals (viaParser).presetName = viaParser.presetNameForFile (file);
-        internals (viaParser).presetFile = file.getFullPathName();
+        viaParser.setPresetNameAndFile (viaParser.presetNameForFile (file), file);
         viaParser.markPresetSaved();
     }
     EXPECT_EQ (loaded, parsed);
     EXPECT_EQ (stateOf (viaReader), stateOf (viaParser));
-    EXPECT_EQ (internals (viaReader).history.undoStack.size(), internals (viaParser).history.undoStack.size());
+    EXPECT_EQ (probe (viaReader).historyDepth(), probe (viaParser).historyDepth());
     return loaded;
 }
 } // namespace
@@ -670,8 +663,7 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
     {
         if (! p.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()))
             return false;
-        internals (p).presetName = p.presetNameForFile (file);
-        internals (p).presetFile = file.getFullPathName();
+        p.setPresetNameAndFile (p.presetNameForFile (file), file);
         p.markPresetSaved();
         return true;
     };
@@ -703,15 +695,15 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
         PluginProcessor viaReader, viaParser;
         for (auto* p : { &viaReader, &viaParser })
         {
-            internals (*p).keyMap0[60] = oneNote (60);
-            internals (*p).upperKeyMaps[1][3] = oneNote (70);
-            internals (*p).presetName = "Before";
+            probe (*p).placeClip (0, 60, oneNote (60));
+            probe (*p).placeClip (2, 3, oneNote (70));
+            probe (*p).namePreset ("Before");
         }
         const bool loaded = viaReader.loadPresetFile (file);
         EXPECT_EQ (loaded, viaFullParser (viaParser)) << "round " << round;
         damagedButLoaded += loaded && round % 3 != 0 ? 1 : 0;
         EXPECT_EQ (stateOf (viaReader), stateOf (viaParser)) << "round " << round;
-        EXPECT_EQ (internals (viaReader).history.undoStack.size(), internals (viaParser).history.undoStack.size());
+        EXPECT_EQ (probe (viaReader).historyDepth(), probe (viaParser).historyDepth());
         EXPECT_TRUE (loaded || ! strict);
     }
     EXPECT_GT (readWithoutTree, 25);
@@ -727,17 +719,19 @@ TEST (Presets, KeyNamedTwiceInAWrittenFileLoadsLikeTheFullParser)
     const TempDocuments docs;
     const auto file = docs.presetsFolder().getChildFile ("Twice.sketch");
     PluginProcessor source, single;
-    auto& clip = internals (source).keyMap0[60];
+    KeySequence clip;
     clip.events = { { 60, 100, 2, true, 0.0, false }, { 64, 90, 2, true, 120.0, true },
                     { 60, 0, 2, false, 200.0, false }, { 64, 0, 2, false, 10.0, false } };
     clip.bpm = 133.0;
     clip.tailMs = 75.5;
     clip.updateNoteStats();
-    internals (source).keyMap0[61] = oneNote (61);
-    auto& one = internals (single).keyMap0[60];
+    probe (source).placeClip (0, 60, clip);
+    probe (source).placeClip (0, 61, oneNote (61));
+    KeySequence one;
     one.events = { { 72, 100, 1, true, 0.0, false } };
     one.bpm = 90.0;
     one.tailMs = 500.0; // printed as written; reading a single note clears it
+    probe (single).placeClip (0, 60, one);
 
     ASSERT_TRUE (single.writePresetFile (file));
     const auto singleText = bytesOf (file);
@@ -761,14 +755,14 @@ TEST (Presets, KeyNamedTwiceInAWrittenFileLoadsLikeTheFullParser)
     for (auto* p : { &viaReader, &viaParser })
     {
         SCOPED_TRACE (p == &viaReader ? "strict reader" : "full parser");
-        const auto& key60 = internals (*p).keyMap0[60];
+        const auto& key60 = p->getKeySequence (60, 0);
         ASSERT_EQ (key60.events.size(), 4u);
         EXPECT_EQ (key60.events[1].note, 64);
         EXPECT_TRUE (key60.events[1].muted);
         EXPECT_EQ (key60.bpm, 133.0);
         EXPECT_EQ (key60.tailMs, 75.5);
         EXPECT_EQ (key60.noteCount, 2);
-        EXPECT_EQ (internals (*p).keyMap0[61].events.size(), oneNote (61).events.size());
+        EXPECT_EQ (p->getKeySequence (61, 0).events.size(), oneNote (61).events.size());
     }
 }
 
@@ -963,7 +957,7 @@ TEST (Presets, FilesInAnyLayoutLoadLikeTheFullParser)
         PluginProcessor source;
         juce::Random r (0x1a7);
         fillRandomSetUp (source, r);
-        internals (source).upperKeyMaps[1][9] = oneNote (9);
+        probe (source).placeClip (2, 9, oneNote (9));
         ASSERT_TRUE (source.writePresetFile (file));
         written = bytesOf (file);
     }
@@ -1175,19 +1169,19 @@ TEST (Presets, FilesLeftToTheFullParserAreBounded)
         SCOPED_TRACE (c.what);
         writeBytes (file, c.bytes);
         PluginProcessor p;
-        internals (p).keyMap0[60] = oneNote (60);
-        internals (p).presetName = "Keep";
+        probe (p).placeClip (0, 60, oneNote (60));
+        probe (p).namePreset ("Keep");
         const auto before = stateOf (p);
         EXPECT_EQ (p.loadPresetFile (file), c.loads);
         if (c.loads)
         {
-            EXPECT_TRUE (internals (p).keyMap0[60].events.empty());
-            EXPECT_FALSE (internals (p).keyMap0[5].events.empty());
+            EXPECT_TRUE (p.getKeySequence (60, 0).events.empty());
+            EXPECT_FALSE (p.getKeySequence (5, 0).events.empty());
         }
         else
         {
             EXPECT_EQ (stateOf (p), before);
-            EXPECT_TRUE (internals (p).history.undoStack.empty());
+            EXPECT_EQ (probe (p).historyDepth(), 0u);
         }
     }
 
@@ -1219,9 +1213,9 @@ TEST (Presets, DamagedWrittenFilesAreRefusedAndChangeNothing)
     std::string written;
     {
         PluginProcessor source;
-        internals (source).keyMap0[61] = oneNote (61);
-        internals (source).upperKeyMaps[0][62] = oneNote (62);
-        internals (source).upperKeyMaps[1][63] = oneNote (63);
+        probe (source).placeClip (0, 61, oneNote (61));
+        probe (source).placeClip (1, 62, oneNote (62));
+        probe (source).placeClip (2, 63, oneNote (63));
         ASSERT_TRUE (source.writePresetFile (file));
         written = bytesOf (file);
     }
@@ -1256,15 +1250,15 @@ TEST (Presets, DamagedWrittenFilesAreRefusedAndChangeNothing)
         ASSERT_FALSE (c.bytes.empty());
         writeBytes (file, c.bytes);
         PluginProcessor p;
-        internals (p).keyMap0[60] = oneNote (60);
-        internals (p).presetName = "Keep";
+        probe (p).placeClip (0, 60, oneNote (60));
+        probe (p).namePreset ("Keep");
         const auto before = stateOf (p);
 
         EXPECT_FALSE (p.loadPresetFile (file));
         EXPECT_FALSE (p.loadPresetByName ("User Presets/Damaged"));
         EXPECT_EQ (stateOf (p), before);
-        EXPECT_TRUE (internals (p).history.undoStack.empty());
-        EXPECT_FALSE (internals (p).panicRequest.load());
+        EXPECT_EQ (probe (p).historyDepth(), 0u);
+        EXPECT_FALSE (probe (p).pending().panic);
         EXPECT_EQ (bytesOf (file), c.bytes); // a load never writes
     }
 }
@@ -1277,7 +1271,7 @@ TEST (Presets, ReadBufferKeptBetweenLoadsNeverLendsBytesToTheNextFile)
     const TempDocuments docs;
     PluginProcessor source;
     for (int key = 0; key < 128; key += 3)
-        internals (source).keyMap0[(size_t) key] = oneNote (key);
+        probe (source).placeClip (0, key, oneNote (key));
     const auto full = docs.presetsFolder().getChildFile ("Full.sketch");
     ASSERT_TRUE (source.writePresetFile (full));
     juce::MemoryBlock fullBytes;
@@ -1289,10 +1283,10 @@ TEST (Presets, ReadBufferKeptBetweenLoadsNeverLendsBytesToTheNextFile)
     PluginProcessor p;
     ASSERT_TRUE (p.loadPresetFile (full));
     const auto afterFull = stateOf (p);
-    const auto steps = internals (p).history.undoStack.size();
+    const auto steps = probe (p).historyDepth();
     EXPECT_FALSE (p.loadPresetFile (cut));
     EXPECT_EQ (stateOf (p), afterFull);
-    EXPECT_EQ (internals (p).history.undoStack.size(), steps);
+    EXPECT_EQ (probe (p).historyDepth(), steps);
 
     ASSERT_TRUE (p.loadPresetFile (small));
     PluginProcessor fresh;

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/EngineProbe.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/EngineHarness.h"
 
@@ -23,25 +24,25 @@ TEST (ProcessorShell, VisibleLayerCountClampsAndPullsFocusDown)
     {
         SCOPED_TRACE ("focus " + std::to_string (c.focusBefore) + ", count " + std::to_string (c.count));
         PluginProcessor p;
-        internals (p).visibleLayers = 3;
-        internals (p).focusedLayer = c.focusBefore;
-        internals (p).focusedLayerMirror = c.focusBefore;
+        probe (p).showLayers (3);
+        probe (p).placeFocus (c.focusBefore);
 
         EXPECT_EQ (p.setVisibleLayerCount (c.count), c.returned);
-        EXPECT_EQ (internals (p).visibleLayers.load(), c.storedCount);
-        EXPECT_EQ (internals (p).focusedLayer.load(), c.focusAfter);
-        EXPECT_EQ (internals (p).focusedLayerMirror.load(), c.focusAfter);
+        EXPECT_EQ (p.getVisibleLayers(), c.storedCount);
+        EXPECT_EQ (p.getFocusedLayer(), c.focusAfter);
+        EXPECT_EQ (probe (p).input().savedFocus, c.focusAfter);
     }
 }
 
 TEST (ProcessorShell, KeyMapAccessorFallsBackToLayerZero)
 {
     PluginProcessor p;
-    EXPECT_EQ (&p.getKeyMap (0), &internals (p).keyMap0);
-    EXPECT_EQ (&p.getKeyMap (1), &internals (p).upperKeyMaps[0]);
-    EXPECT_EQ (&p.getKeyMap (2), &internals (p).upperKeyMaps[1]);
-    EXPECT_EQ (&p.getKeyMap (3), &internals (p).keyMap0);
-    EXPECT_EQ (&p.getKeyMap (-1), &internals (p).keyMap0);
+    const auto fields = internals (p); // door: which stored map each layer number reaches
+    EXPECT_EQ (&p.getKeyMap (0), &fields.keyMap0);
+    EXPECT_EQ (&p.getKeyMap (1), &fields.upperKeyMaps[0]);
+    EXPECT_EQ (&p.getKeyMap (2), &fields.upperKeyMaps[1]);
+    EXPECT_EQ (&p.getKeyMap (3), &fields.keyMap0);
+    EXPECT_EQ (&p.getKeyMap (-1), &fields.keyMap0);
 }
 
 TEST (ProcessorShell, AcceptsMonoAndStereoOutputOnly)
@@ -89,20 +90,21 @@ TEST (ProcessorShell, ConstructionOutsideAWrapperStartsFromDefaults)
     for (int layer = 0; layer < numLayers; ++layer)
         for (const auto& clip : p.getKeyMap (layer))
             EXPECT_FALSE (clip.hasClip());
-    EXPECT_EQ (internals (p).modOctaveBase.load(), 48);
-    EXPECT_EQ (internals (p).visibleLayers.load(), 1);
-    EXPECT_EQ (internals (p).velLaneH[0].load(), 34);
-    EXPECT_EQ (internals (p).polyPressure[5], 127);
-    EXPECT_EQ (internals (p).lastNoteByChannel[16], -1);
-    EXPECT_GE (internals (p).recording.captured.capacity(), 4096u);
-    EXPECT_GE (internals (p).recording.targetKeys.capacity(), 16u);
+    EXPECT_EQ (probe (p).input().modifierOctave, 48);
+    EXPECT_EQ (p.getVisibleLayers(), 1);
+    EXPECT_EQ (p.getVelLaneH (0), 34);
+    const auto fields = internals (p); // door: input bookkeeping and the take's reserved room, seen nowhere else
+    EXPECT_EQ (fields.polyPressure[5], 127);
+    EXPECT_EQ (fields.lastNoteByChannel[16], -1);
+    EXPECT_GE (fields.recording.captured.capacity(), 4096u);
+    EXPECT_GE (fields.recording.targetKeys.capacity(), 16u);
 }
 
 TEST (ProcessorShell, PrepareToPlayEmitsNothingAndKeepsClips)
 {
     EngineHarness h;
     auto& p = h.processor();
-    internals (p).keyMap0[60].events.push_back ({ 60, 100, 1, true, 0.0, false });
+    p.getKeyMap (0)[60].events.push_back ({ 60, 100, 1, true, 0.0, false });
 
     h.runBlocks (2);
     h.clearOutput();
@@ -110,7 +112,7 @@ TEST (ProcessorShell, PrepareToPlayEmitsNothingAndKeepsClips)
     h.runBlocks (1);
 
     EXPECT_TRUE (h.output().empty());
-    EXPECT_EQ (internals (p).keyMap0[60].events.size(), 1u);
+    EXPECT_EQ (p.getKeySequence (60, 0).events.size(), 1u);
 }
 
 TEST (ProcessorShell, AudioOutputIsSilent)
@@ -132,12 +134,12 @@ TEST (ProcessorShell, AudioOutputIsSilent)
 TEST (ProcessorShell, EditorOpensAndClosesWithoutTouchingClips)
 {
     PluginProcessor p;
-    internals (p).keyMap0[61].events.push_back ({ 61, 90, 2, true, 0.0, false });
+    p.getKeyMap (0)[61].events.push_back ({ 61, 90, 2, true, 0.0, false });
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
         ASSERT_NE (editor, nullptr);
         EXPECT_GT (editor->getWidth(), 0);
     }
-    EXPECT_EQ (internals (p).keyMap0[61].events.size(), 1u);
-    EXPECT_EQ (internals (p).cueKey[1].load(), -1);
+    EXPECT_EQ (p.getKeySequence (61, 0).events.size(), 1u);
+    EXPECT_EQ (probe (p).cueKey (1), -1);
 }

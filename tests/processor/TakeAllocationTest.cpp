@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/EngineProbe.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
@@ -78,8 +79,8 @@ TEST (Recording, WholeTakeUndoAndRedoAllocateNothing)
 {
     EngineHarness h { 48000.0, blockSamples };
     auto& p = h.processor();
-    internals (p).settings.loopEnabled = true;
-    internals (p).settings.loopLengthIdx = 1; // a quarter note: 500 ms at 120 BPM, so the take writes three cycles
+    p.setLoopEnabled (true);
+    p.setLoopLengthIdx (1); // a quarter note: 500 ms at 120 BPM, so the take writes three cycles
 
     juce::AudioBuffer<float> audio (2, blockSamples);
     juce::MidiBuffer midi;
@@ -111,11 +112,11 @@ TEST (Recording, WholeTakeUndoAndRedoAllocateNothing)
                     if (metadata.getMessage().isNoteOff())
                         ++run.undoNoteOffs;
             if (ms == script.releaseMs + 1)
-                run.storedEvents = internals (p).keyMap0[rootKey].events.size();
+                run.storedEvents = p.getKeySequence (rootKey, 0).events.size();
             if (ms == script.undoMs + 1)
-                run.undoneEvents = internals (p).keyMap0[rootKey].events.size();
+                run.undoneEvents = p.getKeySequence (rootKey, 0).events.size();
             if (ms == script.redoMs + 1)
-                run.redoneEvents = internals (p).keyMap0[rootKey].events.size();
+                run.redoneEvents = p.getKeySequence (rootKey, 0).events.size();
         }
         return run;
     };
@@ -131,8 +132,8 @@ TEST (Recording, WholeTakeUndoAndRedoAllocateNothing)
     EXPECT_EQ (counted.undoneEvents, warmUp.storedEvents) << "undo brings the first take back";
     EXPECT_EQ (counted.redoneEvents, counted.storedEvents);
     EXPECT_GT (counted.undoNoteOffs, 0) << "the undo stops the key that was playing";
-    EXPECT_EQ (internals (p).history.undoStack.size(), 2u);
-    EXPECT_TRUE (internals (p).history.redoStack.empty());
+    EXPECT_EQ (probe (p).historyDepth(), 2u);
+    EXPECT_EQ (probe (p).redoDepth(), 0u);
 }
 
 // Undo and redo of a preset load's whole-state step exchange the clips and settings in place: nothing is
@@ -171,35 +172,35 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
         return s;
     };
 
+    // As a preset load does on the message thread: the state is saved, then replaced.
+    probe (p).placeClip (0, 62, clipOf (62));
+    probe (p).namePreset ("Before");
     {
-        // As a preset load does on the message thread: the state is saved, then replaced.
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-        internals (p).keyMap0[62] = clipOf (62);
-        internals (p).presetName = "Before";
+        const auto lock = probe (p).holdEngine();
         p.pushStateUndo();
-        internals (p).keyMap0[62] = clipOf (70);
-        internals (p).upperKeyMaps[0][30] = clipOf (30);
-        internals (p).presetName = "Loaded";
-        internals (p).settings.transpose1 = 5;
     }
+    probe (p).placeClip (0, 62, clipOf (70));
+    probe (p).placeClip (1, 30, clipOf (30));
+    probe (p).namePreset ("Loaded");
+    p.setTranspose (false, 5);
 
     pressAndRelease (undoKey); // warm-up: the first pass through the playback and note bookkeeping
     pressAndRelease (redoKey);
 
     EXPECT_EQ (pressAndRelease (undoKey), 0u);
-    EXPECT_EQ (internals (p).presetName, "Before");
-    EXPECT_EQ (internals (p).settings.transpose1.load(), 0);
-    ASSERT_TRUE (internals (p).keyMap0[62].hasClip());
-    EXPECT_EQ (internals (p).keyMap0[62].events.front().note, 62);
-    EXPECT_FALSE (internals (p).upperKeyMaps[0][30].hasClip());
+    EXPECT_EQ (p.getPresetName(), "Before");
+    EXPECT_EQ (p.getSettings().transpose1.load(), 0);
+    ASSERT_TRUE (p.getKeySequence (62, 0).hasClip());
+    EXPECT_EQ (p.getKeySequence (62, 0).events.front().note, 62);
+    EXPECT_FALSE (p.getKeySequence (30, 1).hasClip());
 
     EXPECT_EQ (pressAndRelease (redoKey), 0u);
-    EXPECT_EQ (internals (p).presetName, "Loaded");
-    EXPECT_EQ (internals (p).settings.transpose1.load(), 5);
-    EXPECT_EQ (internals (p).keyMap0[62].events.front().note, 70);
-    EXPECT_TRUE (internals (p).upperKeyMaps[0][30].hasClip());
-    EXPECT_EQ (internals (p).history.undoStack.size(), 1u);
-    EXPECT_TRUE (internals (p).history.redoStack.empty());
+    EXPECT_EQ (p.getPresetName(), "Loaded");
+    EXPECT_EQ (p.getSettings().transpose1.load(), 5);
+    EXPECT_EQ (p.getKeySequence (62, 0).events.front().note, 70);
+    EXPECT_TRUE (p.getKeySequence (30, 1).hasClip());
+    EXPECT_EQ (probe (p).historyDepth(), 1u);
+    EXPECT_EQ (probe (p).redoDepth(), 0u);
 }
 
 // The message thread's service keeps the spare clip storage small but ready: a few spares of the ready
@@ -207,9 +208,9 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
 TEST (UndoHistory, StorageServiceKeepsSparesReadyAndFreesTheRest)
 {
     PluginProcessor p;
-    auto& pool = internals (p).history.pool;
+    auto& pool = internals (p).history.pool; // door: the spare clip storage itself is what is checked
     {
-        const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
+        const auto lock = probe (p).holdEngine();
         while (! pool.buffers.empty())
             pool.take (0);
         for (size_t i = 0; i < 3 * EventBufferPool::keptBuffers; ++i)
@@ -218,6 +219,7 @@ TEST (UndoHistory, StorageServiceKeepsSparesReadyAndFreesTheRest)
             returned.reserve (8); // small clips coming back from forgotten steps
             pool.give (std::move (returned));
         }
+        // door: a forgotten state waiting to be freed
         internals (p).history.retiredStates.push_back (std::make_unique<StateSnapshot>());
         pool.takeRoomNeeded.store (3000);
     }
@@ -229,7 +231,7 @@ TEST (UndoHistory, StorageServiceKeepsSparesReadyAndFreesTheRest)
     const auto ready = std::count_if (pool.buffers.begin(), pool.buffers.end(), [] (const auto& b)
                                       { return b.capacity() >= EventBufferPool::readyEventCapacity; });
     EXPECT_GE ((size_t) ready, EventBufferPool::readyBuffers);
-    EXPECT_TRUE (internals (p).history.retiredStates.empty());
+    EXPECT_TRUE (internals (p).history.retiredStates.empty()); // door: freed on the message thread
 
     // Nothing new to do: the next tick changes nothing.
     const auto before = pool.buffers.size();
@@ -251,8 +253,8 @@ LongTakeResult playLongTake (int notes, bool serviceRuns, int loopLengthIdx = -1
 {
     EngineHarness h { 48000.0, blockSamples };
     auto& p = h.processor();
-    internals (p).settings.loopEnabled = loopLengthIdx >= 0;
-    internals (p).settings.loopLengthIdx = loopLengthIdx;
+    p.setLoopEnabled (loopLengthIdx >= 0);
+    p.setLoopLengthIdx (loopLengthIdx);
     juce::AudioBuffer<float> audio (2, blockSamples);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
@@ -282,8 +284,7 @@ LongTakeResult playLongTake (int notes, bool serviceRuns, int loopLengthIdx = -1
         result.allocations += count.count();
     }
 
-    const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-    result.stored = internals (p).keyMap0[rootKey];
+    result.stored = p.getKeySequence (rootKey, 0);
     return result;
 }
 

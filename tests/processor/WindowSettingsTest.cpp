@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 #include "state/WindowSettings.h"
 #include "support/TempDocuments.h"
 
@@ -86,11 +86,11 @@ TEST (WindowSettings, ProcessorLoadsWidthFromTheDocumentsFolder)
     const vexillo::test::TempDocuments docs;
     {
         PluginProcessor p;
-        EXPECT_EQ (internals (p).windowSettings.width, 0);
-        EXPECT_EQ (internals (p).windowSettings.file, docs.vendorFolder().getChildFile ("settings.xml"));
-        internals (p).windowSettings.width = 1111;
-        internals (p).windowSettings.save();
+        EXPECT_EQ (p.getWindowWidth(), 0);
+        EXPECT_EQ (probe (p).windowSettings().file, docs.vendorFolder().getChildFile ("settings.xml"));
+        p.setWindowWidth (1111);
+        probe (p).windowSettings().save();
     }
     PluginProcessor q;
-    EXPECT_EQ (internals (q).windowSettings.width, 1111);
+    EXPECT_EQ (q.getWindowWidth(), 1111);
 }

@@ -42,6 +42,45 @@ public:
         return (layer == 0 ? d.keyMap0 : d.upperKeyMaps[(size_t) layer - 1])[(size_t) key];
     }
 
+    // The current preset's file path (its name is getPresetName's), and each set alone, as a rename or a
+    // failed move may leave them (setPresetNameAndFile sets both). Message thread; take engineMutex.
+    juce::String presetPath()
+    {
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
+        return door().presetFile;
+    }
+    void namePreset (const juce::String& name)
+    {
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
+        door().presetName = name;
+    }
+    void pointPresetAt (const juce::String& path)
+    {
+        const std::lock_guard<std::mutex> lock (door().engineMutex);
+        door().presetFile = path;
+    }
+
+    // Marks the clips as edited since the last preset save or load, or not (clipsChanged reads it). Atomic.
+    void placeClipsChanged (bool changed) { door().clipsChanged.store (changed); }
+
+    // The engine's focused layer (getFocusedLayer's) and the copy the settings save, each placed alone as a
+    // state load may leave them apart (placeFocus places both). Atomics.
+    void placeEngineFocus (int layer) { door().focusedLayer.store (layer); }
+    void placeSavedFocus (int layer) { door().focusedLayerMirror.store (layer); }
+
+    // How many layers show, stored as a state load stores it: unlike setVisibleLayerCount, the focus stays
+    // where it is. Atomic.
+    void showLayers (int count) { door().visibleLayers.store (count); }
+
+    // What the audio thread publishes for the window (published() reads it), writable so that a window test
+    // can stage a moment without a block. Atomics.
+    UiPublication& publication() { return door().ui; }
+
+    // The window's records beside the engine: its saved width and settings file, and the monitor's notes
+    // (getMonitorHistory reads them). Message thread only.
+    WindowSettings& windowSettings() { return door().windowSettings; }
+    MonitorHistory& monitorHistory() { return door().monitorHistory; }
+
     //==============================================================================================
     // Playing, recording, history and requests
     //
@@ -319,6 +358,38 @@ public:
         d.monitorHistory.drain (d.monitorRing, processor.effectiveSampleRate(),
                                 processor.published().samplePosition.load());
     }
+
+    // ---- Also asked by the preset, state, editor and window tests ----------------------------------
+    // The key-snap range's top key (keySnap has its low end).
+    int snapRangeHigh() { return door().keysnap.rangeHigh; }
+    // A take placed half-way, without the rest of its start: running, its target keys, what it captured,
+    // whether it loops and how long a loop is. Between blocks.
+    RecordingState& takeToPlace() { return door().recording; }
+    // The engine's sample clock, placed as if blocks had run that far (the window's copy is published()).
+    void placeClock (int64_t samplePosition) { door().samplePosition = samplePosition; }
+    // The step-forward key is held, as stepping holds it.
+    void placeStepForwardHeld (bool held) { door().step.forwardHeld = held; }
+    // The newest undo step: the keys' clips it keeps (entries) or the whole state (state).
+    const Snapshot& newestUndoStep() { return door().history.undoStack.back(); }
+    // Appends a made-up step as the newest redo step, as keepHistoryStep does for undo.
+    void keepRedoStep (Snapshot step) { door().history.redoStack.push_back (std::move (step)); }
+    // A stop request for the key on the layer waits for the next block.
+    bool stopPending (int layer, int key)
+    {
+        return (door().commands.stopKeyMasks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u;
+    }
+    // Screen taps on modifiers (bit i = modifier i) and pitch-class toggles (bit i = pitch class i) waiting;
+    // requestPitchClassToggles replaces the waiting toggles at once.
+    int pendingModifiers() { return door().commands.modifierRequestMask.load(); }
+    int pendingPitchClassToggles() { return door().commands.pitchClassToggleMask.load(); }
+    void requestPitchClassToggles (int mask) { door().commands.pitchClassToggleMask.store (mask); }
+    // A note-input quantisation setting changed: the next block re-times the take. takeRetimeRequest clears
+    // it and answers whether it was set, as the block does.
+    bool retimePending() { return door().commands.retimeRequest.load(); }
+    bool takeRetimeRequest() { return door().commands.retimeRequest.exchange (false); }
+    // The play-from-cursor request of a layer: its key (-1 none) and position in ms.
+    int cueKey (int layer) { return door().cueKey[(size_t) layer].load(); }
+    double cuePositionMs (int layer) { return door().cuePositionMs[(size_t) layer].load(); }
 
 private:
     // Where the playing questions look: the key's slot and the step positions of a layer.

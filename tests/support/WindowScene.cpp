@@ -1,5 +1,5 @@
 #include "support/WindowScene.h"
-#include "support/ProcessorTestAccess.h"
+#include "support/EngineProbe.h"
 
 #include "views/NoteEditorModel.h"
 
@@ -154,9 +154,10 @@ void fillThreeLayerSet (PluginProcessor& processor)
             clips.push_back ({ key, phrase.clip() });
         processor.setKeySequences (clips, {}, layer, false);
     }
-    const std::lock_guard<std::mutex> lock (internals (processor).engineMutex); // the set is where the history starts
-    internals (processor).history.undoStack.clear();
-    internals (processor).history.redoStack.clear();
+    { // the set is where the history starts
+        const auto lock = probe (processor).holdEngine();
+        processor.clearHistory();
+    }
 }
 
 std::vector<int> sceneKeys (int layer)
