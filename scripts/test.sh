@@ -3,7 +3,7 @@
 # summary of them all:
 #   main suite   everything built in <build> (VEXILLO_BUILD_DIR, default build; VEXILLO_BUILD_TYPE, default
 #                Debug; VEXILLO_CMAKE_ARGS adds cmake options), every test through ctest
-#   ASan+UBSan   the tests, the bundle and VexilloHost built with AddressSanitizer and
+#   ASan+UBSan   the tests (both runners), the bundle and VexilloHost built with AddressSanitizer and
 #                UndefinedBehaviorSanitizer in <build>-asan, the whole suite but the Ardour host test and the
 #                script tests (the hosted tests load the instrumented bundle into the instrumented host)
 #   TSan         the tests built with ThreadSanitizer in <build>-tsan, the two-thread stress test and the
@@ -214,9 +214,10 @@ else
     sanitizer_options=(-DCMAKE_BUILD_TYPE=Debug -DVEXILLO_BUILD_BENCHMARKS=OFF)
 
     pass_name="ASan+UBSan"
-    # VexilloHost builds the VST3 bundle it loads; the standalone app is not built. Ardour would load the
-    # instrumented bundle without the sanitizer's runtime, and the script tests copy and install it only.
-    targets="VexilloTests VexilloHost"
+    # Both test runners (the engine's and the whole suite's). VexilloHost builds the VST3 bundle it loads;
+    # the standalone app is not built. Ardour would load the instrumented bundle without the sanitizer's
+    # runtime, and the script tests copy and install it only.
+    targets="VexilloTests VexilloEngineTests VexilloHost"
     if configure_and_build "${build}-asan" "${sanitizer_options[@]}" -DVEXILLO_BUILD_HOST_TOOLS=ON \
            -DVEXILLO_SANITIZE_ADDRESS=ON; then
         ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

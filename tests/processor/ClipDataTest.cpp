@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/ClipData.h"
 
 #include <gtest/gtest.h>
 

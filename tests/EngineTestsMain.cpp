@@ -1,0 +1,11 @@
+// The engine's test runner: GoogleTest alone. The engine uses juce_core and juce_audio_basics only, which
+// need no initialiser and no message thread, so no JUCE initialiser runs here and no display is opened: a
+// test that needs either belongs in VexilloTests (tests/main.cpp).
+
+#include <gtest/gtest.h>
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
