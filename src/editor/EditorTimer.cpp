@@ -35,11 +35,17 @@ void EditorTimerSchedule::tick (EditorTickSteps& steps)
 
     const bool wasOdd = oddTick;
     oddTick = ! oddTick;
-    if (! wasOdd)
-        return;
+    if (wasOdd)
+    {
+        steps.upkeepDropTarget();
+        steps.syncFromProcessor();
+    }
 
-    steps.upkeepDropTarget();
-    steps.syncFromProcessor();
+    if (++ticksSinceBackingStoreKept >= backingStoreTicks)
+    {
+        ticksSinceBackingStoreKept = 0;
+        steps.keepBackingStore();
+    }
 }
 
 bool isUserWidth (bool windowShown, bool resizingFromCode, int minimumWidth, int maximumWidth, int width) noexcept

@@ -5,7 +5,8 @@
 
 // The steps one tick runs, in this order: every tick the width save (when due), the note-editor sync,
 // the monitor's pitch range and the trash button's opacity; every second tick, after those, the drop
-// target's upkeep and then the sync from the processor. The editor implements them; tests record them.
+// target's upkeep and then the sync from the processor; once a second, last, the backing store's upkeep.
+// The editor implements them; tests record them.
 class EditorTickSteps
 {
 public:
@@ -18,6 +19,11 @@ public:
     virtual void updateTrashOpacity() = 0;
     virtual void upkeepDropTarget() = 0;
     virtual void syncFromProcessor() = 0;
+    // Repaints a pixel of the window. JUCE's X11 window drops its shared-memory backing image after 3 s
+    // without a paint and makes a fresh one, its pages faulted in one by one, for the next paint: the
+    // first layer added (a full paint of a taller window) after a pause waited on that. Kept painted,
+    // the image stays at the largest size the window has had.
+    virtual void keepBackingStore() = 0;
 };
 
 // Saves the window width once it has stayed unchanged for a while: a drag of the window edge writes the
@@ -47,8 +53,13 @@ public:
 
     void tick (EditorTickSteps& steps);
 
+    // Ticks of 16 ms between two upkeeps of the backing store: about a second, well inside JUCE's 3 s
+    // even when ticks come late.
+    static constexpr int backingStoreTicks = 62;
+
     bool windowShown = false; // set by the first tick; until then resizes are not the user's choice
     bool oddTick = false;     // the second half runs when this flips from true to false
+    int ticksSinceBackingStoreKept = 0;
     WidthSaveDebounce widthSave;
 };
 

@@ -394,6 +394,11 @@ void PluginEditor::syncFromProcessor()
     presetsController->syncFromProcessor();
 }
 
+void PluginEditor::keepBackingStore()
+{
+    repaint (0, 0, 1, 1); // the top-left pixel: the window's background, drawn again as it is
+}
+
 void PluginEditor::syncKeyboards()
 {
     stripsController->sync();

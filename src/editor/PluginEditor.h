@@ -123,6 +123,7 @@ private:
     void updateTrashOpacity() override;
     void upkeepDropTarget() override;
     void syncFromProcessor() override;
+    void keepBackingStore() override;
 
     // The section controllers and their links to each other and to the editor's own parts.
     void makeControllers();

@@ -21,23 +21,26 @@ WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitc
     s.aspectRatio = std::max ((double) w0 / (double) h0, 0.0);
     s.minimumWidth = (3 * w0) / 4;
     s.maximumWidth = (3 * w0) / 2;
-    if (room.has_value() && room->width >= 1)
-        s.minimumWidth = std::min (s.minimumWidth, room->width); // a screen narrower than the minimum
+
+    // The widest window the room holds at this aspect, when the room is known.
+    std::optional<int> roomForWidth;
+    if (room.has_value())
+    {
+        const int widthForHeight = std::max (floorToInt (std::max (room->height, 1) * s.aspectRatio), 1);
+        roomForWidth = std::min (std::max (room->width, 1), widthForHeight);
+        // A room too narrow or too short for the minimum wins over it: all of the window stays on the
+        // screen with every control in reach, and a drag on its corner cannot snap past the screen's edge.
+        s.minimumWidth = std::min (s.minimumWidth, *roomForWidth);
+    }
     s.minimumHeight = roundToInt (s.minimumWidth * (1.0 / s.aspectRatio));
     s.maximumHeight = roundToInt (s.maximumWidth * (1.0 / s.aspectRatio));
     s.maximumWidth = std::max (s.maximumWidth, s.minimumWidth);
     s.maximumHeight = std::max (s.maximumHeight, s.minimumHeight);
 
     int width = savedWidth < 1 ? w0 : savedWidth;
-    width = width < s.minimumWidth ? s.minimumWidth : std::min (width, s.maximumWidth);
-
-    if (room.has_value())
-    {
-        // The widest window whose height and width both fit, never narrower than the minimum.
-        const int roomWidth = std::max (room->width, 1);
-        const int widthForHeight = std::max (floorToInt (std::max (room->height, 1) * s.aspectRatio), 1);
-        width = std::max (std::min ({ width, roomWidth, widthForHeight }), s.minimumWidth);
-    }
+    width = std::clamp (width, s.minimumWidth, s.maximumWidth);
+    if (roomForWidth.has_value())
+        width = std::max (std::min (width, *roomForWidth), s.minimumWidth);
 
     s.width = width;
     s.height = std::max (roundToInt (width * (1.0 / s.aspectRatio)), 1);

@@ -36,9 +36,9 @@ struct ScreenRoom
 // its three layers (clamped to 1..3): the height shrinks by one pitch per hidden layer; widths range from
 // 3/4 to 3/2 of the design width. The width is the saved one (the design width when none, below 1),
 // clamped to those limits. When the room (if known) is too short or too narrow, the window shrinks at its
-// aspect until it fits, but never below the minimum width: a screen too small for that keeps the minimum
-// (the design's controls stay usable) unless the screen itself is narrower, and then the window is as wide
-// as the screen (and the minimum width falls to it, so a drag on the window's corner cannot snap past it).
+// aspect until it fits, down to the minimum width; a room too short or too narrow even for that wins over
+// the minimum: the window is as large as the room holds at its aspect (all of it on the screen), and the
+// minimum width and height fall to that size, so a drag on the window's corner cannot snap past the room.
 WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitch, int visibleLayers, int savedWidth,
                                 std::optional<ScreenRoom> room);
 

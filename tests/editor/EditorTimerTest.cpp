@@ -22,6 +22,7 @@ public:
     void updateTrashOpacity() override { calls.push_back ("trash"); }
     void upkeepDropTarget() override { calls.push_back ("drop"); }
     void syncFromProcessor() override { calls.push_back ("processor"); }
+    void keepBackingStore() override { calls.push_back ("backing store"); }
 };
 
 void runTicks (EditorTimerSchedule& schedule, StepRecorder& steps, int ticks)

@@ -49,28 +49,42 @@ TEST (WindowSizing, VisibleLayersAndSavedWidths)
     }
 }
 
-TEST (WindowSizing, ShortRoomKeepsTheAspectDownToTheMinimumWidth)
+TEST (WindowSizing, ShortRoomKeepsTheAspectAndWinsOverTheMinimumWidthOnlyWhenItMust)
 {
-    // Three layers at 1200 wide need 1049 pixels; room for 952 cuts the height and the width follows.
-    const auto s = windowSizeForLayers (designWidth, designHeight, pitch, 3, 1200, ScreenRoom { 1918, 952 });
-    EXPECT_EQ (s.height, 952);
-    EXPECT_EQ (s.width, (int) std::lround (952 * 1200.0 / 1049.0));
-
-    // Too short for the minimum width at the aspect: the minimum, taller than the room (the controls stay
-    // usable; the design cannot be smaller).
-    const auto tiny = windowSizeForLayers (designWidth, designHeight, pitch, 3, 0, ScreenRoom { 1918, 552 });
-    EXPECT_EQ (tiny.width, 900);
-    EXPECT_EQ (tiny.height, 787);
-    EXPECT_EQ (tiny.minimumWidth, 900);
-
-    // Narrower than the minimum: as wide as the screen, and a drag's minimum falls to it.
-    const auto narrow = windowSizeForLayers (designWidth, designHeight, pitch, 1, 0, ScreenRoom { 798, 572 });
-    EXPECT_EQ (narrow.width, 798);
-    EXPECT_EQ (narrow.height, (int) std::lround (798 * 477.0 / 1200.0));
-    EXPECT_EQ (narrow.minimumWidth, 798);
+    // Each room cuts the window at its aspect. Down to the minimum width the minimum stays; a room too
+    // short or too narrow for it wins: the window is as large as the room holds, and the minimum (what a
+    // corner drag snaps to) falls to that size.
+    struct Case
+    {
+        const char* what;
+        int layers;
+        ScreenRoom room;
+        int width, height, minimumWidth;
+    };
+    const Case cases[] = {
+        { "three layers in 952: the height cuts, the width follows", 3, { 1918, 952 }, 1089, 952, 900 },
+        { "room for exactly the minimum", 3, { 1918, 787 }, 900, 787, 900 },
+        { "one pixel short of the minimum: the height wins", 3, { 1918, 786 }, 899, 786, 899 },
+        { "a short screen: all of the window on it", 3, { 1918, 552 }, 631, 552, 631 },
+        { "2x on 1920 x 1080 with a title bar, two layers", 2, { 958, 512 }, 805, 512, 805 },
+        { "narrower than the minimum: as wide as the screen", 1, { 798, 572 }, 798, 317, 798 },
+        { "narrow and short: the tighter of the two", 3, { 798, 572 }, 654, 572, 654 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto s = windowSizeForLayers (designWidth, designHeight, pitch, c.layers, 0, c.room);
+        EXPECT_EQ (s.width, c.width);
+        EXPECT_EQ (s.height, c.height);
+        EXPECT_EQ (s.minimumWidth, c.minimumWidth);
+        EXPECT_LE (s.height, c.room.height) << "the whole window in the room";
+        EXPECT_LE (s.minimumHeight, c.room.height) << "and a corner drag's minimum too";
+        EXPECT_EQ (s.minimumHeight, (int) std::lround (c.minimumWidth / s.aspectRatio));
+    }
 
     const auto noDisplay = windowSizeForLayers (designWidth, designHeight, pitch, 3, 0, std::nullopt);
     EXPECT_EQ (noDisplay.height, 1049);
+    EXPECT_EQ (noDisplay.minimumWidth, 900);
 }
 
 // The window on its screen: the room is the screen's whole usable height (and width) less the window's
@@ -112,15 +126,18 @@ TEST (WindowSizing, WindowFitsItsScreenAndTheAppsWindowMovesOntoIt)
           3, 0, 1200, 1049, 78, 10 },
         { "1920 x 1080 at 2x (960 x 540): one layer as wide as the screen", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true },
           1, 0, 958, 381, 0, 130 },
-        { "2x, two layers: the minimum width, as high up as it goes", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true },
-          2, 0, 900, 572, 0, 0 },
-        { "2x, three layers", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true }, 3, 0, 900, 787, 0, 0 },
-        { "a host drawing the editor at 2x on 1920 x 1080: the minimum, never less", { 0, 0, 1920, 1080, 0, 100, 0, 0, 2.0, false },
-          3, 0, 900, 787, 0, 100 },
+        { "2x, two layers: below the minimum width, all of it on the screen", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true },
+          2, 0, 805, 512, 0, 0 },
+        { "2x, three layers", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true }, 3, 0, 585, 511, 0, 1 },
+        { "2x, two layers, a saved wide window", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true }, 2, 1800, 805, 512, 0, 0 },
+        { "2x, three layers, on a second screen below whose usable area is 513 high", { 0, 540, 960, 513, 0, 700, 2, 28, 1.0, true },
+          3, 0, 554, 484, 0, 541 },
+        { "a host drawing the editor at 2x on 1920 x 1080: the screen's height", { 0, 0, 1920, 1080, 0, 100, 0, 0, 2.0, false },
+          3, 0, 617, 539, 0, 100 },
         { "a host at 2x on 3840 x 2160: the design size", { 0, 0, 3840, 2160, 0, 100, 0, 0, 2.0, false },
           3, 0, 1200, 1049, 0, 100 },
-        { "a screen narrower than the minimum (800 x 600)", { 0, 0, 800, 600, 0, 100, 2, 28, 1.0, true },
-          3, 0, 798, 698, 0, 0 },
+        { "a screen narrower than the minimum (800 x 600): its height wins", { 0, 0, 800, 600, 0, 100, 2, 28, 1.0, true },
+          3, 0, 654, 572, 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -134,6 +151,12 @@ TEST (WindowSizing, WindowFitsItsScreenAndTheAppsWindowMovesOntoIt)
         EXPECT_NEAR ((double) fit.size.width / fit.size.height, (double) designWidth / h0, 0.003) << "the aspect is kept";
         EXPECT_GE (fit.size.width, fit.size.minimumWidth) << "within the limits a corner drag keeps";
         EXPECT_LE (fit.size.width, fit.size.maximumWidth);
+        const auto& p = c.placement;
+        if (p.movable && p.windowY >= p.areaY)
+        {
+            EXPECT_LE (fit.windowY + (int) std::lround (fit.size.height * p.scale) + p.frameHeight, p.areaY + p.areaHeight)
+                << "all of the app's window, its bottom too, on the screen";
+        }
     }
 }
 

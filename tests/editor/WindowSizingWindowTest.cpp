@@ -1,7 +1,9 @@
 // The window grown from one layer to three by real clicks on "add_keyboard", low on a 1920 x 1080 screen (its
 // top at y 560, as a musician's window may stand) at 1x and at 2x: in a window like the standalone app's
 // (JUCE's title bar and border around the editor), which moves up until all of it is on the screen, and on
-// its own as a host shows it, which keeps its place. The test display is taller, so the test starts a
+// its own as a host shows it, which keeps its place. At 2x the screen (960 x 540 desktop pixels) is too
+// short for two or three layers at the design's minimum width: the window is as large as the screen's
+// height holds, all of it on the screen. The test display is taller, so the test starts a
 // screen of that size for itself (a nested Xvfb) and runs its own case again there, in a child process.
 
 #include "editor/PluginEditor.h"
@@ -183,8 +185,9 @@ void growLowOnTheShortScreen (int scale)
 
             const auto after = window->getScreenBounds();
             const int frameHeight = window->getHeight() - editor.getHeight();
-            EXPECT_GE (editor.getWidth(), minimumWidth) << "never narrower than the design's minimum";
             EXPECT_GE (editor.getWidth(), editor.getBoundsConstrainer().getMinimumWidth()) << "a corner drag does not snap";
+            EXPECT_LE (editor.getBoundsConstrainer().getMinimumHeight() + frameHeight, area.getHeight())
+                << "nor grow the window past the screen's bottom";
             const int designHeight = (int) std::lround (designWidth / aspectOfLayers (layers));
             const int minimumHeight = (int) std::lround (minimumWidth / aspectOfLayers (layers));
             if (designHeight + frameHeight <= area.getHeight())
@@ -194,22 +197,18 @@ void growLowOnTheShortScreen (int scale)
             else if (minimumHeight + frameHeight <= area.getHeight())
             {
                 EXPECT_LT (editor.getWidth(), designWidth);
+                EXPECT_GE (editor.getWidth(), minimumWidth) << "never narrower than the design's minimum when the screen holds it";
                 EXPECT_GE (editor.getHeight() + frameHeight, area.getHeight() - 1) << "as large as the screen holds";
             }
             else
             {
-                EXPECT_EQ (editor.getWidth(), minimumWidth) << "too short a screen: the minimum, at the aspect";
+                EXPECT_LT (editor.getWidth(), minimumWidth) << "too short a screen for the minimum: the height wins";
+                EXPECT_GE (editor.getHeight() + frameHeight, area.getHeight() - 1) << "as large as the screen holds";
             }
-            if (standalone && minimumHeight + frameHeight <= area.getHeight())
-            {
-                EXPECT_TRUE (area.contains (after)) << "all of the app's window is on the screen";
-            }
-            else if (standalone)
-            {
-                EXPECT_EQ (after.getY(), area.getY()) << "as far up as the screen goes";
-            }
+            EXPECT_LE (editor.getHeight() + frameHeight, area.getHeight()) << "never taller than the screen";
             if (standalone)
             {
+                EXPECT_TRUE (area.contains (after)) << "all of the app's window, the modifier track at its bottom too, is on the screen";
                 EXPECT_EQ (after.getX(), before.getX()) << "it moved up, not sideways";
             }
             else
