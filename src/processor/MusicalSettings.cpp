@@ -56,7 +56,7 @@ double launchGridBeats (const MusicalSettings& s) noexcept
 }
 } // namespace vexillo
 
-void PluginProcessor::writeSettingsAttributes (juce::XmlElement& e) const
+void Engine::writeSettingsAttributes (juce::XmlElement& e) const
 {
     const auto& s = settings;
 
@@ -102,7 +102,7 @@ void PluginProcessor::writeSettingsAttributes (juce::XmlElement& e) const
     e.setAttribute ("keySnapScale", scaleText (ui.scaleMask.load()));
 }
 
-void PluginProcessor::readSettingsAttributes (const juce::XmlElement& e)
+void Engine::readSettingsAttributes (const juce::XmlElement& e)
 {
     auto& s = settings;
     auto readClamped = [&e] (const char* name, int absent, int low, int high)
@@ -186,7 +186,7 @@ void PluginProcessor::readSettingsAttributes (const juce::XmlElement& e)
     s.stepChordAware.store (attr::readBool (e, "stepChordAware", true));
 }
 
-void PluginProcessor::readKeysnapAttributes (const juce::XmlElement& e)
+void Engine::readKeysnapAttributes (const juce::XmlElement& e)
 {
     int low = e.hasAttribute ("keySnapStart")
                   ? juce::jlimit (range::keySnapLowest, range::keySnapHighest, attr::readInt (e, "keySnapStart", 0))
@@ -222,7 +222,7 @@ void PluginProcessor::readKeysnapAttributes (const juce::XmlElement& e)
     commands.keysnapDirty.store (true);
 }
 
-juce::String PluginProcessor::settingsFingerprint() const
+juce::String Engine::settingsFingerprint() const
 {
     juce::XmlElement e ("S");
     writeSettingsAttributes (e);
@@ -235,11 +235,11 @@ juce::String PluginProcessor::settingsFingerprint() const
 
 void PluginProcessor::markPresetSaved()
 {
-    clipsChanged.store (false);
+    engine.clipsChanged.store (false);
     savedSettingsFingerprint = settingsFingerprint();
 }
 
 bool PluginProcessor::isPresetModified() const
 {
-    return clipsChanged.load() || settingsFingerprint() != savedSettingsFingerprint;
+    return engine.clipsChanged.load() || settingsFingerprint() != savedSettingsFingerprint;
 }

@@ -39,13 +39,13 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXmlWithoutKeyMaps 
     writeSettingsAttributes (*root);
 
     for (int layer = 0; layer < numLayers; ++layer)
-        root->setAttribute ("velLaneH" + juce::String (layer), velLaneH[(size_t) layer].load());
+        root->setAttribute ("velLaneH" + juce::String (layer), engine.velLaneH[(size_t) layer].load());
     root->setAttribute ("bypassed", bypassParameter->get() ? "1" : "0");
 
     {
         const MessageThreadLock lock (*this); // copies the preset's name and file only
-        root->setAttribute ("presetName", presetName);
-        root->setAttribute ("presetFile", presetFile);
+        root->setAttribute ("presetName", engine.presetName);
+        root->setAttribute ("presetFile", engine.presetFile);
     }
 
     copyKeyMaps (maps);
@@ -60,7 +60,7 @@ uint64_t PluginProcessor::copyKeyMaps (std::array<KeyMap, numLayers>& maps)
         std::array<std::array<size_t, numKeys>, numLayers> sizes {};
         {
             const MessageThreadLock lock (*this); // reads the clips' sizes only
-            generation = clipDataGeneration;
+            generation = engine.clipDataGeneration;
             for (int layer = 0; layer < numLayers; ++layer)
                 for (int key = 0; key < numKeys; ++key)
                     sizes[(size_t) layer][(size_t) key] = getKeyMap (layer)[(size_t) key].events.size();
@@ -81,7 +81,7 @@ uint64_t PluginProcessor::copyKeyMaps (std::array<KeyMap, numLayers>& maps)
         {
             // Copies one portion of clips into the storage reserved above: no allocation under the lock.
             const MessageThreadLock lock (*this);
-            if (clipDataGeneration != generation)
+            if (engine.clipDataGeneration != generation)
             {
                 changed = true;
                 break;
@@ -190,7 +190,7 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
         const auto name = "velLaneH" + juce::String (layer);
         const int height = root->hasAttribute (name) ? juce::jlimit (0, maxVelLaneHeight, attr::readInt (*root, name, 0))
                                                      : defaultVelLaneHeight;
-        velLaneH[(size_t) layer].store (height);
+        engine.velLaneH[(size_t) layer].store (height);
     }
 
     bypassParameter->setValueNotifyingHost (attr::readBool (*root, "bypassed", false) ? 1.0f : 0.0f);
@@ -221,26 +221,26 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
         // an audio block sees either the old set-up or the new one.
         const MessageThreadLock lock (*this);
 
-        presetName.swapWith (newPresetName);
-        presetFile.swapWith (newPresetFile);
+        engine.presetName.swapWith (newPresetName);
+        engine.presetFile.swapWith (newPresetFile);
 
-        ++clipDataGeneration;
-        std::swap (keyMap0, (*maps)[0]);
-        std::swap (upperKeyMaps[0], (*maps)[1]);
-        std::swap (upperKeyMaps[1], (*maps)[2]);
+        ++engine.clipDataGeneration;
+        std::swap (engine.keyMap0, (*maps)[0]);
+        std::swap (engine.upperKeyMaps[0], (*maps)[1]);
+        std::swap (engine.upperKeyMaps[1], (*maps)[2]);
 
-        resetPlayingSlots();
+        engine.resetPlayingSlots();
 
         // The slots were reset without note-offs: the next block ends whatever was still sounding.
-        panicRequest.store (true);
+        engine.panicRequest.store (true);
 
         // The old steps are destroyed after the lock is released.
-        oldUndo.swap (history.undoStack);
-        oldRedo.swap (history.redoStack);
+        oldUndo.swap (engine.history.undoStack);
+        oldRedo.swap (engine.history.redoStack);
 
-        step.stepIndex.fill (0);
+        engine.step.stepIndex.fill (0);
         readKeysnapAttributes (*root);
-        ++clipChangeCounter;
+        ++engine.clipChangeCounter;
     }
     markPresetSaved(); // builds the settings' text: outside the lock
     return true;

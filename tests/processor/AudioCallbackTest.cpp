@@ -531,7 +531,7 @@ TEST (AudioCallback, TransportStartStopsEveryClip)
     h.playHead().playing = true;
     h.runBlocks (1);
     EXPECT_TRUE (h.soundingNotes().empty());
-    EXPECT_FALSE (p.isAnythingPlaying());
+    EXPECT_FALSE (internals (p).isAnythingPlaying());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 
     // Without a play head the engine keeps the transport as it was: a clip started now plays on.
@@ -551,7 +551,7 @@ TEST (AudioCallback, RepeatedUndoRequestsBeforeABlockUndoOneStep)
     {
         storePhrase (p, 65, note, 100.0, 200.0);
         const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
-        p.pushKeyUndo (65, 0);
+        internals (p).pushKeyUndo (65, 0);
     }
     storePhrase (p, 65, 42, 100.0, 200.0);
 

@@ -413,7 +413,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     const auto loop = p.getRecordingPreview();
     auto firstAtZero = internals (p).recording.captured;
     firstAtZero.front().waitMs = 0.0;
-    const auto expected = p.computeLoopTake (firstAtZero);
+    const auto expected = internals (p).computeLoopTake (firstAtZero);
     ASSERT_EQ (loop.events.size(), expected.size());
     double sum = 0.0;
     for (size_t i = 0; i < expected.size(); ++i)
@@ -436,7 +436,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     tap (62, false);
 
     const auto stepPreview = q.getRecordingPreview();
-    const auto built = q.buildStepSequence();
+    const auto built = internals (q).buildStepSequence();
     ASSERT_EQ (stepPreview.events.size(), 2u);
     EXPECT_EQ (stepPreview.events.front().note, 62);
     EXPECT_TRUE (vexillo::eventsEqual (stepPreview.events, built.events));

@@ -43,25 +43,25 @@ TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
 {
     PluginProcessor p;
     internals (p).keysnap.setRange (60, 96);
-    p.toggleKeysnapPitchClasses (0b101); // C and D
+    internals (p).toggleKeysnapPitchClasses (0b101); // C and D
     ASSERT_EQ (scaleMask (p), 0b101);
 
-    p.addKeysnapPitchClass (40); // E replaces the whole scale
+    internals (p).addKeysnapPitchClass (40); // E replaces the whole scale
     EXPECT_EQ (scaleMask (p), 1 << 4);
-    p.addKeysnapPitchClass (43); // G joins while E is held
+    internals (p).addKeysnapPitchClass (43); // G joins while E is held
     EXPECT_EQ (scaleMask (p), (1 << 4) | (1 << 7));
     EXPECT_TRUE (internals (p).commands.keysnapDirty.load());
 
     // The scale is live for snapping at once, before any re-fit.
     EXPECT_EQ (p.snapToKeysnap (66, 0), 67);
 
-    p.releaseKeysnapControlKey (40);
-    p.addKeysnapPitchClass (45); // G still held: A adds
+    internals (p).releaseKeysnapControlKey (40);
+    internals (p).addKeysnapPitchClass (45); // G still held: A adds
     EXPECT_EQ (scaleMask (p), (1 << 4) | (1 << 7) | (1 << 9));
 
-    p.releaseKeysnapControlKey (43);
-    p.releaseKeysnapControlKey (45);
-    p.addKeysnapPitchClass (38); // nothing held: D alone
+    internals (p).releaseKeysnapControlKey (43);
+    internals (p).releaseKeysnapControlKey (45);
+    internals (p).addKeysnapPitchClass (38); // nothing held: D alone
     EXPECT_EQ (scaleMask (p), 1 << 2);
 }
 
@@ -133,7 +133,7 @@ TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
 TEST (KeySnap, SnappingHonoursTheLayerSetting)
 {
     PluginProcessor p;
-    p.toggleKeysnapPitchClasses (1 << 0);
+    internals (p).toggleKeysnapPitchClasses (1 << 0);
     internals (p).settings.layerKeysnap[2] = false;
 
     EXPECT_EQ (p.snapToKeysnap (62, 0), 60);
@@ -147,16 +147,16 @@ TEST (KeySnap, EstimatorReadsClipsOfEveryLayer)
     PluginProcessor p;
     internals (p).keysnap.root = 3;
 
-    p.estimateKeysnapRoot(); // no clips, no scale: the root stays
+    internals (p).estimateKeysnapRoot(); // no clips, no scale: the root stays
     EXPECT_EQ (internals (p).keysnap.root, 3);
 
-    p.toggleKeysnapPitchClasses ((1 << 2) | (1 << 6) | (1 << 9)); // D F# A, no clips: the scale decides
-    p.estimateKeysnapRoot();
+    internals (p).toggleKeysnapPitchClasses ((1 << 2) | (1 << 6) | (1 << 9)); // D F# A, no clips: the scale decides
+    internals (p).estimateKeysnapRoot();
     EXPECT_EQ (internals (p).keysnap.root, 2);
 
     // A G major phrase on the hidden layer 2 outweighs the scale.
     putMelody (internals (p).upperKeyMaps[1][70], { { 67, 800 }, { 71, 400 }, { 74, 600 }, { 66, 200 }, { 72, 200 }, { 67, 900 } });
-    p.estimateKeysnapRoot();
+    internals (p).estimateKeysnapRoot();
     EXPECT_EQ (internals (p).keysnap.root, 7);
     EXPECT_EQ (KeysnapState::rootOfWord (internals (p).keysnap.published.load()), 7);
 }

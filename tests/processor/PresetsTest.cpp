@@ -214,7 +214,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     EXPECT_TRUE (internals (p).history.redoStack.empty());
 
     juce::MidiBuffer out;
-    p.undo (0, out);
+    internals (p).undo (0, out);
     EXPECT_EQ (stateOf (p), before);
     EXPECT_EQ (internals (p).settings.transpose1.load(), -3);
     EXPECT_EQ (internals (p).presetName, "Before");
@@ -222,7 +222,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     ASSERT_EQ (internals (p).history.redoStack.size(), 1u);
     EXPECT_NE (internals (p).history.redoStack.back().state, nullptr);
 
-    p.redo (0, out);
+    internals (p).redo (0, out);
     EXPECT_EQ (internals (p).settings.transpose1.load(), 7);
     EXPECT_EQ (internals (p).presetName, "Sets/Two");
     EXPECT_EQ (internals (p).keyMap0[61].events.size(), 2u);
@@ -1301,6 +1301,6 @@ TEST (Presets, ReadBufferKeptBetweenLoadsNeverLendsBytesToTheNextFile)
 
     // And undo of each load still returns to the set-up before it.
     juce::MidiBuffer out;
-    p.undo (0, out);
+    internals (p).undo (0, out);
     EXPECT_EQ (stateOf (p), afterFull);
 }

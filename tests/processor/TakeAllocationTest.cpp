@@ -176,7 +176,7 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
         const std::lock_guard<std::mutex> lock (internals (p).engineMutex);
         internals (p).keyMap0[62] = clipOf (62);
         internals (p).presetName = "Before";
-        p.pushStateUndo();
+        internals (p).pushStateUndo();
         internals (p).keyMap0[62] = clipOf (70);
         internals (p).upperKeyMaps[0][30] = clipOf (30);
         internals (p).presetName = "Loaded";

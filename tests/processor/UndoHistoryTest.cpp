@@ -29,8 +29,8 @@ TEST (UndoHistory, UndoOnEmptyHistoryDoesNothing)
     const int counter = internals (p).clipChangeCounter.load();
 
     juce::MidiBuffer out;
-    p.undo (0, out);
-    p.redo (0, out);
+    internals (p).undo (0, out);
+    internals (p).redo (0, out);
     EXPECT_TRUE (out.isEmpty());
     EXPECT_FALSE (internals (p).clipsChanged.load());
     EXPECT_FALSE (internals (p).commands.keysnapDirty.load());
@@ -44,19 +44,19 @@ TEST (UndoHistory, SixtyFifthPushForgetsTheOldestStep)
     for (int i = 0; i < 65; ++i)
     {
         internals (p).keyMap0[60] = clipOf (i);
-        p.pushKeyUndo (60, 0); // as a take start does, before the take replaces the clip
+        internals (p).pushKeyUndo (60, 0); // as a take start does, before the take replaces the clip
     }
     ASSERT_EQ (internals (p).history.undoStack.size(), 64u);
 
     juce::MidiBuffer out;
     for (int i = 0; i < 64; ++i)
-        p.undo (0, out);
+        internals (p).undo (0, out);
     EXPECT_TRUE (internals (p).history.undoStack.empty());
     EXPECT_EQ (internals (p).history.redoStack.size(), 64u);
     EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 1); // the first step, holding clip 0, is gone
 
     const int counter = internals (p).clipChangeCounter.load();
-    p.undo (0, out);
+    internals (p).undo (0, out);
     EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 1);
     EXPECT_EQ (internals (p).clipChangeCounter.load(), counter);
 }
@@ -65,23 +65,23 @@ TEST (UndoHistory, NewStepEmptiesRedo)
 {
     PluginProcessor p;
     internals (p).keyMap0[60] = clipOf (60);
-    p.pushKeyUndo (60, 0);
+    internals (p).pushKeyUndo (60, 0);
     internals (p).keyMap0[60] = clipOf (70);
 
     juce::MidiBuffer out;
-    p.undo (0, out);
+    internals (p).undo (0, out);
     ASSERT_EQ (internals (p).history.redoStack.size(), 1u);
 
-    p.pushKeysUndo ({ 61 }, 0);
+    internals (p).pushKeysUndo ({ 61 }, 0);
     EXPECT_TRUE (internals (p).history.redoStack.empty());
-    p.redo (0, out);
+    internals (p).redo (0, out);
     EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 60);
 }
 
 TEST (UndoHistory, UndoAndRedoAlternateTheTwoClips)
 {
     PluginProcessor p;
-    p.pushKeyUndo (60, 0); // key 60 was empty before the take
+    internals (p).pushKeyUndo (60, 0); // key 60 was empty before the take
     internals (p).keyMap0[60] = clipOf (72, 2);
 
     juce::MidiBuffer out;
@@ -89,14 +89,14 @@ TEST (UndoHistory, UndoAndRedoAlternateTheTwoClips)
     {
         SCOPED_TRACE (round);
         internals (p).clipsChanged = false;
-        p.undo (0, out);
+        internals (p).undo (0, out);
         EXPECT_FALSE (internals (p).keyMap0[60].hasClip());
         EXPECT_EQ (internals (p).keyMap0[60].bpm, 120.0);
         EXPECT_EQ (internals (p).history.undoStack.size(), 0u);
         EXPECT_EQ (internals (p).history.redoStack.size(), 1u);
         EXPECT_TRUE (internals (p).clipsChanged.load());
 
-        p.redo (0, out);
+        internals (p).redo (0, out);
         EXPECT_EQ (firstNote (internals (p).keyMap0[60]), 72);
         EXPECT_EQ (internals (p).keyMap0[60].noteCount, 2);
         EXPECT_EQ (internals (p).history.undoStack.size(), 1u);
@@ -110,7 +110,7 @@ TEST (UndoHistory, KeyStepOnUpperLayerTouchesOnlyItsKeys)
     internals (p).upperKeyMaps[0][10] = clipOf (10);
     internals (p).upperKeyMaps[0][12] = clipOf (12);
     internals (p).keyMap0[10] = clipOf (40);
-    p.pushKeysUndo ({ 12, 10, 200, -1 }, 1);
+    internals (p).pushKeysUndo ({ 12, 10, 200, -1 }, 1);
     ASSERT_EQ (internals (p).history.undoStack.back().entries.size(), 2u);
     EXPECT_EQ (internals (p).history.undoStack.back().entries[0].key, 10); // ascending
 
@@ -118,7 +118,7 @@ TEST (UndoHistory, KeyStepOnUpperLayerTouchesOnlyItsKeys)
     internals (p).upperKeyMaps[0][12] = clipOf (90);
 
     juce::MidiBuffer out;
-    p.undo (0, out);
+    internals (p).undo (0, out);
     EXPECT_EQ (firstNote (internals (p).upperKeyMaps[0][10]), 10);
     EXPECT_EQ (firstNote (internals (p).upperKeyMaps[0][12]), 12);
     EXPECT_EQ (firstNote (internals (p).keyMap0[10]), 40);
@@ -126,9 +126,9 @@ TEST (UndoHistory, KeyStepOnUpperLayerTouchesOnlyItsKeys)
 
     // Pushes without a valid key are not made.
     const auto steps = internals (p).history.undoStack.size();
-    p.pushKeysUndo ({ 128, -5 }, 0);
-    p.pushKeyUndo (-1, 0);
-    p.pushKeyUndo (128, 0);
+    internals (p).pushKeysUndo ({ 128, -5 }, 0);
+    internals (p).pushKeyUndo (-1, 0);
+    internals (p).pushKeyUndo (128, 0);
     EXPECT_EQ (internals (p).history.undoStack.size(), steps);
 }
 
@@ -138,7 +138,7 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
     internals (p).step.stepIndex[5] = 3;
     internals (p).keysnap.heldControlKeys.insert (30);
 
-    auto s = std::make_unique<StateSnapshot> (p.captureState());
+    auto s = std::make_unique<StateSnapshot> (internals (p).captureState());
     s->keyMap0[5] = clipOf (5);
     s->focusedLayer = 2;
     s->visibleLayers = 2;
@@ -155,7 +155,7 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
     internals (p).history.undoStack.push_back (std::move (step));
 
     juce::MidiBuffer out;
-    p.undo (0, out);
+    internals (p).undo (0, out);
     EXPECT_EQ (internals (p).focusedLayer.load(), 1);
     EXPECT_EQ (internals (p).focusedLayerMirror.load(), 1);
     EXPECT_EQ (internals (p).visibleLayers.load(), 2);
@@ -192,6 +192,6 @@ TEST (UndoHistory, RedoStackIsLimitedToo)
     }
     juce::MidiBuffer out;
     for (int i = 0; i < 70; ++i)
-        p.undo (0, out);
+        internals (p).undo (0, out);
     EXPECT_EQ (internals (p).history.redoStack.size(), 64u);
 }
