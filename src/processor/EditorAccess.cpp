@@ -417,3 +417,18 @@ void PluginProcessor::queueAuditionMessage (juce::MidiMessage message)
     const std::lock_guard<std::mutex> lock (engineMutex); // appends one message for the next block
     engine.injectedMessages.push_back (std::move (message));
 }
+
+void PluginProcessor::stopRecordingFromEditor()
+{
+    juce::MidiBuffer scratch; // the note-offs of a stop requested here have nowhere to go
+    scratch.ensureSize (4096);
+
+    // Under the lock: the stop and commit of the take, nothing else.
+    const MessageThreadLock lock (*this);
+    if (! engine.recording.recording)
+        return;
+
+    engine.recording.editorStopping = true;
+    engine.stopRecording (0, scratch);
+    engine.recording.editorStopping = false;
+}

@@ -1,9 +1,8 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 // The window's requests, setting changes and published reads. Message thread unless a declaration says
 // otherwise; nothing here takes engineMutex: every field touched is an atomic the audio block takes or
-// loads on its own, or an object (keyboard state, monitor history, window settings) only the message
-// thread writes.
+// loads on its own, or an object (keyboard state, monitor history) only the message thread writes.
 
 //==================================================================================================
 // Requests in
@@ -148,10 +147,6 @@ int Engine::getVelLaneH (int layer) const noexcept
 int Engine::getClipChangeCounter() const noexcept { return clipChangeCounter.load(); }
 
 //==================================================================================================
-// Monitor and window settings
+// Monitor
 
 void Engine::clearMonitorHistory() { monitorHistory.clear(); }
-void PluginProcessor::loadWindowSettings() { windowSettings.load(); }
-void PluginProcessor::saveWindowSettings() { windowSettings.save(); }
-int PluginProcessor::getWindowWidth() const noexcept { return windowSettings.width; }
-void PluginProcessor::setWindowWidth (int width) noexcept { windowSettings.width = width; }

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include "processor/AttributeReading.h"
 
@@ -233,13 +233,3 @@ juce::String Engine::settingsFingerprint() const
     return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
-void PluginProcessor::markPresetSaved()
-{
-    engine.clipsChanged.store (false);
-    savedSettingsFingerprint = settingsFingerprint();
-}
-
-bool PluginProcessor::isPresetModified() const
-{
-    return engine.clipsChanged.load() || settingsFingerprint() != savedSettingsFingerprint;
-}

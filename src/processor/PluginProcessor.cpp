@@ -131,6 +131,22 @@ Engine::HostPosition PluginProcessor::readPlayHead() const
     return result;
 }
 
+PluginProcessor::MessageThreadLock::MessageThreadLock (PluginProcessor& p) : owner (p), lock (p.engineMutex) {}
+
+PluginProcessor::MessageThreadLock::~MessageThreadLock()
+{
+    const auto held = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
+    auto longest = owner.longestMessageHoldNs.load();
+    while (held > longest && ! owner.longestMessageHoldNs.compare_exchange_weak (longest, held)) {}
+}
+
+void PluginProcessor::noteAudioLockWait (std::chrono::steady_clock::duration waited) noexcept
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (waited).count();
+    if (ns > longestAudioWaitNs.load())
+        longestAudioWaitNs.store (ns);
+}
+
 // The factory hook JUCE's plug-in wrappers call, once per plug-in instance.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

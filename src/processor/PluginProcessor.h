@@ -73,13 +73,7 @@ public:
     KeyMap& getKeyMap (int layer) noexcept { return engine.getKeyMap (layer); }
 
     //==============================================================================================
-    // Musical settings as XML attributes (MusicalSettings.cpp). Message thread; readKeysnapAttributes'
-    // caller holds engineMutex, the others take no lock.
-    void writeSettingsAttributes (juce::XmlElement& element) const { engine.writeSettingsAttributes (element); }
-    void readSettingsAttributes (const juce::XmlElement& element) { engine.readSettingsAttributes (element); }
-    void readKeysnapAttributes (const juce::XmlElement& element) { engine.readKeysnapAttributes (element); }
-    juce::String settingsFingerprint() const { return engine.settingsFingerprint(); }
-    double launchGridBeatsSetting() const noexcept { return engine.launchGridBeatsSetting(); }
+    // Musical settings (MusicalSettings.cpp). Message thread, no lock.
     double inputGridBeatsSetting() const noexcept { return engine.inputGridBeatsSetting(); }
     double noteGridBeatsSetting() const noexcept { return engine.noteGridBeatsSetting(); }
     void toggleSnapping() noexcept { engine.toggleSnapping(); }
@@ -96,32 +90,11 @@ public:
     // Fills the keys that the layer element mentions; other keys are left as passed in.
     static void readKeyMap (const juce::XmlElement& layerElement, KeyMap& keys);
 
-    //==============================================================================================
-    // Plug-in state (PluginState.cpp). Message thread.
-
-    // Restores the set-up from a parsed "VexilloState" document. Returns false, changing nothing, when the
-    // element is missing, has another root tag, or lacks a "version" of at least 4.
-    bool applyStateXml (const juce::XmlElement* root);
-    // The same with the key maps already read (root's layer elements are then ignored).
-    bool applyStateXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
-    // Message thread: a copy of the three key maps, taken in portions of at most copyPortionEvents events,
-    // each under its own short hold of engineMutex; the storage is allocated between the holds. A clip
-    // changed by the audio thread while the copy runs (a take, an undo) starts the copy over.
-    // Returns the clip generation the copy shows.
-    uint64_t copyKeyMaps (std::array<KeyMap, numLayers>& maps);
-    static constexpr size_t copyPortionEvents = 1024; // 32 KB: a few microseconds of copying
-    // The state document as getStateInformation writes it.
-    std::unique_ptr<juce::XmlElement> createStateXml();
-    // The same document without its layer elements, and a copy of the three key maps (copyKeyMaps).
-    std::unique_ptr<juce::XmlElement> createStateXmlWithoutKeyMaps (std::array<KeyMap, numLayers>& maps);
 
     //==============================================================================================
     // Presets (Presets.cpp). Message thread; engineMutex is taken only for short copies and swaps.
 
     juce::File presetsRoot() const;
-    juce::File presetFileForName (const juce::String& name) const;
-    juce::String presetNameForFile (const juce::File& file) const;
-    static juce::String relativePresetName (const juce::File& file, const juce::File& folder);
     juce::StringArray listPresets() const;
     bool writePresetFile (const juce::File& file);
     // The current preset's name as the window shows it. Takes engineMutex to copy the string.
@@ -131,9 +104,6 @@ public:
     bool saveCurrentPreset();
     bool loadPresetByName (const juce::String& name);
     bool loadPresetFile (const juce::File& file);
-    bool applyPresetXml (const juce::XmlElement* root);
-    // The same with all three key maps already read (root's layer elements are then ignored).
-    bool applyPresetXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
 
     //==============================================================================================
     // Readers for the window (EditorAccess.cpp). Message thread. Each call takes engineMutex for its own
@@ -187,7 +157,6 @@ public:
     void requestRootKey (int key) noexcept { engine.requestRootKey (key); }
     void togglePitchClass (int pitchClass) noexcept { engine.togglePitchClass (pitchClass); }
     void requestHistoryCommand (int command) noexcept { engine.requestHistoryCommand (command); }
-    void requestRetime() noexcept { engine.requestRetime(); }
     void requestModifierOctave (int base) noexcept { engine.requestModifierOctave (base); }
     void requestPlayFromCursor (int layer, int key, double positionMs) noexcept { engine.requestPlayFromCursor (layer, key, positionMs); }
     void cancelPlayFromCursor (int layer) noexcept { engine.cancelPlayFromCursor (layer); }
@@ -257,8 +226,6 @@ public:
     // frees what the audio thread let go of. Takes engineMutex twice, briefly, and only when something is
     // to be done; allocates and frees outside it.
     void serviceClipStorage();
-    // The host's sample rate, or 44100 when it reports none. Any thread.
-    double effectiveSampleRate() const noexcept { return engine.effectiveSampleRate(); }
 
     //==============================================================================================
     // Monitor and window settings (EditorFace.cpp). Message thread, no lock: the processor's timer writes
@@ -278,6 +245,42 @@ private:
 
     Engine engine { *this };
 
+    //==============================================================================================
+    // The state and preset documents and the settings as XML, behind getStateInformation,
+    // setStateInformation and the preset files (PluginState.cpp, Presets.cpp, MusicalSettings.cpp).
+    // Message thread; tests reach them through their door.
+
+    // The settings attributes in the fixed file order (atomics only, no lock); the reader clamps and
+    // applies the legacy rules; readKeysnapAttributes' caller holds engineMutex. The fingerprint is the
+    // settings as one line without the focused layer: the baseline of "preset modified".
+    void writeSettingsAttributes (juce::XmlElement& element) const { engine.writeSettingsAttributes (element); }
+    void readSettingsAttributes (const juce::XmlElement& element) { engine.readSettingsAttributes (element); }
+    void readKeysnapAttributes (const juce::XmlElement& element) { engine.readKeysnapAttributes (element); }
+    juce::String settingsFingerprint() const { return engine.settingsFingerprint(); }
+
+    // Restores the set-up from a parsed "VexilloState" document. Returns false, changing nothing, when the
+    // element is missing, has another root tag, or lacks a "version" of at least 4.
+    bool applyStateXml (const juce::XmlElement* root);
+    // The same with the key maps already read (root's layer elements are then ignored).
+    bool applyStateXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
+    // Message thread: a copy of the three key maps, taken in portions of at most copyPortionEvents events,
+    // each under its own short hold of engineMutex; the storage is allocated between the holds. A clip
+    // changed by the audio thread while the copy runs (a take, an undo) starts the copy over.
+    // Returns the clip generation the copy shows.
+    uint64_t copyKeyMaps (std::array<KeyMap, numLayers>& maps);
+    static constexpr size_t copyPortionEvents = 1024; // 32 KB: a few microseconds of copying
+    // The state document as getStateInformation writes it.
+    std::unique_ptr<juce::XmlElement> createStateXml();
+    // The same document without its layer elements, and a copy of the three key maps (copyKeyMaps).
+    std::unique_ptr<juce::XmlElement> createStateXmlWithoutKeyMaps (std::array<KeyMap, numLayers>& maps);
+
+    juce::File presetFileForName (const juce::String& name) const;
+    juce::String presetNameForFile (const juce::File& file) const;
+    static juce::String relativePresetName (const juce::File& file, const juce::File& folder);
+    bool applyPresetXml (const juce::XmlElement* root);
+    // The same with all three key maps already read (root's layer elements are then ignored).
+    bool applyPresetXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
+
     // The bypass: the host's parameter, the host's own bypass call for this block, and the last block's.
     juce::AudioParameterBool* bypassParameter = nullptr;
     bool wasBypassed = false;
@@ -296,31 +299,20 @@ private:
     class MessageThreadLock
     {
     public:
-        explicit MessageThreadLock (PluginProcessor& p) : owner (p), lock (p.engineMutex) {}
-        ~MessageThreadLock()
-        {
-            const auto held = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
-            auto longest = owner.longestMessageHoldNs.load();
-            while (held > longest && ! owner.longestMessageHoldNs.compare_exchange_weak (longest, held)) {}
-        }
+        explicit MessageThreadLock (PluginProcessor& p);
+        ~MessageThreadLock();
         MessageThreadLock (const MessageThreadLock&) = delete;
         MessageThreadLock& operator= (const MessageThreadLock&) = delete;
 
     private:
-        using Clock = std::chrono::steady_clock;
         PluginProcessor& owner;
         std::lock_guard<std::mutex> lock;
-        const Clock::time_point start = Clock::now();
+        const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     };
     std::atomic<int64_t> longestMessageHoldNs { 0 };
     // Audio thread: the longest the audio callback waited for engineMutex since the last reset (tests).
     std::atomic<int64_t> longestAudioWaitNs { 0 };
-    void noteAudioLockWait (std::chrono::steady_clock::duration waited) noexcept
-    {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (waited).count();
-        if (ns > longestAudioWaitNs.load())
-            longestAudioWaitNs.store (ns);
-    }
+    void noteAudioLockWait (std::chrono::steady_clock::duration waited) noexcept;
 
     WindowSettings windowSettings;
 

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include "processor/ClipTiming.h"
 #include "processor/EventTiming.h"
@@ -9,7 +9,7 @@
 #include <limits>
 
 // A take: the record press, the capture of what the plug-in sends, undo during the take, and its end.
-// Audio thread under engineMutex, except stopRecordingFromEditor, which takes the mutex itself.
+// Audio thread under engineMutex (the processor's stopRecordingFromEditor takes it and calls stopRecording).
 
 namespace
 {
@@ -485,21 +485,6 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
         if (layer == 0)
             step.stepIndex[(size_t) key] = 0;
     }
-}
-
-void PluginProcessor::stopRecordingFromEditor()
-{
-    juce::MidiBuffer scratch; // the note-offs of a stop requested here have nowhere to go
-    scratch.ensureSize (4096);
-
-    // Under the lock: the stop and commit of the take, nothing else.
-    const MessageThreadLock lock (*this);
-    if (! engine.recording.recording)
-        return;
-
-    engine.recording.editorStopping = true;
-    engine.stopRecording (0, scratch);
-    engine.recording.editorStopping = false;
 }
 
 void Engine::resetRecording()

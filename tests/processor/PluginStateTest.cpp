@@ -131,7 +131,7 @@ TEST (PluginState, BytesEqualTheTreeWrittenThroughTheHostHelper)
     const auto viaTree = [] (PluginProcessor& p)
     {
         juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (*p.createStateXml(), block);
+        juce::AudioProcessor::copyXmlToBinary (*internals (p).createStateXml(), block);
         return block;
     };
 
@@ -171,7 +171,7 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
         const auto* bytes = static_cast<const char*> (block.getData()) + 8;
         const int length = (int) block.getSize() - 9;
         if (juce::CharPointer_UTF8::isValidString (bytes, length))
-            p.applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (bytes, length)).get());
+            internals (p).applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (bytes, length)).get());
     };
 
     int readWithoutTree = 0, damagedReadWithoutTree = 0;
@@ -254,7 +254,7 @@ TEST (PluginState, KeyNamedTwiceInAWrittenChunkReadsLikeTheFullParser)
     PluginProcessor viaChunk, viaParser;
     const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
     viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-    viaParser.applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
+    internals (viaParser).applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
     expectSameClips (viaChunk, viaParser);
 
     const auto& key60 = internals (viaChunk).keyMap0[60];
@@ -304,7 +304,7 @@ TEST (PluginState, ChunkInAnyLayoutReadsLikeTheFullParser)
         PluginProcessor viaChunk, viaParser;
         const auto framed = frame (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()));
         viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-        viaParser.applyStateXml (
+        internals (viaParser).applyStateXml (
             vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (c.text.data(), (int) c.text.size())).get());
         expectSameClips (viaChunk, viaParser);
         EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
@@ -347,7 +347,7 @@ TEST (PluginState, DamagedEndTagsReadLikeTheFullParser)
             p->setStateInformation (block.getData(), (int) block.getSize());
         const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
         viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-        viaParser.applyStateXml (
+        internals (viaParser).applyStateXml (
             vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
         expectSameClips (viaChunk, viaParser);
         EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
@@ -381,7 +381,7 @@ TEST (PluginState, ChunkWithManyRootAttributesReadsLikeTheFullParser)
     PluginProcessor viaChunk, viaParser;
     const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
     viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-    viaParser.applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
+    internals (viaParser).applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
     expectSameClips (viaChunk, viaParser);
     EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
     EXPECT_EQ (stateOf (viaChunk), block);
@@ -408,7 +408,7 @@ TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPre
     const int counter = internals (b).clipChangeCounter.load();
     b.setStateInformation (block.getData(), (int) block.getSize());
 
-    EXPECT_EQ (b.settingsFingerprint(), a.settingsFingerprint());
+    EXPECT_EQ (internals (b).settingsFingerprint(), internals (a).settingsFingerprint());
     EXPECT_EQ (internals (b).focusedLayer.load(), 1);
     EXPECT_EQ (internals (b).modOctaveBase.load(), 36);
     EXPECT_EQ (internals (b).keysnap.rangeLow, 40);

@@ -154,7 +154,7 @@ void messageThreadTraffic (PluginProcessor& p, const std::atomic<bool>& done, ui
             }
             case 13:
                 // The monitor's timer tick, as timerCallback runs it on the message thread.
-                internals (p).monitorHistory.drain (internals (p).monitorRing, p.effectiveSampleRate(), internals (p).ui.samplePosition.load());
+                internals (p).monitorHistory.drain (internals (p).monitorRing, internals (p).effectiveSampleRate(), internals (p).ui.samplePosition.load());
                 break;
             case 14:
                 internals (p).keyboardState.noteOn (1, rng.between (30, 90), 0.8f);

@@ -108,7 +108,8 @@ struct ProcessorTestAccess
           cascadeRequestOpen (p.engine.cascadeRequestOpen),
           mainKeyRoutedUp (p.engine.mainKeyRoutedUp),
           cascadeTakenBy (p.engine.cascadeTakenBy),
-          engine (p.engine)
+          engine (p.engine),
+          processor (p)
     {
     }
 
@@ -139,7 +140,35 @@ struct ProcessorTestAccess
     VEXILLO_ENGINE_CALL (refreshPlayingClip)
     VEXILLO_ENGINE_CALL (mixVelocity)
     VEXILLO_ENGINE_CALL (dynamicsVelocity)
+    VEXILLO_ENGINE_CALL (effectiveSampleRate)
 #undef VEXILLO_ENGINE_CALL
+
+    // The processor's state and preset documents and its settings as XML, as getStateInformation,
+    // setStateInformation and the preset files use them (message thread).
+#define VEXILLO_PROCESSOR_CALL(name) \
+    template <typename... Args> \
+    decltype (auto) name (Args&&... args) const \
+    { \
+        return processor.name (std::forward<Args> (args)...); \
+    }
+    VEXILLO_PROCESSOR_CALL (applyStateXml)
+    VEXILLO_PROCESSOR_CALL (applyPresetXml)
+    VEXILLO_PROCESSOR_CALL (createStateXml)
+    VEXILLO_PROCESSOR_CALL (createStateXmlWithoutKeyMaps)
+    VEXILLO_PROCESSOR_CALL (copyKeyMaps)
+    VEXILLO_PROCESSOR_CALL (presetFileForName)
+    VEXILLO_PROCESSOR_CALL (presetNameForFile)
+    VEXILLO_PROCESSOR_CALL (readSettingsAttributes)
+    VEXILLO_PROCESSOR_CALL (writeSettingsAttributes)
+    VEXILLO_PROCESSOR_CALL (readKeysnapAttributes)
+    VEXILLO_PROCESSOR_CALL (settingsFingerprint)
+#undef VEXILLO_PROCESSOR_CALL
+    static juce::String relativePresetName (const juce::File& file, const juce::File& folder)
+    {
+        return PluginProcessor::relativePresetName (file, folder);
+    }
+    static constexpr size_t copyPortionEvents = PluginProcessor::copyPortionEvents;
+
     // Spelled out where tests pass braced arguments, which a forwarding template cannot take.
     void emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset) const
     {
@@ -247,6 +276,7 @@ struct ProcessorTestAccess
 
 private:
     Engine& engine;
+    PluginProcessor& processor;
 };
 
 inline ProcessorTestAccess internals (PluginProcessor& p) noexcept { return ProcessorTestAccess (p); }
