@@ -26,7 +26,9 @@
 // member is guarded by the processor's engineMutex.
 struct EngineState
 {
-    // Member groups, in their fixed order. Each group's behaviour lives in the file named after it.
+    // Member groups, in their fixed order. Each group's behaviour lives in the file named after it. The
+    // bypass (12), the lock (23), the window settings (25) and the preset files' scratch stay with the
+    // processor, which owns the host's side of them.
 
     // 1. clip data (guarded by engineMutex)
     KeyMap keyMap0;
