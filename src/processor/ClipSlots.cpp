@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,33 +9,33 @@
 //==================================================================================================
 // Quantiser and event helpers (any thread, no lock)
 
-InputQuantSettings PluginProcessor::inputQuantSettings() const noexcept
+InputQuantSettings Engine::inputQuantSettings() const noexcept
 {
     return { settings.inputQuantPower.load(), settings.inputQuantNote.load(), settings.inputQuantFeel.load(),
              settings.inputQuantAmount.load() };
 }
 
-void PluginProcessor::quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, uint64_t seed,
+void Engine::quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, uint64_t seed,
                                       bool noJitter) const
 {
     TimingScratch scratch;
     vexillo::quantiseOnsets (onsets, gridMs, anchorIndex, seed, noJitter, settings.inputQuantAmount.load(), scratch);
 }
 
-void PluginProcessor::quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, uint64_t seed,
+void Engine::quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, uint64_t seed,
                                               bool noJitter) const
 {
     TimingScratch scratch;
     vexillo::quantiseSequenceEvents (events, gridMs, seed, noJitter, settings.inputQuantAmount.load(), scratch);
 }
 
-void PluginProcessor::applyInputQuantise (std::vector<ClipEvent>& events, double bpm, uint64_t seed, bool noJitter) const
+void Engine::applyInputQuantise (std::vector<ClipEvent>& events, double bpm, uint64_t seed, bool noJitter) const
 {
     TimingScratch scratch;
     vexillo::applyInputQuantise (events, bpm, seed, noJitter, inputQuantSettings(), scratch);
 }
 
-double PluginProcessor::getLoopLengthBeats() const noexcept
+double Engine::getLoopLengthBeats() const noexcept
 {
     // The published meter: the editor calls this too, and beatsPerBar itself belongs to the audio thread.
     return vexillo::loopLengthBeats (settings.loopLengthIdx.load(), ui.beatsPerBar.load());
@@ -44,7 +44,7 @@ double PluginProcessor::getLoopLengthBeats() const noexcept
 //==================================================================================================
 // Slots and the launch clock (audio thread, engineMutex held)
 
-void PluginProcessor::preparePlayback()
+void Engine::preparePlayback()
 {
     timingScratch.reserve (playbackScratchCapacity);
     playbackEvents.reserve (playbackScratchCapacity);
@@ -70,21 +70,21 @@ void PluginProcessor::preparePlayback()
     }
 }
 
-KeySlot& PluginProcessor::slotOf (int layer, int key) noexcept
+KeySlot& Engine::slotOf (int layer, int key) noexcept
 {
     if (layer == 1 || layer == 2)
         return upperLayers[(size_t) layer - 1].slots[(size_t) key];
     return slots0[(size_t) key];
 }
 
-std::vector<KeySlot>& PluginProcessor::overflowOf (int layer) noexcept
+std::vector<KeySlot>& Engine::overflowOf (int layer) noexcept
 {
     if (layer == 1 || layer == 2)
         return upperLayers[(size_t) layer - 1].overflow;
     return overflow0;
 }
 
-void PluginProcessor::recycleVoice (int layer, size_t index)
+void Engine::recycleVoice (int layer, size_t index)
 {
     auto& list = overflowOf (layer);
     auto& spares = spareVoices[(size_t) juce::jlimit (0, 2, layer)];
@@ -97,25 +97,25 @@ void PluginProcessor::recycleVoice (int layer, size_t index)
     list.erase (list.begin() + (std::ptrdiff_t) index);
 }
 
-void PluginProcessor::recycleAllVoices() noexcept
+void Engine::recycleAllVoices() noexcept
 {
     for (int layer = 0; layer < numLayers; ++layer)
         for (auto& list = overflowOf (layer); ! list.empty();)
             recycleVoice (layer, list.size() - 1);
 }
 
-bool PluginProcessor::keyHasClip (int key) const noexcept
+bool Engine::keyHasClip (int key) const noexcept
 {
     return isKey (key) && ! keyMap0[(size_t) key].events.empty();
 }
 
-bool PluginProcessor::hasOverflowVoice (int layer, int key) const noexcept
+bool Engine::hasOverflowVoice (int layer, int key) const noexcept
 {
     const auto& list = (layer == 1 || layer == 2) ? upperLayers[(size_t) layer - 1].overflow : overflow0;
     return std::any_of (list.begin(), list.end(), [key] (const KeySlot& v) { return v.key == key; });
 }
 
-bool PluginProcessor::isAnythingPlaying() const
+bool Engine::isAnythingPlaying() const
 {
     auto busy = [] (const KeySlot& s) { return s.isBusy(); };
     if (std::any_of (slots0.begin(), slots0.end(), busy) || std::any_of (overflow0.begin(), overflow0.end(), busy))
@@ -127,17 +127,17 @@ bool PluginProcessor::isAnythingPlaying() const
     return false;
 }
 
-TransportView PluginProcessor::transportView (double sampleRate) const noexcept
+TransportView Engine::transportView (double sampleRate) const noexcept
 {
     return { sampleRate, hostTempo, ppqPosition, transportPlaying, samplePosition };
 }
 
-LaunchClock PluginProcessor::launchClock() const noexcept
+LaunchClock Engine::launchClock() const noexcept
 {
     return { freeRunOrigin, lastLaunchRequest, lastPlayingBlock, pendingLaunch, launchPending };
 }
 
-void PluginProcessor::storeLaunchClock (const LaunchClock& clock) noexcept
+void Engine::storeLaunchClock (const LaunchClock& clock) noexcept
 {
     freeRunOrigin = clock.freeRunOrigin;
     lastLaunchRequest = clock.lastLaunchRequest;
@@ -146,12 +146,12 @@ void PluginProcessor::storeLaunchClock (const LaunchClock& clock) noexcept
     launchPending = clock.launchPending;
 }
 
-double PluginProcessor::launchGridSamples (double sampleRate) const noexcept
+double Engine::launchGridSamples (double sampleRate) const noexcept
 {
     return vexillo::launchGridSamples (vexillo::launchGridBeats (settings), hostTempo, sampleRate);
 }
 
-double PluginProcessor::launchWait (int sampleOffset, double sampleRate, int key, double* late)
+double Engine::launchWait (int sampleOffset, double sampleRate, int key, double* late)
 {
     const double grid = vexillo::launchGridBeats (settings);
     if (! (grid > 0.0))
@@ -174,36 +174,36 @@ double PluginProcessor::launchWait (int sampleOffset, double sampleRate, int key
     return wait;
 }
 
-double PluginProcessor::snapRecordStart (double samplePos, int sampleOffset, double sampleRate, bool* snapped) const
+double Engine::snapRecordStart (double samplePos, int sampleOffset, double sampleRate, bool* snapped) const
 {
     return vexillo::snapRecordStart (transportView (sampleRate), launchClock(), samplePos, sampleOffset,
                                      vexillo::inputGridBeats (settings), vexillo::launchGridBeats (settings), snapped);
 }
 
-double PluginProcessor::previousLoopBoundary (double samplePos, double loopSamples, double sampleRate) const
+double Engine::previousLoopBoundary (double samplePos, double loopSamples, double sampleRate) const
 {
     return vexillo::previousLoopBoundary (transportView (sampleRate), launchClock(), samplePos, loopSamples,
                                           vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar),
                                           launchGridSamples (sampleRate));
 }
 
-bool PluginProcessor::eventsAtPosition (const std::vector<ClipEvent>& events, double posMs, double samplesPerMs,
+bool Engine::eventsAtPosition (const std::vector<ClipEvent>& events, double posMs, double samplesPerMs,
                                         size_t* nextIndex, double* samplesToNext, std::vector<size_t>* soundingIndices)
 {
     return vexillo::eventsAtPosition (events, posMs, samplesPerMs, nextIndex, samplesToNext, soundingIndices);
 }
 
-double PluginProcessor::samplesPerClipMs (const KeySlot& slot, int layer, double sampleRate) const
+double Engine::samplesPerClipMs (const KeySlot& slot, int layer, double sampleRate) const
 {
     return vexillo::samplesPerClipMs (sampleRate, slot.bpm, hostTempo, layerSpeedFactor (layer));
 }
 
-double PluginProcessor::slotPositionMs (const KeySlot& slot, int layer, double sampleRate) const
+double Engine::slotPositionMs (const KeySlot& slot, int layer, double sampleRate) const
 {
     return vexillo::slotPositionMs (slot, samplesPerClipMs (slot, layer, sampleRate), samplePosition);
 }
 
-double PluginProcessor::slotPositionAt (const KeySlot& slot, int layer, double sampleRate, int sampleOffset) const
+double Engine::slotPositionAt (const KeySlot& slot, int layer, double sampleRate, int sampleOffset) const
 {
     return vexillo::slotPositionMs (slot, samplesPerClipMs (slot, layer, sampleRate), samplePosition + sampleOffset);
 }
@@ -216,7 +216,7 @@ namespace
 constexpr double wholeSampleTolerance = 1e-6;
 } // namespace
 
-void PluginProcessor::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out,
+void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out,
                                    bool tryLoop, PlayEventFn playEvent)
 {
     const auto context = NoteContext::ofSlot (layer, slot);
@@ -264,7 +264,7 @@ void PluginProcessor::advanceSlot (KeySlot& slot, int layer, int numSamples, dou
     }
 }
 
-void PluginProcessor::finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, juce::MidiBuffer& out)
+void Engine::finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, juce::MidiBuffer& out)
 {
     // A single note or chord keeps sounding after its events: it ends when its key is stopped.
     if (slot.isPhrase)
@@ -276,7 +276,7 @@ void PluginProcessor::finishSlot (KeySlot& slot, NoteContext context, int sample
     slot.active = false;
 }
 
-bool PluginProcessor::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, double sampleRate,
+bool Engine::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, double sampleRate,
                                    juce::MidiBuffer& out)
 {
     if (! settings.loopEnabled.load() || ! slot.isPhrase || slot.events.empty() || slot.stopAtCycleEnd)
@@ -347,7 +347,7 @@ bool PluginProcessor::tryLoopSlot (KeySlot& slot, NoteContext context, int sampl
 //==================================================================================================
 // Swapping new events into a running slot (edits and re-timing)
 
-void PluginProcessor::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
+void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
                                     double samplesPerMs, double sampleRate, juce::MidiBuffer& out)
 {
     if (! (positionMs > 0.0))
@@ -414,7 +414,7 @@ void PluginProcessor::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEv
     }
 }
 
-void PluginProcessor::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer)
+void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer)
 {
     if (! slot.active || slot.sourceEvents.size() < 2 || slot.nextIndex >= slot.events.size() || slot.requantiseNextCycle)
         return;
@@ -453,4 +453,31 @@ void PluginProcessor::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeyS
         slot.tailMs = std::max (slot.lengthMs - vexillo::sumOfWaits (copy), 0.0);
 
     swapInEvents (slot, layer, copy, position, m, sampleRate, out);
+}
+
+void Engine::resetPlayingSlots()
+{
+    // Values as freshly constructed, but the vectors keep their storage: undo runs this on the audio
+    // thread, and the next clip starts must not allocate. The overflow voices' storage goes back to the
+    // spares, from which later hand-overs take it.
+    for (auto& slot : slots0)
+        slot.reset();
+    recycleAllVoices();
+
+    // Field by field rather than through a fresh LayerState: this runs under the lock on the message
+    // thread too, and a fresh state would build 128 slots only to move them away.
+    for (auto& layer : upperLayers)
+    {
+        for (auto& slot : layer.slots)
+            slot.reset();
+        layer.stopsOnRelease.fill (false);
+        layer.stepIndex.fill (0);
+        layer.stepTimeMs.fill (0.0);
+        layer.monoPending.clear();
+        layer.overflow.clear();
+        layer.monoKey = -1;
+        layer.lastStartedKey = -1;
+        layer.resumePosMs = -1.0;
+        layer.resumeBpm = 0.0;
+    }
 }

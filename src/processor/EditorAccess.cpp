@@ -31,8 +31,8 @@ int PluginProcessor::getKeyNoteCount (int key, int layer)
         return 0;
 
     const MessageThreadLock lock (*this); // reads one clip's count
-    const int base = modOctaveBase.load();
-    if (key >= base && key < base + numModifiers && layer == focusedLayer.load())
+    const int base = engine.modOctaveBase.load();
+    if (key >= base && key < base + numModifiers && layer == engine.focusedLayer.load())
         return 0; // the focused keyboard's modifier keys always show as empty
     return getKeyMap (layer)[(size_t) key].noteCount;
 }
@@ -49,11 +49,11 @@ KeySequence PluginProcessor::getKeySequence (int key, int layer)
 std::vector<int> PluginProcessor::getRecordTargetKeys()
 {
     std::vector<int> keys;
-    keys.reserve (targetKeyCapacity);
+    keys.reserve (Engine::targetKeyCapacity);
 
     const MessageThreadLock lock (*this); // copies the take's target keys
-    if (recording.recording)
-        keys.assign (recording.targetKeys.begin(), recording.targetKeys.end());
+    if (engine.recording.recording)
+        keys.assign (engine.recording.targetKeys.begin(), engine.recording.targetKeys.end());
     return keys;
 }
 
@@ -65,19 +65,19 @@ KeySequence PluginProcessor::getRecordingPreview()
         // Copies the captured events; the loop take reads the take's loop length and the host tempo, so it
         // is worked out here too.
         const MessageThreadLock lock (*this);
-        if (recording.recording && recording.stepMode)
-            return buildStepSequence(); // the entries so far, as the commit would store them
+        if (engine.recording.recording && engine.recording.stepMode)
+            return engine.buildStepSequence(); // the entries so far, as the commit would store them
 
-        preview.events = recording.captured;
+        preview.events = engine.recording.captured;
         if (! preview.events.empty())
             preview.events.front().waitMs = 0.0;
 
-        if (recording.loopRecording && recording.loopLengthMs > 0.0 && ! preview.events.empty())
+        if (engine.recording.loopRecording && engine.recording.loopLengthMs > 0.0 && ! preview.events.empty())
         {
-            preview.events = computeLoopTake (preview.events);
-            loopLengthMs = recording.loopLengthMs;
+            preview.events = engine.computeLoopTake (preview.events);
+            loopLengthMs = engine.recording.loopLengthMs;
         }
-        preview.bpm = vexillo::tempoOrDefault (hostTempo);
+        preview.bpm = vexillo::tempoOrDefault (engine.hostTempo);
     }
 
     if (loopLengthMs > 0.0)
@@ -130,7 +130,7 @@ std::unordered_map<int, std::vector<int>> PluginProcessor::getSoundingEventIndic
     auto pairs = pairBuffer<int>();
     {
         const MessageThreadLock lock (*this); // copies sounding event indices
-        const auto view = viewOf (upperLayers, slots0, overflow0, layer);
+        const auto view = viewOf (engine.upperLayers, engine.slots0, engine.overflow0, layer);
         if (! view.exists())
             return {};
 
@@ -153,7 +153,7 @@ std::unordered_map<int, std::set<int>> PluginProcessor::getSoundingPitches (int 
     auto pairs = pairBuffer<int>();
     {
         const MessageThreadLock lock (*this); // copies sounding clip pitches
-        const auto view = viewOf (upperLayers, slots0, overflow0, layer);
+        const auto view = viewOf (engine.upperLayers, engine.slots0, engine.overflow0, layer);
         if (! view.exists())
             return {};
 
@@ -176,7 +176,7 @@ std::set<int> PluginProcessor::getActiveKeys (int layer)
     std::array<bool, numKeys> busy {};
     {
         const MessageThreadLock lock (*this); // copies busy flags
-        const auto view = viewOf (upperLayers, slots0, overflow0, layer);
+        const auto view = viewOf (engine.upperLayers, engine.slots0, engine.overflow0, layer);
         if (! view.exists())
             return {};
 
@@ -199,24 +199,24 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
     auto pairs = pairBuffer<double>();
     {
         const MessageThreadLock lock (*this); // copies playhead positions
-        const auto view = viewOf (upperLayers, slots0, overflow0, layer);
+        const auto view = viewOf (engine.upperLayers, engine.slots0, engine.overflow0, layer);
         if (! view.exists())
             return {};
 
-        const double rate = effectiveSampleRate();
+        const double rate = engine.effectiveSampleRate();
         // The audio thread advances samplePosition after it releases the mutex; its published copy is
         // the same count, stored atomically.
-        const int64_t position = ui.samplePosition.load();
-        const bool stepHeld = step.forwardHeld || step.backwardHeld;
-        const bool stepTake = recording.recording && recording.stepMode;
-        const auto& stepTimes = view.layer == 0 ? step.stepTime : upperLayers[(size_t) view.layer - 1].stepTimeMs;
+        const int64_t position = engine.ui.samplePosition.load();
+        const bool stepHeld = engine.step.forwardHeld || engine.step.backwardHeld;
+        const bool stepTake = engine.recording.recording && engine.recording.stepMode;
+        const auto& stepTimes = view.layer == 0 ? engine.step.stepTime : engine.upperLayers[(size_t) view.layer - 1].stepTimeMs;
 
         // -1 for a slot that has no position (idle, a single event, or past its events).
         auto positionOf = [&] (const KeySlot& s)
         {
             if (! s.active || s.events.size() < 2 || s.nextIndex >= s.events.size())
                 return -1.0;
-            return vexillo::slotPositionMs (s, samplesPerClipMs (s, view.layer, rate), position);
+            return vexillo::slotPositionMs (s, engine.samplesPerClipMs (s, view.layer, rate), position);
         };
 
         for (int k = 0; k < numKeys; ++k)
@@ -249,10 +249,10 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
 std::vector<CascadeTrigger> PluginProcessor::getCascadeTriggers()
 {
     std::vector<CascadeTrigger> triggers;
-    triggers.reserve (cascadeTriggerCapacity);
+    triggers.reserve (Engine::cascadeTriggerCapacity);
 
     const MessageThreadLock lock (*this); // copies the cascade links
-    triggers.assign (cascadeTriggers.begin(), cascadeTriggers.end());
+    triggers.assign (engine.cascadeTriggers.begin(), engine.cascadeTriggers.end());
     return triggers;
 }
 
@@ -262,7 +262,7 @@ double PluginProcessor::getHeldPositionMs (int key, int layer)
         return -1.0;
 
     const MessageThreadLock lock (*this); // reads one slot's step position
-    const auto view = viewOf (upperLayers, slots0, overflow0, layer);
+    const auto view = viewOf (engine.upperLayers, engine.slots0, engine.overflow0, layer);
     if (! view.exists())
         return -1.0;
 
@@ -270,8 +270,8 @@ double PluginProcessor::getHeldPositionMs (int key, int layer)
     if (s.stepStartMs >= 0.0)
         return s.stepStartMs;
 
-    const bool stepping = step.forwardHeld || step.backwardHeld || (recording.recording && recording.stepMode);
-    const auto& stepTimes = view.layer == 0 ? step.stepTime : upperLayers[(size_t) view.layer - 1].stepTimeMs;
+    const bool stepping = engine.step.forwardHeld || engine.step.backwardHeld || (engine.recording.recording && engine.recording.stepMode);
+    const auto& stepTimes = view.layer == 0 ? engine.step.stepTime : engine.upperLayers[(size_t) view.layer - 1].stepTimeMs;
     if (stepping && stepTimes[(size_t) key] >= 0.0)
         return stepTimes[(size_t) key];
     return -1.0;
@@ -312,15 +312,15 @@ void PluginProcessor::setKeySequences (const std::vector<KeyedSequence>& sequenc
     {
         const MessageThreadLock lock (*this); // swaps clips, pushes the step, sets requests
         auto& keys = getKeyMap (layer);
-        ++clipDataGeneration;
+        ++engine.clipDataGeneration;
         for (auto& entry : undoStep.entries)
             std::swap (entry.sequence, keys[(size_t) entry.key]);
-        pushUndoStep (std::move (undoStep));
+        engine.pushUndoStep (std::move (undoStep));
 
         auto stopKey = [this, layer] (int key)
         {
-            EditorCommands::requestKey (commands.stopKeyMasks, layer, key);
-            step.stepIndex[(size_t) key] = 0;
+            EditorCommands::requestKey (engine.commands.stopKeyMasks, layer, key);
+            engine.step.stepIndex[(size_t) key] = 0;
         };
 
         for (const int key : clearedKeys)
@@ -332,14 +332,14 @@ void PluginProcessor::setKeySequences (const std::vector<KeyedSequence>& sequenc
             if (! isKey (entry.key))
                 continue;
             if (retrigger)
-                EditorCommands::requestKey (commands.triggerKeyMasks, layer, entry.key);
+                EditorCommands::requestKey (engine.commands.triggerKeyMasks, layer, entry.key);
             else if (layer == 0)
                 stopKey (entry.key);
         }
 
-        clipsChanged.store (true);
-        commands.keysnapDirty.store (true);
-        ++clipChangeCounter;
+        engine.clipsChanged.store (true);
+        engine.commands.keysnapDirty.store (true);
+        ++engine.clipChangeCounter;
     }
 }
 
@@ -383,19 +383,19 @@ void PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edits)
 
     {
         const MessageThreadLock lock (*this); // swaps clips, pushes the step, sets requests
-        ++clipDataGeneration;
+        ++engine.clipDataGeneration;
         for (auto& entry : undoStep.entries)
         {
             std::swap (entry.sequence, getKeyMap (entry.layer)[(size_t) entry.key]);
-            EditorCommands::requestKey (commands.stopKeyMasks, entry.layer, entry.key);
-            auto& stepIndices = entry.layer == 0 ? step.stepIndex : upperLayers[(size_t) entry.layer - 1].stepIndex;
+            EditorCommands::requestKey (engine.commands.stopKeyMasks, entry.layer, entry.key);
+            auto& stepIndices = entry.layer == 0 ? engine.step.stepIndex : engine.upperLayers[(size_t) entry.layer - 1].stepIndex;
             stepIndices[(size_t) entry.key] = 0;
         }
-        pushUndoStep (std::move (undoStep));
+        engine.pushUndoStep (std::move (undoStep));
 
-        clipsChanged.store (true);
-        commands.keysnapDirty.store (true);
-        ++clipChangeCounter;
+        engine.clipsChanged.store (true);
+        engine.commands.keysnapDirty.store (true);
+        ++engine.clipChangeCounter;
     }
 }
 
@@ -405,15 +405,30 @@ void PluginProcessor::setKeysnapRange (int low, int high)
     const int b = juce::jlimit (keysnap::fullRangeLow, keysnap::fullRangeHigh, high);
 
     const MessageThreadLock lock (*this); // the range and scale, then their publication
-    keysnap.setRange (std::min (a, b), std::max (a, b));
-    ui.keysnapLow.store (keysnap.rangeLow);
-    ui.keysnapHigh.store (keysnap.rangeHigh);
-    ui.scaleMask.store (keysnap::scaleMaskOf (keysnap.scale));
-    commands.keysnapDirty.store (true);
+    engine.keysnap.setRange (std::min (a, b), std::max (a, b));
+    engine.ui.keysnapLow.store (engine.keysnap.rangeLow);
+    engine.ui.keysnapHigh.store (engine.keysnap.rangeHigh);
+    engine.ui.scaleMask.store (keysnap::scaleMaskOf (engine.keysnap.scale));
+    engine.commands.keysnapDirty.store (true);
 }
 
 void PluginProcessor::queueAuditionMessage (juce::MidiMessage message)
 {
     const std::lock_guard<std::mutex> lock (engineMutex); // appends one message for the next block
-    injectedMessages.push_back (std::move (message));
+    engine.injectedMessages.push_back (std::move (message));
+}
+
+void PluginProcessor::stopRecordingFromEditor()
+{
+    juce::MidiBuffer scratch; // the note-offs of a stop requested here have nowhere to go
+    scratch.ensureSize (4096);
+
+    // Under the lock: the stop and commit of the take, nothing else.
+    const MessageThreadLock lock (*this);
+    if (! engine.recording.recording)
+        return;
+
+    engine.recording.editorStopping = true;
+    engine.stopRecording (0, scratch);
+    engine.recording.editorStopping = false;
 }

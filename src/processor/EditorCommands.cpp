@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 #include "processor/Quantiser.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@ constexpr double lengthEpsilonMs = 1e-6; // a take this close above a grid step 
 } // namespace
 
 // Audio thread, engineMutex held: the end of every engine block, and once when bypass begins.
-void PluginProcessor::publishUiState()
+void Engine::publishUiState()
 {
     ui.recording.store (recording.recording);
     ui.takeTriggersClips.store (recording.takeTriggersClips);
@@ -34,7 +34,7 @@ void PluginProcessor::publishUiState()
     publishTakeState (effectiveSampleRate());
 }
 
-void PluginProcessor::publishTakeState (double sampleRate)
+void Engine::publishTakeState (double sampleRate)
 {
     const bool started = recording.recording && recording.takeStarted;
 

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@ void removeKey (std::vector<MonoPendingKey>& pending, int key)
 bool playsPhrase (const KeySlot& slot) noexcept { return slot.active && slot.isPhrase; }
 } // namespace
 
-void PluginProcessor::keyOnInput (int key, int velocity, int channel, int sampleOffset, double sampleRate,
+void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, double sampleRate,
                                   juce::MidiBuffer& out)
 {
     if (! isKey (key))
@@ -121,7 +121,7 @@ void PluginProcessor::keyOnInput (int key, int velocity, int channel, int sample
     startMainKey (key, velocity, channel, sampleOffset, sampleRate, out);
 }
 
-void PluginProcessor::startMainKey (int key, int velocity, int channel, int sampleOffset, double sampleRate,
+void Engine::startMainKey (int key, int velocity, int channel, int sampleOffset, double sampleRate,
                                     juce::MidiBuffer& out)
 {
     if (! isKey (key))
@@ -153,7 +153,7 @@ void PluginProcessor::startMainKey (int key, int velocity, int channel, int samp
     startClipOnLayer0 (key, velocity, channel, sampleOffset, sampleRate, out);
 }
 
-void PluginProcessor::stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isKey (key))
         return;
@@ -162,7 +162,7 @@ void PluginProcessor::stopMainKey (int key, int sampleOffset, juce::MidiBuffer& 
     stopOverflowVoices (0, key, sampleOffset, out);
 }
 
-void PluginProcessor::releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isKey (key))
         return;
@@ -183,7 +183,7 @@ void PluginProcessor::releaseMainKey (int key, int sampleOffset, juce::MidiBuffe
     releaseDryNotes (slot, sampleOffset, out);
 }
 
-void PluginProcessor::keyOffInput (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
 {
     if (! isKey (key))
         return;

@@ -1,6 +1,6 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
-bool PluginProcessor::isKeysnapControlKey (int key, int layer) const noexcept
+bool Engine::isKeysnapControlKey (int key, int layer) const noexcept
 {
     if (! isLayer (layer))
         return false;
@@ -9,7 +9,7 @@ bool PluginProcessor::isKeysnapControlKey (int key, int layer) const noexcept
                                   keysnap.rangeHigh, modOctaveBase.load());
 }
 
-void PluginProcessor::addKeysnapPitchClass (int key, int layer) noexcept
+void Engine::addKeysnapPitchClass (int key, int layer) noexcept
 {
     // The first control key of a pass replaces the scale; the keys held with it add to it.
     if (keysnap.heldControlKeys.empty())
@@ -21,7 +21,7 @@ void PluginProcessor::addKeysnapPitchClass (int key, int layer) noexcept
     commands.keysnapDirty.store (true);
 }
 
-bool PluginProcessor::releaseKeysnapControlKey (int key, int layer) noexcept
+bool Engine::releaseKeysnapControlKey (int key, int layer) noexcept
 {
     if (! keysnap.heldControlKeys.containsOn (key, layer))
         return false;
@@ -30,7 +30,7 @@ bool PluginProcessor::releaseKeysnapControlKey (int key, int layer) noexcept
     return true;
 }
 
-void PluginProcessor::toggleKeysnapPitchClasses (int bits) noexcept
+void Engine::toggleKeysnapPitchClasses (int bits) noexcept
 {
     for (int c = 0; c < keysnap::pitchClasses; ++c)
         if ((bits >> c) & 1)
@@ -41,7 +41,7 @@ void PluginProcessor::toggleKeysnapPitchClasses (int bits) noexcept
     commands.keysnapDirty.store (true);
 }
 
-int PluginProcessor::snapToKeysnap (int pitch, int layer) const noexcept
+int Engine::snapToKeysnap (int pitch, int layer) const noexcept
 {
     if (! isLayer (layer) || ! settings.layerKeysnap[(size_t) layer].load())
         return pitch;
@@ -50,7 +50,7 @@ int PluginProcessor::snapToKeysnap (int pitch, int layer) const noexcept
     return keysnap::snapPitch (pitch, KeysnapState::scaleMaskOfWord (word), KeysnapState::rootOfWord (word));
 }
 
-void PluginProcessor::estimateKeysnapRoot() noexcept
+void Engine::estimateKeysnapRoot() noexcept
 {
     keysnap::PitchClassHistogram histogram {};
     int noteOns = 0;

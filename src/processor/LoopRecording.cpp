@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include "processor/ClipTiming.h"
 #include "processor/EventTiming.h"
@@ -18,7 +18,7 @@ constexpr double shortestHeldNoteMs = 0.001; // a note held across a cycle end l
 constexpr uint64_t loopTakeSeed = 0;         // the same take humanises the same way every cycle
 } // namespace
 
-void PluginProcessor::computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
+void Engine::computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
                                            LoopTakeScratch& scratch) const
 {
     result.clear();
@@ -84,7 +84,7 @@ void PluginProcessor::computeLoopTakeInto (const std::vector<ClipEvent>& capture
     vexillo::sortEventsByTime (result, scratch.times, scratch.timing);
 }
 
-std::vector<ClipEvent> PluginProcessor::computeLoopTake (const std::vector<ClipEvent>& captured) const
+std::vector<ClipEvent> Engine::computeLoopTake (const std::vector<ClipEvent>& captured) const
 {
     LoopTakeScratch scratch;
     std::vector<ClipEvent> result;
@@ -92,12 +92,12 @@ std::vector<ClipEvent> PluginProcessor::computeLoopTake (const std::vector<ClipE
     return result;
 }
 
-void PluginProcessor::refreshLoopTake()
+void Engine::refreshLoopTake()
 {
     computeLoopTakeInto (recording.captured, recording.loopTake, recording.loopScratch);
 }
 
-void PluginProcessor::writeLoopTakeToKey (int key)
+void Engine::writeLoopTakeToKey (int key)
 {
     const auto& take = recording.loopTake;
     auto& sequence = getKeyMap (recordLayer.load())[(size_t) key];
@@ -108,7 +108,7 @@ void PluginProcessor::writeLoopTakeToKey (int key)
     sequence.updateNoteStats();
 }
 
-void PluginProcessor::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out)
+void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out)
 {
     auto& r = recording;
     if (! r.loopRecording || ! r.takeStarted || ! (r.loopLengthSamples > 0.0) || r.targetKeys.empty())
@@ -176,7 +176,7 @@ void PluginProcessor::loopRecordTick (double sampleRate, int numSamples, juce::M
                          + r.loopTake.front().waitMs * (slot.bpm / tempo) * sampleRate * 0.001 / layerSpeedFactor (layer);
 }
 
-void PluginProcessor::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out,
+void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out,
                                             double atSample)
 {
     auto& r = recording;
@@ -279,7 +279,7 @@ void PluginProcessor::syncLoopTargetToTake (int key, int sampleOffset, double sa
     }
 }
 
-void PluginProcessor::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
+void Engine::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
 {
     auto& r = recording;
     refreshLoopTake();

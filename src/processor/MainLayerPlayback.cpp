@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,19 +16,19 @@ bool holdsNoteOn (const std::vector<ClipEvent>& events, int pitch) noexcept
 }
 } // namespace
 
-int PluginProcessor::transposition (int layer) const noexcept
+int Engine::transposition (int layer) const noexcept
 {
     return layer == focusedLayer.load() ? heldTransposeSemitones() : 0;
 }
 
-int PluginProcessor::outputPitch (int layer, int pitch) const
+int Engine::outputPitch (int layer, int pitch) const
 {
     if (layer == 0)
         return snapToKeysnap (juce::jlimit (0, 127, pitch + transposition (0)), 0);
     return snapToKeysnap (pitch + transposition (layer), layer);
 }
 
-void PluginProcessor::soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
+void Engine::soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
 {
     const auto context = NoteContext::ofSlot (layer, slot);
     for (const auto i : soundingScratch)
@@ -44,7 +44,7 @@ void PluginProcessor::soundNotesAtPosition (KeySlot& slot, int layer, int sample
 // Fills a slot for a clip start from its key's mapping: the note-ons alone for a note or chord, the input
 // quantisation, the phrase flag and the length. Returns whether the mapping plays notes only; the slot's
 // startSample is the start's sample position (audio thread, engineMutex held).
-bool PluginProcessor::loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel,
+bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel,
                                        int sampleOffset, bool exclude)
 {
     s.reset();
@@ -88,7 +88,7 @@ bool PluginProcessor::loadStartedSlot (KeySlot& s, const KeySequence& q, int key
 
 // Cuts a started phrase to the loop length setting's row, or to its recorded length when the row gives no
 // beats (audio thread, engineMutex held).
-void PluginProcessor::applyLoopLength (KeySlot& s)
+void Engine::applyLoopLength (KeySlot& s)
 {
     const double beats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
     if (beats > 0.0)
@@ -108,7 +108,7 @@ void PluginProcessor::applyLoopLength (KeySlot& s)
 // Times a just-started slot from its launch point: the first event's wait, a late join, the loop grid
 // under legato, and the resume or cue position. Shared by every layer; `resume` is the layer's carried
 // position in clip milliseconds and is spent here (audio thread, engineMutex held).
-void PluginProcessor::placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late,
+void Engine::placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late,
                                         double m, bool notesOnly, bool fromCue, int sampleOffset, double sampleRate,
                                         juce::MidiBuffer& out)
 {
@@ -202,7 +202,7 @@ void PluginProcessor::placeStartedClip (KeySlot& s, int layer, double& resume, i
     }
 }
 
-void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
+void Engine::startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
                                          juce::MidiBuffer& out)
 {
     if (! isKey (key))
@@ -252,7 +252,7 @@ void PluginProcessor::startClipOnLayer0 (int key, int velocity, int channel, int
     lastStartedKey = key;
 }
 
-void PluginProcessor::playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
+void Engine::playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isKey (key))
         return;
@@ -271,7 +271,7 @@ void PluginProcessor::playThruNoteLayer0 (int key, int velocity, int channel, in
     emitNoteOn (NoteContext::ofSlot (0, s), out, channel, p, velocity, sampleOffset);
 }
 
-void PluginProcessor::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
 {
     const auto context = NoteContext::ofSlot (layer, slot);
     for (const auto& note : slot.sounding)
@@ -279,18 +279,18 @@ void PluginProcessor::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset,
     slot.reset();
 }
 
-void PluginProcessor::stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (isKey (key))
         stopSlotNotes (slots0[(size_t) key], 0, sampleOffset, out);
 }
 
-void PluginProcessor::stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out)
 {
     stopSlotNotes (voice, layer, sampleOffset, out);
 }
 
-void PluginProcessor::releaseDryNotes (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out)
+void Engine::releaseDryNotes (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out)
 {
     const auto context = NoteContext::ofSlot (0, slot);
 
@@ -307,7 +307,7 @@ void PluginProcessor::releaseDryNotes (KeySlot& slot, int sampleOffset, juce::Mi
     }
 }
 
-void PluginProcessor::moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isKey (key) || ! isLayer (layer))
         return;
@@ -340,7 +340,7 @@ void PluginProcessor::moveToOverflow (int layer, int key, int sampleOffset, juce
     s.reset();
 }
 
-void PluginProcessor::stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isLayer (layer))
         return;
@@ -364,7 +364,7 @@ void PluginProcessor::stopOverflowVoices (int layer, int key, int sampleOffset, 
 // One event of a playing slot on the given layer: a note-off ends the first matching note, a note-on that is
 // not muted sounds at the layer's pitch (audio thread, engineMutex held). Only layer 0's notes record
 // its transposition.
-void PluginProcessor::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, bool carriesTransposition,
+void Engine::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, bool carriesTransposition,
                                      int sampleOffset, juce::MidiBuffer& out)
 {
     if (! e.noteOn)
@@ -393,19 +393,19 @@ void PluginProcessor::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteCont
     emitNoteOn (context, out, e.channel, pitch, velocity, sampleOffset);
 }
 
-void PluginProcessor::playLayer0Event (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
+void Engine::playLayer0Event (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
                                        juce::MidiBuffer& out)
 {
     playSlotEvent (slot, e, context, true, sampleOffset, out);
 }
 
-void PluginProcessor::renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out)
+void Engine::renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out)
 {
     if (slot.active)
-        advanceSlot (slot, 0, numSamples, sampleRate, out, true, &PluginProcessor::playLayer0Event);
+        advanceSlot (slot, 0, numSamples, sampleRate, out, true, &Engine::playLayer0Event);
 }
 
-void PluginProcessor::resnapSoundingNotes (juce::MidiBuffer& out)
+void Engine::resnapSoundingNotes (juce::MidiBuffer& out)
 {
     // A control key later in the block changed the scale there; a note struck before it (a plain or dry
     // note, or one sounded at a cue or a late join) has its note-on earlier in this buffer, so its move
@@ -438,7 +438,7 @@ void PluginProcessor::resnapSoundingNotes (juce::MidiBuffer& out)
 //==================================================================================================
 // An edited clip taken up by the key that plays it
 
-void PluginProcessor::refreshPlayingClip (int key, int layer, double sampleRate, juce::MidiBuffer& out)
+void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::MidiBuffer& out)
 {
     if (! isKey (key) || ! isLayer (layer) || ! (sampleRate > 0.0))
         return;

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 // The twelve modifier keys of the modifier octave: press and release, screen clicks, the focus change, the
 // speed each layer plays at and the reset when the octave moves. Audio thread, engineMutex held.
@@ -22,7 +22,7 @@ int pairPartner (int index) noexcept
 }
 } // namespace
 
-void PluginProcessor::modifierFromUi (int index, double sampleRate, juce::MidiBuffer& out)
+void Engine::modifierFromUi (int index, double sampleRate, juce::MidiBuffer& out)
 {
     if (! isModifier (index))
         return;
@@ -40,7 +40,7 @@ void PluginProcessor::modifierFromUi (int index, double sampleRate, juce::MidiBu
         screenLatch[(size_t) index] = true;
 }
 
-void PluginProcessor::modifierOn (int index, int velocity, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+void Engine::modifierOn (int index, int velocity, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
 {
     if (! isModifier (index))
         return;
@@ -102,7 +102,7 @@ void PluginProcessor::modifierOn (int index, int velocity, int sampleOffset, dou
     }
 }
 
-void PluginProcessor::modifierOff (int index, int sampleOffset, juce::MidiBuffer& out)
+void Engine::modifierOff (int index, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isModifier (index) || ! modifierHeld[(size_t) index])
         return;
@@ -142,7 +142,7 @@ void PluginProcessor::modifierOff (int index, int sampleOffset, juce::MidiBuffer
     }
 }
 
-void PluginProcessor::pressStepKey (bool forward, bool stepKeyWasHeld, int velocity, int sampleOffset,
+void Engine::pressStepKey (bool forward, bool stepKeyWasHeld, int velocity, int sampleOffset,
                                     double sampleRate, juce::MidiBuffer& out)
 {
     (forward ? step.forwardHeld : step.backwardHeld) = true;
@@ -168,7 +168,7 @@ void PluginProcessor::pressStepKey (bool forward, bool stepKeyWasHeld, int veloc
         stepHeldKeys (stepKeyWasHeld, velocity, sampleOffset, sampleRate, out);
 }
 
-void PluginProcessor::moveFocus (int direction, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+void Engine::moveFocus (int direction, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
 {
     const int current = focusedLayerMirror.load();
     const int top = std::max (0, juce::jlimit (1, numLayers, visibleLayers.load()) - 1);
@@ -190,7 +190,7 @@ void PluginProcessor::moveFocus (int direction, int sampleOffset, double sampleR
     }
 }
 
-void PluginProcessor::carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate,
+void Engine::carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate,
                                             juce::MidiBuffer& out)
 {
     // With one layer sounding at a time, the keys the hand still holds follow the focus: each continues
@@ -246,12 +246,12 @@ void PluginProcessor::carryHeldKeysToLayer (int fromLayer, int toLayer, int samp
     }
 }
 
-bool PluginProcessor::thruActive() const noexcept
+bool Engine::thruActive() const noexcept
 {
     return recording.recording ? ! recording.takeTriggersClips : modifierHeld[modifierIndex (Modifier::thru)];
 }
 
-double PluginProcessor::heldSpeedFactor() const noexcept
+double Engine::heldSpeedFactor() const noexcept
 {
     double x = modifierHeld[modifierIndex (Modifier::slowDown)] ? 1.0 / speedStep : 1.0;
     if (modifierHeld[modifierIndex (Modifier::speedUp)])
@@ -259,14 +259,14 @@ double PluginProcessor::heldSpeedFactor() const noexcept
     return x > 0.0 ? x : 1.0;
 }
 
-int PluginProcessor::heldTransposeSemitones() const noexcept
+int Engine::heldTransposeSemitones() const noexcept
 {
     const bool up = modifierHeld[modifierIndex (Modifier::transposeUp)];
     const bool down = modifierHeld[modifierIndex (Modifier::transposeDown)];
     return up == down ? 0 : (up ? transposeSemitones : -transposeSemitones);
 }
 
-double PluginProcessor::layerSpeedFactor (int layer) const noexcept
+double Engine::layerSpeedFactor (int layer) const noexcept
 {
     if (layer != focusedLayer.load())
         return 1.0;
@@ -278,7 +278,7 @@ double PluginProcessor::layerSpeedFactor (int layer) const noexcept
     return heldSpeedFactor();
 }
 
-void PluginProcessor::onModifierOctaveMoved (juce::MidiBuffer& out)
+void Engine::onModifierOctaveMoved (juce::MidiBuffer& out)
 {
     // The main layer's keys may now be modifier keys and the other way round: everything held or playing
     // on it is let go. Upper layers keep playing.
@@ -316,7 +316,7 @@ void PluginProcessor::onModifierOctaveMoved (juce::MidiBuffer& out)
     resetRecording();
 }
 
-void PluginProcessor::moveRootKeyOutOfOctave()
+void Engine::moveRootKeyOutOfOctave()
 {
     const int base = modOctaveBase.load();
     const int root = recording.rootKey;

@@ -5,6 +5,11 @@
 // the undo history use on the audio thread.
 void PluginProcessor::timerCallback()
 {
-    monitorHistory.drain (monitorRing, effectiveSampleRate(), ui.samplePosition.load());
+    engine.drainMonitor();
     serviceClipStorage();
+}
+
+void Engine::drainMonitor()
+{
+    monitorHistory.drain (monitorRing, effectiveSampleRate(), ui.samplePosition.load());
 }

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include "state/SettingsXml.h"
 
@@ -36,7 +36,7 @@ double launchGridBeats (const MusicalSettings& s) noexcept
 }
 } // namespace vexillo
 
-void PluginProcessor::writeSettingsAttributes (juce::XmlElement& e) const
+void Engine::writeSettingsAttributes (juce::XmlElement& e) const
 {
     // The key-snap values come from their published copies: the engine's own are not ours to read here.
     state::SettingsOwnValues own;
@@ -49,7 +49,7 @@ void PluginProcessor::writeSettingsAttributes (juce::XmlElement& e) const
     state::writeSettingsAttributes (e, settings, own);
 }
 
-void PluginProcessor::readSettingsAttributes (const juce::XmlElement& e)
+void Engine::readSettingsAttributes (const juce::XmlElement& e)
 {
     const int octave = state::readModOctaveBase (e);
     modOctaveBase.store (octave);
@@ -66,7 +66,7 @@ void PluginProcessor::readSettingsAttributes (const juce::XmlElement& e)
     state::readLayerFlags (e, settings);
 }
 
-void PluginProcessor::readKeysnapAttributes (const juce::XmlElement& e)
+void Engine::readKeysnapAttributes (const juce::XmlElement& e)
 {
     const auto read = state::readKeysnapAttributes (e);
     keysnap.rangeLow = read.low;
@@ -81,7 +81,7 @@ void PluginProcessor::readKeysnapAttributes (const juce::XmlElement& e)
     commands.keysnapDirty.store (true);
 }
 
-juce::String PluginProcessor::settingsFingerprint() const
+juce::String Engine::settingsFingerprint() const
 {
     juce::XmlElement e ("S");
     writeSettingsAttributes (e);
@@ -92,13 +92,3 @@ juce::String PluginProcessor::settingsFingerprint() const
     return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
-void PluginProcessor::markPresetSaved()
-{
-    clipsChanged.store (false);
-    savedSettingsFingerprint = settingsFingerprint();
-}
-
-bool PluginProcessor::isPresetModified() const
-{
-    return clipsChanged.load() || settingsFingerprint() != savedSettingsFingerprint;
-}

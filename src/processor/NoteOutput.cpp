@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 #include "processor/Quantiser.h"
 
 #include <algorithm>
@@ -91,7 +91,7 @@ void countPassThrough (const juce::MidiBuffer& midi, OutputCounts& counts) noexc
 }
 } // namespace noteoutput
 
-void PluginProcessor::emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity,
+void Engine::emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity,
                                   int sampleOffset)
 {
     const int layer = context.emitLayer;
@@ -145,7 +145,7 @@ void PluginProcessor::emitNoteOn (NoteContext context, juce::MidiBuffer& out, in
         keyLatestOnset[(size_t) key] = std::max (keyLatestOnset[(size_t) key], sampleOffset);
 }
 
-void PluginProcessor::emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset)
+void Engine::emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset)
 {
     const int layer = context.emitLayer;
     const int key = context.emitKey;
@@ -181,7 +181,7 @@ void PluginProcessor::emitNoteOff (NoteContext context, juce::MidiBuffer& out, i
     }
 }
 
-void PluginProcessor::flushAll (juce::MidiBuffer& out)
+void Engine::flushAll (juce::MidiBuffer& out)
 {
     for (int ch = 0; ch < numMidiChannels; ++ch)
     {
@@ -200,7 +200,7 @@ void PluginProcessor::flushAll (juce::MidiBuffer& out)
     }
 }
 
-void PluginProcessor::stopAllPlayback (juce::MidiBuffer& out)
+void Engine::stopAllPlayback (juce::MidiBuffer& out)
 {
     for (int k = 0; k < numKeys; ++k)
     {
@@ -222,7 +222,7 @@ void PluginProcessor::stopAllPlayback (juce::MidiBuffer& out)
     freeRunOrigin = -1;
 }
 
-void PluginProcessor::resetNoteBookkeeping() noexcept
+void Engine::resetNoteBookkeeping() noexcept
 {
     // The output counts are left alone: the note-offs sent before this call bring them down as they pass
     // the counting, and notes of other sources (auditions, held plain keys) stay counted, so that a later
@@ -247,7 +247,7 @@ void PluginProcessor::resetNoteBookkeeping() noexcept
     }
 }
 
-void PluginProcessor::forgetSoundingNotesForPrepare() noexcept
+void Engine::forgetSoundingNotesForPrepare() noexcept
 {
     // Keys upstairs that a cascade request or the main input pressed: their releases would come from
     // slots and held keys that prepareToPlay forgets, so they stop here with them.
@@ -301,12 +301,12 @@ void PluginProcessor::forgetSoundingNotesForPrepare() noexcept
             panicRequest.store (true);
 }
 
-int PluginProcessor::mixVelocity (int velocity, int control) const noexcept
+int Engine::mixVelocity (int velocity, int control) const noexcept
 {
     return noteoutput::mixVelocity (settings.velControlPower.load(), settings.velControlAmount.load(), velocity, control);
 }
 
-int PluginProcessor::dynamicsVelocity (int velocity, bool sendsEventVelocity, int pressVelocity, int key) const noexcept
+int Engine::dynamicsVelocity (int velocity, bool sendsEventVelocity, int pressVelocity, int key) const noexcept
 {
     if (sendsEventVelocity)
         return noteoutput::clampVelocity (velocity);
@@ -326,12 +326,12 @@ int PluginProcessor::dynamicsVelocity (int velocity, bool sendsEventVelocity, in
     }
 }
 
-int PluginProcessor::dynamicsVelocity (int velocity, const KeySlot& slot) const noexcept
+int Engine::dynamicsVelocity (int velocity, const KeySlot& slot) const noexcept
 {
     return dynamicsVelocity (velocity, slot.clipVelocities, slot.velocity, slot.key);
 }
 
-void PluginProcessor::handleController (const juce::MidiMessage& message) noexcept
+void Engine::handleController (const juce::MidiMessage& message) noexcept
 {
     switch (settings.velModSource.load())
     {
@@ -364,7 +364,7 @@ void PluginProcessor::handleController (const juce::MidiMessage& message) noexce
     }
 }
 
-void PluginProcessor::updateSpeedFactor (int64_t position, int numSamples, double sampleRate) noexcept
+void Engine::updateSpeedFactor (int64_t position, int numSamples, double sampleRate) noexcept
 {
     if (transportPlaying != speedPlayingSeen)
     {

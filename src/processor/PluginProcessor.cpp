@@ -5,24 +5,7 @@
 PluginProcessor::PluginProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    recording.reserve (capturedEventCapacity);
-    recording.targetKeys.reserve (targetKeyCapacity);
-
-    // Room for the audio callback's buffers and queues, so that no block allocates. A block that would
-    // queue more cascade requests than this drops the excess rather than allocate.
-    recording.recordBuffer.ensureSize (midiBufferBytes);
-    outputBuffer.ensureSize (midiBufferBytes);
-    finalOutput.ensureSize (midiBufferBytes);
-    for (auto& thru : thruBuffers)
-        thru.ensureSize (midiBufferBytes);
-    cascadeRequests.reserve (cascadeRequestCapacity);
-    cascadeTriggers.reserve (cascadeTriggerCapacity);
-
     addParameter (bypassParameter = new juce::AudioParameterBool (juce::ParameterID { "byps", 1 }, "Bypass", false));
-
-    for (auto& pressure : polyPressure)
-        pressure.store (127);
-    lastNoteByChannel.fill (-1);
 
     // Without a documents folder the settings file stays unset: nothing is read or written.
     if (const auto folder = vexillo::platform::vendorDataFolder(); folder != juce::File())
@@ -33,7 +16,7 @@ PluginProcessor::PluginProcessor()
     if (wrapperType != wrapperType_Undefined && loadPresetByName ("Init"))
     {
         const MessageThreadLock lock (*this); // empties the history only
-        clearHistory();
+        engine.clearHistory();
     }
 
     markPresetSaved();
@@ -48,47 +31,7 @@ PluginProcessor::~PluginProcessor()
 void PluginProcessor::prepareToPlay (double, int)
 {
     const MessageThreadLock lock (*this); // resets engine state only; clips stay
-
-    overflow0.reserve (overflowVoiceCapacity);
-    for (auto& layer : upperLayers)
-        if (layer.overflow.capacity() < overflowVoiceCapacity)
-            layer.overflow.reserve (overflowVoiceCapacity);
-
-    forgetSoundingNotesForPrepare(); // before the slots and the main keys routed up are forgotten
-
-    slots0.fill (KeySlot {});
-    recycleAllVoices();
-
-    preparePlayback(); // playback storage, after the slots and voice lists above are reset
-    prepareUpperLayers(); // storage only: the upper layers' slots keep playing
-
-    heldMainKeys.fill (false);
-    swallowRelease.fill (false);
-
-    // The output counts stay: silent here, the next block's panic ends every note they hold and zeroes them.
-
-    step.forwardHeld = false;
-    step.backwardHeld = false;
-    resetStepPositions();
-
-    modifierHeld.fill (false);
-    screenLatch.fill (false);
-    sustainDown = false;
-
-    commands.modifierRequestMask.store (0);
-    commands.rootKeyRequest.store (-2);
-    for (auto& flag : ui.modifierHeld)
-        flag.store (false);
-    for (auto& flag : ui.modifierLatched)
-        flag.store (false);
-
-    keysnap.heldControlKeys.clear();
-
-    freeRunOrigin = -1;
-    lastPlayingBlock = -1;
-    launchPending = false;
-
-    resetRecording();
+    engine.prepare();
 }
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -97,27 +40,112 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-int PluginProcessor::setVisibleLayerCount (int count)
-{
-    const int c = juce::jlimit (1, numLayers, count);
-    visibleLayers.exchange (c);
+//==================================================================================================
+// The audio callback: bypass, the play head and the lock here; the engine's stages in ProcessBlock.cpp.
 
-    const int previousFocus = focusedLayer.load();
-    if (c - 1 < previousFocus)
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    const bool bypassed = readBypass();
+    if (bypassed != wasBypassed)
     {
-        focusedLayer.exchange (c - 1);
-        focusedLayerMirror.exchange (c - 1);
+        wasBypassed = bypassed;
+        if (bypassed)
+        {
+            const std::lock_guard<std::mutex> lock (engineMutex);
+            engine.enterBypass (midi);
+        }
+        else
+        {
+            engine.requestPanic(); // the next engine pass releases every note counted while bypassed
+        }
     }
-    return previousFocus;
+    if (bypassed)
+    {
+        engine.passThroughBypassed (buffer, midi);
+        return;
+    }
+
+    const auto position = readPlayHead();
+    engine.beginBlock (midi, n);
+
+    {
+        // Engine part: every stage that reads or writes clips and engine state. Nothing here waits on
+        // the message thread, which holds this lock only to copy or swap prepared data.
+        const auto waitStart = std::chrono::steady_clock::now();
+        const std::lock_guard<std::mutex> lock (engineMutex);
+        noteAudioLockWait (std::chrono::steady_clock::now() - waitStart);
+
+        engine.processLockedBlock (midi, n, position);
+        buffer.clear();
+    }
+
+    engine.endBlock (midi, n);
 }
 
-KeyMap& PluginProcessor::getKeyMap (int layer) noexcept
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (layer == 1 || layer == 2)
-        return upperKeyMaps[(size_t) layer - 1];
-    return keyMap0;
+    hostBypassed = true;
+    processBlock (buffer, midi);
 }
 
+bool PluginProcessor::readBypass() noexcept
+{
+    const bool bypassed = hostBypassed || (bypassParameter != nullptr && static_cast<juce::AudioProcessorParameter*> (bypassParameter)->getValue() >= 0.5f);
+    hostBypassed = false;
+    return bypassed;
+}
+
+Engine::HostPosition PluginProcessor::readPlayHead() const
+{
+    Engine::HostPosition result;
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return result;
+
+    result.hasPlayHead = true;
+    const auto position = head->getPosition();
+    if (! position.hasValue())
+        return result;
+
+    result.hasPosition = true;
+    result.isPlaying = position->getIsPlaying();
+    if (const auto bpm = position->getBpm(); bpm.hasValue())
+    {
+        result.hasBpm = true;
+        result.bpm = *bpm;
+    }
+    if (const auto sig = position->getTimeSignature(); sig.hasValue())
+    {
+        result.hasTimeSignature = true;
+        result.timeSigNumerator = sig->numerator;
+        result.timeSigDenominator = sig->denominator;
+    }
+    if (const auto ppq = position->getPpqPosition(); ppq.hasValue())
+    {
+        result.hasPpq = true;
+        result.ppq = *ppq;
+    }
+    return result;
+}
+
+PluginProcessor::MessageThreadLock::MessageThreadLock (PluginProcessor& p) : owner (p), lock (p.engineMutex) {}
+
+PluginProcessor::MessageThreadLock::~MessageThreadLock()
+{
+    const auto held = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
+    auto longest = owner.longestMessageHoldNs.load();
+    while (held > longest && ! owner.longestMessageHoldNs.compare_exchange_weak (longest, held)) {}
+}
+
+void PluginProcessor::noteAudioLockWait (std::chrono::steady_clock::duration waited) noexcept
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (waited).count();
+    if (ns > longestAudioWaitNs.load())
+        longestAudioWaitNs.store (ns);
+}
 
 // The factory hook JUCE's plug-in wrappers call, once per plug-in instance.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

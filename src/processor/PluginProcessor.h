@@ -1,19 +1,6 @@
 #pragma once
 
-#include "processor/ClipData.h"
-#include "processor/ClipTiming.h"
-#include "processor/EditorCommands.h"
-#include "processor/KeySlot.h"
-#include "processor/KeysnapState.h"
-#include "processor/MonitorHistory.h"
-#include "processor/MonitorRing.h"
-#include "processor/MusicalSettings.h"
-#include "processor/NoteOutput.h"
-#include "processor/Quantiser.h"
-#include "processor/RecordingState.h"
-#include "processor/StepState.h"
-#include "processor/UndoHistory.h"
-
+#include "processor/Engine.h"
 #include "state/KeyMapXml.h"
 #include "state/WindowSettings.h"
 
@@ -29,17 +16,21 @@
 #include <unordered_map>
 #include <vector>
 
-// The object the host creates. It makes no sound: MIDI in, MIDI out, audio cleared in every block.
-// It owns every clip of the three layers and all engine state; editors come and go beside it.
+// The object the host creates: the JUCE adapter around the note engine. It makes no sound: MIDI in, MIDI
+// out, audio cleared in every block. It owns the Engine (every clip of the three layers and all engine
+// state), the lock that guards it, the bypass parameter, state and preset files and the window settings;
+// editors come and go beside it.
 //
 // Threads: processBlock runs on the host's audio thread and takes engineMutex for the engine part of the
 // block. Everything else (timer, state, presets, the editor) runs on the message thread.
 //
-// The window and the clip exchange reach the engine only through named methods: requests in, musical
-// settings, published state out, the editor's readers and clip stores, presets and state. The fields and
-// engineMutex are private; each method says its thread and whether it takes the lock.
+// The window and the clip exchange reach the engine only through the named methods below: requests in,
+// musical settings, published state out, the editor's readers and clip stores, presets and state. Each says
+// its thread and whether it takes the lock; the forwarders to the engine take none (their details are in
+// Engine.h).
 class PluginProcessor : public juce::AudioProcessor,
-                        private juce::Timer
+                        private juce::Timer,
+                        private Engine::SampleRateSource
 {
 public:
     using KeySequence = ::KeySequence;
@@ -77,65 +68,26 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================================
-    // Message thread, no lock. Clamps count to 1..3, stores it and pulls the focus down into the visible
-    // layers; returns the focused layer as it was before the call.
-    int setVisibleLayerCount (int count);
-
-    // Layer 1 or 2 gives that layer's key map; every other value gives layer 0's. Caller holds engineMutex.
-    KeyMap& getKeyMap (int layer) noexcept;
+    // Layers and clips. Message thread, no lock, except getKeyMap, whose caller holds engineMutex.
+    int setVisibleLayerCount (int count) { return engine.setVisibleLayerCount (count); }
+    KeyMap& getKeyMap (int layer) noexcept { return engine.getKeyMap (layer); }
 
     //==============================================================================================
-    // Musical settings as XML attributes (MusicalSettings.cpp). Message thread.
-
-    // Adds every settings attribute in the fixed file order. Reads only atomics; takes no lock.
-    void writeSettingsAttributes (juce::XmlElement& element) const;
-    // Reads every settings attribute but the key-snap ones, with defaults, clamps and the legacy rules.
-    // Stores atomics only, so it runs with or without engineMutex.
-    void readSettingsAttributes (const juce::XmlElement& element);
-    // Reads the key-snap range and scale into the engine's key-snapping state. Caller holds engineMutex.
-    void readKeysnapAttributes (const juce::XmlElement& element);
-    // The settings as one line of XML, without the focused layer: the baseline of "preset modified".
-    juce::String settingsFingerprint() const;
-    // The grids of the settings in beats (the rule is in MusicalSettings.h). Any thread, no lock.
-    // The clip-launch grid and the note-input grid, 0 while their quantisation is off; the note-input grid
-    // whether or not its power is on.
-    double launchGridBeatsSetting() const noexcept;
-    double inputGridBeatsSetting() const noexcept;
-    double noteGridBeatsSetting() const noexcept;
-    // Switches note-input quantisation ("Snapping") on or off, then asks the next block to re-time the
-    // playing clips with the new grid. Message thread, no lock.
-    void toggleSnapping() noexcept;
+    // Musical settings (MusicalSettings.cpp). Message thread, no lock.
+    double inputGridBeatsSetting() const noexcept { return engine.inputGridBeatsSetting(); }
+    double noteGridBeatsSetting() const noexcept { return engine.noteGridBeatsSetting(); }
+    void toggleSnapping() noexcept { engine.toggleSnapping(); }
     // Clears clipsChanged and remembers the current fingerprint as the preset's saved settings.
     void markPresetSaved();
     // True when clips changed or the settings differ from those of the last markPresetSaved.
     bool isPresetModified() const;
 
     //==============================================================================================
-    // Plug-in state (PluginState.cpp). Message thread.
-
-    // Restores the set-up from a parsed "VexilloState" document. Returns false, changing nothing, when the
-    // element is missing, has another root tag, or lacks a "version" of at least 4.
-    bool applyStateXml (const juce::XmlElement* root);
-    // The same with the key maps already read (root's layer elements are then ignored).
-    bool applyStateXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
-    // Message thread: a copy of the three key maps, taken in portions of at most copyPortionEvents events,
-    // each under its own short hold of engineMutex; the storage is allocated between the holds. A clip
-    // changed by the audio thread while the copy runs (a take, an undo) starts the copy over.
-    // Returns the clip generation the copy shows.
-    uint64_t copyKeyMaps (std::array<KeyMap, numLayers>& maps);
-    static constexpr size_t copyPortionEvents = 1024; // 32 KB: a few microseconds of copying
-    // The state document as getStateInformation writes it.
-    std::unique_ptr<juce::XmlElement> createStateXml();
-    // The same document without its layer elements, and a copy of the three key maps (copyKeyMaps).
-    std::unique_ptr<juce::XmlElement> createStateXmlWithoutKeyMaps (std::array<KeyMap, numLayers>& maps);
 
     //==============================================================================================
     // Presets (Presets.cpp). Message thread; engineMutex is taken only for short copies and swaps.
 
     juce::File presetsRoot() const;
-    juce::File presetFileForName (const juce::String& name) const;
-    juce::String presetNameForFile (const juce::File& file) const;
-    static juce::String relativePresetName (const juce::File& file, const juce::File& folder);
     juce::StringArray listPresets() const;
     bool writePresetFile (const juce::File& file);
     // The current preset's name as the window shows it. Takes engineMutex to copy the string.
@@ -145,9 +97,6 @@ public:
     bool saveCurrentPreset();
     bool loadPresetByName (const juce::String& name);
     bool loadPresetFile (const juce::File& file);
-    bool applyPresetXml (const juce::XmlElement* root);
-    // The same with all three key maps already read (root's layer elements are then ignored).
-    bool applyPresetXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
 
     //==============================================================================================
     // Readers for the window (EditorAccess.cpp). Message thread. Each call takes engineMutex for its own
@@ -193,87 +142,91 @@ public:
     // The key-snap range, clamped to 24..107 and ordered; the full range parks the learned scale.
     void setKeysnapRange (int low, int high);
 
-    //==============================================================================================
-    // Requests in (EditorFace.cpp). Message thread, no lock: each stores atomics that the next audio block
-    // takes (a later request of the same kind before that block replaces a single value; masks add up).
 
-    // A screen tap on modifier 0..11: the block toggles its latch.
-    void requestModifier (int modifier) noexcept;
-    // The clicked key 0..127 becomes the root key.
-    void requestRootKey (int key) noexcept;
-    // Inverts the learned key-snap scale's flag of pitch class 0..11 (C = 0); other values are ignored.
-    void togglePitchClass (int pitchClass) noexcept;
-    // -1 undo, +1 redo: the block performs one history step.
-    void requestHistoryCommand (int command) noexcept;
+    //==============================================================================================
+    // Requests in and settings the window changes. Message thread, no lock: each stores atomics that the
+    // next audio block takes.
+    void requestModifier (int modifier) noexcept { engine.requestModifier (modifier); }
+    void requestRootKey (int key) noexcept { engine.requestRootKey (key); }
+    void togglePitchClass (int pitchClass) noexcept { engine.togglePitchClass (pitchClass); }
+    void requestHistoryCommand (int command) noexcept { engine.requestHistoryCommand (command); }
     // The running clips are re-timed with the current note-input quantisation.
-    void requestRetime() noexcept;
-    // Publishes the modifier octave's new base first, so the window shows it before the next block
-    // confirms it, then asks the block to move the octave there. base is already clamped by the caller.
-    void requestModifierOctave (int base) noexcept;
-    // The play-from-cursor request of a layer 0..2: a clip started on key on that layer begins at
-    // positionMs. cancelPlayFromCursor withdraws it (key -1, time 0).
-    void requestPlayFromCursor (int layer, int key, double positionMs) noexcept;
-    void cancelPlayFromCursor (int layer) noexcept;
-    // The on-screen keyboards' note states (channel 1): layer 1 or 2 gives that layer's own, every other
-    // value the main one, whose notes become the next block's input. juce::MidiKeyboardState locks itself.
-    juce::MidiKeyboardState& getKeyboardState (int layer) noexcept;
+    void requestRetime() noexcept { engine.requestRetime(); }
+    void requestModifierOctave (int base) noexcept { engine.requestModifierOctave (base); }
+    void requestPlayFromCursor (int layer, int key, double positionMs) noexcept { engine.requestPlayFromCursor (layer, key, positionMs); }
+    void cancelPlayFromCursor (int layer) noexcept { engine.cancelPlayFromCursor (layer); }
+    juce::MidiKeyboardState& getKeyboardState (int layer) noexcept { return engine.getKeyboardState (layer); }
+
+    void setLoopEnabled (bool on) noexcept { engine.setLoopEnabled (on); }
+    void setLiveResample (bool on) noexcept { engine.setLiveResample (on); }
+    void setKeyboardInteraction (int mode) noexcept { engine.setKeyboardInteraction (mode); }
+    void setTriggerMode (int mode) noexcept { engine.setTriggerMode (mode); }
+    void setLegato (bool on) noexcept { engine.setLegato (on); }
+    void setMonoMode (bool on) noexcept { engine.setMonoMode (on); }
+    void setVelModSource (int source) noexcept { engine.setVelModSource (source); }
+    void setLoopLengthIdx (int index) noexcept { engine.setLoopLengthIdx (index); }
+    void setVelControlPower (bool on) noexcept { engine.setVelControlPower (on); }
+    void setVelControlAmount (int percent) noexcept { engine.setVelControlAmount (percent); }
+    void setLaunchQuantPower (bool on) noexcept { engine.setLaunchQuantPower (on); }
+    void setLaunchQuantNote (int index) noexcept { engine.setLaunchQuantNote (index); }
+    void setLaunchQuantFeel (int index) noexcept { engine.setLaunchQuantFeel (index); }
+    void setInputQuantPower (bool on) noexcept { engine.setInputQuantPower (on); }
+    void setInputQuantNote (int index) noexcept { engine.setInputQuantNote (index); }
+    void setInputQuantFeel (int index) noexcept { engine.setInputQuantFeel (index); }
+    void setInputQuantAmount (int percent) noexcept { engine.setInputQuantAmount (percent); }
+    void setTranspose (bool second, int value) noexcept { engine.setTranspose (second, value); }
+    void setSpeedIdx (bool second, int value) noexcept { engine.setSpeedIdx (second, value); }
+    void setRepeatRate (bool second, int value) noexcept { engine.setRepeatRate (second, value); }
+    void setInvertDir (bool second, int value) noexcept { engine.setInvertDir (second, value); }
+    void setVelLaneH (int layer, int height) noexcept { engine.setVelLaneH (layer, height); }
 
     //==============================================================================================
-    // Musical settings the window changes (EditorFace.cpp). Message thread, no lock: each stores its
-    // atomic; the note-input ones then ask the next block to re-time the running clips when the value
-    // changed (stored first, so a block in between never re-times with the old value).
-
-    void setLoopEnabled (bool on) noexcept;
-    void setLiveResample (bool on) noexcept;
-    // 0 one layer, 1 mix, 2 cascade (clamped); cascadeEnabled follows.
-    void setKeyboardInteraction (int mode) noexcept;
-    // 0 gate, 1 one shot, 2 latch (clamped).
-    void setTriggerMode (int mode) noexcept;
-    void setLegato (bool on) noexcept;
-    void setMonoMode (bool on) noexcept;
-    void setVelModSource (int source) noexcept;
-    void setLoopLengthIdx (int index) noexcept;
-    void setVelControlPower (bool on) noexcept;
-    void setVelControlAmount (int percent) noexcept;
-    void setLaunchQuantPower (bool on) noexcept;
-    void setLaunchQuantNote (int index) noexcept;
-    void setLaunchQuantFeel (int index) noexcept;
-    // Re-time when the value changed.
-    void setInputQuantPower (bool on) noexcept;
-    void setInputQuantNote (int index) noexcept;
-    void setInputQuantFeel (int index) noexcept;
-    void setInputQuantAmount (int percent) noexcept;
-    // The modifier buttons' options; second: the option of the second button of the pair (transpose2,
-    // speed2Idx, repeat2Rate, invert2Dir), else the first's.
-    void setTranspose (bool second, int value) noexcept;
-    void setSpeedIdx (bool second, int value) noexcept;
-    void setRepeatRate (bool second, int value) noexcept;
-    void setInvertDir (bool second, int value) noexcept;
-    // A note editor's velocity lane height of layer 0..2 (other layers are ignored).
-    void setVelLaneH (int layer, int height) noexcept;
+    // Published state out. Any thread, no lock: atomics the engine stores and the window only loads.
+    const UiPublication& published() const noexcept { return engine.published(); }
+    const MusicalSettings& getSettings() const noexcept { return engine.getSettings(); }
+    int getFocusedLayer() const noexcept { return engine.getFocusedLayer(); }
+    int getVisibleLayers() const noexcept { return engine.getVisibleLayers(); }
+    int getRecordLayer() const noexcept { return engine.getRecordLayer(); }
+    int getVelLaneH (int layer) const noexcept { return engine.getVelLaneH (layer); }
+    int getClipChangeCounter() const noexcept { return engine.getClipChangeCounter(); }
 
     //==============================================================================================
-    // Published state out (EditorFace.cpp). Any thread, no lock: atomics the engine stores and the window
-    // only loads.
+    // Key snapping and quantisation with the current settings. Any thread, no lock.
+    bool isKeysnapControlKey (int key, int layer) const noexcept { return engine.isKeysnapControlKey (key, layer); }
+    int snapToKeysnap (int pitch, int layer) const noexcept { return engine.snapToKeysnap (pitch, layer); }
+    using QuantOnset = ::QuantOnset;
+    void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, uint64_t seed,
+                         bool noJitter) const
+    {
+        engine.quantiseOnsets (onsets, gridMs, anchorIndex, seed, noJitter);
+    }
+    void quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, uint64_t seed, bool noJitter) const
+    {
+        engine.quantiseSequenceEvents (events, gridMs, seed, noJitter);
+    }
+    void applyInputQuantise (std::vector<ClipEvent>& events, double bpm, uint64_t seed, bool noJitter) const
+    {
+        engine.applyInputQuantise (events, bpm, seed, noJitter);
+    }
+    double getLoopLengthBeats() const noexcept { return engine.getLoopLengthBeats(); }
 
-    // What the audio thread publishes at the end of every block.
-    const UiPublication& published() const noexcept { return ui; }
-    // The musical settings, for reading; the window changes them through the setters above.
-    const MusicalSettings& getSettings() const noexcept { return settings; }
-    int getFocusedLayer() const noexcept;
-    int getVisibleLayers() const noexcept;
-    // The layer of the running take; set when a take starts and kept after it ends.
-    int getRecordLayer() const noexcept;
-    int getVelLaneH (int layer) const noexcept;
-    // Raised with every change of clips the window shows (takes, history, stores, state and presets).
-    int getClipChangeCounter() const noexcept;
+    //==============================================================================================
+    // Recording. Message thread: takes engineMutex and ends a running take, storing it while its target
+    // plays on (Recording.cpp).
+    void stopRecordingFromEditor();
+
+    //==============================================================================================
+    // Message thread (the timer; tests call it to stand in for the timer): keeps the history's spare clip
+    // storage ready for the audio thread (a few spare buffers, one large enough for the running take) and
+    // frees what the audio thread let go of. Takes engineMutex twice, briefly, and only when something is
+    // to be done; allocates and frees outside it.
+    void serviceClipStorage();
 
     //==============================================================================================
     // Monitor and window settings (EditorFace.cpp). Message thread, no lock: the processor's timer writes
     // the monitor history on the same thread.
-
-    const MonitorHistory& getMonitorHistory() const noexcept { return monitorHistory; }
-    void clearMonitorHistory();
+    const MonitorHistory& getMonitorHistory() const noexcept { return engine.getMonitorHistory(); }
+    void clearMonitorHistory() { engine.clearMonitorHistory(); }
     // Reads the settings file (WindowSettings::load); the width stays as it was when there is none.
     void loadWindowSettings();
     void saveWindowSettings();
@@ -281,520 +234,59 @@ public:
     int getWindowWidth() const noexcept;
     void setWindowWidth (int width) noexcept;
 
-    //==============================================================================================
-    // Upper layers and cascade (UpperLayers.cpp). Audio thread, engineMutex held. Layers 1 and 2 play
-    // their own key maps from their keyboards, the routed main input and, under cascade, the notes the
-    // layer below sends; startClipOnLayer, stopKeyOnLayer, stopLayer and setLayerMuted are declared with
-    // the audio callback's operations.
-
-    // A key press on layer 1 or 2. playThru lets a key without a clip sound as a plain note; launchOptions
-    // (launch quantisation, loop length, latch, the editor's cue) is kept in the started slot.
-    void keyOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
-                     juce::MidiBuffer& out, bool playThru, bool launchOptions);
-    // keyOffOnLayer (declared with the audio callback's operations): what a release does to the key's slot
-    // under the trigger mode.
-    // A release taken from the cascade pass, with latch and mono; never before the key's own note-ons of
-    // this block.
-    void applyLayerKeyOff (int layer, int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    // The slot's due events of this block; loops restart only for slots started with the launch options.
-    void renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out);
-    void playUpperLayerEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
-                              juce::MidiBuffer& out);
-    // Storage for the upper layers' slots and pass lists, so the audio thread starts clips without
-    // allocating; their playing state is left as it is.
-    void prepareUpperLayers();
-
-private:
-    // A release the cascade pass holds back until the layer's slots have rendered.
-    struct PendingKeyOff
-    {
-        int key = 0;
-        int sampleOffset = 0;
-    };
-    static constexpr size_t pendingKeyOffCapacity = 1024;
-    static constexpr size_t layerRequestCapacity = 4096; // as many as the cascade queue holds
-    std::vector<PendingKeyOff> pendingKeyOffs = reservedVector<PendingKeyOff> (pendingKeyOffCapacity);
-    // The block length while the cascade pass applies the releases it held back, after the layer's slots
-    // have rendered; 0 otherwise.
-    int upperRenderedSamples = 0;
-    std::vector<CascadeRequest> layerRequests = reservedVector<CascadeRequest> (layerRequestCapacity);
-    template <typename T>
-    static std::vector<T> reservedVector (size_t capacity)
-    {
-        std::vector<T> v;
-        v.reserve (capacity);
-        return v;
-    }
-    // Per layer and pitch: the note-on of the sounding note queued a cascade request, so its release is
-    // queued too even if cascade has been switched off since (NoteOutput.cpp).
-    std::array<std::array<bool, numKeys>, numLayers> cascadeRequestOpen {};
-    // Per main-input key, bit L set while its note-on went to upper layer L's input, so that its release
-    // follows it there (ProcessBlock.cpp's input routing).
-    std::array<uint8_t, numKeys> mainKeyRoutedUp {};
-    // Per layer a note-on request was addressed to, and its pitch: the layer that took it (the addressed
-    // layer, or the next one when it passed through), so that the release reaches the same layer even when
-    // the focus moved in between; -1 when none is open.
-    std::array<std::array<int, numKeys>, numLayers> cascadeTakenBy = [] {
-        std::array<std::array<int, numKeys>, numLayers> rows {};
-        for (auto& row : rows)
-            row.fill (-1);
-        return rows;
-    }();
-
-public:
-    //==============================================================================================
-    // Undo and redo history (UndoHistory.cpp). The caller holds engineMutex for every one of these.
-
-    void pushKeyUndo (int key, int layer);
-    // Audio thread, a take's start: the same step as pushKeyUndo, but the clip moves into it instead of
-    // being copied; the key is left without events or notes (tempo and tail kept) and with a spare buffer
-    // from the pool to record into.
-    void pushKeyUndoMovingClip (int key, int layer);
-    void pushKeysUndo (const std::set<int>& keys, int layer);
-    void pushStateUndo();
-    // Audio thread: the history command or the undo and redo modifiers. Note-offs go into out at offset.
-    void undo (int sampleOffset, juce::MidiBuffer& out);
-    void redo (int sampleOffset, juce::MidiBuffer& out);
-    void clearHistory();
-    StateSnapshot captureState() const;
-    // captureState's settings, preset name and file, without the clips: copies no clip, allocates nothing.
-    void captureStateSettings (StateSnapshot& snapshot) const;
-    // Its two halves: the settings held in atomics (any thread, no lock), and the key-snap state and the
-    // preset's name and file (engineMutex).
-    void captureStateAtomics (StateSnapshot& snapshot) const;
-    void captureStateEngineFields (StateSnapshot& snapshot) const;
-    void applyStateSnapshot (StateSnapshot& snapshot, int sampleOffset, juce::MidiBuffer& out);
-    SnapshotEntry swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
-    // swapSnapshotEntry without copies: the saved clip and the key's clip change places, so the entry
-    // ends up holding the clip it replaced.
-    void exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
-    // Message thread (the timer): keeps the history's spare clip storage ready for the audio thread (a few
-    // spare buffers, one large enough for the running take) and frees what the audio thread let go of.
-    // Takes engineMutex twice, briefly, and only when something is to be done; allocates and frees
-    // outside it.
-    void serviceClipStorage();
-    // Message thread (the timer, through serviceClipStorage): prepares the larger storage a growing take
-    // asked for and hands it over under engineMutex; allocates and frees outside it.
-    void serviceTakeStorage();
-    // Audio thread: copies events into a clip's or a slot's buffer, first trading the buffer for a large enough spare
-    // from the pool when it is too small. Only when the pool has none either (the service has not caught
-    // up with a take growing faster than it tops the pool up, or no message thread runs) does the copy
-    // grow the buffer here.
-    void copyEventsIntoClip (std::vector<ClipEvent>& clipEvents, const std::vector<ClipEvent>& events);
-    // Appends a step as the newest undo step, forgets the oldest beyond the limit and empties redo.
-    void pushUndoStep (Snapshot newStep);
-
-    //==============================================================================================
-    // Key snapping (KeySnapping.cpp). Audio thread under engineMutex unless said otherwise.
-
-    // True when the key teaches the layer's scale instead of playing.
-    bool isKeysnapControlKey (int key, int layer) const noexcept;
-    // Key-on of a control key: starts a new learning pass when no control key is held, then adds the key's
-    // pitch class to the scale. layer: the layer whose input took the key as a control key.
-    void addKeysnapPitchClass (int key, int layer = 0) noexcept;
-    // Key-off on a layer: when that layer took the key-on as a control key, the key leaves the held control
-    // keys (the scale stays) and this returns true; false means the release belongs to the layer's playing.
-    // Decided by the key-on, not by the range now, which the editor may have moved in between.
-    bool releaseKeysnapControlKey (int key, int layer = 0) noexcept;
-    // Inverts the scale flag of every set bit (bit 0 = C) and requests a re-fit.
-    void toggleKeysnapPitchClasses (int bits) noexcept;
-    // The pitch moved onto the layer's scale. Any thread without a lock: the editor's snap reads the scale
-    // and root published by the engine, never the engine's own members.
-    int snapToKeysnap (int pitch, int layer) const noexcept;
-    // Finds the scale's root from the notes of every clip of all three layers (or from the scale itself
-    // when no clip has notes) and publishes scale and root for snapToKeysnap.
-    void estimateKeysnapRoot() noexcept;
-
-    //==============================================================================================
-    // Modifier octave (Modifiers.cpp). Audio thread, engineMutex held.
-
-    // The factor by which the layer plays faster: the held speed keys on the focused layer (on the launch
-    // grid when clip-launch quantisation is on), 1 on every other layer.
-    double layerSpeedFactor (int layer) const noexcept;
-    // The factor the speed keys ask for now: 2 for speed up, 0.5 for slow down, 1 for neither or both.
-    double heldSpeedFactor() const noexcept;
-    // +12 while transpose up is held, -12 while transpose down is, 0 otherwise.
-    int heldTransposeSemitones() const noexcept;
-    // Input plays through as plain notes: a thru take while recording, else the thru modifier held.
-    bool thruActive() const noexcept;
-    // Focus up (+1) or down (-1) within the visible layers; a running take is committed first.
-    void moveFocus (int direction, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    void pressStepKey (bool forward, bool stepKeyWasHeld, int velocity, int sampleOffset, double sampleRate,
-                       juce::MidiBuffer& out);
-
-    //==============================================================================================
-    // Recording and loop recording (Recording.cpp, LoopRecording.cpp). Audio thread, engineMutex held,
-    // unless said otherwise.
-
-    // The record press: starts a take into the root key on the focused layer.
-    void startRecording (int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    // Message thread: takes engineMutex and ends a running take, storing it while its target plays on.
-    void stopRecordingFromEditor();
-    // The undo key during a take: the last complete note leaves the take.
-    void undoLastCapturedNote (int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    // Below 128, outside the modifier octave and not a key-snap control key of the focused layer.
-    bool isValidRecordTarget (int key) const noexcept;
-    bool isInsideModifierOctave (int key) const noexcept;
-    // The take quantised and wrapped into the loop; empty without a loop length. Allocates: for the
-    // editor's preview (engineMutex held); the audio thread uses refreshLoopTake.
-    std::vector<ClipEvent> computeLoopTake (const std::vector<ClipEvent>& captured) const;
-    void computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
-                              LoopTakeScratch& scratch) const;
-    void refreshLoopTake();
-    // Once per block after the captures: writes the loop take when a cycle has passed.
-    void loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out);
-    // Swaps the loop take into the target's running slot at the loop position of atSample (the block
-    // start when negative); notes go to out at sampleOffset.
-    void syncLoopTargetToTake (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out, double atSample);
-
-    KeySlot& slotOnLayer (int layer, int key) noexcept;
-    std::vector<KeySlot>& overflowOnLayer (int layer) noexcept;
-    void stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
-    double processorSampleRate() const noexcept;
-    void commitPlainTake (int sampleOffset, juce::MidiBuffer& out);
-    void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
-    void writeLoopTakeToKey (int key);
-
-    // With interaction "layer": the held keys playing on fromLayer continue on toLayer (focus change).
-    void carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-
-    //==============================================================================================
-    // Step playback (StepPlayback.cpp). Audio thread, engineMutex held.
-
-    // +1 or -1: the last step key pressed when both are held, else -1 while step backward is held.
-    int stepDirection() const noexcept;
-    // The next (direction +1) or previous (-1) step of the key's clip on the layer, wrapping; the first
-    // step when the key has no step position yet.
-    void playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
-                              juce::MidiBuffer& out);
-    void playStepOnLayer (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
-                          juce::MidiBuffer& out);
-    void playStep (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
-                   juce::MidiBuffer& out);
-    // A step key press outside step entry: the first freezes running phrases, later ones play the held
-    // keys' next steps. velocity -1 (a click) plays each step at the velocity stored in the key's slot.
-    void stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    // The release of the last held step key: silences what stepping played, then stops frozen clips whose
-    // keys are no longer held (stopSteppedVoices).
-    void endStepping (int sampleOffset, juce::MidiBuffer& out);
-    void stopSteppedVoices (int sampleOffset, juce::MidiBuffer& out);
-    void releaseSteppedSlot (KeySlot& slot, int layer, int key, int sampleOffset, juce::MidiBuffer& out);
-    // Every layer's step positions back to none.
-    void resetStepPositions() noexcept;
-    std::array<int, numKeys>& stepIndexOf (int layer) noexcept;
-    std::array<double, numKeys>& stepTimeOf (int layer) noexcept;
-    double unclampedSlotPositionMs (const KeySlot& slot, int layer, double sampleRate) const;
-    // Stops a running phrase where it is; true when it had started playing.
-    bool freezeSlot (KeySlot& slot, int layer, bool isVoice, double sampleRate);
-
-    //==============================================================================================
-    // Step entry: a take in step mode (StepRecording.cpp). Audio thread, engineMutex held, unless said
-    // otherwise.
-
-    void enterStepMode (int sampleOffset, juce::MidiBuffer& out);
-    // Step units per entered chord (2 = one grid unit) at the held speed, and the steps of one loop (0 for
-    // none).
-    int stepAdvance() const noexcept;
-    int loopStepCount() const noexcept;
-    static int wrapStep (int step, int loopSteps) noexcept;
-    static int clippedEndStep (int startStep, int advance, int loopSteps) noexcept;
-    // A played key during a step take: enters a note, or with live resampling the key's next clip step.
-    void stepKeyOn (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    void moveStepCursor (int direction, int sampleOffset, juce::MidiBuffer& out);
-    void stepEntryUndo (int sampleOffset, juce::MidiBuffer& out);
-    void stepEntryRedo (int sampleOffset, juce::MidiBuffer& out);
-    // Sounds the entries starting at the step (those with index below limit; all when limit < 0).
-    void auditionStep (int stepIndex, int sampleOffset, juce::MidiBuffer& out, int limit);
-    void stepAuditionOff (int sampleOffset, juce::MidiBuffer& out);
-    // Forgets the entries; audition notes still sounding are ended by endOrphanedAuditionNotes.
-    void clearStepEntry();
-    void endOrphanedAuditionNotes (juce::MidiBuffer& out);
-    bool openChordHas (int pitch, int channel) const noexcept;
-    void appendStepEntry (int pitch, int velocity, int channel, int startStep, int key);
-    void commitStepTake (int sampleOffset, juce::MidiBuffer& out);
-    // The clip of the entries. The first allocates (the editor's preview, engineMutex held); the commit
-    // builds into the target's clip with the engine's scratch.
-    KeySequence buildStepSequence() const;
-    void buildStepSequenceInto (KeySequence& sequence, std::vector<double>& times, TimingScratch& scratch) const;
-
-    //==============================================================================================
-    // Note output and controllers (audio thread, engineMutex held). Every note the engine produces leaves
-    // through emitNoteOn/emitNoteOff, with the context (layer, key, flags) of its sender.
-    void emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset);
-    void emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset);
-    void flushAll (juce::MidiBuffer& out);       // panic: a note-off for every counted output note
-    void stopAllPlayback (juce::MidiBuffer& out); // ends every slot and voice of every layer; not the take
-    int mixVelocity (int velocity, int control) const noexcept;
-    // The velocity to send for a clip event: as it is when the slot sends raw velocities, else mixed with
-    // the control value of the velModSource setting (pressVelocity: the key press that started the slot).
-    int dynamicsVelocity (int velocity, bool sendsEventVelocity, int pressVelocity, int key) const noexcept;
-    int dynamicsVelocity (int velocity, const KeySlot& slot) const noexcept;
-    void handleController (const juce::MidiMessage& message) noexcept;
-    void updateSpeedFactor (int64_t position, int numSamples, double sampleRate) noexcept;
-    // Forgets every held key and modifier (with their published copies), the pedal and held control keys,
-    // without sending MIDI: bypass entry, state snapshots and preset loading.
-    void clearHeldKeys();
-
-    // Audio thread, engineMutex held: refreshes UiPublication at the end of every engine block.
-    void publishUiState();
-
-    // The host's sample rate, or 44100 when it reports none. Any thread.
-    double effectiveSampleRate() const noexcept;
-
-    //==============================================================================================
-    // Engine operations of key input, playback, modifiers, key snapping and recording that the audio
-    // callback calls, in the order it calls them (audio thread, engineMutex held).
-    void resetRecording();
-    void stopRecording (int sampleOffset, juce::MidiBuffer& out);
-    void onModifierOctaveMoved (juce::MidiBuffer& out);
-    void moveRootKeyOutOfOctave();
-    void stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out);
-    void stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
-    void startClipOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
-                           juce::MidiBuffer& out, bool launchOptions);
-    void stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
-    // After every voice was stopped: the layers' note counts, cascade flags and requests and each layer's
-    // mono state start fresh; the output counts stay as they are. Sends no MIDI.
-    void resetNoteBookkeeping() noexcept;
-    // prepareToPlay's share: stops the upper keys whose releases it forgets, drops the notes every layer
-    // counts and every open cascade link, and asks the next block to end whatever still sounds. Sends no
-    // MIDI.
-    void forgetSoundingNotesForPrepare() noexcept;
-    void stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out);
-    void refreshPlayingClip (int key, int layer, double sampleRate, juce::MidiBuffer& out);
-    void modifierFromUi (int index, double sampleRate, juce::MidiBuffer& out);
-    void modifierOn (int index, int velocity, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    void modifierOff (int index, int sampleOffset, juce::MidiBuffer& out);
-    void keyOnInput (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    void keyOffInput (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    void setLayerMuted (int layer, bool muted, juce::MidiBuffer& out);
-    void resnapSoundingNotes (juce::MidiBuffer& out);
-    void stopLayer (int layer, juce::MidiBuffer& out);
-    bool isAnythingPlaying() const;
-    void keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out); // a release upstairs
-    void stepNoteOn (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
-    void stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& out);
-    bool stepHolds (int key) const noexcept; // a note of the step take is held on this key
-    void publishStepEntryState(); // elapsed, length and cursor of a step take
-
-    //==============================================================================================
-    // Clip timing, main-layer playback and key input (ClipSlots.cpp, MainLayerPlayback.cpp, KeyInput.cpp).
-    // Audio thread with engineMutex held unless a line says otherwise.
-    using QuantOnset = ::QuantOnset;
-
-    // The quantiser and event helpers with the current note-input settings. Any thread, no lock: they
-    // touch only their arguments and allocate their own working storage (the engine uses its scratch).
-    void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, uint64_t seed,
-                         bool noJitter) const;
-    void quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, uint64_t seed, bool noJitter) const;
-    void applyInputQuantise (std::vector<ClipEvent>& events, double bpm, uint64_t seed, bool noJitter) const;
-    InputQuantSettings inputQuantSettings() const noexcept;
-    // The chosen loop length in beats (bars at the host's meter), 0 for none. Any thread, no lock.
-    double getLoopLengthBeats() const noexcept;
-
-    bool keyHasClip (int key) const noexcept;
-    bool hasOverflowVoice (int layer, int key) const noexcept;
-    double launchGridSamples (double sampleRate) const noexcept;
-    double launchWait (int sampleOffset, double sampleRate, int key, double* late);
-    double snapRecordStart (double samplePos, int sampleOffset, double sampleRate, bool* snapped) const;
-    double previousLoopBoundary (double samplePos, double loopSamples, double sampleRate) const;
-    static bool eventsAtPosition (const std::vector<ClipEvent>& events, double posMs, double samplesPerMs,
-                                  size_t* nextIndex, double* samplesToNext, std::vector<size_t>* soundingIndices);
-    // Restarts a finished phrase for its next cycle when looping applies; its notes leave with context.
-    bool tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    // Where a slot of the layer plays now, in clip ms.
-    double slotPositionMs (const KeySlot& slot, int layer, double sampleRate) const;
-    // The same at sampleOffset into the current block: where a press or release that hands a running
-    // phrase on (legato, mono legato, the focus carry) finds it, to the sample.
-    double slotPositionAt (const KeySlot& slot, int layer, double sampleRate, int sampleOffset) const;
-    // Samples per clip millisecond of a slot on a layer at the current tempo and speed.
-    double samplesPerClipMs (const KeySlot& slot, int layer, double sampleRate) const;
-
-    // The block advance shared by the layers' renders: plays the slot's due events of this block through
-    // playEvent, restarts loops when tryLoop is set, finishes the slot at the end of its events. The slot
-    // plays on the given layer.
-    using PlayEventFn = void (PluginProcessor::*) (KeySlot&, const ClipEvent&, NoteContext, int, juce::MidiBuffer&);
-    void advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out, bool tryLoop,
-                      PlayEventFn playEvent);
-    void finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, juce::MidiBuffer& out);
-    // Re-quantises a running slot after the note-input setting changed, at the same clip position.
-    void retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer);
-
-    void startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
-                            juce::MidiBuffer& out);
-    void playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
-    void releaseDryNotes (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out);
-    void moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
-    void renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out);
-    // Held transposition of a layer in semitones (only the focused layer is shifted).
-    int transposition (int layer) const noexcept;
-    // The pitch a clip note of the layer sounds at: transposed, then key-snapped.
-    int outputPitch (int layer, int pitch) const;
-
-    void startMainKey (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    void stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
-    void releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
-
-    // Working storage of playback, sized in prepareToPlay so that clip starts, loops, re-timing and
-    // hand-overs do not allocate on the audio thread (clips longer than slotEventCapacity still play;
-    // their first start grows that slot once).
-    static constexpr size_t slotEventCapacity = 256;
-    static constexpr size_t playbackScratchCapacity = 4096;
-private:
-    TimingScratch timingScratch;
-    std::vector<ClipEvent> playbackEvents, playbackSource;
-    std::vector<size_t> soundingScratch;
-    std::array<std::vector<KeySlot>, numLayers> spareVoices; // storage recycled between slots and voices
-
-public:
-    void preparePlayback();
-    KeySlot& slotOf (int layer, int key) noexcept;
-    std::vector<KeySlot>& overflowOf (int layer) noexcept;
-    void recycleVoice (int layer, size_t index);
-    // Every overflow voice of every layer ends silently, its storage kept among the spares.
-    void recycleAllVoices() noexcept;
-    void stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
-    void soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
-    bool loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel, int sampleOffset,
-                          bool exclude);
-    void applyLoopLength (KeySlot& s);
-    void placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late, double m,
-                           bool notesOnly, bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    void playLayer0Event (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
-                          juce::MidiBuffer& out);
-    void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, bool carriesTransposition,
-                        int sampleOffset, juce::MidiBuffer& out);
-    void swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
-                       double samplesPerMs, double sampleRate, juce::MidiBuffer& out);
-    TransportView transportView (double sampleRate) const noexcept;
-    LaunchClock launchClock() const noexcept;
-    void storeLaunchClock (const LaunchClock& clock) noexcept;
-
 private:
     // Tests and benchmarks reach the engine's internals through this one door (tests/support).
     friend struct ProcessorTestAccess;
 
+    Engine engine { *this };
+
     //==============================================================================================
-    // Member groups, in their fixed order. Each group's behaviour lives in the file named after it.
+    // The state and preset documents and the settings as XML, behind getStateInformation,
+    // setStateInformation and the preset files (PluginState.cpp, Presets.cpp, MusicalSettings.cpp).
+    // Message thread; tests reach them through their door.
 
-    // 1. clip data (guarded by engineMutex)
-    KeyMap keyMap0;
-    std::array<KeyMap, 2> upperKeyMaps;
-    // Moves on with every change to a clip of any layer, so that a copy taken in portions can tell
-    // whether the clips changed between them (engineMutex).
-    uint64_t clipDataGeneration = 0;
+    // The settings attributes in the fixed file order (atomics only, no lock); the reader clamps and
+    // applies the legacy rules; readKeysnapAttributes' caller holds engineMutex. The fingerprint is the
+    // settings as one line without the focused layer: the baseline of "preset modified".
+    void writeSettingsAttributes (juce::XmlElement& element) const { engine.writeSettingsAttributes (element); }
+    void readSettingsAttributes (const juce::XmlElement& element) { engine.readSettingsAttributes (element); }
+    void readKeysnapAttributes (const juce::XmlElement& element) { engine.readKeysnapAttributes (element); }
+    juce::String settingsFingerprint() const { return engine.settingsFingerprint(); }
 
-    // 2. playing state
-    std::array<KeySlot, numKeys> slots0 {};
-    std::vector<KeySlot> overflow0;
-    std::array<LayerState, 2> upperLayers;
+    // Restores the set-up from a parsed "VexilloState" document. Returns false, changing nothing, when the
+    // element is missing, has another root tag, or lacks a "version" of at least 4.
+    bool applyStateXml (const juce::XmlElement* root);
+    // The same with the key maps already read (root's layer elements are then ignored).
+    bool applyStateXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
+    // Message thread: a copy of the three key maps, taken in portions of at most copyPortionEvents events,
+    // each under its own short hold of engineMutex; the storage is allocated between the holds. A clip
+    // changed by the audio thread while the copy runs (a take, an undo) starts the copy over.
+    // Returns the clip generation the copy shows.
+    uint64_t copyKeyMaps (std::array<KeyMap, numLayers>& maps);
+    static constexpr size_t copyPortionEvents = 1024; // 32 KB: a few microseconds of copying
+    // The state document as getStateInformation writes it.
+    std::unique_ptr<juce::XmlElement> createStateXml();
+    // The same document without its layer elements, and a copy of the three key maps (copyKeyMaps).
+    std::unique_ptr<juce::XmlElement> createStateXmlWithoutKeyMaps (std::array<KeyMap, numLayers>& maps);
 
-    // 3. key tables
-    std::array<bool, numKeys> heldMainKeys {};
-    std::array<bool, numKeys> heldOutsideOctave {};
-    std::array<bool, numKeys> swallowRelease {};
+    juce::File presetFileForName (const juce::String& name) const;
+    juce::String presetNameForFile (const juce::File& file) const;
+    static juce::String relativePresetName (const juce::File& file, const juce::File& folder);
+    bool applyPresetXml (const juce::XmlElement* root);
+    // The same with all three key maps already read (root's layer elements are then ignored).
+    bool applyPresetXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);
 
-    // 4. recording
-    RecordingState recording;
-
-    // 5. history
-    UndoHistory history;
-
-    // 6. modifier state
-    std::array<bool, numModifiers> modifierHeld {};
-    std::array<bool, numModifiers> screenLatch {};
-    bool sustainDown = false;
-
-    // 7. editor requests, first block
-    EditorCommands commands;
-
-    // 8. step state
-    StepState step;
-
-    // 9. layer output
-    std::array<bool, numLayers> layerMuted {};
-
-    // 10. modifier octave
-    std::atomic<int> modOctaveBase { 48 };
-
-    // 11. editor requests, second block
-    std::atomic<int> modOctaveRequest { -1 };
-    std::atomic<bool> panicRequest { false };
-
-    // 12. bypass
+    // The bypass: the host's parameter, the host's own bypass call for this block, and the last block's.
     juce::AudioParameterBool* bypassParameter = nullptr;
     bool wasBypassed = false;
     bool hostBypassed = false;
+    bool readBypass() noexcept;
 
-    // 13. audition: notes the editor queues (under engineMutex) for the next block
-    std::vector<juce::MidiMessage> injectedMessages;
+    // Audio thread: the play head's position as the engine takes it.
+    Engine::HostPosition readPlayHead() const;
+    double hostSampleRate() const noexcept override { return getSampleRate(); }
 
-    // 14. settings
-    MusicalSettings settings;
-    std::array<std::atomic<int>, numLayers> velLaneH { { { 34 }, { 34 }, { 34 } } };
-    std::array<std::atomic<int>, numLayers> cueKey {};
-    std::array<std::atomic<double>, numLayers> cuePositionMs {};
-    std::atomic<int> modValue { 127 };
-    std::array<std::atomic<int>, numKeys> polyPressure {};
-    std::array<int, numMidiChannels + 1> lastNoteByChannel {};
-    TriggerMode lastSeenTriggerMode = TriggerMode::oneShot;
-
-    // 15. mono and start state of layer 0
-    std::vector<MonoPendingKey> monoPending;
-    int monoKey = -1;
-    double resumePosMs = -1.0;
-    double resumeBpm = 0.0;
-    int lastStartedKey = -1;
-    bool suppressResumeNotes = false;
-
-    // 16. layers
-    std::atomic<int> focusedLayer { 0 };
-    std::atomic<int> focusedLayerMirror { 0 };
-    std::atomic<int> visibleLayers { 1 };
-    int renderedLayerCount = 1;
-    std::atomic<int> recordLayer { 0 }; // layer of the running take, read by the editor
-
-    // 17. note output bookkeeping
-    std::array<std::array<int, numKeys>, numLayers> layerNoteCounts {};
-    std::array<std::array<bool, numKeys>, numLayers> cascadeDiverted {};
-    std::vector<CascadeRequest> cascadeRequests;
-    std::vector<CascadeTrigger> cascadeTriggers;
-    std::array<int, numKeys> keyLatestOnset {};
-
-    // 18. key snapping
-    KeysnapState keysnap;
-    // Audio thread: offset of the block's last main-layer control key, 0 when none. Notes struck before it
-    // were snapped to the old scale and move there, never ahead of their own onset.
-    int keysnapChangeOffset = 0;
-
-    // 19. publication
-    UiPublication ui;
-
-    // 20. monitor
-    MonitorRing monitorRing;
-    MonitorHistory monitorHistory;
-
-    // 21. output reference counts, per channel (0..15) and note
-    noteoutput::OutputCounts outputNoteCount {};
-    noteoutput::OutputOnsets outputNoteOnPosition {};
-
-    // 22. transport and clock (audio thread)
-    int64_t samplePosition = 0;
-    double hostTempo = 120.0;
-    double beatsPerBar = 4.0;
-    double ppqPosition = 0.0;
-    bool transportPlaying = false;
-    int64_t freeRunOrigin = -1;
-    int64_t lastLaunchRequest = 0;
-    int64_t lastPlayingBlock = -1;
-    double pendingLaunch = 0.0;
-    bool launchPending = false;
-    double speedFactor = 1.0;
-    int64_t speedSwitchPosition = -1;
-    bool speedPlayingSeen = false;
-    bool wasPlaying = false;
-
-    // 23. lock: guards all clip data and every non-atomic engine structure. Not recursive.
+    // Guards all clip data and every non-atomic engine structure. Not recursive.
     std::mutex engineMutex;
 
     // Message thread: engineMutex for one short copy or exchange. Every such hold is timed; the longest
@@ -802,45 +294,24 @@ private:
     class MessageThreadLock
     {
     public:
-        explicit MessageThreadLock (PluginProcessor& p) : owner (p), lock (p.engineMutex) {}
-        ~MessageThreadLock()
-        {
-            const auto held = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count();
-            auto longest = owner.longestMessageHoldNs.load();
-            while (held > longest && ! owner.longestMessageHoldNs.compare_exchange_weak (longest, held)) {}
-        }
+        explicit MessageThreadLock (PluginProcessor& p);
+        ~MessageThreadLock();
         MessageThreadLock (const MessageThreadLock&) = delete;
         MessageThreadLock& operator= (const MessageThreadLock&) = delete;
 
     private:
-        using Clock = std::chrono::steady_clock;
         PluginProcessor& owner;
         std::lock_guard<std::mutex> lock;
-        const Clock::time_point start = Clock::now();
+        const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     };
     std::atomic<int64_t> longestMessageHoldNs { 0 };
     // Audio thread: the longest the audio callback waited for engineMutex since the last reset (tests).
     std::atomic<int64_t> longestAudioWaitNs { 0 };
-    void noteAudioLockWait (std::chrono::steady_clock::duration waited) noexcept
-    {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (waited).count();
-        if (ns > longestAudioWaitNs.load())
-            longestAudioWaitNs.store (ns);
-    }
+    void noteAudioLockWait (std::chrono::steady_clock::duration waited) noexcept;
 
-    // 24. keyboards: the on-screen keyboards press notes here on channel 1 (message thread)
-    bool steppingInProgress = false;
-    juce::MidiKeyboardState keyboardState;
-    std::array<juce::MidiKeyboardState, 2> upperKeyboardStates;
-
-    // 25. window
     WindowSettings windowSettings;
 
-    // 26. preset
-    juce::String presetName;
-    juce::String presetFile;
-    std::atomic<bool> clipsChanged { false };
-    std::atomic<int> clipChangeCounter { 0 };
+    // The settings fingerprint of the last markPresetSaved (message thread).
     juce::String savedSettingsFingerprint;
     // The bytes of the last preset file read (readPresetFile), kept so the next load reads into memory
     // already touched instead of faulting in megabytes of fresh pages. Message thread only; never touched
@@ -866,65 +337,20 @@ private:
     std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
                                                       std::unique_ptr<std::array<KeyMap, numLayers>>& maps);
 
+
     void timerCallback() override;
 
-    //==============================================================================================
-    // The audio callback's stages, in the order processBlock runs them (ProcessBlock.cpp). Audio thread.
-    bool readBypass() noexcept;
-    void enterBypass (juce::MidiBuffer& hostMidi);
-    void passThroughBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi);
-    void gatherInput (juce::MidiBuffer& hostMidi, int numSamples);
-    // Under engineMutex:
-    void applyPanicRequest();
-    void sendAuditionMessages();
-    void refitKeysnapIfDirty();
-    void applyModifierOctaveRequest();
-    void applyTriggerModeChange();
-    void readTransport();
-    void applyStopKeyRequests();
-    void applyTriggerKeyRequests (double sampleRate);
-    void applyModifierRequests (double sampleRate);
-    void applyPitchClassToggles();
-    void applyHistoryCommand (double sampleRate);
-    void applyRootKeyRequest();
-    void dispatchInput (const juce::MidiBuffer& input, double sampleRate);
-    void updateLayerMuting();
-    void applyRetimeRequest (double sampleRate);
-    void renderMainLayer (int numSamples, double sampleRate);
-    void stopRemovedLayers();
-    void renderUpperLayers (int numSamples, double sampleRate);
-    void dropUndeliveredCascadeRequests();
-    void feedRecorder (int numSamples, double sampleRate);
-    void markPlayingBlock();
-    // After engineMutex:
-    void countOutputNotes (int numSamples);
-    void feedMonitorRing (int numSamples);
-
-    // Published state for the take in progress, called by publishUiState.
-    void publishTakeState (double sampleRate);
-
-    // Block working buffers, sized at construction so the audio thread never grows them.
-    juce::MidiBuffer outputBuffer;                // the engine's output before reference counting
-    std::array<juce::MidiBuffer, 2> thruBuffers;  // input routed to layers 1 and 2
-    juce::MidiBuffer finalOutput;                 // after reference counting
-    static constexpr int midiBufferBytes = 32768;
-    static constexpr size_t cascadeRequestCapacity = 4096;
-    static constexpr size_t cascadeTriggerCapacity = 512;
-
-    // State, presets and history helpers (engineMutex held).
-    void stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
-    void stepHistory (SnapshotStack& from, SnapshotStack& to, int sampleOffset, juce::MidiBuffer& out);
+    // Message thread (the timer, through serviceClipStorage): prepares the larger storage a growing take
+    // asked for and hands it over under engineMutex; allocates and frees outside it.
+    void serviceTakeStorage();
     // Message-thread bookkeeping of serviceClipStorage: the take it last supplied and the room it gave.
     uint32_t clipStorageTakeSerial = 0;
     size_t clipStorageRoomSupplied = 0;
     size_t takeStorageRoomSupplied = 0;
-    void resetPlayingSlots(); // layer 0's slots idle, the upper layers' states fresh; no MIDI
+
+    // Preset loading's engine step (engineMutex held).
     void commitTakeForPresetLoad();
 
-    // The capacities the audio thread relies on: nothing grows after these reservations.
-    static constexpr size_t overflowVoiceCapacity = 16;
-    static constexpr size_t capturedEventCapacity = 4096;
-    static constexpr size_t targetKeyCapacity = 16;
     static constexpr int timerPeriodMs = 16;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)

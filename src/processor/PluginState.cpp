@@ -12,12 +12,12 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXmlWithoutKeyMaps 
 
     state::StateExtras extras;
     for (int layer = 0; layer < numLayers; ++layer)
-        extras.velLaneH[(size_t) layer] = velLaneH[(size_t) layer].load();
+        extras.velLaneH[(size_t) layer] = engine.velLaneH[(size_t) layer].load();
     extras.bypassed = bypassParameter->get();
     {
         const MessageThreadLock lock (*this); // copies the preset's name and file only
-        extras.presetName = presetName;
-        extras.presetFile = presetFile;
+        extras.presetName = engine.presetName;
+        extras.presetFile = engine.presetFile;
     }
     state::writeStateExtras (*root, extras);
 
@@ -33,7 +33,7 @@ uint64_t PluginProcessor::copyKeyMaps (std::array<KeyMap, numLayers>& maps)
         std::array<std::array<size_t, numKeys>, numLayers> sizes {};
         {
             const MessageThreadLock lock (*this); // reads the clips' sizes only
-            generation = clipDataGeneration;
+            generation = engine.clipDataGeneration;
             for (int layer = 0; layer < numLayers; ++layer)
                 for (int key = 0; key < numKeys; ++key)
                     sizes[(size_t) layer][(size_t) key] = getKeyMap (layer)[(size_t) key].events.size();
@@ -54,7 +54,7 @@ uint64_t PluginProcessor::copyKeyMaps (std::array<KeyMap, numLayers>& maps)
         {
             // Copies one portion of clips into the storage reserved above: no allocation under the lock.
             const MessageThreadLock lock (*this);
-            if (clipDataGeneration != generation)
+            if (engine.clipDataGeneration != generation)
             {
                 changed = true;
                 break;
@@ -121,7 +121,7 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
     readSettingsAttributes (*root);
     auto extras = state::readStateExtras (*root);
     for (int layer = 0; layer < numLayers; ++layer)
-        velLaneH[(size_t) layer].store (extras.velLaneH[(size_t) layer]);
+        engine.velLaneH[(size_t) layer].store (extras.velLaneH[(size_t) layer]);
     bypassParameter->setValueNotifyingHost (extras.bypassed ? 1.0f : 0.0f);
 
     if (maps == nullptr)
@@ -139,26 +139,26 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
         // an audio block sees either the old set-up or the new one.
         const MessageThreadLock lock (*this);
 
-        presetName.swapWith (newPresetName);
-        presetFile.swapWith (newPresetFile);
+        engine.presetName.swapWith (newPresetName);
+        engine.presetFile.swapWith (newPresetFile);
 
-        ++clipDataGeneration;
-        std::swap (keyMap0, (*maps)[0]);
-        std::swap (upperKeyMaps[0], (*maps)[1]);
-        std::swap (upperKeyMaps[1], (*maps)[2]);
+        ++engine.clipDataGeneration;
+        std::swap (engine.keyMap0, (*maps)[0]);
+        std::swap (engine.upperKeyMaps[0], (*maps)[1]);
+        std::swap (engine.upperKeyMaps[1], (*maps)[2]);
 
-        resetPlayingSlots();
+        engine.resetPlayingSlots();
 
         // The slots were reset without note-offs: the next block ends whatever was still sounding.
-        panicRequest.store (true);
+        engine.panicRequest.store (true);
 
         // The old steps are destroyed after the lock is released.
-        oldUndo.swap (history.undoStack);
-        oldRedo.swap (history.redoStack);
+        oldUndo.swap (engine.history.undoStack);
+        oldRedo.swap (engine.history.redoStack);
 
-        step.stepIndex.fill (0);
+        engine.step.stepIndex.fill (0);
         readKeysnapAttributes (*root);
-        ++clipChangeCounter;
+        ++engine.clipChangeCounter;
     }
     markPresetSaved(); // builds the settings' text: outside the lock
     return true;

@@ -310,15 +310,15 @@ juce::StringArray PluginProcessor::listPresets() const
 juce::String PluginProcessor::getPresetName()
 {
     const std::lock_guard<std::mutex> lock (engineMutex); // copies the name only
-    return presetName;
+    return engine.presetName;
 }
 
 void PluginProcessor::setPresetNameAndFile (const juce::String& name, const juce::File& file)
 {
     const auto path = file.getFullPathName();
     const std::lock_guard<std::mutex> lock (engineMutex); // sets the name and file only
-    presetName = name;
-    presetFile = path;
+    engine.presetName = name;
+    engine.presetFile = path;
 }
 
 bool PluginProcessor::writePresetFile (const juce::File& file)
@@ -358,8 +358,8 @@ bool PluginProcessor::saveCurrentPreset()
     juce::String name, path;
     {
         const MessageThreadLock lock (*this); // copies the preset's name and file only
-        name = presetName;
-        path = presetFile;
+        name = engine.presetName;
+        path = engine.presetFile;
     }
 
     // A stored file that is no preset file counts as none: the name then finds the preset.
@@ -402,8 +402,8 @@ bool PluginProcessor::saveCurrentPreset()
     const auto newName = presetNameForFile (file);
     {
         const MessageThreadLock lock (*this); // sets the preset's name and file only
-        presetFile = file.getFullPathName();
-        presetName = newName;
+        engine.presetFile = file.getFullPathName();
+        engine.presetName = newName;
     }
     markPresetSaved();
     return true;
@@ -422,8 +422,8 @@ bool PluginProcessor::loadPresetByName (const juce::String& name)
 
     {
         const MessageThreadLock lock (*this); // sets the preset's name and file only
-        presetName = name;
-        presetFile = file.getFullPathName();
+        engine.presetName = name;
+        engine.presetFile = file.getFullPathName();
     }
     markPresetSaved();
     return true;
@@ -442,38 +442,11 @@ bool PluginProcessor::loadPresetFile (const juce::File& file)
     const auto name = presetNameForFile (file);
     {
         const MessageThreadLock lock (*this); // sets the preset's name and file only
-        presetName = name;
-        presetFile = file.getFullPathName();
+        engine.presetName = name;
+        engine.presetFile = file.getFullPathName();
     }
     markPresetSaved();
     return true;
-}
-
-void PluginProcessor::resetPlayingSlots()
-{
-    // Values as freshly constructed, but the vectors keep their storage: undo runs this on the audio
-    // thread, and the next clip starts must not allocate. The overflow voices' storage goes back to the
-    // spares, from which later hand-overs take it.
-    for (auto& slot : slots0)
-        slot.reset();
-    recycleAllVoices();
-
-    // Field by field rather than through a fresh LayerState: this runs under the lock on the message
-    // thread too, and a fresh state would build 128 slots only to move them away.
-    for (auto& layer : upperLayers)
-    {
-        for (auto& slot : layer.slots)
-            slot.reset();
-        layer.stopsOnRelease.fill (false);
-        layer.stepIndex.fill (0);
-        layer.stepTimeMs.fill (0.0);
-        layer.monoPending.clear();
-        layer.overflow.clear();
-        layer.monoKey = -1;
-        layer.lastStartedKey = -1;
-        layer.resumePosMs = -1.0;
-        layer.resumeBpm = 0.0;
-    }
 }
 
 bool PluginProcessor::applyPresetXml (const juce::XmlElement* root)
@@ -508,7 +481,7 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
     undoStep.entries.reserve (1);
     undoStep.state = std::make_unique<StateSnapshot>();
     auto& saved = *undoStep.state;
-    captureStateAtomics (saved);
+    engine.captureStateAtomics (saved);
     readSettingsAttributes (*root);
 
     for (;;)
@@ -517,7 +490,7 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
         {
             const MessageThreadLock lock (*this); // ends a running take, as a load does
             commitTakeForPresetLoad();
-            generation = clipDataGeneration;
+            generation = engine.clipDataGeneration;
         }
         if (keepsALayer && copyKeyMaps (*kept) != generation)
             continue;
@@ -529,7 +502,7 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
         // The whole switch-over: save the rest of the set-up for undo, take the new clips, and forget
         // everything that was playing or held.
         const MessageThreadLock lock (*this);
-        if (clipDataGeneration != generation || recording.recording)
+        if (engine.clipDataGeneration != generation || engine.recording.recording)
         {
             for (int layer = 1; layer < numLayers; ++layer)
                 if (! present[(size_t) layer])
@@ -537,42 +510,42 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
             continue;
         }
 
-        captureStateEngineFields (saved);
+        engine.captureStateEngineFields (saved);
 
-        ++clipDataGeneration;
-        std::swap (saved.keyMap0, keyMap0);
-        std::swap (saved.upperKeyMaps, upperKeyMaps);
-        std::swap (keyMap0, (*maps)[0]);
-        std::swap (upperKeyMaps[0], (*maps)[1]);
-        std::swap (upperKeyMaps[1], (*maps)[2]);
-        pushUndoStep (std::move (undoStep));
+        ++engine.clipDataGeneration;
+        std::swap (saved.keyMap0, engine.keyMap0);
+        std::swap (saved.upperKeyMaps, engine.upperKeyMaps);
+        std::swap (engine.keyMap0, (*maps)[0]);
+        std::swap (engine.upperKeyMaps[0], (*maps)[1]);
+        std::swap (engine.upperKeyMaps[1], (*maps)[2]);
+        engine.pushUndoStep (std::move (undoStep));
 
-        resetPlayingSlots();
-        step.stepIndex.fill (0);
+        engine.resetPlayingSlots();
+        engine.step.stepIndex.fill (0);
 
-        resetNoteBookkeeping();
-        clearHeldKeys();
-        panicRequest.store (true); // the slots were reset silently: the next block ends what still sounds
+        engine.resetNoteBookkeeping();
+        engine.clearHeldKeys();
+        engine.panicRequest.store (true); // the slots were reset silently: the next block ends what still sounds
         readKeysnapAttributes (*root);
         break;
     }
 
-    ++clipChangeCounter;
+    ++engine.clipChangeCounter;
     return true;
 }
 
 void PluginProcessor::commitTakeForPresetLoad()
 {
-    if (! recording.recording)
+    if (! engine.recording.recording)
         return;
 
     // As the editor's stop does: the take is committed at offset 0 and its MIDI thrown away. Any note-off
     // thrown away here would leave its note sounding while its count says it ended, so the counts are put
     // back: the panic request of the load then ends every such note in the next block.
-    const auto counts = outputNoteCount;
+    const auto counts = engine.outputNoteCount;
     juce::MidiBuffer scratch;
-    recording.editorStopping = true; // the target is not stopped: the load resets every slot itself
-    stopRecording (0, scratch);
-    recording.editorStopping = false;
-    outputNoteCount = counts;
+    engine.recording.editorStopping = true; // the target is not stopped: the load resets every slot itself
+    engine.stopRecording (0, scratch);
+    engine.recording.editorStopping = false;
+    engine.outputNoteCount = counts;
 }

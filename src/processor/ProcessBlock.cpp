@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,102 +40,69 @@ bool isPedalFannedOut (int controller) noexcept
 int countTrailingZeros (uint64_t bits) noexcept { return __builtin_ctzll (bits); }
 } // namespace
 
-void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void Engine::beginBlock (juce::MidiBuffer& hostMidi, int numSamples)
 {
-    juce::ScopedNoDenormals noDenormals;
-    const int n = buffer.getNumSamples();
+    gatherInput (hostMidi, numSamples);
+}
 
-    const bool bypassed = readBypass();
-    if (bypassed != wasBypassed)
-    {
-        wasBypassed = bypassed;
-        if (bypassed)
-            enterBypass (midi);
-        else
-            panicRequest.store (true); // the next engine pass releases every note counted while bypassed
-    }
-    if (bypassed)
-    {
-        passThroughBypassed (buffer, midi);
-        return;
-    }
-
+void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, const HostPosition& position)
+{
+    const int n = numSamples;
     const double sampleRate = effectiveSampleRate();
-    gatherInput (midi, n);
 
-    {
-        // Engine part: every stage that reads or writes clips and engine state. Nothing here waits on
-        // the message thread, which holds this lock only to copy or swap prepared data.
-        const auto waitStart = std::chrono::steady_clock::now();
-        const std::lock_guard<std::mutex> lock (engineMutex);
-        noteAudioLockWait (std::chrono::steady_clock::now() - waitStart);
+    applyPanicRequest();
+    endOrphanedAuditionNotes (outputBuffer);
+    sendAuditionMessages();
+    refitKeysnapIfDirty();
+    applyModifierOctaveRequest();
+    applyTriggerModeChange();
+    readTransport (position);
+    applyStopKeyRequests();
+    applyTriggerKeyRequests (sampleRate);
+    applyModifierRequests (sampleRate);
+    applyPitchClassToggles();
+    applyHistoryCommand (sampleRate);
+    applyRootKeyRequest();
+    dispatchInput (input, sampleRate);
+    updateSpeedFactor (samplePosition, n, sampleRate);
+    updateLayerMuting();
+    applyRetimeRequest (sampleRate);
+    renderMainLayer (n, sampleRate);
+    resnapSoundingNotes (outputBuffer);
+    stopRemovedLayers();
+    renderUpperLayers (n, sampleRate);
+    dropUndeliveredCascadeRequests();
+    feedRecorder (n, sampleRate);
+    markPlayingBlock();
+    publishUiState();
+}
 
-        applyPanicRequest();
-        endOrphanedAuditionNotes (outputBuffer);
-        sendAuditionMessages();
-        refitKeysnapIfDirty();
-        applyModifierOctaveRequest();
-        applyTriggerModeChange();
-        readTransport();
-        applyStopKeyRequests();
-        applyTriggerKeyRequests (sampleRate);
-        applyModifierRequests (sampleRate);
-        applyPitchClassToggles();
-        applyHistoryCommand (sampleRate);
-        applyRootKeyRequest();
-        dispatchInput (midi, sampleRate);
-        updateSpeedFactor (samplePosition, n, sampleRate);
-        updateLayerMuting();
-        applyRetimeRequest (sampleRate);
-        renderMainLayer (n, sampleRate);
-        resnapSoundingNotes (outputBuffer);
-        stopRemovedLayers();
-        renderUpperLayers (n, sampleRate);
-        dropUndeliveredCascadeRequests();
-        feedRecorder (n, sampleRate);
-        buffer.clear();
-        markPlayingBlock();
-        publishUiState();
-    }
-
-    samplePosition += n;
-    countOutputNotes (n);
-    feedMonitorRing (n);
+void Engine::endBlock (juce::MidiBuffer& midi, int numSamples)
+{
+    samplePosition += numSamples;
+    countOutputNotes (numSamples);
+    feedMonitorRing (numSamples);
     ui.samplePosition.store (samplePosition);
 
     midi.clear();
     midi.addEvents (finalOutput, 0, -1, 0);
 }
 
-void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+double Engine::effectiveSampleRate() const noexcept
 {
-    hostBypassed = true;
-    processBlock (buffer, midi);
-}
-
-double PluginProcessor::effectiveSampleRate() const noexcept
-{
-    const double rate = getSampleRate();
+    const double rate = rateSource.hostSampleRate();
     return rate > 0.0 ? rate : 44100.0;
 }
 
 //==================================================================================================
 // Entry and bypass
 
-bool PluginProcessor::readBypass() noexcept
-{
-    const bool bypassed = hostBypassed || (bypassParameter != nullptr && static_cast<juce::AudioProcessorParameter*> (bypassParameter)->getValue() >= 0.5f);
-    hostBypassed = false;
-    return bypassed;
-}
-
-void PluginProcessor::enterBypass (juce::MidiBuffer& hostMidi)
+void Engine::enterBypass (juce::MidiBuffer& hostMidi)
 {
     // The take is discarded, every clip stopped and every other note still counted (auditions, slots a
     // state restore reset silently) released, so that what passes through the bypass starts from silence.
     // The releases go into the scratch buffer first (stale since the last block), then ahead of the
     // host's messages of this block, so that a host note-on at the first sample is not cut off.
-    const std::lock_guard<std::mutex> lock (engineMutex);
     outputBuffer.clear();
     stepAuditionOff (0, outputBuffer); // the take's audition notes end before it is discarded
     resetRecording();
@@ -153,7 +120,7 @@ void PluginProcessor::enterBypass (juce::MidiBuffer& hostMidi)
     outputBuffer.clear();
 }
 
-void PluginProcessor::clearHeldKeys()
+void Engine::clearHeldKeys()
 {
     modifierHeld.fill (false);
     screenLatch.fill (false);
@@ -172,7 +139,7 @@ void PluginProcessor::clearHeldKeys()
     mainKeyRoutedUp.fill (0);
 }
 
-void PluginProcessor::passThroughBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi)
+void Engine::passThroughBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi)
 {
     noteoutput::countPassThrough (hostMidi, outputNoteCount);
     buffer.clear();
@@ -180,7 +147,7 @@ void PluginProcessor::passThroughBypassed (juce::AudioBuffer<float>& buffer, juc
     ui.samplePosition.store (samplePosition);
 }
 
-void PluginProcessor::gatherInput (juce::MidiBuffer& hostMidi, int numSamples)
+void Engine::gatherInput (juce::MidiBuffer& hostMidi, int numSamples)
 {
     // The keyboard states carry their own lock: they are read before engineMutex is taken.
     keyboardState.processNextMidiBuffer (hostMidi, 0, numSamples, true);
@@ -197,7 +164,7 @@ void PluginProcessor::gatherInput (juce::MidiBuffer& hostMidi, int numSamples)
 //==================================================================================================
 // Editor requests and transport (engineMutex held)
 
-void PluginProcessor::applyPanicRequest()
+void Engine::applyPanicRequest()
 {
     if (panicRequest.exchange (false))
     {
@@ -206,7 +173,7 @@ void PluginProcessor::applyPanicRequest()
     }
 }
 
-bool PluginProcessor::stepHolds (int key) const noexcept
+bool Engine::stepHolds (int key) const noexcept
 {
     for (const auto& held : step.heldNotes)
         if (held.key == key)
@@ -214,7 +181,7 @@ bool PluginProcessor::stepHolds (int key) const noexcept
     return false;
 }
 
-void PluginProcessor::sendAuditionMessages()
+void Engine::sendAuditionMessages()
 {
     if (injectedMessages.empty())
         return;
@@ -240,13 +207,13 @@ void PluginProcessor::sendAuditionMessages()
     injectedMessages.clear();
 }
 
-void PluginProcessor::refitKeysnapIfDirty()
+void Engine::refitKeysnapIfDirty()
 {
     if (commands.keysnapDirty.exchange (false))
         estimateKeysnapRoot();
 }
 
-void PluginProcessor::applyModifierOctaveRequest()
+void Engine::applyModifierOctaveRequest()
 {
     const int request = modOctaveRequest.exchange (-1);
     if (request < 0)
@@ -261,7 +228,7 @@ void PluginProcessor::applyModifierOctaveRequest()
     moveRootKeyOutOfOctave();
 }
 
-void PluginProcessor::applyTriggerModeChange()
+void Engine::applyTriggerModeChange()
 {
     const auto t = settings.triggerMode.load();
     if (t == lastSeenTriggerMode)
@@ -298,29 +265,27 @@ void PluginProcessor::applyTriggerModeChange()
     lastSeenTriggerMode = t;
 }
 
-void PluginProcessor::readTransport()
+void Engine::readTransport (const HostPosition& position)
 {
-    auto* head = getPlayHead();
-    if (head == nullptr)
+    if (! position.hasPlayHead)
         return; // without a play head every transport member keeps its value
 
-    const auto position = head->getPosition();
-    transportPlaying = position.hasValue() && position->getIsPlaying();
+    transportPlaying = position.hasPosition && position.isPlaying;
 
-    if (position.hasValue())
+    if (position.hasPosition)
     {
         // A tempo that is not a positive finite number, or a malformed time signature, is ignored.
-        if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
-            hostTempo = *bpm;
+        if (position.hasBpm && std::isfinite (position.bpm) && position.bpm > 0.0)
+            hostTempo = position.bpm;
 
-        if (const auto sig = position->getTimeSignature(); sig.hasValue() && sig->numerator >= 1 && sig->denominator >= 1)
+        if (position.hasTimeSignature && position.timeSigNumerator >= 1 && position.timeSigDenominator >= 1)
         {
-            beatsPerBar = sig->numerator * 4.0 / sig->denominator;
+            beatsPerBar = position.timeSigNumerator * 4.0 / position.timeSigDenominator;
             ui.beatsPerBar.store (beatsPerBar);
         }
 
-        if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
-            ppqPosition = *ppq;
+        if (position.hasPpq && std::isfinite (position.ppq))
+            ppqPosition = position.ppq;
     }
 
     if (transportPlaying && ! wasPlaying)
@@ -331,7 +296,7 @@ void PluginProcessor::readTransport()
     wasPlaying = transportPlaying;
 }
 
-void PluginProcessor::applyStopKeyRequests()
+void Engine::applyStopKeyRequests()
 {
     for (int layer = 0; layer < numLayers; ++layer)
     {
@@ -362,7 +327,7 @@ void PluginProcessor::applyStopKeyRequests()
     }
 }
 
-void PluginProcessor::applyTriggerKeyRequests (double sampleRate)
+void Engine::applyTriggerKeyRequests (double sampleRate)
 {
     for (int layer = 0; layer < numLayers; ++layer)
     {
@@ -380,7 +345,7 @@ void PluginProcessor::applyTriggerKeyRequests (double sampleRate)
     }
 }
 
-void PluginProcessor::applyModifierRequests (double sampleRate)
+void Engine::applyModifierRequests (double sampleRate)
 {
     const int bits = commands.modifierRequestMask.exchange (0);
     for (int i = 0; i < numModifiers; ++i)
@@ -388,13 +353,13 @@ void PluginProcessor::applyModifierRequests (double sampleRate)
             modifierFromUi (i, sampleRate, outputBuffer);
 }
 
-void PluginProcessor::applyPitchClassToggles()
+void Engine::applyPitchClassToggles()
 {
     if (const int bits = commands.pitchClassToggleMask.exchange (0); bits != 0)
         toggleKeysnapPitchClasses (bits);
 }
 
-void PluginProcessor::applyHistoryCommand (double sampleRate)
+void Engine::applyHistoryCommand (double sampleRate)
 {
     // One tap of the undo or redo modifier, however many times the editor asked since the last block.
     const int c = commands.historyCommand.exchange (0);
@@ -406,7 +371,7 @@ void PluginProcessor::applyHistoryCommand (double sampleRate)
     modifierOff (index, 0, outputBuffer);
 }
 
-void PluginProcessor::applyRootKeyRequest()
+void Engine::applyRootKeyRequest()
 {
     if (recording.recording)
         return; // stays pending until the take ends
@@ -424,7 +389,7 @@ void PluginProcessor::applyRootKeyRequest()
 //==================================================================================================
 // Input routing (engineMutex held)
 
-void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampleRate)
+void Engine::dispatchInput (const juce::MidiBuffer& input, double sampleRate)
 {
     keysnapChangeOffset = 0;
 
@@ -578,7 +543,7 @@ void PluginProcessor::dispatchInput (const juce::MidiBuffer& input, double sampl
 //==================================================================================================
 // Layers (engineMutex held)
 
-void PluginProcessor::updateLayerMuting()
+void Engine::updateLayerMuting()
 {
     const bool thru = thruActive();
     const int target = recording.recording ? recordLayer.load() : focusedLayer.load();
@@ -588,7 +553,7 @@ void PluginProcessor::updateLayerMuting()
         setLayerMuted (layer, thru || (singleLayer && layer != target), outputBuffer);
 }
 
-void PluginProcessor::applyRetimeRequest (double sampleRate)
+void Engine::applyRetimeRequest (double sampleRate)
 {
     if (! commands.retimeRequest.exchange (false) || sampleRate <= 0.0)
         return;
@@ -604,7 +569,7 @@ void PluginProcessor::applyRetimeRequest (double sampleRate)
     }
 }
 
-void PluginProcessor::renderMainLayer (int numSamples, double sampleRate)
+void Engine::renderMainLayer (int numSamples, double sampleRate)
 {
     // Playback of layer 0: each of the 128 slots in key order, then the overflow voices, into
     // outputBuffer; then the overflow list drops voices that are no longer busy.
@@ -622,7 +587,7 @@ void PluginProcessor::renderMainLayer (int numSamples, double sampleRate)
     }
 }
 
-void PluginProcessor::stopRemovedLayers()
+void Engine::stopRemovedLayers()
 {
     const int v = juce::jlimit (1, numLayers, visibleLayers.load());
     if (v < renderedLayerCount)
@@ -631,13 +596,13 @@ void PluginProcessor::stopRemovedLayers()
     renderedLayerCount = v;
 }
 
-void PluginProcessor::dropUndeliveredCascadeRequests()
+void Engine::dropUndeliveredCascadeRequests()
 {
     // Requests addressed to a layer that is not visible are never played.
     cascadeRequests.clear();
 }
 
-void PluginProcessor::markPlayingBlock()
+void Engine::markPlayingBlock()
 {
     if (isAnythingPlaying())
         lastPlayingBlock = samplePosition;
@@ -646,7 +611,7 @@ void PluginProcessor::markPlayingBlock()
 //==================================================================================================
 // After the engine part: no lock, audio thread only
 
-void PluginProcessor::countOutputNotes (int numSamples)
+void Engine::countOutputNotes (int numSamples)
 {
     // samplePosition already points past this block; onsets are compared from the block's own start so
     // that only a note struck at the very same instant counts as a double strike, whatever the block sizes.
@@ -655,7 +620,7 @@ void PluginProcessor::countOutputNotes (int numSamples)
                                   outputNoteOnPosition);
 }
 
-void PluginProcessor::feedMonitorRing (int numSamples)
+void Engine::feedMonitorRing (int numSamples)
 {
     const int64_t blockStart = samplePosition - numSamples;
 

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include "processor/ClipTiming.h"
 #include "processor/EventTiming.h"
@@ -9,7 +9,7 @@
 #include <limits>
 
 // A take: the record press, the capture of what the plug-in sends, undo during the take, and its end.
-// Audio thread under engineMutex, except stopRecordingFromEditor, which takes the mutex itself.
+// Audio thread under engineMutex (the processor's stopRecordingFromEditor takes it and calls stopRecording).
 
 namespace
 {
@@ -37,33 +37,33 @@ bool isNoteOffBytes (const uint8_t* d, int size) noexcept
 
 //==================================================================================================
 
-bool PluginProcessor::isInsideModifierOctave (int key) const noexcept
+bool Engine::isInsideModifierOctave (int key) const noexcept
 {
     const int base = modOctaveBase.load();
     return key >= base && key < base + numModifiers;
 }
 
-bool PluginProcessor::isValidRecordTarget (int key) const noexcept
+bool Engine::isValidRecordTarget (int key) const noexcept
 {
     return isKey (key) && ! isInsideModifierOctave (key)
            && ! isKeysnapControlKey (key, focusedLayer.load());
 }
 
-KeySlot& PluginProcessor::slotOnLayer (int layer, int key) noexcept
+KeySlot& Engine::slotOnLayer (int layer, int key) noexcept
 {
     if (layer == 1 || layer == 2)
         return upperLayers[(size_t) layer - 1].slots[(size_t) key];
     return slots0[(size_t) key];
 }
 
-std::vector<KeySlot>& PluginProcessor::overflowOnLayer (int layer) noexcept
+std::vector<KeySlot>& Engine::overflowOnLayer (int layer) noexcept
 {
     if (layer == 1 || layer == 2)
         return upperLayers[(size_t) layer - 1].overflow;
     return overflow0;
 }
 
-void PluginProcessor::stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! slotOnLayer (layer, key).isBusy())
         return;
@@ -73,28 +73,28 @@ void PluginProcessor::stopKeyOnAnyLayer (int layer, int key, int sampleOffset, j
         stopKeyOnLayer (layer, key, sampleOffset, out);
 }
 
-double PluginProcessor::processorSampleRate() const noexcept
+double Engine::processorSampleRate() const noexcept
 {
-    const double rate = getSampleRate();
+    const double rate = rateSource.hostSampleRate();
     return rate > 0.0 ? rate : fallbackSampleRate;
 }
 
-double PluginProcessor::launchGridBeatsSetting() const noexcept
+double Engine::launchGridBeatsSetting() const noexcept
 {
     return vexillo::launchGridBeats (settings);
 }
 
-double PluginProcessor::inputGridBeatsSetting() const noexcept
+double Engine::inputGridBeatsSetting() const noexcept
 {
     return vexillo::inputGridBeats (settings);
 }
 
-double PluginProcessor::noteGridBeatsSetting() const noexcept
+double Engine::noteGridBeatsSetting() const noexcept
 {
     return vexillo::noteGridBeats (settings);
 }
 
-void PluginProcessor::toggleSnapping() noexcept
+void Engine::toggleSnapping() noexcept
 {
     // Store first: a block between the two must not re-time with the old grid.
     settings.inputQuantPower.store (! settings.inputQuantPower.load());
@@ -104,7 +104,7 @@ void PluginProcessor::toggleSnapping() noexcept
 //==================================================================================================
 // The record press
 
-void PluginProcessor::startRecording (int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuffer& out)
 {
     juce::ignoreUnused (sampleRate);
     auto& r = recording;
@@ -245,7 +245,7 @@ void PluginProcessor::startRecording (int sampleOffset, double sampleRate, juce:
 //==================================================================================================
 // Capture
 
-void PluginProcessor::feedRecorder (int numSamples, double sampleRate)
+void Engine::feedRecorder (int numSamples, double sampleRate)
 {
     auto& r = recording;
     if (! r.recording || r.stepMode)
@@ -322,7 +322,7 @@ void PluginProcessor::feedRecorder (int numSamples, double sampleRate)
 //==================================================================================================
 // Undo during a take
 
-void PluginProcessor::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::MidiBuffer& out)
 {
     auto& events = recording.captured;
     const auto n = events.size();
@@ -391,7 +391,7 @@ void PluginProcessor::undoLastCapturedNote (int sampleOffset, double sampleRate,
 //==================================================================================================
 // The end of a take
 
-void PluginProcessor::stopRecording (int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopRecording (int sampleOffset, juce::MidiBuffer& out)
 {
     auto& r = recording;
     if (! r.recording)
@@ -412,7 +412,7 @@ void PluginProcessor::stopRecording (int sampleOffset, juce::MidiBuffer& out)
     resetRecording();
 }
 
-void PluginProcessor::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
+void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
 {
     auto& r = recording;
     auto& events = r.captured;
@@ -422,7 +422,7 @@ void PluginProcessor::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
         events.front().waitMs = 0.0;
 
     double tailMs = 0.0;
-    const double rate = getSampleRate();
+    const double rate = rateSource.hostSampleRate();
     if (r.takeStarted && rate > 0.0)
     {
         const double stopMs = (double) (samplePosition + sampleOffset) / rate * msPerSecond;
@@ -487,22 +487,7 @@ void PluginProcessor::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
     }
 }
 
-void PluginProcessor::stopRecordingFromEditor()
-{
-    juce::MidiBuffer scratch; // the note-offs of a stop requested here have nowhere to go
-    scratch.ensureSize (4096);
-
-    // Under the lock: the stop and commit of the take, nothing else.
-    const MessageThreadLock lock (*this);
-    if (! recording.recording)
-        return;
-
-    recording.editorStopping = true;
-    stopRecording (0, scratch);
-    recording.editorStopping = false;
-}
-
-void PluginProcessor::resetRecording()
+void Engine::resetRecording()
 {
     auto& r = recording;
     r.recording = false;

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include <cmath>
 
@@ -83,24 +83,24 @@ int stepIndexAtTime (const StepGroups& groups, double t) noexcept
 //==================================================================================================
 // Direction and the step positions
 
-int PluginProcessor::stepDirection() const noexcept
+int Engine::stepDirection() const noexcept
 {
     if (step.forwardHeld && step.backwardHeld)
         return step.lastStepForward ? 1 : -1;
     return step.backwardHeld ? -1 : 1;
 }
 
-std::array<int, numKeys>& PluginProcessor::stepIndexOf (int layer) noexcept
+std::array<int, numKeys>& Engine::stepIndexOf (int layer) noexcept
 {
     return layer == 1 || layer == 2 ? upperLayers[(size_t) layer - 1].stepIndex : step.stepIndex;
 }
 
-std::array<double, numKeys>& PluginProcessor::stepTimeOf (int layer) noexcept
+std::array<double, numKeys>& Engine::stepTimeOf (int layer) noexcept
 {
     return layer == 1 || layer == 2 ? upperLayers[(size_t) layer - 1].stepTimeMs : step.stepTime;
 }
 
-void PluginProcessor::resetStepPositions() noexcept
+void Engine::resetStepPositions() noexcept
 {
     for (int layer = 0; layer < numLayers; ++layer)
     {
@@ -112,20 +112,20 @@ void PluginProcessor::resetStepPositions() noexcept
 //==================================================================================================
 // One step of one key
 
-void PluginProcessor::playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
+void Engine::playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
                                            juce::MidiBuffer& out)
 {
     playStep (0, key, velocity, direction, sampleOffset, sampleRate, out);
 }
 
-void PluginProcessor::playStepOnLayer (int layer, int key, int velocity, int direction, int sampleOffset,
+void Engine::playStepOnLayer (int layer, int key, int velocity, int direction, int sampleOffset,
                                        double sampleRate, juce::MidiBuffer& out)
 {
     if (layer == 1 || layer == 2)
         playStep (layer, key, velocity, direction, sampleOffset, sampleRate, out);
 }
 
-void PluginProcessor::playStep (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
+void Engine::playStep (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
                                 juce::MidiBuffer& out)
 {
     if (! isKey (key))
@@ -179,7 +179,7 @@ void PluginProcessor::playStep (int layer, int key, int velocity, int direction,
 //==================================================================================================
 // The step keys outside step entry
 
-double PluginProcessor::unclampedSlotPositionMs (const KeySlot& slot, int layer, double sampleRate) const
+double Engine::unclampedSlotPositionMs (const KeySlot& slot, int layer, double sampleRate) const
 {
     // Unlike the playing position, this goes below zero while the clip still waits for its launch point.
     if (! slot.active || slot.nextIndex >= slot.events.size())
@@ -193,7 +193,7 @@ double PluginProcessor::unclampedSlotPositionMs (const KeySlot& slot, int layer,
     return samplesPerMs > 0.0 ? t - slot.samplesToNext / samplesPerMs : t;
 }
 
-bool PluginProcessor::freezeSlot (KeySlot& slot, int layer, bool isVoice, double sampleRate)
+bool Engine::freezeSlot (KeySlot& slot, int layer, bool isVoice, double sampleRate)
 {
     if (! slot.active || ! slot.isPhrase || slot.soundsWhenMuted || slot.events.size() <= 1)
         return false;
@@ -231,7 +231,7 @@ bool PluginProcessor::freezeSlot (KeySlot& slot, int layer, bool isVoice, double
     return started;
 }
 
-void PluginProcessor::stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampleOffset, double sampleRate,
+void Engine::stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampleOffset, double sampleRate,
                                     juce::MidiBuffer& out)
 {
     auto isHeldPlayingKey = [this] (int key)
@@ -297,7 +297,7 @@ void PluginProcessor::stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampl
 //==================================================================================================
 // The release of the last step key
 
-void PluginProcessor::releaseSteppedSlot (KeySlot& slot, int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::releaseSteppedSlot (KeySlot& slot, int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
     auto context = NoteContext::ofSlot (layer, slot);
     context.emitKey = key;
@@ -314,7 +314,7 @@ void PluginProcessor::releaseSteppedSlot (KeySlot& slot, int layer, int key, int
     slot.steppedHeld = false;
 }
 
-void PluginProcessor::endStepping (int sampleOffset, juce::MidiBuffer& out)
+void Engine::endStepping (int sampleOffset, juce::MidiBuffer& out)
 {
     for (int key = 0; key < numKeys; ++key)
         if (slots0[(size_t) key].steppedHeld)
@@ -335,7 +335,7 @@ void PluginProcessor::endStepping (int sampleOffset, juce::MidiBuffer& out)
     stopSteppedVoices (sampleOffset, out);
 }
 
-void PluginProcessor::stopSteppedVoices (int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopSteppedVoices (int sampleOffset, juce::MidiBuffer& out)
 {
     for (int layer = 0; layer < numLayers; ++layer)
     {

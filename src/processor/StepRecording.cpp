@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,12 +41,12 @@ int loopStepCount (double loopBeats, double tempo, double stepLengthMs) noexcept
 }
 } // namespace vexillo
 
-int PluginProcessor::stepAdvance() const noexcept
+int Engine::stepAdvance() const noexcept
 {
     return vexillo::stepAdvance (heldSpeedFactor());
 }
 
-int PluginProcessor::loopStepCount() const noexcept
+int Engine::loopStepCount() const noexcept
 {
     const int idx = settings.loopLengthIdx.load();
     if (! settings.loopEnabled.load() || idx < 0 || idx >= (int) LoopLengthTable.size())
@@ -54,7 +54,7 @@ int PluginProcessor::loopStepCount() const noexcept
     return vexillo::loopStepCount (getLoopLengthBeats(), hostTempo, step.stepLengthMs);
 }
 
-int PluginProcessor::wrapStep (int s, int loopSteps) noexcept
+int Engine::wrapStep (int s, int loopSteps) noexcept
 {
     return loopSteps > 0 ? ((s % loopSteps) + loopSteps) % loopSteps : s;
 }
@@ -62,7 +62,7 @@ int PluginProcessor::wrapStep (int s, int loopSteps) noexcept
 //==================================================================================================
 // Entering and leaving step mode
 
-void PluginProcessor::enterStepMode (int sampleOffset, juce::MidiBuffer& out)
+void Engine::enterStepMode (int sampleOffset, juce::MidiBuffer& out)
 {
     juce::ignoreUnused (sampleOffset, out);
     auto& r = recording;
@@ -91,7 +91,7 @@ void PluginProcessor::enterStepMode (int sampleOffset, juce::MidiBuffer& out)
     ui.loopTakeLengthMs.store (0.0);
 }
 
-void PluginProcessor::clearStepEntry()
+void Engine::clearStepEntry()
 {
     auto& s = step;
 
@@ -110,7 +110,7 @@ void PluginProcessor::clearStepEntry()
     s.undone.clear();
 }
 
-void PluginProcessor::endOrphanedAuditionNotes (juce::MidiBuffer& out)
+void Engine::endOrphanedAuditionNotes (juce::MidiBuffer& out)
 {
     for (const auto& note : step.orphanedAuditionNotes)
         out.addEvent (juce::MidiMessage::noteOff (clampChannel (note.channel), clampNote (note.note), (juce::uint8) 0), 0);
@@ -120,7 +120,7 @@ void PluginProcessor::endOrphanedAuditionNotes (juce::MidiBuffer& out)
 //==================================================================================================
 // Notes entered
 
-bool PluginProcessor::openChordHas (int pitch, int channel) const noexcept
+bool Engine::openChordHas (int pitch, int channel) const noexcept
 {
     const auto& s = step;
     for (size_t i = (size_t) std::max (0, s.chordFirst); i < s.entries.size(); ++i)
@@ -129,13 +129,13 @@ bool PluginProcessor::openChordHas (int pitch, int channel) const noexcept
     return false;
 }
 
-int PluginProcessor::clippedEndStep (int startStep, int advance, int loopSteps) noexcept
+int Engine::clippedEndStep (int startStep, int advance, int loopSteps) noexcept
 {
     const int end = startStep + advance;
     return loopSteps > 0 && end > loopSteps ? loopSteps : end;
 }
 
-void PluginProcessor::appendStepEntry (int pitch, int velocity, int channel, int startStep, int key)
+void Engine::appendStepEntry (int pitch, int velocity, int channel, int startStep, int key)
 {
     auto& s = step;
     if (s.entries.size() >= s.entries.capacity() || s.heldNotes.size() >= s.heldNotes.capacity())
@@ -147,7 +147,7 @@ void PluginProcessor::appendStepEntry (int pitch, int velocity, int channel, int
     history.pool.takeRoomNeeded.store (stepTakeRoomFor (s.entries.size()));
 }
 
-void PluginProcessor::stepNoteOn (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stepNoteOn (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isKey (key))
         return;
@@ -194,7 +194,7 @@ void PluginProcessor::stepNoteOn (int key, int velocity, int channel, int sample
     auditionStep (start, sampleOffset, out, s.chordFirst);
 }
 
-void PluginProcessor::stepKeyOn (int key, int velocity, int channel, int sampleOffset, double sampleRate,
+void Engine::stepKeyOn (int key, int velocity, int channel, int sampleOffset, double sampleRate,
                                  juce::MidiBuffer& out)
 {
     if (! isKey (key))
@@ -267,7 +267,7 @@ void PluginProcessor::stepKeyOn (int key, int velocity, int channel, int sampleO
     stepNoteOn (key, velocity, channel, sampleOffset, out);
 }
 
-void PluginProcessor::stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isKey (key))
         return;
@@ -306,7 +306,7 @@ void PluginProcessor::stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& 
 //==================================================================================================
 // The cursor, undo and redo
 
-void PluginProcessor::moveStepCursor (int direction, int sampleOffset, juce::MidiBuffer& out)
+void Engine::moveStepCursor (int direction, int sampleOffset, juce::MidiBuffer& out)
 {
     auto& s = step;
     const int L = loopStepCount();
@@ -328,7 +328,7 @@ void PluginProcessor::moveStepCursor (int direction, int sampleOffset, juce::Mid
         stepAuditionOff (sampleOffset, out);
 }
 
-void PluginProcessor::stepEntryUndo (int sampleOffset, juce::MidiBuffer& out)
+void Engine::stepEntryUndo (int sampleOffset, juce::MidiBuffer& out)
 {
     auto& s = step;
     stepAuditionOff (sampleOffset, out);
@@ -346,7 +346,7 @@ void PluginProcessor::stepEntryUndo (int sampleOffset, juce::MidiBuffer& out)
     s.chordOpen = false;
 }
 
-void PluginProcessor::stepEntryRedo (int sampleOffset, juce::MidiBuffer& out)
+void Engine::stepEntryRedo (int sampleOffset, juce::MidiBuffer& out)
 {
     auto& s = step;
     stepAuditionOff (sampleOffset, out);
@@ -365,7 +365,7 @@ void PluginProcessor::stepEntryRedo (int sampleOffset, juce::MidiBuffer& out)
 //==================================================================================================
 // Audition
 
-void PluginProcessor::auditionStep (int stepIndex, int sampleOffset, juce::MidiBuffer& out, int limit)
+void Engine::auditionStep (int stepIndex, int sampleOffset, juce::MidiBuffer& out, int limit)
 {
     auto& s = step;
     stepAuditionOff (sampleOffset, out);
@@ -421,7 +421,7 @@ void PluginProcessor::auditionStep (int stepIndex, int sampleOffset, juce::MidiB
     }
 }
 
-void PluginProcessor::stepAuditionOff (int sampleOffset, juce::MidiBuffer& out)
+void Engine::stepAuditionOff (int sampleOffset, juce::MidiBuffer& out)
 {
     for (const auto& note : step.auditionNotes)
         out.addEvent (juce::MidiMessage::noteOff (clampChannel (note.channel), note.note, (juce::uint8) 0), sampleOffset);
@@ -431,7 +431,7 @@ void PluginProcessor::stepAuditionOff (int sampleOffset, juce::MidiBuffer& out)
 //==================================================================================================
 // The committed clip
 
-void PluginProcessor::buildStepSequenceInto (KeySequence& sequence, std::vector<double>& times,
+void Engine::buildStepSequenceInto (KeySequence& sequence, std::vector<double>& times,
                                              TimingScratch& scratch) const
 {
     const auto& s = step;
@@ -458,7 +458,7 @@ void PluginProcessor::buildStepSequenceInto (KeySequence& sequence, std::vector<
     sequence.updateNoteStats();
 }
 
-PluginProcessor::KeySequence PluginProcessor::buildStepSequence() const
+Engine::KeySequence Engine::buildStepSequence() const
 {
     KeySequence sequence;
     std::vector<double> times;
@@ -467,7 +467,7 @@ PluginProcessor::KeySequence PluginProcessor::buildStepSequence() const
     return sequence;
 }
 
-void PluginProcessor::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
+void Engine::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
 {
     auto& r = recording;
     if (! r.editorStopping)
@@ -509,7 +509,7 @@ void PluginProcessor::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
                 stopKeyOnAnyLayer (l, k, sampleOffset, out);
 }
 
-void PluginProcessor::publishStepEntryState()
+void Engine::publishStepEntryState()
 {
     const auto& s = step;
     int last = 0;

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include <algorithm>
 
@@ -118,7 +118,7 @@ void UndoHistory::recycle (Snapshot& step) noexcept
 
 //==================================================================================================
 
-void PluginProcessor::pushUndoStep (Snapshot newStep)
+void Engine::pushUndoStep (Snapshot newStep)
 {
     // Every step carries room for one entry, so that its slot can later take a take's step in place.
     if (newStep.entries.capacity() == 0)
@@ -129,7 +129,7 @@ void PluginProcessor::pushUndoStep (Snapshot newStep)
     history.redoStack.clear();
 }
 
-void PluginProcessor::pushKeyUndo (int key, int layer)
+void Engine::pushKeyUndo (int key, int layer)
 {
     if (! isKey (key))
         return;
@@ -139,7 +139,7 @@ void PluginProcessor::pushKeyUndo (int key, int layer)
     pushUndoStep (std::move (newStep));
 }
 
-void PluginProcessor::pushKeyUndoMovingClip (int key, int layer)
+void Engine::pushKeyUndoMovingClip (int key, int layer)
 {
     if (! isKey (key))
         return;
@@ -164,7 +164,7 @@ void PluginProcessor::pushKeyUndoMovingClip (int key, int layer)
     history.redoStack.clear();
 }
 
-void PluginProcessor::pushKeysUndo (const std::set<int>& keys, int layer)
+void Engine::pushKeysUndo (const std::set<int>& keys, int layer)
 {
     Snapshot newStep;
     for (const int key : keys)
@@ -175,14 +175,14 @@ void PluginProcessor::pushKeysUndo (const std::set<int>& keys, int layer)
         pushUndoStep (std::move (newStep));
 }
 
-void PluginProcessor::pushStateUndo()
+void Engine::pushStateUndo()
 {
     Snapshot newStep;
     newStep.state = std::make_unique<StateSnapshot> (captureState());
     pushUndoStep (std::move (newStep));
 }
 
-void PluginProcessor::clearHistory()
+void Engine::clearHistory()
 {
     // Fresh stacks, so that the old steps' storage is freed now rather than kept in their slots.
     SnapshotStack freshUndo { UndoHistory::maxSteps }, freshRedo { UndoHistory::maxSteps };
@@ -190,7 +190,7 @@ void PluginProcessor::clearHistory()
     history.redoStack.swap (freshRedo);
 }
 
-StateSnapshot PluginProcessor::captureState() const
+StateSnapshot Engine::captureState() const
 {
     StateSnapshot s;
     s.keyMap0 = keyMap0;
@@ -199,16 +199,16 @@ StateSnapshot PluginProcessor::captureState() const
     return s;
 }
 
-void PluginProcessor::captureStateSettings (StateSnapshot& s) const
+void Engine::captureStateSettings (StateSnapshot& s) const
 {
     captureStateAtomics (s);
     captureStateEngineFields (s);
 }
 
-void PluginProcessor::captureStateEngineFields (StateSnapshot& s) const
+void Engine::captureStateEngineFields (StateSnapshot& s) const
 {}
 
-void PluginProcessor::captureStateAtomics (StateSnapshot& s) const
+void Engine::captureStateAtomics (StateSnapshot& s) const
 {
     const auto& m = settings;
     s.modOctaveBase = modOctaveBase.load();
@@ -253,7 +253,7 @@ void PluginProcessor::captureStateAtomics (StateSnapshot& s) const
     s.presetFile = presetFile;
 }
 
-void PluginProcessor::stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (layer == 1 || layer == 2)
     {
@@ -269,7 +269,7 @@ void PluginProcessor::stopKeyForHistory (int layer, int key, int sampleOffset, j
     stopOverflowVoices (layer, key, sampleOffset, out);
 }
 
-SnapshotEntry PluginProcessor::swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
+SnapshotEntry Engine::swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
 {
     auto& clip = getKeyMap (entry.layer)[(size_t) entry.key];
     ++clipDataGeneration;
@@ -287,7 +287,7 @@ SnapshotEntry PluginProcessor::swapSnapshotEntry (const SnapshotEntry& entry, in
     return replaced;
 }
 
-void PluginProcessor::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
+void Engine::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
 {
     auto& clip = getKeyMap (entry.layer)[(size_t) entry.key];
     ++clipDataGeneration;
@@ -303,7 +303,7 @@ void PluginProcessor::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOff
         step.stepIndex[(size_t) entry.key] = 0;
 }
 
-void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, juce::MidiBuffer& out)
+void Engine::applyStateSnapshot (StateSnapshot& s, int sampleOffset, juce::MidiBuffer& out)
 {
     for (int key = 0; key < numKeys; ++key)
     {
@@ -397,7 +397,7 @@ void PluginProcessor::applyStateSnapshot (StateSnapshot& s, int sampleOffset, ju
     ++clipChangeCounter;
 }
 
-void PluginProcessor::stepHistory (SnapshotStack& from, SnapshotStack& to, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stepHistory (SnapshotStack& from, SnapshotStack& to, int sampleOffset, juce::MidiBuffer& out)
 {
     if (from.empty())
         return;
@@ -454,12 +454,12 @@ void PluginProcessor::stepHistory (SnapshotStack& from, SnapshotStack& to, int s
     ++clipChangeCounter;
 }
 
-void PluginProcessor::undo (int sampleOffset, juce::MidiBuffer& out)
+void Engine::undo (int sampleOffset, juce::MidiBuffer& out)
 {
     stepHistory (history.undoStack, history.redoStack, sampleOffset, out);
 }
 
-void PluginProcessor::redo (int sampleOffset, juce::MidiBuffer& out)
+void Engine::redo (int sampleOffset, juce::MidiBuffer& out)
 {
     stepHistory (history.redoStack, history.undoStack, sampleOffset, out);
 }
@@ -467,7 +467,7 @@ void PluginProcessor::redo (int sampleOffset, juce::MidiBuffer& out)
 //==================================================================================================
 // Clip storage for the audio thread
 
-void PluginProcessor::copyEventsIntoClip (std::vector<ClipEvent>& clipEvents, const std::vector<ClipEvent>& events)
+void Engine::copyEventsIntoClip (std::vector<ClipEvent>& clipEvents, const std::vector<ClipEvent>& events)
 {
     if (clipEvents.capacity() < events.size())
     {
@@ -481,90 +481,3 @@ void PluginProcessor::copyEventsIntoClip (std::vector<ClipEvent>& clipEvents, co
     clipEvents.assign (events.begin(), events.end());
 }
 
-void PluginProcessor::serviceTakeStorage()
-{
-    const size_t wanted = recording.captureRoomWanted.load();
-    if (wanted <= takeStorageRoomSupplied)
-        return;
-    takeStorageRoomSupplied = wanted;
-
-    TakeStorage fresh;
-    fresh.reserve (wanted);
-    {
-        const MessageThreadLock lock (*this); // exchanges the spare storage, nothing else
-        if (recording.spare.captured.capacity() < wanted)
-            std::swap (fresh, recording.spare);
-    }
-    // The storage replaced, if any, is freed here, outside the lock.
-}
-
-void PluginProcessor::serviceClipStorage()
-{
-    serviceTakeStorage();
-
-    using Pool = EventBufferPool;
-    auto& pool = history.pool;
-
-    // A new take needs its own large buffer: the last one went into the previous take's clip.
-    if (const auto serial = pool.takeSerial.load(); serial != clipStorageTakeSerial)
-    {
-        clipStorageTakeSerial = serial;
-        clipStorageRoomSupplied = 0;
-    }
-    const size_t roomNeeded = pool.takeRoomNeeded.load();
-    const bool largeBufferNeeded = roomNeeded > clipStorageRoomSupplied;
-    if (! pool.serviceRequested.exchange (false) && ! largeBufferNeeded)
-    {
-        std::vector<std::unique_ptr<StateSnapshot>> none;
-        servicePresetStorage (none);
-        return;
-    }
-
-    size_t ready = 0;
-    {
-        const MessageThreadLock lock (*this); // counts the ready spares, nothing else
-        for (const auto& buffer : pool.buffers)
-            if (buffer.capacity() >= Pool::readyEventCapacity)
-                ++ready;
-    }
-
-    std::vector<std::vector<ClipEvent>> fresh;
-    for (; ready < Pool::readyBuffers; ++ready)
-        fresh.emplace_back().reserve (Pool::readyEventCapacity);
-    if (largeBufferNeeded)
-    {
-        // Twice what is needed now, so that a growing take is served every few doublings, not every tick.
-        clipStorageRoomSupplied = 2 * roomNeeded;
-        fresh.emplace_back().reserve (clipStorageRoomSupplied);
-    }
-    std::vector<std::vector<ClipEvent>> surplus;
-    surplus.reserve (Pool::maxBuffers);
-    std::vector<std::unique_ptr<StateSnapshot>> states;
-    states.reserve (UndoHistory::maxRetiredStates);
-
-    {
-        // Under the lock: buffers and retired copies change hands by moves, within reserved room.
-        const MessageThreadLock lock (*this);
-        for (auto& buffer : fresh)
-            if (pool.buffers.size() < Pool::maxBuffers)
-                pool.buffers.push_back (std::move (buffer));
-
-        if (pool.buffers.size() > Pool::keptBuffers)
-        {
-            std::sort (pool.buffers.begin(), pool.buffers.end(),
-                       [] (const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
-            while (pool.buffers.size() > Pool::keptBuffers)
-            {
-                surplus.push_back (std::move (pool.buffers.back()));
-                pool.buffers.pop_back();
-            }
-        }
-
-        for (auto& state : history.retiredStates)
-            states.push_back (std::move (state));
-        history.retiredStates.clear();
-    }
-    // The retired steps' clips become the next preset load's warm storage, as far as it needs them;
-    // fresh leftovers, surplus and the rest are freed here, after the lock.
-    servicePresetStorage (states);
-}

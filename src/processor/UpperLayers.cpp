@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/Engine.h"
 
 #include <algorithm>
 
@@ -36,7 +36,7 @@ bool isNoteOffBytes (const uint8_t* d, int size) noexcept
 }
 } // namespace
 
-void PluginProcessor::prepareUpperLayers()
+void Engine::prepareUpperLayers()
 {
     mainKeyRoutedUp.fill (0);
     for (auto& state : upperLayers)
@@ -50,7 +50,7 @@ void PluginProcessor::prepareUpperLayers()
 //==================================================================================================
 // Key presses and releases
 
-void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
                                   juce::MidiBuffer& out, bool playThru, bool launchOptions)
 {
     if (! isUpperLayer (layer) || ! isKey (key))
@@ -154,7 +154,7 @@ void PluginProcessor::keyOnLayer (int layer, int key, int velocity, int channel,
     emitNoteOn (NoteContext::ofSlot (layer, slot), out, channel, p, velocity, sampleOffset);
 }
 
-void PluginProcessor::keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
@@ -168,7 +168,7 @@ void PluginProcessor::keyOffOnLayer (int layer, int key, int sampleOffset, juce:
         slot.stopAtCycleEnd = true; // one shot and latch: it ends after its current cycle
 }
 
-void PluginProcessor::applyLayerKeyOff (int layer, int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+void Engine::applyLayerKeyOff (int layer, int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
 {
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
@@ -224,7 +224,7 @@ void PluginProcessor::applyLayerKeyOff (int layer, int key, int sampleOffset, do
 //==================================================================================================
 // Starting, rendering and stopping
 
-void PluginProcessor::startClipOnLayer (int layer, int key, int velocity, int channel, int sampleOffset,
+void Engine::startClipOnLayer (int layer, int key, int velocity, int channel, int sampleOffset,
                                         double sampleRate, juce::MidiBuffer& out, bool launchOptions)
 {
     if (! isUpperLayer (layer) || ! isKey (key))
@@ -274,20 +274,20 @@ void PluginProcessor::startClipOnLayer (int layer, int key, int velocity, int ch
     state.lastStartedKey = key;
 }
 
-void PluginProcessor::playUpperLayerEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
+void Engine::playUpperLayerEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
                                            juce::MidiBuffer& out)
 {
     playSlotEvent (slot, e, context, false, sampleOffset, out);
 }
 
-void PluginProcessor::renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out)
+void Engine::renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out)
 {
     if (! slot.active)
         return;
-    advanceSlot (slot, layer, numSamples, sampleRate, out, slot.launchOptions, &PluginProcessor::playUpperLayerEvent);
+    advanceSlot (slot, layer, numSamples, sampleRate, out, slot.launchOptions, &Engine::playUpperLayerEvent);
 }
 
-void PluginProcessor::stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
@@ -297,7 +297,7 @@ void PluginProcessor::stopKeyOnLayer (int layer, int key, int sampleOffset, juce
     state.stopsOnRelease[(size_t) key] = false;
 }
 
-void PluginProcessor::stopLayer (int layer, juce::MidiBuffer& out)
+void Engine::stopLayer (int layer, juce::MidiBuffer& out)
 {
     if (! isUpperLayer (layer))
         return;
@@ -321,7 +321,7 @@ void PluginProcessor::stopLayer (int layer, juce::MidiBuffer& out)
 //==================================================================================================
 // Muting
 
-void PluginProcessor::setLayerMuted (int layer, bool muted, juce::MidiBuffer& out)
+void Engine::setLayerMuted (int layer, bool muted, juce::MidiBuffer& out)
 {
     if (! isLayer (layer) || layerMuted[(size_t) layer] == muted)
         return;
@@ -362,7 +362,7 @@ void PluginProcessor::setLayerMuted (int layer, bool muted, juce::MidiBuffer& ou
 //==================================================================================================
 // The cascade pass
 
-void PluginProcessor::renderUpperLayers (int numSamples, double sampleRate)
+void Engine::renderUpperLayers (int numSamples, double sampleRate)
 {
     auto& out = outputBuffer;
     const int count = juce::jlimit (1, numLayers, visibleLayers.load());

@@ -199,7 +199,7 @@ TEST_F (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUn
                                {}, 0, false);
     {
         const auto lock = probe (processor).holdEngine();
-        processor.clearHistory();
+        internals (processor).clearHistory();
     }
     const auto otherKey = processor.getKeySequence (64, 0);
 

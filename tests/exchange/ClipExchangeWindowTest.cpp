@@ -104,7 +104,7 @@ struct ClipExchangeWindow : public testing::Test
         first->processor().setKeySequences (clips, {}, 0, false);
         {
             const auto lock = probe (first->processor()).holdEngine();
-            first->processor().clearHistory();
+            internals (first->processor()).clearHistory();
         }
         ASSERT_TRUE (waitFor (
             [&]

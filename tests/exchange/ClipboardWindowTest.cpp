@@ -313,7 +313,7 @@ TEST_F (ClipboardWindow, LargeCopyIsServedWholeToXclipAndToAnotherVexilloProcess
     // Pasted back on key 60 of the copying window itself: the same clip, one undo step.
     {
         const auto lock = probe (processor()).holdEngine();
-        processor().clearHistory();
+        internals (processor()).clearHistory();
     }
     input.chord ({ XK_Control_L }, XK_v);
     ASSERT_TRUE (waitFor ([&] { return probe (processor()).historyDepth() == 1; }))

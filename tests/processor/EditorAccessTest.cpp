@@ -30,12 +30,12 @@ int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.f
 
 int& stepIndexOf (PluginProcessor& p, int layer, int key)
 {
-    return p.stepIndexOf (layer)[(size_t) key];
+    return internals (p).stepIndexOf (layer)[(size_t) key];
 }
 
 KeySlot& slotOn (PluginProcessor& p, int layer, int key)
 {
-    return p.slotOnLayer (layer, key);
+    return internals (p).slotOnLayer (layer, key);
 }
 
 // A running two-event phrase slot whose cycle began `startedSamplesAgo` before the engine clock.
@@ -188,12 +188,12 @@ TEST (EditorAccess, LayerEditsListingAKeyTwiceSaveItOnceAsBeforeTheEdit)
 {
     PluginProcessor p;
     probe (p).placeClip (2, 40, phraseOf (40));
-    p.stepIndexOf (2)[40] = 3;
+    internals (p).stepIndexOf (2)[40] = 3;
 
     p.applyLayerEdits ({ { 2, { { 40, phraseOf (50) } }, {} }, { 2, { { 40, phraseOf (52) } }, { 40 } } });
 
     EXPECT_EQ (firstNote (p.getKeySequence (40, 2)), 52) << "the later edit wins; its store follows its clear";
-    EXPECT_EQ (p.stepIndexOf (2)[40], 0);
+    EXPECT_EQ (internals (p).stepIndexOf (2)[40], 0);
     ASSERT_EQ (probe (p).historyDepth(), 1u);
     const auto& entries = probe (p).newestUndoStep().entries;
     ASSERT_EQ (entries.size(), 1u);
@@ -256,15 +256,15 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
     probe (p).publication().samplePosition = now; // published with it at the end of every block
     const double samplesPerMs = 44.1; // no sample rate from a host yet; 120 BPM clip and host
 
-    p.slotOnLayer (0, 60) = runningSlot (60, now, 100 * samplesPerMs);
-    p.overflowOnLayer (0).push_back (runningSlot (60, now, 700 * samplesPerMs)); // older
-    p.overflowOnLayer (0).push_back (runningSlot (60, now, 400 * samplesPerMs)); // newer
-    p.overflowOnLayer (0).push_back (runningSlot (61, now, 200 * samplesPerMs));
-    p.overflowOnLayer (0).back().active = false; // finished: no position
+    internals (p).slotOnLayer (0, 60) = runningSlot (60, now, 100 * samplesPerMs);
+    internals (p).overflowOnLayer (0).push_back (runningSlot (60, now, 700 * samplesPerMs)); // older
+    internals (p).overflowOnLayer (0).push_back (runningSlot (60, now, 400 * samplesPerMs)); // newer
+    internals (p).overflowOnLayer (0).push_back (runningSlot (61, now, 200 * samplesPerMs));
+    internals (p).overflowOnLayer (0).back().active = false; // finished: no position
 
     auto idle = runningSlot (62, now, 0);
     idle.nextIndex = 2; // past its events
-    p.slotOnLayer (0, 62) = idle;
+    internals (p).slotOnLayer (0, 62) = idle;
 
     const auto positions = p.getPlayheadPositions (0);
     ASSERT_EQ (positions.count (60), 1u);
@@ -285,7 +285,7 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
 TEST (EditorAccess, SoundingReadersLeaveOutDryAndPlainNotes)
 {
     PluginProcessor p;
-    auto slot = [&p] (int key) -> KeySlot& { return p.slotOnLayer (1, key); };
+    auto slot = [&p] (int key) -> KeySlot& { return internals (p).slotOnLayer (1, key); };
     slot (60).key = 60;
     slot (60).sounding = { { 64, 66, 1, 100, 3, 0, false }, { 60, 60, 1, 100, -1, 0, true } };
     slot (61).key = 61;
@@ -295,7 +295,7 @@ TEST (EditorAccess, SoundingReadersLeaveOutDryAndPlainNotes)
     KeySlot voice;
     voice.key = 60;
     voice.sounding = { { 67, 67, 2, 90, 5, 0, false } };
-    p.overflowOnLayer (1).push_back (std::move (voice));
+    internals (p).overflowOnLayer (1).push_back (std::move (voice));
 
     const auto indices = p.getSoundingEventIndices (1);
     EXPECT_EQ (indices.size(), 1u);
@@ -315,8 +315,8 @@ TEST (EditorAccess, HeldPositionIsTheSlotsStepElseTheLayersStepWhileStepping)
     PluginProcessor p;
     p.prepareToPlay (48000.0, 256);
     slotOn (p, 0, 60).stepStartMs = 250.0;
-    p.stepTimeOf (0)[61] = 500.0;
-    p.stepTimeOf (2)[61] = 750.0;
+    internals (p).stepTimeOf (0)[61] = 500.0;
+    internals (p).stepTimeOf (2)[61] = 750.0;
 
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (60, 0), 250.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 0), -1.0) << "no step key held";
@@ -325,7 +325,7 @@ TEST (EditorAccess, HeldPositionIsTheSlotsStepElseTheLayersStepWhileStepping)
     probe (p).placeStepForwardHeld (true);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 0), 500.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 2), 750.0);
-    p.stepTimeOf (1)[61] = -1.0;
+    internals (p).stepTimeOf (1)[61] = -1.0;
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 1), -1.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (62, 0), -1.0);
 }
@@ -408,7 +408,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     const auto loop = p.getRecordingPreview();
     auto firstAtZero = probe (p).capturedNotes();
     firstAtZero.front().waitMs = 0.0;
-    const auto expected = p.computeLoopTake (firstAtZero);
+    const auto expected = internals (p).computeLoopTake (firstAtZero);
     ASSERT_EQ (loop.events.size(), expected.size());
     double sum = 0.0;
     for (size_t i = 0; i < expected.size(); ++i)
@@ -431,7 +431,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     tap (62, false);
 
     const auto stepPreview = q.getRecordingPreview();
-    const auto built = q.buildStepSequence();
+    const auto built = internals (q).buildStepSequence();
     ASSERT_EQ (stepPreview.events.size(), 2u);
     EXPECT_EQ (stepPreview.events.front().note, 62);
     EXPECT_TRUE (vexillo::eventsEqual (stepPreview.events, built.events));

@@ -147,9 +147,9 @@ TEST (PresetStorage, TicksAfterALoadReadyTheStorageTheNextLoadTakes)
     EXPECT_EQ (afterSecond, stateOf (fresh));
 
     juce::MidiBuffer out;
-    p.undo (0, out);
+    internals (p).undo (0, out);
     EXPECT_EQ (stateOf (p), afterFirst);
-    p.redo (0, out);
+    internals (p).redo (0, out);
     EXPECT_EQ (stateOf (p), afterSecond);
 }
 

@@ -97,24 +97,24 @@ TEST (Presets, NamesAndFiles)
     const auto root = docs.presetsFolder();
     ASSERT_EQ (p.presetsRoot(), root);
 
-    EXPECT_EQ (p.presetFileForName ("User Presets/Drums/Kit"), root.getChildFile ("User Presets/Drums/Kit.sketch"));
-    EXPECT_EQ (p.presetFileForName ("Init"), root.getChildFile ("Init.sketch"));
-    EXPECT_EQ (p.presetFileForName ("Pads/Warm"), root.getChildFile ("Pads/Warm.sketch"));
-    EXPECT_EQ (p.presetFileForName (""), juce::File());
+    EXPECT_EQ (internals (p).presetFileForName ("User Presets/Drums/Kit"), root.getChildFile ("User Presets/Drums/Kit.sketch"));
+    EXPECT_EQ (internals (p).presetFileForName ("Init"), root.getChildFile ("Init.sketch"));
+    EXPECT_EQ (internals (p).presetFileForName ("Pads/Warm"), root.getChildFile ("Pads/Warm.sketch"));
+    EXPECT_EQ (internals (p).presetFileForName (""), juce::File());
 
     // Names that could leave the Presets folder resolve to nothing.
     for (const char* name : { "../Outside", "/etc/passwd", "Pads/../../Outside", "~/x", "C:/x", "User Presets/../../x",
                               "..", "\\abs", "a\\..\\..\\b" })
     {
         SCOPED_TRACE (name);
-        EXPECT_EQ (p.presetFileForName (name), juce::File());
+        EXPECT_EQ (internals (p).presetFileForName (name), juce::File());
     }
 
-    EXPECT_EQ (p.presetNameForFile (root.getChildFile ("Pads/Warm.sketch")), "Pads/Warm");
-    EXPECT_EQ (p.presetNameForFile (root.getChildFile ("User Presets/Drums/Kit.SKETCH")), "User Presets/Drums/Kit");
-    EXPECT_EQ (p.presetNameForFile (root.getChildFile ("user presets/Mine.sketch")), "User Presets/Mine");
-    EXPECT_EQ (p.presetNameForFile (juce::File ("/somewhere/else/Loose.sketch")), "Loose");
-    EXPECT_EQ (PluginProcessor::relativePresetName (root.getChildFile ("x/y.Sketch"), root), "x/y");
+    EXPECT_EQ (internals (p).presetNameForFile (root.getChildFile ("Pads/Warm.sketch")), "Pads/Warm");
+    EXPECT_EQ (internals (p).presetNameForFile (root.getChildFile ("User Presets/Drums/Kit.SKETCH")), "User Presets/Drums/Kit");
+    EXPECT_EQ (internals (p).presetNameForFile (root.getChildFile ("user presets/Mine.sketch")), "User Presets/Mine");
+    EXPECT_EQ (internals (p).presetNameForFile (juce::File ("/somewhere/else/Loose.sketch")), "Loose");
+    EXPECT_EQ (ProcessorTestAccess::relativePresetName (root.getChildFile ("x/y.Sketch"), root), "x/y");
 }
 
 TEST (Presets, EveryListedNameLoadsAndSavesBackToItsFile)
@@ -152,7 +152,7 @@ TEST (Presets, EveryListedNameLoadsAndSavesBackToItsFile)
         SCOPED_TRACE (c.file);
         const auto file = docs.presetsFolder().getChildFile (c.file);
         EXPECT_TRUE (listed.contains (c.listedName));
-        EXPECT_EQ (p.presetFileForName (c.listedName), file);
+        EXPECT_EQ (internals (p).presetFileForName (c.listedName), file);
         ASSERT_TRUE (p.loadPresetByName (c.listedName));
         EXPECT_EQ (probe (p).presetPath(), file.getFullPathName());
         EXPECT_EQ (p.getSettings().transpose1.load(), 1);
@@ -173,7 +173,7 @@ TEST (Presets, WithoutDocumentsFolderNothingIsListedOrSaved)
     PluginProcessor p;
     EXPECT_EQ (p.presetsRoot(), juce::File());
     EXPECT_TRUE (p.listPresets().isEmpty());
-    EXPECT_EQ (p.presetFileForName ("Init"), juce::File());
+    EXPECT_EQ (internals (p).presetFileForName ("Init"), juce::File());
     probe (p).namePreset ("Init");
     EXPECT_FALSE (p.saveCurrentPreset());
     EXPECT_FALSE (p.loadPresetByName ("Init"));
@@ -213,7 +213,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     EXPECT_EQ (probe (p).redoDepth(), 0u);
 
     juce::MidiBuffer out;
-    p.undo (0, out);
+    internals (p).undo (0, out);
     EXPECT_EQ (stateOf (p), before);
     EXPECT_EQ (p.getSettings().transpose1.load(), -3);
     EXPECT_EQ (p.getPresetName(), "Before");
@@ -221,7 +221,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     ASSERT_EQ (probe (p).redoDepth(), 1u);
     EXPECT_NE (probe (p).newestRedoState(), nullptr);
 
-    p.redo (0, out);
+    internals (p).redo (0, out);
     EXPECT_EQ (p.getSettings().transpose1.load(), 7);
     EXPECT_EQ (p.getPresetName(), "Sets/Two");
     EXPECT_EQ (p.getKeySequence (61, 0).events.size(), 2u);
@@ -282,7 +282,7 @@ TEST (Presets, RefusedDocumentsChangeNothing)
     PluginProcessor p;
     EXPECT_FALSE (p.loadPresetByName ("Missing"));
     EXPECT_FALSE (p.loadPresetFile (docs.presetsFolder())); // a folder
-    EXPECT_FALSE (p.applyPresetXml (nullptr));
+    EXPECT_FALSE (internals (p).applyPresetXml (nullptr));
 }
 
 TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
@@ -522,9 +522,9 @@ std::string presetTextViaTree (PluginProcessor& p)
 {
     juce::XmlElement root ("VexilloSketch");
     root.setAttribute ("version", 3);
-    p.writeSettingsAttributes (root);
+    internals (p).writeSettingsAttributes (root);
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
-    p.copyKeyMaps (*maps);
+    internals (p).copyKeyMaps (*maps);
     for (int layer = 0; layer < numLayers; ++layer)
         KeyMapXml::writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
     juce::MemoryOutputStream out;
@@ -600,10 +600,10 @@ bool loadsAsThroughTheFullParser (const juce::File& file, bool upperClipBefore =
         probe (*p).namePreset ("Before");
     }
     const bool loaded = viaReader.loadPresetFile (file);
-    const bool parsed = viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
+    const bool parsed = internals (viaParser).applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
     if (parsed)
     {
-        viaParser.setPresetNameAndFile (viaParser.presetNameForFile (file), file);
+        viaParser.setPresetNameAndFile (internals (viaParser).presetNameForFile (file), file);
         viaParser.markPresetSaved();
     }
     EXPECT_EQ (loaded, parsed);
@@ -661,9 +661,9 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
     const auto file = docs.presetsFolder().getChildFile ("Read.sketch");
     const auto viaFullParser = [&file] (PluginProcessor& p)
     {
-        if (! p.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()))
+        if (! internals (p).applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()))
             return false;
-        p.setPresetNameAndFile (p.presetNameForFile (file), file);
+        p.setPresetNameAndFile (internals (p).presetNameForFile (file), file);
         p.markPresetSaved();
         return true;
     };
@@ -751,7 +751,7 @@ TEST (Presets, KeyNamedTwiceInAWrittenFileLoadsLikeTheFullParser)
 
     PluginProcessor viaReader, viaParser;
     ASSERT_TRUE (viaReader.loadPresetFile (file));
-    ASSERT_TRUE (viaParser.applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()));
+    ASSERT_TRUE (internals (viaParser).applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()));
     for (auto* p : { &viaReader, &viaParser })
     {
         SCOPED_TRACE (p == &viaReader ? "strict reader" : "full parser");
@@ -1295,6 +1295,6 @@ TEST (Presets, ReadBufferKeptBetweenLoadsNeverLendsBytesToTheNextFile)
 
     // And undo of each load still returns to the set-up before it.
     juce::MidiBuffer out;
-    p.undo (0, out);
+    internals (p).undo (0, out);
     EXPECT_EQ (stateOf (p), afterFull);
 }

@@ -412,7 +412,7 @@ TEST (Recording, LoopTakeHeldNoteAndLateNoteOffStayInsideTheLoop)
     // A note-on at 1900 ms held 400 ms ends at the loop's end; a note still held lasts at least 0.001 ms.
     const std::vector<ClipEvent> captured { { 60, 100, 1, true, 1900.0, false }, { 60, 0, 1, false, 400.0, false },
                                             { 62, 100, 1, true, 100.0, false } };
-    const auto take = p.computeLoopTake (captured);
+    const auto take = internals (p).computeLoopTake (captured);
 
     ASSERT_EQ (take.size(), 4u);
     double t = 0.0;

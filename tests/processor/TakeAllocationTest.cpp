@@ -177,7 +177,7 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
     probe (p).namePreset ("Before");
     {
         const auto lock = probe (p).holdEngine();
-        p.pushStateUndo();
+        internals (p).pushStateUndo();
     }
     probe (p).placeClip (0, 62, clipOf (70));
     probe (p).placeClip (1, 30, clipOf (30));

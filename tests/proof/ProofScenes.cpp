@@ -64,7 +64,7 @@ void fillSet (PluginProcessor& p, uint64_t seed, int layers, int keysPerLayer, i
 
 juce::String stateText (PluginProcessor& p)
 {
-    return p.createStateXml()->toString (juce::XmlElement::TextFormat().singleLine());
+    return internals (p).createStateXml()->toString (juce::XmlElement::TextFormat().singleLine());
 }
 
 void NoteLedger::add (const test::TimedMessage& t)

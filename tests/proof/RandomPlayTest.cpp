@@ -477,7 +477,7 @@ private:
         auto& p = h.processor();
         for (int layer = 0; layer < numLayers; ++layer)
             for (const auto& clip : p.getKeyMap (layer))
-                if (clip.events.size() > PluginProcessor::slotEventCapacity)
+                if (clip.events.size() > Engine::slotEventCapacity)
                     return true;
         return false;
     }

@@ -280,7 +280,7 @@ public:
     void keepUndoStep (int layer, int key)
     {
         const std::lock_guard<std::mutex> lock (door().engineMutex);
-        processor.pushKeyUndo (key, layer);
+        door().pushKeyUndo (key, layer);
     }
     // Clips changed since the last preset save or load (the star of "preset modified" for clips).
     bool clipsChanged() { return door().clipsChanged.load(); }
@@ -355,7 +355,7 @@ public:
     void drainMonitor()
     {
         auto d = door();
-        d.monitorHistory.drain (d.monitorRing, processor.effectiveSampleRate(),
+        d.monitorHistory.drain (d.monitorRing, door().effectiveSampleRate(),
                                 processor.published().samplePosition.load());
     }
 

@@ -2,6 +2,9 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <set>
+#include <utility>
+
 // The tests' and benchmarks' one door into the processor's private state: references to its fields, for
 // set-ups that no host or window could make (a clip placed straight into a key map, a take half-way) and
 // for checks of what the engine keeps inside. Product code never uses it; the window goes through the
@@ -12,195 +15,273 @@
 struct ProcessorTestAccess
 {
     explicit ProcessorTestAccess (PluginProcessor& p) noexcept
-        : keyMap0 (p.keyMap0),
-          upperKeyMaps (p.upperKeyMaps),
-          clipDataGeneration (p.clipDataGeneration),
-          slots0 (p.slots0),
-          overflow0 (p.overflow0),
-          upperLayers (p.upperLayers),
-          heldMainKeys (p.heldMainKeys),
-          heldOutsideOctave (p.heldOutsideOctave),
-          swallowRelease (p.swallowRelease),
-          recording (p.recording),
-          history (p.history),
-          modifierHeld (p.modifierHeld),
-          screenLatch (p.screenLatch),
-          sustainDown (p.sustainDown),
-          commands (p.commands),
-          step (p.step),
-          layerMuted (p.layerMuted),
-          modOctaveBase (p.modOctaveBase),
-          modOctaveRequest (p.modOctaveRequest),
-          panicRequest (p.panicRequest),
+        : keyMap0 (p.engine.keyMap0),
+          upperKeyMaps (p.engine.upperKeyMaps),
+          clipDataGeneration (p.engine.clipDataGeneration),
+          slots0 (p.engine.slots0),
+          overflow0 (p.engine.overflow0),
+          upperLayers (p.engine.upperLayers),
+          heldMainKeys (p.engine.heldMainKeys),
+          heldOutsideOctave (p.engine.heldOutsideOctave),
+          swallowRelease (p.engine.swallowRelease),
+          recording (p.engine.recording),
+          history (p.engine.history),
+          modifierHeld (p.engine.modifierHeld),
+          screenLatch (p.engine.screenLatch),
+          sustainDown (p.engine.sustainDown),
+          commands (p.engine.commands),
+          step (p.engine.step),
+          layerMuted (p.engine.layerMuted),
+          modOctaveBase (p.engine.modOctaveBase),
+          modOctaveRequest (p.engine.modOctaveRequest),
+          panicRequest (p.engine.panicRequest),
           bypassParameter (p.bypassParameter),
           wasBypassed (p.wasBypassed),
           hostBypassed (p.hostBypassed),
-          injectedMessages (p.injectedMessages),
-          settings (p.settings),
-          velLaneH (p.velLaneH),
-          cueKey (p.cueKey),
-          cuePositionMs (p.cuePositionMs),
-          modValue (p.modValue),
-          polyPressure (p.polyPressure),
-          lastNoteByChannel (p.lastNoteByChannel),
-          lastSeenTriggerMode (p.lastSeenTriggerMode),
-          monoPending (p.monoPending),
-          monoKey (p.monoKey),
-          resumePosMs (p.resumePosMs),
-          resumeBpm (p.resumeBpm),
-          lastStartedKey (p.lastStartedKey),
-          suppressResumeNotes (p.suppressResumeNotes),
-          focusedLayer (p.focusedLayer),
-          focusedLayerMirror (p.focusedLayerMirror),
-          visibleLayers (p.visibleLayers),
-          renderedLayerCount (p.renderedLayerCount),
-          recordLayer (p.recordLayer),
-          layerNoteCounts (p.layerNoteCounts),
-          cascadeDiverted (p.cascadeDiverted),
-          cascadeRequests (p.cascadeRequests),
-          cascadeTriggers (p.cascadeTriggers),
-          keyLatestOnset (p.keyLatestOnset),
-          keysnap (p.keysnap),
-          keysnapChangeOffset (p.keysnapChangeOffset),
-          ui (p.ui),
-          monitorRing (p.monitorRing),
-          monitorHistory (p.monitorHistory),
-          outputNoteCount (p.outputNoteCount),
-          outputNoteOnPosition (p.outputNoteOnPosition),
-          samplePosition (p.samplePosition),
-          hostTempo (p.hostTempo),
-          beatsPerBar (p.beatsPerBar),
-          ppqPosition (p.ppqPosition),
-          transportPlaying (p.transportPlaying),
-          freeRunOrigin (p.freeRunOrigin),
-          lastLaunchRequest (p.lastLaunchRequest),
-          lastPlayingBlock (p.lastPlayingBlock),
-          pendingLaunch (p.pendingLaunch),
-          launchPending (p.launchPending),
-          speedFactor (p.speedFactor),
-          speedSwitchPosition (p.speedSwitchPosition),
-          speedPlayingSeen (p.speedPlayingSeen),
-          wasPlaying (p.wasPlaying),
+          injectedMessages (p.engine.injectedMessages),
+          settings (p.engine.settings),
+          velLaneH (p.engine.velLaneH),
+          cueKey (p.engine.cueKey),
+          cuePositionMs (p.engine.cuePositionMs),
+          modValue (p.engine.modValue),
+          polyPressure (p.engine.polyPressure),
+          lastNoteByChannel (p.engine.lastNoteByChannel),
+          lastSeenTriggerMode (p.engine.lastSeenTriggerMode),
+          monoPending (p.engine.monoPending),
+          monoKey (p.engine.monoKey),
+          resumePosMs (p.engine.resumePosMs),
+          resumeBpm (p.engine.resumeBpm),
+          lastStartedKey (p.engine.lastStartedKey),
+          suppressResumeNotes (p.engine.suppressResumeNotes),
+          focusedLayer (p.engine.focusedLayer),
+          focusedLayerMirror (p.engine.focusedLayerMirror),
+          visibleLayers (p.engine.visibleLayers),
+          renderedLayerCount (p.engine.renderedLayerCount),
+          recordLayer (p.engine.recordLayer),
+          layerNoteCounts (p.engine.layerNoteCounts),
+          cascadeDiverted (p.engine.cascadeDiverted),
+          cascadeRequests (p.engine.cascadeRequests),
+          cascadeTriggers (p.engine.cascadeTriggers),
+          keyLatestOnset (p.engine.keyLatestOnset),
+          keysnap (p.engine.keysnap),
+          keysnapChangeOffset (p.engine.keysnapChangeOffset),
+          ui (p.engine.ui),
+          monitorRing (p.engine.monitorRing),
+          monitorHistory (p.engine.monitorHistory),
+          outputNoteCount (p.engine.outputNoteCount),
+          outputNoteOnPosition (p.engine.outputNoteOnPosition),
+          samplePosition (p.engine.samplePosition),
+          hostTempo (p.engine.hostTempo),
+          beatsPerBar (p.engine.beatsPerBar),
+          ppqPosition (p.engine.ppqPosition),
+          transportPlaying (p.engine.transportPlaying),
+          freeRunOrigin (p.engine.freeRunOrigin),
+          lastLaunchRequest (p.engine.lastLaunchRequest),
+          lastPlayingBlock (p.engine.lastPlayingBlock),
+          pendingLaunch (p.engine.pendingLaunch),
+          launchPending (p.engine.launchPending),
+          speedFactor (p.engine.speedFactor),
+          speedSwitchPosition (p.engine.speedSwitchPosition),
+          speedPlayingSeen (p.engine.speedPlayingSeen),
+          wasPlaying (p.engine.wasPlaying),
           engineMutex (p.engineMutex),
           longestMessageHoldNs (p.longestMessageHoldNs),
           longestAudioWaitNs (p.longestAudioWaitNs),
-          steppingInProgress (p.steppingInProgress),
-          keyboardState (p.keyboardState),
-          upperKeyboardStates (p.upperKeyboardStates),
+          steppingInProgress (p.engine.steppingInProgress),
+          keyboardState (p.engine.keyboardState),
+          upperKeyboardStates (p.engine.upperKeyboardStates),
           windowSettings (p.windowSettings),
-          presetName (p.presetName),
-          presetFile (p.presetFile),
-          clipsChanged (p.clipsChanged),
-          clipChangeCounter (p.clipChangeCounter),
+          presetName (p.engine.presetName),
+          presetFile (p.engine.presetFile),
+          clipsChanged (p.engine.clipsChanged),
+          clipChangeCounter (p.engine.clipChangeCounter),
           savedSettingsFingerprint (p.savedSettingsFingerprint),
           keyMapReadScratch (p.keyMapReadScratch),
-          timingScratch (p.timingScratch),
-          playbackEvents (p.playbackEvents),
-          playbackSource (p.playbackSource),
-          soundingScratch (p.soundingScratch),
-          spareVoices (p.spareVoices),
-          pendingKeyOffs (p.pendingKeyOffs),
-          upperRenderedSamples (p.upperRenderedSamples),
-          layerRequests (p.layerRequests),
-          cascadeRequestOpen (p.cascadeRequestOpen),
-          mainKeyRoutedUp (p.mainKeyRoutedUp),
-          cascadeTakenBy (p.cascadeTakenBy)
+          timingScratch (p.engine.timingScratch),
+          playbackEvents (p.engine.playbackEvents),
+          playbackSource (p.engine.playbackSource),
+          soundingScratch (p.engine.soundingScratch),
+          spareVoices (p.engine.spareVoices),
+          pendingKeyOffs (p.engine.pendingKeyOffs),
+          upperRenderedSamples (p.engine.upperRenderedSamples),
+          layerRequests (p.engine.layerRequests),
+          cascadeRequestOpen (p.engine.cascadeRequestOpen),
+          mainKeyRoutedUp (p.engine.mainKeyRoutedUp),
+          cascadeTakenBy (p.engine.cascadeTakenBy),
+          engine (p.engine),
+          processor (p)
     {
     }
 
-    decltype (PluginProcessor::keyMap0)& keyMap0;
-    decltype (PluginProcessor::upperKeyMaps)& upperKeyMaps;
-    decltype (PluginProcessor::clipDataGeneration)& clipDataGeneration;
-    decltype (PluginProcessor::slots0)& slots0;
-    decltype (PluginProcessor::overflow0)& overflow0;
-    decltype (PluginProcessor::upperLayers)& upperLayers;
-    decltype (PluginProcessor::heldMainKeys)& heldMainKeys;
-    decltype (PluginProcessor::heldOutsideOctave)& heldOutsideOctave;
-    decltype (PluginProcessor::swallowRelease)& swallowRelease;
-    decltype (PluginProcessor::recording)& recording;
-    decltype (PluginProcessor::history)& history;
-    decltype (PluginProcessor::modifierHeld)& modifierHeld;
-    decltype (PluginProcessor::screenLatch)& screenLatch;
-    decltype (PluginProcessor::sustainDown)& sustainDown;
-    decltype (PluginProcessor::commands)& commands;
-    decltype (PluginProcessor::step)& step;
-    decltype (PluginProcessor::layerMuted)& layerMuted;
-    decltype (PluginProcessor::modOctaveBase)& modOctaveBase;
-    decltype (PluginProcessor::modOctaveRequest)& modOctaveRequest;
-    decltype (PluginProcessor::panicRequest)& panicRequest;
+    // The engine's own operations a test calls straight, as code inside the engine would (audio-thread
+    // ones with engineMutex held).
+#define VEXILLO_ENGINE_CALL(name) \
+    template <typename... Args> \
+    decltype (auto) name (Args&&... args) const \
+    { \
+        return engine.name (std::forward<Args> (args)...); \
+    }
+    VEXILLO_ENGINE_CALL (undo)
+    VEXILLO_ENGINE_CALL (redo)
+    VEXILLO_ENGINE_CALL (pushKeyUndo)
+    VEXILLO_ENGINE_CALL (pushStateUndo)
+    VEXILLO_ENGINE_CALL (captureState)
+    VEXILLO_ENGINE_CALL (layerSpeedFactor)
+    VEXILLO_ENGINE_CALL (heldTransposeSemitones)
+    VEXILLO_ENGINE_CALL (addKeysnapPitchClass)
+    VEXILLO_ENGINE_CALL (toggleKeysnapPitchClasses)
+    VEXILLO_ENGINE_CALL (releaseKeysnapControlKey)
+    VEXILLO_ENGINE_CALL (estimateKeysnapRoot)
+    VEXILLO_ENGINE_CALL (slotPositionMs)
+    VEXILLO_ENGINE_CALL (isAnythingPlaying)
+    VEXILLO_ENGINE_CALL (loopStepCount)
+    VEXILLO_ENGINE_CALL (computeLoopTake)
+    VEXILLO_ENGINE_CALL (buildStepSequence)
+    VEXILLO_ENGINE_CALL (refreshPlayingClip)
+    VEXILLO_ENGINE_CALL (mixVelocity)
+    VEXILLO_ENGINE_CALL (dynamicsVelocity)
+    VEXILLO_ENGINE_CALL (effectiveSampleRate)
+    VEXILLO_ENGINE_CALL (clearHistory)
+    VEXILLO_ENGINE_CALL (slotOnLayer)
+    VEXILLO_ENGINE_CALL (overflowOnLayer)
+    VEXILLO_ENGINE_CALL (stepIndexOf)
+    VEXILLO_ENGINE_CALL (stepTimeOf)
+#undef VEXILLO_ENGINE_CALL
+
+    // The processor's state and preset documents and its settings as XML, as getStateInformation,
+    // setStateInformation and the preset files use them (message thread).
+#define VEXILLO_PROCESSOR_CALL(name) \
+    template <typename... Args> \
+    decltype (auto) name (Args&&... args) const \
+    { \
+        return processor.name (std::forward<Args> (args)...); \
+    }
+    VEXILLO_PROCESSOR_CALL (applyStateXml)
+    VEXILLO_PROCESSOR_CALL (applyPresetXml)
+    VEXILLO_PROCESSOR_CALL (createStateXml)
+    VEXILLO_PROCESSOR_CALL (createStateXmlWithoutKeyMaps)
+    VEXILLO_PROCESSOR_CALL (copyKeyMaps)
+    VEXILLO_PROCESSOR_CALL (presetFileForName)
+    VEXILLO_PROCESSOR_CALL (presetNameForFile)
+    VEXILLO_PROCESSOR_CALL (readSettingsAttributes)
+    VEXILLO_PROCESSOR_CALL (writeSettingsAttributes)
+    VEXILLO_PROCESSOR_CALL (readKeysnapAttributes)
+    VEXILLO_PROCESSOR_CALL (settingsFingerprint)
+#undef VEXILLO_PROCESSOR_CALL
+    static juce::String relativePresetName (const juce::File& file, const juce::File& folder)
+    {
+        return PluginProcessor::relativePresetName (file, folder);
+    }
+    static constexpr size_t copyPortionEvents = PluginProcessor::copyPortionEvents;
+
+    // Spelled out where tests pass braced arguments, which a forwarding template cannot take.
+    void emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset) const
+    {
+        engine.emitNoteOn (context, out, channel, note, velocity, sampleOffset);
+    }
+    void emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset) const
+    {
+        engine.emitNoteOff (context, out, channel, note, sampleOffset);
+    }
+    void pushKeysUndo (const std::set<int>& keys, int layer) const { engine.pushKeysUndo (keys, layer); }
+
+    decltype (Engine::keyMap0)& keyMap0;
+    decltype (Engine::upperKeyMaps)& upperKeyMaps;
+    decltype (Engine::clipDataGeneration)& clipDataGeneration;
+    decltype (Engine::slots0)& slots0;
+    decltype (Engine::overflow0)& overflow0;
+    decltype (Engine::upperLayers)& upperLayers;
+    decltype (Engine::heldMainKeys)& heldMainKeys;
+    decltype (Engine::heldOutsideOctave)& heldOutsideOctave;
+    decltype (Engine::swallowRelease)& swallowRelease;
+    decltype (Engine::recording)& recording;
+    decltype (Engine::history)& history;
+    decltype (Engine::modifierHeld)& modifierHeld;
+    decltype (Engine::screenLatch)& screenLatch;
+    decltype (Engine::sustainDown)& sustainDown;
+    decltype (Engine::commands)& commands;
+    decltype (Engine::step)& step;
+    decltype (Engine::layerMuted)& layerMuted;
+    decltype (Engine::modOctaveBase)& modOctaveBase;
+    decltype (Engine::modOctaveRequest)& modOctaveRequest;
+    decltype (Engine::panicRequest)& panicRequest;
     decltype (PluginProcessor::bypassParameter)& bypassParameter;
     decltype (PluginProcessor::wasBypassed)& wasBypassed;
     decltype (PluginProcessor::hostBypassed)& hostBypassed;
-    decltype (PluginProcessor::injectedMessages)& injectedMessages;
-    decltype (PluginProcessor::settings)& settings;
-    decltype (PluginProcessor::velLaneH)& velLaneH;
-    decltype (PluginProcessor::cueKey)& cueKey;
-    decltype (PluginProcessor::cuePositionMs)& cuePositionMs;
-    decltype (PluginProcessor::modValue)& modValue;
-    decltype (PluginProcessor::polyPressure)& polyPressure;
-    decltype (PluginProcessor::lastNoteByChannel)& lastNoteByChannel;
-    decltype (PluginProcessor::lastSeenTriggerMode)& lastSeenTriggerMode;
-    decltype (PluginProcessor::monoPending)& monoPending;
-    decltype (PluginProcessor::monoKey)& monoKey;
-    decltype (PluginProcessor::resumePosMs)& resumePosMs;
-    decltype (PluginProcessor::resumeBpm)& resumeBpm;
-    decltype (PluginProcessor::lastStartedKey)& lastStartedKey;
-    decltype (PluginProcessor::suppressResumeNotes)& suppressResumeNotes;
-    decltype (PluginProcessor::focusedLayer)& focusedLayer;
-    decltype (PluginProcessor::focusedLayerMirror)& focusedLayerMirror;
-    decltype (PluginProcessor::visibleLayers)& visibleLayers;
-    decltype (PluginProcessor::renderedLayerCount)& renderedLayerCount;
-    decltype (PluginProcessor::recordLayer)& recordLayer;
-    decltype (PluginProcessor::layerNoteCounts)& layerNoteCounts;
-    decltype (PluginProcessor::cascadeDiverted)& cascadeDiverted;
-    decltype (PluginProcessor::cascadeRequests)& cascadeRequests;
-    decltype (PluginProcessor::cascadeTriggers)& cascadeTriggers;
-    decltype (PluginProcessor::keyLatestOnset)& keyLatestOnset;
-    decltype (PluginProcessor::keysnap)& keysnap;
-    decltype (PluginProcessor::keysnapChangeOffset)& keysnapChangeOffset;
-    decltype (PluginProcessor::ui)& ui;
-    decltype (PluginProcessor::monitorRing)& monitorRing;
-    decltype (PluginProcessor::monitorHistory)& monitorHistory;
-    decltype (PluginProcessor::outputNoteCount)& outputNoteCount;
-    decltype (PluginProcessor::outputNoteOnPosition)& outputNoteOnPosition;
-    decltype (PluginProcessor::samplePosition)& samplePosition;
-    decltype (PluginProcessor::hostTempo)& hostTempo;
-    decltype (PluginProcessor::beatsPerBar)& beatsPerBar;
-    decltype (PluginProcessor::ppqPosition)& ppqPosition;
-    decltype (PluginProcessor::transportPlaying)& transportPlaying;
-    decltype (PluginProcessor::freeRunOrigin)& freeRunOrigin;
-    decltype (PluginProcessor::lastLaunchRequest)& lastLaunchRequest;
-    decltype (PluginProcessor::lastPlayingBlock)& lastPlayingBlock;
-    decltype (PluginProcessor::pendingLaunch)& pendingLaunch;
-    decltype (PluginProcessor::launchPending)& launchPending;
-    decltype (PluginProcessor::speedFactor)& speedFactor;
-    decltype (PluginProcessor::speedSwitchPosition)& speedSwitchPosition;
-    decltype (PluginProcessor::speedPlayingSeen)& speedPlayingSeen;
-    decltype (PluginProcessor::wasPlaying)& wasPlaying;
+    decltype (Engine::injectedMessages)& injectedMessages;
+    decltype (Engine::settings)& settings;
+    decltype (Engine::velLaneH)& velLaneH;
+    decltype (Engine::cueKey)& cueKey;
+    decltype (Engine::cuePositionMs)& cuePositionMs;
+    decltype (Engine::modValue)& modValue;
+    decltype (Engine::polyPressure)& polyPressure;
+    decltype (Engine::lastNoteByChannel)& lastNoteByChannel;
+    decltype (Engine::lastSeenTriggerMode)& lastSeenTriggerMode;
+    decltype (Engine::monoPending)& monoPending;
+    decltype (Engine::monoKey)& monoKey;
+    decltype (Engine::resumePosMs)& resumePosMs;
+    decltype (Engine::resumeBpm)& resumeBpm;
+    decltype (Engine::lastStartedKey)& lastStartedKey;
+    decltype (Engine::suppressResumeNotes)& suppressResumeNotes;
+    decltype (Engine::focusedLayer)& focusedLayer;
+    decltype (Engine::focusedLayerMirror)& focusedLayerMirror;
+    decltype (Engine::visibleLayers)& visibleLayers;
+    decltype (Engine::renderedLayerCount)& renderedLayerCount;
+    decltype (Engine::recordLayer)& recordLayer;
+    decltype (Engine::layerNoteCounts)& layerNoteCounts;
+    decltype (Engine::cascadeDiverted)& cascadeDiverted;
+    decltype (Engine::cascadeRequests)& cascadeRequests;
+    decltype (Engine::cascadeTriggers)& cascadeTriggers;
+    decltype (Engine::keyLatestOnset)& keyLatestOnset;
+    decltype (Engine::keysnap)& keysnap;
+    decltype (Engine::keysnapChangeOffset)& keysnapChangeOffset;
+    decltype (Engine::ui)& ui;
+    decltype (Engine::monitorRing)& monitorRing;
+    decltype (Engine::monitorHistory)& monitorHistory;
+    decltype (Engine::outputNoteCount)& outputNoteCount;
+    decltype (Engine::outputNoteOnPosition)& outputNoteOnPosition;
+    decltype (Engine::samplePosition)& samplePosition;
+    decltype (Engine::hostTempo)& hostTempo;
+    decltype (Engine::beatsPerBar)& beatsPerBar;
+    decltype (Engine::ppqPosition)& ppqPosition;
+    decltype (Engine::transportPlaying)& transportPlaying;
+    decltype (Engine::freeRunOrigin)& freeRunOrigin;
+    decltype (Engine::lastLaunchRequest)& lastLaunchRequest;
+    decltype (Engine::lastPlayingBlock)& lastPlayingBlock;
+    decltype (Engine::pendingLaunch)& pendingLaunch;
+    decltype (Engine::launchPending)& launchPending;
+    decltype (Engine::speedFactor)& speedFactor;
+    decltype (Engine::speedSwitchPosition)& speedSwitchPosition;
+    decltype (Engine::speedPlayingSeen)& speedPlayingSeen;
+    decltype (Engine::wasPlaying)& wasPlaying;
     decltype (PluginProcessor::engineMutex)& engineMutex;
     decltype (PluginProcessor::longestMessageHoldNs)& longestMessageHoldNs;
     decltype (PluginProcessor::longestAudioWaitNs)& longestAudioWaitNs;
-    decltype (PluginProcessor::steppingInProgress)& steppingInProgress;
-    decltype (PluginProcessor::keyboardState)& keyboardState;
-    decltype (PluginProcessor::upperKeyboardStates)& upperKeyboardStates;
+    decltype (Engine::steppingInProgress)& steppingInProgress;
+    decltype (Engine::keyboardState)& keyboardState;
+    decltype (Engine::upperKeyboardStates)& upperKeyboardStates;
     decltype (PluginProcessor::windowSettings)& windowSettings;
-    decltype (PluginProcessor::presetName)& presetName;
-    decltype (PluginProcessor::presetFile)& presetFile;
-    decltype (PluginProcessor::clipsChanged)& clipsChanged;
-    decltype (PluginProcessor::clipChangeCounter)& clipChangeCounter;
+    decltype (Engine::presetName)& presetName;
+    decltype (Engine::presetFile)& presetFile;
+    decltype (Engine::clipsChanged)& clipsChanged;
+    decltype (Engine::clipChangeCounter)& clipChangeCounter;
     decltype (PluginProcessor::savedSettingsFingerprint)& savedSettingsFingerprint;
     decltype (PluginProcessor::keyMapReadScratch)& keyMapReadScratch;
-    decltype (PluginProcessor::timingScratch)& timingScratch;
-    decltype (PluginProcessor::playbackEvents)& playbackEvents;
-    decltype (PluginProcessor::playbackSource)& playbackSource;
-    decltype (PluginProcessor::soundingScratch)& soundingScratch;
-    decltype (PluginProcessor::spareVoices)& spareVoices;
-    decltype (PluginProcessor::pendingKeyOffs)& pendingKeyOffs;
-    decltype (PluginProcessor::upperRenderedSamples)& upperRenderedSamples;
-    decltype (PluginProcessor::layerRequests)& layerRequests;
-    decltype (PluginProcessor::cascadeRequestOpen)& cascadeRequestOpen;
-    decltype (PluginProcessor::mainKeyRoutedUp)& mainKeyRoutedUp;
-    decltype (PluginProcessor::cascadeTakenBy)& cascadeTakenBy;
+    decltype (Engine::timingScratch)& timingScratch;
+    decltype (Engine::playbackEvents)& playbackEvents;
+    decltype (Engine::playbackSource)& playbackSource;
+    decltype (Engine::soundingScratch)& soundingScratch;
+    decltype (Engine::spareVoices)& spareVoices;
+    decltype (Engine::pendingKeyOffs)& pendingKeyOffs;
+    decltype (Engine::upperRenderedSamples)& upperRenderedSamples;
+    decltype (Engine::layerRequests)& layerRequests;
+    decltype (Engine::cascadeRequestOpen)& cascadeRequestOpen;
+    decltype (Engine::mainKeyRoutedUp)& mainKeyRoutedUp;
+    decltype (Engine::cascadeTakenBy)& cascadeTakenBy;
+
+private:
+    Engine& engine;
+    PluginProcessor& processor;
 };
 
 inline ProcessorTestAccess internals (PluginProcessor& p) noexcept { return ProcessorTestAccess (p); }

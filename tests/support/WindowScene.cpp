@@ -156,7 +156,7 @@ void fillThreeLayerSet (PluginProcessor& processor)
     }
     { // the set is where the history starts
         const auto lock = probe (processor).holdEngine();
-        processor.clearHistory();
+        internals (processor).clearHistory();
     }
 }
 

@@ -1,0 +1,86 @@
+#include "processor/Engine.h"
+
+Engine::Engine (const SampleRateSource& source) : rateSource (source)
+{
+    recording.reserve (capturedEventCapacity);
+    recording.targetKeys.reserve (targetKeyCapacity);
+
+    // Room for the audio callback's buffers and queues, so that no block allocates. A block that would
+    // queue more cascade requests than this drops the excess rather than allocate.
+    recording.recordBuffer.ensureSize (midiBufferBytes);
+    outputBuffer.ensureSize (midiBufferBytes);
+    finalOutput.ensureSize (midiBufferBytes);
+    for (auto& thru : thruBuffers)
+        thru.ensureSize (midiBufferBytes);
+    cascadeRequests.reserve (cascadeRequestCapacity);
+    cascadeTriggers.reserve (cascadeTriggerCapacity);
+
+    for (auto& pressure : polyPressure)
+        pressure.store (127);
+    lastNoteByChannel.fill (-1);
+}
+
+void Engine::prepare()
+{
+    overflow0.reserve (overflowVoiceCapacity);
+    for (auto& layer : upperLayers)
+        if (layer.overflow.capacity() < overflowVoiceCapacity)
+            layer.overflow.reserve (overflowVoiceCapacity);
+
+    forgetSoundingNotesForPrepare(); // before the slots and the main keys routed up are forgotten
+
+    slots0.fill (KeySlot {});
+    recycleAllVoices();
+
+    preparePlayback(); // playback storage, after the slots and voice lists above are reset
+    prepareUpperLayers(); // storage only: the upper layers' slots keep playing
+
+    heldMainKeys.fill (false);
+    swallowRelease.fill (false);
+
+    // The output counts stay: silent here, the next block's panic ends every note they hold and zeroes them.
+
+    step.forwardHeld = false;
+    step.backwardHeld = false;
+    resetStepPositions();
+
+    modifierHeld.fill (false);
+    screenLatch.fill (false);
+    sustainDown = false;
+
+    commands.modifierRequestMask.store (0);
+    commands.rootKeyRequest.store (-2);
+    for (auto& flag : ui.modifierHeld)
+        flag.store (false);
+    for (auto& flag : ui.modifierLatched)
+        flag.store (false);
+
+    keysnap.heldControlKeys.clear();
+
+    freeRunOrigin = -1;
+    lastPlayingBlock = -1;
+    launchPending = false;
+
+    resetRecording();
+}
+
+int Engine::setVisibleLayerCount (int count)
+{
+    const int c = juce::jlimit (1, numLayers, count);
+    visibleLayers.exchange (c);
+
+    const int previousFocus = focusedLayer.load();
+    if (c - 1 < previousFocus)
+    {
+        focusedLayer.exchange (c - 1);
+        focusedLayerMirror.exchange (c - 1);
+    }
+    return previousFocus;
+}
+
+KeyMap& Engine::getKeyMap (int layer) noexcept
+{
+    if (layer == 1 || layer == 2)
+        return upperKeyMaps[(size_t) layer - 1];
+    return keyMap0;
+}

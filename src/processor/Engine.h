@@ -1,0 +1,586 @@
+#pragma once
+
+#include "processor/ClipData.h"
+#include "processor/EngineState.h"
+#include "processor/ClipTiming.h"
+#include "processor/EditorCommands.h"
+#include "processor/KeySlot.h"
+#include "processor/KeysnapState.h"
+#include "processor/MonitorHistory.h"
+#include "processor/MonitorRing.h"
+#include "processor/MusicalSettings.h"
+#include "processor/NoteOutput.h"
+#include "processor/Quantiser.h"
+#include "processor/RecordingState.h"
+#include "processor/StepState.h"
+#include "processor/UndoHistory.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+// The note engine: every clip of the three layers, their playing state, recording, stepping, the history,
+// the modifiers, key snapping and the notes it sends. It knows no host and no window: the processor hands
+// it each block's MIDI with the play head's position as plain values, and forwards the window's requests,
+// setters and readers to it.
+//
+// Threads: the block methods run on the audio thread, the requests and setters on the message thread.
+// engineMutex belongs to the caller: whatever a comment says runs "under engineMutex" is called with the
+// processor holding it; the engine itself never locks.
+class Engine : private EngineState
+{
+public:
+    using KeySequence = ::KeySequence;
+
+    // Where the engine learns the host's sample rate (0 while the host has set none). Any thread.
+    struct SampleRateSource
+    {
+        virtual ~SampleRateSource() = default;
+        virtual double hostSampleRate() const noexcept = 0;
+    };
+
+    // What the host's play head said at the start of a block. A field without its has-flag was not given;
+    // without a play head at all, hasPlayHead is false and every transport member keeps its value.
+    struct HostPosition
+    {
+        bool hasPlayHead = false;
+        bool hasPosition = false;
+        bool isPlaying = false;
+        bool hasBpm = false;
+        double bpm = 0.0;
+        bool hasTimeSignature = false;
+        int timeSigNumerator = 4;
+        int timeSigDenominator = 4;
+        bool hasPpq = false;
+        double ppq = 0.0;
+    };
+
+    explicit Engine (const SampleRateSource& rateSource);
+
+    // The events a slot holds without growing (prepareToPlay reserves them).
+    static constexpr size_t slotEventCapacity = 256;
+
+    //==============================================================================================
+    // The audio callback (ProcessBlock.cpp). Audio thread. One block is beginBlock (before engineMutex),
+    // processLockedBlock (under it) and endBlock (after it); bypass has its own two steps.
+
+    // Feeds the on-screen keyboards' notes into the block's input (their states lock themselves) and
+    // clears the block's working buffers.
+    void beginBlock (juce::MidiBuffer& hostMidi, int numSamples);
+    // The engine part of the block: every stage that reads or writes clips and engine state.
+    void processLockedBlock (const juce::MidiBuffer& input, int numSamples, const HostPosition& position);
+    // Moves the clock on, counts the output notes, feeds the monitor and replaces midi with the output.
+    void endBlock (juce::MidiBuffer& midi, int numSamples);
+    // Under engineMutex: bypass begins. The take is discarded and every note ends ahead of hostMidi.
+    void enterBypass (juce::MidiBuffer& hostMidi);
+    // A bypassed block: the host's notes pass through, counted, and the clock moves on.
+    void passThroughBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi);
+    // The next engine block releases every note counted (bypass ended). Any thread, no lock.
+    void requestPanic() noexcept { panicRequest.store (true); }
+    // Under engineMutex, from prepareToPlay: storage for the block sizes to come and a fresh start of the
+    // playing state; clips stay.
+    void prepare();
+    // The host's sample rate, or 44100 when it reports none. Any thread.
+    double effectiveSampleRate() const noexcept;
+
+    //==============================================================================================
+    // Message thread, no lock. Clamps count to 1..3, stores it and pulls the focus down into the visible
+    // layers; returns the focused layer as it was before the call.
+    int setVisibleLayerCount (int count);
+
+    // Layer 1 or 2 gives that layer's key map; every other value gives layer 0's. Caller holds engineMutex.
+    KeyMap& getKeyMap (int layer) noexcept;
+
+    //==============================================================================================
+    // Musical settings as XML attributes (MusicalSettings.cpp). Message thread.
+
+    // Adds every settings attribute in the fixed file order. Reads only atomics; takes no lock.
+    void writeSettingsAttributes (juce::XmlElement& element) const;
+    // Reads every settings attribute but the key-snap ones, with defaults, clamps and the legacy rules.
+    // Stores atomics only, so it runs with or without engineMutex.
+    void readSettingsAttributes (const juce::XmlElement& element);
+    // Reads the key-snap range and scale into the engine's key-snapping state. Caller holds engineMutex.
+    void readKeysnapAttributes (const juce::XmlElement& element);
+    // The settings as one line of XML, without the focused layer: the baseline of "preset modified".
+    juce::String settingsFingerprint() const;
+    // The grids of the settings in beats (the rule is in MusicalSettings.h). Any thread, no lock.
+    // The clip-launch grid and the note-input grid, 0 while their quantisation is off; the note-input grid
+    // whether or not its power is on.
+    double launchGridBeatsSetting() const noexcept;
+    double inputGridBeatsSetting() const noexcept;
+    double noteGridBeatsSetting() const noexcept;
+    // Switches note-input quantisation ("Snapping") on or off, then asks the next block to re-time the
+    // playing clips with the new grid. Message thread, no lock.
+    void toggleSnapping() noexcept;
+
+    //==============================================================================================
+    // Requests in (EditorFace.cpp). Message thread, no lock: each stores atomics that the next audio block
+    // takes (a later request of the same kind before that block replaces a single value; masks add up).
+
+    // A screen tap on modifier 0..11: the block toggles its latch.
+    void requestModifier (int modifier) noexcept;
+    // The clicked key 0..127 becomes the root key.
+    void requestRootKey (int key) noexcept;
+    // Inverts the learned key-snap scale's flag of pitch class 0..11 (C = 0); other values are ignored.
+    void togglePitchClass (int pitchClass) noexcept;
+    // -1 undo, +1 redo: the block performs one history step.
+    void requestHistoryCommand (int command) noexcept;
+    // The running clips are re-timed with the current note-input quantisation.
+    void requestRetime() noexcept;
+    // Publishes the modifier octave's new base first, so the window shows it before the next block
+    // confirms it, then asks the block to move the octave there. base is already clamped by the caller.
+    void requestModifierOctave (int base) noexcept;
+    // The play-from-cursor request of a layer 0..2: a clip started on key on that layer begins at
+    // positionMs. cancelPlayFromCursor withdraws it (key -1, time 0).
+    void requestPlayFromCursor (int layer, int key, double positionMs) noexcept;
+    void cancelPlayFromCursor (int layer) noexcept;
+    // The on-screen keyboards' note states (channel 1): layer 1 or 2 gives that layer's own, every other
+    // value the main one, whose notes become the next block's input. juce::MidiKeyboardState locks itself.
+    juce::MidiKeyboardState& getKeyboardState (int layer) noexcept;
+
+    //==============================================================================================
+    // Musical settings the window changes (EditorFace.cpp). Message thread, no lock: each stores its
+    // atomic; the note-input ones then ask the next block to re-time the running clips when the value
+    // changed (stored first, so a block in between never re-times with the old value).
+
+    void setLoopEnabled (bool on) noexcept;
+    void setLiveResample (bool on) noexcept;
+    // 0 one layer, 1 mix, 2 cascade (clamped); cascadeEnabled follows.
+    void setKeyboardInteraction (int mode) noexcept;
+    // 0 gate, 1 one shot, 2 latch (clamped).
+    void setTriggerMode (int mode) noexcept;
+    void setLegato (bool on) noexcept;
+    void setMonoMode (bool on) noexcept;
+    void setVelModSource (int source) noexcept;
+    void setLoopLengthIdx (int index) noexcept;
+    void setVelControlPower (bool on) noexcept;
+    void setVelControlAmount (int percent) noexcept;
+    void setLaunchQuantPower (bool on) noexcept;
+    void setLaunchQuantNote (int index) noexcept;
+    void setLaunchQuantFeel (int index) noexcept;
+    // Re-time when the value changed.
+    void setInputQuantPower (bool on) noexcept;
+    void setInputQuantNote (int index) noexcept;
+    void setInputQuantFeel (int index) noexcept;
+    void setInputQuantAmount (int percent) noexcept;
+    // The modifier buttons' options; second: the option of the second button of the pair (transpose2,
+    // speed2Idx, repeat2Rate, invert2Dir), else the first's.
+    void setTranspose (bool second, int value) noexcept;
+    void setSpeedIdx (bool second, int value) noexcept;
+    void setRepeatRate (bool second, int value) noexcept;
+    void setInvertDir (bool second, int value) noexcept;
+    // A note editor's velocity lane height of layer 0..2 (other layers are ignored).
+    void setVelLaneH (int layer, int height) noexcept;
+
+    //==============================================================================================
+    // Published state out (EditorFace.cpp). Any thread, no lock: atomics the engine stores and the window
+    // only loads.
+
+    // What the audio thread publishes at the end of every block.
+    const UiPublication& published() const noexcept { return ui; }
+    // The musical settings, for reading; the window changes them through the setters above.
+    const MusicalSettings& getSettings() const noexcept { return settings; }
+    int getFocusedLayer() const noexcept;
+    int getVisibleLayers() const noexcept;
+    // The layer of the running take; set when a take starts and kept after it ends.
+    int getRecordLayer() const noexcept;
+    int getVelLaneH (int layer) const noexcept;
+    // Raised with every change of clips the window shows (takes, history, stores, state and presets).
+    int getClipChangeCounter() const noexcept;
+
+    //==============================================================================================
+    // Monitor (EditorFace.cpp, MonitorTimer.cpp). Message thread, no lock: the processor's timer writes
+    // the monitor history on the same thread.
+
+    const MonitorHistory& getMonitorHistory() const noexcept { return monitorHistory; }
+    void clearMonitorHistory();
+    // Moves what the audio thread wrote into the monitor ring into the history.
+    void drainMonitor();
+
+    //==============================================================================================
+    // Key snapping and quantisation the window uses (KeySnapping.cpp, ClipSlots.cpp). Any thread, no lock.
+
+    // True when the key teaches the layer's scale instead of playing.
+    bool isKeysnapControlKey (int key, int layer) const noexcept;
+    // The pitch moved onto the layer's scale. Any thread without a lock: the editor's snap reads the scale
+    // and root published by the engine, never the engine's own members.
+    int snapToKeysnap (int pitch, int layer) const noexcept;
+    using QuantOnset = ::QuantOnset;
+    // The quantiser and event helpers with the current note-input settings. Any thread, no lock: they
+    // touch only their arguments and allocate their own working storage (the engine uses its scratch).
+    void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, uint64_t seed,
+                         bool noJitter) const;
+    void quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, uint64_t seed, bool noJitter) const;
+    void applyInputQuantise (std::vector<ClipEvent>& events, double bpm, uint64_t seed, bool noJitter) const;
+    InputQuantSettings inputQuantSettings() const noexcept;
+    // The chosen loop length in beats (bars at the host's meter), 0 for none. Any thread, no lock.
+    double getLoopLengthBeats() const noexcept;
+private:
+    // The processor's message-thread work that interleaves engineMutex with engine state (state and
+    // presets, the window's readers and stores, the spare clip storage) reads the fields directly; tests
+    // and benchmarks reach them through their one door (tests/support).
+    friend class PluginProcessor;
+    friend struct ProcessorTestAccess;
+
+    const SampleRateSource& rateSource;
+
+    //==============================================================================================
+    // Upper layers and cascade (UpperLayers.cpp). Audio thread, engineMutex held. Layers 1 and 2 play
+    // their own key maps from their keyboards, the routed main input and, under cascade, the notes the
+    // layer below sends; startClipOnLayer, stopKeyOnLayer, stopLayer and setLayerMuted are declared with
+    // the audio callback's operations.
+
+    // A key press on layer 1 or 2. playThru lets a key without a clip sound as a plain note; launchOptions
+    // (launch quantisation, loop length, latch, the editor's cue) is kept in the started slot.
+    void keyOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                     juce::MidiBuffer& out, bool playThru, bool launchOptions);
+    // keyOffOnLayer (declared with the audio callback's operations): what a release does to the key's slot
+    // under the trigger mode.
+    // A release taken from the cascade pass, with latch and mono; never before the key's own note-ons of
+    // this block.
+    void applyLayerKeyOff (int layer, int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // The slot's due events of this block; loops restart only for slots started with the launch options.
+    void renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out);
+    void playUpperLayerEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
+                              juce::MidiBuffer& out);
+    // Storage for the upper layers' slots and pass lists, so the audio thread starts clips without
+    // allocating; their playing state is left as it is.
+    void prepareUpperLayers();
+
+
+    //==============================================================================================
+    // Undo and redo history (UndoHistory.cpp). The caller holds engineMutex for every one of these.
+
+    void pushKeyUndo (int key, int layer);
+    // Audio thread, a take's start: the same step as pushKeyUndo, but the clip moves into it instead of
+    // being copied; the key is left without events or notes (tempo and tail kept) and with a spare buffer
+    // from the pool to record into.
+    void pushKeyUndoMovingClip (int key, int layer);
+    void pushKeysUndo (const std::set<int>& keys, int layer);
+    void pushStateUndo();
+    // Audio thread: the history command or the undo and redo modifiers. Note-offs go into out at offset.
+    void undo (int sampleOffset, juce::MidiBuffer& out);
+    void redo (int sampleOffset, juce::MidiBuffer& out);
+    void clearHistory();
+    StateSnapshot captureState() const;
+    // captureState's settings, preset name and file, without the clips: copies no clip, allocates nothing.
+    void captureStateSettings (StateSnapshot& snapshot) const;
+    // Its two halves: the settings held in atomics (any thread, no lock), and the key-snap state and the
+    // preset's name and file (engineMutex).
+    void captureStateAtomics (StateSnapshot& snapshot) const;
+    void captureStateEngineFields (StateSnapshot& snapshot) const;
+    void applyStateSnapshot (StateSnapshot& snapshot, int sampleOffset, juce::MidiBuffer& out);
+    SnapshotEntry swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
+    // swapSnapshotEntry without copies: the saved clip and the key's clip change places, so the entry
+    // ends up holding the clip it replaced.
+    void exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
+    // Audio thread: copies events into a clip's or a slot's buffer, first trading the buffer for a large enough spare
+    // from the pool when it is too small. Only when the pool has none either (the service has not caught
+    // up with a take growing faster than it tops the pool up, or no message thread runs) does the copy
+    // grow the buffer here.
+    void copyEventsIntoClip (std::vector<ClipEvent>& clipEvents, const std::vector<ClipEvent>& events);
+    // Appends a step as the newest undo step, forgets the oldest beyond the limit and empties redo.
+    void pushUndoStep (Snapshot newStep);
+
+    //==============================================================================================
+    // Key snapping (KeySnapping.cpp). Audio thread under engineMutex unless said otherwise.
+
+    // Key-on of a control key: starts a new learning pass when no control key is held, then adds the key's
+    // pitch class to the scale. layer: the layer whose input took the key as a control key.
+    void addKeysnapPitchClass (int key, int layer = 0) noexcept;
+    // Key-off on a layer: when that layer took the key-on as a control key, the key leaves the held control
+    // keys (the scale stays) and this returns true; false means the release belongs to the layer's playing.
+    // Decided by the key-on, not by the range now, which the editor may have moved in between.
+    bool releaseKeysnapControlKey (int key, int layer = 0) noexcept;
+    // Inverts the scale flag of every set bit (bit 0 = C) and requests a re-fit.
+    void toggleKeysnapPitchClasses (int bits) noexcept;
+    // Finds the scale's root from the notes of every clip of all three layers (or from the scale itself
+    // when no clip has notes) and publishes scale and root for snapToKeysnap.
+    void estimateKeysnapRoot() noexcept;
+
+    //==============================================================================================
+    // Modifier octave (Modifiers.cpp). Audio thread, engineMutex held.
+
+    // The factor by which the layer plays faster: the held speed keys on the focused layer (on the launch
+    // grid when clip-launch quantisation is on), 1 on every other layer.
+    double layerSpeedFactor (int layer) const noexcept;
+    // The factor the speed keys ask for now: 2 for speed up, 0.5 for slow down, 1 for neither or both.
+    double heldSpeedFactor() const noexcept;
+    // +12 while transpose up is held, -12 while transpose down is, 0 otherwise.
+    int heldTransposeSemitones() const noexcept;
+    // Input plays through as plain notes: a thru take while recording, else the thru modifier held.
+    bool thruActive() const noexcept;
+    // Focus up (+1) or down (-1) within the visible layers; a running take is committed first.
+    void moveFocus (int direction, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void pressStepKey (bool forward, bool stepKeyWasHeld, int velocity, int sampleOffset, double sampleRate,
+                       juce::MidiBuffer& out);
+
+    //==============================================================================================
+    // Recording and loop recording (Recording.cpp, LoopRecording.cpp). Audio thread, engineMutex held,
+    // unless said otherwise.
+
+    // The record press: starts a take into the root key on the focused layer.
+    void startRecording (int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // The undo key during a take: the last complete note leaves the take.
+    void undoLastCapturedNote (int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // Below 128, outside the modifier octave and not a key-snap control key of the focused layer.
+    bool isValidRecordTarget (int key) const noexcept;
+    bool isInsideModifierOctave (int key) const noexcept;
+    // The take quantised and wrapped into the loop; empty without a loop length. Allocates: for the
+    // editor's preview (engineMutex held); the audio thread uses refreshLoopTake.
+    std::vector<ClipEvent> computeLoopTake (const std::vector<ClipEvent>& captured) const;
+    void computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
+                              LoopTakeScratch& scratch) const;
+    void refreshLoopTake();
+    // Once per block after the captures: writes the loop take when a cycle has passed.
+    void loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out);
+    // Swaps the loop take into the target's running slot at the loop position of atSample (the block
+    // start when negative); notes go to out at sampleOffset.
+    void syncLoopTargetToTake (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out, double atSample);
+
+    KeySlot& slotOnLayer (int layer, int key) noexcept;
+    std::vector<KeySlot>& overflowOnLayer (int layer) noexcept;
+    void stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    double processorSampleRate() const noexcept;
+    void commitPlainTake (int sampleOffset, juce::MidiBuffer& out);
+    void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
+    void writeLoopTakeToKey (int key);
+
+    // With interaction "layer": the held keys playing on fromLayer continue on toLayer (focus change).
+    void carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+
+    //==============================================================================================
+    // Step playback (StepPlayback.cpp). Audio thread, engineMutex held.
+
+    // +1 or -1: the last step key pressed when both are held, else -1 while step backward is held.
+    int stepDirection() const noexcept;
+    // The next (direction +1) or previous (-1) step of the key's clip on the layer, wrapping; the first
+    // step when the key has no step position yet.
+    void playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
+                              juce::MidiBuffer& out);
+    void playStepOnLayer (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
+                          juce::MidiBuffer& out);
+    void playStep (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
+                   juce::MidiBuffer& out);
+    // A step key press outside step entry: the first freezes running phrases, later ones play the held
+    // keys' next steps. velocity -1 (a click) plays each step at the velocity stored in the key's slot.
+    void stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // The release of the last held step key: silences what stepping played, then stops frozen clips whose
+    // keys are no longer held (stopSteppedVoices).
+    void endStepping (int sampleOffset, juce::MidiBuffer& out);
+    void stopSteppedVoices (int sampleOffset, juce::MidiBuffer& out);
+    void releaseSteppedSlot (KeySlot& slot, int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    // Every layer's step positions back to none.
+    void resetStepPositions() noexcept;
+    std::array<int, numKeys>& stepIndexOf (int layer) noexcept;
+    std::array<double, numKeys>& stepTimeOf (int layer) noexcept;
+    double unclampedSlotPositionMs (const KeySlot& slot, int layer, double sampleRate) const;
+    // Stops a running phrase where it is; true when it had started playing.
+    bool freezeSlot (KeySlot& slot, int layer, bool isVoice, double sampleRate);
+
+    //==============================================================================================
+    // Step entry: a take in step mode (StepRecording.cpp). Audio thread, engineMutex held, unless said
+    // otherwise.
+
+    void enterStepMode (int sampleOffset, juce::MidiBuffer& out);
+    // Step units per entered chord (2 = one grid unit) at the held speed, and the steps of one loop (0 for
+    // none).
+    int stepAdvance() const noexcept;
+    int loopStepCount() const noexcept;
+    static int wrapStep (int step, int loopSteps) noexcept;
+    static int clippedEndStep (int startStep, int advance, int loopSteps) noexcept;
+    // A played key during a step take: enters a note, or with live resampling the key's next clip step.
+    void stepKeyOn (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void moveStepCursor (int direction, int sampleOffset, juce::MidiBuffer& out);
+    void stepEntryUndo (int sampleOffset, juce::MidiBuffer& out);
+    void stepEntryRedo (int sampleOffset, juce::MidiBuffer& out);
+    // Sounds the entries starting at the step (those with index below limit; all when limit < 0).
+    void auditionStep (int stepIndex, int sampleOffset, juce::MidiBuffer& out, int limit);
+    void stepAuditionOff (int sampleOffset, juce::MidiBuffer& out);
+    // Forgets the entries; audition notes still sounding are ended by endOrphanedAuditionNotes.
+    void clearStepEntry();
+    void endOrphanedAuditionNotes (juce::MidiBuffer& out);
+    bool openChordHas (int pitch, int channel) const noexcept;
+    void appendStepEntry (int pitch, int velocity, int channel, int startStep, int key);
+    void commitStepTake (int sampleOffset, juce::MidiBuffer& out);
+    // The clip of the entries. The first allocates (the editor's preview, engineMutex held); the commit
+    // builds into the target's clip with the engine's scratch.
+    KeySequence buildStepSequence() const;
+    void buildStepSequenceInto (KeySequence& sequence, std::vector<double>& times, TimingScratch& scratch) const;
+
+    //==============================================================================================
+    // Note output and controllers (audio thread, engineMutex held). Every note the engine produces leaves
+    // through emitNoteOn/emitNoteOff, with the context (layer, key, flags) of its sender.
+    void emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset);
+    void emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset);
+    void flushAll (juce::MidiBuffer& out);       // panic: a note-off for every counted output note
+    void stopAllPlayback (juce::MidiBuffer& out); // ends every slot and voice of every layer; not the take
+    int mixVelocity (int velocity, int control) const noexcept;
+    // The velocity to send for a clip event: as it is when the slot sends raw velocities, else mixed with
+    // the control value of the velModSource setting (pressVelocity: the key press that started the slot).
+    int dynamicsVelocity (int velocity, bool sendsEventVelocity, int pressVelocity, int key) const noexcept;
+    int dynamicsVelocity (int velocity, const KeySlot& slot) const noexcept;
+    void handleController (const juce::MidiMessage& message) noexcept;
+    void updateSpeedFactor (int64_t position, int numSamples, double sampleRate) noexcept;
+    // Forgets every held key and modifier (with their published copies), the pedal and held control keys,
+    // without sending MIDI: bypass entry, state snapshots and preset loading.
+    void clearHeldKeys();
+
+    // Audio thread, engineMutex held: refreshes UiPublication at the end of every engine block.
+    void publishUiState();
+
+
+    //==============================================================================================
+    // Engine operations of key input, playback, modifiers, key snapping and recording that the audio
+    // callback calls, in the order it calls them (audio thread, engineMutex held).
+    void resetRecording();
+    void stopRecording (int sampleOffset, juce::MidiBuffer& out);
+    void onModifierOctaveMoved (juce::MidiBuffer& out);
+    void moveRootKeyOutOfOctave();
+    void stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out);
+    void stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    void startClipOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                           juce::MidiBuffer& out, bool launchOptions);
+    void stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    // After every voice was stopped: the layers' note counts, cascade flags and requests and each layer's
+    // mono state start fresh; the output counts stay as they are. Sends no MIDI.
+    void resetNoteBookkeeping() noexcept;
+    // prepareToPlay's share: stops the upper keys whose releases it forgets, drops the notes every layer
+    // counts and every open cascade link, and asks the next block to end whatever still sounds. Sends no
+    // MIDI.
+    void forgetSoundingNotesForPrepare() noexcept;
+    void stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out);
+    void refreshPlayingClip (int key, int layer, double sampleRate, juce::MidiBuffer& out);
+    void modifierFromUi (int index, double sampleRate, juce::MidiBuffer& out);
+    void modifierOn (int index, int velocity, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void modifierOff (int index, int sampleOffset, juce::MidiBuffer& out);
+    void keyOnInput (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void keyOffInput (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void setLayerMuted (int layer, bool muted, juce::MidiBuffer& out);
+    void resnapSoundingNotes (juce::MidiBuffer& out);
+    void stopLayer (int layer, juce::MidiBuffer& out);
+    bool isAnythingPlaying() const;
+    void keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out); // a release upstairs
+    void stepNoteOn (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
+    void stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& out);
+    bool stepHolds (int key) const noexcept; // a note of the step take is held on this key
+    void publishStepEntryState(); // elapsed, length and cursor of a step take
+
+    //==============================================================================================
+    // Clip timing, main-layer playback and key input (ClipSlots.cpp, MainLayerPlayback.cpp, KeyInput.cpp).
+    // Audio thread with engineMutex held unless a line says otherwise.
+
+    bool keyHasClip (int key) const noexcept;
+    bool hasOverflowVoice (int layer, int key) const noexcept;
+    double launchGridSamples (double sampleRate) const noexcept;
+    double launchWait (int sampleOffset, double sampleRate, int key, double* late);
+    double snapRecordStart (double samplePos, int sampleOffset, double sampleRate, bool* snapped) const;
+    double previousLoopBoundary (double samplePos, double loopSamples, double sampleRate) const;
+    static bool eventsAtPosition (const std::vector<ClipEvent>& events, double posMs, double samplesPerMs,
+                                  size_t* nextIndex, double* samplesToNext, std::vector<size_t>* soundingIndices);
+    // Restarts a finished phrase for its next cycle when looping applies; its notes leave with context.
+    bool tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // Where a slot of the layer plays now, in clip ms.
+    double slotPositionMs (const KeySlot& slot, int layer, double sampleRate) const;
+    // The same at sampleOffset into the current block: where a press or release that hands a running
+    // phrase on (legato, mono legato, the focus carry) finds it, to the sample.
+    double slotPositionAt (const KeySlot& slot, int layer, double sampleRate, int sampleOffset) const;
+    // Samples per clip millisecond of a slot on a layer at the current tempo and speed.
+    double samplesPerClipMs (const KeySlot& slot, int layer, double sampleRate) const;
+
+    // The block advance shared by the layers' renders: plays the slot's due events of this block through
+    // playEvent, restarts loops when tryLoop is set, finishes the slot at the end of its events. The slot
+    // plays on the given layer.
+    using PlayEventFn = void (Engine::*) (KeySlot&, const ClipEvent&, NoteContext, int, juce::MidiBuffer&);
+    void advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out, bool tryLoop,
+                      PlayEventFn playEvent);
+    void finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, juce::MidiBuffer& out);
+    // Re-quantises a running slot after the note-input setting changed, at the same clip position.
+    void retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer);
+
+    void startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                            juce::MidiBuffer& out);
+    void playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
+    void releaseDryNotes (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out);
+    void moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    void renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out);
+    // Held transposition of a layer in semitones (only the focused layer is shifted).
+    int transposition (int layer) const noexcept;
+    // The pitch a clip note of the layer sounds at: transposed, then key-snapped.
+    int outputPitch (int layer, int pitch) const;
+
+    void startMainKey (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
+    void releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
+
+
+    void preparePlayback();
+    KeySlot& slotOf (int layer, int key) noexcept;
+    std::vector<KeySlot>& overflowOf (int layer) noexcept;
+    void recycleVoice (int layer, size_t index);
+    // Every overflow voice of every layer ends silently, its storage kept among the spares.
+    void recycleAllVoices() noexcept;
+    void stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
+    void soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
+    bool loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel, int sampleOffset,
+                          bool exclude);
+    void applyLoopLength (KeySlot& s);
+    void placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late, double m,
+                           bool notesOnly, bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void playLayer0Event (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
+                          juce::MidiBuffer& out);
+    void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, bool carriesTransposition,
+                        int sampleOffset, juce::MidiBuffer& out);
+    void swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
+                       double samplesPerMs, double sampleRate, juce::MidiBuffer& out);
+    TransportView transportView (double sampleRate) const noexcept;
+    LaunchClock launchClock() const noexcept;
+    void storeLaunchClock (const LaunchClock& clock) noexcept;
+
+
+    //==============================================================================================
+    // The audio callback's stages, in the order processBlock runs them (ProcessBlock.cpp). Audio thread.
+    void gatherInput (juce::MidiBuffer& hostMidi, int numSamples);
+    // Under engineMutex:
+    void applyPanicRequest();
+    void sendAuditionMessages();
+    void refitKeysnapIfDirty();
+    void applyModifierOctaveRequest();
+    void applyTriggerModeChange();
+    void readTransport (const HostPosition& position);
+    void applyStopKeyRequests();
+    void applyTriggerKeyRequests (double sampleRate);
+    void applyModifierRequests (double sampleRate);
+    void applyPitchClassToggles();
+    void applyHistoryCommand (double sampleRate);
+    void applyRootKeyRequest();
+    void dispatchInput (const juce::MidiBuffer& input, double sampleRate);
+    void updateLayerMuting();
+    void applyRetimeRequest (double sampleRate);
+    void renderMainLayer (int numSamples, double sampleRate);
+    void stopRemovedLayers();
+    void renderUpperLayers (int numSamples, double sampleRate);
+    void dropUndeliveredCascadeRequests();
+    void feedRecorder (int numSamples, double sampleRate);
+    void markPlayingBlock();
+    // After engineMutex:
+    void countOutputNotes (int numSamples);
+    void feedMonitorRing (int numSamples);
+
+    // Published state for the take in progress, called by publishUiState.
+    void publishTakeState (double sampleRate);
+
+
+    // State, presets and history helpers (engineMutex held).
+    void stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    void stepHistory (SnapshotStack& from, SnapshotStack& to, int sampleOffset, juce::MidiBuffer& out);
+    void resetPlayingSlots(); // layer 0's slots idle, the upper layers' states fresh; no MIDI (Presets.cpp)
+
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
+};
+

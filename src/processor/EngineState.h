@@ -1,0 +1,217 @@
+#pragma once
+
+#include "processor/ClipData.h"
+#include "processor/ClipTiming.h"
+#include "processor/EditorCommands.h"
+#include "processor/KeySlot.h"
+#include "processor/KeysnapState.h"
+#include "processor/MonitorHistory.h"
+#include "processor/MonitorRing.h"
+#include "processor/MusicalSettings.h"
+#include "processor/NoteOutput.h"
+#include "processor/RecordingState.h"
+#include "processor/StepState.h"
+#include "processor/UndoHistory.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The note engine's state: the member groups Engine works on, with the working storage and the
+// capacities its audio-thread code relies on. Engine inherits it privately; nothing else sees it (the
+// processor's message-thread code and the tests' door reach it as Engine's friends). Every non-atomic
+// member is guarded by the processor's engineMutex.
+struct EngineState
+{
+    // Member groups, in their fixed order. Each group's behaviour lives in the file named after it. The
+    // bypass (12), the lock (23), the window settings (25) and the preset files' scratch stay with the
+    // processor, which owns the host's side of them.
+
+    // 1. clip data (guarded by engineMutex)
+    KeyMap keyMap0;
+    std::array<KeyMap, 2> upperKeyMaps;
+    // Moves on with every change to a clip of any layer, so that a copy taken in portions can tell
+    // whether the clips changed between them (engineMutex).
+    uint64_t clipDataGeneration = 0;
+
+    // 2. playing state
+    std::array<KeySlot, numKeys> slots0 {};
+    std::vector<KeySlot> overflow0;
+    std::array<LayerState, 2> upperLayers;
+
+    // 3. key tables
+    std::array<bool, numKeys> heldMainKeys {};
+    std::array<bool, numKeys> heldOutsideOctave {};
+    std::array<bool, numKeys> swallowRelease {};
+
+    // 4. recording
+    RecordingState recording;
+
+    // 5. history
+    UndoHistory history;
+
+    // 6. modifier state
+    std::array<bool, numModifiers> modifierHeld {};
+    std::array<bool, numModifiers> screenLatch {};
+    bool sustainDown = false;
+
+    // 7. editor requests, first block
+    EditorCommands commands;
+
+    // 8. step state
+    StepState step;
+
+    // 9. layer output
+    std::array<bool, numLayers> layerMuted {};
+
+    // 10. modifier octave
+    std::atomic<int> modOctaveBase { 48 };
+
+    // 11. editor requests, second block
+    std::atomic<int> modOctaveRequest { -1 };
+    std::atomic<bool> panicRequest { false };
+
+    // 13. audition: notes the editor queues (under engineMutex) for the next block
+    std::vector<juce::MidiMessage> injectedMessages;
+
+    // 14. settings
+    MusicalSettings settings;
+    std::array<std::atomic<int>, numLayers> velLaneH { { { 34 }, { 34 }, { 34 } } };
+    std::array<std::atomic<int>, numLayers> cueKey {};
+    std::array<std::atomic<double>, numLayers> cuePositionMs {};
+    std::atomic<int> modValue { 127 };
+    std::array<std::atomic<int>, numKeys> polyPressure {};
+    std::array<int, numMidiChannels + 1> lastNoteByChannel {};
+    TriggerMode lastSeenTriggerMode = TriggerMode::oneShot;
+
+    // 15. mono and start state of layer 0
+    std::vector<MonoPendingKey> monoPending;
+    int monoKey = -1;
+    double resumePosMs = -1.0;
+    double resumeBpm = 0.0;
+    int lastStartedKey = -1;
+    bool suppressResumeNotes = false;
+
+    // 16. layers
+    std::atomic<int> focusedLayer { 0 };
+    std::atomic<int> focusedLayerMirror { 0 };
+    std::atomic<int> visibleLayers { 1 };
+    int renderedLayerCount = 1;
+    std::atomic<int> recordLayer { 0 }; // layer of the running take, read by the editor
+
+    // 17. note output bookkeeping
+    std::array<std::array<int, numKeys>, numLayers> layerNoteCounts {};
+    std::array<std::array<bool, numKeys>, numLayers> cascadeDiverted {};
+    std::vector<CascadeRequest> cascadeRequests;
+    std::vector<CascadeTrigger> cascadeTriggers;
+    std::array<int, numKeys> keyLatestOnset {};
+
+    // 18. key snapping
+    KeysnapState keysnap;
+    // Audio thread: offset of the block's last main-layer control key, 0 when none. Notes struck before it
+    // were snapped to the old scale and move there, never ahead of their own onset.
+    int keysnapChangeOffset = 0;
+
+    // 19. publication
+    UiPublication ui;
+
+    // 20. monitor
+    MonitorRing monitorRing;
+    MonitorHistory monitorHistory;
+
+    // 21. output reference counts, per channel (0..15) and note
+    noteoutput::OutputCounts outputNoteCount {};
+    noteoutput::OutputOnsets outputNoteOnPosition {};
+
+    // 22. transport and clock (audio thread)
+    int64_t samplePosition = 0;
+    double hostTempo = 120.0;
+    double beatsPerBar = 4.0;
+    double ppqPosition = 0.0;
+    bool transportPlaying = false;
+    int64_t freeRunOrigin = -1;
+    int64_t lastLaunchRequest = 0;
+    int64_t lastPlayingBlock = -1;
+    double pendingLaunch = 0.0;
+    bool launchPending = false;
+    double speedFactor = 1.0;
+    int64_t speedSwitchPosition = -1;
+    bool speedPlayingSeen = false;
+    bool wasPlaying = false;
+
+    // 24. keyboards: the on-screen keyboards press notes here on channel 1 (message thread)
+    bool steppingInProgress = false;
+    juce::MidiKeyboardState keyboardState;
+    std::array<juce::MidiKeyboardState, 2> upperKeyboardStates;
+
+    // 26. preset
+    juce::String presetName;
+    juce::String presetFile;
+    std::atomic<bool> clipsChanged { false };
+    std::atomic<int> clipChangeCounter { 0 };
+
+    //==============================================================================================
+    // Upper layers' pass lists (UpperLayers.cpp)
+
+    template <typename T>
+    static std::vector<T> reservedVector (size_t capacity)
+    {
+        std::vector<T> v;
+        v.reserve (capacity);
+        return v;
+    }
+    // A release the cascade pass holds back until the layer's slots have rendered.
+    struct PendingKeyOff
+    {
+        int key = 0;
+        int sampleOffset = 0;
+    };
+    static constexpr size_t pendingKeyOffCapacity = 1024;
+    static constexpr size_t layerRequestCapacity = 4096; // as many as the cascade queue holds
+    std::vector<PendingKeyOff> pendingKeyOffs = reservedVector<PendingKeyOff> (pendingKeyOffCapacity);
+    // The block length while the cascade pass applies the releases it held back, after the layer's slots
+    // have rendered; 0 otherwise.
+    int upperRenderedSamples = 0;
+    std::vector<CascadeRequest> layerRequests = reservedVector<CascadeRequest> (layerRequestCapacity);
+    // Per layer and pitch: the note-on of the sounding note queued a cascade request, so its release is
+    // queued too even if cascade has been switched off since (NoteOutput.cpp).
+    std::array<std::array<bool, numKeys>, numLayers> cascadeRequestOpen {};
+    // Per main-input key, bit L set while its note-on went to upper layer L's input, so that its release
+    // follows it there (ProcessBlock.cpp's input routing).
+    std::array<uint8_t, numKeys> mainKeyRoutedUp {};
+    // Per layer a note-on request was addressed to, and its pitch: the layer that took it (the addressed
+    // layer, or the next one when it passed through), so that the release reaches the same layer even when
+    // the focus moved in between; -1 when none is open.
+    std::array<std::array<int, numKeys>, numLayers> cascadeTakenBy = [] {
+        std::array<std::array<int, numKeys>, numLayers> rows {};
+        for (auto& row : rows)
+            row.fill (-1);
+        return rows;
+    }();
+
+    //==============================================================================================
+    // Working storage of playback, sized in prepareToPlay so that clip starts, loops, re-timing and
+    // hand-overs do not allocate on the audio thread (clips longer than Engine::slotEventCapacity still
+    // play; their first start grows that slot once).
+    static constexpr size_t playbackScratchCapacity = 4096;
+    TimingScratch timingScratch;
+    std::vector<ClipEvent> playbackEvents, playbackSource;
+    std::vector<size_t> soundingScratch;
+    std::array<std::vector<KeySlot>, numLayers> spareVoices; // storage recycled between slots and voices
+
+    // Block working buffers, sized at construction so the audio thread never grows them.
+    juce::MidiBuffer outputBuffer;                // the engine's output before reference counting
+    std::array<juce::MidiBuffer, 2> thruBuffers;  // input routed to layers 1 and 2
+    juce::MidiBuffer finalOutput;                 // after reference counting
+    static constexpr int midiBufferBytes = 32768;
+    static constexpr size_t cascadeRequestCapacity = 4096;
+    static constexpr size_t cascadeTriggerCapacity = 512;
+
+    // The capacities the audio thread relies on: nothing grows after these reservations.
+    static constexpr size_t overflowVoiceCapacity = 16;
+    static constexpr size_t capturedEventCapacity = 4096;
+    static constexpr size_t targetKeyCapacity = 16;
+};
