@@ -309,12 +309,40 @@ struct HostEndToEndWindow : public testing::Test
     // Presses, moves as a hand does and lets go.
     void drag (juce::Point<int> from, juce::Point<int> to)
     {
+        pressAndGlide (from, to);
+        vexillo::test::runFor (150);
+        input.button (1, false);
+    }
+
+    void pressAndGlide (juce::Point<int> from, juce::Point<int> to)
+    {
         moveTo (from);
         input.button (1, true);
         vexillo::test::runFor (100);
         input.glide (from, to, 24);
         ASSERT_TRUE (vexillo::test::waitFor ([&] { return juce::Desktop::getMousePosition() == to; }, waitLimitMs));
-        vexillo::test::runFor (150);
+    }
+
+    // The same onto another program's window, let go only once the drag's source (in the host's process)
+    // has heard that program accept: JUCE's X drag source leaves instead of dropping when the release comes
+    // before the target's status, as a hand that lets go at once would find too. The source sends its next
+    // position only after it has handled the last status, so a second position the program sees proves the
+    // first answer arrived. The pointer wobbles by a pixel over the target until then.
+    void dragOnto (juce::Point<int> from, juce::Point<int> to, vexillo::test::XdndPeerProcess& program)
+    {
+        pressAndGlide (from, to);
+        const auto positionsSeen = [&] {
+            int count = 0;
+            for (const auto& line : program.lines())
+                count += line.startsWith ("POSITION") ? 1 : 0;
+            return count;
+        };
+        int wobble = 1;
+        ASSERT_TRUE (vexillo::test::waitFor ([&] {
+            input.moveTo (to + juce::Point<int> (wobble, 0));
+            wobble = -wobble;
+            return positionsSeen() >= 2;
+        }, waitLimitMs)) << program.lines().joinIntoString (" | ");
         input.button (1, false);
     }
 
@@ -469,7 +497,7 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
                                           juce::String (otherProgram.getWidth()), juce::String (otherProgram.getHeight()) }));
     ASSERT_TRUE (other.waitForLine ("READY", waitLimitMs));
     take (1);
-    drag (mirror.key (a, movedKey), otherProgram.getCentre());
+    dragOnto (mirror.key (a, movedKey), otherProgram.getCentre(), other);
     ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs)) << other.lines().joinIntoString (" | ");
     ASSERT_EQ (other.droppedFiles().size(), 1) << other.lines().joinIntoString (" | ");
     {
