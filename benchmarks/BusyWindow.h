@@ -7,7 +7,7 @@
 #include "editor/PluginEditor.h"
 #include "../tests/support/EngineProbe.h"
 #include "../tests/support/RepaintRecorder.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "../tests/support/EngineProbe.h"
 
 #include <benchmark/benchmark.h>

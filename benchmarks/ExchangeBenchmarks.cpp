@@ -12,7 +12,7 @@
 #include "state/AttributeReading.h"
 #include "state/KeyMapXml.h"
 #include "editor/StripSync.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
 
 #include <benchmark/benchmark.h>

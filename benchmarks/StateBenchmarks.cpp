@@ -2,7 +2,7 @@
 // few hundred events each, through the plug-in state and through a preset file. "vsMapCopy" is the time
 // of one operation divided by the time of merely copying the three key maps, measured in the same run.
 
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "../tests/support/EngineProbe.h"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 #include "figma/FigmaRenderer.h"
 #include "platform/ClipboardText.h"
 #include "platform/TempFolder.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
 #include "views/VexilloKeyboard.h"
 

@@ -1,6 +1,6 @@
 #include "editor/ContextMenus.h"
 
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "editor/ClipExchangeController.h"
 #include "exchange/ClipXml.h"
 #include "platform/ClipboardText.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
 #include "views/VexilloKeyboard.h"
 

@@ -5,7 +5,7 @@
 #include "editor/ControlLabels.h"
 #include "editor/ControlMenus.h"
 #include "editor/LayoutElements.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace
 {

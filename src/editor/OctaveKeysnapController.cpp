@@ -4,7 +4,7 @@
 
 #include "editor/KeysnapHandles.h"
 #include "editor/OctaveControl.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "editor/EditorKeys.h"
 #include "editor/WindowSizing.h"
 #include "exchange/DragLog.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <algorithm>
 #include <cmath>

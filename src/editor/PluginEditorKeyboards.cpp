@@ -4,7 +4,7 @@
 // states and their taps through its EditorCommands.
 
 #include "editor/PluginEditor.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "views/KeySkin.h"
 
 namespace

@@ -7,7 +7,7 @@
 
 #include "exchange/MonitorMidiFile.h"
 #include "platform/TempFolder.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "editor/ControlMenus.h"
 #include "editor/LayoutElements.h"
 #include "editor/PresetBrowser.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "exchange/ClipXml.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ClipboardText.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "views/KeySkin.h"
 #include "views/MidiNoteEditor.h"
 #include "views/VexilloKeyboard.h"

@@ -4,7 +4,7 @@
 #include "exchange/ClipMidiFile.h"
 #include "platform/RegularFileReader.h"
 #include "state/AttributeReading.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <algorithm>
 #include <array>

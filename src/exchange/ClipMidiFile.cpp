@@ -1,7 +1,7 @@
 #include "exchange/ClipMidiFile.h"
 
 #include "processor/NoteNames.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <array>
 #include <cmath>

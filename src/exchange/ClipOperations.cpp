@@ -1,7 +1,7 @@
 #include "exchange/ClipOperations.h"
 
 #include "exchange/ClipTransforms.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace vexillo::exchange
 {

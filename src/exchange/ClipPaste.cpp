@@ -1,7 +1,7 @@
 #include "exchange/ClipPaste.h"
 
 #include "exchange/ClipTransforms.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // keeps it: a pause of a few seconds leaves the window's shared-memory segments as they were.
 
 #include "editor/PluginEditor.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/DesktopCheck.h"
 #include "support/TempDocuments.h"
 #include "support/XTestInput.h"

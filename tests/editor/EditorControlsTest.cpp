@@ -4,7 +4,7 @@
 
 #include "editor/PluginEditor.h"
 #include "support/EngineProbe.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>

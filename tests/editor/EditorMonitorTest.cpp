@@ -5,7 +5,7 @@
 #include "support/EngineProbe.h"
 #include "exchange/MonitorMidiFile.h"
 #include "platform/TempFolder.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/DesignRenaming.h"
 #include "support/TempDocuments.h"
 

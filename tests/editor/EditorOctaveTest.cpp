@@ -4,7 +4,7 @@
 #include "editor/OctaveControl.h"
 #include "support/EngineProbe.h"
 #include "editor/PluginEditor.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/DesignRenaming.h"
 #include "support/TempDocuments.h"
 

@@ -1,7 +1,7 @@
 #include "editor/KeyboardMounting.h"
 #include "support/EngineProbe.h"
 #include "editor/PluginEditor.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "support/EngineProbe.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include "editor/PluginEditor.h"
 #include "support/EngineProbe.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/StartedChild.h"
 #include "support/TempDocuments.h"
 

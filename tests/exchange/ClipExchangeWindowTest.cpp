@@ -6,7 +6,7 @@
 #include "support/EngineProbe.h"
 #include "exchange/ClipMidiFile.h"
 #include "platform/TempFolder.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
 

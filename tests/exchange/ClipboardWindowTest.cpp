@@ -6,7 +6,7 @@
 #include "editor/PluginEditor.h"
 #include "exchange/ClipPaste.h"
 #include "exchange/ClipXml.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
 #include "support/TempDocuments.h"

@@ -1,7 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "exchange/DragLog.h"
 #include "platform/ProfileFolder.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "editor/PluginEditor.h"
 #include "support/EngineProbe.h"
 #include "host/ServedHost.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
 

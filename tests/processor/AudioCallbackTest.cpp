@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/EngineProbe.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"

@@ -1,6 +1,6 @@
 #include "state/AttributeReading.h"
 #include "support/EngineProbe.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
 

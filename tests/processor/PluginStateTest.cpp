@@ -1,7 +1,7 @@
 #include "state/AttributeReading.h"
 #include "support/EngineProbe.h"
 #include "state/KeyMapXml.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TextDamage.h"
 

@@ -1,5 +1,5 @@
 #include "state/KeyMapXml.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/EngineProbe.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/TempDocuments.h"

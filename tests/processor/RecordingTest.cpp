@@ -1,6 +1,6 @@
 #include "processor/EventTiming.h"
 #include "support/EngineProbe.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 
 #include "editor/PluginEditor.h"
 #include "support/EngineProbe.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "proof/ProofScenes.h"
 #include "support/AssertionWatch.h"
 #include "support/EngineHarness.h"

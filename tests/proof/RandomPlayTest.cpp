@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/EngineProbe.h"
 #include "proof/ProofScenes.h"
 #include "support/EngineHarness.h"

@@ -4,7 +4,7 @@
 // made on this thread: for the engine's no-allocation proofs. The buffers are made ready once, so only the
 // processor's own allocations count.
 
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 
 #include <cstddef>

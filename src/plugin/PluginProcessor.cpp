@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include "platform/DocumentsFolder.h"
 

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 // The processor's own parts of the window's face: whether the preset was modified since it was saved,
 // and the window settings file. Message thread, no lock.

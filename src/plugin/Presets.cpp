@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include "state/KeyMapXml.h"
 #include "state/PresetXml.h"

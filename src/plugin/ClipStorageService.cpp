@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 // The spare clip storage that takes and the undo history use on the audio thread, kept ready by the
 // processor's timer on the message thread: allocation and freeing happen here, outside engineMutex, and

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 // Message thread, every 16 ms: moves what the audio thread wrote into the monitor ring into the history,
 // which the editor's monitor reads on this same thread, and tops up the spare clip storage that takes and
