@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/Engine.h"
+#include "processor/WindowPorts.h"
 #include "state/KeyMapXml.h"
 #include "state/WindowSettings.h"
 
@@ -29,6 +30,10 @@
 // its thread and whether it takes the lock; the forwarders to the engine take none (their details are in
 // Engine.h).
 class PluginProcessor : public juce::AudioProcessor,
+                        public ClipStore,
+                        public PresetStore,
+                        public SettingsAndRequests,
+                        public PlaybackReader,
                         private juce::Timer,
                         private Engine::SampleRateSource
 {
@@ -69,151 +74,134 @@ public:
 
     //==============================================================================================
     // Layers and clips. Message thread, no lock, except getKeyMap, whose caller holds engineMutex.
-    int setVisibleLayerCount (int count) { return engine.setVisibleLayerCount (count); }
+    int setVisibleLayerCount (int count) override { return engine.setVisibleLayerCount (count); }
     KeyMap& getKeyMap (int layer) noexcept { return engine.getKeyMap (layer); }
 
     //==============================================================================================
     // Musical settings (MusicalSettings.cpp). Message thread, no lock.
-    double inputGridBeatsSetting() const noexcept { return engine.inputGridBeatsSetting(); }
-    double noteGridBeatsSetting() const noexcept { return engine.noteGridBeatsSetting(); }
-    void toggleSnapping() noexcept { engine.toggleSnapping(); }
+    double inputGridBeatsSetting() const noexcept override { return engine.inputGridBeatsSetting(); }
+    double noteGridBeatsSetting() const noexcept override { return engine.noteGridBeatsSetting(); }
+    void toggleSnapping() noexcept override { engine.toggleSnapping(); }
     // Clears clipsChanged and remembers the current fingerprint as the preset's saved settings.
-    void markPresetSaved();
+    void markPresetSaved() override;
     // True when clips changed or the settings differ from those of the last markPresetSaved.
-    bool isPresetModified() const;
+    bool isPresetModified() const override;
 
     //==============================================================================================
 
     //==============================================================================================
     // Presets (Presets.cpp). Message thread; engineMutex is taken only for short copies and swaps.
 
-    juce::File presetsRoot() const;
-    juce::StringArray listPresets() const;
-    bool writePresetFile (const juce::File& file);
+    juce::File presetsRoot() const override;
+    juce::StringArray listPresets() const override;
+    bool writePresetFile (const juce::File& file) override;
     // The current preset's name as the window shows it. Takes engineMutex to copy the string.
-    juce::String getPresetName();
+    juce::String getPresetName() override;
     // Names the current preset after a save under a new name. Takes engineMutex to store the two strings.
-    void setPresetNameAndFile (const juce::String& name, const juce::File& file);
-    bool saveCurrentPreset();
-    bool loadPresetByName (const juce::String& name);
-    bool loadPresetFile (const juce::File& file);
+    void setPresetNameAndFile (const juce::String& name, const juce::File& file) override;
+    bool saveCurrentPreset() override;
+    bool loadPresetByName (const juce::String& name) override;
+    bool loadPresetFile (const juce::File& file) override;
 
     //==============================================================================================
-    // Readers for the window (EditorAccess.cpp). Message thread. Each call takes engineMutex for its own
-    // run (never call them while holding it) and prepares or finishes its containers outside it.
+    // PlaybackReader and ClipStore readers (WindowPorts.h says what each answers), in EditorAccess.cpp.
+    // Message thread. Each call takes engineMutex for its own run (never call them while holding it) and
+    // prepares or finishes its containers outside it.
     // Playing-state readers: layer 1 or 2 for that layer, 0 or below for layer 0, nothing above 2.
 
-    // The note-on count of the key's clip; 0 for keys outside 0..127 and for the modifier octave's keys of
-    // the focused layer.
-    int getKeyNoteCount (int key, int layer);
-    // A copy of the key's clip; a default clip for keys outside 0..127.
-    KeySequence getKeySequence (int key, int layer);
-    // The keys the running take writes into; empty without a take.
-    std::vector<int> getRecordTargetKeys();
-    // The running take as a clip at the host tempo, as the note editor previews it.
-    KeySequence getRecordingPreview();
-    // Per key, the clip event indices of the notes it has sounding (slot first, then overflow voices).
-    std::unordered_map<int, std::vector<int>> getSoundingEventIndices (int layer);
-    // Per key, the clip pitches (before transposition and snapping) it has sounding; dry notes left out.
-    std::unordered_map<int, std::set<int>> getSoundingPitches (int layer);
-    // The keys whose slot or an overflow voice is busy.
-    std::set<int> getActiveKeys (int layer);
-    // Per key, its playhead positions in clip ms: the slot's first, then its voices', newest first.
-    std::unordered_map<int, std::vector<double>> getPlayheadPositions (int layer);
-    // A copy of the cascade links as the last block left them.
-    std::vector<CascadeTrigger> getCascadeTriggers();
-    // Where stepping holds the key's clip on the layer (clip ms), or -1 when it holds none: the slot's step
-    // position, else, while a step key is held or a step take runs, the layer's step position of the key.
-    double getHeldPositionMs (int key, int layer);
+    int getKeyNoteCount (int key, int layer) override;
+    KeySequence getKeySequence (int key, int layer) override;
+    std::vector<int> getRecordTargetKeys() override;
+    KeySequence getRecordingPreview() override;
+    std::unordered_map<int, std::vector<int>> getSoundingEventIndices (int layer) override;
+    std::unordered_map<int, std::set<int>> getSoundingPitches (int layer) override;
+    std::set<int> getActiveKeys (int layer) override;
+    std::unordered_map<int, std::vector<double>> getPlayheadPositions (int layer) override;
+    std::vector<CascadeTrigger> getCascadeTriggers() override;
+    double getHeldPositionMs (int key, int layer) override;
 
-    //==============================================================================================
-    // Clip store operations (EditorAccess.cpp). Message thread. Each builds its copies first, then takes
+    // ClipStore operations (EditorAccess.cpp). Message thread. Each builds its copies first, then takes
     // engineMutex once to swap them in and raise the stop or take-up requests (never call them while
     // holding it).
 
-    // Queues a note editor's audition message for the next block. Takes engineMutex to append it.
-    void queueAuditionMessage (juce::MidiMessage message);
-    // Stores and empties clips of one layer as one undo step. Layer 0 stops the keys (or, with retrigger,
-    // lets their running playback take up the new clip); layers 1 and 2 only ask for the take-up.
+    void queueAuditionMessage (juce::MidiMessage message) override;
     void setKeySequences (const std::vector<KeyedSequence>& sequences, const std::vector<int>& clearedKeys,
-                          int layer, bool retrigger);
-    // Stores and empties clips on several layers as one undo step; every touched key is stopped.
-    void applyLayerEdits (const std::vector<LayerEdit>& edits);
-    // The key-snap range, clamped to 24..107 and ordered; the full range parks the learned scale.
-    void setKeysnapRange (int low, int high);
+                          int layer, bool retrigger) override;
+    void applyLayerEdits (const std::vector<LayerEdit>& edits) override;
+    void setKeysnapRange (int low, int high) override;
 
 
     //==============================================================================================
     // Requests in and settings the window changes. Message thread, no lock: each stores atomics that the
     // next audio block takes.
-    void requestModifier (int modifier) noexcept { engine.requestModifier (modifier); }
-    void requestRootKey (int key) noexcept { engine.requestRootKey (key); }
-    void togglePitchClass (int pitchClass) noexcept { engine.togglePitchClass (pitchClass); }
-    void requestHistoryCommand (int command) noexcept { engine.requestHistoryCommand (command); }
+    void requestModifier (int modifier) noexcept override { engine.requestModifier (modifier); }
+    void requestRootKey (int key) noexcept override { engine.requestRootKey (key); }
+    void togglePitchClass (int pitchClass) noexcept override { engine.togglePitchClass (pitchClass); }
+    void requestHistoryCommand (int command) noexcept override { engine.requestHistoryCommand (command); }
     // The running clips are re-timed with the current note-input quantisation.
     void requestRetime() noexcept { engine.requestRetime(); }
-    void requestModifierOctave (int base) noexcept { engine.requestModifierOctave (base); }
-    void requestPlayFromCursor (int layer, int key, double positionMs) noexcept { engine.requestPlayFromCursor (layer, key, positionMs); }
-    void cancelPlayFromCursor (int layer) noexcept { engine.cancelPlayFromCursor (layer); }
-    juce::MidiKeyboardState& getKeyboardState (int layer) noexcept { return engine.getKeyboardState (layer); }
+    void requestModifierOctave (int base) noexcept override { engine.requestModifierOctave (base); }
+    void requestPlayFromCursor (int layer, int key, double positionMs) noexcept override { engine.requestPlayFromCursor (layer, key, positionMs); }
+    void cancelPlayFromCursor (int layer) noexcept override { engine.cancelPlayFromCursor (layer); }
+    juce::MidiKeyboardState& getKeyboardState (int layer) noexcept override { return engine.getKeyboardState (layer); }
 
-    void setLoopEnabled (bool on) noexcept { engine.setLoopEnabled (on); }
-    void setLiveResample (bool on) noexcept { engine.setLiveResample (on); }
-    void setKeyboardInteraction (int mode) noexcept { engine.setKeyboardInteraction (mode); }
-    void setTriggerMode (int mode) noexcept { engine.setTriggerMode (mode); }
-    void setLegato (bool on) noexcept { engine.setLegato (on); }
-    void setMonoMode (bool on) noexcept { engine.setMonoMode (on); }
-    void setVelModSource (int source) noexcept { engine.setVelModSource (source); }
-    void setLoopLengthIdx (int index) noexcept { engine.setLoopLengthIdx (index); }
-    void setVelControlPower (bool on) noexcept { engine.setVelControlPower (on); }
-    void setVelControlAmount (int percent) noexcept { engine.setVelControlAmount (percent); }
-    void setLaunchQuantPower (bool on) noexcept { engine.setLaunchQuantPower (on); }
-    void setLaunchQuantNote (int index) noexcept { engine.setLaunchQuantNote (index); }
-    void setLaunchQuantFeel (int index) noexcept { engine.setLaunchQuantFeel (index); }
-    void setInputQuantPower (bool on) noexcept { engine.setInputQuantPower (on); }
-    void setInputQuantNote (int index) noexcept { engine.setInputQuantNote (index); }
-    void setInputQuantFeel (int index) noexcept { engine.setInputQuantFeel (index); }
-    void setInputQuantAmount (int percent) noexcept { engine.setInputQuantAmount (percent); }
-    void setTranspose (bool second, int value) noexcept { engine.setTranspose (second, value); }
-    void setSpeedIdx (bool second, int value) noexcept { engine.setSpeedIdx (second, value); }
-    void setRepeatRate (bool second, int value) noexcept { engine.setRepeatRate (second, value); }
-    void setInvertDir (bool second, int value) noexcept { engine.setInvertDir (second, value); }
-    void setVelLaneH (int layer, int height) noexcept { engine.setVelLaneH (layer, height); }
+    void setLoopEnabled (bool on) noexcept override { engine.setLoopEnabled (on); }
+    void setLiveResample (bool on) noexcept override { engine.setLiveResample (on); }
+    void setKeyboardInteraction (int mode) noexcept override { engine.setKeyboardInteraction (mode); }
+    void setTriggerMode (int mode) noexcept override { engine.setTriggerMode (mode); }
+    void setLegato (bool on) noexcept override { engine.setLegato (on); }
+    void setMonoMode (bool on) noexcept override { engine.setMonoMode (on); }
+    void setVelModSource (int source) noexcept override { engine.setVelModSource (source); }
+    void setLoopLengthIdx (int index) noexcept override { engine.setLoopLengthIdx (index); }
+    void setVelControlPower (bool on) noexcept override { engine.setVelControlPower (on); }
+    void setVelControlAmount (int percent) noexcept override { engine.setVelControlAmount (percent); }
+    void setLaunchQuantPower (bool on) noexcept override { engine.setLaunchQuantPower (on); }
+    void setLaunchQuantNote (int index) noexcept override { engine.setLaunchQuantNote (index); }
+    void setLaunchQuantFeel (int index) noexcept override { engine.setLaunchQuantFeel (index); }
+    void setInputQuantPower (bool on) noexcept override { engine.setInputQuantPower (on); }
+    void setInputQuantNote (int index) noexcept override { engine.setInputQuantNote (index); }
+    void setInputQuantFeel (int index) noexcept override { engine.setInputQuantFeel (index); }
+    void setInputQuantAmount (int percent) noexcept override { engine.setInputQuantAmount (percent); }
+    void setTranspose (bool second, int value) noexcept override { engine.setTranspose (second, value); }
+    void setSpeedIdx (bool second, int value) noexcept override { engine.setSpeedIdx (second, value); }
+    void setRepeatRate (bool second, int value) noexcept override { engine.setRepeatRate (second, value); }
+    void setInvertDir (bool second, int value) noexcept override { engine.setInvertDir (second, value); }
+    void setVelLaneH (int layer, int height) noexcept override { engine.setVelLaneH (layer, height); }
 
     //==============================================================================================
     // Published state out. Any thread, no lock: atomics the engine stores and the window only loads.
-    const UiPublication& published() const noexcept { return engine.published(); }
-    const MusicalSettings& getSettings() const noexcept { return engine.getSettings(); }
-    int getFocusedLayer() const noexcept { return engine.getFocusedLayer(); }
-    int getVisibleLayers() const noexcept { return engine.getVisibleLayers(); }
-    int getRecordLayer() const noexcept { return engine.getRecordLayer(); }
-    int getVelLaneH (int layer) const noexcept { return engine.getVelLaneH (layer); }
-    int getClipChangeCounter() const noexcept { return engine.getClipChangeCounter(); }
+    const UiPublication& published() const noexcept override { return engine.published(); }
+    const MusicalSettings& getSettings() const noexcept override { return engine.getSettings(); }
+    int getFocusedLayer() const noexcept override { return engine.getFocusedLayer(); }
+    int getVisibleLayers() const noexcept override { return engine.getVisibleLayers(); }
+    int getRecordLayer() const noexcept override { return engine.getRecordLayer(); }
+    int getVelLaneH (int layer) const noexcept override { return engine.getVelLaneH (layer); }
+    int getClipChangeCounter() const noexcept override { return engine.getClipChangeCounter(); }
 
     //==============================================================================================
     // Key snapping and quantisation with the current settings. Any thread, no lock.
-    bool isKeysnapControlKey (int key, int layer) const noexcept { return engine.isKeysnapControlKey (key, layer); }
-    int snapToKeysnap (int pitch, int layer) const noexcept { return engine.snapToKeysnap (pitch, layer); }
+    bool isKeysnapControlKey (int key, int layer) const noexcept override { return engine.isKeysnapControlKey (key, layer); }
+    int snapToKeysnap (int pitch, int layer) const noexcept override { return engine.snapToKeysnap (pitch, layer); }
     using QuantOnset = ::QuantOnset;
     void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, uint64_t seed,
-                         bool noJitter) const
+                         bool noJitter) const override
     {
         engine.quantiseOnsets (onsets, gridMs, anchorIndex, seed, noJitter);
     }
-    void quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, uint64_t seed, bool noJitter) const
+    void quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, uint64_t seed, bool noJitter) const override
     {
         engine.quantiseSequenceEvents (events, gridMs, seed, noJitter);
     }
-    void applyInputQuantise (std::vector<ClipEvent>& events, double bpm, uint64_t seed, bool noJitter) const
+    void applyInputQuantise (std::vector<ClipEvent>& events, double bpm, uint64_t seed, bool noJitter) const override
     {
         engine.applyInputQuantise (events, bpm, seed, noJitter);
     }
-    double getLoopLengthBeats() const noexcept { return engine.getLoopLengthBeats(); }
+    double getLoopLengthBeats() const noexcept override { return engine.getLoopLengthBeats(); }
 
     //==============================================================================================
     // Recording. Message thread: takes engineMutex and ends a running take, storing it while its target
     // plays on (Recording.cpp).
-    void stopRecordingFromEditor();
+    void stopRecordingFromEditor() override;
 
     //==============================================================================================
     // Message thread (the timer; tests call it to stand in for the timer): keeps the history's spare clip
