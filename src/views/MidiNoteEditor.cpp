@@ -271,7 +271,7 @@ void MidiNoteEditor::setBeatsPerBar (double newBeatsPerBar)
 
 void MidiNoteEditor::fitViewToClip()
 {
-    const auto pitches = noteeditor::fitPitchRange (notes, getLayout().G);
+    const auto pitches = noteeditor::fitPitchRange (notes, getLayout().gridHeight);
     setVisiblePitchRange (pitches.lowest, pitches.count);
 
     double contentEnd = getContentEnd();
@@ -291,7 +291,7 @@ void MidiNoteEditor::clampVisibleTimeRange()
 
 void MidiNoteEditor::setVisiblePitchRange (double lowest, double count)
 {
-    const auto r = noteeditor::clampPitchRange (lowest, count, getLayout().G);
+    const auto r = noteeditor::clampPitchRange (lowest, count, getLayout().gridHeight);
     lowestPitch = r.lowest;
     pitchCount = r.count;
     lowestVisiblePitch = r.lowestVisible;

@@ -568,7 +568,7 @@ void MidiNoteEditor::filesDropped (const juce::StringArray& files, int x, int y)
 int MidiNoteEditor::velocityFromLaneY (float y) const noexcept
 {
     const auto l = getLayout();
-    const double v = std::round ((l.velocityLane.getBottom() - y) / std::max (l.V - 4.0f, 1.0f) * 127.0);
+    const double v = std::round ((l.velocityLane.getBottom() - y) / std::max (l.laneHeight - 4.0f, 1.0f) * 127.0);
     return juce::jlimit (1, 127, (int) v);
 }
 
@@ -589,7 +589,7 @@ float MidiNoteEditor::nextStartX (double ms) const noexcept
             next = n.startMs;
             found = true;
         }
-    return found ? timeToX (next) : getLayout().U + 6.0f;
+    return found ? timeToX (next) : getLayout().widthLeftOfScrollbar + 6.0f;
 }
 
 void MidiNoteEditor::nudgeVelocity (const std::set<int>& indices, int delta)
@@ -623,7 +623,7 @@ void MidiNoteEditor::setVelocityInRange (float x1, float x2, float y)
     for (const auto& n : notes)
         sortedStarts.push_back (n.startMs);
     std::sort (sortedStarts.begin(), sortedStarts.end());
-    const float pastTheGridX = getLayout().U + 6.0f;
+    const float pastTheGridX = getLayout().widthLeftOfScrollbar + 6.0f;
     const auto columnEndX = [&] (double startMs) {
         const auto next = std::upper_bound (sortedStarts.begin(), sortedStarts.end(), startMs + nextStartSlackMs);
         return next != sortedStarts.end() ? timeToX (*next) : pastTheGridX;

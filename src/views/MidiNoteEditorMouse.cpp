@@ -438,7 +438,7 @@ void MidiNoteEditor::pointerDrag (const PointerInput& in)
             return;
         case dragPitchScroll:
         {
-            const auto r = interaction.dragPitchScroll (p, l.G);
+            const auto r = interaction.dragPitchScroll (p, l.gridHeight);
             setVisiblePitchRange (r.lowest, r.count);
             break;
         }
@@ -463,7 +463,7 @@ void MidiNoteEditor::pointerDrag (const PointerInput& in)
             visibleStartMs = t.startMs;
             visibleEndMs = t.endMs;
             clampVisibleTimeRange();
-            const auto r = interaction.panPitch (p, l.G);
+            const auto r = interaction.panPitch (p, l.gridHeight);
             setVisiblePitchRange (r.lowest, r.count);
             break;
         }
@@ -536,7 +536,7 @@ void MidiNoteEditor::dragNotesOrSelection (const PointerInput& in, int m, bool b
                 releaseHeldPreviews();
                 pointerPreviewPitch = -1;
             }
-            const auto r = interaction.dragPitchColumn (p, l.grid.getBottom(), l.G);
+            const auto r = interaction.dragPitchColumn (p, l.grid.getBottom(), l.gridHeight);
             setVisiblePitchRange (r.lowest, r.count);
             return;
         }

@@ -61,11 +61,11 @@ void MidiNoteEditor::paint (juce::Graphics& g)
     const auto view = getViewport();
 
     g.fillAll (colours.bg);
-    const juce::Rectangle<float> header { 0.0f, 0.0f, l.width, l.T };
+    const juce::Rectangle<float> header { 0.0f, 0.0f, l.width, l.headerHeight };
     if (isVisibleIn (g, header))
     {
         g.setColour (separator);
-        g.fillRect (juce::Rectangle<float> (l.pitchColumn.getX(), l.T - 2.0f, l.grid.getRight() - l.pitchColumn.getX(), 4.0f));
+        g.fillRect (juce::Rectangle<float> (l.pitchColumn.getX(), l.headerHeight - 2.0f, l.grid.getRight() - l.pitchColumn.getX(), 4.0f));
     }
     // The frame lies within the outer pixels and its corners' 4-pixel curves; a repaint inside the roll
     // (a playhead's trail, a sounding row) does not reach it, and stroking its whole outline is not free.
@@ -111,8 +111,8 @@ void MidiNoteEditor::paintHeader (juce::Graphics& g, const noteeditor::Layout& l
     }
 
     const float q = std::min (l.width, noteeditor::closeBoxWidth);
-    const float c = std::max (std::min (q, l.T) - 10.0f, 6.0f);
-    const float x0 = l.width - q / 2 - c / 2, y0 = l.T / 2 - c / 2;
+    const float c = std::max (std::min (q, l.headerHeight) - 10.0f, 6.0f);
+    const float x0 = l.width - q / 2 - c / 2, y0 = l.headerHeight / 2 - c / 2;
     g.setColour (colours.text.withAlpha (0.85f));
     g.drawLine (x0, y0, x0 + c, y0 + c, 1.4f);
     g.drawLine (x0 + c, y0, x0, y0 + c, 1.4f);
@@ -430,10 +430,10 @@ void MidiNoteEditor::paintChrome (juce::Graphics& g, const noteeditor::Layout& l
             g.fillRect (juce::Rectangle<float> (c + 6.0f * (float) i - 3.0f, l.dividerY - 0.5f, 6.0f, 1.0f));
     }
 
-    if (l.K > 0.5f)
+    if (l.stripHeight > 0.5f)
     {
         g.setColour (separator);
-        g.fillRect (juce::Rectangle<float> (2.0f, l.keyboardStrip.getY() - 2.0f, l.U, 2.0f));
+        g.fillRect (juce::Rectangle<float> (2.0f, l.keyboardStrip.getY() - 2.0f, l.widthLeftOfScrollbar, 2.0f));
     }
 
     if (isVisibleIn (g, l.pitchScrollbar))
@@ -441,8 +441,8 @@ void MidiNoteEditor::paintChrome (juce::Graphics& g, const noteeditor::Layout& l
         const auto& bar = l.pitchScrollbar;
         g.setColour (withAlpha255 (colours.gridLine, 102.0));
         g.fillRect (bar);
-        const float top = l.grid.getY() + (127.0f - (float) highestVisiblePitch) / 127.0f * l.G;
-        const float bottom = l.grid.getY() + (127.0f - (float) lowestVisiblePitch) / 127.0f * l.G;
+        const float top = l.grid.getY() + (127.0f - (float) highestVisiblePitch) / 127.0f * l.gridHeight;
+        const float bottom = l.grid.getY() + (127.0f - (float) lowestVisiblePitch) / 127.0f * l.gridHeight;
         g.setColour (withAlpha255 (colours.text, 114.75));
         g.fillRoundedRectangle (bar.getX() + 1.0f, top, 7.0f, std::max (bottom - top, 10.0f), 3.0f);
     }

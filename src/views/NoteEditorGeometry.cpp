@@ -22,29 +22,29 @@ Layout computeLayout (int width, int height, int velocityLaneHeight) noexcept
     l.width = (float) width;
     l.height = (float) height;
     const float W = l.width, H = l.height;
-    l.T = std::min (H, headerHeight);
+    l.headerHeight = std::min (H, headerHeight);
     const float inner = std::max (W - 2 * frame, 0.0f);
-    l.U = inner - std::min (inner, pitchScrollbarWidth);
-    l.S = std::min (l.U, pitchColumnWidth);
-    l.B = std::max (H - l.T - 2 * frame, 0.0f);
-    l.K = std::min (l.B, keyboardStripHeight);
-    l.V = std::min ((float) velocityLaneHeight, l.B - l.K);
-    l.G = l.B - l.K - l.V;
-    l.dividerY = l.T + frame + l.B - keyboardStripHeight - std::max ((float) velocityLaneHeight, 2.0f);
+    l.widthLeftOfScrollbar = inner - std::min (inner, pitchScrollbarWidth);
+    l.fittedPitchColumnWidth = std::min (l.widthLeftOfScrollbar, pitchColumnWidth);
+    l.bodyHeight = std::max (H - l.headerHeight - 2 * frame, 0.0f);
+    l.stripHeight = std::min (l.bodyHeight, keyboardStripHeight);
+    l.laneHeight = std::min ((float) velocityLaneHeight, l.bodyHeight - l.stripHeight);
+    l.gridHeight = l.bodyHeight - l.stripHeight - l.laneHeight;
+    l.dividerY = l.headerHeight + frame + l.bodyHeight - keyboardStripHeight - std::max ((float) velocityLaneHeight, 2.0f);
 
-    const float top = l.T + frame;
-    l.grid = { frame + l.S, top, l.U - l.S, l.G };
-    l.pitchColumn = { l.S - pitchColumnOverhang, top, pitchColumnWidth, l.G };
-    l.velocityLane = { frame + l.S, top + l.G, l.U - l.S, l.V };
-    l.pitchScrollbar = { frame + l.U, top, pitchScrollbarWidth, l.G };
-    l.laneDivider = { l.S - pitchColumnOverhang, l.dividerY - dividerBand / 2, l.U - l.S + pitchColumnWidth, dividerBand };
+    const float top = l.headerHeight + frame;
+    l.grid = { frame + l.fittedPitchColumnWidth, top, l.widthLeftOfScrollbar - l.fittedPitchColumnWidth, l.gridHeight };
+    l.pitchColumn = { l.fittedPitchColumnWidth - pitchColumnOverhang, top, pitchColumnWidth, l.gridHeight };
+    l.velocityLane = { frame + l.fittedPitchColumnWidth, top + l.gridHeight, l.widthLeftOfScrollbar - l.fittedPitchColumnWidth, l.laneHeight };
+    l.pitchScrollbar = { frame + l.widthLeftOfScrollbar, top, pitchScrollbarWidth, l.gridHeight };
+    l.laneDivider = { l.fittedPitchColumnWidth - pitchColumnOverhang, l.dividerY - dividerBand / 2, l.widthLeftOfScrollbar - l.fittedPitchColumnWidth + pitchColumnWidth, dividerBand };
     const float closeW = std::min (W, closeBoxWidth);
-    if (l.S > 0.0f)
-        l.timeScrollbar = { frame + l.S, frame, std::max (W - closeW - 2 * frame - l.S, 0.0f), std::max (l.T - 2 * frame, 0.0f) };
+    if (l.fittedPitchColumnWidth > 0.0f)
+        l.timeScrollbar = { frame + l.fittedPitchColumnWidth, frame, std::max (W - closeW - 2 * frame - l.fittedPitchColumnWidth, 0.0f), std::max (l.headerHeight - 2 * frame, 0.0f) };
     else
-        l.timeScrollbar = { frame, frame, std::max (W - closeW - 2 * frame, 0.0f), std::max (l.T - 2 * frame, 0.0f) };
-    l.keyboardStrip = { frame, top + l.B - l.K, l.U, l.K };
-    l.closeBox = { W - closeW, 0.0f, closeW, l.T };
+        l.timeScrollbar = { frame, frame, std::max (W - closeW - 2 * frame, 0.0f), std::max (l.headerHeight - 2 * frame, 0.0f) };
+    l.keyboardStrip = { frame, top + l.bodyHeight - l.stripHeight, l.widthLeftOfScrollbar, l.stripHeight };
+    l.closeBox = { W - closeW, 0.0f, closeW, l.headerHeight };
     return l;
 }
 
@@ -59,8 +59,8 @@ int largestVelocityLaneHeight (int componentHeight) noexcept
 juce::Rectangle<float> auditionButtonArea (const Layout& l) noexcept
 {
     const float r = std::max (l.timeScrollbar.getX(), 0.0f);
-    const float d = std::min ({ r, l.T, auditionButtonSize });
-    return { r / 2 - d / 2, l.T / 2 - d / 2, d, d };
+    const float d = std::min ({ r, l.headerHeight, auditionButtonSize });
+    return { r / 2 - d / 2, l.headerHeight / 2 - d / 2, d, d };
 }
 
 juce::Rectangle<float> timeThumbArea (const Layout& l, double visibleStartMs, double visibleEndMs, double timelineMs) noexcept

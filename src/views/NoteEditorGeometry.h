@@ -22,13 +22,14 @@ constexpr float edgeGrabPx = 6.0f;
 struct Layout
 {
     float width = 0, height = 0;
-    float T = 0;   // header height
-    float U = 0;   // width left of the pitch scrollbar
-    float S = 0;   // pitch column width as far as it fits
-    float B = 0;   // body height below the header
-    float K = 0;   // bottom keyboard strip
-    float V = 0;   // velocity lane
-    float G = 0;   // note grid
+    // Heights and widths in pixels of the component.
+    float headerHeight = 0;
+    float widthLeftOfScrollbar = 0;   // the frame's inside less the pitch scrollbar
+    float fittedPitchColumnWidth = 0; // the pitch column's width as far as it fits
+    float bodyHeight = 0;             // below the header, inside the frame
+    float stripHeight = 0;            // the keyboard strip at the bottom
+    float laneHeight = 0;             // the velocity lane
+    float gridHeight = 0;             // the note grid
     float dividerY = 0; // grid/lane boundary as a lane of at least 2 pixels puts it
 
     juce::Rectangle<float> grid, pitchColumn, velocityLane, pitchScrollbar, laneDivider, timeScrollbar, keyboardStrip,

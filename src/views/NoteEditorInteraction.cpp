@@ -85,7 +85,7 @@ WheelAction classifyModifiedWheel (int modifier, bool readOnly, bool overLane, b
 PressTarget classifyPress (const Layout& l, juce::Point<float> p, bool right, bool middle, bool readOnly, bool onClipEnd) noexcept
 {
     const float q = std::min (l.width, closeBoxWidth);
-    if (p.x >= l.width - q - hitSlopPx && p.x < l.width + hitSlopPx && p.y >= -hitSlopPx && p.y < l.T + hitSlopPx)
+    if (p.x >= l.width - q - hitSlopPx && p.x < l.width + hitSlopPx && p.y >= -hitSlopPx && p.y < l.headerHeight + hitSlopPx)
         return PressTarget::closeBox;
     if (auditionButtonArea (l).expanded (hitSlopPx).contains (p))
         return PressTarget::auditionButton;
@@ -93,7 +93,7 @@ PressTarget classifyPress (const Layout& l, juce::Point<float> p, bool right, bo
         return PressTarget::middleButton;
     if (l.pitchScrollbar.contains (p) || l.timeScrollbar.contains (p))
         return PressTarget::scrollbar;
-    if (right && juce::Rectangle<float> (0.0f, 0.0f, l.width, l.T).contains (p))
+    if (right && juce::Rectangle<float> (0.0f, 0.0f, l.width, l.headerHeight).contains (p))
         return PressTarget::headerMenu;
     if (! right && l.laneDivider.contains (p))
         return PressTarget::laneDivider;
@@ -133,8 +133,8 @@ GridPress classifyGridPress (int noteIndex, int edge, int modifier, int clicks, 
 
 juce::Rectangle<float> pitchThumbArea (const Layout& l, int lowestVisiblePitch, int highestVisiblePitch) noexcept
 {
-    const float top = l.grid.getY() + (127.0f - (float) highestVisiblePitch) / 127.0f * l.G;
-    const float bottom = l.grid.getY() + (127.0f - (float) lowestVisiblePitch) / 127.0f * l.G;
+    const float top = l.grid.getY() + (127.0f - (float) highestVisiblePitch) / 127.0f * l.gridHeight;
+    const float bottom = l.grid.getY() + (127.0f - (float) lowestVisiblePitch) / 127.0f * l.gridHeight;
     return { l.pitchScrollbar.getX() + 1.0f, top, 7.0f, std::max (bottom - top, 10.0f) };
 }
 
@@ -159,7 +159,7 @@ ScrollbarPress classifyScrollbarPress (const Layout& l, juce::Point<float> p, ju
 
 double pitchJumpLowest (const Layout& l, float y, double pitchCount) noexcept
 {
-    const double f = juce::jlimit (0.0, 1.0, (double) (y - l.grid.getY()) / std::max ((double) l.G, 1.0));
+    const double f = juce::jlimit (0.0, 1.0, (double) (y - l.grid.getY()) / std::max ((double) l.gridHeight, 1.0));
     return 127.0 - 127.0 * f - pitchCount / 2.0;
 }
 

@@ -30,8 +30,8 @@ Viewport plainView()
 TEST (NoteEditorGeometry, LayoutOfADesignSizedStrip)
 {
     const auto l = computeLayout (857, 300, 34);
-    EXPECT_FLOAT_EQ (l.U, 844.0f);
-    EXPECT_FLOAT_EQ (l.G, 224.0f);
+    EXPECT_FLOAT_EQ (l.widthLeftOfScrollbar, 844.0f);
+    EXPECT_FLOAT_EQ (l.gridHeight, 224.0f);
     expectRect (l.grid, 34, 19, 812, 224, "grid");
     expectRect (l.pitchColumn, 2, 19, 32, 224, "pitch column");
     expectRect (l.velocityLane, 34, 243, 812, 34, "velocity lane");
@@ -65,9 +65,9 @@ TEST (NoteEditorGeometry, LayoutEdgesTable)
         EXPECT_FLOAT_EQ (l.grid.getWidth(), c.gridWidth);
         EXPECT_FLOAT_EQ (l.timeScrollbar.getWidth(), c.timeBarWidth);
         EXPECT_FLOAT_EQ (l.pitchColumn.getX(), c.columnX);
-        EXPECT_FLOAT_EQ (l.V, c.laneHeight);
+        EXPECT_FLOAT_EQ (l.laneHeight, c.laneHeight);
         EXPECT_FLOAT_EQ (l.dividerY, c.dividerY);
-        EXPECT_GE (l.G, 0.0f);
+        EXPECT_GE (l.gridHeight, 0.0f);
     }
     EXPECT_EQ (largestVelocityLaneHeight (300), 218);
     EXPECT_EQ (largestVelocityLaneHeight (80), 0);

@@ -226,7 +226,7 @@ TEST (NoteEditorInteraction, APressStartsWhatTheAreaUnderItTakesInOrderOfPrecede
     using noteeditor::PressTarget;
     const auto l = noteeditor::computeLayout (600, 400, 40);
     const auto audition = noteeditor::auditionButtonArea (l).getCentre();
-    const juce::Point<float> closeBox { l.width - 5.0f, l.T / 2.0f }, header { 0.5f, 0.5f },
+    const juce::Point<float> closeBox { l.width - 5.0f, l.headerHeight / 2.0f }, header { 0.5f, 0.5f },
         pitchBar = l.pitchScrollbar.getCentre(), timeBar = l.timeScrollbar.getCentre(), divider = l.laneDivider.getCentre(),
         lane = l.velocityLane.getCentre(), column = l.pitchColumn.getCentre(), grid = l.grid.getCentre(),
         strip = l.keyboardStrip.getCentre();
@@ -238,7 +238,7 @@ TEST (NoteEditorInteraction, APressStartsWhatTheAreaUnderItTakesInOrderOfPrecede
         PressTarget expected;
     };
     const Case cases[] = {
-        { "time scrollbar inside the header", { l.timeScrollbar.getCentreX(), l.T / 2.0f }, true, false, false, false, PressTarget::scrollbar },
+        { "time scrollbar inside the header", { l.timeScrollbar.getCentreX(), l.headerHeight / 2.0f }, true, false, false, false, PressTarget::scrollbar },
         { "close box", closeBox, false, false, false, false, PressTarget::closeBox },
         { "close box, right button, read-only", closeBox, true, false, true, false, PressTarget::closeBox },
         { "close box answers 3 px above", { closeBox.x, -2.5f }, false, false, false, false, PressTarget::closeBox },
@@ -350,14 +350,14 @@ TEST (NoteEditorInteraction, AScrollbarPressFitsJumpsOrDragsByWhereItLands)
 
     // A jump centres the view on the pressed place, on either bar.
     EXPECT_DOUBLE_EQ (noteeditor::pitchJumpLowest (l, l.grid.getY(), 24.0), 115.0);
-    EXPECT_DOUBLE_EQ (noteeditor::pitchJumpLowest (l, l.grid.getY() + l.G / 2.0f, 24.0), 51.5);
+    EXPECT_DOUBLE_EQ (noteeditor::pitchJumpLowest (l, l.grid.getY() + l.gridHeight / 2.0f, 24.0), 51.5);
     EXPECT_DOUBLE_EQ (noteeditor::pitchJumpLowest (l, l.grid.getBottom() + 50.0f, 24.0), -12.0);
     EXPECT_DOUBLE_EQ (noteeditor::timeJumpStartMs (l, l.timeScrollbar.getCentreX(), 8000.0, 2000.0), 3000.0);
 
     // The pitch thumb spans the visible pitches over the grid's height, and is never under 10 pixels.
     const auto whole = noteeditor::pitchThumbArea (l, 0, 127);
     EXPECT_FLOAT_EQ (whole.getY(), l.grid.getY());
-    EXPECT_FLOAT_EQ (whole.getHeight(), l.G);
+    EXPECT_FLOAT_EQ (whole.getHeight(), l.gridHeight);
     EXPECT_FLOAT_EQ (noteeditor::pitchThumbArea (l, 60, 60).getHeight(), 10.0f);
 }
 } // namespace
