@@ -42,8 +42,6 @@ public:
     // Stops following without a drop; the window under the pointer sees the drag leave.
     void cancel();
 
-    bool isFollowing() const noexcept { return following; }
-
     // The modifier keys held, as the pointer events of a drag this process follows report them. Not a
     // real-time query: on X11 that marks JUCE's mouse-button state stale, and the next pointer event still
     // queued then takes the button's state of now; a release already made ends the drag at that earlier

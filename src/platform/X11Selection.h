@@ -62,8 +62,6 @@ public:
     // Makes us the owner of CLIPBOARD and PRIMARY with this UTF-8 text; false when the server gave the
     // ownership to nobody (another program took it at the same moment).
     bool own (std::string utf8);
-    // Whether we still hold a text we put on a selection (until another program takes both).
-    bool ownsText() const noexcept { return text != nullptr; }
     const std::string* ownedText() const noexcept { return text.get(); }
 
     // Handles every event that arrived: other programs' requests for our text (a text larger than one
@@ -74,8 +72,6 @@ public:
 
     // The size of one chunk of an incremental transfer, and the largest text given in one piece.
     size_t chunkBytes() const noexcept { return chunk; }
-    // Transfers to other programs still in progress.
-    size_t transfersInProgress() const noexcept { return transfers.size(); }
 
 private:
     struct Connection;

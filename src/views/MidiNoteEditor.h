@@ -170,7 +170,6 @@ public:
     juce::Rectangle<float> getPitchColumnArea() const noexcept { return getLayout().pitchColumn; }
     juce::Rectangle<float> getVelocityLaneArea() const noexcept { return getLayout().velocityLane; }
     juce::Rectangle<float> getLaneDividerArea() const noexcept { return getLayout().laneDivider; }
-    juce::Rectangle<float> getPitchScrollbarArea() const noexcept { return getLayout().pitchScrollbar; }
     juce::Rectangle<float> getTimeScrollbarArea() const noexcept { return getLayout().timeScrollbar; }
     juce::Rectangle<float> getTimeThumbArea() const noexcept;
     juce::Rectangle<float> getAuditionButtonArea() const noexcept { return noteeditor::auditionButtonArea (getLayout()); }
@@ -219,10 +218,8 @@ public:
     int getAnchorIndex() const noexcept { return anchorIndex; }
     int getNewNoteVelocity() const noexcept { return newNoteVelocity; }
     int getLastPitch() const noexcept { return lastPitch; }
-    double getLastLengthMs() const noexcept { return lastLengthMs; }
     const std::map<int, int>& getVelocityFlash() const noexcept { return velocityFlash; }
     int getVelocityFlashMode() const noexcept { return velocityFlashMode; }
-    const std::map<int, double>& getPreviewDeadlines() const noexcept { return previewDeadlines; }
     void setLineStart (juce::Point<float> p);
     void setAnchorIndex (int index) noexcept { anchorIndex = index; }
     void setDragModeForTest (int mode) noexcept { dragMode = mode; }

@@ -163,7 +163,6 @@ public:
     // ---- Modifiers: the one pressed last among those still held governs ----
     void trackModifiers (HeldModifiers mods);
     int getModifierMode (HeldModifiers mods) const noexcept;
-    const std::vector<int>& getModifierOrder() const noexcept { return modifierOrder; }
 
     // While notes are dragged on a grid coarser than 1 ms, Alt or Shift bypasses the grid. True when the
     // state changed, so the owner reports it.
@@ -179,7 +178,6 @@ public:
         double visibleStartMs = 0.0, visibleSpanMs = 1.0, lowestPitch = 0.0, pitchCount = 25.0;
     };
     void pressView (juce::Point<float> p, double visibleStartMs, double visibleEndMs, double lowestPitch, double pitchCount);
-    const PressedView& getPressedView() const noexcept { return pressed; }
 
     // The pitch scrollbar: vertical travel scrolls over the grid height G, horizontal travel zooms.
     PitchSpan dragPitchScroll (juce::Point<float> p, float gridHeight) const noexcept;
