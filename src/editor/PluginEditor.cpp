@@ -141,8 +141,8 @@ void PluginEditor::makeControllers()
     exchange.showKeyInStrip = [this] (int key, int layer) { stripsController->showKeyInStrip (key, layer); };
     exchange.designHeight = [this] { return designHeight; };
     exchange.layerPitch = [this] { return layerPitch; };
-    clipExchangeController = std::make_unique<ClipExchangeController> (processor, *renderer, views, *this, dropLog,
-                                                                       std::move (exchange));
+    clipExchangeController = std::make_unique<ClipExchangeController> (processor, processor, *renderer, views, *this,
+                                                                       dropLog, std::move (exchange));
 
     ContextMenusController::Callbacks menu;
     menu.menuScale = [this] { return menuScale(); };
