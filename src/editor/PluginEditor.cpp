@@ -146,7 +146,13 @@ void PluginEditor::makeControllers()
 
     ContextMenusController::Callbacks menu;
     menu.menuScale = [this] { return menuScale(); };
-    contextMenusController = std::make_unique<ContextMenusController> (processor, views, *clipExchangeController, *this,
+    menu.collectSelection = [this] (int layer, const std::set<int>& keys)
+    { return clipExchangeController->collectKeySelection (layer, keys); };
+    menu.copyClips = [this] (const vexillo::exchange::KeySelection& selection)
+    { clipExchangeController->copyClipsAsXml (selection, false); };
+    menu.pasteClips = [this] (const vexillo::exchange::KeySelection& targets, bool transpose, bool mix)
+    { clipExchangeController->pasteClipsFromXml (targets, transpose, mix); };
+    contextMenusController = std::make_unique<ContextMenusController> (processor, processor, views, *this,
                                                                        std::move (menu));
 }
 
