@@ -431,12 +431,12 @@ void PluginEditor::upkeepDropTarget()
 //==================================================================================================
 // Shared helpers
 
-double PluginEditor::noteGridBeats (PluginProcessor& p)
+double PluginEditor::noteGridBeats (const ClipStore& p)
 {
     return p.noteGridBeatsSetting();
 }
 
-double PluginEditor::quantizeGridBeats (PluginProcessor& p)
+double PluginEditor::quantizeGridBeats (const ClipStore& p)
 {
     return p.inputGridBeatsSetting();
 }
