@@ -135,7 +135,8 @@ void PluginEditor::makeControllers()
     strip.refreshPresetLabel = [this] { refreshPresetLabel(); };
     strip.showSaveAsDialog = [this] { showSaveAsDialog(); };
     auto& views = static_cast<LayerViews&> (*this);
-    stripsController = std::make_unique<StripsController> (processor, *renderer, views, *this, dropLog, std::move (strip));
+    stripsController = std::make_unique<StripsController> (processor, processor, processor, processor, *renderer, views,
+                                                           *this, dropLog, std::move (strip));
 
     ClipExchangeController::Callbacks exchange;
     exchange.showKeyInStrip = [this] (int key, int layer) { stripsController->showKeyInStrip (key, layer); };
