@@ -73,6 +73,15 @@ struct PresetsOnProcessor : public testing::Test
 };
 } // namespace
 
+// The whole window wires the preset section with the rest: both dialogs wait hidden.
+TEST_F (PresetsOnProcessor, TheWindowOpensWithBothDialogsHidden)
+{
+    ASSERT_NE (element ("save_preset_as_dialog"), nullptr);
+    ASSERT_NE (element ("confirm_change_preset"), nullptr);
+    EXPECT_FALSE (element ("save_preset_as_dialog")->isVisible());
+    EXPECT_FALSE (element ("confirm_change_preset")->isVisible());
+}
+
 TEST_F (PresetsOnProcessor, StepsWrapAndLoad)
 {
     // Listed: Bass, Keys/Pad, User Presets/Mine. From no preset next is the first, previous the last.
