@@ -133,7 +133,7 @@ void clipPasteXmlThreeLayers (benchmark::State& state)
     fillLayers (p, 3);
     const auto text = ex::copyClipsText (p, { { 0, selectionKeys() }, { 1, selectionKeys() }, { 2, selectionKeys() } });
     for (auto _ : state)
-        benchmark::DoNotOptimize (ex::pasteClipsFromText (p, text, { { 2, { 30 } } }, true, false));
+        benchmark::DoNotOptimize (ex::pasteClipsFromText (p, p, text, { { 2, { 30 } } }, true, false));
     state.counters["textBytes"] = (double) text.getNumBytesAsUTF8();
     reportAgainstBaseline (state, 3.0);
 }
@@ -408,7 +408,7 @@ void clipPasteLargestXml (benchmark::State& state)
     p.setVisibleLayerCount (3);
     for (auto _ : state)
     {
-        const auto stored = ex::pasteClipsFromText (p, text, { { 2, { 0 } } }, true, false);
+        const auto stored = ex::pasteClipsFromText (p, p, text, { { 2, { 0 } } }, true, false);
         if (stored.isEmpty() != refuse)
             state.SkipWithError ("the paste did not go as planned");
     }

@@ -9,7 +9,6 @@
 #include "figma/FigmaRenderer.h"
 #include "platform/ClipboardText.h"
 #include "platform/TempFolder.h"
-#include "plugin/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
 #include "views/VexilloKeyboard.h"
 
@@ -20,10 +19,10 @@ namespace
 const char* const dragLegendName = "drag_modifiers_legend";
 } // namespace
 
-ClipExchangeController::ClipExchangeController (PluginProcessor& p, FigmaRenderer& r, LayerViews& v,
+ClipExchangeController::ClipExchangeController (ClipStore& p, SettingsAndRequests& s, FigmaRenderer& r, LayerViews& v,
                                                 juce::Component& w, ExternalMidiDrop::WindowDropLog& log,
                                                 Callbacks c)
-    : processor (p), renderer (r), views (v), window (w), dropLog (log), callbacks (std::move (c))
+    : clips (p), settings (s), renderer (r), views (v), window (w), dropLog (log), callbacks (std::move (c))
 {
 }
 
@@ -53,7 +52,7 @@ VexilloKeyboard* ClipExchangeController::keyboardForLayer (int layer) const
 ex::KeySelection ClipExchangeController::collectKeySelection (int layer, const std::set<int>& keys) const
 {
     std::array<std::set<int>, numLayers> boards;
-    const int visible = processor.getVisibleLayers();
+    const int visible = settings.getVisibleLayers();
     for (int l = 0; l < std::min (visible, numLayers); ++l)
         if (auto* board = keyboardForLayer (l))
             boards[(size_t) l] = board->getSelectedKeys();
@@ -62,7 +61,7 @@ ex::KeySelection ClipExchangeController::collectKeySelection (int layer, const s
 
 void ClipExchangeController::onKeySelectionChanged (int layer, const std::set<int>& keys, int key)
 {
-    for (const int other : ex::takeSelectionAnchor (selectionAnchor, layer, keys, key, processor.getVisibleLayers()))
+    for (const int other : ex::takeSelectionAnchor (selectionAnchor, layer, keys, key, settings.getVisibleLayers()))
         if (auto* board = keyboardForLayer (other))
             board->clearSelection();
 }
@@ -74,7 +73,7 @@ bool ClipExchangeController::extendKeySelectionAcrossLayers (int layer, int key)
         auto* board = keyboardForLayer (l);
         return board != nullptr && board->findKey (k) != nullptr && board->isPlayableKey (k);
     };
-    const auto block = ex::extendSelectionAcrossLayers (selectionAnchor, layer, key, processor.getVisibleLayers(),
+    const auto block = ex::extendSelectionAcrossLayers (selectionAnchor, layer, key, settings.getVisibleLayers(),
                                                         selectable);
     if (! block.has_value())
         return false;
@@ -87,8 +86,8 @@ bool ClipExchangeController::extendKeySelectionAcrossLayers (int layer, int key)
             else
                 board->setSelectedKeys (keys);
         }
-    if (layer == processor.getFocusedLayer())
-        processor.requestRootKey (key);
+    if (layer == settings.getFocusedLayer())
+        settings.requestRootKey (key);
     callbacks.showKeyInStrip (key, layer);
     return true;
 }
@@ -131,7 +130,7 @@ void ClipExchangeController::placeDragLegend (int key, int layer)
     placement.rootWidth = renderer.rootComponent.getWidth();
     placement.designHeight = callbacks.designHeight();
     placement.layerPitch = callbacks.layerPitch();
-    placement.visibleLayers = processor.getVisibleLayers();
+    placement.visibleLayers = settings.getVisibleLayers();
     legend->setBounds (ex::dragLegendBounds (placement));
     if (! dragLegendShown)
     {
@@ -155,8 +154,8 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
     input.mix = mix;
     input.transpose = transpose;
     input.released = released;
-    input.focusedLayer = processor.getFocusedLayer();
-    input.modifierBase = processor.published().modOctave.load();
+    input.focusedLayer = settings.getFocusedLayer();
+    input.modifierBase = settings.published().modOctave.load();
     input.dragOutActive = clipDragOut.isActive();
 
     // The keyboard under the pointer: a showing note editor's strip keyboard first (a point on the note
@@ -173,7 +172,7 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
         if (auto* strip = editor->getStripKeyboard(); strip != nullptr && strip->getScreenBounds().contains (screenPos))
             hovered = strip, hoveredLayer = l;
     }
-    for (int l = 0; l < processor.getVisibleLayers() && ! onNoteEditor && hovered == nullptr; ++l)
+    for (int l = 0; l < settings.getVisibleLayers() && ! onNoteEditor && hovered == nullptr; ++l)
         if (auto* keyboard = views.getLayerKeyboard (l); keyboard != nullptr && keyboard->isShowing()
                                                   && keyboard->getScreenBounds().contains (screenPos))
             hovered = keyboard, hoveredLayer = l;
@@ -194,7 +193,7 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
     const auto step = ex::decideKeyDrag (
         dragHover, input,
         [this] (int l, int k) { auto* board = keyboardForLayer (l); return board != nullptr && board->isPlayableKey (k); },
-        [this] (int k, int l) { return processor.getKeyNoteCount (k, l); });
+        [this] (int k, int l) { return clips.getKeyNoteCount (k, l); });
 
     using Action = ex::KeyDragAction;
     if (step.action != Action::previewModifier && step.action != Action::previewTargets)
@@ -217,7 +216,7 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
             auto* target = keyboardForLayer (step.layer);
             auto* source = keyboardForLayer (layer);
             clearKeyDragHighlights();
-            for (int l = 0; l < processor.getVisibleLayers(); ++l)
+            for (int l = 0; l < settings.getVisibleLayers(); ++l)
                 if (auto* board = keyboardForLayer (l); board != nullptr && board != target && board != source)
                     board->clearDragLegend();
             if (target != nullptr)
@@ -230,7 +229,7 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
 
         case Action::dropOnModifier:
         {
-            const auto result = ex::applyModifierDrop (processor, keys, layer, step.modifierIndex);
+            const auto result = ex::applyModifierDrop (clips, keys, layer, step.modifierIndex);
             refreshStoredKeys (result);
             if (result.stored)
                 if (auto* main = views.getLayerKeyboard (layer))
@@ -255,8 +254,8 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
 
         case Action::moveWithinLayer:
         {
-            const auto result = copy ? ex::duplicateClipsWithinLayer (processor, keys, step.offset, transpose, mix, layer)
-                                     : ex::moveClipsWithinLayer (processor, keys, step.offset, transpose, mix, layer);
+            const auto result = copy ? ex::duplicateClipsWithinLayer (clips, keys, step.offset, transpose, mix, layer)
+                                     : ex::moveClipsWithinLayer (clips, keys, step.offset, transpose, mix, layer);
             refreshStoredKeys (result);
             if (auto* board = keyboardForLayer (layer))
                 board->setSelectedKeys (step.targets);
@@ -265,7 +264,7 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
 
         case Action::moveToLayer:
         {
-            const auto result = ex::moveClipsToLayer (processor, keys, layer, step.layer, step.offset, transpose, copy, mix);
+            const auto result = ex::moveClipsToLayer (clips, keys, layer, step.layer, step.offset, transpose, copy, mix);
             refreshStoredKeys (result);
             if (auto* source = keyboardForLayer (layer))
                 source->clearSelection();
@@ -291,12 +290,12 @@ void ClipExchangeController::refreshStoredKeys (const ex::ClipStoreResult& resul
 
 void ClipExchangeController::copyClipsAsXml (const ex::KeySelection& selection, bool cut)
 {
-    const auto text = ex::copyClipsText (processor, selection);
+    const auto text = ex::copyClipsText (clips, selection);
     if (text.isEmpty())
         return;
     vexillo::platform::writeClipboardText (text);
     if (cut)
-        refreshStoredKeys (ex::deleteSelectedClips (processor, selection));
+        refreshStoredKeys (ex::deleteSelectedClips (clips, selection));
 }
 
 void ClipExchangeController::pasteClipsFromXml (const ex::KeySelection& targets, bool transpose, bool mix)
@@ -310,7 +309,7 @@ void ClipExchangeController::pasteClipsFromXml (const ex::KeySelection& targets,
         return;
     }
     juce::String refusal;
-    const auto plan = ex::pasteClipsFromText (processor, clipboard.text, targets, transpose, mix, &refusal);
+    const auto plan = ex::pasteClipsFromText (clips, settings, clipboard.text, targets, transpose, mix, &refusal);
     if (refusal.isNotEmpty())
         juce::Logger::writeToLog ("Clip paste: the clipboard " + refusal);
     if (plan.isEmpty())
@@ -337,7 +336,7 @@ void ClipExchangeController::pasteClipsFromXml (const ex::KeySelection& targets,
 
 void ClipExchangeController::deleteSelectedClips()
 {
-    refreshStoredKeys (ex::deleteSelectedClips (processor, collectKeySelection (0, {})));
+    refreshStoredKeys (ex::deleteSelectedClips (clips, collectKeySelection (0, {})));
 }
 
 //==================================================================================================
@@ -402,11 +401,11 @@ void ClipExchangeController::dropFilesOnKey (const juce::StringArray& files, int
 
         ex::ClipStoreResult result;
         if (! drop.sameLayer)
-            result = ex::moveClipsToLayer (processor, returned->keys, returned->layer, layer, drop.offset, transpose, copy, mix);
+            result = ex::moveClipsToLayer (clips, returned->keys, returned->layer, layer, drop.offset, transpose, copy, mix);
         else if (copy)
-            result = ex::duplicateClipsWithinLayer (processor, returned->keys, drop.offset, transpose, mix, layer);
+            result = ex::duplicateClipsWithinLayer (clips, returned->keys, drop.offset, transpose, mix, layer);
         else
-            result = ex::moveClipsWithinLayer (processor, returned->keys, drop.offset, transpose, mix, layer);
+            result = ex::moveClipsWithinLayer (clips, returned->keys, drop.offset, transpose, mix, layer);
         refreshStoredKeys (result);
         if (board != nullptr)
             board->setSelectedKeys (drop.targets);
@@ -414,7 +413,7 @@ void ClipExchangeController::dropFilesOnKey (const juce::StringArray& files, int
     }
 
     const auto entries = ex::importClipFiles (files, [] (const juce::String& line) { juce::Logger::outputDebugString (line); });
-    const auto result = ex::dropImportedClips (processor, entries, key, layer, mix);
+    const auto result = ex::dropImportedClips (clips, settings, entries, key, layer, mix);
     if (! result.stored)
         return;
     refreshStoredKeys (result);
@@ -454,7 +453,7 @@ void ClipExchangeController::exportSelectionAsMidiDrag (const std::set<int>& key
                     safe->endClipDragOut (true, overOwnWindow);
             });
         };
-    clipDragOut.begin (processor, keys, layer, anchorKey, vexillo::platform::userTempFolder(), start);
+    clipDragOut.begin (clips, keys, layer, anchorKey, vexillo::platform::userTempFolder(), start);
 }
 
 void ClipExchangeController::endClipDragOut (bool released, bool overOwnWindow)

@@ -15,12 +15,11 @@
 #include <vector>
 
 class FigmaRenderer;
-class PluginProcessor;
 class VexilloKeyboard;
 
 // The window's part of the clip exchange: selections across layers, key drags, the clipboard, dropped
 // files and the drag-out. It finds keyboards and keys under the pointer, asks the exchange's plain-data
-// rules what a gesture does, carries it out with one processor store (one undo step), and brings the
+// rules what a gesture does, carries it out with one clip-store call (one undo step), and brings the
 // keyboards up to date. Message thread only.
 class ClipExchangeController
 {
@@ -36,7 +35,7 @@ public:
         std::function<int()> layerPitch;
     };
 
-    ClipExchangeController (PluginProcessor&, FigmaRenderer&, LayerViews&, juce::Component& window,
+    ClipExchangeController (ClipStore&, SettingsAndRequests&, FigmaRenderer&, LayerViews&, juce::Component& window,
                             ExternalMidiDrop::WindowDropLog&, Callbacks);
 
     // A keyboard's selection, drag, clipboard and file callbacks, set once at mount.
@@ -76,7 +75,8 @@ private:
     void endClipDragOut (bool released, bool overOwnWindow);
     void refreshStoredKeys (const vexillo::exchange::ClipStoreResult& result);
 
-    PluginProcessor& processor;
+    ClipStore& clips;
+    SettingsAndRequests& settings;
     FigmaRenderer& renderer;
     LayerViews& views;
     juce::Component& window;

@@ -1,6 +1,5 @@
 #include "editor/ContextMenus.h"
 
-#include "plugin/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
 
 #include <cmath>
@@ -126,12 +125,12 @@ double sumOfWaits (const std::vector<ClipEvent>& events)
 bool isEmpty (const LayerEdit& edit) { return edit.sequences.empty() && edit.clearedKeys.empty(); }
 
 // One store call for the edit, and the keys it wrote to re-read.
-ClipStoreResult store (PluginProcessor& processor, const LayerEdit& edit)
+ClipStoreResult store (ClipStore& clips, const LayerEdit& edit)
 {
     ClipStoreResult result;
     if (isEmpty (edit))
         return result;
-    processor.setKeySequences (edit.sequences, edit.clearedKeys, edit.layer, false);
+    clips.setKeySequences (edit.sequences, edit.clearedKeys, edit.layer, false);
     result.stored = true;
     for (const auto& keyed : edit.sequences)
         result.refresh.emplace_back (edit.layer, keyed.key);
@@ -140,9 +139,9 @@ ClipStoreResult store (PluginProcessor& processor, const LayerEdit& edit)
     return result;
 }
 
-std::function<KeySequence (int, int)> reader (PluginProcessor& processor)
+std::function<KeySequence (int, int)> reader (ClipStore& clips)
 {
-    return [&processor] (int key, int layer) { return processor.getKeySequence (key, layer); };
+    return [&clips] (int key, int layer) { return clips.getKeySequence (key, layer); };
 }
 
 // Applies change to every event of each key's clip; only clips it changed go into the edit, so an unchanged
@@ -224,42 +223,42 @@ LayerEdit planKeysnap (const std::set<int>& keys, int layer, const std::function
     });
 }
 
-ClipStoreResult setClipsChannel (PluginProcessor& processor, const std::set<int>& keys, int layer, int channel)
+ClipStoreResult setClipsChannel (ClipStore& clips, const std::set<int>& keys, int layer, int channel)
 {
-    return store (processor, planChannelChange (keys, layer, channel, reader (processor)));
+    return store (clips, planChannelChange (keys, layer, channel, reader (clips)));
 }
 
-ClipStoreResult quantizeKeyClips (PluginProcessor& processor, const std::set<int>& keys, int layer)
+ClipStoreResult quantizeKeyClips (ClipStore& clips, const std::set<int>& keys, int layer)
 {
-    const auto quantise = [&processor] (std::vector<ClipEvent>& events, double gridMs)
-    { processor.quantiseSequenceEvents (events, gridMs, 0, false); };
-    return store (processor, planQuantize (keys, layer, processor.noteGridBeatsSetting(), quantise,
-                                           reader (processor)));
+    const auto quantise = [&clips] (std::vector<ClipEvent>& events, double gridMs)
+    { clips.quantiseSequenceEvents (events, gridMs, 0, false); };
+    return store (clips, planQuantize (keys, layer, clips.noteGridBeatsSetting(), quantise, reader (clips)));
 }
 
-ClipStoreResult keysnapKeyClips (PluginProcessor& processor, const std::set<int>& keys, int layer)
+ClipStoreResult keysnapKeyClips (ClipStore& clips, const SettingsAndRequests& settings, const std::set<int>& keys,
+                                 int layer)
 {
-    if (isFullKeysnapRange (processor.published().keysnapLow.load(), processor.published().keysnapHigh.load()))
+    if (isFullKeysnapRange (settings.published().keysnapLow.load(), settings.published().keysnapHigh.load()))
         return {};
-    const auto snap = [&processor, layer] (int note) { return processor.snapToKeysnap (note, layer); };
-    return store (processor, planKeysnap (keys, layer, snap, reader (processor)));
+    const auto snap = [&clips, layer] (int note) { return clips.snapToKeysnap (note, layer); };
+    return store (clips, planKeysnap (keys, layer, snap, reader (clips)));
 }
 
-ClipStoreResult clearKeyClips (PluginProcessor& processor, const std::set<int>& keys, int layer)
+ClipStoreResult clearKeyClips (ClipStore& clips, const std::set<int>& keys, int layer)
 {
     LayerEdit edit;
     edit.layer = layer;
     edit.clearedKeys.assign (keys.begin(), keys.end());
-    return store (processor, edit);
+    return store (clips, edit);
 }
 
-void toggleSnapping (PluginProcessor& processor)
+void toggleSnapping (SettingsAndRequests& settings)
 {
-    processor.toggleSnapping();
+    settings.toggleSnapping();
 }
 
-ClipStoreResult runClipMenuChoice (PluginProcessor& processor, const ClipMenuTarget& target, int id,
-                                   const ClipMenuServices& services)
+ClipStoreResult runClipMenuChoice (ClipStore& clips, SettingsAndRequests& settings, const ClipMenuTarget& target,
+                                   int id, const ClipMenuServices& services)
 {
     // The clipboard rows act on every visible layer's selection when the clicked key was part of its
     // keyboard's selection, otherwise on the clicked keys alone.
@@ -274,12 +273,12 @@ ClipStoreResult runClipMenuChoice (PluginProcessor& processor, const ClipMenuTar
     };
 
     if (id >= menuid::firstChannel && id <= menuid::lastChannel)
-        return setClipsChannel (processor, target.keys, target.layer, id);
+        return setClipsChannel (clips, target.keys, target.layer, id);
 
     switch (id)
     {
-        case menuid::applyQuantization: return quantizeKeyClips (processor, target.keys, target.layer);
-        case menuid::snapping: toggleSnapping (processor); return {};
+        case menuid::applyQuantization: return quantizeKeyClips (clips, target.keys, target.layer);
+        case menuid::snapping: toggleSnapping (settings); return {};
         case menuid::copy:
             if (services.copy)
                 services.copy (menuSelection());
@@ -293,8 +292,8 @@ ClipStoreResult runClipMenuChoice (PluginProcessor& processor, const ClipMenuTar
                 services.paste (menuSelection(), ! shift, id == menuid::pasteMix);
             }
             return {};
-        case menuid::clear: return clearKeyClips (processor, target.keys, target.layer);
-        case menuid::applyKeysnapping: return keysnapKeyClips (processor, target.keys, target.layer);
+        case menuid::clear: return clearKeyClips (clips, target.keys, target.layer);
+        case menuid::applyKeysnapping: return keysnapKeyClips (clips, settings, target.keys, target.layer);
         default: return {};
     }
 }

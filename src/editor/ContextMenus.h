@@ -2,6 +2,7 @@
 
 #include "exchange/ClipOperations.h"
 #include "figma/DropdownMenu.h"
+#include "processor/WindowPorts.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,10 +11,9 @@
 #include <vector>
 
 class MidiNoteEditor;
-class PluginProcessor;
 
 // The right-click menus of the keys (whole clips) and of the note editors (selected notes): their rows, and
-// what a chosen row does. Every clip-menu action that writes clips is one processor store, so one undo
+// what a chosen row does. Every clip-menu action that writes clips is one clip-store call, so one undo
 // takes it back; the note menu hands its rows to the note editor's own operations, one editor commit each.
 // Message thread.
 namespace vexillo::menus
@@ -84,13 +84,15 @@ LayerEdit planQuantize (const std::set<int>& keys, int layer, double gridBeats,
 LayerEdit planKeysnap (const std::set<int>& keys, int layer, const std::function<int (int note)>& snap,
                        const std::function<KeySequence (int key, int layer)>& read);
 
-// The operations on the processor: each reads copies, then makes at most one store call.
-ClipStoreResult setClipsChannel (PluginProcessor& processor, const std::set<int>& keys, int layer, int channel);
-ClipStoreResult quantizeKeyClips (PluginProcessor& processor, const std::set<int>& keys, int layer);
-ClipStoreResult keysnapKeyClips (PluginProcessor& processor, const std::set<int>& keys, int layer);
-ClipStoreResult clearKeyClips (PluginProcessor& processor, const std::set<int>& keys, int layer);
+// The operations on the clip store: each reads copies, then makes at most one store call.
+ClipStoreResult setClipsChannel (ClipStore& clips, const std::set<int>& keys, int layer, int channel);
+ClipStoreResult quantizeKeyClips (ClipStore& clips, const std::set<int>& keys, int layer);
+// Nothing while the published key-snap range is the full one.
+ClipStoreResult keysnapKeyClips (ClipStore& clips, const SettingsAndRequests& settings, const std::set<int>& keys,
+                                 int layer);
+ClipStoreResult clearKeyClips (ClipStore& clips, const std::set<int>& keys, int layer);
 // Flips note-input quantisation and asks the engine to re-time what plays.
-void toggleSnapping (PluginProcessor& processor);
+void toggleSnapping (SettingsAndRequests& settings);
 
 // What a clip menu acts on, captured when it opens.
 struct ClipMenuTarget
@@ -112,8 +114,8 @@ struct ClipMenuServices
 };
 
 // Runs the chosen row of a clip menu. The result lists the keys to re-read into the keyboards.
-ClipStoreResult runClipMenuChoice (PluginProcessor& processor, const ClipMenuTarget& target, int id,
-                                   const ClipMenuServices& services);
+ClipStoreResult runClipMenuChoice (ClipStore& clips, SettingsAndRequests& settings, const ClipMenuTarget& target,
+                                   int id, const ClipMenuServices& services);
 
 // Runs the chosen row of a note menu on the note editor that opened it.
 void runNoteMenuChoice (MidiNoteEditor& editor, int id, const std::function<void()>& toggleSnapping);

@@ -2,19 +2,17 @@
 
 #include "editor/ContextMenusController.h"
 
-#include "editor/ClipExchangeController.h"
 #include "exchange/ClipXml.h"
 #include "platform/ClipboardText.h"
-#include "plugin/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
 #include "views/VexilloKeyboard.h"
 
 namespace ex = vexillo::exchange;
 namespace menus = vexillo::menus;
 
-ContextMenusController::ContextMenusController (PluginProcessor& p, LayerViews& v, ClipExchangeController& e,
-                                                juce::Component& w, Callbacks c)
-    : processor (p), views (v), exchange (e), window (w), callbacks (std::move (c))
+ContextMenusController::ContextMenusController (ClipStore& c, SettingsAndRequests& s, LayerViews& v,
+                                                juce::Component& w, Callbacks cb)
+    : clips (c), settings (s), views (v), window (w), callbacks (std::move (cb))
 {
 }
 
@@ -25,10 +23,10 @@ std::vector<DropdownMenu::Item> ContextMenusController::buildClipMenuItems (int 
     state.channel = channel;
     state.enabled = enabled;
     state.noteVariant = noteVariant;
-    state.quantizeAvailable = processor.noteGridBeatsSetting() > 0.0;
-    const auto& published = processor.published();
+    state.quantizeAvailable = clips.noteGridBeatsSetting() > 0.0;
+    const auto& published = settings.published();
     state.keysnapLimited = ! menus::isFullKeysnapRange (published.keysnapLow.load(), published.keysnapHigh.load());
-    state.snappingOn = processor.getSettings().inputQuantPower.load();
+    state.snappingOn = settings.getSettings().inputQuantPower.load();
     // The clip menu pastes from the system clipboard, read once here; the note menu from the note clipboard.
     state.pasteAvailable = noteVariant
                                ? ! MidiNoteEditor::noteClipboard().empty()
@@ -55,7 +53,7 @@ void ContextMenusController::showClipContextMenu (int key, int layer, juce::Poin
     menus::ClipMenuTarget target { wasSelected ? selected : std::set<int> { key }, layer, wasSelected };
 
     const int channel = menus::channelOfClips (target.keys, layer, [this] (int k, int l)
-                                            { return processor.getKeySequence (k, l); });
+                                            { return clips.getKeySequence (k, l); });
     const bool enabled = channel != menus::noChannel;
 
     auto* menu = new DropdownMenu(); // deletes itself when closed
@@ -70,14 +68,12 @@ void ContextMenusController::showClipContextMenu (int key, int layer, juce::Poin
 void ContextMenusController::runClipMenuChoice (const menus::ClipMenuTarget& target, int id)
 {
     menus::ClipMenuServices services;
-    services.collectSelection = [this] (int layer, const std::set<int>& keys)
-    { return exchange.collectKeySelection (layer, keys); };
-    services.copy = [this] (const ex::KeySelection& selection) { exchange.copyClipsAsXml (selection, false); };
-    services.paste = [this] (const ex::KeySelection& targets, bool transpose, bool mix)
-    { exchange.pasteClipsFromXml (targets, transpose, mix); };
+    services.collectSelection = callbacks.collectSelection;
+    services.copy = callbacks.copyClips;
+    services.paste = callbacks.pasteClips;
     services.shiftHeld = [] { return juce::ModifierKeys::currentModifiers.isShiftDown(); };
 
-    refreshStoredClips (menus::runClipMenuChoice (processor, target, id, services));
+    refreshStoredClips (menus::runClipMenuChoice (clips, settings, target, id, services));
 }
 
 void ContextMenusController::refreshStoredClips (const ex::ClipStoreResult& result)
@@ -88,7 +84,7 @@ void ContextMenusController::refreshStoredClips (const ex::ClipStoreResult& resu
 
 void ContextMenusController::quantizeKeyClips (const std::set<int>& keys, int layer)
 {
-    refreshStoredClips (menus::quantizeKeyClips (processor, keys, layer));
+    refreshStoredClips (menus::quantizeKeyClips (clips, keys, layer));
 }
 
 void ContextMenusController::openNoteMenu (MidiNoteEditor& noteEditor, int channel, juce::Point<int> screenPosition)
@@ -99,7 +95,7 @@ void ContextMenusController::openNoteMenu (MidiNoteEditor& noteEditor, int chann
     {
         if (safeThis == nullptr || safeNoteEditor == nullptr)
             return;
-        menus::runNoteMenuChoice (*safeNoteEditor, id, [safeThis] { menus::toggleSnapping (safeThis->processor); });
+        menus::runNoteMenuChoice (*safeNoteEditor, id, [safeThis] { menus::toggleSnapping (safeThis->settings); });
     };
     menu->show (screenPosition, buildClipMenuItems (channel, channel != menus::noChannel, true),
                 callbacks.menuScale(), &window);

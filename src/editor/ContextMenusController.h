@@ -10,15 +10,13 @@
 #include <set>
 #include <vector>
 
-class ClipExchangeController;
 class MidiNoteEditor;
-class PluginProcessor;
 class VexilloKeyboard;
 
 // The right-click menus: the clip menu of the layer keyboards' keys and the note menu of the strips. The
 // rows and the actions are vexillo::menus'; this reads what they depend on, shows them and brings the
-// keyboards up to date afterwards. The clip menu's clipboard rows go through the clip exchange, so a menu
-// choice and its shortcut select, transpose and label alike. Message thread only.
+// keyboards up to date afterwards. The clip menu's clipboard rows go through the clip exchange's callbacks,
+// so a menu choice and its shortcut select, transpose and label alike. Message thread only.
 class ContextMenusController
 {
 public:
@@ -27,9 +25,14 @@ public:
     {
         // The scale the window's menus are drawn at.
         std::function<float()> menuScale;
+        // The clip exchange's selection across the visible layers plus keys under layer, its copy and its
+        // paste: the clip menu's clipboard rows.
+        std::function<vexillo::exchange::KeySelection (int layer, const std::set<int>& keys)> collectSelection;
+        std::function<void (const vexillo::exchange::KeySelection&)> copyClips;
+        std::function<void (const vexillo::exchange::KeySelection& targets, bool transpose, bool mix)> pasteClips;
     };
 
-    ContextMenusController (PluginProcessor&, LayerViews&, ClipExchangeController&, juce::Component& window, Callbacks);
+    ContextMenusController (ClipStore&, SettingsAndRequests&, LayerViews&, juce::Component& window, Callbacks);
 
     // A layer keyboard's clip menu and quantise shortcut, set once at mount.
     void wireKeyboard (VexilloKeyboard& keyboard, int layer);
@@ -48,9 +51,9 @@ private:
     void quantizeKeyClips (const std::set<int>& keys, int layer);
     void refreshStoredClips (const vexillo::exchange::ClipStoreResult& result);
 
-    PluginProcessor& processor;
+    ClipStore& clips;
+    SettingsAndRequests& settings;
     LayerViews& views;
-    ClipExchangeController& exchange;
     juce::Component& window;
     Callbacks callbacks;
 

@@ -5,7 +5,6 @@
 #include "editor/ControlLabels.h"
 #include "editor/ControlMenus.h"
 #include "editor/LayoutElements.h"
-#include "plugin/PluginProcessor.h"
 
 namespace
 {
@@ -33,8 +32,8 @@ constexpr int mainKeyboardChannel = 1;
 //==================================================================================================
 // Wiring
 
-ControlsController::ControlsController (PluginProcessor& p, FigmaRenderer& r, juce::Component& w, WindowHooks h)
-    : processor (p), renderer (r), window (w), hooks (std::move (h))
+ControlsController::ControlsController (SettingsAndRequests& p, FigmaRenderer& r, juce::Component& w, WindowHooks h)
+    : settings (p), renderer (r), window (w), hooks (std::move (h))
 {
 }
 
@@ -69,10 +68,10 @@ void ControlsController::wireModifierButton (const ModButtonDef& row)
         {
             // A modifier latched by an earlier click is released by the engine; one held as a key is
             // released here; otherwise the click holds it.
-            if (processor.published().modifierLatched[(size_t) modifier].load())
-                processor.requestModifier (modifier);
+            if (settings.published().modifierLatched[(size_t) modifier].load())
+                settings.requestModifier (modifier);
             else
-                pressModifierButton (modifier, ! processor.published().modifierHeld[(size_t) modifier].load());
+                pressModifierButton (modifier, ! settings.published().modifierHeld[(size_t) modifier].load());
         };
     }
 
@@ -87,11 +86,11 @@ void ControlsController::wireModifierButton (const ModButtonDef& row)
 
 void ControlsController::pressModifierButton (int modifier, bool down)
 {
-    const int note = processor.published().modOctave.load() + modifier;
+    const int note = settings.published().modOctave.load() + modifier;
     if (down)
-        processor.getKeyboardState (0).noteOn (mainKeyboardChannel, note, 1.0f);
+        settings.getKeyboardState (0).noteOn (mainKeyboardChannel, note, 1.0f);
     else
-        processor.getKeyboardState (0).noteOff (mainKeyboardChannel, note, 0.0f);
+        settings.getKeyboardState (0).noteOff (mainKeyboardChannel, note, 0.0f);
 }
 
 void ControlsController::wireQuantizeMenus()
@@ -119,7 +118,7 @@ void ControlsController::wireQuantizeMenus()
 
 int ControlsController::readAmount (bool quantiseAmount) const
 {
-    const auto& s = processor.getSettings();
+    const auto& s = settings.getSettings();
     return (quantiseAmount ? s.inputQuantAmount : s.velControlAmount).load();
 }
 
@@ -160,20 +159,20 @@ void ControlsController::setAmount (bool quantiseAmount, int value)
 {
     if (quantiseAmount)
     {
-        processor.setInputQuantAmount (value); // re-times the running clips
+        settings.setInputQuantAmount (value); // re-times the running clips
         controlCache.shown.inputQuantAmount = value;
         refreshQuantizeLabels();
     }
     else
     {
-        processor.setVelControlAmount (value);
+        settings.setVelControlAmount (value);
         refreshDynamicsAmountText();
     }
 }
 
 void ControlsController::wireSettingControls()
 {
-    const auto& s = processor.getSettings();
+    const auto& s = settings.getSettings();
     auto& shown = controlCache.shown;
 
     if (auto* loop = renderer.findElement ("loop"))
@@ -184,7 +183,7 @@ void ControlsController::wireSettingControls()
         refreshLoopLabel();
         loop->onValueChange = [this] (FigmaElement* e, float)
         {
-            processor.setLoopEnabled (e->on);
+            settings.setLoopEnabled (e->on);
             refreshLoopLabel();
         };
     }
@@ -197,7 +196,7 @@ void ControlsController::wireSettingControls()
         refreshResamplingLabel();
         resampling->onValueChange = [this] (FigmaElement* e, float)
         {
-            processor.setLiveResample (e->on);
+            settings.setLiveResample (e->on);
             refreshResamplingLabel();
         };
     }
@@ -210,7 +209,7 @@ void ControlsController::wireSettingControls()
             const int value = radio.value;
             element->onMouseDown = [this, value] (FigmaElement*, const juce::MouseEvent&)
             {
-                processor.setKeyboardInteraction (value);
+                settings.setKeyboardInteraction (value);
                 refreshLayerModeRadio();
             };
         }
@@ -219,7 +218,7 @@ void ControlsController::wireSettingControls()
     refreshLayerModeRadio();
 
     // The note-input power re-times the running clips when it changes (setInputQuantPower).
-    using PowerSetter = void (*) (PluginProcessor&, bool);
+    using PowerSetter = void (*) (SettingsAndRequests&, bool);
     struct PowerSwitch
     {
         const char* name;
@@ -227,10 +226,10 @@ void ControlsController::wireSettingControls()
         PowerSetter store;
     };
     const PowerSwitch powers[] = {
-        { "note_quantize_power", s.inputQuantPower, [] (PluginProcessor& p, bool on) { p.setInputQuantPower (on); } },
-        { "clip_launch_power", s.launchQuantPower, [] (PluginProcessor& p, bool on) { p.setLaunchQuantPower (on); } },
-        { "loop_length_power", s.loopEnabled, [] (PluginProcessor& p, bool on) { p.setLoopEnabled (on); } },
-        { "dynamics_power", s.velControlPower, [] (PluginProcessor& p, bool on) { p.setVelControlPower (on); } },
+        { "note_quantize_power", s.inputQuantPower, [] (SettingsAndRequests& p, bool on) { p.setInputQuantPower (on); } },
+        { "clip_launch_power", s.launchQuantPower, [] (SettingsAndRequests& p, bool on) { p.setLaunchQuantPower (on); } },
+        { "loop_length_power", s.loopEnabled, [] (SettingsAndRequests& p, bool on) { p.setLoopEnabled (on); } },
+        { "dynamics_power", s.velControlPower, [] (SettingsAndRequests& p, bool on) { p.setVelControlPower (on); } },
     };
     for (const auto& power : powers)
     {
@@ -242,7 +241,7 @@ void ControlsController::wireSettingControls()
         const PowerSetter store = power.store;
         element->onValueChange = [this, store] (FigmaElement* e, float)
         {
-            store (processor, e->on);
+            store (settings, e->on);
             refreshQuantizeControls();
         };
     }
@@ -272,12 +271,12 @@ void ControlsController::wireSettingControls()
             element->manualToggle = true;
             element->onValueChange = [this, step] (FigmaElement*, float)
             {
-                const int n = processor.getVisibleLayers();
+                const int n = settings.getVisibleLayers();
                 const int wanted = n + step;
                 if (wanted < 1 || wanted > numLayers)
                     return;
-                processor.stopRecordingFromEditor(); // a running take is kept before its layer may go
-                processor.setVisibleLayerCount (wanted);
+                settings.stopRecordingFromEditor(); // a running take is kept before its layer may go
+                settings.setVisibleLayerCount (wanted);
                 hooks.showKeyboardCount (wanted);
             };
         }
@@ -290,7 +289,7 @@ void ControlsController::wireSettingControls()
             const int value = radio.value;
             element->onValueChange = [this, value] (FigmaElement*, float)
             {
-                processor.setTriggerMode (value);
+                settings.setTriggerMode (value);
                 refreshTriggerMode();
             };
         }
@@ -303,7 +302,7 @@ void ControlsController::wireSettingControls()
         legato->on = s.legato.load();
         legato->refreshFrame();
         shown.legato = legato->on;
-        legato->onValueChange = [this] (FigmaElement* e, float) { processor.setLegato (e->on); };
+        legato->onValueChange = [this] (FigmaElement* e, float) { settings.setLegato (e->on); };
     }
 
     auto* mono = renderer.findElement ("mono");
@@ -312,7 +311,7 @@ void ControlsController::wireSettingControls()
     {
         mono->onValueChange = [this] (FigmaElement*, float)
         {
-            processor.setMonoMode (true);
+            settings.setMonoMode (true);
             refreshMonoPoly();
         };
     }
@@ -320,7 +319,7 @@ void ControlsController::wireSettingControls()
     {
         poly->onValueChange = [this] (FigmaElement*, float)
         {
-            processor.setMonoMode (false);
+            settings.setMonoMode (false);
             refreshMonoPoly();
         };
     }
@@ -333,53 +332,53 @@ void ControlsController::wireSettingControls()
 
 void ControlsController::refreshLoopLabel()
 {
-    setElementText (renderer, "loop", loopLabel (processor.getSettings().loopEnabled.load()));
+    setElementText (renderer, "loop", loopLabel (settings.getSettings().loopEnabled.load()));
 }
 
 void ControlsController::refreshResamplingLabel()
 {
-    setElementText (renderer, "resampling", resamplingLabel (processor.getSettings().liveResample.load()));
+    setElementText (renderer, "resampling", resamplingLabel (settings.getSettings().liveResample.load()));
 }
 
 void ControlsController::refreshLayerModeRadio()
 {
-    const int mode = (int) processor.getSettings().keyboardInteraction.load();
+    const int mode = (int) settings.getSettings().keyboardInteraction.load();
     for (const auto& radio : layerModeRadio)
         setElementOn (renderer, radio.name, mode == radio.value, true);
 }
 
 void ControlsController::refreshTriggerMode()
 {
-    const int mode = (int) processor.getSettings().triggerMode.load();
+    const int mode = (int) settings.getSettings().triggerMode.load();
     for (const auto& radio : triggerModeRadio)
         setElementOn (renderer, radio.name, mode == radio.value, false);
 }
 
 void ControlsController::refreshMonoPoly()
 {
-    const bool mono = processor.getSettings().monoMode.load();
+    const bool mono = settings.getSettings().monoMode.load();
     setElementOn (renderer, "mono", mono, false);
     setElementOn (renderer, "poly", ! mono, false);
 }
 
 void ControlsController::refreshLoopLengthLabel()
 {
-    setElementText (renderer, "loop_length", loopLengthLabel (processor.getSettings().loopLengthIdx.load()));
+    setElementText (renderer, "loop_length", loopLengthLabel (settings.getSettings().loopLengthIdx.load()));
 }
 
 void ControlsController::refreshVelocitySourceLabel()
 {
-    setElementText (renderer, "dynamics_control", velocitySourceLabel ((int) processor.getSettings().velModSource.load()));
+    setElementText (renderer, "dynamics_control", velocitySourceLabel ((int) settings.getSettings().velModSource.load()));
 }
 
 void ControlsController::refreshDynamicsAmountText()
 {
-    setElementText (renderer, "dynamics_control_amt", percentText (processor.getSettings().velControlAmount.load()));
+    setElementText (renderer, "dynamics_control_amt", percentText (settings.getSettings().velControlAmount.load()));
 }
 
 void ControlsController::refreshQuantizeLabels()
 {
-    const auto& s = processor.getSettings();
+    const auto& s = settings.getSettings();
     setElementText (renderer, "input_quantization_time_value", quantizeValueLabel (s.inputQuantNote.load()));
     setElementText (renderer, "input_quantization_time_unit", quantizeUnitLabel (s.inputQuantFeel.load()));
     setElementText (renderer, "clip_quantization_time_value", quantizeValueLabel (s.launchQuantNote.load()));
@@ -389,12 +388,12 @@ void ControlsController::refreshQuantizeLabels()
 
 bool ControlsController::isNoteQuantizeActive() const
 {
-    return processor.getSettings().inputQuantPower.load() && ! gridBypass;
+    return settings.getSettings().inputQuantPower.load() && ! gridBypass;
 }
 
 void ControlsController::refreshQuantizeControls()
 {
-    const auto& s = processor.getSettings();
+    const auto& s = settings.getSettings();
     const bool noteInput = isNoteQuantizeActive();
     const bool clipLaunch = s.launchQuantPower.load();
     const bool looping = s.loopEnabled.load();
@@ -439,15 +438,15 @@ void ControlsController::showQuantizeValueMenu (bool clip, FigmaElement* element
 {
     if (! mayOpenMenuFrom (element))
         return;
-    const auto& s = processor.getSettings();
+    const auto& s = settings.getSettings();
     const int current = (clip ? s.launchQuantNote : s.inputQuantNote).load();
     showMenu (element, quantizeValueRows (current), element->getWidth(), 0, [this, clip] (int id)
               {
                   const int v = quantizeValueChoice (id);
                   if (clip)
-                      processor.setLaunchQuantNote (v);
+                      settings.setLaunchQuantNote (v);
                   else
-                      processor.setInputQuantNote (v); // re-times the running clips when it changes
+                      settings.setInputQuantNote (v); // re-times the running clips when it changes
                   refreshQuantizeLabels();
               });
 }
@@ -456,15 +455,15 @@ void ControlsController::showQuantizeUnitMenu (bool clip, FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
-    const auto& s = processor.getSettings();
+    const auto& s = settings.getSettings();
     const int current = (clip ? s.launchQuantFeel : s.inputQuantFeel).load();
     showMenu (element, quantizeUnitRows (current), element->getWidth(), 0, [this, clip] (int id)
               {
                   const int v = quantizeUnitChoice (id);
                   if (clip)
-                      processor.setLaunchQuantFeel (v);
+                      settings.setLaunchQuantFeel (v);
                   else
-                      processor.setInputQuantFeel (v); // re-times the running clips when it changes
+                      settings.setInputQuantFeel (v); // re-times the running clips when it changes
                   refreshQuantizeLabels();
               });
 }
@@ -473,10 +472,10 @@ void ControlsController::showVelocityControlDropdown (FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
-    showMenu (element, velocitySourceRows ((int) processor.getSettings().velModSource.load()), element->getWidth(), 0,
+    showMenu (element, velocitySourceRows ((int) settings.getSettings().velModSource.load()), element->getWidth(), 0,
               [this] (int id)
               {
-                  processor.setVelModSource (velocitySourceChoice (id));
+                  settings.setVelModSource (velocitySourceChoice (id));
                   refreshVelocitySourceLabel();
               });
 }
@@ -485,10 +484,10 @@ void ControlsController::showLoopLengthDropdown (FigmaElement* element)
 {
     if (! mayOpenMenuFrom (element))
         return;
-    showMenu (element, loopLengthRows (processor.getSettings().loopLengthIdx.load()), element->getWidth(), 0,
+    showMenu (element, loopLengthRows (settings.getSettings().loopLengthIdx.load()), element->getWidth(), 0,
               [this] (int id)
               {
-                  processor.setLoopLengthIdx (loopLengthChoice (id));
+                  settings.setLoopLengthIdx (loopLengthChoice (id));
                   refreshLoopLengthLabel();
               });
 }
@@ -499,26 +498,26 @@ void ControlsController::showModifierDropdown (const ModButtonDef& row, FigmaEle
         return;
 
     // The up button of a pair holds the second option (transpose2 and so on).
-    const auto& s = processor.getSettings();
+    const auto& s = settings.getSettings();
     const std::atomic<int>* setting = nullptr;
-    void (PluginProcessor::*store) (bool, int) noexcept = nullptr;
+    void (SettingsAndRequests::*store) (bool, int) noexcept = nullptr;
     switch (row.dropdownKind)
     {
         case ModifierOptions::repeatRate:
             setting = row.isUp ? &s.repeat2Rate : &s.repeat1Rate;
-            store = &PluginProcessor::setRepeatRate;
+            store = &SettingsAndRequests::setRepeatRate;
             break;
         case ModifierOptions::transpose:
             setting = row.isUp ? &s.transpose2 : &s.transpose1;
-            store = &PluginProcessor::setTranspose;
+            store = &SettingsAndRequests::setTranspose;
             break;
         case ModifierOptions::speed:
             setting = row.isUp ? &s.speed2Idx : &s.speed1Idx;
-            store = &PluginProcessor::setSpeedIdx;
+            store = &SettingsAndRequests::setSpeedIdx;
             break;
         case ModifierOptions::invert:
             setting = row.isUp ? &s.invert2Dir : &s.invert1Dir;
-            store = &PluginProcessor::setInvertDir;
+            store = &SettingsAndRequests::setInvertDir;
             break;
         default: return;
     }
@@ -527,7 +526,7 @@ void ControlsController::showModifierDropdown (const ModButtonDef& row, FigmaEle
     const bool second = row.isUp;
     const int maxHeight = kind == ModifierOptions::transpose ? transposeMenuMaxHeight : 0;
     showMenu (element, modifierOptionRows (kind, setting->load()), 0, maxHeight,
-              [&p = processor, store, second, kind] (int id) { (p.*store) (second, modifierOptionChoice (kind, id)); });
+              [&p = settings, store, second, kind] (int id) { (p.*store) (second, modifierOptionChoice (kind, id)); });
 }
 
 //==================================================================================================
@@ -535,7 +534,7 @@ void ControlsController::showModifierDropdown (const ModButtonDef& row, FigmaEle
 
 ModifierFlags ControlsController::getModifierLights() const
 {
-    const auto& published = processor.published();
+    const auto& published = settings.published();
     ModifierFlags held {};
     for (size_t i = 0; i < held.size(); ++i)
         held[i] = published.modifierHeld[i].load();
@@ -546,7 +545,7 @@ ModifierFlags ControlsController::getModifierLights() const
 
 ControlSnapshot ControlsController::readControlSnapshot() const
 {
-    const auto& s = processor.getSettings();
+    const auto& s = settings.getSettings();
     ControlSnapshot now;
     now.modifierLights = getModifierLights();
     now.loopEnabled = s.loopEnabled.load();
@@ -623,17 +622,17 @@ void ControlsController::applyLabelChanges (const ControlChanges& changes)
         refreshVelocitySourceLabel();
 }
 
-bool ControlsController::isRecordIndicatorOn (PluginProcessor& p, int modifier)
+bool ControlsController::isRecordIndicatorOn (const SettingsAndRequests& p, int modifier)
 {
     return modifier == modifierNumber (Modifier::record) && p.published().recording.load();
 }
 
-bool ControlsController::isModifierHeld (PluginProcessor& p, int modifier)
+bool ControlsController::isModifierHeld (const SettingsAndRequests& p, int modifier)
 {
     return isModifier (modifier) && p.published().modifierHeld[(size_t) modifier].load();
 }
 
-bool ControlsController::isResampleIndicatorOn (PluginProcessor& p)
+bool ControlsController::isResampleIndicatorOn (const SettingsAndRequests& p)
 {
     if (p.published().recording.load())
         return ! p.published().takeTriggersClips.load();

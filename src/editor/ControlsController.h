@@ -4,18 +4,17 @@
 #include "editor/ControlWiring.h"
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
+#include "processor/WindowPorts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <vector>
 
-class PluginProcessor;
-
 // The window's controls: every setting control of the layout wired to its setting, the labels and lit
 // states that show the settings, the controls' dropdown menus, the amount fields, the modifier buttons,
-// and the part of the periodic refresh that keeps them in step with the processor. Message thread only.
-// Settings are read from the processor's settings and changed through its setters, which also raise the
+// and the part of the periodic refresh that keeps them in step with the engine. Message thread only.
+// Settings are read from the settings port and changed through its setters, which also raise the
 // requests the audio thread acts on.
 class ControlsController
 {
@@ -28,7 +27,7 @@ public:
     };
 
     // window: the component the menus open in.
-    ControlsController (PluginProcessor&, FigmaRenderer&, juce::Component& window, WindowHooks);
+    ControlsController (SettingsAndRequests&, FigmaRenderer&, juce::Component& window, WindowHooks);
 
     // Wires the layout's modifier buttons and setting controls and shows the current settings.
     void wire();
@@ -39,14 +38,14 @@ public:
     // Set while a note editor drag bypasses its grid: the note-input quantise controls show as off.
     void setGridBypass (bool bypassed);
 
-    // The lights of the modifier keys and buttons, from the processor's published state.
+    // The lights of the modifier keys and buttons, from the engine's published state.
     ModifierFlags getModifierLights() const;
 
     // Modifier 0 (record) while a take runs.
-    static bool isRecordIndicatorOn (PluginProcessor&, int modifier);
-    static bool isModifierHeld (PluginProcessor&, int modifier);
+    static bool isRecordIndicatorOn (const SettingsAndRequests&, int modifier);
+    static bool isModifierHeld (const SettingsAndRequests&, int modifier);
     // During a take: whether it started as a resample (thru) take; otherwise whether thru is held now.
-    static bool isResampleIndicatorOn (PluginProcessor&);
+    static bool isResampleIndicatorOn (const SettingsAndRequests&);
 
 private:
     void wireModifierButton (const ModButtonDef& row);
@@ -89,7 +88,7 @@ private:
     void applyToggleAndLabelChanges (const ControlChanges&);
     void applyLabelChanges (const ControlChanges&);
 
-    PluginProcessor& processor;
+    SettingsAndRequests& settings;
     FigmaRenderer& renderer;
     juce::Component& window;
     WindowHooks hooks;

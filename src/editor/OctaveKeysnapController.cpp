@@ -4,7 +4,6 @@
 
 #include "editor/KeysnapHandles.h"
 #include "editor/OctaveControl.h"
-#include "plugin/PluginProcessor.h"
 
 namespace
 {
@@ -33,9 +32,9 @@ std::array<bool, keysPerOctave> maskFlags (int mask)
 }
 } // namespace
 
-OctaveKeysnapController::OctaveKeysnapController (PluginProcessor& p, FigmaRenderer& r, juce::Component& w,
+OctaveKeysnapController::OctaveKeysnapController (SettingsAndRequests& p, FigmaRenderer& r, juce::Component& w,
                                                   const LayerKeyboards& keyboards)
-    : processor (p), renderer (r), window (w), layerKeyboards (keyboards)
+    : settings (p), renderer (r), window (w), layerKeyboards (keyboards)
 {
 }
 
@@ -88,18 +87,18 @@ void OctaveKeysnapController::followLayers (int offset)
 
 void OctaveKeysnapController::applyKeysnapTo (VexilloKeyboard& keyboard, int layer) const
 {
-    keyboard.setKeysnapRange (processor.published().keysnapLow.load(), processor.published().keysnapHigh.load());
-    keyboard.setKeysnapMask (maskFlags (processor.published().scaleMask.load()));
-    keyboard.setKeysnapEnabled (processor.getSettings().layerKeysnap[(size_t) layer].load());
+    keyboard.setKeysnapRange (settings.published().keysnapLow.load(), settings.published().keysnapHigh.load());
+    keyboard.setKeysnapMask (maskFlags (settings.published().scaleMask.load()));
+    keyboard.setKeysnapEnabled (settings.getSettings().layerKeysnap[(size_t) layer].load());
 }
 
 bool OctaveKeysnapController::isKeysnapControlKey (int key, int layer) const
 {
     if (! isLayer (layer))
         return false;
-    return isKeysnapControlKeyFor (processor.getSettings().layerKeysnap[(size_t) layer].load(), key,
-                                   processor.published().modOctave.load(), processor.published().keysnapLow.load(),
-                                   processor.published().keysnapHigh.load());
+    return isKeysnapControlKeyFor (settings.getSettings().layerKeysnap[(size_t) layer].load(), key,
+                                   settings.published().modOctave.load(), settings.published().keysnapLow.load(),
+                                   settings.published().keysnapHigh.load());
 }
 
 //==================================================================================================
@@ -113,7 +112,7 @@ void OctaveKeysnapController::showModifierOctave()
 
 void OctaveKeysnapController::syncKeysnapHandles()
 {
-    const auto& ui = processor.published();
+    const auto& ui = settings.published();
     const std::pair<int, int> range { ui.keysnapLow.load(), ui.keysnapHigh.load() };
     if (range != keysnapHandlesRange)
     {
@@ -127,7 +126,7 @@ void OctaveKeysnapController::syncKeysnapHandles()
 
 void OctaveKeysnapController::moveModifierOctave (int base)
 {
-    processor.requestModifierOctave (juce::jlimit (0, OctaveControl::highestBase, base));
+    settings.requestModifierOctave (juce::jlimit (0, OctaveControl::highestBase, base));
 }
 
 void OctaveKeysnapController::buildOctaveControl()
@@ -153,7 +152,7 @@ void OctaveKeysnapController::buildOctaveHandle (FigmaElement& handle)
         if (auto* keyboard = layerKeyboards[0].get())
         {
             handlePressX = e.getEventRelativeTo (keyboard).position.x;
-            handleStartBase = processor.published().modOctave.load();
+            handleStartBase = settings.published().modOctave.load();
         }
     };
     handle.onMouseDrag = [this] (FigmaElement*, const juce::MouseEvent& e) {
@@ -162,7 +161,7 @@ void OctaveKeysnapController::buildOctaveHandle (FigmaElement& handle)
             return;
         const float x = e.getEventRelativeTo (keyboard).position.x;
         const int base = OctaveControl::baseForHandleDrag (handleStartBase, x - handlePressX, octaveWidth);
-        if (base == processor.published().modOctave.load())
+        if (base == settings.published().modOctave.load())
             return;
         moveModifierOctave (base);
         applyModifierOctaveToKeyboards();
@@ -182,7 +181,7 @@ void OctaveKeysnapController::buildOctaveText (FigmaElement& text)
     text.onMouseDown = [this] (FigmaElement*, const juce::MouseEvent& e) {
         octaveTextDragActive = true;
         octaveTextPressY = e.y;
-        octaveTextStartBase = processor.published().modOctave.load();
+        octaveTextStartBase = settings.published().modOctave.load();
     };
     text.onMouseDrag = [this] (FigmaElement*, const juce::MouseEvent& e) {
         if (! octaveTextDragActive)
@@ -216,9 +215,9 @@ void OctaveKeysnapController::buildOctaveSlider()
     slider.valueFromTextFunction = [this] (const juce::String& text) {
         if (const auto note = OctaveControl::noteForText (text))
             return (double) *note;
-        return octaveSlider != nullptr ? octaveSlider->getValue() : (double) processor.published().modOctave.load();
+        return octaveSlider != nullptr ? octaveSlider->getValue() : (double) settings.published().modOctave.load();
     };
-    slider.setValue ((double) processor.published().modOctave.load(), juce::dontSendNotification);
+    slider.setValue ((double) settings.published().modOctave.load(), juce::dontSendNotification);
     slider.onValueChange = [this] {
         const int v = (int) octaveSlider->getValue();
         moveModifierOctave (v);
@@ -239,7 +238,7 @@ void OctaveKeysnapController::placeOctaveSlider()
 
 void OctaveKeysnapController::refreshOctaveControl()
 {
-    const int base = processor.published().modOctave.load();
+    const int base = settings.published().modOctave.load();
     if (octaveTextElement != nullptr)
     {
         const auto text = noteName (base);
@@ -257,7 +256,7 @@ void OctaveKeysnapController::refreshOctaveControl()
 
 void OctaveKeysnapController::applyModifierOctaveToKeyboards()
 {
-    const int base = processor.published().modOctave.load();
+    const int base = settings.published().modOctave.load();
     for (auto& keyboard : layerKeyboards)
         if (keyboard != nullptr)
             keyboard->setModifierOctaveBase (base);
@@ -268,8 +267,8 @@ void OctaveKeysnapController::applyModifierOctaveToKeyboards()
 
 void OctaveKeysnapController::placeKeysnapHandles()
 {
-    const int low = processor.published().keysnapLow.load();
-    const int high = processor.published().keysnapHigh.load();
+    const int low = settings.published().keysnapLow.load();
+    const int high = settings.published().keysnapHigh.load();
     const float fillWidth = keysnapFill != nullptr ? (float) keysnapFill->getWidth() : 0.0f;
     const float fillHeight = keysnapFill != nullptr ? (float) keysnapFill->getHeight() : 0.0f;
     const auto p = KeysnapHandles::place (keyColumns, low, high, fillWidth, fillHeight);
@@ -289,14 +288,14 @@ void OctaveKeysnapController::placeModifierOctaveHandle()
     auto* handle = renderer.findElement (octaveHandleName);
     if (handle == nullptr)
         return;
-    if (const auto centre = KeysnapHandles::modifierOctaveCentreX (keyColumns, processor.published().modOctave.load()))
+    if (const auto centre = KeysnapHandles::modifierOctaveCentreX (keyColumns, settings.published().modOctave.load()))
         centreElementAt (*handle, layerZeroOrigin, *centre);
 }
 
 void OctaveKeysnapController::applyKeysnapRangeToKeyboards()
 {
-    const int low = processor.published().keysnapLow.load();
-    const int high = processor.published().keysnapHigh.load();
+    const int low = settings.published().keysnapLow.load();
+    const int high = settings.published().keysnapHigh.load();
     for (auto& keyboard : layerKeyboards)
         if (keyboard != nullptr)
             keyboard->setKeysnapRange (low, high);
@@ -309,26 +308,26 @@ void OctaveKeysnapController::dragKeysnapHandle (bool lowHandle, const juce::Mou
         return;
 
     const float x = e.getEventRelativeTo (keyboard).position.x;
-    const int base = processor.published().modOctave.load();
-    int low = processor.published().keysnapLow.load();
-    int high = processor.published().keysnapHigh.load();
+    const int base = settings.published().modOctave.load();
+    int low = settings.published().keysnapLow.load();
+    int high = settings.published().keysnapHigh.load();
     if (lowHandle)
         low = KeysnapHandles::lowForDrag (keyColumns, x, base, high);
     else
         high = KeysnapHandles::highForDrag (keyColumns, x, base, low);
 
-    processor.setKeysnapRange (low, high);
+    settings.setKeysnapRange (low, high);
     placeKeysnapHandles();
     applyKeysnapRangeToKeyboards();
 }
 
 void OctaveKeysnapController::fitKeysnapRangeToModifierOctave (int newBase)
 {
-    const auto range = KeysnapHandles::rangeHoldingOctave (processor.published().keysnapLow.load(),
-                                                           processor.published().keysnapHigh.load(), newBase);
+    const auto range = KeysnapHandles::rangeHoldingOctave (settings.published().keysnapLow.load(),
+                                                           settings.published().keysnapHigh.load(), newBase);
     if (! range)
         return;
-    processor.setKeysnapRange (range->first, range->second);
+    settings.setKeysnapRange (range->first, range->second);
     placeKeysnapHandles();
     applyKeysnapRangeToKeyboards();
 }

@@ -2,6 +2,7 @@
 
 #include "editor/KeyboardMounting.h"
 #include "figma/FigmaRenderer.h"
+#include "processor/WindowPorts.h"
 #include "views/KeysnapFill.h"
 #include "views/VexilloKeyboard.h"
 
@@ -12,14 +13,12 @@
 #include <utility>
 #include <vector>
 
-class PluginProcessor;
-
 // The modifier octave and the key-snap range as the window shows and changes them: the octave control in
 // the form the layout offers (the "move_modifiers" handle dragged sideways over the keyboard, the
 // "modifier_octave" text dragged up and down, or else a slider with a caption), the key-snap handles under
 // the keyboards with the shading of the track outside the range, and the key-snap state of every keyboard.
 // Positions follow the layer-0 key columns. Message thread only; the range and octave are read from the
-// processor's published state and changed through its requests.
+// engine's published state and changed through the settings port's requests.
 class OctaveKeysnapController
 {
 public:
@@ -27,7 +26,7 @@ public:
 
     // window: the editor, which holds the fall-back slider and its caption. The keyboards are the
     // window's; the controller moves their modifier octave and key-snap range with the controls.
-    OctaveKeysnapController (PluginProcessor&, FigmaRenderer&, juce::Component& window, const LayerKeyboards&);
+    OctaveKeysnapController (SettingsAndRequests&, FigmaRenderer&, juce::Component& window, const LayerKeyboards&);
 
     // Mounting. The layer-0 key columns (ascending left edges) and the x of its element in the layout.
     void setKeyColumns (std::vector<KeyColumn> columns, int layerZeroOrigin);
@@ -68,7 +67,7 @@ private:
     void fitKeysnapRangeToModifierOctave (int newBase);
     void dragKeysnapHandle (bool lowHandle, const juce::MouseEvent&);
 
-    PluginProcessor& processor;
+    SettingsAndRequests& settings;
     FigmaRenderer& renderer;
     juce::Component& window;
     const LayerKeyboards& layerKeyboards;

@@ -135,18 +135,25 @@ void PluginEditor::makeControllers()
     strip.refreshPresetLabel = [this] { refreshPresetLabel(); };
     strip.showSaveAsDialog = [this] { showSaveAsDialog(); };
     auto& views = static_cast<LayerViews&> (*this);
-    stripsController = std::make_unique<StripsController> (processor, *renderer, views, *this, dropLog, std::move (strip));
+    stripsController = std::make_unique<StripsController> (processor, processor, processor, processor, *renderer, views,
+                                                           *this, dropLog, std::move (strip));
 
     ClipExchangeController::Callbacks exchange;
     exchange.showKeyInStrip = [this] (int key, int layer) { stripsController->showKeyInStrip (key, layer); };
     exchange.designHeight = [this] { return designHeight; };
     exchange.layerPitch = [this] { return layerPitch; };
-    clipExchangeController = std::make_unique<ClipExchangeController> (processor, *renderer, views, *this, dropLog,
-                                                                       std::move (exchange));
+    clipExchangeController = std::make_unique<ClipExchangeController> (processor, processor, *renderer, views, *this,
+                                                                       dropLog, std::move (exchange));
 
     ContextMenusController::Callbacks menu;
     menu.menuScale = [this] { return menuScale(); };
-    contextMenusController = std::make_unique<ContextMenusController> (processor, views, *clipExchangeController, *this,
+    menu.collectSelection = [this] (int layer, const std::set<int>& keys)
+    { return clipExchangeController->collectKeySelection (layer, keys); };
+    menu.copyClips = [this] (const vexillo::exchange::KeySelection& selection)
+    { clipExchangeController->copyClipsAsXml (selection, false); };
+    menu.pasteClips = [this] (const vexillo::exchange::KeySelection& targets, bool transpose, bool mix)
+    { clipExchangeController->pasteClipsFromXml (targets, transpose, mix); };
+    contextMenusController = std::make_unique<ContextMenusController> (processor, processor, views, *this,
                                                                        std::move (menu));
 }
 
@@ -425,12 +432,12 @@ void PluginEditor::upkeepDropTarget()
 //==================================================================================================
 // Shared helpers
 
-double PluginEditor::noteGridBeats (PluginProcessor& p)
+double PluginEditor::noteGridBeats (const ClipStore& p)
 {
     return p.noteGridBeatsSetting();
 }
 
-double PluginEditor::quantizeGridBeats (PluginProcessor& p)
+double PluginEditor::quantizeGridBeats (const ClipStore& p)
 {
     return p.inputGridBeatsSetting();
 }

@@ -70,11 +70,11 @@ public:
     // Re-reads one key's clip from the processor into the note-count cache and the layer's keyboard.
     void refreshKeyClip (int key, int layer) override;
 
-    // Helpers shared by the editor's parts; they only read the processor.
+    // Helpers shared by the editor's parts; they only read the clip store.
     // The note-input quantise grid in beats while quantisation is on, else 0.
-    static double quantizeGridBeats (PluginProcessor&);
+    static double quantizeGridBeats (const ClipStore&);
     // The same grid whether quantisation is on or not: the note editors' editing grid; 0 without a value.
-    static double noteGridBeats (PluginProcessor&);
+    static double noteGridBeats (const ClipStore&);
 
     //==============================================================================================
     // The note-editor strips, one per layer over its keyboard.

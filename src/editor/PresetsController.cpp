@@ -1,12 +1,11 @@
-// The preset controls of the top bar. The processor's preset calls take the engine mutex themselves; the
-// name and file set after a save-as are written through the processor's setter, which takes it too.
+// The preset controls of the top bar. The preset store's calls take the engine mutex themselves; the
+// name and file set after a save-as are written through the store's setter, which takes it too.
 
 #include "editor/PresetsController.h"
 
 #include "editor/ControlMenus.h"
 #include "editor/LayoutElements.h"
 #include "editor/PresetBrowser.h"
-#include "plugin/PluginProcessor.h"
 
 namespace
 {
@@ -29,17 +28,17 @@ void onRelease (FigmaRenderer& renderer, const char* name, std::function<void (c
 //==================================================================================================
 // Wiring
 
-PresetsController::PresetsController (PluginProcessor& p, FigmaRenderer& r, juce::Component& w, WindowHooks h)
-    : processor (p), renderer (r), window (w), hooks (std::move (h))
+PresetsController::PresetsController (PresetStore& p, FigmaRenderer& r, juce::Component& w, WindowHooks h)
+    : presets (p), renderer (r), window (w), hooks (std::move (h))
 {
 }
 
-juce::String PresetsController::currentPresetName (PluginProcessor& p)
+juce::String PresetsController::currentPresetName (PresetStore& p)
 {
     return p.getPresetName();
 }
 
-bool PresetsController::isPresetModified (PluginProcessor& p)
+bool PresetsController::isPresetModified (PresetStore& p)
 {
     return p.isPresetModified();
 }
@@ -88,8 +87,8 @@ void PresetsController::refreshPresetLabel()
 {
     // The name shown is remembered, so the periodic refresh tells a preset loaded elsewhere (the host
     // restoring its project) from the window's own loads and saves.
-    shownPresetName = currentPresetName (processor);
-    setElementText (renderer, "preset_browser", presetbrowser::labelText (shownPresetName, isPresetModified (processor)));
+    shownPresetName = currentPresetName (presets);
+    setElementText (renderer, "preset_browser", presetbrowser::labelText (shownPresetName, isPresetModified (presets)));
 }
 
 void PresetsController::showPresetMenu (FigmaElement* element)
@@ -97,7 +96,7 @@ void PresetsController::showPresetMenu (FigmaElement* element)
     if (element == nullptr || ! mayOpenMenuFrom (element))
         return;
 
-    const auto names = processor.listPresets();
+    const auto names = presets.listPresets();
     auto* menu = new DropdownMenu(); // deletes itself when closed
     menu->minWidth = element->getWidth();
     menu->maxHeight = presetbrowser::menuMaxHeight;
@@ -107,17 +106,17 @@ void PresetsController::showPresetMenu (FigmaElement* element)
             if (id >= 1 && id <= names.size())
                 selectPreset (names[id - 1]);
         };
-    menu->showAt (element, presetbrowser::menuRows (names, currentPresetName (processor)), hooks.menuScale(), &window);
+    menu->showAt (element, presetbrowser::menuRows (names, currentPresetName (presets)), hooks.menuScale(), &window);
 }
 
 void PresetsController::stepPreset (int direction)
 {
-    const auto names = processor.listPresets();
-    const int target = presetbrowser::stepTarget (names.size(), names.indexOf (currentPresetName (processor)), direction);
+    const auto names = presets.listPresets();
+    const int target = presetbrowser::stepTarget (names.size(), names.indexOf (currentPresetName (presets)), direction);
     if (target < 0)
         return;
 
-    if (isPresetModified (processor))
+    if (isPresetModified (presets))
     {
         pendingPresetFile.clear();
         pendingPresetName = names[target];
@@ -130,7 +129,7 @@ void PresetsController::stepPreset (int direction)
 bool PresetsController::selectPreset (const juce::String& name)
 {
     hooks.closeAllStrips();
-    if (! processor.loadPresetByName (name))
+    if (! presets.loadPresetByName (name))
         return false;
     presetLoaded();
     return true;
@@ -159,7 +158,7 @@ void PresetsController::dropPresetDialogs()
 
 void PresetsController::pressSavePreset (bool shiftHeld)
 {
-    if (shiftHeld && processor.saveCurrentPreset())
+    if (shiftHeld && presets.saveCurrentPreset())
         refreshPresetLabel();
     else
         showSaveAsDialog();
@@ -181,7 +180,7 @@ void PresetsController::showSaveAsDialog()
     setDialogShown (saveAsDialogName, true);
     if (auto* input = renderer.findTextEditor (saveAsInputName))
     {
-        input->setText (presetbrowser::displayName (currentPresetName (processor)), false);
+        input->setText (presetbrowser::displayName (currentPresetName (presets)), false);
         if (input->isShowing()) // a window not on screen yet cannot take the focus
             input->grabKeyboardFocus();
         input->selectAll();
@@ -195,16 +194,16 @@ void PresetsController::confirmSaveAs()
     bool saved = false;
     auto* input = renderer.findTextEditor (saveAsInputName);
     const auto path = input != nullptr ? presetbrowser::cleanSaveName (input->getText()) : juce::String();
-    const auto userFolder = processor.presetsRoot().getChildFile (presetbrowser::userFolderName);
+    const auto userFolder = presets.presetsRoot().getChildFile (presetbrowser::userFolderName);
 
-    if (path.isNotEmpty() && processor.presetsRoot() != juce::File())
+    if (path.isNotEmpty() && presets.presetsRoot() != juce::File())
     {
         const auto file = userFolder.getChildFile (path + presetbrowser::presetExtension);
         // The cleaned path holds no "..", but the file is checked against the folder all the same.
-        if (file.isAChildOf (userFolder) && processor.writePresetFile (file))
+        if (file.isAChildOf (userFolder) && presets.writePresetFile (file))
         {
-            processor.setPresetNameAndFile (presetbrowser::userPrefix + path, file);
-            processor.markPresetSaved();
+            presets.setPresetNameAndFile (presetbrowser::userPrefix + path, file);
+            presets.markPresetSaved();
             saved = true;
         }
     }
@@ -239,7 +238,7 @@ void PresetsController::hideConfirmChangeDialog() { setDialogShown (confirmDialo
 void PresetsController::answerYesSaveChanges()
 {
     hideConfirmChangeDialog();
-    if (presetbrowser::yesSavesInPlace (currentPresetName (processor)) && processor.saveCurrentPreset())
+    if (presetbrowser::yesSavesInPlace (currentPresetName (presets)) && presets.saveCurrentPreset())
     {
         refreshPresetLabel();
         resumePendingPresetChange();
@@ -271,12 +270,12 @@ void PresetsController::resumePendingPresetChange()
     if (file.isNotEmpty())
     {
         hooks.closeAllStrips();
-        loaded = processor.loadPresetFile (juce::File (file));
+        loaded = presets.loadPresetFile (juce::File (file));
     }
     else if (name.isNotEmpty())
     {
         hooks.closeAllStrips();
-        loaded = processor.loadPresetByName (name);
+        loaded = presets.loadPresetByName (name);
     }
 
     if (loaded)
@@ -304,14 +303,14 @@ void PresetsController::dropPresetFiles (const juce::StringArray& files)
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return;
 
-    if (isPresetModified (processor))
+    if (isPresetModified (presets))
     {
         pendingPresetName.clear();
         pendingPresetFile = path;
         showConfirmChangeDialog();
         return;
     }
-    if (processor.loadPresetFile (juce::File (path)))
+    if (presets.loadPresetFile (juce::File (path)))
         presetLoaded();
 }
 
@@ -320,7 +319,7 @@ void PresetsController::dropPresetFiles (const juce::StringArray& files)
 
 void PresetsController::syncFromProcessor()
 {
-    const bool modified = isPresetModified (processor);
+    const bool modified = isPresetModified (presets);
     if (modified != shownPresetModified)
     {
         shownPresetModified = modified;
@@ -329,7 +328,7 @@ void PresetsController::syncFromProcessor()
 
     // The window's own loads and saves show their name at once; a name it did not show is a preset
     // loaded elsewhere (the host restoring its project), which settles the dialogs like any load.
-    if (currentPresetName (processor) != shownPresetName)
+    if (currentPresetName (presets) != shownPresetName)
     {
         dropPresetDialogs();
         refreshPresetLabel();

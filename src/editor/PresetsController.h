@@ -1,17 +1,16 @@
 #pragma once
 
 #include "figma/FigmaRenderer.h"
+#include "processor/WindowPorts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
-class PluginProcessor;
-
 // The preset controls of the top bar: the current preset's name with its folder menu, the step buttons,
 // the save button with its save-as dialog, the confirm dialog that holds back a preset change while the
 // current preset has unsaved changes, and ".sketch" files dropped on the window. Message thread only; the
-// processor's preset calls take the engine mutex themselves.
+// preset store's calls take the engine mutex themselves.
 class PresetsController
 {
 public:
@@ -24,14 +23,14 @@ public:
     };
 
     // window: the component the folder menu opens in.
-    PresetsController (PluginProcessor&, FigmaRenderer&, juce::Component& window, WindowHooks);
+    PresetsController (PresetStore&, FigmaRenderer&, juce::Component& window, WindowHooks);
 
     // Wires the layout's preset elements and shows the current name; the dialogs wait hidden.
     void wire();
 
     // The current preset's name, copied under the engine mutex.
-    static juce::String currentPresetName (PluginProcessor&);
-    static bool isPresetModified (PluginProcessor&);
+    static juce::String currentPresetName (PresetStore&);
+    static bool isPresetModified (PresetStore&);
 
     void refreshPresetLabel();
     void showPresetMenu (FigmaElement* element);
@@ -71,7 +70,7 @@ private:
     void dropPresetDialogs();
     void setDialogShown (const char* name, bool shown);
 
-    PluginProcessor& processor;
+    PresetStore& presets;
     FigmaRenderer& renderer;
     juce::Component& window;
     WindowHooks hooks;

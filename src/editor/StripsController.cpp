@@ -6,7 +6,6 @@
 #include "exchange/ClipXml.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ClipboardText.h"
-#include "plugin/PluginProcessor.h"
 #include "views/KeySkin.h"
 #include "views/MidiNoteEditor.h"
 #include "views/VexilloKeyboard.h"
@@ -41,15 +40,17 @@ bool sameCursor (double a, double b) noexcept
         || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
-void queuePreview (PluginProcessor& processor, juce::MidiMessage message)
+void queuePreview (ClipStore& store, juce::MidiMessage message)
 {
-    processor.queueAuditionMessage (std::move (message));
+    store.queueAuditionMessage (std::move (message));
 }
 } // namespace
 
-StripsController::StripsController (PluginProcessor& p, FigmaRenderer& r, LayerViews& v, juce::Component& w,
+StripsController::StripsController (ClipStore& cs, SettingsAndRequests& sr, PlaybackReader& pr, PresetStore& ps,
+                                    FigmaRenderer& r, LayerViews& v, juce::Component& w,
                                     ExternalMidiDrop::WindowDropLog& log, Callbacks c)
-    : processor (p), renderer (r), views (v), window (w), dropLog (log), callbacks (std::move (c))
+    : clipStore (cs), settings (sr), playback (pr), presets (ps), renderer (r), views (v), window (w), dropLog (log),
+      callbacks (std::move (c))
 {
 }
 
@@ -58,42 +59,43 @@ StripsController::StripsController (PluginProcessor& p, FigmaRenderer& r, LayerV
 
 void StripsController::wireNoteEditor (MidiNoteEditor& editor, int layer)
 {
-    // The previews capture the processor, not the window: the strip silences them from its destructor.
-    auto& p = processor;
+    // The previews capture the ports, not the window: the strip silences them from its destructor.
+    auto& store = clipStore;
+    auto& requests = settings;
 
-    editor.onVelocityLaneHeightChanged = [&p, layer] (int height)
+    editor.onVelocityLaneHeightChanged = [&requests, layer] (int height)
     {
         if (isLayer (layer))
-            p.setVelLaneH (layer, stripsync::clampVelocityLaneHeight (height));
+            requests.setVelLaneH (layer, stripsync::clampVelocityLaneHeight (height));
     };
 
     editor.onSequenceEdited = [this, layer] (int key, int, const KeySequence& clip)
     {
-        processor.setKeySequences ({ { key, clip } }, {}, layer, true);
+        clipStore.setKeySequences ({ { key, clip } }, {}, layer, true);
         views.refreshKeyClip (key, layer);
     };
 
     editor.onClose = [this, layer] { closeStrip (layer); };
 
-    editor.onPreviewNoteOn = [&p] (int pitch, int velocity, int channel)
-    { queuePreview (p, stripsync::previewNoteOn (pitch, velocity, channel)); };
-    editor.onPreviewNoteOff = [&p] (int pitch, int channel)
-    { queuePreview (p, stripsync::previewNoteOff (pitch, channel)); };
+    editor.onPreviewNoteOn = [&store] (int pitch, int velocity, int channel)
+    { queuePreview (store, stripsync::previewNoteOn (pitch, velocity, channel)); };
+    editor.onPreviewNoteOff = [&store] (int pitch, int channel)
+    { queuePreview (store, stripsync::previewNoteOff (pitch, channel)); };
 
-    editor.snapPitch = [&p, layer] (int pitch) { return p.snapToKeysnap (pitch, layer); };
-    editor.quantizeOnsets = [&p] (std::vector<QuantOnset>& onsets, double gridMs, int firstIndex)
-    { p.quantiseOnsets (onsets, gridMs, firstIndex, 0, false); };
+    editor.snapPitch = [&store, layer] (int pitch) { return store.snapToKeysnap (pitch, layer); };
+    editor.quantizeOnsets = [&store] (std::vector<QuantOnset>& onsets, double gridMs, int firstIndex)
+    { store.quantiseOnsets (onsets, gridMs, firstIndex, 0, false); };
 
     editor.onContextMenu = [this, layer] (juce::Point<int> screenPosition) { showNoteContextMenu (layer, screenPosition); };
 
-    editor.onToggleSnapping = [&p] { p.toggleSnapping(); };
+    editor.onToggleSnapping = [&requests] { requests.toggleSnapping(); };
     editor.onSnapBypassChanged = [this] (bool bypassed) { callbacks.setGridBypass (bypassed); };
 
     // Ctrl+S saves over the current preset's file; with no file to save over, or when writing fails, it
     // asks for a name as Ctrl+Shift+S does.
     editor.onSave = [this]
     {
-        if (processor.saveCurrentPreset())
+        if (presets.saveCurrentPreset())
             callbacks.refreshPresetLabel();
         else
             callbacks.showSaveAsDialog();
@@ -121,10 +123,10 @@ void StripsController::wireStripKeyboard (MidiNoteEditor& editor, int layer)
 
     applyKeySkin (*keyboard, renderer);
     keyboard->setStripStyle (true);
-    keyboard->setModifierOctaveBase (processor.published().modOctave.load());
-    keyboard->setKeysnapRange (processor.published().keysnapLow.load(), processor.published().keysnapHigh.load());
-    keyboard->setKeysnapMask (pitchClassFlags (processor.published().scaleMask.load()));
-    keyboard->setKeysnapEnabled (processor.getSettings().layerKeysnap[(size_t) layer].load());
+    keyboard->setModifierOctaveBase (settings.published().modOctave.load());
+    keyboard->setKeysnapRange (settings.published().keysnapLow.load(), settings.published().keysnapHigh.load());
+    keyboard->setKeysnapMask (pitchClassFlags (settings.published().scaleMask.load()));
+    keyboard->setKeysnapEnabled (settings.getSettings().layerKeysnap[(size_t) layer].load());
 
     // Its keys act as the layer keyboard's do; selecting a key shows it in the strip, and opening a key
     // closes the strip.
@@ -152,18 +154,18 @@ void StripsController::wireStripKeyboard (MidiNoteEditor& editor, int layer)
 
 void StripsController::loadClipIntoStrip (MidiNoteEditor& editor, int key, int layer)
 {
-    editor.loadClip (key, layer, processor.getKeySequence (key, layer));
+    editor.loadClip (key, layer, clipStore.getKeySequence (key, layer));
 }
 
 // The strip takes the key's clip with the current metre, grids and loop, and is placed over its layer.
 void StripsController::presentKeyInStrip (MidiNoteEditor& editor, int key, int layer)
 {
-    editor.setBeatsPerBar (processor.published().beatsPerBar.load());
+    editor.setBeatsPerBar (settings.published().beatsPerBar.load());
     loadClipIntoStrip (editor, key, layer);
-    const bool loop = processor.getSettings().loopEnabled.load();
-    editor.setGridSettings (processor.inputGridBeatsSetting(), processor.noteGridBeatsSetting(),
-                            loop ? processor.getLoopLengthBeats() : 0.0, loop);
-    lastRootKey = processor.published().rootKey.load();
+    const bool loop = settings.getSettings().loopEnabled.load();
+    editor.setGridSettings (clipStore.inputGridBeatsSetting(), clipStore.noteGridBeatsSetting(),
+                            loop ? clipStore.getLoopLengthBeats() : 0.0, loop);
+    lastRootKey = settings.published().rootKey.load();
     placeStrip (layer, -1);
 }
 
@@ -218,7 +220,7 @@ void StripsController::placeStrip (int layer, int dialogOpen)
 
 void StripsController::postPlayFrom (int layer, int key, double positionMs)
 {
-    processor.requestPlayFromCursor (layer, key, positionMs);
+    settings.requestPlayFromCursor (layer, key, positionMs);
 }
 
 void StripsController::closeStrip (int layer)
@@ -252,9 +254,9 @@ void StripsController::showNoteContextMenu (int layer, juce::Point<int> screenPo
 
 void StripsController::sync()
 {
-    const auto& ui = processor.published();
-    const int focused = processor.getFocusedLayer();
-    const int interaction = (int) processor.getSettings().keyboardInteraction.load();
+    const auto& ui = settings.published();
+    const int focused = settings.getFocusedLayer();
+    const int interaction = (int) settings.getSettings().keyboardInteraction.load();
     const bool recording = ui.recording.load();
     const bool resampling = resamplingDisplayState (recording, ui.takeTriggersClips.load(), ui.modifierHeld[2].load());
 
@@ -268,25 +270,25 @@ void StripsController::sync()
         editor->setDimmed (isLayerDimmed (interaction, focused, layer));
         editor->setNotesFaded (resampling);
         if (editor->getDragMode() != MidiNoteEditor::dragLaneDivider)
-            editor->setVelocityLaneHeight (processor.getVelLaneH (layer));
+            editor->setVelocityLaneHeight (settings.getVelLaneH (layer));
     }
 
     const int previousRootKey = lastRootKey;
     lastRootKey = ui.rootKey.load();
-    const auto triggers = processor.getCascadeTriggers();
-    const int counter = processor.getClipChangeCounter();
+    const auto triggers = playback.getCascadeTriggers();
+    const int counter = playback.getClipChangeCounter();
     const bool clipsChanged = counter != stripClipChangeCounter;
     stripClipChangeCounter = counter;
     const bool dialogOpen = isPresetDialogShown();
 
-    const auto targets = processor.getRecordTargetKeys();
+    const auto targets = playback.getRecordTargetKeys();
     const std::set<int> recordingKeys (targets.begin(), targets.end());
-    const int recordLayer = processor.getRecordLayer();
+    const int recordLayer = playback.getRecordLayer();
 
-    const bool loop = processor.getSettings().loopEnabled.load();
-    const double gridBeats = processor.inputGridBeatsSetting();
-    const double stepBeats = processor.noteGridBeatsSetting();
-    const double loopBeats = loop ? processor.getLoopLengthBeats() : 0.0;
+    const bool loop = settings.getSettings().loopEnabled.load();
+    const double gridBeats = clipStore.inputGridBeatsSetting();
+    const double stepBeats = clipStore.noteGridBeatsSetting();
+    const double loopBeats = loop ? clipStore.getLoopLengthBeats() : 0.0;
     const double beatsPerBar = ui.beatsPerBar.load();
 
     for (int layer = 0; layer < numLayers; ++layer)
@@ -303,8 +305,8 @@ void StripsController::sync()
 
         editor->setGridSettings (gridBeats, stepBeats, loopBeats, loop);
         editor->setBeatsPerBar (beatsPerBar);
-        auto playheads = processor.getPlayheadPositions (layer);
-        auto sounding = processor.getSoundingPitches (layer);
+        auto playheads = playback.getPlayheadPositions (layer);
+        auto sounding = playback.getSoundingPitches (layer);
 
         syncStripKeyboard (*editor, layer, clipsChanged, layer == recordLayer ? recordingKeys : std::set<int> {}, playheads);
         syncStripGhosts (*editor, layer, clipsChanged, playheads, sounding);
@@ -333,8 +335,8 @@ void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, boo
     if (keyboard == nullptr)
         return;
 
-    const auto& ui = processor.published();
-    const int focused = processor.getFocusedLayer();
+    const auto& ui = settings.published();
+    const int focused = settings.getFocusedLayer();
     std::array<bool, keysPerOctave> latched {};
     for (size_t i = 0; i < latched.size(); ++i)
         latched[i] = ui.modifierLatched[i].load();
@@ -344,28 +346,28 @@ void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, boo
     keyboard->setModifierLatched (latched);
     keyboard->setKeysnapRange (ui.keysnapLow.load(), ui.keysnapHigh.load());
     keyboard->setKeysnapMask (pitchClassFlags (ui.scaleMask.load()));
-    keyboard->setKeysnapEnabled (processor.getSettings().layerKeysnap[(size_t) layer].load());
+    keyboard->setKeysnapEnabled (settings.getSettings().layerKeysnap[(size_t) layer].load());
     keyboard->setFocusedLayer (layer == focused);
-    keyboard->setDimmed (isLayerDimmed ((int) processor.getSettings().keyboardInteraction.load(), focused, layer));
+    keyboard->setDimmed (isLayerDimmed ((int) settings.getSettings().keyboardInteraction.load(), focused, layer));
 
     auto& memory = stripMemory[(size_t) layer];
     if (clipsChanged || ! memory.clipsLoaded)
     {
         for (int key = firstStripKey; key <= lastStripKey; ++key)
         {
-            if (processor.getKeyNoteCount (key, layer) < 1)
+            if (clipStore.getKeyNoteCount (key, layer) < 1)
                 keyboard->removeKeySequence (key);
             else
-                keyboard->setKeySequence (key, processor.getKeySequence (key, layer));
+                keyboard->setKeySequence (key, clipStore.getKeySequence (key, layer));
         }
         memory.clipsLoaded = true;
     }
 
-    const bool loop = processor.getSettings().loopEnabled.load();
-    keyboard->setSoundingEvents (processor.getSoundingEventIndices (layer));
-    keyboard->setPlayingKeys (processor.getActiveKeys (layer));
+    const bool loop = settings.getSettings().loopEnabled.load();
+    keyboard->setSoundingEvents (playback.getSoundingEventIndices (layer));
+    keyboard->setPlayingKeys (playback.getActiveKeys (layer));
     keyboard->setKeyPlayheads (playheads);
-    keyboard->setLoopLengthBeats (loop ? processor.getLoopLengthBeats() : 0.0);
+    keyboard->setLoopLengthBeats (loop ? clipStore.getLoopLengthBeats() : 0.0);
     keyboard->setRecordingKeys (recordingKeys);
     keyboard->setRootKey (layer == focused ? (ui.recording.load() ? -1 : ui.rootKey.load()) : -1);
 }
@@ -375,7 +377,7 @@ void StripsController::syncStripGhosts (MidiNoteEditor& editor, int layer, bool 
                                     const std::unordered_map<int, std::set<int>>& sounding)
 {
     const int shownKey = editor.getEditedKey();
-    const auto playing = processor.getActiveKeys (layer);
+    const auto playing = playback.getActiveKeys (layer);
     const double tempo = editor.getTempoBpm();
     auto& memory = stripMemory[(size_t) layer];
 
@@ -389,9 +391,9 @@ void StripsController::syncStripGhosts (MidiNoteEditor& editor, int layer, bool 
 
         std::vector<std::pair<int, KeySequence>> clips;
         for (const int key : playing)
-            if (key != shownKey && processor.getKeyNoteCount (key, layer) > 0)
+            if (key != shownKey && clipStore.getKeyNoteCount (key, layer) > 0)
             {
-                clips.emplace_back (key, processor.getKeySequence (key, layer));
+                clips.emplace_back (key, clipStore.getKeySequence (key, layer));
                 memory.ghostTempos[key] = clips.back().second.bpm;
             }
         editor.setGhostNotes (stripsync::buildGhostNotes (clips, tempo));
@@ -420,11 +422,11 @@ void StripsController::syncStripGhosts (MidiNoteEditor& editor, int layer, bool 
 
 void StripsController::showLiveTake (MidiNoteEditor& editor, int layer, bool dialogOpen)
 {
-    const auto& ui = processor.published();
+    const auto& ui = settings.published();
     const bool stepping = ui.stepMode.load();
-    const auto preview = processor.getRecordingPreview();
-    const bool loop = processor.getSettings().loopEnabled.load();
-    const double loopBeats = loop ? processor.getLoopLengthBeats() : 0.0;
+    const auto preview = playback.getRecordingPreview();
+    const bool loop = settings.getSettings().loopEnabled.load();
+    const double loopBeats = loop ? clipStore.getLoopLengthBeats() : 0.0;
 
     double shownMs = 0.0;
     double minimumEndMs = ui.recordLengthMs.load();
@@ -436,7 +438,7 @@ void StripsController::showLiveTake (MidiNoteEditor& editor, int layer, bool dia
             minimumEndMs = shownMs;
     }
 
-    const auto targets = processor.getRecordTargetKeys();
+    const auto targets = playback.getRecordTargetKeys();
     if (! targets.empty())
         editor.showLiveClip (targets.front(), layer, preview, minimumEndMs, stepping ? ui.stepPositionMs.load() : -1.0);
 
@@ -457,14 +459,14 @@ void StripsController::followMusician (MidiNoteEditor& editor, int layer, int pr
 {
     auto& memory = stripMemory[(size_t) layer];
 
-    const int rootKey = processor.published().rootKey.load();
-    const bool followsRoot = layer == processor.getFocusedLayer()
-                             || processor.getSettings().keyboardInteraction.load() == LayerMode::mix;
+    const int rootKey = settings.published().rootKey.load();
+    const bool followsRoot = layer == settings.getFocusedLayer()
+                             || settings.getSettings().keyboardInteraction.load() == LayerMode::mix;
     if (followsRoot && rootKey != previousRootKey && rootKey >= 0 && ! showsKey (editor, rootKey, layer))
         loadClipIntoStrip (editor, rootKey, layer);
 
     const int cascadeKey = stripsync::cascadeFollowKey (triggers, layer,
-                                                         [this, layer] (int key) { return processor.getKeyNoteCount (key, layer); });
+                                                         [this, layer] (int key) { return clipStore.getKeyNoteCount (key, layer); });
     if (cascadeKey >= 0 && cascadeKey != memory.lastCascadeKey && ! showsKey (editor, cascadeKey, layer))
         loadClipIntoStrip (editor, cascadeKey, layer);
     memory.lastCascadeKey = cascadeKey;
@@ -482,7 +484,7 @@ void StripsController::followMusician (MidiNoteEditor& editor, int layer, int pr
 
     if (clipsChanged && showsKey (editor, key, layer) && editor.getDragMode() == MidiNoteEditor::dragNone)
     {
-        const auto clip = processor.getKeySequence (key, layer);
+        const auto clip = clipStore.getKeySequence (key, layer);
         // The strip's own commits come back with its own hash and leave it untouched.
         if (hashKeySequence (clip) != editor.getClipHash())
             editor.reloadSequence (clip);
@@ -493,7 +495,7 @@ void StripsController::followMusician (MidiNoteEditor& editor, int layer, int pr
 
     if (key < numKeys)
     {
-        const double held = processor.getHeldPositionMs (key, layer);
+        const double held = playback.getHeldPositionMs (key, layer);
         if (held >= 0.0 && ! editor.isReadOnly() && editor.getDragMode() == MidiNoteEditor::dragNone)
         {
             const double heldCursorMs = std::min (held, editor.getTimelineLength());

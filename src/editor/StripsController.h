@@ -4,6 +4,7 @@
 #include "editor/LayerViews.h"
 #include "editor/StripSync.h"
 #include "exchange/DragLog.h"
+#include "processor/WindowPorts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,13 +16,13 @@
 
 class FigmaRenderer;
 class MidiNoteEditor;
-class PluginProcessor;
 class VexilloKeyboard;
 
 // The note-editor strips: one per layer, shown over the layer's keyboard while it shows a key's clip. This
-// wires their callbacks into the processor, loads a key's clip into them, and runs the per-tick sync that
-// makes an open strip follow playback, takes, the cascade and changes made elsewhere. A strip holds a copy
-// of its clip; each commit goes to the processor as one undo step with the running playback taking it up.
+// wires their callbacks into the clip store and the settings, loads a key's clip into them, and runs the
+// per-tick sync that makes an open strip follow playback, takes, the cascade and changes made elsewhere. A
+// strip holds a copy of its clip; each commit goes to the clip store as one undo step with the running
+// playback taking it up.
 // Message thread only. The editor owns the strips and their keyboards; this finds them through LayerViews.
 class StripsController
 {
@@ -40,8 +41,9 @@ public:
         std::function<void()> showSaveAsDialog;
     };
 
-    StripsController (PluginProcessor&, FigmaRenderer&, LayerViews&, juce::Component& window,
-                      ExternalMidiDrop::WindowDropLog&, Callbacks);
+    // The presets port only saves in place (Ctrl+S in a strip).
+    StripsController (ClipStore&, SettingsAndRequests&, PlaybackReader&, PresetStore&, FigmaRenderer&, LayerViews&,
+                      juce::Component& window, ExternalMidiDrop::WindowDropLog&, Callbacks);
 
     // The strip's callbacks and its small keyboard's, set once at mount.
     void wireNoteEditor (MidiNoteEditor& editor, int layer);
@@ -55,7 +57,7 @@ public:
     void closeStrip (int layer);
     void closeAllStrips();
 
-    // The timer's strip step: every open strip follows the processor's published state.
+    // The timer's strip step: every open strip follows the engine's published state and playback.
     void sync();
 
 private:
@@ -81,7 +83,10 @@ private:
                          std::unordered_map<int, std::set<int>>& sounding);
     void postPlayFrom (int layer, int key, double positionMs);
 
-    PluginProcessor& processor;
+    ClipStore& clipStore;
+    SettingsAndRequests& settings;
+    PlaybackReader& playback;
+    PresetStore& presets;
     FigmaRenderer& renderer;
     LayerViews& views;
     juce::Component& window;

@@ -4,13 +4,13 @@
 
 namespace vexillo::exchange
 {
-bool ClipDragOut::begin (PluginProcessor& processor, const std::set<int>& dragged, int fromLayer, int anchor,
+bool ClipDragOut::begin (ClipStore& clips, const std::set<int>& dragged, int fromLayer, int anchor,
                          const juce::File& folder, const StartFileDrag& startDrag)
 {
     if (active)
         return false;
 
-    const auto written = writeClipExport (clipsForExport (processor, dragged, fromLayer), folder);
+    const auto written = writeClipExport (clipsForExport (clips, dragged, fromLayer), folder);
     if (written == juce::File())
         return false;
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-class PluginProcessor;
+struct ClipStore;
 
 // Dragging keys out of the window: their clips are written as one MIDI file into the user's temporary
 // folder and handed to the system's file drag; while that drag runs no second export starts, and the file
@@ -29,7 +29,7 @@ public:
 
     // Writes the clips of keys on layer into folder and starts the drag. Nothing happens while a drag runs,
     // when no key holds a sounding note, or when the file cannot be written. Returns whether a drag started.
-    bool begin (PluginProcessor& processor, const std::set<int>& keys, int layer, int anchorKey,
+    bool begin (ClipStore& clips, const std::set<int>& keys, int layer, int anchorKey,
                 const juce::File& folder, const StartFileDrag& startDrag);
 
     // The system's drag ended (dropped, refused or cancelled). With the button still held the drag stays

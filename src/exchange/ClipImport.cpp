@@ -4,7 +4,6 @@
 #include "exchange/ClipMidiFile.h"
 #include "platform/RegularFileReader.h"
 #include "state/AttributeReading.h"
-#include "plugin/PluginProcessor.h"
 
 #include <algorithm>
 #include <array>
@@ -724,16 +723,17 @@ LayerEdit planImportedDrop (const std::vector<ImportedKeySequence>& entries, int
     return edit;
 }
 
-ClipStoreResult dropImportedClips (PluginProcessor& processor, const std::vector<ImportedKeySequence>& entries,
+ClipStoreResult dropImportedClips (ClipStore& clips, const SettingsAndRequests& settings,
+                                   const std::vector<ImportedKeySequence>& entries,
                                    int key, int layer, bool mix)
 {
-    const auto edit = planImportedDrop (entries, key, layer, mix, processor.getFocusedLayer(),
-                                        processor.published().modOctave.load(), accessTo (processor).read);
+    const auto edit = planImportedDrop (entries, key, layer, mix, settings.getFocusedLayer(),
+                                        settings.published().modOctave.load(), accessTo (clips).read);
     ClipStoreResult result;
     if (edit.sequences.empty())
         return result;
 
-    processor.setKeySequences (edit.sequences, {}, layer, false);
+    clips.setKeySequences (edit.sequences, {}, layer, false);
     result.stored = true;
     for (const auto& entry : edit.sequences)
         result.targets.insert (entry.key);

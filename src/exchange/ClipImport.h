@@ -104,6 +104,7 @@ LayerEdit planImportedDrop (const std::vector<ImportedKeySequence>& entries, int
                             const std::function<KeySequence (int key, int layer)>& read);
 
 // The drop stored in one setKeySequences call (one undo step, nothing triggered). Message thread.
-ClipStoreResult dropImportedClips (PluginProcessor& processor, const std::vector<ImportedKeySequence>& entries,
+ClipStoreResult dropImportedClips (ClipStore& clips, const SettingsAndRequests& settings,
+                                   const std::vector<ImportedKeySequence>& entries,
                                    int key, int layer, bool mix);
 } // namespace vexillo::exchange

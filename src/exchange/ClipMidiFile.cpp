@@ -1,7 +1,6 @@
 #include "exchange/ClipMidiFile.h"
 
 #include "processor/NoteNames.h"
-#include "plugin/PluginProcessor.h"
 
 #include <array>
 #include <cmath>
@@ -167,14 +166,14 @@ void removeMutedNotes (KeySequence& clip)
     clip.tailMs += carryMs;
 }
 
-std::vector<KeyedSequence> clipsForExport (PluginProcessor& processor, const std::set<int>& keys, int layer)
+std::vector<KeyedSequence> clipsForExport (ClipStore& store, const std::set<int>& keys, int layer)
 {
     std::vector<KeyedSequence> clips;
     for (const int key : keys)
     {
-        auto copy = processor.getKeySequence (key, layer);
+        auto copy = store.getKeySequence (key, layer);
         // As the engine plays it when the clip starts: quantised (or humanised), without jitter seed.
-        processor.applyInputQuantise (copy.events, copy.bpm, 0, false);
+        store.applyInputQuantise (copy.events, copy.bpm, 0, false);
 
         bool anyMuted = false;
         for (const auto& e : copy.events)

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/WindowPorts.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <set>
 #include <vector>
 
-class PluginProcessor;
 
 // The Standard MIDI File in which clips leave the window: format 1, 960 ticks per quarter note, one track
 // per exported key with the clip's tempo, its name, a "VX:" key offset when several keys go together, and
@@ -52,7 +52,7 @@ void removeMutedNotes (KeySequence& clip);
 
 // The clips of keys on layer as they sound when started: copied (the engine lock only for each copy),
 // note-input quantised, muted notes removed. Keys without a sounding note are left out. Message thread.
-std::vector<KeyedSequence> clipsForExport (PluginProcessor& processor, const std::set<int>& keys, int layer);
+std::vector<KeyedSequence> clipsForExport (ClipStore& store, const std::set<int>& keys, int layer);
 
 // The file of those clips: a track per clip, in order, with key offsets from the first clip's key when
 // there are two or more.

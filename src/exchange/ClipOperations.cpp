@@ -1,14 +1,13 @@
 #include "exchange/ClipOperations.h"
 
 #include "exchange/ClipTransforms.h"
-#include "plugin/PluginProcessor.h"
 
 namespace vexillo::exchange
 {
-ClipAccess accessTo (PluginProcessor& processor)
+ClipAccess accessTo (ClipStore& clips)
 {
-    return { [&processor] (int key, int layer) { return processor.getKeySequence (key, layer); },
-             [&processor] (int key, int layer) { return processor.getKeyNoteCount (key, layer); } };
+    return { [&clips] (int key, int layer) { return clips.getKeySequence (key, layer); },
+             [&clips] (int key, int layer) { return clips.getKeyNoteCount (key, layer); } };
 }
 
 namespace
@@ -124,15 +123,15 @@ LayerEdit planModifierDrop (const std::set<int>& keys, int layer, int modifierIn
 
 //==================================================================================================
 
-ClipStoreResult moveClipsWithinLayer (PluginProcessor& processor, const std::set<int>& keys, int offset,
+ClipStoreResult moveClipsWithinLayer (ClipStore& clips, const std::set<int>& keys, int offset,
                                       bool transpose, bool mix, int layer)
 {
-    const auto edit = planMoveWithinLayer (keys, offset, transpose, mix, layer, accessTo (processor));
+    const auto edit = planMoveWithinLayer (keys, offset, transpose, mix, layer, accessTo (clips));
     ClipStoreResult result;
     if (isEmpty (edit))
         return result;
 
-    processor.setKeySequences (edit.sequences, edit.clearedKeys, layer, false);
+    clips.setKeySequences (edit.sequences, edit.clearedKeys, layer, false);
     result.stored = true;
     result.targets = shifted (keys, offset);
     appendRefresh (result, layer, keys);
@@ -140,31 +139,31 @@ ClipStoreResult moveClipsWithinLayer (PluginProcessor& processor, const std::set
     return result;
 }
 
-ClipStoreResult duplicateClipsWithinLayer (PluginProcessor& processor, const std::set<int>& keys, int offset,
+ClipStoreResult duplicateClipsWithinLayer (ClipStore& clips, const std::set<int>& keys, int offset,
                                            bool transpose, bool mix, int layer)
 {
-    const auto edit = planDuplicateWithinLayer (keys, offset, transpose, mix, layer, accessTo (processor));
+    const auto edit = planDuplicateWithinLayer (keys, offset, transpose, mix, layer, accessTo (clips));
     ClipStoreResult result;
     if (isEmpty (edit))
         return result;
 
-    processor.setKeySequences (edit.sequences, {}, layer, false);
+    clips.setKeySequences (edit.sequences, {}, layer, false);
     result.stored = true;
     result.targets = shifted (keys, offset);
     appendRefresh (result, layer, result.targets);
     return result;
 }
 
-ClipStoreResult moveClipsToLayer (PluginProcessor& processor, const std::set<int>& keys, int sourceLayer,
+ClipStoreResult moveClipsToLayer (ClipStore& clips, const std::set<int>& keys, int sourceLayer,
                                   int targetLayer, int offset, bool transpose, bool copy, bool mix)
 {
     const auto edits = planMoveToLayer (keys, sourceLayer, targetLayer, offset, transpose, copy, mix,
-                                        accessTo (processor));
+                                        accessTo (clips));
     ClipStoreResult result;
     if (edits.empty())
         return result;
 
-    processor.applyLayerEdits (edits);
+    clips.applyLayerEdits (edits);
     result.stored = true;
     result.targets = shifted (keys, offset);
     appendRefresh (result, sourceLayer, keys);
@@ -172,14 +171,14 @@ ClipStoreResult moveClipsToLayer (PluginProcessor& processor, const std::set<int
     return result;
 }
 
-ClipStoreResult deleteSelectedClips (PluginProcessor& processor, const KeySelection& selection)
+ClipStoreResult deleteSelectedClips (ClipStore& clips, const KeySelection& selection)
 {
     const auto edits = planDeleteSelection (selection);
     ClipStoreResult result;
     if (edits.empty())
         return result;
 
-    processor.applyLayerEdits (edits);
+    clips.applyLayerEdits (edits);
     result.stored = true;
     for (const auto& edit : edits)
         for (const int key : edit.clearedKeys)
@@ -187,15 +186,15 @@ ClipStoreResult deleteSelectedClips (PluginProcessor& processor, const KeySelect
     return result;
 }
 
-ClipStoreResult applyModifierDrop (PluginProcessor& processor, const std::set<int>& keys, int layer,
+ClipStoreResult applyModifierDrop (ClipStore& clips, const std::set<int>& keys, int layer,
                                    int modifierIndex)
 {
-    const auto edit = planModifierDrop (keys, layer, modifierIndex, accessTo (processor));
+    const auto edit = planModifierDrop (keys, layer, modifierIndex, accessTo (clips));
     ClipStoreResult result;
     if (edit.sequences.empty())
         return result;
 
-    processor.setKeySequences (edit.sequences, {}, layer, false);
+    clips.setKeySequences (edit.sequences, {}, layer, false);
     result.stored = true;
     for (const auto& entry : edit.sequences)
     {

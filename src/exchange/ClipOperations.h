@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/WindowPorts.h"
 
 #include <functional>
 #include <map>
@@ -8,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-class PluginProcessor;
 
 // The clip operations that put clips into keys: move, duplicate, move between layers, delete and the
 // modifier drop. Each reads every clip it needs first, changes copies and hands all results to the
@@ -27,7 +27,7 @@ struct ClipAccess
     std::function<int (int key, int layer)> noteCount;
 };
 
-ClipAccess accessTo (PluginProcessor& processor);
+ClipAccess accessTo (ClipStore& clips);
 
 // The plans: what one store call will write. A LayerEdit with nothing in it means nothing to do.
 
@@ -57,16 +57,16 @@ struct ClipStoreResult
 };
 
 // The operations: plan, then one processor store call.
-ClipStoreResult moveClipsWithinLayer (PluginProcessor& processor, const std::set<int>& keys, int offset,
+ClipStoreResult moveClipsWithinLayer (ClipStore& clips, const std::set<int>& keys, int offset,
                                       bool transpose, bool mix, int layer);
-ClipStoreResult duplicateClipsWithinLayer (PluginProcessor& processor, const std::set<int>& keys, int offset,
+ClipStoreResult duplicateClipsWithinLayer (ClipStore& clips, const std::set<int>& keys, int offset,
                                            bool transpose, bool mix, int layer);
-ClipStoreResult moveClipsToLayer (PluginProcessor& processor, const std::set<int>& keys, int sourceLayer,
+ClipStoreResult moveClipsToLayer (ClipStore& clips, const std::set<int>& keys, int sourceLayer,
                                   int targetLayer, int offset, bool transpose, bool copy, bool mix);
 // selection: each visible layer's selection as the keyboard that stands for it holds it (the strip
 // keyboard while its note editor shows), so Delete acts on the keys the musician sees selected.
-ClipStoreResult deleteSelectedClips (PluginProcessor& processor, const KeySelection& selection);
+ClipStoreResult deleteSelectedClips (ClipStore& clips, const KeySelection& selection);
 // result.targets holds the changed keys, on which the editor flashes the modifier's legend.
-ClipStoreResult applyModifierDrop (PluginProcessor& processor, const std::set<int>& keys, int layer,
+ClipStoreResult applyModifierDrop (ClipStore& clips, const std::set<int>& keys, int layer,
                                    int modifierIndex);
 } // namespace vexillo::exchange

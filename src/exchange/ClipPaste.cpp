@@ -1,7 +1,6 @@
 #include "exchange/ClipPaste.h"
 
 #include "exchange/ClipTransforms.h"
-#include "plugin/PluginProcessor.h"
 
 #include <cstdint>
 
@@ -122,19 +121,19 @@ PastePlan planClipPaste (const ClipXmlDocument& document, const KeySelection& ta
     return plan;
 }
 
-PasteContext pasteContextOf (const PluginProcessor& processor)
+PasteContext pasteContextOf (const SettingsAndRequests& settings)
 {
-    return { processor.getFocusedLayer(), processor.published().modOctave.load(), processor.getVisibleLayers() };
+    return { settings.getFocusedLayer(), settings.published().modOctave.load(), settings.getVisibleLayers() };
 }
 
-juce::String copyClipsText (PluginProcessor& processor, const KeySelection& selection)
+juce::String copyClipsText (ClipStore& clips, const KeySelection& selection)
 {
-    const auto document = createClipXml (selection, accessTo (processor).read);
+    const auto document = createClipXml (selection, accessTo (clips).read);
     return document != nullptr ? clipXmlText (*document) : juce::String();
 }
 
-PastePlan pasteClipsFromText (PluginProcessor& processor, const juce::String& text, const KeySelection& targets,
-                              bool transpose, bool mix, juce::String* refusal)
+PastePlan pasteClipsFromText (ClipStore& clips, const SettingsAndRequests& settings, const juce::String& text,
+                              const KeySelection& targets, bool transpose, bool mix, juce::String* refusal)
 {
     const auto document = readClipXml (text);
     if (! document.has_value())
@@ -147,10 +146,10 @@ PastePlan pasteClipsFromText (PluginProcessor& processor, const juce::String& te
         return {};
     }
 
-    auto plan = planClipPaste (*document, targets, transpose, mix, pasteContextOf (processor),
-                               accessTo (processor).read);
+    auto plan = planClipPaste (*document, targets, transpose, mix, pasteContextOf (settings),
+                               accessTo (clips).read);
     if (! plan.isEmpty())
-        processor.applyLayerEdits (plan.edits);
+        clips.applyLayerEdits (plan.edits);
     return plan;
 }
 } // namespace vexillo::exchange

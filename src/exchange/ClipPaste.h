@@ -37,14 +37,14 @@ PastePlan planClipPaste (const ClipXmlDocument& document, const KeySelection& ta
                          const std::function<KeySequence (int key, int layer)>& read);
 
 // The document text of the selection, or an empty text when no layer has selected keys. Message thread.
-juce::String copyClipsText (PluginProcessor& processor, const KeySelection& selection);
+juce::String copyClipsText (ClipStore& clips, const KeySelection& selection);
 
 // Reads text and pastes it on the targets in one applyLayerEdits call (one undo step). An empty plan means
 // nothing was stored: refused text, no "Key", or a one-target paste that could not place every clip. A text
 // that names the clip document's root but that the reader refuses sets refusal to why (text without it is
 // no clip, and pastes nothing without a word). Message thread.
-PastePlan pasteClipsFromText (PluginProcessor& processor, const juce::String& text, const KeySelection& targets,
-                              bool transpose, bool mix, juce::String* refusal = nullptr);
+PastePlan pasteClipsFromText (ClipStore& clips, const SettingsAndRequests& settings, const juce::String& text,
+                              const KeySelection& targets, bool transpose, bool mix, juce::String* refusal = nullptr);
 
-PasteContext pasteContextOf (const PluginProcessor& processor);
+PasteContext pasteContextOf (const SettingsAndRequests& settings);
 } // namespace vexillo::exchange

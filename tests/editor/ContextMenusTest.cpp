@@ -160,7 +160,7 @@ TEST_F (ContextMenuActions, ChannelChangeIsOneUndoStepAndSkipsClipsAlreadyOnIt)
     clipAt (1, 64) = onChannel (phrase (64), 5);
     const auto before = allClips (p);
 
-    const auto result = ex::runClipMenuChoice (p, { { 60, 62, 63, 64 }, 1, false }, 5, {});
+    const auto result = ex::runClipMenuChoice (p, p, { { 60, 62, 63, 64 }, 1, false }, 5, {});
     EXPECT_TRUE (result.stored);
     EXPECT_EQ (result.refresh, (std::vector<std::pair<int, int>> { { 1, 62 } }));
     EXPECT_EQ (undoSteps(), 1u);
@@ -172,7 +172,7 @@ TEST_F (ContextMenuActions, ChannelChangeIsOneUndoStepAndSkipsClipsAlreadyOnIt)
 
     // Already on channel 5 throughout: nothing written, no undo step.
     const auto steps = undoSteps();
-    EXPECT_FALSE (ex::runClipMenuChoice (p, { { 60, 64 }, 1, false }, 5, {}).stored);
+    EXPECT_FALSE (ex::runClipMenuChoice (p, p, { { 60, 64 }, 1, false }, 5, {}).stored);
     EXPECT_EQ (undoSteps(), steps);
 }
 
@@ -191,7 +191,7 @@ TEST_F (ContextMenuActions, QuantiseKeepsTheClipLengthAndLeavesGriddedClipsAlone
     clipAt (0, 61) = phrase (61); // already on the grid
     const auto before = allClips (p);
 
-    const auto result = ex::runClipMenuChoice (p, { { 60, 61, 62 }, 0, true }, id::applyQuantization, {});
+    const auto result = ex::runClipMenuChoice (p, p, { { 60, 61, 62 }, 0, true }, id::applyQuantization, {});
     ASSERT_TRUE (result.stored);
     EXPECT_EQ (undoSteps(), 1u);
     EXPECT_EQ (differingKeys (before, allClips (p)), (std::vector<std::pair<int, int>> { { 0, 60 } }));
@@ -233,11 +233,11 @@ TEST_F (ContextMenuActions, KeysnapSnapsEveryNoteOnlyWithANarrowedRange)
     const auto before = allClips (p);
 
     p.setKeysnapRange (24, 107);
-    EXPECT_FALSE (ex::runClipMenuChoice (p, { { 70 }, 0, false }, id::applyKeysnapping, {}).stored);
+    EXPECT_FALSE (ex::runClipMenuChoice (p, p, { { 70 }, 0, false }, id::applyKeysnapping, {}).stored);
 
     p.setKeysnapRange (36, 96);
     ASSERT_EQ (p.snapToKeysnap (62, 0), 60);
-    const auto result = ex::runClipMenuChoice (p, { { 70, 72, 74 }, 0, false }, id::applyKeysnapping, {});
+    const auto result = ex::runClipMenuChoice (p, p, { { 70, 72, 74 }, 0, false }, id::applyKeysnapping, {});
     ASSERT_TRUE (result.stored);
     EXPECT_EQ (undoSteps(), 1u);
     for (const int key : { 70, 72 })
@@ -252,28 +252,28 @@ TEST_F (ContextMenuActions, ClearSnappingAndIdsWithoutAction)
     clipAt (2, 40) = phrase (40);
     clipAt (2, 41) = phrase (41);
     const auto before = allClips (p);
-    const auto result = ex::runClipMenuChoice (p, { { 40, 41 }, 2, true }, id::clear, {});
+    const auto result = ex::runClipMenuChoice (p, p, { { 40, 41 }, 2, true }, id::clear, {});
     EXPECT_TRUE (result.stored);
     EXPECT_EQ (undoSteps(), 1u);
     EXPECT_FALSE (clipAt (2, 40).hasClip());
     EXPECT_FALSE (clipAt (2, 41).hasClip());
     undo();
     EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
-    EXPECT_FALSE (ex::runClipMenuChoice (p, { {}, 2, false }, id::clear, {}).stored);
+    EXPECT_FALSE (ex::runClipMenuChoice (p, p, { {}, 2, false }, id::clear, {}).stored);
 
     // Snapping flips on and off, asking for a re-time every time.
     probe (p).settingsToPlace().inputQuantPower = true;
     for (const bool expected : { false, true, false })
     {
         probe (p).takeRetimeRequest();
-        ex::runClipMenuChoice (p, { { 40 }, 2, false }, id::snapping, {});
+        ex::runClipMenuChoice (p, p, { { 40 }, 2, false }, id::snapping, {});
         EXPECT_EQ (p.getSettings().inputQuantPower.load(), expected);
         EXPECT_TRUE (probe (p).retimePending());
     }
 
     const auto steps = undoSteps();
     for (const int other : { 0, id::mute, 17, 99, 108, -1 })
-        EXPECT_FALSE (ex::runClipMenuChoice (p, { { 40 }, 2, false }, other, {}).stored);
+        EXPECT_FALSE (ex::runClipMenuChoice (p, p, { { 40 }, 2, false }, other, {}).stored);
     EXPECT_EQ (undoSteps(), steps);
 }
 
@@ -298,17 +298,17 @@ TEST_F (ContextMenuActions, ClipboardRowsUseTheMenuSelectionAndShiftAtTheChoice)
     services.shiftHeld = [&] { return shift; };
 
     // Outside the selection: only the clicked key.
-    ex::runClipMenuChoice (p, { { 60 }, 1, false }, id::copy, services);
+    ex::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::copy, services);
     // Part of the selection: every visible layer's selection.
-    ex::runClipMenuChoice (p, { { 60, 61 }, 1, true }, id::copy, services);
+    ex::runClipMenuChoice (p, p, { { 60, 61 }, 1, true }, id::copy, services);
     ASSERT_EQ (copies.size(), 2u);
     EXPECT_EQ (copies[0].selection, (ex::KeySelection { { 1, { 60 } } }));
     EXPECT_EQ (copies[1].selection, (ex::KeySelection { { 0, { 10, 11 } }, { 1, { 60, 61 } } }));
 
-    ex::runClipMenuChoice (p, { { 60 }, 1, false }, id::paste, services);
+    ex::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::paste, services);
     shift = true; // pressed after the menu opened
-    ex::runClipMenuChoice (p, { { 60 }, 1, false }, id::paste, services);
-    ex::runClipMenuChoice (p, { { 60 }, 1, false }, id::pasteMix, services);
+    ex::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::paste, services);
+    ex::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::pasteMix, services);
     ASSERT_EQ (pastes.size(), 3u);
     EXPECT_TRUE (pastes[0].transpose);
     EXPECT_FALSE (pastes[0].mix);

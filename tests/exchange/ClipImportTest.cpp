@@ -165,7 +165,7 @@ TEST (ClipImport, OwnExportComesBackAsTheSameClipsOnTheSameSpacing)
     EngineHarness harness;
     auto& p = harness.processor();
     p.setVisibleLayerCount (2);
-    const auto result = ex::dropImportedClips (p, entries, 50, 1, false);
+    const auto result = ex::dropImportedClips (p, p, entries, 50, 1, false);
     ASSERT_EQ (result.targets, (std::set<int> { 50, 54 }));
     EXPECT_TRUE (sameClip (p.getKeySequence (54, 1), entries[1].sequence));
     EXPECT_EQ (probe (p).historyDepth(), 1u);
@@ -593,7 +593,7 @@ TEST (ClipImport, MalformedFilesStoreNothing)
         const auto entries = ex::importClipFiles ({ path }, [&log] (const juce::String& line) { log.add (line); });
         EXPECT_TRUE (entries.empty());
         EXPECT_EQ (log.size(), 1) << "one clear line for the file";
-        EXPECT_FALSE (ex::dropImportedClips (p, entries, 60, 0, false).stored);
+        EXPECT_FALSE (ex::dropImportedClips (p, p, entries, 60, 0, false).stored);
         EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
         EXPECT_EQ (probe (p).historyDepth(), 0u);
     }
@@ -708,7 +708,7 @@ TEST (ClipImport, PipesDevicesAndFoldersAreRefusedUnread)
         EXPECT_TRUE (entries.empty());
         ASSERT_EQ (log.size(), 1);
         EXPECT_TRUE (log[0].endsWith ("is not a regular file")) << log[0];
-        EXPECT_FALSE (ex::dropImportedClips (p, entries, 60, 0, false).stored);
+        EXPECT_FALSE (ex::dropImportedClips (p, p, entries, 60, 0, false).stored);
     }
     EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
     EXPECT_EQ (probe (p).historyDepth(), 0u);
@@ -728,20 +728,20 @@ TEST (ClipImport, DropsSkipKeysThatCannotTakeAClipAndMixWithAlt)
         entries.push_back ({ i, phrase (70 + i, 60.0, 0.0) });
 
     // Dropped on key 120: only the keys up to 127 are stored.
-    auto result = ex::dropImportedClips (p, entries, 120, 0, false);
+    auto result = ex::dropImportedClips (p, p, entries, 120, 0, false);
     EXPECT_EQ (result.targets, (std::set<int> { 120, 121, 122, 123, 124, 125, 126, 127 }));
     EXPECT_EQ (probe (p).historyDepth(), 1u);
 
     // With Alt the imported clip is mixed into the key's clip, at the key's tempo: the 60 BPM clip's
     // second note, 250 ms in at its own tempo, comes 125 ms in.
     probe (p).placeClip (0, 100, phrase (30));
-    ex::dropImportedClips (p, { { 0, phrase (90, 60.0, 0.0) } }, 100, 0, true);
+    ex::dropImportedClips (p, p, { { 0, phrase (90, 60.0, 0.0) } }, 100, 0, true);
     const auto mixed = p.getKeySequence (100, 0);
     EXPECT_EQ (mixed.noteCount, 4);
     EXPECT_DOUBLE_EQ (mixed.bpm, 120.0);
     EXPECT_EQ (onsetTimes (mixed), (std::vector<double> { 0.0, 0.0, 125.0, 250.0 }));
 
     // The focused layer's modifier keys take nothing; another layer's do.
-    EXPECT_FALSE (ex::dropImportedClips (p, { { 0, phrase (90) } }, 50, 0, false).stored);
-    EXPECT_TRUE (ex::dropImportedClips (p, { { 0, phrase (90) } }, 50, 1, false).stored);
+    EXPECT_FALSE (ex::dropImportedClips (p, p, { { 0, phrase (90) } }, 50, 0, false).stored);
+    EXPECT_TRUE (ex::dropImportedClips (p, p, { { 0, phrase (90) } }, 50, 1, false).stored);
 }

@@ -135,7 +135,7 @@ TEST_F (ClipMergeCap, MixedWaitsStayWithinTheCapThroughEveryCaller)
           {
               clipAt (0, 61) = fastIncoming();
               const auto text = ex::copyClipsText (p, { { 0, { 61 } } });
-              EXPECT_FALSE (ex::pasteClipsFromText (p, text, { { 0, { 60 } } }, false, true).isEmpty());
+              EXPECT_FALSE (ex::pasteClipsFromText (p, p, text, { { 0, { 60 } } }, false, true).isEmpty());
           } },
         { "a key drag with Alt", [this]
           {
@@ -143,7 +143,7 @@ TEST_F (ClipMergeCap, MixedWaitsStayWithinTheCapThroughEveryCaller)
               EXPECT_TRUE (ex::moveClipsWithinLayer (p, { 61 }, -1, false, true, 0).stored);
           } },
         { "a file drop with Alt", [this]
-          { EXPECT_TRUE (ex::dropImportedClips (p, { { 0, fastIncoming() } }, 60, 0, true).stored); } },
+          { EXPECT_TRUE (ex::dropImportedClips (p, p, { { 0, fastIncoming() } }, 60, 0, true).stored); } },
     };
 
     for (const auto& c : cases)

@@ -366,7 +366,7 @@ TEST_F (ClipXmlProcessor, PasteAcrossLayersAndCutAreOneUndoStepEach)
     const auto text = ex::copyClipsText (p, { { 0, { 60, 64 } }, { 1, { 62 } } });
     const auto before = allClips (p);
 
-    const auto plan = ex::pasteClipsFromText (p, text, { { 1, { 72 } } }, true, false);
+    const auto plan = ex::pasteClipsFromText (p, p, text, { { 1, { 72 } } }, true, false);
     EXPECT_EQ (plan.pasted, (ex::KeySelection { { 0, { 72, 76 } }, { 1, { 74 } } }));
     EXPECT_EQ (p.getKeySequence (72, 0).events.front().note, 72);
     EXPECT_DOUBLE_EQ (p.getKeySequence (76, 0).bpm, 90.0);
@@ -435,12 +435,12 @@ TEST_F (ClipXmlProcessor, HostileTextStoresNothingAndAddsNoUndoStep)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_TRUE (ex::pasteClipsFromText (p, c.text, { { 0, { 70 } } }, true, false).isEmpty());
+        EXPECT_TRUE (ex::pasteClipsFromText (p, p, c.text, { { 0, { 70 } } }, true, false).isEmpty());
         EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
         EXPECT_EQ (probe (p).historyDepth(), 0u);
     }
     EXPECT_GT (megabytes.getNumBytesAsUTF8(), ex::clipxml::maxTextBytes);
 
     // The same paste with the good text stores.
-    EXPECT_FALSE (ex::pasteClipsFromText (p, good, { { 0, { 70 } } }, true, false).isEmpty());
+    EXPECT_FALSE (ex::pasteClipsFromText (p, p, good, { { 0, { 70 } } }, true, false).isEmpty());
 }

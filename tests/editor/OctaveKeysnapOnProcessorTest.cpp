@@ -25,7 +25,7 @@ juce::MouseEvent eventOn (juce::Component& component, juce::Point<float> at, juc
                              0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, pressedAt, now, 1, at != pressedAt);
 }
 
-struct EditorOctave : public testing::Test
+struct OctaveKeysnapOnProcessor : public testing::Test
 {
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
@@ -49,7 +49,7 @@ struct EditorOctave : public testing::Test
 };
 } // namespace
 
-TEST_F (EditorOctave, VersionLabelBesideTheTitleTogglesOnTitleClicks)
+TEST_F (OctaveKeysnapOnProcessor, VersionLabelBesideTheTitleTogglesOnTitleClicks)
 {
     PluginEditor editor (processor);
     auto* label = editor.getVersionLabel();
@@ -82,13 +82,13 @@ TEST_F (EditorOctave, VersionLabelBesideTheTitleTogglesOnTitleClicks)
     EXPECT_FALSE (label->isVisible());
 }
 
-TEST_F (EditorOctave, WithoutATitleThereIsNoVersionLabel)
+TEST_F (OctaveKeysnapOnProcessor, WithoutATitleThereIsNoVersionLabel)
 {
     PluginEditor editor (processor, designRenaming ({ { "\"name\": \"title\"", "\"name\": \"title_gone\"" } }));
     EXPECT_EQ (editor.getVersionLabel(), nullptr);
 }
 
-TEST_F (EditorOctave, EmbeddedLayoutBuildsTheHandleThatMovesByWholeOctaves)
+TEST_F (OctaveKeysnapOnProcessor, EmbeddedLayoutBuildsTheHandleThatMovesByWholeOctaves)
 {
     PluginEditor editor (processor);
     EXPECT_EQ (editor.octaveKeysnap().getOctaveSlider(), nullptr);
@@ -136,7 +136,7 @@ TEST_F (EditorOctave, EmbeddedLayoutBuildsTheHandleThatMovesByWholeOctaves)
     EXPECT_EQ (base(), 24);
 }
 
-TEST_F (EditorOctave, TextFormMovesAnOctavePerSixteenPixelsAndShowsTheNoteName)
+TEST_F (OctaveKeysnapOnProcessor, TextFormMovesAnOctavePerSixteenPixelsAndShowsTheNoteName)
 {
     PluginEditor editor (processor, designRenaming ({ { "\"name\": \"move_modifiers\"", "\"name\": \"modifier_octave\"" } }));
     auto* text = editor.octaveKeysnap().getOctaveTextElement();
@@ -164,7 +164,7 @@ TEST_F (EditorOctave, TextFormMovesAnOctavePerSixteenPixelsAndShowsTheNoteName)
     EXPECT_EQ (request(), -1);
 }
 
-TEST_F (EditorOctave, SliderFormReadsNoteNamesItShows)
+TEST_F (OctaveKeysnapOnProcessor, SliderFormReadsNoteNamesItShows)
 {
     PluginEditor editor (processor, designRenaming ({ { "\"name\": \"move_modifiers\"", "\"name\": \"move_gone\"" } }));
     auto* slider = editor.octaveKeysnap().getOctaveSlider();
@@ -204,7 +204,7 @@ TEST_F (EditorOctave, SliderFormReadsNoteNamesItShows)
     EXPECT_EQ (slider->getValue(), 36.0);
 }
 
-TEST_F (EditorOctave, KeysnapHandlesDragTheRangeAroundTheModifierOctave)
+TEST_F (OctaveKeysnapOnProcessor, KeysnapHandlesDragTheRangeAroundTheModifierOctave)
 {
     PluginEditor editor (processor);
     auto* low = editor.getRenderer()->findElement ("keysnap_handle_low");

@@ -1,6 +1,7 @@
 // The window's controls on a real processor: clicks, drags and menu choices on the embedded layout's
-// elements change the processor's settings, the elements show them, and the periodic refresh follows
-// settings changed elsewhere. The elements' own mouse handlers are driven with synthesised events.
+// elements change the processor's settings, and the processor acts on them (re-timing, the cascade flag,
+// the window's layers). The elements' own mouse handlers are driven with synthesised events. What the
+// controls show from the settings alone is proven on fake ports in ControlsControllerTest.
 
 #include "editor/PluginEditor.h"
 #include "support/EngineProbe.h"
@@ -19,14 +20,14 @@ juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p, juce::Modifi
              0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downAt, now, clicks, false };
 }
 
-struct EditorControls : public testing::Test
+struct ControlsOnProcessor : public testing::Test
 {
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
     std::unique_ptr<PluginEditor> editor = std::make_unique<PluginEditor> (processor);
     MusicalSettings& s = probe (processor).settingsToPlace();
 
-    ~EditorControls() override
+    ~ControlsOnProcessor() override
     {
         if (DropdownMenu::openMenu != nullptr)
             DropdownMenu::openMenu->dismiss();
@@ -75,45 +76,13 @@ struct EditorControls : public testing::Test
     bool lit (const char* name) { return element (name).on; }
 
     bool takeRetime() { return probe (processor).takeRetimeRequest(); }
-
-    void refresh()
-    {
-        editor->timerCallback();
-        editor->timerCallback();
-    }
 };
 
 const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);
 const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
 } // namespace
 
-TEST_F (EditorControls, WiringShowsTheSettingsInsteadOfThePlaceholders)
-{
-    EXPECT_EQ (text ("resampling"), "RESAMPLE LIVE ONLY");
-    EXPECT_EQ (text ("input_quantization_time_value"), "1/16");
-    EXPECT_EQ (text ("input_quantization_time_unit"), "STRAIGHT");
-    EXPECT_EQ (text ("clip_quantization_time_value"), "1/16");
-    EXPECT_EQ (text ("note_quantize_amt"), "100%");
-    EXPECT_EQ (text ("loop_length"), "RECORDED");
-    EXPECT_EQ (text ("dynamics_control"), "VELOCITY");
-    EXPECT_EQ (text ("dynamics_control_amt"), "50%");
-
-    EXPECT_TRUE (lit ("cascade"));
-    EXPECT_FALSE (lit ("layer") || lit ("mix"));
-    EXPECT_TRUE (lit ("one_shot"));
-    EXPECT_FALSE (lit ("gate") || lit ("latch"));
-    EXPECT_TRUE (lit ("poly"));
-    EXPECT_FALSE (lit ("mono"));
-    EXPECT_FALSE (lit ("note_quantize_power"));
-    EXPECT_FALSE (lit ("input_quantization_time_value")) << "note-input quantisation is off";
-    EXPECT_NEAR (element ("note_quantize_amt").getAlpha(), 0.5f, 0.01f); // stored in 8 bits
-    EXPECT_TRUE (lit ("dynamics_power"));
-    EXPECT_FLOAT_EQ (element ("dynamics_control_amt").getAlpha(), 1.0f);
-    EXPECT_FALSE (element ("save_preset_as_dialog").isVisible());
-    EXPECT_FALSE (element ("confirm_change_preset").isVisible());
-}
-
-TEST_F (EditorControls, RadiosSwitchTheirSetting)
+TEST_F (ControlsOnProcessor, RadiosSwitchTheirSetting)
 {
     press ("mix");
     EXPECT_EQ ((int) s.keyboardInteraction.load(), 1);
@@ -147,7 +116,7 @@ TEST_F (EditorControls, RadiosSwitchTheirSetting)
     EXPECT_FALSE (s.legato.load());
 }
 
-TEST_F (EditorControls, SwitchesWriteTheirSettingAndOnlyNoteInputRetimes)
+TEST_F (ControlsOnProcessor, SwitchesWriteTheirSettingAndOnlyNoteInputRetimes)
 {
     click ("resampling");
     EXPECT_TRUE (s.liveResample.load());
@@ -182,7 +151,7 @@ TEST_F (EditorControls, SwitchesWriteTheirSettingAndOnlyNoteInputRetimes)
     EXPECT_TRUE (lit ("input_quantization_time_value"));
 }
 
-TEST_F (EditorControls, AmountFieldsFollowDragsAndReset)
+TEST_F (ControlsOnProcessor, AmountFieldsFollowDragsAndReset)
 {
     drag ("dynamics_control_amt", -30.0f);
     EXPECT_EQ (s.velControlAmount.load(), 70);
@@ -212,7 +181,7 @@ TEST_F (EditorControls, AmountFieldsFollowDragsAndReset)
     EXPECT_FALSE (takeRetime()) << "a drag that leaves the amount does nothing";
 }
 
-TEST_F (EditorControls, AddAndRemoveKeyboards)
+TEST_F (ControlsOnProcessor, AddAndRemoveKeyboards)
 {
     EXPECT_EQ (editor->getHeight(), 477);
     click ("add_keyboard");
@@ -229,7 +198,7 @@ TEST_F (EditorControls, AddAndRemoveKeyboards)
     EXPECT_EQ (editor->getHeight(), 477);
 }
 
-TEST_F (EditorControls, MenusStoreTheChoiceAndCloseOnASecondPress)
+TEST_F (ControlsOnProcessor, MenusStoreTheChoiceAndCloseOnASecondPress)
 {
     press ("loop_length");
     ASSERT_NE (DropdownMenu::openMenu, nullptr);
@@ -283,60 +252,4 @@ TEST_F (EditorControls, MenusStoreTheChoiceAndCloseOnASecondPress)
     DropdownMenu::openMenu->triggerItem (3);
     EXPECT_EQ ((int) s.velModSource.load(), 4);
     EXPECT_EQ (text ("dynamics_control"), "POLY AFTERTOUCH");
-}
-
-TEST_F (EditorControls, PressThatClosedTheMenuDoesNotReopenIt)
-{
-    auto& field = element ("loop_length");
-    DropdownMenu::lastDismissOwner = &field;
-    DropdownMenu::lastDismissTime = juce::Time::getMillisecondCounterHiRes();
-    press ("loop_length");
-    EXPECT_EQ (DropdownMenu::openMenu, nullptr);
-    EXPECT_EQ (DropdownMenu::lastDismissOwner, nullptr) << "the record is used once";
-    press ("loop_length");
-    EXPECT_NE (DropdownMenu::openMenu, nullptr);
-}
-
-TEST_F (EditorControls, RefreshFollowsSettingsChangedElsewhere)
-{
-    refresh();
-    s.triggerMode.store (TriggerMode::latch);
-    s.loopLengthIdx.store (3);
-    s.velModSource.store (DynamicsSource::modWheel);
-    s.inputQuantAmount.store (-35);
-    s.velControlAmount.store (80);
-    s.inputQuantPower.store (true);
-    s.monoMode.store (true);
-    s.keyboardInteraction.store (LayerMode::mix);
-    s.liveResample.store (true);
-    refresh();
-
-    EXPECT_TRUE (lit ("latch") && ! lit ("one_shot"));
-    EXPECT_EQ (text ("loop_length"), "1 BAR");
-    EXPECT_EQ (text ("dynamics_control"), "MOD WHEEL");
-    EXPECT_EQ (text ("note_quantize_amt"), "-35%");
-    EXPECT_EQ (text ("dynamics_control_amt"), "80%");
-    EXPECT_TRUE (lit ("note_quantize_power"));
-    EXPECT_TRUE (lit ("input_quantization_time_value"));
-    EXPECT_TRUE (lit ("mono") && ! lit ("poly"));
-    EXPECT_TRUE (lit ("mix") && ! lit ("cascade"));
-    EXPECT_TRUE (lit ("resampling"));
-    EXPECT_EQ (text ("resampling"), "RESAMPLE ALL");
-
-    // Nothing changed: the refresh leaves the elements alone, even ones the user changed by hand.
-    element ("latch").on = false;
-    element ("loop_length").textContent = "X";
-    refresh();
-    EXPECT_FALSE (lit ("latch"));
-    EXPECT_EQ (text ("loop_length"), "X");
-}
-
-TEST_F (EditorControls, WithoutLayoutTheRefreshDoesNothing)
-{
-    editor.reset();
-    PluginEditor empty (processor, [] (const juce::String&) { return EmbeddedResource {}; });
-    s.triggerMode.store (TriggerMode::gate);
-    empty.timerCallback();
-    empty.timerCallback();
-    EXPECT_EQ (empty.getRenderer()->findElement ("gate"), nullptr);
 }

@@ -17,9 +17,10 @@ juce::String presetText (bool loop)
            "<E n=\"60\" v=\"0\" c=\"1\" on=\"0\" w=\"100.0\"/></Key></Keys>\n</VexilloSketch>";
 }
 
-// The real editor over a real processor whose documents folder is the test's own, holding the presets
-// Bass, Keys/Pad and User Presets/Mine.
-struct EditorPresets : public testing::Test
+// The preset section in the real editor over a real processor: what it loads, writes and drops, which a
+// fake store cannot show (the section alone is proven in PresetsControllerTest). The processor's documents
+// folder is the test's own, holding the presets Bass, Keys/Pad and User Presets/Mine.
+struct PresetsOnProcessor : public testing::Test
 {
     vexillo::test::TempDocuments documents;
     std::unique_ptr<PluginProcessor> processor;
@@ -72,26 +73,16 @@ struct EditorPresets : public testing::Test
 };
 } // namespace
 
-TEST_F (EditorPresets, LabelFollowsTheNameAndModified)
+// The whole window wires the preset section with the rest: both dialogs wait hidden.
+TEST_F (PresetsOnProcessor, TheWindowOpensWithBothDialogsHidden)
 {
-    ASSERT_NE (element ("preset_browser"), nullptr);
-    EXPECT_EQ (label(), "Init");
-    EXPECT_FALSE (shown ("save_preset_as_dialog"));
-    EXPECT_FALSE (shown ("confirm_change_preset"));
-
-    ASSERT_TRUE (editor->presets().selectPreset ("User Presets/Mine"));
-    EXPECT_EQ (label(), "Mine");
-    modify();
-    editor->presets().refreshPresetLabel();
-    EXPECT_EQ (label(), "Mine*");
-
-    // A name that does not load leaves the label alone.
-    EXPECT_FALSE (editor->presets().selectPreset ("Gone"));
-    EXPECT_EQ (label(), "Mine*");
-    EXPECT_EQ (name(), "User Presets/Mine");
+    ASSERT_NE (element ("save_preset_as_dialog"), nullptr);
+    ASSERT_NE (element ("confirm_change_preset"), nullptr);
+    EXPECT_FALSE (element ("save_preset_as_dialog")->isVisible());
+    EXPECT_FALSE (element ("confirm_change_preset")->isVisible());
 }
 
-TEST_F (EditorPresets, StepsWrapAndLoad)
+TEST_F (PresetsOnProcessor, StepsWrapAndLoad)
 {
     // Listed: Bass, Keys/Pad, User Presets/Mine. From no preset next is the first, previous the last.
     editor->presets().stepPreset (1);
@@ -107,7 +98,7 @@ TEST_F (EditorPresets, StepsWrapAndLoad)
     EXPECT_TRUE (processor->getSettings().loopEnabled.load());
 }
 
-TEST_F (EditorPresets, StepWithUnsavedChangesWaitsForTheAnswer)
+TEST_F (PresetsOnProcessor, StepWithUnsavedChangesWaitsForTheAnswer)
 {
     ASSERT_TRUE (editor->presets().selectPreset ("Bass"));
     modify();
@@ -131,7 +122,7 @@ TEST_F (EditorPresets, StepWithUnsavedChangesWaitsForTheAnswer)
     EXPECT_TRUE (processor->getKeySequence (70, 0).events.empty());
 }
 
-TEST_F (EditorPresets, YesSavesAUserPresetInPlaceThenLoads)
+TEST_F (PresetsOnProcessor, YesSavesAUserPresetInPlaceThenLoads)
 {
     ASSERT_TRUE (editor->presets().selectPreset ("User Presets/Mine"));
     modify();
@@ -142,7 +133,7 @@ TEST_F (EditorPresets, YesSavesAUserPresetInPlaceThenLoads)
     EXPECT_TRUE (userFolder().getChildFile ("Mine.sketch").loadFileAsString().contains ("key=\"70\""));
 }
 
-TEST_F (EditorPresets, YesOnAFactoryPresetAsksForANameFirst)
+TEST_F (PresetsOnProcessor, YesOnAFactoryPresetAsksForANameFirst)
 {
     const juce::String before = documents.presetsFolder().getChildFile ("Bass.sketch").loadFileAsString();
     ASSERT_TRUE (editor->presets().selectPreset ("Bass"));
@@ -177,7 +168,7 @@ TEST_F (EditorPresets, YesOnAFactoryPresetAsksForANameFirst)
     EXPECT_TRUE (processor->isPresetModified());
 }
 
-TEST_F (EditorPresets, SaveAsWritesOnlyBelowTheUserFolder)
+TEST_F (PresetsOnProcessor, SaveAsWritesOnlyBelowTheUserFolder)
 {
     const struct { const char* typed; const char* file; const char* name; const char* label; } cases[] = {
         { "Drums/Kick 1", "Drums/Kick 1.sketch", "User Presets/Drums/Kick 1", "Kick 1" },
@@ -207,7 +198,7 @@ TEST_F (EditorPresets, SaveAsWritesOnlyBelowTheUserFolder)
         EXPECT_TRUE (f.isAChildOf (documents.presetsFolder())) << f.getFullPathName();
 }
 
-TEST_F (EditorPresets, SaveButtonAsksForANameUnlessShiftSavesInPlace)
+TEST_F (PresetsOnProcessor, SaveButtonAsksForANameUnlessShiftSavesInPlace)
 {
     ASSERT_TRUE (editor->presets().selectPreset ("User Presets/Mine"));
     modify();
@@ -230,15 +221,7 @@ TEST_F (EditorPresets, SaveButtonAsksForANameUnlessShiftSavesInPlace)
     EXPECT_TRUE (other.getRenderer()->findElement ("save_preset_as_dialog")->isVisible());
 }
 
-TEST_F (EditorPresets, TextInputTakesAtMost64Characters)
-{
-    editor->presets().showSaveAsDialog();
-    input()->setText ({}, false);
-    input()->insertTextAtCaret (juce::String::repeatedString ("a", 80));
-    EXPECT_EQ (input()->getText().length(), 64);
-}
-
-TEST_F (EditorPresets, DroppedPresetFilesLoadTheFirstInAnyCase)
+TEST_F (PresetsOnProcessor, DroppedPresetFilesLoadTheFirstInAnyCase)
 {
     const auto upper = documents.homeFolder().getChildFile ("Loose.SKETCH");
     upper.replaceWithText (presetText (true));
@@ -263,7 +246,7 @@ TEST_F (EditorPresets, DroppedPresetFilesLoadTheFirstInAnyCase)
     EXPECT_EQ (name(), "Loose");
 }
 
-TEST_F (EditorPresets, DroppedFileWithUnsavedChangesAsksFirst)
+TEST_F (PresetsOnProcessor, DroppedFileWithUnsavedChangesAsksFirst)
 {
     const auto file = documents.homeFolder().getChildFile ("Dropped.sketch");
     file.replaceWithText (presetText (true));
@@ -285,7 +268,7 @@ TEST_F (EditorPresets, DroppedFileWithUnsavedChangesAsksFirst)
 // way a preset loads meanwhile (the menu, a dropped file, a step answered elsewhere, the host restoring its
 // project) drops it and closes both dialogs, so a later "Don't save" or save-as cannot act on the new
 // preset's changes.
-TEST_F (EditorPresets, AnyLoadDropsTheWaitingChangeAndClosesBothDialogs)
+TEST_F (PresetsOnProcessor, AnyLoadDropsTheWaitingChangeAndClosesBothDialogs)
 {
     const auto dropped = documents.homeFolder().getChildFile ("Dropped.sketch");
     dropped.replaceWithText (presetText (true));
@@ -293,19 +276,19 @@ TEST_F (EditorPresets, AnyLoadDropsTheWaitingChangeAndClosesBothDialogs)
     const struct
     {
         const char* how;
-        std::function<void (EditorPresets&)> load;
+        std::function<void (PresetsOnProcessor&)> load;
         const char* loaded;
     } loads[] = {
-        { "chosen from the menu", [] (EditorPresets& t) { ASSERT_TRUE (t.editor->presets().selectPreset ("User Presets/Mine")); },
+        { "chosen from the menu", [] (PresetsOnProcessor& t) { ASSERT_TRUE (t.editor->presets().selectPreset ("User Presets/Mine")); },
           "User Presets/Mine" },
         { "a dropped file without unsaved changes",
-          [&] (EditorPresets& t)
+          [&] (PresetsOnProcessor& t)
           {
               t.processor->markPresetSaved();
               t.editor->filesDropped ({ dropped.getFullPathName() }, 0, 0);
           },
           "Dropped" },
-        { "loaded by the host's state", [] (EditorPresets& t)
+        { "loaded by the host's state", [] (PresetsOnProcessor& t)
           {
               ASSERT_TRUE (t.processor->loadPresetByName ("User Presets/Mine"));
               t.editor->timerCallback();
@@ -349,11 +332,11 @@ TEST_F (EditorPresets, AnyLoadDropsTheWaitingChangeAndClosesBothDialogs)
 
 // Puts the editor on the shared display, where it takes the keyboard focus, so it runs with the window
 // suites, one at a time.
-struct EditorPresetsWindow : public EditorPresets
+struct PresetsOnProcessorWindow : public PresetsOnProcessor
 {
 };
 
-TEST_F (EditorPresetsWindow, MenuLoadsAtOnceEvenWhenModified)
+TEST_F (PresetsOnProcessorWindow, MenuLoadsAtOnceEvenWhenModified)
 {
     ASSERT_TRUE (editor->presets().selectPreset ("Bass"));
     modify();

@@ -26,7 +26,7 @@ KeySequence steps (int root)
     return noteeditor::exportNotes ({ note (root, 0, 200), note (root + 7, 500, 200), note (root + 14, 1000, 200) }, 120.0, 300.0);
 }
 
-class EditorStrips : public ::testing::Test
+class StripsOnProcessor : public ::testing::Test
 {
 protected:
     vexillo::test::TempDocuments documents;
@@ -71,7 +71,7 @@ protected:
 };
 } // namespace
 
-TEST_F (EditorStrips, DoubleClickOpensTheKeyOverItsKeyboard)
+TEST_F (StripsOnProcessor, DoubleClickOpensTheKeyOverItsKeyboard)
 {
     ASSERT_NE (editor->getNoteEditor (0), nullptr);
     EXPECT_FALSE (strip().isVisible());
@@ -96,7 +96,7 @@ TEST_F (EditorStrips, DoubleClickOpensTheKeyOverItsKeyboard)
     EXPECT_FALSE (strip().isVisible());
 }
 
-TEST_F (EditorStrips, AnEditIsOneProcessorUndoStepAndTheProcessorsUndoReloadsTheStrip)
+TEST_F (StripsOnProcessor, AnEditIsOneProcessorUndoStepAndTheProcessorsUndoReloadsTheStrip)
 {
     editor->strips().openKeyInStrip (60, 0);
     const size_t stepsBefore = processorUndoSteps();
@@ -119,7 +119,7 @@ TEST_F (EditorStrips, AnEditIsOneProcessorUndoStepAndTheProcessorsUndoReloadsThe
     EXPECT_TRUE (strip().getSelection().empty());
 }
 
-TEST_F (EditorStrips, ASingleNoteClipsRecountedTailIsNoOutsideChange)
+TEST_F (StripsOnProcessor, ASingleNoteClipsRecountedTailIsNoOutsideChange)
 {
     // Two of three notes deleted: the processor recounts the clip as a single note, which has no tail.
     // What it stores must hash as the strip's own clip, or the strip would lose its history.
@@ -140,7 +140,7 @@ TEST_F (EditorStrips, ASingleNoteClipsRecountedTailIsNoOutsideChange)
     EXPECT_EQ (strip().getUndoDepth(), 0u);
 }
 
-TEST_F (EditorStrips, AnOutsideChangeOfOnlyMutesOrTempoReloads)
+TEST_F (StripsOnProcessor, AnOutsideChangeOfOnlyMutesOrTempoReloads)
 {
     editor->strips().openKeyInStrip (60, 0);
 
@@ -166,7 +166,7 @@ TEST_F (EditorStrips, AnOutsideChangeOfOnlyMutesOrTempoReloads)
     EXPECT_DOUBLE_EQ (strip().getTempoBpm(), 120.0);
 }
 
-TEST_F (EditorStrips, ShowingTheShownKeyAgainKeepsItsHistory)
+TEST_F (StripsOnProcessor, ShowingTheShownKeyAgainKeepsItsHistory)
 {
     editor->strips().openKeyInStrip (60, 0);
     drawNote (note (70, 1500, 100));
@@ -179,7 +179,7 @@ TEST_F (EditorStrips, ShowingTheShownKeyAgainKeepsItsHistory)
     EXPECT_EQ (strip().getUndoDepth(), 0u);
 }
 
-TEST_F (EditorStrips, PlayFromRequestFollowsTheCursorAndClosedStripsPostNone)
+TEST_F (StripsOnProcessor, PlayFromRequestFollowsTheCursorAndClosedStripsPostNone)
 {
     tick();
     EXPECT_EQ (probe (processor).cueKey (0), -1);
@@ -213,7 +213,7 @@ TEST_F (EditorStrips, PlayFromRequestFollowsTheCursorAndClosedStripsPostNone)
     EXPECT_EQ (probe (processor).cuePositionMs (0), 0.0);
 }
 
-TEST_F (EditorStrips, PreviewsAreClampedAndReachTheOutput)
+TEST_F (StripsOnProcessor, PreviewsAreClampedAndReachTheOutput)
 {
     struct Case
     {
@@ -242,7 +242,7 @@ TEST_F (EditorStrips, PreviewsAreClampedAndReachTheOutput)
     }
 }
 
-TEST_F (EditorStrips, LaneHeightsSnapAndBypassAreStored)
+TEST_F (StripsOnProcessor, LaneHeightsSnapAndBypassAreStored)
 {
     strip().onVelocityLaneHeightChanged (-5);
     EXPECT_EQ (processor.getVelLaneH (0), 0);
@@ -262,11 +262,11 @@ TEST_F (EditorStrips, LaneHeightsSnapAndBypassAreStored)
 
 // Goes through the display's one system clipboard, which the window suites' copy and paste use too, so
 // it runs with them, one at a time.
-struct EditorStripsWindow : public EditorStrips
+struct StripsOnProcessorWindow : public StripsOnProcessor
 {
 };
 
-TEST_F (EditorStripsWindow, CopiedClipPastesIntoExactlyOneKeyWithTempoAndTail)
+TEST_F (StripsOnProcessorWindow, CopiedClipPastesIntoExactlyOneKeyWithTempoAndTail)
 {
     if (const auto why = vexillo::test::desktopUnavailableReason(); why.isNotEmpty())
         GTEST_SKIP() << why;
@@ -286,7 +286,7 @@ TEST_F (EditorStripsWindow, CopiedClipPastesIntoExactlyOneKeyWithTempoAndTail)
     EXPECT_EQ (pasted.events.size(), clip.events.size());
 }
 
-TEST_F (EditorStrips, DroppedMidiFilesBecomeOneClip)
+TEST_F (StripsOnProcessor, DroppedMidiFilesBecomeOneClip)
 {
     const auto folder = juce::File::createTempFile ("strip-drop");
     folder.createDirectory();
@@ -318,7 +318,7 @@ TEST_F (EditorStrips, DroppedMidiFilesBecomeOneClip)
     EXPECT_TRUE (clip.events.front().noteOn);
 }
 
-TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
+TEST_F (StripsOnProcessor, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
 {
     const int rootKey = processor.published().rootKey.load();
     editor->strips().openKeyInStrip (rootKey, 0);
@@ -350,7 +350,7 @@ TEST_F (EditorStrips, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenItEnds)
     EXPECT_EQ (strip().getNotes().size(), (size_t) processor.getKeyNoteCount (rootKey, 0));
 }
 
-TEST_F (EditorStrips, PlayingAKeyLoadsItIntoTheFocusedLayersStrip)
+TEST_F (StripsOnProcessor, PlayingAKeyLoadsItIntoTheFocusedLayersStrip)
 {
     ASSERT_EQ (processor.published().rootKey.load(), 60);
     editor->strips().openKeyInStrip (60, 0);
@@ -373,7 +373,7 @@ TEST_F (EditorStrips, PlayingAKeyLoadsItIntoTheFocusedLayersStrip)
     harness.runMs (30);
 }
 
-TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
+TEST_F (StripsOnProcessor, ACascadeStepLoadsTheReachedKeyOnce)
 {
     processor.setVisibleLayerCount (2);
     probe (processor).settingsToPlace().keyboardInteraction.store (LayerMode::cascade);
@@ -401,7 +401,7 @@ TEST_F (EditorStrips, ACascadeStepLoadsTheReachedKeyOnce)
     harness.runMs (50);
 }
 
-TEST_F (EditorStrips, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
+TEST_F (StripsOnProcessor, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
 {
     processor.setVisibleLayerCount (2);
     probe (processor).settingsToPlace().keyboardInteraction.store (LayerMode::mix);
@@ -435,7 +435,7 @@ TEST_F (EditorStrips, InMixModeEveryOpenStripLoadsThePlayedKeyFromItsOwnLayer)
 
 // Ctrl+S in a strip saves over the current preset's file; with no file to save over it asks for a name.
 // Ctrl+Shift+S always asks for one.
-TEST_F (EditorStrips, CtrlSSavesInPlaceOrAsksForANameAndCtrlShiftSAlwaysAsks)
+TEST_F (StripsOnProcessor, CtrlSSavesInPlaceOrAsksForANameAndCtrlShiftSAlwaysAsks)
 {
     const auto saveAsShown = [this] { return editor->getRenderer()->findElement ("save_preset_as_dialog")->isVisible(); };
     const auto press = [this] (int mods) { return strip().keyPressed (juce::KeyPress ('s', juce::ModifierKeys (mods), 0)); };

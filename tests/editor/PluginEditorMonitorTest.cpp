@@ -25,7 +25,7 @@ juce::MouseEvent releaseOn (juce::Component& component, juce::Point<float> at)
                              &component, &component, now, at, now, 1, false);
 }
 
-struct EditorMonitor : public testing::Test
+struct PluginEditorMonitor : public testing::Test
 {
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
@@ -43,7 +43,7 @@ struct EditorMonitor : public testing::Test
 };
 } // namespace
 
-TEST_F (EditorMonitor, MountedOverTheLayoutElementWithItsLook)
+TEST_F (PluginEditorMonitor, MountedOverTheLayoutElementWithItsLook)
 {
     PluginEditor editor (processor);
     auto* renderer = editor.getRenderer();
@@ -83,7 +83,7 @@ TEST_F (EditorMonitor, MountedOverTheLayoutElementWithItsLook)
     EXPECT_GT (edge.getBlue(), 0x30);
 }
 
-TEST_F (EditorMonitor, WithoutTheElementThereIsNoMonitorAndTheTimerStepsRest)
+TEST_F (PluginEditorMonitor, WithoutTheElementThereIsNoMonitorAndTheTimerStepsRest)
 {
     PluginEditor editor (processor, designRenaming ({ { "\"name\": \"monitor\"", "\"name\": \"monitor_gone\"" } }));
     EXPECT_EQ (editor.getMidiMonitor(), nullptr);
@@ -97,7 +97,7 @@ TEST_F (EditorMonitor, WithoutTheElementThereIsNoMonitorAndTheTimerStepsRest)
     EXPECT_EQ (processor.getMonitorHistory().notes.size(), 1u);
 }
 
-TEST_F (EditorMonitor, WithoutTrashTheMonitorStillWorks)
+TEST_F (PluginEditorMonitor, WithoutTrashTheMonitorStillWorks)
 {
     PluginEditor editor (processor, designRenaming ({ { "\"name\": \"trash\"", "\"name\": \"trash_gone\"" } }));
     ASSERT_NE (editor.getMidiMonitor(), nullptr);
@@ -107,7 +107,7 @@ TEST_F (EditorMonitor, WithoutTrashTheMonitorStillWorks)
     EXPECT_TRUE (editor.getMidiMonitor()->holdsNotes());
 }
 
-TEST_F (EditorMonitor, TimerFollowsTheVisibleNotesAndKeepsTheLastDrawnTime)
+TEST_F (PluginEditorMonitor, TimerFollowsTheVisibleNotesAndKeepsTheLastDrawnTime)
 {
     PluginEditor editor (processor);
     auto& monitor = *editor.getMidiMonitor();
@@ -139,7 +139,7 @@ TEST_F (EditorMonitor, TimerFollowsTheVisibleNotesAndKeepsTheLastDrawnTime)
     EXPECT_EQ (monitor.lastDrawnMs, 60000.0);
 }
 
-TEST_F (EditorMonitor, TrashClearsOnlyOnAReleaseOverIt)
+TEST_F (PluginEditorMonitor, TrashClearsOnlyOnAReleaseOverIt)
 {
     PluginEditor editor (processor);
     auto* trash = editor.getRenderer()->findElement ("trash");
@@ -168,7 +168,7 @@ TEST_F (EditorMonitor, TrashClearsOnlyOnAReleaseOverIt)
     EXPECT_TRUE (monitor.getShownNotes().empty());
 }
 
-TEST_F (EditorMonitor, DragOutWritesTheHistoryAtTheHostTempo)
+TEST_F (PluginEditorMonitor, DragOutWritesTheHistoryAtTheHostTempo)
 {
     PluginEditor editor (processor);
     const auto target = vexillo::platform::userTempFolder().getChildFile ("Vexillo_Monitor.mid");
