@@ -1,6 +1,7 @@
 #include "state/AttributeReading.h"
 #include "support/EngineProbe.h"
 #include "state/KeyMapXml.h"
+#include "state/PresetNames.h"
 #include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/NamesSharingABucket.h"
@@ -97,24 +98,24 @@ TEST (Presets, NamesAndFiles)
     const auto root = docs.presetsFolder();
     ASSERT_EQ (p.presetsRoot(), root);
 
-    EXPECT_EQ (internals (p).presetFileForName ("User Presets/Drums/Kit"), root.getChildFile ("User Presets/Drums/Kit.sketch"));
-    EXPECT_EQ (internals (p).presetFileForName ("Init"), root.getChildFile ("Init.sketch"));
-    EXPECT_EQ (internals (p).presetFileForName ("Pads/Warm"), root.getChildFile ("Pads/Warm.sketch"));
-    EXPECT_EQ (internals (p).presetFileForName (""), juce::File());
+    EXPECT_EQ (vexillo::state::presetFileForName (root, "User Presets/Drums/Kit"), root.getChildFile ("User Presets/Drums/Kit.sketch"));
+    EXPECT_EQ (vexillo::state::presetFileForName (root, "Init"), root.getChildFile ("Init.sketch"));
+    EXPECT_EQ (vexillo::state::presetFileForName (root, "Pads/Warm"), root.getChildFile ("Pads/Warm.sketch"));
+    EXPECT_EQ (vexillo::state::presetFileForName (root, ""), juce::File());
 
     // Names that could leave the Presets folder resolve to nothing.
     for (const char* name : { "../Outside", "/etc/passwd", "Pads/../../Outside", "~/x", "C:/x", "User Presets/../../x",
                               "..", "\\abs", "a\\..\\..\\b" })
     {
         SCOPED_TRACE (name);
-        EXPECT_EQ (internals (p).presetFileForName (name), juce::File());
+        EXPECT_EQ (vexillo::state::presetFileForName (root, name), juce::File());
     }
 
-    EXPECT_EQ (internals (p).presetNameForFile (root.getChildFile ("Pads/Warm.sketch")), "Pads/Warm");
-    EXPECT_EQ (internals (p).presetNameForFile (root.getChildFile ("User Presets/Drums/Kit.SKETCH")), "User Presets/Drums/Kit");
-    EXPECT_EQ (internals (p).presetNameForFile (root.getChildFile ("user presets/Mine.sketch")), "User Presets/Mine");
-    EXPECT_EQ (internals (p).presetNameForFile (juce::File ("/somewhere/else/Loose.sketch")), "Loose");
-    EXPECT_EQ (ProcessorTestAccess::relativePresetName (root.getChildFile ("x/y.Sketch"), root), "x/y");
+    EXPECT_EQ (vexillo::state::presetNameForFile (root, root.getChildFile ("Pads/Warm.sketch")), "Pads/Warm");
+    EXPECT_EQ (vexillo::state::presetNameForFile (root, root.getChildFile ("User Presets/Drums/Kit.SKETCH")), "User Presets/Drums/Kit");
+    EXPECT_EQ (vexillo::state::presetNameForFile (root, root.getChildFile ("user presets/Mine.sketch")), "User Presets/Mine");
+    EXPECT_EQ (vexillo::state::presetNameForFile (root, juce::File ("/somewhere/else/Loose.sketch")), "Loose");
+    EXPECT_EQ (vexillo::state::relativePresetName (root.getChildFile ("x/y.Sketch"), root), "x/y");
 }
 
 TEST (Presets, EveryListedNameLoadsAndSavesBackToItsFile)
@@ -152,7 +153,7 @@ TEST (Presets, EveryListedNameLoadsAndSavesBackToItsFile)
         SCOPED_TRACE (c.file);
         const auto file = docs.presetsFolder().getChildFile (c.file);
         EXPECT_TRUE (listed.contains (c.listedName));
-        EXPECT_EQ (internals (p).presetFileForName (c.listedName), file);
+        EXPECT_EQ (vexillo::state::presetFileForName (p.presetsRoot(), c.listedName), file);
         ASSERT_TRUE (p.loadPresetByName (c.listedName));
         EXPECT_EQ (probe (p).presetPath(), file.getFullPathName());
         EXPECT_EQ (p.getSettings().transpose1.load(), 1);
@@ -173,7 +174,7 @@ TEST (Presets, WithoutDocumentsFolderNothingIsListedOrSaved)
     PluginProcessor p;
     EXPECT_EQ (p.presetsRoot(), juce::File());
     EXPECT_TRUE (p.listPresets().isEmpty());
-    EXPECT_EQ (internals (p).presetFileForName ("Init"), juce::File());
+    EXPECT_EQ (vexillo::state::presetFileForName (p.presetsRoot(), "Init"), juce::File());
     probe (p).namePreset ("Init");
     EXPECT_FALSE (p.saveCurrentPreset());
     EXPECT_FALSE (p.loadPresetByName ("Init"));
@@ -603,7 +604,7 @@ bool loadsAsThroughTheFullParser (const juce::File& file, bool upperClipBefore =
     const bool parsed = internals (viaParser).applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
     if (parsed)
     {
-        viaParser.setPresetNameAndFile (internals (viaParser).presetNameForFile (file), file);
+        viaParser.setPresetNameAndFile (vexillo::state::presetNameForFile (viaParser.presetsRoot(), file), file);
         viaParser.markPresetSaved();
     }
     EXPECT_EQ (loaded, parsed);
@@ -663,7 +664,7 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
     {
         if (! internals (p).applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()))
             return false;
-        p.setPresetNameAndFile (internals (p).presetNameForFile (file), file);
+        p.setPresetNameAndFile (vexillo::state::presetNameForFile (p.presetsRoot(), file), file);
         p.markPresetSaved();
         return true;
     };

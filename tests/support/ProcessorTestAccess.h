@@ -161,17 +161,11 @@ struct ProcessorTestAccess
     VEXILLO_PROCESSOR_CALL (createStateXml)
     VEXILLO_PROCESSOR_CALL (createStateXmlWithoutKeyMaps)
     VEXILLO_PROCESSOR_CALL (copyKeyMaps)
-    VEXILLO_PROCESSOR_CALL (presetFileForName)
-    VEXILLO_PROCESSOR_CALL (presetNameForFile)
     VEXILLO_PROCESSOR_CALL (readSettingsAttributes)
     VEXILLO_PROCESSOR_CALL (writeSettingsAttributes)
     VEXILLO_PROCESSOR_CALL (readKeysnapAttributes)
     VEXILLO_PROCESSOR_CALL (settingsFingerprint)
 #undef VEXILLO_PROCESSOR_CALL
-    static juce::String relativePresetName (const juce::File& file, const juce::File& folder)
-    {
-        return PluginProcessor::relativePresetName (file, folder);
-    }
     static constexpr size_t copyPortionEvents = PluginProcessor::copyPortionEvents;
 
     // Spelled out where tests pass braced arguments, which a forwarding template cannot take.
