@@ -408,7 +408,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     const auto loop = p.getRecordingPreview();
     auto firstAtZero = probe (p).capturedNotes();
     firstAtZero.front().waitMs = 0.0;
-    const auto expected = internals (p).computeLoopTake (firstAtZero);
+    const auto expected = probe (p).loopTakeOf (firstAtZero);
     ASSERT_EQ (loop.events.size(), expected.size());
     double sum = 0.0;
     for (size_t i = 0; i < expected.size(); ++i)
@@ -431,7 +431,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     tap (62, false);
 
     const auto stepPreview = q.getRecordingPreview();
-    const auto built = internals (q).buildStepSequence();
+    const auto built = probe (q).stepTakeClip();
     ASSERT_EQ (stepPreview.events.size(), 2u);
     EXPECT_EQ (stepPreview.events.front().note, 62);
     EXPECT_TRUE (vexillo::eventsEqual (stepPreview.events, built.events));

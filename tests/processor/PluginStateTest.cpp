@@ -129,7 +129,7 @@ TEST (PluginState, BytesEqualTheTreeWrittenThroughTheHostHelper)
     const auto viaTree = [] (PluginProcessor& p)
     {
         juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (*internals (p).createStateXml(), block);
+        juce::AudioProcessor::copyXmlToBinary (*probe (p).stateTree(), block);
         return block;
     };
 
@@ -169,7 +169,7 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
         const auto* bytes = static_cast<const char*> (block.getData()) + 8;
         const int length = (int) block.getSize() - 9;
         if (juce::CharPointer_UTF8::isValidString (bytes, length))
-            internals (p).applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (bytes, length)).get());
+            probe (p).applyStateDocument (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (bytes, length)).get());
     };
 
     int readWithoutTree = 0, damagedReadWithoutTree = 0;
@@ -252,7 +252,7 @@ TEST (PluginState, KeyNamedTwiceInAWrittenChunkReadsLikeTheFullParser)
     PluginProcessor viaChunk, viaParser;
     const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
     viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-    internals (viaParser).applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
+    probe (viaParser).applyStateDocument (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
     expectSameClips (viaChunk, viaParser);
 
     const auto& key60 = viaChunk.getKeySequence (60, 0);
@@ -302,7 +302,7 @@ TEST (PluginState, ChunkInAnyLayoutReadsLikeTheFullParser)
         PluginProcessor viaChunk, viaParser;
         const auto framed = frame (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()));
         viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-        internals (viaParser).applyStateXml (
+        probe (viaParser).applyStateDocument (
             vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (c.text.data(), (int) c.text.size())).get());
         expectSameClips (viaChunk, viaParser);
         EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
@@ -345,7 +345,7 @@ TEST (PluginState, DamagedEndTagsReadLikeTheFullParser)
             p->setStateInformation (block.getData(), (int) block.getSize());
         const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
         viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-        internals (viaParser).applyStateXml (
+        probe (viaParser).applyStateDocument (
             vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
         expectSameClips (viaChunk, viaParser);
         EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
@@ -379,7 +379,7 @@ TEST (PluginState, ChunkWithManyRootAttributesReadsLikeTheFullParser)
     PluginProcessor viaChunk, viaParser;
     const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
     viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-    internals (viaParser).applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
+    probe (viaParser).applyStateDocument (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
     expectSameClips (viaChunk, viaParser);
     EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
     EXPECT_EQ (stateOf (viaChunk), block);
@@ -406,7 +406,7 @@ TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPre
     const int counter = b.getClipChangeCounter();
     b.setStateInformation (block.getData(), (int) block.getSize());
 
-    EXPECT_EQ (internals (b).settingsFingerprint(), internals (a).settingsFingerprint());
+    EXPECT_EQ (probe (b).settingsFingerprint(), probe (a).settingsFingerprint());
     EXPECT_EQ (b.getFocusedLayer(), 1);
     EXPECT_EQ (probe (b).input().modifierOctave, 36);
     EXPECT_EQ (probe (b).keySnap().rangeLow, 40);

@@ -214,7 +214,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     EXPECT_EQ (probe (p).redoDepth(), 0u);
 
     juce::MidiBuffer out;
-    internals (p).undo (0, out);
+    probe (p).undo (out);
     EXPECT_EQ (stateOf (p), before);
     EXPECT_EQ (p.getSettings().transpose1.load(), -3);
     EXPECT_EQ (p.getPresetName(), "Before");
@@ -222,7 +222,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     ASSERT_EQ (probe (p).redoDepth(), 1u);
     EXPECT_NE (probe (p).newestRedoState(), nullptr);
 
-    internals (p).redo (0, out);
+    probe (p).redo (out);
     EXPECT_EQ (p.getSettings().transpose1.load(), 7);
     EXPECT_EQ (p.getPresetName(), "Sets/Two");
     EXPECT_EQ (p.getKeySequence (61, 0).events.size(), 2u);
@@ -283,7 +283,7 @@ TEST (Presets, RefusedDocumentsChangeNothing)
     PluginProcessor p;
     EXPECT_FALSE (p.loadPresetByName ("Missing"));
     EXPECT_FALSE (p.loadPresetFile (docs.presetsFolder())); // a folder
-    EXPECT_FALSE (internals (p).applyPresetXml (nullptr));
+    EXPECT_FALSE (probe (p).applyPresetDocument (nullptr));
 }
 
 TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
@@ -523,9 +523,11 @@ std::string presetTextViaTree (PluginProcessor& p)
 {
     juce::XmlElement root ("VexilloSketch");
     root.setAttribute ("version", 3);
-    internals (p).writeSettingsAttributes (root);
+    probe (p).writeSettings (root);
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
-    internals (p).copyKeyMaps (*maps);
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int key = 0; key < numKeys; ++key)
+            (*maps)[(size_t) layer][(size_t) key] = p.getKeySequence (key, layer);
     for (int layer = 0; layer < numLayers; ++layer)
         KeyMapXml::writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
     juce::MemoryOutputStream out;
@@ -601,7 +603,7 @@ bool loadsAsThroughTheFullParser (const juce::File& file, bool upperClipBefore =
         probe (*p).namePreset ("Before");
     }
     const bool loaded = viaReader.loadPresetFile (file);
-    const bool parsed = internals (viaParser).applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
+    const bool parsed = probe (viaParser).applyPresetDocument (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
     if (parsed)
     {
         viaParser.setPresetNameAndFile (vexillo::state::presetNameForFile (viaParser.presetsRoot(), file), file);
@@ -662,7 +664,7 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
     const auto file = docs.presetsFolder().getChildFile ("Read.sketch");
     const auto viaFullParser = [&file] (PluginProcessor& p)
     {
-        if (! internals (p).applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()))
+        if (! probe (p).applyPresetDocument (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()))
             return false;
         p.setPresetNameAndFile (vexillo::state::presetNameForFile (p.presetsRoot(), file), file);
         p.markPresetSaved();
@@ -752,7 +754,7 @@ TEST (Presets, KeyNamedTwiceInAWrittenFileLoadsLikeTheFullParser)
 
     PluginProcessor viaReader, viaParser;
     ASSERT_TRUE (viaReader.loadPresetFile (file));
-    ASSERT_TRUE (internals (viaParser).applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()));
+    ASSERT_TRUE (probe (viaParser).applyPresetDocument (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()));
     for (auto* p : { &viaReader, &viaParser })
     {
         SCOPED_TRACE (p == &viaReader ? "strict reader" : "full parser");
@@ -1296,6 +1298,6 @@ TEST (Presets, ReadBufferKeptBetweenLoadsNeverLendsBytesToTheNextFile)
 
     // And undo of each load still returns to the set-up before it.
     juce::MidiBuffer out;
-    internals (p).undo (0, out);
+    probe (p).undo (out);
     EXPECT_EQ (stateOf (p), afterFull);
 }

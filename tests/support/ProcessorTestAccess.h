@@ -133,12 +133,10 @@ struct ProcessorTestAccess
     VEXILLO_ENGINE_CALL (releaseKeysnapControlKey)
     VEXILLO_ENGINE_CALL (estimateKeysnapRoot)
     VEXILLO_ENGINE_CALL (slotPositionMs)
-    VEXILLO_ENGINE_CALL (isAnythingPlaying)
     VEXILLO_ENGINE_CALL (loopStepCount)
     VEXILLO_ENGINE_CALL (computeLoopTake)
     VEXILLO_ENGINE_CALL (buildStepSequence)
     VEXILLO_ENGINE_CALL (refreshPlayingClip)
-    VEXILLO_ENGINE_CALL (mixVelocity)
     VEXILLO_ENGINE_CALL (dynamicsVelocity)
     VEXILLO_ENGINE_CALL (effectiveSampleRate)
     VEXILLO_ENGINE_CALL (clearHistory)
@@ -159,14 +157,11 @@ struct ProcessorTestAccess
     VEXILLO_PROCESSOR_CALL (applyStateXml)
     VEXILLO_PROCESSOR_CALL (applyPresetXml)
     VEXILLO_PROCESSOR_CALL (createStateXml)
-    VEXILLO_PROCESSOR_CALL (createStateXmlWithoutKeyMaps)
-    VEXILLO_PROCESSOR_CALL (copyKeyMaps)
     VEXILLO_PROCESSOR_CALL (readSettingsAttributes)
     VEXILLO_PROCESSOR_CALL (writeSettingsAttributes)
     VEXILLO_PROCESSOR_CALL (readKeysnapAttributes)
     VEXILLO_PROCESSOR_CALL (settingsFingerprint)
 #undef VEXILLO_PROCESSOR_CALL
-    static constexpr size_t copyPortionEvents = PluginProcessor::copyPortionEvents;
 
     // Spelled out where tests pass braced arguments, which a forwarding template cannot take.
     void emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset) const
