@@ -222,7 +222,8 @@ TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
     auto& p = h.processor();
     constexpr int cEg = (1 << 0) | (1 << 4) | (1 << 7);
     p.setKeysnapRange (30, 90);
-    probe (p).requestPitchClassToggles (cEg);
+    for (const int pitchClass : { 0, 4, 7 })
+        p.togglePitchClass (pitchClass);
     h.runBlocks (1);
     probe (p).placeLearningKey (20);
     probe (p).placeClipsChanged (false);
@@ -238,7 +239,7 @@ TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
 
     // A scale set while the range is full stays when the range narrows again.
     p.setKeysnapRange (24, 107);
-    probe (p).requestPitchClassToggles (1 << 2);
+    p.togglePitchClass (2);
     h.runBlocks (1);
     p.setKeysnapRange (30, 90);
     EXPECT_EQ (p.published().scaleMask.load(), 1 << 2);

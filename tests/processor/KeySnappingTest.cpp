@@ -106,7 +106,7 @@ TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
         range (c.lowAtPress);
         h.noteOn (h.position(), 30);
         h.runMs (50);
-        const bool pressedAsControlKey = probe (p).learningKey (30);
+        const bool pressedAsControlKey = probe (p).keySnap().learning; // key 30 is the only key down
         range (c.lowAtRelease);
         h.noteOff (h.position(), 30);
         h.runMs (50);
@@ -143,7 +143,7 @@ TEST (KeySnap, SnappingHonoursTheLayerSetting)
 TEST (KeySnap, EstimatorReadsClipsOfEveryLayer)
 {
     PluginProcessor p;
-    probe (p).placeScaleRoot (3);
+    probe (p).placeScale (0, 3);
 
     probe (p).fitScaleRoot(); // no clips, no scale: the root stays
     EXPECT_EQ (probe (p).keySnap().root, 3);

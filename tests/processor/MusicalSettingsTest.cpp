@@ -127,7 +127,7 @@ TEST (MusicalSettings, ReadingAppliesDefaultsClampsAndLegacyRules)
     {
         SCOPED_TRACE (c.attributes);
         PluginProcessor p;
-        probe (p).showLayers (3);
+        p.setVisibleLayerCount (3);
         probe (p).placeEngineFocus (2);
         probe (p).readSettings (*element (c.attributes));
         check (p, c.expected);
@@ -277,7 +277,7 @@ TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
     s.triggerMode = TriggerMode::latch; s.liveResample = true; s.velModSource = DynamicsSource::polyPressure; s.velControlPower = false;
     s.velControlAmount = 77; s.monoMode = true; s.legato = true; s.layerDry[2] = true; s.layerKeysnap[0] = false;
     probe (a).publication().modOctave = 72;
-    probe (a).showLayers (3);
+    a.setVisibleLayerCount (3);
     probe (a).placeSavedFocus (2);
 
     juce::XmlElement e ("S");
@@ -295,7 +295,7 @@ TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
 TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
 {
     PluginProcessor p;
-    probe (p).showLayers (3);
+    p.setVisibleLayerCount (3);
     p.markPresetSaved();
     EXPECT_FALSE (p.isPresetModified());
 
@@ -313,7 +313,7 @@ TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
         std::function<void (PluginProcessor&)> apply;
     };
     const Change changes[] = {
-        { "visible layers", [] (PluginProcessor& q) { probe (q).showLayers (2); } },
+        { "visible layers", [] (PluginProcessor& q) { q.setVisibleLayerCount (2); } },
         { "stored-only option", [] (PluginProcessor& q) { q.setRepeatRate (true, 4); } },
         { "key-snap range", [] (PluginProcessor& q) { probe (q).publication().keysnapLow = 30; } },
         { "scale", [] (PluginProcessor& q) { probe (q).publication().scaleMask = 1; } },
@@ -323,7 +323,7 @@ TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
     {
         SCOPED_TRACE (c.what);
         PluginProcessor q;
-        probe (q).showLayers (3);
+        q.setVisibleLayerCount (3);
         q.markPresetSaved();
         c.apply (q);
         EXPECT_NE (probe (q).settingsFingerprint(), before);

@@ -175,7 +175,7 @@ TEST (Presets, WithoutDocumentsFolderNothingIsListedOrSaved)
     EXPECT_EQ (p.presetsRoot(), juce::File());
     EXPECT_TRUE (p.listPresets().isEmpty());
     EXPECT_EQ (vexillo::state::presetFileForName (p.presetsRoot(), "Init"), juce::File());
-    probe (p).namePreset ("Init");
+    p.setPresetNameAndFile ("Init", juce::File());
     EXPECT_FALSE (p.saveCurrentPreset());
     EXPECT_FALSE (p.loadPresetByName ("Init"));
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("Init.sketch").exists());
@@ -270,7 +270,7 @@ TEST (Presets, RefusedDocumentsChangeNothing)
         const auto file = docs.writePreset ("Bad.sketch", c.text);
         PluginProcessor p;
         probe (p).placeClip (0, 60, oneNote (60));
-        probe (p).namePreset ("Keep");
+        p.setPresetNameAndFile ("Keep", juce::File());
         const auto before = stateOf (p);
 
         EXPECT_FALSE (p.loadPresetByName ("Bad"));
@@ -299,7 +299,7 @@ TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
 
     PluginProcessor p;
     probe (p).placeClip (0, 60, oneNote (60));
-    probe (p).namePreset ("Keep");
+    p.setPresetNameAndFile ("Keep", juce::File());
     const auto before = stateOf (p);
     for (const auto& name : { "Pipe", "Zero" })
     {
@@ -333,14 +333,14 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         docs.writePreset ("User Presets/A/Kit.sketch", "<VexilloSketch/>");
         docs.writePreset ("User Presets/B/Kit.sketch", "<VexilloSketch/>");
         PluginProcessor p;
-        probe (p).namePreset ("User Presets/Kit");
+        p.setPresetNameAndFile ("User Presets/Kit", juce::File());
         EXPECT_FALSE (p.saveCurrentPreset());
     }
     {
         SCOPED_TRACE ("moved file followed; name derived from the file written");
         const auto moved = docs.writePreset ("Moved/Lead.sketch", "<VexilloSketch/>");
         PluginProcessor p;
-        probe (p).namePreset ("Lead");
+        p.setPresetNameAndFile ("Lead", juce::File());
         p.setTranspose (true, 11);
         probe (p).placeClip (0, 70, oneNote (70));
         probe (p).placeClipsChanged (true);
@@ -359,7 +359,7 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         const auto notes = docs.homeFolder().getChildFile ("notes.txt");
         notes.replaceWithText ("keep me");
         PluginProcessor p;
-        probe (p).pointPresetAt (notes.getFullPathName());
+        p.setPresetNameAndFile (p.getPresetName(), notes);
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_EQ (notes.loadFileAsString(), "keep me");
     }
@@ -383,7 +383,7 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         const auto target = docs.homeFolder().getChildFile ("Victim.sketch");
         target.replaceWithText ("keep me");
         PluginProcessor p;
-        probe (p).namePreset ("../../../Victim");
+        p.setPresetNameAndFile ("../../../Victim", juce::File());
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_FALSE (p.loadPresetByName ("../../../Victim"));
         EXPECT_EQ (target.loadFileAsString(), "keep me");
@@ -402,7 +402,7 @@ TEST (Presets, ListingAndSavingEndInFoldersThatLinkToThemselves)
     EXPECT_TRUE (p.listPresets().contains ("Init"));
 
     // A moved file is searched for by its base name through the same tree.
-    probe (p).namePreset ("Gone");
+    p.setPresetNameAndFile ("Gone", juce::File());
     EXPECT_FALSE (p.saveCurrentPreset());
 }
 
@@ -572,7 +572,7 @@ void fillRandomSetUp (PluginProcessor& p, juce::Random& r, bool awkward = true)
     probe (p).publication().keysnapLow = 30 + r.nextInt (20);
     probe (p).publication().keysnapHigh = 70 + r.nextInt (20);
     probe (p).publication().scaleMask = r.nextInt (4096);
-    probe (p).showLayers (1 + r.nextInt (3));
+    p.setVisibleLayerCount (1 + r.nextInt (3));
     for (int layer = 0; layer < numLayers; ++layer)
         for (int i = r.nextInt (12); --i >= 0;)
         {
@@ -600,7 +600,7 @@ bool loadsAsThroughTheFullParser (const juce::File& file, bool upperClipBefore =
         probe (*p).placeClip (0, 60, oneNote (60));
         if (upperClipBefore)
             probe (*p).placeClip (1, 3, oneNote (70));
-        probe (*p).namePreset ("Before");
+        p->setPresetNameAndFile ("Before", juce::File());
     }
     const bool loaded = viaReader.loadPresetFile (file);
     const bool parsed = probe (viaParser).applyPresetDocument (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
@@ -700,7 +700,7 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
         {
             probe (*p).placeClip (0, 60, oneNote (60));
             probe (*p).placeClip (2, 3, oneNote (70));
-            probe (*p).namePreset ("Before");
+            p->setPresetNameAndFile ("Before", juce::File());
         }
         const bool loaded = viaReader.loadPresetFile (file);
         EXPECT_EQ (loaded, viaFullParser (viaParser)) << "round " << round;
@@ -1173,7 +1173,7 @@ TEST (Presets, FilesLeftToTheFullParserAreBounded)
         writeBytes (file, c.bytes);
         PluginProcessor p;
         probe (p).placeClip (0, 60, oneNote (60));
-        probe (p).namePreset ("Keep");
+        p.setPresetNameAndFile ("Keep", juce::File());
         const auto before = stateOf (p);
         EXPECT_EQ (p.loadPresetFile (file), c.loads);
         if (c.loads)
@@ -1254,7 +1254,7 @@ TEST (Presets, DamagedWrittenFilesAreRefusedAndChangeNothing)
         writeBytes (file, c.bytes);
         PluginProcessor p;
         probe (p).placeClip (0, 60, oneNote (60));
-        probe (p).namePreset ("Keep");
+        p.setPresetNameAndFile ("Keep", juce::File());
         const auto before = stateOf (p);
 
         EXPECT_FALSE (p.loadPresetFile (file));

@@ -174,11 +174,11 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
 
     // As a preset load does on the message thread: the state is saved, then replaced.
     probe (p).placeClip (0, 62, clipOf (62));
-    probe (p).namePreset ("Before");
+    p.setPresetNameAndFile ("Before", juce::File());
     probe (p).keepStateUndoStep();
     probe (p).placeClip (0, 62, clipOf (70));
     probe (p).placeClip (1, 30, clipOf (30));
-    probe (p).namePreset ("Loaded");
+    p.setPresetNameAndFile ("Loaded", juce::File());
     p.setTranspose (false, 5);
 
     pressAndRelease (undoKey); // warm-up: the first pass through the playback and note bookkeeping

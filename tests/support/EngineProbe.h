@@ -44,22 +44,11 @@ public:
         return (layer == 0 ? d.keyMap0 : d.upperKeyMaps[(size_t) layer - 1])[(size_t) key];
     }
 
-    // The current preset's file path (its name is getPresetName's), and each set alone, as a rename or a
-    // failed move may leave them (setPresetNameAndFile sets both). Message thread; take engineMutex.
+    // The current preset's file path (its name is getPresetName's). Message thread; takes engineMutex.
     juce::String presetPath()
     {
         const std::lock_guard<std::mutex> lock (door().engineMutex);
         return door().presetFile;
-    }
-    void namePreset (const juce::String& name)
-    {
-        const std::lock_guard<std::mutex> lock (door().engineMutex);
-        door().presetName = name;
-    }
-    void pointPresetAt (const juce::String& path)
-    {
-        const std::lock_guard<std::mutex> lock (door().engineMutex);
-        door().presetFile = path;
     }
 
     // Marks the clips as edited since the last preset save or load, or not (clipsChanged reads it). Atomic.
@@ -69,10 +58,6 @@ public:
     // state load may leave them apart (placeFocus places both). Atomics.
     void placeEngineFocus (int layer) { door().focusedLayer.store (layer); }
     void placeSavedFocus (int layer) { door().focusedLayerMirror.store (layer); }
-
-    // How many layers show, stored as a state load stores it: unlike setVisibleLayerCount, the focus stays
-    // where it is. Atomic.
-    void showLayers (int count) { door().visibleLayers.store (count); }
 
     // What the audio thread publishes for the window (published() reads it), writable so that a window test
     // can stage a moment without a block. Atomics.
@@ -246,13 +231,10 @@ public:
         return { keysnap::scaleMaskOf (k.scale), k.root, KeysnapState::scaleMaskOfWord (word), KeysnapState::rootOfWord (word),
                  k.rangeLow, ! k.heldControlKeys.empty(), d.commands.keysnapDirty.load() };
     }
-    // The key belongs to the current learning pass.
-    bool learningKey (int key) { return door().keysnap.heldControlKeys.contains (key); }
     // Set-ups without the requests and publications a window's change makes; placeScale publishes for the
     // lock-free snap, as every engine change of the scale does.
     void placeSnapRange (int low, int high) { door().keysnap.setRange (low, high); }
     void placeLearningKey (int key) { door().keysnap.heldControlKeys.insert (key); }
-    void placeScaleRoot (int root) { door().keysnap.root = root; }
     void placeScale (int mask, int root)
     {
         auto& k = door().keysnap;
@@ -380,11 +362,9 @@ public:
     {
         return (door().commands.stopKeyMasks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u;
     }
-    // Screen taps on modifiers (bit i = modifier i) and pitch-class toggles (bit i = pitch class i) waiting;
-    // requestPitchClassToggles replaces the waiting toggles at once.
+    // Screen taps on modifiers (bit i = modifier i) and pitch-class toggles (bit i = pitch class i) waiting.
     int pendingModifiers() { return door().commands.modifierRequestMask.load(); }
     int pendingPitchClassToggles() { return door().commands.pitchClassToggleMask.load(); }
-    void requestPitchClassToggles (int mask) { door().commands.pitchClassToggleMask.store (mask); }
     // A note-input quantisation setting changed: the next block re-times the take. takeRetimeRequest clears
     // it and answers whether it was set, as the block does.
     bool retimePending() { return door().commands.retimeRequest.load(); }
