@@ -257,9 +257,6 @@ private:
     // The same document without its layer elements, and a copy of the three key maps (copyKeyMaps).
     std::unique_ptr<juce::XmlElement> createStateXmlWithoutKeyMaps (std::array<KeyMap, numLayers>& maps);
 
-    juce::File presetFileForName (const juce::String& name) const;
-    juce::String presetNameForFile (const juce::File& file) const;
-    static juce::String relativePresetName (const juce::File& file, const juce::File& folder);
     bool applyPresetXml (const juce::XmlElement* root);
     // The same with all three key maps already read (root's layer elements are then ignored).
     bool applyPresetXml (const juce::XmlElement* root, std::unique_ptr<std::array<KeyMap, numLayers>> maps);

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "state/KeyMapXml.h"
+#include "state/PresetNames.h"
 #include "state/PresetXml.h"
 
 #include "platform/DocumentsFolder.h"
@@ -13,10 +14,14 @@
 #include <limits>
 
 namespace state = vexillo::state;
+using state::hasPresetExtension;
+using state::pathInside;
+using state::presetExtension;
+using state::userFolderName;
+using state::userPrefix;
 
 namespace
 {
-const juce::String presetExtension (".sketch");
 // A full set of three layers with a few hundred events on every key prints to some 10 MB; a preset larger
 // than this is no file of ours, and reading it would hold the message thread for seconds.
 constexpr size_t maxPresetFileBytes = 256 * 1024 * 1024;
@@ -24,68 +29,6 @@ constexpr size_t maxPresetFileBytes = 256 * 1024 * 1024;
 constexpr size_t maxKeptPresetBufferBytes = 32 * 1024 * 1024;
 // Walks of the Presets folder follow linked folders but never a link back into a folder being walked.
 constexpr auto noLinkCycles = juce::File::FollowSymlinks::noCycles;
-const juce::String userFolderName ("User Presets");
-const juce::String userPrefix ("User Presets/");
-
-bool hasPresetExtension (const juce::File& file)
-{
-    return file.getFileName().endsWithIgnoreCase (presetExtension);
-}
-
-// The path of file below folder with '/' separators, when file lies inside folder. Folder names are
-// compared ignoring case, so a "user presets" folder counts as the user folder on every system.
-std::optional<juce::String> pathInside (const juce::File& file, const juce::File& folder)
-{
-    if (folder == juce::File())
-        return std::nullopt;
-
-    const auto folderPath = folder.getFullPathName() + juce::File::getSeparatorString();
-    const auto path = file.getFullPathName();
-    if (path.length() <= folderPath.length() || ! path.startsWithIgnoreCase (folderPath))
-        return std::nullopt;
-    return path.substring (folderPath.length()).replaceCharacter ('\\', '/');
-}
-
-juce::String withoutPresetExtension (const juce::String& path)
-{
-    return path.endsWithIgnoreCase (presetExtension) ? path.dropLastCharacters (presetExtension.length()) : path;
-}
-
-// A preset name is a relative path below the Presets folder. Names that could leave it (absolute paths,
-// a home prefix, drive letters or ".." parts), e.g. from a host's stored state, resolve to nothing.
-bool isSafeRelativeName (const juce::String& name)
-{
-    if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('\\') || name.startsWithChar ('~')
-        || (name.length() > 1 && name[1] == ':'))
-        return false;
-
-    juce::StringArray parts;
-    parts.addTokens (name, "/\\", {});
-    return ! parts.contains ("..");
-}
-
-// The listing matches the extension and the user folder ignoring letter case, so a name turns back into
-// the file it was listed from: the exact spelling when that exists, else the file (or folder) that
-// differs from it only in the case of the extension (or of the folder's name).
-juce::File existingInAnyCase (const juce::File& exact, const juce::String& caseFreeTail)
-{
-    if (exact.exists())
-        return exact;
-    const auto folder = exact.getParentDirectory();
-    const auto name = exact.getFileName();
-    const auto fixedPart = name.dropLastCharacters (caseFreeTail.length());
-    if (! folder.isDirectory())
-        return exact;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-    {
-        const auto candidate = entry.getFile().getFileName();
-        if (candidate.length() == name.length() && candidate.startsWith (fixedPart)
-            && candidate.endsWithIgnoreCase (caseFreeTail))
-            return entry.getFile();
-    }
-    return exact;
-}
-
 } // namespace
 
 // The preset document of a file. A file exactly as writePresetFile prints it is read without building
@@ -208,64 +151,6 @@ juce::File PluginProcessor::presetsRoot() const
     return vendor.getChildFile ("Presets");
 }
 
-juce::File PluginProcessor::presetFileForName (const juce::String& name) const
-{
-    const auto root = presetsRoot();
-    if (root == juce::File() || ! isSafeRelativeName (name))
-        return {};
-
-    juce::File file;
-    if (! name.startsWith (userPrefix))
-    {
-        file = existingInAnyCase (root.getChildFile (name + presetExtension), presetExtension);
-    }
-    else
-    {
-        // Any folder named like the user folder may hold it; the first that does wins, the exact name first.
-        const auto relative = name.substring (userPrefix.length()) + presetExtension;
-        juce::Array<juce::File> userFolders { root.getChildFile (userFolderName) };
-        if (root.isDirectory())
-            for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
-                if (entry.getFile().getFileName().equalsIgnoreCase (userFolderName))
-                    userFolders.addIfNotAlreadyThere (entry.getFile());
-
-        file = existingInAnyCase (userFolders.getFirst().getChildFile (relative), presetExtension);
-        for (const auto& folder : userFolders)
-        {
-            if (const auto found = existingInAnyCase (folder.getChildFile (relative), presetExtension); found.existsAsFile())
-            {
-                file = found;
-                break;
-            }
-        }
-        if (! file.existsAsFile() && ! userFolders.getFirst().isDirectory() && userFolders.size() > 1)
-            file = userFolders[1].getChildFile (relative); // a new user preset joins the folder that exists
-    }
-
-    // Belt and braces: whatever the name held, the file must lie inside the Presets folder.
-    return file.isAChildOf (root) ? file : juce::File();
-}
-
-juce::String PluginProcessor::relativePresetName (const juce::File& file, const juce::File& folder)
-{
-    const auto inside = pathInside (file, folder);
-    const auto path = inside ? *inside : file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
-    return withoutPresetExtension (path);
-}
-
-juce::String PluginProcessor::presetNameForFile (const juce::File& file) const
-{
-    const auto root = presetsRoot();
-    if (root != juce::File())
-    {
-        if (pathInside (file, root.getChildFile (userFolderName)))
-            return userPrefix + relativePresetName (file, root.getChildFile (userFolderName));
-        if (pathInside (file, root))
-            return relativePresetName (file, root);
-    }
-    return file.getFileNameWithoutExtension();
-}
-
 juce::StringArray PluginProcessor::listPresets() const
 {
     juce::StringArray names;
@@ -369,7 +254,7 @@ bool PluginProcessor::saveCurrentPreset()
     if (name.isEmpty() && ! stored.existsAsFile())
         return false;
 
-    auto file = stored.existsAsFile() ? stored : presetFileForName (name);
+    auto file = stored.existsAsFile() ? stored : state::presetFileForName (presetsRoot(), name);
 
     // The preset's file has moved: follow a unique file of the same base name, preferring its own area.
     const auto root = presetsRoot();
@@ -399,7 +284,7 @@ bool PluginProcessor::saveCurrentPreset()
     if (file == juce::File() || ! file.existsAsFile() || ! writePresetFile (file))
         return false;
 
-    const auto newName = presetNameForFile (file);
+    const auto newName = state::presetNameForFile (presetsRoot(), file);
     {
         const MessageThreadLock lock (*this); // sets the preset's name and file only
         engine.presetFile = file.getFullPathName();
@@ -411,7 +296,7 @@ bool PluginProcessor::saveCurrentPreset()
 
 bool PluginProcessor::loadPresetByName (const juce::String& name)
 {
-    const auto file = presetFileForName (name);
+    const auto file = state::presetFileForName (presetsRoot(), name);
     if (file == juce::File() || ! file.existsAsFile())
         return false;
 
@@ -439,7 +324,7 @@ bool PluginProcessor::loadPresetFile (const juce::File& file)
     if (! applyPresetXml (root.get(), std::move (maps)))
         return false;
 
-    const auto name = presetNameForFile (file);
+    const auto name = state::presetNameForFile (presetsRoot(), file);
     {
         const MessageThreadLock lock (*this); // sets the preset's name and file only
         engine.presetName = name;

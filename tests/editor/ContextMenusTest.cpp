@@ -222,7 +222,7 @@ TEST_F (ContextMenuActions, QuantiseKeepsTheClipLengthAndLeavesGriddedClipsAlone
 TEST_F (ContextMenuActions, KeysnapSnapsEveryNoteOnlyWithANarrowedRange)
 {
     p.setKeysnapRange (36, 96);
-    internals (p).toggleKeysnapPitchClasses (1 << 0); // C only
+    probe (p).toggleScale (1 << 0); // C only
     ASSERT_EQ (p.snapToKeysnap (62, 0), 60);
     KeySequence clip;
     clip.events = { noteOnEvent (62, 0), noteOffEvent (62, 100), noteOnEvent (60, 0), noteOffEvent (60, 100) };

@@ -197,10 +197,7 @@ TEST_F (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUn
     processor.setKeySequences ({ { 60, noteeditor::exportNotes (before, 120.0, 300.0) },
                                  { 64, noteeditor::exportNotes ({ note (52, 0, 400), note (55, 400, 400) }, 120.0, 0.0) } },
                                {}, 0, false);
-    {
-        const auto lock = probe (processor).holdEngine();
-        internals (processor).clearHistory();
-    }
+    probe (processor).forgetHistory();
     const auto otherKey = processor.getKeySequence (64, 0);
 
     // The file, as another program writes it: 120 BPM, 960 ticks a beat; notes 70 at 0 ms for 125 ms and

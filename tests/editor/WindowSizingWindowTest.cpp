@@ -150,7 +150,7 @@ void growLowOnTheShortScreen (int scale)
         const juce::String name = juce::String (standalone ? "standalone" : "host") + "@" + juce::String (scale) + "x";
         PluginProcessor processor;
         processor.prepareToPlay (48000.0, 512);
-        probe (processor).showLayers (1);
+        processor.setVisibleLayerCount (1);
         PluginEditor editor (processor);
 
         // As the standalone app holds its editor: a title bar with its buttons, a border to resize by.

@@ -102,10 +102,7 @@ struct ClipExchangeWindow : public testing::Test
         wakeWindows = [this] { input.wake (*first->editor); };
         settlePointer (*first);
         first->processor().setKeySequences (clips, {}, 0, false);
-        {
-            const auto lock = probe (first->processor()).holdEngine();
-            internals (first->processor()).clearHistory();
-        }
+        probe (first->processor()).forgetHistory();
         ASSERT_TRUE (waitFor (
             [&]
             {

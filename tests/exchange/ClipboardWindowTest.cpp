@@ -311,10 +311,7 @@ TEST_F (ClipboardWindow, LargeCopyIsServedWholeToXclipAndToAnotherVexilloProcess
                                     << byPeer.getNumBytesAsUTF8() << " bytes, " << byPeer.substring (0, 120);
 
     // Pasted back on key 60 of the copying window itself: the same clip, one undo step.
-    {
-        const auto lock = probe (processor()).holdEngine();
-        internals (processor()).clearHistory();
-    }
+    probe (processor()).forgetHistory();
     input.chord ({ XK_Control_L }, XK_v);
     ASSERT_TRUE (waitFor ([&] { return probe (processor()).historyDepth() == 1; }))
         << debugOutput.lines.joinIntoString (" | ");

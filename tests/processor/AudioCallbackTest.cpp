@@ -523,7 +523,7 @@ TEST (AudioCallback, TransportStartStopsEveryClip)
     h.playHead().playing = true;
     h.runBlocks (1);
     EXPECT_TRUE (h.soundingNotes().empty());
-    EXPECT_FALSE (internals (p).isAnythingPlaying());
+    EXPECT_FALSE (h.anyKeyBusy());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 
     // Without a play head the engine keeps the transport as it was: a clip started now plays on.

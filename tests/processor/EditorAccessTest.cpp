@@ -222,7 +222,8 @@ TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
     auto& p = h.processor();
     constexpr int cEg = (1 << 0) | (1 << 4) | (1 << 7);
     p.setKeysnapRange (30, 90);
-    probe (p).requestPitchClassToggles (cEg);
+    for (const int pitchClass : { 0, 4, 7 })
+        p.togglePitchClass (pitchClass);
     h.runBlocks (1);
     probe (p).placeLearningKey (20);
     probe (p).placeClipsChanged (false);
@@ -238,7 +239,7 @@ TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
 
     // A scale set while the range is full stays when the range narrows again.
     p.setKeysnapRange (24, 107);
-    probe (p).requestPitchClassToggles (1 << 2);
+    p.togglePitchClass (2);
     h.runBlocks (1);
     p.setKeysnapRange (30, 90);
     EXPECT_EQ (p.published().scaleMask.load(), 1 << 2);
@@ -408,7 +409,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     const auto loop = p.getRecordingPreview();
     auto firstAtZero = probe (p).capturedNotes();
     firstAtZero.front().waitMs = 0.0;
-    const auto expected = internals (p).computeLoopTake (firstAtZero);
+    const auto expected = probe (p).loopTakeOf (firstAtZero);
     ASSERT_EQ (loop.events.size(), expected.size());
     double sum = 0.0;
     for (size_t i = 0; i < expected.size(); ++i)
@@ -431,7 +432,7 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     tap (62, false);
 
     const auto stepPreview = q.getRecordingPreview();
-    const auto built = internals (q).buildStepSequence();
+    const auto built = probe (q).stepTakeClip();
     ASSERT_EQ (stepPreview.events.size(), 2u);
     EXPECT_EQ (stepPreview.events.front().note, 62);
     EXPECT_TRUE (vexillo::eventsEqual (stepPreview.events, built.events));

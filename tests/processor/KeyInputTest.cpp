@@ -257,7 +257,7 @@ TEST (KeyInput, RandomPlayingNeverLeavesANoteHanging)
         for (const auto& problem : h.noteInvariantViolations())
             ADD_FAILURE() << problem;
         EXPECT_TRUE (h.soundingNotes().empty());
-        EXPECT_FALSE (internals (p).isAnythingPlaying());
+        EXPECT_FALSE (h.anyKeyBusy());
         EXPECT_FALSE (h.noteOns().empty());
     }
 }
@@ -308,7 +308,7 @@ TEST (KeyInput, LegatoReadsTheMainLayerSpeedAfterAnUpperLayerStop)
     h.runBlocks (2);
 
     ASSERT_TRUE (probe (p).clipRunning (0, 62));
-    ASSERT_DOUBLE_EQ (internals (p).layerSpeedFactor (0), 0.5);
+    ASSERT_DOUBLE_EQ (probe (p).layerSpeed (0), 0.5);
     // B follows A's position; both run at the same speed from here on.
-    EXPECT_NEAR (internals (p).slotPositionMs (probe (p).slot (0, 62), 0, rate), internals (p).slotPositionMs (probe (p).slot (0, 60), 0, rate), 256.0 / 24.0);
+    EXPECT_NEAR (probe (p).playPositionMs (0, 62), probe (p).playPositionMs (0, 60), 256.0 / 24.0);
 }

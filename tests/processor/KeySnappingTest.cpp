@@ -43,25 +43,25 @@ TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
 {
     PluginProcessor p;
     probe (p).placeSnapRange (60, 96);
-    internals (p).toggleKeysnapPitchClasses (0b101); // C and D
+    probe (p).toggleScale (0b101); // C and D
     ASSERT_EQ (scaleMask (p), 0b101);
 
-    internals (p).addKeysnapPitchClass (40); // E replaces the whole scale
+    probe (p).pressLearnKey (40); // E replaces the whole scale
     EXPECT_EQ (scaleMask (p), 1 << 4);
-    internals (p).addKeysnapPitchClass (43); // G joins while E is held
+    probe (p).pressLearnKey (43); // G joins while E is held
     EXPECT_EQ (scaleMask (p), (1 << 4) | (1 << 7));
     EXPECT_TRUE (probe (p).keySnap().refitPending);
 
     // The scale is live for snapping at once, before any re-fit.
     EXPECT_EQ (p.snapToKeysnap (66, 0), 67);
 
-    internals (p).releaseKeysnapControlKey (40);
-    internals (p).addKeysnapPitchClass (45); // G still held: A adds
+    probe (p).releaseLearnKey (40);
+    probe (p).pressLearnKey (45); // G still held: A adds
     EXPECT_EQ (scaleMask (p), (1 << 4) | (1 << 7) | (1 << 9));
 
-    internals (p).releaseKeysnapControlKey (43);
-    internals (p).releaseKeysnapControlKey (45);
-    internals (p).addKeysnapPitchClass (38); // nothing held: D alone
+    probe (p).releaseLearnKey (43);
+    probe (p).releaseLearnKey (45);
+    probe (p).pressLearnKey (38); // nothing held: D alone
     EXPECT_EQ (scaleMask (p), 1 << 2);
 }
 
@@ -106,7 +106,7 @@ TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
         range (c.lowAtPress);
         h.noteOn (h.position(), 30);
         h.runMs (50);
-        const bool pressedAsControlKey = probe (p).learningKey (30);
+        const bool pressedAsControlKey = probe (p).keySnap().learning; // key 30 is the only key down
         range (c.lowAtRelease);
         h.noteOff (h.position(), 30);
         h.runMs (50);
@@ -131,7 +131,7 @@ TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
 TEST (KeySnap, SnappingHonoursTheLayerSetting)
 {
     PluginProcessor p;
-    internals (p).toggleKeysnapPitchClasses (1 << 0);
+    probe (p).toggleScale (1 << 0);
     probe (p).settingsToPlace().layerKeysnap[2] = false;
 
     EXPECT_EQ (p.snapToKeysnap (62, 0), 60);
@@ -143,20 +143,20 @@ TEST (KeySnap, SnappingHonoursTheLayerSetting)
 TEST (KeySnap, EstimatorReadsClipsOfEveryLayer)
 {
     PluginProcessor p;
-    probe (p).placeScaleRoot (3);
+    probe (p).placeScale (0, 3);
 
-    internals (p).estimateKeysnapRoot(); // no clips, no scale: the root stays
+    probe (p).fitScaleRoot(); // no clips, no scale: the root stays
     EXPECT_EQ (probe (p).keySnap().root, 3);
 
-    internals (p).toggleKeysnapPitchClasses ((1 << 2) | (1 << 6) | (1 << 9)); // D F# A, no clips: the scale decides
-    internals (p).estimateKeysnapRoot();
+    probe (p).toggleScale ((1 << 2) | (1 << 6) | (1 << 9)); // D F# A, no clips: the scale decides
+    probe (p).fitScaleRoot();
     EXPECT_EQ (probe (p).keySnap().root, 2);
 
     // A G major phrase on the hidden layer 2 outweighs the scale.
     KeySequence melody;
     putMelody (melody, { { 67, 800 }, { 71, 400 }, { 74, 600 }, { 66, 200 }, { 72, 200 }, { 67, 900 } });
     probe (p).placeClip (2, 70, melody);
-    internals (p).estimateKeysnapRoot();
+    probe (p).fitScaleRoot();
     EXPECT_EQ (probe (p).keySnap().root, 7);
     EXPECT_EQ (probe (p).keySnap().publishedRoot, 7);
 }

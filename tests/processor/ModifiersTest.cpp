@@ -70,21 +70,21 @@ TEST (Modifiers, HeldSpeedAndTransposeActOnTheFocusedLayerOnly)
     p.setVisibleLayerCount (2);
 
     press (h, base + 11);
-    EXPECT_DOUBLE_EQ (internals (p).layerSpeedFactor (0), 0.5);
-    EXPECT_DOUBLE_EQ (internals (p).layerSpeedFactor (1), 1.0);
+    EXPECT_DOUBLE_EQ (probe (p).layerSpeed (0), 0.5);
+    EXPECT_DOUBLE_EQ (probe (p).layerSpeed (1), 1.0);
 
     press (h, base + 10);
-    EXPECT_DOUBLE_EQ (internals (p).layerSpeedFactor (0), 2.0);
+    EXPECT_DOUBLE_EQ (probe (p).layerSpeed (0), 2.0);
 
     press (h, base + 9);
-    EXPECT_EQ (internals (p).heldTransposeSemitones(), -12);
+    EXPECT_EQ (probe (p).heldTranspose(), -12);
     press (h, base + 8);
-    EXPECT_EQ (internals (p).heldTransposeSemitones(), 12);
+    EXPECT_EQ (probe (p).heldTranspose(), 12);
 
     // With a launch grid the factor follows the grid-aligned speedFactor, not the keys.
     p.setLaunchQuantPower (true);
     probe (p).placeGridSpeed (1.0);
-    EXPECT_DOUBLE_EQ (internals (p).layerSpeedFactor (0), 1.0);
+    EXPECT_DOUBLE_EQ (probe (p).layerSpeed (0), 1.0);
 }
 
 TEST (Modifiers, ScreenClickLatchesRecordUntilNextClickOrKeyPress)

@@ -127,9 +127,9 @@ TEST (MusicalSettings, ReadingAppliesDefaultsClampsAndLegacyRules)
     {
         SCOPED_TRACE (c.attributes);
         PluginProcessor p;
-        probe (p).showLayers (3);
+        p.setVisibleLayerCount (3);
         probe (p).placeEngineFocus (2);
-        internals (p).readSettingsAttributes (*element (c.attributes));
+        probe (p).readSettings (*element (c.attributes));
         check (p, c.expected);
     }
 }
@@ -147,7 +147,7 @@ TEST (MusicalSettings, EmptyElementGivesAbsentValuesUnlikeConstruction)
     probe (p).settingsToPlace().layerKeysnap[2] = false;
     probe (p).settingsToPlace().stepChordAware = false;
     p.setTriggerMode ((int) TriggerMode::gate);
-    internals (p).readSettingsAttributes (*element (""));
+    probe (p).readSettings (*element (""));
 
     const auto& s = p.getSettings();
     EXPECT_EQ (s.transpose1.load(), 0);
@@ -178,7 +178,7 @@ TEST (MusicalSettings, BooleansReadByFirstCharacter)
     {
         SCOPED_TRACE (text);
         PluginProcessor p;
-        internals (p).readSettingsAttributes (*element (juce::String ("monoMode='") + text + "'"));
+        probe (p).readSettings (*element (juce::String ("monoMode='") + text + "'"));
         EXPECT_EQ (p.getSettings().monoMode.load(), expected);
     }
 }
@@ -205,7 +205,7 @@ TEST (MusicalSettings, KeysnapAttributesSwapOrderAndDropScaleOfFullRange)
         PluginProcessor p;
         probe (p).placeLearningKey (30);
         probe (p).placeScaleRefitPending (false);
-        internals (p).readKeysnapAttributes (*element (c.attributes));
+        probe (p).readKeysnapSettings (*element (c.attributes));
 
         EXPECT_EQ (probe (p).keySnap().rangeLow, c.low);
         EXPECT_EQ (probe (p).snapRangeHigh(), c.high);
@@ -225,7 +225,7 @@ TEST (MusicalSettings, WriterOrderIsTheFileOrder)
 {
     PluginProcessor p;
     juce::XmlElement e ("S");
-    internals (p).writeSettingsAttributes (e);
+    probe (p).writeSettings (e);
 
     const char* expected[] = {
         "modOctaveBase", "transpose1", "transpose2", "speed1Idx", "speed2Idx", "repeat1Rate", "repeat2Rate",
@@ -258,7 +258,7 @@ TEST (MusicalSettings, WrittenValuesComeFromPublishedCopies)
     probe (p).placeSavedFocus (1);
 
     juce::XmlElement e ("S");
-    internals (p).writeSettingsAttributes (e);
+    probe (p).writeSettings (e);
     EXPECT_EQ (e.getStringAttribute ("modOctaveBase"), "60");
     EXPECT_EQ (e.getStringAttribute ("keySnapStart"), "40");
     EXPECT_EQ (e.getStringAttribute ("keySnapEnd"), "80");
@@ -277,16 +277,16 @@ TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
     s.triggerMode = TriggerMode::latch; s.liveResample = true; s.velModSource = DynamicsSource::polyPressure; s.velControlPower = false;
     s.velControlAmount = 77; s.monoMode = true; s.legato = true; s.layerDry[2] = true; s.layerKeysnap[0] = false;
     probe (a).publication().modOctave = 72;
-    probe (a).showLayers (3);
+    a.setVisibleLayerCount (3);
     probe (a).placeSavedFocus (2);
 
     juce::XmlElement e ("S");
-    internals (a).writeSettingsAttributes (e);
+    probe (a).writeSettings (e);
 
     PluginProcessor b;
-    internals (b).readSettingsAttributes (e);
+    probe (b).readSettings (e);
     juce::XmlElement again ("S");
-    internals (b).writeSettingsAttributes (again);
+    probe (b).writeSettings (again);
     EXPECT_TRUE (e.isEquivalentTo (&again, false)) << e.toString() << "\n" << again.toString();
     EXPECT_EQ (probe (b).input().modifierOctave, 72);
     EXPECT_EQ (b.getFocusedLayer(), 2);
@@ -295,16 +295,16 @@ TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
 TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
 {
     PluginProcessor p;
-    probe (p).showLayers (3);
+    p.setVisibleLayerCount (3);
     p.markPresetSaved();
     EXPECT_FALSE (p.isPresetModified());
 
-    const auto before = internals (p).settingsFingerprint();
+    const auto before = probe (p).settingsFingerprint();
     EXPECT_FALSE (before.containsChar ('\n'));
     EXPECT_FALSE (before.startsWith ("<?xml"));
 
     probe (p).placeFocus (2);
-    EXPECT_EQ (internals (p).settingsFingerprint(), before);
+    EXPECT_EQ (probe (p).settingsFingerprint(), before);
     EXPECT_FALSE (p.isPresetModified());
 
     struct Change
@@ -313,7 +313,7 @@ TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
         std::function<void (PluginProcessor&)> apply;
     };
     const Change changes[] = {
-        { "visible layers", [] (PluginProcessor& q) { probe (q).showLayers (2); } },
+        { "visible layers", [] (PluginProcessor& q) { q.setVisibleLayerCount (2); } },
         { "stored-only option", [] (PluginProcessor& q) { q.setRepeatRate (true, 4); } },
         { "key-snap range", [] (PluginProcessor& q) { probe (q).publication().keysnapLow = 30; } },
         { "scale", [] (PluginProcessor& q) { probe (q).publication().scaleMask = 1; } },
@@ -323,10 +323,10 @@ TEST (MusicalSettings, FingerprintIgnoresFocusAndSeesEverythingElse)
     {
         SCOPED_TRACE (c.what);
         PluginProcessor q;
-        probe (q).showLayers (3);
+        q.setVisibleLayerCount (3);
         q.markPresetSaved();
         c.apply (q);
-        EXPECT_NE (internals (q).settingsFingerprint(), before);
+        EXPECT_NE (probe (q).settingsFingerprint(), before);
         EXPECT_TRUE (q.isPresetModified());
     }
 

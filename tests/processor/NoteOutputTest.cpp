@@ -43,8 +43,8 @@ TEST (NoteOutput, ClampsChannelNoteAndVelocity)
         juce::MidiBuffer out;
         const auto lock = probe (p).holdEngine();
 
-        internals (p).emitNoteOn (top, out, c.channel, c.note, c.velocity, 7);
-        internals (p).emitNoteOff (top, out, c.channel, c.note, 9);
+        probe (p).emitNoteOn (top, out, c.channel, c.note, c.velocity, 7);
+        probe (p).emitNoteOff (top, out, c.channel, c.note, 9);
 
         const auto m = messagesOf (out);
         ASSERT_EQ (m.size(), 2u);
@@ -66,10 +66,10 @@ TEST (NoteOutput, NoteOfAClipKeyUpstairsIsHandedToTheNextLayer)
     const auto lock = probe (p).holdEngine();
 
     const NoteContext key48 { 0, 48 };
-    internals (p).emitNoteOn (key48, out, 1, 60, 100, 5);
-    internals (p).emitNoteOn (key48, out, 1, 60, 100, 6); // the same pitch again: still one request
-    internals (p).emitNoteOff (key48, out, 1, 60, 10);
-    internals (p).emitNoteOff (key48, out, 1, 60, 12);
+    probe (p).emitNoteOn (key48, out, 1, 60, 100, 5);
+    probe (p).emitNoteOn (key48, out, 1, 60, 100, 6); // the same pitch again: still one request
+    probe (p).emitNoteOff (key48, out, 1, 60, 10);
+    probe (p).emitNoteOff (key48, out, 1, 60, 12);
 
     EXPECT_EQ (out.getNumEvents(), 0) << "the diverted note is not sent";
     ASSERT_EQ (probe (p).cascadeRequests().size(), 2u);
@@ -108,8 +108,8 @@ TEST (NoteOutput, CascadeSendsTheNoteWhenNothingUpstairsTakesIt)
         juce::MidiBuffer out;
         const auto lock = probe (p).holdEngine();
 
-        internals (p).emitNoteOn ({}, out, 1, 64, 100, 0);
-        internals (p).emitNoteOff ({}, out, 1, 64, 1);
+        probe (p).emitNoteOn ({}, out, 1, 64, 100, 0);
+        probe (p).emitNoteOff ({}, out, 1, 64, 1);
         EXPECT_EQ (out.getNumEvents(), c.sent ? 2 : 0);
         EXPECT_EQ (probe (p).cascadeRequests().size(), c.requests);
     }
@@ -122,8 +122,8 @@ TEST (NoteOutput, ThruTakeQueuesReleasesButNoStarts)
     juce::MidiBuffer out;
     const auto lock = probe (p).holdEngine();
 
-    internals (p).emitNoteOn ({}, out, 1, 60, 100, 0);
-    internals (p).emitNoteOff ({}, out, 1, 60, 1);
+    probe (p).emitNoteOn ({}, out, 1, 60, 100, 0);
+    probe (p).emitNoteOff ({}, out, 1, 60, 1);
     ASSERT_EQ (probe (p).cascadeRequests().size(), 1u);
     EXPECT_FALSE (probe (p).cascadeRequests()[0].noteOn);
     EXPECT_EQ (probe (p).take().notesToCapture, 2) << "sent notes are captured while a take runs";
@@ -136,14 +136,14 @@ TEST (NoteOutput, MutedLayerStaysSilentButKeepsCounting)
     juce::MidiBuffer out;
     const auto lock = probe (p).holdEngine();
 
-    internals (p).emitNoteOn ({}, out, 1, 60, 100, 0);
+    probe (p).emitNoteOn ({}, out, 1, 60, 100, 0);
     EXPECT_EQ (out.getNumEvents(), 0);
     EXPECT_EQ (probe (p).layer (0).noteCounts[60], 1);
     EXPECT_EQ (probe (p).cascadeRequests().size(), 1u);
 
     NoteContext soundingWhenMuted;
     soundingWhenMuted.emitSoundWhenMuted = true;
-    internals (p).emitNoteOff (soundingWhenMuted, out, 1, 60, 3);
+    probe (p).emitNoteOff (soundingWhenMuted, out, 1, 60, 3);
     EXPECT_EQ (out.getNumEvents(), 1);
 }
 
@@ -160,10 +160,7 @@ TEST (NoteOutput, MixVelocityMovesTowardsTheControlValue)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.amount) + "% of " + std::to_string (c.c) + " into " + std::to_string (c.v));
-        PluginProcessor p;
-        p.setVelControlPower (c.power);
-        p.setVelControlAmount (c.amount);
-        EXPECT_EQ (internals (p).mixVelocity (c.v, c.c), c.expected);
+        EXPECT_EQ (noteoutput::mixVelocity (c.power, c.amount, c.v, c.c), c.expected);
     }
 }
 
@@ -180,7 +177,7 @@ TEST (NoteOutput, DynamicsFollowTheChosenSource)
     {
         SCOPED_TRACE ("source " + std::to_string (c.source));
         p.setVelModSource (c.source);
-        EXPECT_EQ (internals (p).dynamicsVelocity (100, c.raw, 40, 61), c.expected);
+        EXPECT_EQ (probe (p).clipVelocity (100, c.raw, 40, 61), c.expected);
     }
 }
 

@@ -292,7 +292,7 @@ TEST (Playback, RefreshLeavesASlotWithNoEventLeftAlone)
     storeClip (p, clipKey, { on (70, 0), off (70, 100), on (72, 0), off (72, 100) });
 
     juce::MidiBuffer out;
-    internals (p).refreshPlayingClip (clipKey, 0, rate, out);
+    internals (p).refreshPlayingClip (clipKey, 0, rate, out); // door: the take-up of an edited clip, run alone on that slot
     EXPECT_TRUE (out.isEmpty());
     ASSERT_EQ (slot.events.size(), 4u);
     EXPECT_EQ (slot.events[0].note, 64);

@@ -46,6 +46,9 @@ KeySequence twoNotes (int note, double waitMs)
     return s;
 }
 
+// The preset file of the distinct set-up, kept when a test names its preset otherwise.
+const juce::File distinctPresetFile ("/tmp/somewhere/One.sketch");
+
 void fillDistinctSetUp (PluginProcessor& p)
 {
     p.setTranspose (true, 5);
@@ -57,12 +60,12 @@ void fillDistinctSetUp (PluginProcessor& p)
     probe (p).publication().keysnapLow = 40;
     probe (p).publication().keysnapHigh = 90;
     probe (p).publication().scaleMask = 0b10010001;
-    probe (p).showLayers (3);
+    p.setVisibleLayerCount (3);
     probe (p).placeFocus (1);
     p.setVelLaneH (0, 10);
     p.setVelLaneH (2, 300);
     p.getBypassParameter()->setValueNotifyingHost (1.0f);
-    p.setPresetNameAndFile ("User Presets/Grooves/One", juce::File ("/tmp/somewhere/One.sketch"));
+    p.setPresetNameAndFile ("User Presets/Grooves/One", distinctPresetFile);
     probe (p).placeClip (0, 60, twoNotes (60, 120.0));
     probe (p).placeClip (1, 10, twoNotes (40, 80.0));
     probe (p).placeClip (2, 127, twoNotes (100, 300.0));
@@ -129,7 +132,7 @@ TEST (PluginState, BytesEqualTheTreeWrittenThroughTheHostHelper)
     const auto viaTree = [] (PluginProcessor& p)
     {
         juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (*internals (p).createStateXml(), block);
+        juce::AudioProcessor::copyXmlToBinary (*probe (p).stateTree(), block);
         return block;
     };
 
@@ -140,7 +143,7 @@ TEST (PluginState, BytesEqualTheTreeWrittenThroughTheHostHelper)
     fillDistinctSetUp (p);
     EXPECT_EQ (stateOf (p), viaTree (p));
 
-    probe (p).namePreset (juce::String::fromUTF8 ("A & <b> \"c\" 'd' \xc3\xa9\t\n]]>"));
+    p.setPresetNameAndFile (juce::String::fromUTF8 ("A & <b> \"c\" 'd' \xc3\xa9\t\n]]>"), distinctPresetFile);
     probe (p).placeClip (0, 0, twoNotes (0, 1.0e-7));
     p.getKeyMap (0)[0].bpm = 97.123456789;
     probe (p).placeClip (2, 64, twoNotes (64, 3600000.0));
@@ -169,7 +172,7 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
         const auto* bytes = static_cast<const char*> (block.getData()) + 8;
         const int length = (int) block.getSize() - 9;
         if (juce::CharPointer_UTF8::isValidString (bytes, length))
-            internals (p).applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (bytes, length)).get());
+            probe (p).applyStateDocument (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (bytes, length)).get());
     };
 
     int readWithoutTree = 0, damagedReadWithoutTree = 0;
@@ -177,8 +180,9 @@ TEST (PluginState, ReadingWithoutTheTreeMatchesTheFullParser)
     {
         PluginProcessor source;
         fillDistinctSetUp (source);
-        probe (source).namePreset (round % 4 != 1 ? juce::String ("Set ") + juce::String (round)
-                                                  : juce::String::fromUTF8 ("Sets & <Grooves> \xc3\xa9"));
+        source.setPresetNameAndFile (round % 4 != 1 ? juce::String ("Set ") + juce::String (round)
+                                                    : juce::String::fromUTF8 ("Sets & <Grooves> \xc3\xa9"),
+                                     distinctPresetFile);
         for (int layer = 0; layer < numLayers; ++layer)
             for (int i = r.nextInt (20); --i >= 0;)
             {
@@ -252,7 +256,7 @@ TEST (PluginState, KeyNamedTwiceInAWrittenChunkReadsLikeTheFullParser)
     PluginProcessor viaChunk, viaParser;
     const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
     viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-    internals (viaParser).applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
+    probe (viaParser).applyStateDocument (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
     expectSameClips (viaChunk, viaParser);
 
     const auto& key60 = viaChunk.getKeySequence (60, 0);
@@ -302,7 +306,7 @@ TEST (PluginState, ChunkInAnyLayoutReadsLikeTheFullParser)
         PluginProcessor viaChunk, viaParser;
         const auto framed = frame (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()));
         viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-        internals (viaParser).applyStateXml (
+        probe (viaParser).applyStateDocument (
             vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (c.text.data(), (int) c.text.size())).get());
         expectSameClips (viaChunk, viaParser);
         EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
@@ -345,7 +349,7 @@ TEST (PluginState, DamagedEndTagsReadLikeTheFullParser)
             p->setStateInformation (block.getData(), (int) block.getSize());
         const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
         viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-        internals (viaParser).applyStateXml (
+        probe (viaParser).applyStateDocument (
             vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
         expectSameClips (viaChunk, viaParser);
         EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
@@ -379,7 +383,7 @@ TEST (PluginState, ChunkWithManyRootAttributesReadsLikeTheFullParser)
     PluginProcessor viaChunk, viaParser;
     const auto framed = frame (juce::String::fromUTF8 (text.data(), (int) text.size()));
     viaChunk.setStateInformation (framed.getData(), (int) framed.getSize());
-    internals (viaParser).applyStateXml (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
+    probe (viaParser).applyStateDocument (vexillo::attributes::parseCompleteDocument (juce::String::fromUTF8 (text.data(), (int) text.size())).get());
     expectSameClips (viaChunk, viaParser);
     EXPECT_EQ (stateOf (viaChunk), stateOf (viaParser));
     EXPECT_EQ (stateOf (viaChunk), block);
@@ -406,7 +410,7 @@ TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPre
     const int counter = b.getClipChangeCounter();
     b.setStateInformation (block.getData(), (int) block.getSize());
 
-    EXPECT_EQ (internals (b).settingsFingerprint(), internals (a).settingsFingerprint());
+    EXPECT_EQ (probe (b).settingsFingerprint(), probe (a).settingsFingerprint());
     EXPECT_EQ (b.getFocusedLayer(), 1);
     EXPECT_EQ (probe (b).input().modifierOctave, 36);
     EXPECT_EQ (probe (b).keySnap().rangeLow, 40);
@@ -465,7 +469,7 @@ TEST (PluginState, RejectedBlocksChangeNothingBypassIncluded)
         SCOPED_TRACE (c.what);
         PluginProcessor p;
         probe (p).placeClip (0, 5, twoNotes (5, 10.0));
-        probe (p).namePreset ("Keep");
+        p.setPresetNameAndFile ("Keep", juce::File());
         probe (p).keepHistoryStep ({});
         const auto before = stateOf (p);
         const int counter = p.getClipChangeCounter();

@@ -147,9 +147,9 @@ TEST (PresetStorage, TicksAfterALoadReadyTheStorageTheNextLoadTakes)
     EXPECT_EQ (afterSecond, stateOf (fresh));
 
     juce::MidiBuffer out;
-    internals (p).undo (0, out);
+    probe (p).undo (out);
     EXPECT_EQ (stateOf (p), afterFirst);
-    internals (p).redo (0, out);
+    probe (p).redo (out);
     EXPECT_EQ (stateOf (p), afterSecond);
 }
 
@@ -172,7 +172,7 @@ TEST (PresetStorage, ForgottenHistoryStepsBecomeSparesWithinTheLastLoadsSize)
     ASSERT_TRUE (p.loadPresetFile (small)); // and the first small set
     {
         const auto lock = probe (p).holdEngine(); // test inspection only
-        for (const auto& state : internals (p).history.retiredStates) // door: the states the history let go
+        for (const auto& state : probe (p).retiredStates()) // the states the history let go
             for (const auto* map : { &state->keyMap0, &state->upperKeyMaps[0], &state->upperKeyMaps[1] })
                 for (const auto& clip : *map)
                     if (clip.events.capacity() > 0)
@@ -182,7 +182,7 @@ TEST (PresetStorage, ForgottenHistoryStepsBecomeSparesWithinTheLastLoadsSize)
 
     p.serviceClipStorage();
     EXPECT_EQ (spareBuffers (p), forgotten); // reused whole: nothing new allocated
-    EXPECT_TRUE (internals (p).history.retiredStates.empty()); // door: all reused or freed
+    EXPECT_TRUE (probe (p).retiredStates().empty()); // all reused or freed
 
     // Steps forgotten while the spares are ready are freed, not kept.
     ASSERT_TRUE (p.loadPresetFile (small));

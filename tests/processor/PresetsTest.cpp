@@ -1,6 +1,7 @@
 #include "state/AttributeReading.h"
 #include "support/EngineProbe.h"
 #include "state/KeyMapXml.h"
+#include "state/PresetNames.h"
 #include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/NamesSharingABucket.h"
@@ -97,24 +98,24 @@ TEST (Presets, NamesAndFiles)
     const auto root = docs.presetsFolder();
     ASSERT_EQ (p.presetsRoot(), root);
 
-    EXPECT_EQ (internals (p).presetFileForName ("User Presets/Drums/Kit"), root.getChildFile ("User Presets/Drums/Kit.sketch"));
-    EXPECT_EQ (internals (p).presetFileForName ("Init"), root.getChildFile ("Init.sketch"));
-    EXPECT_EQ (internals (p).presetFileForName ("Pads/Warm"), root.getChildFile ("Pads/Warm.sketch"));
-    EXPECT_EQ (internals (p).presetFileForName (""), juce::File());
+    EXPECT_EQ (vexillo::state::presetFileForName (root, "User Presets/Drums/Kit"), root.getChildFile ("User Presets/Drums/Kit.sketch"));
+    EXPECT_EQ (vexillo::state::presetFileForName (root, "Init"), root.getChildFile ("Init.sketch"));
+    EXPECT_EQ (vexillo::state::presetFileForName (root, "Pads/Warm"), root.getChildFile ("Pads/Warm.sketch"));
+    EXPECT_EQ (vexillo::state::presetFileForName (root, ""), juce::File());
 
     // Names that could leave the Presets folder resolve to nothing.
     for (const char* name : { "../Outside", "/etc/passwd", "Pads/../../Outside", "~/x", "C:/x", "User Presets/../../x",
                               "..", "\\abs", "a\\..\\..\\b" })
     {
         SCOPED_TRACE (name);
-        EXPECT_EQ (internals (p).presetFileForName (name), juce::File());
+        EXPECT_EQ (vexillo::state::presetFileForName (root, name), juce::File());
     }
 
-    EXPECT_EQ (internals (p).presetNameForFile (root.getChildFile ("Pads/Warm.sketch")), "Pads/Warm");
-    EXPECT_EQ (internals (p).presetNameForFile (root.getChildFile ("User Presets/Drums/Kit.SKETCH")), "User Presets/Drums/Kit");
-    EXPECT_EQ (internals (p).presetNameForFile (root.getChildFile ("user presets/Mine.sketch")), "User Presets/Mine");
-    EXPECT_EQ (internals (p).presetNameForFile (juce::File ("/somewhere/else/Loose.sketch")), "Loose");
-    EXPECT_EQ (ProcessorTestAccess::relativePresetName (root.getChildFile ("x/y.Sketch"), root), "x/y");
+    EXPECT_EQ (vexillo::state::presetNameForFile (root, root.getChildFile ("Pads/Warm.sketch")), "Pads/Warm");
+    EXPECT_EQ (vexillo::state::presetNameForFile (root, root.getChildFile ("User Presets/Drums/Kit.SKETCH")), "User Presets/Drums/Kit");
+    EXPECT_EQ (vexillo::state::presetNameForFile (root, root.getChildFile ("user presets/Mine.sketch")), "User Presets/Mine");
+    EXPECT_EQ (vexillo::state::presetNameForFile (root, juce::File ("/somewhere/else/Loose.sketch")), "Loose");
+    EXPECT_EQ (vexillo::state::relativePresetName (root.getChildFile ("x/y.Sketch"), root), "x/y");
 }
 
 TEST (Presets, EveryListedNameLoadsAndSavesBackToItsFile)
@@ -152,7 +153,7 @@ TEST (Presets, EveryListedNameLoadsAndSavesBackToItsFile)
         SCOPED_TRACE (c.file);
         const auto file = docs.presetsFolder().getChildFile (c.file);
         EXPECT_TRUE (listed.contains (c.listedName));
-        EXPECT_EQ (internals (p).presetFileForName (c.listedName), file);
+        EXPECT_EQ (vexillo::state::presetFileForName (p.presetsRoot(), c.listedName), file);
         ASSERT_TRUE (p.loadPresetByName (c.listedName));
         EXPECT_EQ (probe (p).presetPath(), file.getFullPathName());
         EXPECT_EQ (p.getSettings().transpose1.load(), 1);
@@ -173,8 +174,8 @@ TEST (Presets, WithoutDocumentsFolderNothingIsListedOrSaved)
     PluginProcessor p;
     EXPECT_EQ (p.presetsRoot(), juce::File());
     EXPECT_TRUE (p.listPresets().isEmpty());
-    EXPECT_EQ (internals (p).presetFileForName ("Init"), juce::File());
-    probe (p).namePreset ("Init");
+    EXPECT_EQ (vexillo::state::presetFileForName (p.presetsRoot(), "Init"), juce::File());
+    p.setPresetNameAndFile ("Init", juce::File());
     EXPECT_FALSE (p.saveCurrentPreset());
     EXPECT_FALSE (p.loadPresetByName ("Init"));
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("Init.sketch").exists());
@@ -213,7 +214,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     EXPECT_EQ (probe (p).redoDepth(), 0u);
 
     juce::MidiBuffer out;
-    internals (p).undo (0, out);
+    probe (p).undo (out);
     EXPECT_EQ (stateOf (p), before);
     EXPECT_EQ (p.getSettings().transpose1.load(), -3);
     EXPECT_EQ (p.getPresetName(), "Before");
@@ -221,7 +222,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     ASSERT_EQ (probe (p).redoDepth(), 1u);
     EXPECT_NE (probe (p).newestRedoState(), nullptr);
 
-    internals (p).redo (0, out);
+    probe (p).redo (out);
     EXPECT_EQ (p.getSettings().transpose1.load(), 7);
     EXPECT_EQ (p.getPresetName(), "Sets/Two");
     EXPECT_EQ (p.getKeySequence (61, 0).events.size(), 2u);
@@ -269,7 +270,7 @@ TEST (Presets, RefusedDocumentsChangeNothing)
         const auto file = docs.writePreset ("Bad.sketch", c.text);
         PluginProcessor p;
         probe (p).placeClip (0, 60, oneNote (60));
-        probe (p).namePreset ("Keep");
+        p.setPresetNameAndFile ("Keep", juce::File());
         const auto before = stateOf (p);
 
         EXPECT_FALSE (p.loadPresetByName ("Bad"));
@@ -282,7 +283,7 @@ TEST (Presets, RefusedDocumentsChangeNothing)
     PluginProcessor p;
     EXPECT_FALSE (p.loadPresetByName ("Missing"));
     EXPECT_FALSE (p.loadPresetFile (docs.presetsFolder())); // a folder
-    EXPECT_FALSE (internals (p).applyPresetXml (nullptr));
+    EXPECT_FALSE (probe (p).applyPresetDocument (nullptr));
 }
 
 TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
@@ -298,7 +299,7 @@ TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
 
     PluginProcessor p;
     probe (p).placeClip (0, 60, oneNote (60));
-    probe (p).namePreset ("Keep");
+    p.setPresetNameAndFile ("Keep", juce::File());
     const auto before = stateOf (p);
     for (const auto& name : { "Pipe", "Zero" })
     {
@@ -332,14 +333,14 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         docs.writePreset ("User Presets/A/Kit.sketch", "<VexilloSketch/>");
         docs.writePreset ("User Presets/B/Kit.sketch", "<VexilloSketch/>");
         PluginProcessor p;
-        probe (p).namePreset ("User Presets/Kit");
+        p.setPresetNameAndFile ("User Presets/Kit", juce::File());
         EXPECT_FALSE (p.saveCurrentPreset());
     }
     {
         SCOPED_TRACE ("moved file followed; name derived from the file written");
         const auto moved = docs.writePreset ("Moved/Lead.sketch", "<VexilloSketch/>");
         PluginProcessor p;
-        probe (p).namePreset ("Lead");
+        p.setPresetNameAndFile ("Lead", juce::File());
         p.setTranspose (true, 11);
         probe (p).placeClip (0, 70, oneNote (70));
         probe (p).placeClipsChanged (true);
@@ -358,7 +359,7 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         const auto notes = docs.homeFolder().getChildFile ("notes.txt");
         notes.replaceWithText ("keep me");
         PluginProcessor p;
-        probe (p).pointPresetAt (notes.getFullPathName());
+        p.setPresetNameAndFile (p.getPresetName(), notes);
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_EQ (notes.loadFileAsString(), "keep me");
     }
@@ -382,7 +383,7 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         const auto target = docs.homeFolder().getChildFile ("Victim.sketch");
         target.replaceWithText ("keep me");
         PluginProcessor p;
-        probe (p).namePreset ("../../../Victim");
+        p.setPresetNameAndFile ("../../../Victim", juce::File());
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_FALSE (p.loadPresetByName ("../../../Victim"));
         EXPECT_EQ (target.loadFileAsString(), "keep me");
@@ -401,7 +402,7 @@ TEST (Presets, ListingAndSavingEndInFoldersThatLinkToThemselves)
     EXPECT_TRUE (p.listPresets().contains ("Init"));
 
     // A moved file is searched for by its base name through the same tree.
-    probe (p).namePreset ("Gone");
+    p.setPresetNameAndFile ("Gone", juce::File());
     EXPECT_FALSE (p.saveCurrentPreset());
 }
 
@@ -522,9 +523,11 @@ std::string presetTextViaTree (PluginProcessor& p)
 {
     juce::XmlElement root ("VexilloSketch");
     root.setAttribute ("version", 3);
-    internals (p).writeSettingsAttributes (root);
+    probe (p).writeSettings (root);
     auto maps = std::make_unique<std::array<KeyMap, numLayers>>();
-    internals (p).copyKeyMaps (*maps);
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int key = 0; key < numKeys; ++key)
+            (*maps)[(size_t) layer][(size_t) key] = p.getKeySequence (key, layer);
     for (int layer = 0; layer < numLayers; ++layer)
         KeyMapXml::writeKeyMap (root, (*maps)[(size_t) layer], KeyMapXml::layerTags[layer]);
     juce::MemoryOutputStream out;
@@ -569,7 +572,7 @@ void fillRandomSetUp (PluginProcessor& p, juce::Random& r, bool awkward = true)
     probe (p).publication().keysnapLow = 30 + r.nextInt (20);
     probe (p).publication().keysnapHigh = 70 + r.nextInt (20);
     probe (p).publication().scaleMask = r.nextInt (4096);
-    probe (p).showLayers (1 + r.nextInt (3));
+    p.setVisibleLayerCount (1 + r.nextInt (3));
     for (int layer = 0; layer < numLayers; ++layer)
         for (int i = r.nextInt (12); --i >= 0;)
         {
@@ -597,13 +600,13 @@ bool loadsAsThroughTheFullParser (const juce::File& file, bool upperClipBefore =
         probe (*p).placeClip (0, 60, oneNote (60));
         if (upperClipBefore)
             probe (*p).placeClip (1, 3, oneNote (70));
-        probe (*p).namePreset ("Before");
+        p->setPresetNameAndFile ("Before", juce::File());
     }
     const bool loaded = viaReader.loadPresetFile (file);
-    const bool parsed = internals (viaParser).applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
+    const bool parsed = probe (viaParser).applyPresetDocument (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get());
     if (parsed)
     {
-        viaParser.setPresetNameAndFile (internals (viaParser).presetNameForFile (file), file);
+        viaParser.setPresetNameAndFile (vexillo::state::presetNameForFile (viaParser.presetsRoot(), file), file);
         viaParser.markPresetSaved();
     }
     EXPECT_EQ (loaded, parsed);
@@ -661,9 +664,9 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
     const auto file = docs.presetsFolder().getChildFile ("Read.sketch");
     const auto viaFullParser = [&file] (PluginProcessor& p)
     {
-        if (! internals (p).applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()))
+        if (! probe (p).applyPresetDocument (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()))
             return false;
-        p.setPresetNameAndFile (internals (p).presetNameForFile (file), file);
+        p.setPresetNameAndFile (vexillo::state::presetNameForFile (p.presetsRoot(), file), file);
         p.markPresetSaved();
         return true;
     };
@@ -697,7 +700,7 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
         {
             probe (*p).placeClip (0, 60, oneNote (60));
             probe (*p).placeClip (2, 3, oneNote (70));
-            probe (*p).namePreset ("Before");
+            p->setPresetNameAndFile ("Before", juce::File());
         }
         const bool loaded = viaReader.loadPresetFile (file);
         EXPECT_EQ (loaded, viaFullParser (viaParser)) << "round " << round;
@@ -751,7 +754,7 @@ TEST (Presets, KeyNamedTwiceInAWrittenFileLoadsLikeTheFullParser)
 
     PluginProcessor viaReader, viaParser;
     ASSERT_TRUE (viaReader.loadPresetFile (file));
-    ASSERT_TRUE (internals (viaParser).applyPresetXml (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()));
+    ASSERT_TRUE (probe (viaParser).applyPresetDocument (vexillo::attributes::parseCompleteDocument (file.loadFileAsString()).get()));
     for (auto* p : { &viaReader, &viaParser })
     {
         SCOPED_TRACE (p == &viaReader ? "strict reader" : "full parser");
@@ -1170,7 +1173,7 @@ TEST (Presets, FilesLeftToTheFullParserAreBounded)
         writeBytes (file, c.bytes);
         PluginProcessor p;
         probe (p).placeClip (0, 60, oneNote (60));
-        probe (p).namePreset ("Keep");
+        p.setPresetNameAndFile ("Keep", juce::File());
         const auto before = stateOf (p);
         EXPECT_EQ (p.loadPresetFile (file), c.loads);
         if (c.loads)
@@ -1251,7 +1254,7 @@ TEST (Presets, DamagedWrittenFilesAreRefusedAndChangeNothing)
         writeBytes (file, c.bytes);
         PluginProcessor p;
         probe (p).placeClip (0, 60, oneNote (60));
-        probe (p).namePreset ("Keep");
+        p.setPresetNameAndFile ("Keep", juce::File());
         const auto before = stateOf (p);
 
         EXPECT_FALSE (p.loadPresetFile (file));
@@ -1295,6 +1298,6 @@ TEST (Presets, ReadBufferKeptBetweenLoadsNeverLendsBytesToTheNextFile)
 
     // And undo of each load still returns to the set-up before it.
     juce::MidiBuffer out;
-    internals (p).undo (0, out);
+    probe (p).undo (out);
     EXPECT_EQ (stateOf (p), afterFull);
 }

@@ -24,7 +24,7 @@ TEST (ProcessorShell, VisibleLayerCountClampsAndPullsFocusDown)
     {
         SCOPED_TRACE ("focus " + std::to_string (c.focusBefore) + ", count " + std::to_string (c.count));
         PluginProcessor p;
-        probe (p).showLayers (3);
+        p.setVisibleLayerCount (3);
         probe (p).placeFocus (c.focusBefore);
 
         EXPECT_EQ (p.setVisibleLayerCount (c.count), c.returned);

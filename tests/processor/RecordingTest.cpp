@@ -406,13 +406,13 @@ TEST (Recording, LoopTakeWithoutTargetNeverReadsOne)
 TEST (Recording, LoopTakeHeldNoteAndLateNoteOffStayInsideTheLoop)
 {
     PluginProcessor p;
-    internals (p).recording.loopLengthMs = 2000.0; // door: the loop length of a take computeLoopTake is given alone
+    probe (p).takeToPlace().loopLengthMs = 2000.0;
     p.setInputQuantPower (false);
 
     // A note-on at 1900 ms held 400 ms ends at the loop's end; a note still held lasts at least 0.001 ms.
     const std::vector<ClipEvent> captured { { 60, 100, 1, true, 1900.0, false }, { 60, 0, 1, false, 400.0, false },
                                             { 62, 100, 1, true, 100.0, false } };
-    const auto take = internals (p).computeLoopTake (captured);
+    const auto take = probe (p).loopTakeOf (captured);
 
     ASSERT_EQ (take.size(), 4u);
     double t = 0.0;

@@ -272,7 +272,7 @@ TEST (StepRecording, LoopBoundsTheCursorAndTheEntries)
     f.p.setLoopLengthIdx (3); // one bar
     ASSERT_DOUBLE_EQ (f.p.getLoopLengthBeats(), 4.0);
     f.startStepTake();
-    ASSERT_EQ (internals (f.p).loopStepCount(), 32);
+    ASSERT_EQ (probe (f.p).loopStepCount(), 32);
 
     for (int i = 0; i < 15; ++i)
         f.tap (stepForwardKey);

@@ -174,14 +174,11 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
 
     // As a preset load does on the message thread: the state is saved, then replaced.
     probe (p).placeClip (0, 62, clipOf (62));
-    probe (p).namePreset ("Before");
-    {
-        const auto lock = probe (p).holdEngine();
-        internals (p).pushStateUndo();
-    }
+    p.setPresetNameAndFile ("Before", juce::File());
+    probe (p).keepStateUndoStep();
     probe (p).placeClip (0, 62, clipOf (70));
     probe (p).placeClip (1, 30, clipOf (30));
-    probe (p).namePreset ("Loaded");
+    p.setPresetNameAndFile ("Loaded", juce::File());
     p.setTranspose (false, 5);
 
     pressAndRelease (undoKey); // warm-up: the first pass through the playback and note bookkeeping
@@ -219,8 +216,7 @@ TEST (UndoHistory, StorageServiceKeepsSparesReadyAndFreesTheRest)
             returned.reserve (8); // small clips coming back from forgotten steps
             pool.give (std::move (returned));
         }
-        // door: a forgotten state waiting to be freed
-        internals (p).history.retiredStates.push_back (std::make_unique<StateSnapshot>());
+        probe (p).retiredStates().push_back (std::make_unique<StateSnapshot>()); // a forgotten state waiting to be freed
         pool.takeRoomNeeded.store (3000);
     }
 
@@ -231,7 +227,7 @@ TEST (UndoHistory, StorageServiceKeepsSparesReadyAndFreesTheRest)
     const auto ready = std::count_if (pool.buffers.begin(), pool.buffers.end(), [] (const auto& b)
                                       { return b.capacity() >= EventBufferPool::readyEventCapacity; });
     EXPECT_GE ((size_t) ready, EventBufferPool::readyBuffers);
-    EXPECT_TRUE (internals (p).history.retiredStates.empty()); // door: freed on the message thread
+    EXPECT_TRUE (probe (p).retiredStates().empty()); // freed on the message thread
 
     // Nothing new to do: the next tick changes nothing.
     const auto before = pool.buffers.size();

@@ -29,8 +29,8 @@ TEST (UndoHistory, UndoOnEmptyHistoryDoesNothing)
     const int counter = p.getClipChangeCounter();
 
     juce::MidiBuffer out;
-    internals (p).undo (0, out);
-    internals (p).redo (0, out);
+    probe (p).undo (out);
+    probe (p).redo (out);
     EXPECT_TRUE (out.isEmpty());
     EXPECT_FALSE (probe (p).clipsChanged());
     EXPECT_FALSE (probe (p).keySnap().refitPending);
@@ -44,19 +44,19 @@ TEST (UndoHistory, SixtyFifthPushForgetsTheOldestStep)
     for (int i = 0; i < 65; ++i)
     {
         probe (p).placeClip (0, 60, clipOf (i));
-        internals (p).pushKeyUndo (60, 0); // as a take start does, before the take replaces the clip
+        probe (p).keepUndoStep (0, 60); // as a take start does, before the take replaces the clip
     }
     ASSERT_EQ (probe (p).historyDepth(), 64u);
 
     juce::MidiBuffer out;
     for (int i = 0; i < 64; ++i)
-        internals (p).undo (0, out);
+        probe (p).undo (out);
     EXPECT_EQ (probe (p).historyDepth(), 0u);
     EXPECT_EQ (probe (p).redoDepth(), 64u);
     EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 1); // the first step, holding clip 0, is gone
 
     const int counter = p.getClipChangeCounter();
-    internals (p).undo (0, out);
+    probe (p).undo (out);
     EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 1);
     EXPECT_EQ (p.getClipChangeCounter(), counter);
 }
@@ -65,23 +65,23 @@ TEST (UndoHistory, NewStepEmptiesRedo)
 {
     PluginProcessor p;
     probe (p).placeClip (0, 60, clipOf (60));
-    internals (p).pushKeyUndo (60, 0);
+    probe (p).keepUndoStep (0, 60);
     probe (p).placeClip (0, 60, clipOf (70));
 
     juce::MidiBuffer out;
-    internals (p).undo (0, out);
+    probe (p).undo (out);
     ASSERT_EQ (probe (p).redoDepth(), 1u);
 
-    internals (p).pushKeysUndo ({ 61 }, 0);
+    probe (p).keepUndoStepOfKeys (0, { 61 });
     EXPECT_EQ (probe (p).redoDepth(), 0u);
-    internals (p).redo (0, out);
+    probe (p).redo (out);
     EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 60);
 }
 
 TEST (UndoHistory, UndoAndRedoAlternateTheTwoClips)
 {
     PluginProcessor p;
-    internals (p).pushKeyUndo (60, 0); // key 60 was empty before the take
+    probe (p).keepUndoStep (0, 60); // key 60 was empty before the take
     probe (p).placeClip (0, 60, clipOf (72, 2));
 
     juce::MidiBuffer out;
@@ -89,14 +89,14 @@ TEST (UndoHistory, UndoAndRedoAlternateTheTwoClips)
     {
         SCOPED_TRACE (round);
         p.markPresetSaved();
-        internals (p).undo (0, out);
+        probe (p).undo (out);
         EXPECT_FALSE (p.getKeySequence (60, 0).hasClip());
         EXPECT_EQ (p.getKeySequence (60, 0).bpm, 120.0);
         EXPECT_EQ (probe (p).historyDepth(), 0u);
         EXPECT_EQ (probe (p).redoDepth(), 1u);
         EXPECT_TRUE (probe (p).clipsChanged());
 
-        internals (p).redo (0, out);
+        probe (p).redo (out);
         EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 72);
         EXPECT_EQ (p.getKeySequence (60, 0).noteCount, 2);
         EXPECT_EQ (probe (p).historyDepth(), 1u);
@@ -110,7 +110,7 @@ TEST (UndoHistory, KeyStepOnUpperLayerTouchesOnlyItsKeys)
     probe (p).placeClip (1, 10, clipOf (10));
     probe (p).placeClip (1, 12, clipOf (12));
     probe (p).placeClip (0, 10, clipOf (40));
-    internals (p).pushKeysUndo ({ 12, 10, 200, -1 }, 1);
+    probe (p).keepUndoStepOfKeys (1, { 12, 10, 200, -1 });
     const auto kept = probe (p).newestUndoKeys();
     ASSERT_EQ (kept.size(), 2u);
     EXPECT_EQ (kept[0], 10); // ascending
@@ -119,7 +119,7 @@ TEST (UndoHistory, KeyStepOnUpperLayerTouchesOnlyItsKeys)
     probe (p).placeClip (1, 12, clipOf (90));
 
     juce::MidiBuffer out;
-    internals (p).undo (0, out);
+    probe (p).undo (out);
     EXPECT_EQ (firstNote (p.getKeySequence (10, 1)), 10);
     EXPECT_EQ (firstNote (p.getKeySequence (12, 1)), 12);
     EXPECT_EQ (firstNote (p.getKeySequence (10, 0)), 40);
@@ -127,9 +127,9 @@ TEST (UndoHistory, KeyStepOnUpperLayerTouchesOnlyItsKeys)
 
     // Pushes without a valid key are not made.
     const auto steps = probe (p).historyDepth();
-    internals (p).pushKeysUndo ({ 128, -5 }, 0);
-    internals (p).pushKeyUndo (-1, 0);
-    internals (p).pushKeyUndo (128, 0);
+    probe (p).keepUndoStepOfKeys (0, { 128, -5 });
+    probe (p).keepUndoStep (0, -1);
+    probe (p).keepUndoStep (0, 128);
     EXPECT_EQ (probe (p).historyDepth(), steps);
 }
 
@@ -139,7 +139,7 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
     probe (p).placeLastStep (0, 5, 3);
     probe (p).placeLearningKey (30);
 
-    auto s = std::make_unique<StateSnapshot> (internals (p).captureState());
+    auto s = std::make_unique<StateSnapshot> (probe (p).stateNow());
     s->keyMap0[5] = clipOf (5);
     s->focusedLayer = 2;
     s->visibleLayers = 2;
@@ -156,7 +156,7 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
     probe (p).keepHistoryStep (std::move (step));
 
     juce::MidiBuffer out;
-    internals (p).undo (0, out);
+    probe (p).undo (out);
     EXPECT_EQ (p.getFocusedLayer(), 1);
     EXPECT_EQ (probe (p).input().savedFocus, 1);
     EXPECT_EQ (p.getVisibleLayers(), 2);
@@ -194,6 +194,6 @@ TEST (UndoHistory, RedoStackIsLimitedToo)
     }
     juce::MidiBuffer out;
     for (int i = 0; i < 70; ++i)
-        internals (p).undo (0, out);
+        probe (p).undo (out);
     EXPECT_EQ (probe (p).redoDepth(), 64u);
 }

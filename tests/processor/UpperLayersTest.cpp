@@ -723,7 +723,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
 
         SCOPED_TRACE ("seed " + std::to_string (seed) + ":" + log);
         expectCleanEnd (h);
-        EXPECT_FALSE (internals (p).isAnythingPlaying());
+        EXPECT_FALSE (h.anyKeyBusy());
     }
 }
 

@@ -64,7 +64,11 @@ void fillSet (PluginProcessor& p, uint64_t seed, int layers, int keysPerLayer, i
 
 juce::String stateText (PluginProcessor& p)
 {
-    return internals (p).createStateXml()->toString (juce::XmlElement::TextFormat().singleLine());
+    // The chunk is the state document's text framed as the host helper frames it: a four-byte magic
+    // number and a four-byte length before it, a zero byte after.
+    juce::MemoryBlock chunk;
+    p.getStateInformation (chunk);
+    return juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) chunk.getSize() - 9);
 }
 
 void NoteLedger::add (const test::TimedMessage& t)

@@ -86,6 +86,16 @@ public:
     // Notes (channel, note) still sounding at the end of the output so far.
     std::vector<std::pair<int, int>> soundingNotes() const;
 
+    // Some key of some layer still has its clip running or notes sounding, as the window reads the busy
+    // keys of each layer (getActiveKeys; takes engineMutex, so between blocks).
+    bool anyKeyBusy()
+    {
+        for (int layer = 0; layer < numLayers; ++layer)
+            if (! proc->getActiveKeys (layer).empty())
+                return true;
+        return false;
+    }
+
 private:
     double rate;
     int block;

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 // Domain questions a test asks of the engine (what a key holds and plays, which keys are held, how deep
@@ -42,22 +44,11 @@ public:
         return (layer == 0 ? d.keyMap0 : d.upperKeyMaps[(size_t) layer - 1])[(size_t) key];
     }
 
-    // The current preset's file path (its name is getPresetName's), and each set alone, as a rename or a
-    // failed move may leave them (setPresetNameAndFile sets both). Message thread; take engineMutex.
+    // The current preset's file path (its name is getPresetName's). Message thread; takes engineMutex.
     juce::String presetPath()
     {
         const std::lock_guard<std::mutex> lock (door().engineMutex);
         return door().presetFile;
-    }
-    void namePreset (const juce::String& name)
-    {
-        const std::lock_guard<std::mutex> lock (door().engineMutex);
-        door().presetName = name;
-    }
-    void pointPresetAt (const juce::String& path)
-    {
-        const std::lock_guard<std::mutex> lock (door().engineMutex);
-        door().presetFile = path;
     }
 
     // Marks the clips as edited since the last preset save or load, or not (clipsChanged reads it). Atomic.
@@ -67,10 +58,6 @@ public:
     // state load may leave them apart (placeFocus places both). Atomics.
     void placeEngineFocus (int layer) { door().focusedLayer.store (layer); }
     void placeSavedFocus (int layer) { door().focusedLayerMirror.store (layer); }
-
-    // How many layers show, stored as a state load stores it: unlike setVisibleLayerCount, the focus stays
-    // where it is. Atomic.
-    void showLayers (int count) { door().visibleLayers.store (count); }
 
     // What the audio thread publishes for the window (published() reads it), writable so that a window test
     // can stage a moment without a block. Atomics.
@@ -244,13 +231,10 @@ public:
         return { keysnap::scaleMaskOf (k.scale), k.root, KeysnapState::scaleMaskOfWord (word), KeysnapState::rootOfWord (word),
                  k.rangeLow, ! k.heldControlKeys.empty(), d.commands.keysnapDirty.load() };
     }
-    // The key belongs to the current learning pass.
-    bool learningKey (int key) { return door().keysnap.heldControlKeys.contains (key); }
     // Set-ups without the requests and publications a window's change makes; placeScale publishes for the
     // lock-free snap, as every engine change of the scale does.
     void placeSnapRange (int low, int high) { door().keysnap.setRange (low, high); }
     void placeLearningKey (int key) { door().keysnap.heldControlKeys.insert (key); }
-    void placeScaleRoot (int root) { door().keysnap.root = root; }
     void placeScale (int mask, int root)
     {
         auto& k = door().keysnap;
@@ -378,11 +362,9 @@ public:
     {
         return (door().commands.stopKeyMasks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u;
     }
-    // Screen taps on modifiers (bit i = modifier i) and pitch-class toggles (bit i = pitch class i) waiting;
-    // requestPitchClassToggles replaces the waiting toggles at once.
+    // Screen taps on modifiers (bit i = modifier i) and pitch-class toggles (bit i = pitch class i) waiting.
     int pendingModifiers() { return door().commands.modifierRequestMask.load(); }
     int pendingPitchClassToggles() { return door().commands.pitchClassToggleMask.load(); }
-    void requestPitchClassToggles (int mask) { door().commands.pitchClassToggleMask.store (mask); }
     // A note-input quantisation setting changed: the next block re-times the take. takeRetimeRequest clears
     // it and answers whether it was set, as the block does.
     bool retimePending() { return door().commands.retimeRequest.load(); }
@@ -390,6 +372,171 @@ public:
     // The play-from-cursor request of a layer: its key (-1 none) and position in ms.
     int cueKey (int layer) { return door().cueKey[(size_t) layer].load(); }
     double cuePositionMs (int layer) { return door().cuePositionMs[(size_t) layer].load(); }
+
+    //==============================================================================================
+    // Engine steps, answers and documents a test asks for alone
+    //
+    // The history and key-snapping steps, the take answers and readKeysnapSettings take engineMutex for
+    // their own run (never ask while holding it). The note output runs inside the caller's holdEngine.
+    // The playing answers read between blocks, as the other playing questions do. The documents run on the
+    // message thread and take the lock where the processor does.
+
+    // ---- History ----------------------------------------------------------------------------------
+    // One step back or forward, as the history command of a block takes it; its note-offs go into out at
+    // offset 0. Nothing happens without a step to take.
+    void undo (juce::MidiBuffer& out)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        d.undo (0, out);
+    }
+    void redo (juce::MidiBuffer& out)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        d.redo (0, out);
+    }
+    // The clips of the layer's keys kept as one undo step, ascending by key, as an edit of several keys
+    // keeps them before storing; keys outside 0..127 are left out, and no step is kept without one.
+    void keepUndoStepOfKeys (int layer, const std::set<int>& keys)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        d.pushKeysUndo (keys, layer);
+    }
+    // The whole state (settings, key snapping, preset name and every clip) kept as one undo step, as a
+    // preset load keeps it before replacing it; and that state as such a step would keep it.
+    void keepStateUndoStep()
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        d.pushStateUndo();
+    }
+    StateSnapshot stateNow()
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return d.captureState();
+    }
+    // Every undo and redo step forgotten: the history starts from the set-up as it is.
+    void forgetHistory()
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        d.clearHistory();
+    }
+    // The whole-state steps the history let go of, whose clips the message thread reuses or frees next.
+    // Between blocks; the caller holds engineMutex where the audio thread may run.
+    std::vector<std::unique_ptr<StateSnapshot>>& retiredStates() { return door().history.retiredStates; }
+
+    // ---- Key snapping -------------------------------------------------------------------------------
+    // A control key pressed on the main layer: with no control key held it starts a new learning pass
+    // (the scale empties), then its pitch class joins the scale. Its release leaves the pass, the scale
+    // staying; false when the key was no held control key.
+    void pressLearnKey (int key)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        d.addKeysnapPitchClass (key);
+    }
+    bool releaseLearnKey (int key)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return d.releaseKeysnapControlKey (key);
+    }
+    // Inverts the scale's flag of every set bit (bit 0 = C) and asks for a re-fit, as a block does with
+    // the window's pitch-class toggles.
+    void toggleScale (int bits)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        d.toggleKeysnapPitchClasses (bits);
+    }
+    // The re-fit: the scale's root from the notes of every clip of all three layers (from the scale itself
+    // when no clip has notes), published with the scale for the window's snap.
+    void fitScaleRoot()
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        d.estimateKeysnapRoot();
+    }
+
+    // ---- Note output (inside holdEngine) --------------------------------------------------------------
+    // A note leaving the engine with its sender's context (layer, key, flags), as every note the engine
+    // plays leaves: counted, muted, captured or handed up a layer as the context and settings say.
+    void emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset)
+    {
+        door().emitNoteOn (context, out, channel, note, velocity, sampleOffset);
+    }
+    void emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset)
+    {
+        door().emitNoteOff (context, out, channel, note, sampleOffset);
+    }
+    // The velocity a clip event of `velocity` is sent with under the chosen dynamics source: as it is when
+    // the slot sends its events' own velocities (raw), else mixed with the source's value (pressVelocity:
+    // the press that started the slot; key: the key whose pressure counts). Any thread.
+    int clipVelocity (int velocity, bool raw, int pressVelocity, int key) const
+    {
+        return door().dynamicsVelocity (velocity, raw, pressVelocity, key);
+    }
+
+    // ---- What the layers play now (between blocks) ---------------------------------------------------
+    // The factor the layer plays faster by (the held speed keys on the focused layer, on the launch grid
+    // when launch quantisation is on; 1 elsewhere), and the held transposition in semitones (+12 up,
+    // -12 down, 0 for neither).
+    double layerSpeed (int layer) { return door().layerSpeedFactor (layer); }
+    int heldTranspose() { return door().heldTransposeSemitones(); }
+    // Where the key's clip on the layer plays now, in clip ms, at the host's rate.
+    double playPositionMs (int layer, int key)
+    {
+        auto d = door();
+        return d.slotPositionMs (slotOf (layer, key), layer, d.effectiveSampleRate());
+    }
+
+    // ---- What a take would store ----------------------------------------------------------------------
+    // The steps of one loop in step entry at the current loop length (0 for none).
+    int loopStepCount()
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return d.loopStepCount();
+    }
+    // The captured notes quantised and wrapped into the running take's loop length (empty without one),
+    // as the loop take stores them; and the clip step entry's entries make, as its commit stores it.
+    std::vector<ClipEvent> loopTakeOf (const std::vector<ClipEvent>& captured)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return d.computeLoopTake (captured);
+    }
+    KeySequence stepTakeClip()
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return d.buildStepSequence();
+    }
+
+    // ---- Settings, state and preset documents (message thread) -----------------------------------------
+    // The settings as attributes of a state's or preset's root, in the file's order (from atomics and the
+    // published copies); read from one with the absent values, clamps and legacy rules (all but the
+    // key-snap ones), and the key-snap range and scale (which takes engineMutex); and the settings as one
+    // line without the focused layer, the baseline of "preset modified".
+    void writeSettings (juce::XmlElement& element) { door().writeSettingsAttributes (element); }
+    void readSettings (const juce::XmlElement& element) { door().readSettingsAttributes (element); }
+    void readKeysnapSettings (const juce::XmlElement& element)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        d.readKeysnapAttributes (element);
+    }
+    juce::String settingsFingerprint() { return door().settingsFingerprint(); }
+    // The state document getStateInformation writes, as an element tree. And a parsed document applied as
+    // a state load or a preset load applies it, with the layers read from its elements: false, changing
+    // nothing, for a missing or refused document. Each takes engineMutex where the processor does.
+    std::unique_ptr<juce::XmlElement> stateTree() { return door().createStateXml(); }
+    bool applyStateDocument (const juce::XmlElement* root) { return door().applyStateXml (root); }
+    bool applyPresetDocument (const juce::XmlElement* root) { return door().applyPresetXml (root); }
 
 private:
     // Where the playing questions look: the key's slot and the step positions of a layer.

@@ -23,91 +23,50 @@ struct ProcessorTestAccess
           upperLayers (p.engine.upperLayers),
           heldMainKeys (p.engine.heldMainKeys),
           heldOutsideOctave (p.engine.heldOutsideOctave),
-          swallowRelease (p.engine.swallowRelease),
           recording (p.engine.recording),
           history (p.engine.history),
           modifierHeld (p.engine.modifierHeld),
           screenLatch (p.engine.screenLatch),
-          sustainDown (p.engine.sustainDown),
           commands (p.engine.commands),
           step (p.engine.step),
           layerMuted (p.engine.layerMuted),
           modOctaveBase (p.engine.modOctaveBase),
           modOctaveRequest (p.engine.modOctaveRequest),
           panicRequest (p.engine.panicRequest),
-          bypassParameter (p.bypassParameter),
-          wasBypassed (p.wasBypassed),
-          hostBypassed (p.hostBypassed),
           injectedMessages (p.engine.injectedMessages),
           settings (p.engine.settings),
-          velLaneH (p.engine.velLaneH),
           cueKey (p.engine.cueKey),
           cuePositionMs (p.engine.cuePositionMs),
           modValue (p.engine.modValue),
           polyPressure (p.engine.polyPressure),
           lastNoteByChannel (p.engine.lastNoteByChannel),
-          lastSeenTriggerMode (p.engine.lastSeenTriggerMode),
           monoPending (p.engine.monoPending),
           monoKey (p.engine.monoKey),
-          resumePosMs (p.engine.resumePosMs),
-          resumeBpm (p.engine.resumeBpm),
-          lastStartedKey (p.engine.lastStartedKey),
-          suppressResumeNotes (p.engine.suppressResumeNotes),
           focusedLayer (p.engine.focusedLayer),
           focusedLayerMirror (p.engine.focusedLayerMirror),
-          visibleLayers (p.engine.visibleLayers),
-          renderedLayerCount (p.engine.renderedLayerCount),
-          recordLayer (p.engine.recordLayer),
           layerNoteCounts (p.engine.layerNoteCounts),
           cascadeDiverted (p.engine.cascadeDiverted),
           cascadeRequests (p.engine.cascadeRequests),
-          cascadeTriggers (p.engine.cascadeTriggers),
-          keyLatestOnset (p.engine.keyLatestOnset),
           keysnap (p.engine.keysnap),
-          keysnapChangeOffset (p.engine.keysnapChangeOffset),
           ui (p.engine.ui),
           monitorRing (p.engine.monitorRing),
           monitorHistory (p.engine.monitorHistory),
           outputNoteCount (p.engine.outputNoteCount),
-          outputNoteOnPosition (p.engine.outputNoteOnPosition),
           samplePosition (p.engine.samplePosition),
           hostTempo (p.engine.hostTempo),
           beatsPerBar (p.engine.beatsPerBar),
           ppqPosition (p.engine.ppqPosition),
           transportPlaying (p.engine.transportPlaying),
-          freeRunOrigin (p.engine.freeRunOrigin),
-          lastLaunchRequest (p.engine.lastLaunchRequest),
-          lastPlayingBlock (p.engine.lastPlayingBlock),
-          pendingLaunch (p.engine.pendingLaunch),
-          launchPending (p.engine.launchPending),
           speedFactor (p.engine.speedFactor),
-          speedSwitchPosition (p.engine.speedSwitchPosition),
-          speedPlayingSeen (p.engine.speedPlayingSeen),
           wasPlaying (p.engine.wasPlaying),
           engineMutex (p.engineMutex),
           longestMessageHoldNs (p.longestMessageHoldNs),
-          longestAudioWaitNs (p.longestAudioWaitNs),
-          steppingInProgress (p.engine.steppingInProgress),
           keyboardState (p.engine.keyboardState),
           upperKeyboardStates (p.engine.upperKeyboardStates),
           windowSettings (p.windowSettings),
-          presetName (p.engine.presetName),
           presetFile (p.engine.presetFile),
           clipsChanged (p.engine.clipsChanged),
-          clipChangeCounter (p.engine.clipChangeCounter),
-          savedSettingsFingerprint (p.savedSettingsFingerprint),
           keyMapReadScratch (p.keyMapReadScratch),
-          timingScratch (p.engine.timingScratch),
-          playbackEvents (p.engine.playbackEvents),
-          playbackSource (p.engine.playbackSource),
-          soundingScratch (p.engine.soundingScratch),
-          spareVoices (p.engine.spareVoices),
-          pendingKeyOffs (p.engine.pendingKeyOffs),
-          upperRenderedSamples (p.engine.upperRenderedSamples),
-          layerRequests (p.engine.layerRequests),
-          cascadeRequestOpen (p.engine.cascadeRequestOpen),
-          mainKeyRoutedUp (p.engine.mainKeyRoutedUp),
-          cascadeTakenBy (p.engine.cascadeTakenBy),
           engine (p.engine),
           processor (p)
     {
@@ -133,12 +92,10 @@ struct ProcessorTestAccess
     VEXILLO_ENGINE_CALL (releaseKeysnapControlKey)
     VEXILLO_ENGINE_CALL (estimateKeysnapRoot)
     VEXILLO_ENGINE_CALL (slotPositionMs)
-    VEXILLO_ENGINE_CALL (isAnythingPlaying)
     VEXILLO_ENGINE_CALL (loopStepCount)
     VEXILLO_ENGINE_CALL (computeLoopTake)
     VEXILLO_ENGINE_CALL (buildStepSequence)
     VEXILLO_ENGINE_CALL (refreshPlayingClip)
-    VEXILLO_ENGINE_CALL (mixVelocity)
     VEXILLO_ENGINE_CALL (dynamicsVelocity)
     VEXILLO_ENGINE_CALL (effectiveSampleRate)
     VEXILLO_ENGINE_CALL (clearHistory)
@@ -159,20 +116,11 @@ struct ProcessorTestAccess
     VEXILLO_PROCESSOR_CALL (applyStateXml)
     VEXILLO_PROCESSOR_CALL (applyPresetXml)
     VEXILLO_PROCESSOR_CALL (createStateXml)
-    VEXILLO_PROCESSOR_CALL (createStateXmlWithoutKeyMaps)
-    VEXILLO_PROCESSOR_CALL (copyKeyMaps)
-    VEXILLO_PROCESSOR_CALL (presetFileForName)
-    VEXILLO_PROCESSOR_CALL (presetNameForFile)
     VEXILLO_PROCESSOR_CALL (readSettingsAttributes)
     VEXILLO_PROCESSOR_CALL (writeSettingsAttributes)
     VEXILLO_PROCESSOR_CALL (readKeysnapAttributes)
     VEXILLO_PROCESSOR_CALL (settingsFingerprint)
 #undef VEXILLO_PROCESSOR_CALL
-    static juce::String relativePresetName (const juce::File& file, const juce::File& folder)
-    {
-        return PluginProcessor::relativePresetName (file, folder);
-    }
-    static constexpr size_t copyPortionEvents = PluginProcessor::copyPortionEvents;
 
     // Spelled out where tests pass braced arguments, which a forwarding template cannot take.
     void emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset) const
@@ -193,91 +141,50 @@ struct ProcessorTestAccess
     decltype (Engine::upperLayers)& upperLayers;
     decltype (Engine::heldMainKeys)& heldMainKeys;
     decltype (Engine::heldOutsideOctave)& heldOutsideOctave;
-    decltype (Engine::swallowRelease)& swallowRelease;
     decltype (Engine::recording)& recording;
     decltype (Engine::history)& history;
     decltype (Engine::modifierHeld)& modifierHeld;
     decltype (Engine::screenLatch)& screenLatch;
-    decltype (Engine::sustainDown)& sustainDown;
     decltype (Engine::commands)& commands;
     decltype (Engine::step)& step;
     decltype (Engine::layerMuted)& layerMuted;
     decltype (Engine::modOctaveBase)& modOctaveBase;
     decltype (Engine::modOctaveRequest)& modOctaveRequest;
     decltype (Engine::panicRequest)& panicRequest;
-    decltype (PluginProcessor::bypassParameter)& bypassParameter;
-    decltype (PluginProcessor::wasBypassed)& wasBypassed;
-    decltype (PluginProcessor::hostBypassed)& hostBypassed;
     decltype (Engine::injectedMessages)& injectedMessages;
     decltype (Engine::settings)& settings;
-    decltype (Engine::velLaneH)& velLaneH;
     decltype (Engine::cueKey)& cueKey;
     decltype (Engine::cuePositionMs)& cuePositionMs;
     decltype (Engine::modValue)& modValue;
     decltype (Engine::polyPressure)& polyPressure;
     decltype (Engine::lastNoteByChannel)& lastNoteByChannel;
-    decltype (Engine::lastSeenTriggerMode)& lastSeenTriggerMode;
     decltype (Engine::monoPending)& monoPending;
     decltype (Engine::monoKey)& monoKey;
-    decltype (Engine::resumePosMs)& resumePosMs;
-    decltype (Engine::resumeBpm)& resumeBpm;
-    decltype (Engine::lastStartedKey)& lastStartedKey;
-    decltype (Engine::suppressResumeNotes)& suppressResumeNotes;
     decltype (Engine::focusedLayer)& focusedLayer;
     decltype (Engine::focusedLayerMirror)& focusedLayerMirror;
-    decltype (Engine::visibleLayers)& visibleLayers;
-    decltype (Engine::renderedLayerCount)& renderedLayerCount;
-    decltype (Engine::recordLayer)& recordLayer;
     decltype (Engine::layerNoteCounts)& layerNoteCounts;
     decltype (Engine::cascadeDiverted)& cascadeDiverted;
     decltype (Engine::cascadeRequests)& cascadeRequests;
-    decltype (Engine::cascadeTriggers)& cascadeTriggers;
-    decltype (Engine::keyLatestOnset)& keyLatestOnset;
     decltype (Engine::keysnap)& keysnap;
-    decltype (Engine::keysnapChangeOffset)& keysnapChangeOffset;
     decltype (Engine::ui)& ui;
     decltype (Engine::monitorRing)& monitorRing;
     decltype (Engine::monitorHistory)& monitorHistory;
     decltype (Engine::outputNoteCount)& outputNoteCount;
-    decltype (Engine::outputNoteOnPosition)& outputNoteOnPosition;
     decltype (Engine::samplePosition)& samplePosition;
     decltype (Engine::hostTempo)& hostTempo;
     decltype (Engine::beatsPerBar)& beatsPerBar;
     decltype (Engine::ppqPosition)& ppqPosition;
     decltype (Engine::transportPlaying)& transportPlaying;
-    decltype (Engine::freeRunOrigin)& freeRunOrigin;
-    decltype (Engine::lastLaunchRequest)& lastLaunchRequest;
-    decltype (Engine::lastPlayingBlock)& lastPlayingBlock;
-    decltype (Engine::pendingLaunch)& pendingLaunch;
-    decltype (Engine::launchPending)& launchPending;
     decltype (Engine::speedFactor)& speedFactor;
-    decltype (Engine::speedSwitchPosition)& speedSwitchPosition;
-    decltype (Engine::speedPlayingSeen)& speedPlayingSeen;
     decltype (Engine::wasPlaying)& wasPlaying;
     decltype (PluginProcessor::engineMutex)& engineMutex;
     decltype (PluginProcessor::longestMessageHoldNs)& longestMessageHoldNs;
-    decltype (PluginProcessor::longestAudioWaitNs)& longestAudioWaitNs;
-    decltype (Engine::steppingInProgress)& steppingInProgress;
     decltype (Engine::keyboardState)& keyboardState;
     decltype (Engine::upperKeyboardStates)& upperKeyboardStates;
     decltype (PluginProcessor::windowSettings)& windowSettings;
-    decltype (Engine::presetName)& presetName;
     decltype (Engine::presetFile)& presetFile;
     decltype (Engine::clipsChanged)& clipsChanged;
-    decltype (Engine::clipChangeCounter)& clipChangeCounter;
-    decltype (PluginProcessor::savedSettingsFingerprint)& savedSettingsFingerprint;
     decltype (PluginProcessor::keyMapReadScratch)& keyMapReadScratch;
-    decltype (Engine::timingScratch)& timingScratch;
-    decltype (Engine::playbackEvents)& playbackEvents;
-    decltype (Engine::playbackSource)& playbackSource;
-    decltype (Engine::soundingScratch)& soundingScratch;
-    decltype (Engine::spareVoices)& spareVoices;
-    decltype (Engine::pendingKeyOffs)& pendingKeyOffs;
-    decltype (Engine::upperRenderedSamples)& upperRenderedSamples;
-    decltype (Engine::layerRequests)& layerRequests;
-    decltype (Engine::cascadeRequestOpen)& cascadeRequestOpen;
-    decltype (Engine::mainKeyRoutedUp)& mainKeyRoutedUp;
-    decltype (Engine::cascadeTakenBy)& cascadeTakenBy;
 
 private:
     Engine& engine;

@@ -154,10 +154,7 @@ void fillThreeLayerSet (PluginProcessor& processor)
             clips.push_back ({ key, phrase.clip() });
         processor.setKeySequences (clips, {}, layer, false);
     }
-    { // the set is where the history starts
-        const auto lock = probe (processor).holdEngine();
-        internals (processor).clearHistory();
-    }
+    probe (processor).forgetHistory(); // the set is where the history starts
 }
 
 std::vector<int> sceneKeys (int layer)
