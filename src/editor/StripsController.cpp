@@ -2,6 +2,8 @@
 
 #include "editor/StripsController.h"
 
+#include "editor/KeyboardsController.h"
+
 #include "exchange/ClipImport.h"
 #include "exchange/ClipXml.h"
 #include "figma/FigmaRenderer.h"
@@ -51,6 +53,7 @@ StripsController::StripsController (PluginProcessor& p, FigmaRenderer& r, LayerV
                                     ExternalMidiDrop::WindowDropLog& log, Callbacks c)
     : processor (p), renderer (r), views (v), window (w), dropLog (log), callbacks (std::move (c))
 {
+    stripKeyboardSnapshot.reserve();
 }
 
 //==================================================================================================
@@ -306,7 +309,7 @@ void StripsController::sync()
         auto playheads = processor.getPlayheadPositions (layer);
         auto sounding = processor.getSoundingPitches (layer);
 
-        syncStripKeyboard (*editor, layer, clipsChanged, layer == recordLayer ? recordingKeys : std::set<int> {}, playheads);
+        syncStripKeyboard (*editor, layer, clipsChanged, layer == recordLayer ? recordingKeys : std::set<int> {});
         syncStripGhosts (*editor, layer, clipsChanged, playheads, sounding);
 
         if (! recordingKeys.empty() && layer == recordLayer)
@@ -326,8 +329,7 @@ void StripsController::sync()
     }
 }
 
-void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys,
-                                      const std::unordered_map<int, std::vector<double>>& playheads)
+void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys)
 {
     auto* keyboard = editor.getStripKeyboard();
     if (keyboard == nullptr)
@@ -348,25 +350,20 @@ void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, boo
     keyboard->setFocusedLayer (layer == focused);
     keyboard->setDimmed (isLayerDimmed ((int) processor.getSettings().keyboardInteraction.load(), focused, layer));
 
+    // The layer as its keyboard shows it, with every clip read again after a change or when the strip opens.
     auto& memory = stripMemory[(size_t) layer];
+    auto& shownCounts = stripNoteCounts[(size_t) layer];
     if (clipsChanged || ! memory.clipsLoaded)
-    {
-        for (int key = firstStripKey; key <= lastStripKey; ++key)
-        {
-            if (processor.getKeyNoteCount (key, layer) < 1)
-                keyboard->removeKeySequence (key);
-            else
-                keyboard->setKeySequence (key, processor.getKeySequence (key, layer));
-        }
-        memory.clipsLoaded = true;
-    }
+        shownCounts.fill (-1);
+    memory.clipsLoaded = true;
+    processor.readLayerSnapshot (layer, stripKeyboardSnapshot);
 
-    const bool loop = processor.getSettings().loopEnabled.load();
-    keyboard->setSoundingEvents (processor.getSoundingEventIndices (layer));
-    keyboard->setPlayingKeys (processor.getActiveKeys (layer));
-    keyboard->setKeyPlayheads (playheads);
-    keyboard->setLoopLengthBeats (loop ? processor.getLoopLengthBeats() : 0.0);
-    keyboard->setRecordingKeys (recordingKeys);
+    LayerKeysShown shown;
+    shown.recordingKeys = recordingKeys;
+    shown.loopLengthBeats = processor.getSettings().loopEnabled.load() ? processor.getLoopLengthBeats() : 0.0;
+    shown.firstKey = firstStripKey;
+    shown.lastKey = lastStripKey;
+    applyLayerToKeyboard (*keyboard, stripKeyboardSnapshot, shown, shownCounts, processor);
     keyboard->setRootKey (layer == focused ? (ui.recording.load() ? -1 : ui.rootKey.load()) : -1);
 }
 

@@ -86,6 +86,7 @@ struct ProcessorTestAccess
           wasPlaying (p.engine.wasPlaying),
           engineMutex (p.engineMutex),
           longestMessageHoldNs (p.longestMessageHoldNs),
+          messageHoldCount (p.messageHoldCount),
           longestAudioWaitNs (p.longestAudioWaitNs),
           steppingInProgress (p.engine.steppingInProgress),
           keyboardState (p.engine.keyboardState),
@@ -256,6 +257,7 @@ struct ProcessorTestAccess
     decltype (Engine::wasPlaying)& wasPlaying;
     decltype (PluginProcessor::engineMutex)& engineMutex;
     decltype (PluginProcessor::longestMessageHoldNs)& longestMessageHoldNs;
+    decltype (PluginProcessor::messageHoldCount)& messageHoldCount;
     decltype (PluginProcessor::longestAudioWaitNs)& longestAudioWaitNs;
     decltype (Engine::steppingInProgress)& steppingInProgress;
     decltype (Engine::keyboardState)& keyboardState;
