@@ -3,7 +3,12 @@
 // controller asks for.
 
 #include "editor/KeyboardsController.h"
+#include "editor/PluginEditor.h"
 #include "figma/FigmaRenderer.h"
+#include "plugin/PluginProcessor.h"
+#include "support/EngineHarness.h"
+#include "support/ProcessorTestAccess.h"
+#include "support/TempDocuments.h"
 #include "views/MidiNoteEditor.h"
 
 #include <gtest/gtest.h>
@@ -390,5 +395,44 @@ TEST (ApplyLayerToKeyboard, AStripKeyboardShowsOnlyItsRangeAndItsRecordingKeysSt
     EXPECT_DOUBLE_EQ (model.loopLengthBeats, 8.0);
     EXPECT_EQ (counts[20], -1);
     EXPECT_EQ (counts[60], 2);
+}
+
+// The real window on a real processor: with every key of three layers holding a clip and keys playing on
+// each, one refresh of the keyboards holds the engine's lock once per layer, and still shows what plays.
+TEST (KeyboardsRefresh, HoldsTheEngineLockOncePerLayer)
+{
+    vexillo::test::TempDocuments documents;
+    vexillo::test::EngineHarness harness { 48000.0, 480 };
+    auto& processor = harness.processor();
+    processor.setVisibleLayerCount (3);
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        std::vector<KeyedSequence> layerClips;
+        for (int key = 0; key < numKeys; ++key)
+            layerClips.push_back ({ key, clipOf (4) });
+        processor.setKeySequences (layerClips, {}, layer, false);
+    }
+    harness.noteOn (0, 64);
+    processor.getKeyboardState (1).noteOn (1, 67, 0.8f);
+    processor.getKeyboardState (2).noteOn (1, 70, 0.8f);
+    harness.runMs (50.0);
+
+    PluginEditor editor (processor);
+    editor.timerCallback();
+    editor.timerCallback();
+    harness.runMs (20.0);
+
+    auto& holds = internals (processor).messageHoldCount;
+    const auto before = holds.load();
+    editor.keyboards().sync();
+    EXPECT_EQ (holds.load() - before, (uint64_t) numLayers);
+
+    const int struck[] = { 64, 67, 70 };
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const auto& playing = editor.keyboards().getMainKeyboard (layer)->getModel().playingKeys;
+        EXPECT_EQ (playing, processor.getActiveKeys (layer)) << "layer " << layer;
+        EXPECT_EQ (playing.count (struck[layer]), 1u) << "layer " << layer;
+    }
 }
 } // namespace
