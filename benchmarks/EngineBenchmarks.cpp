@@ -1,3 +1,4 @@
+#include "BusyWindow.h"
 #include "plugin/PluginProcessor.h"
 #include "../tests/support/EngineProbe.h"
 
@@ -322,6 +323,48 @@ void holdEditorReads (benchmark::State& state)
     const auto which = (size_t) state.range (0);
     measureHolds (state, p, [&] { scene.run(); }, readers[which]);
 }
+
+void holdKeyboardsRefresh (benchmark::State& state)
+{
+    // The keyboards' refresh of a window showing three layers, every key of every layer holding a clip of
+    // 40 notes, clips playing on every layer. holdsPerRefresh: the most engine-lock holds of one refresh
+    // (one snapshot per layer); holdsPerTwoTicks: those of the window's two timer ticks around it.
+    vexillo::bench::BusyWindow window;
+    auto& p = *window.processor;
+    fillLayers (p, numLayers, numKeys, 40, 6);
+    window.strike();
+    for (int block = 0; block < 4; ++block)
+        window.play();
+    auto& editor = *window.editor;
+    editor.timerCallback();
+    editor.timerCallback();
+
+    auto& holds = internals (p).messageHoldCount;
+    uint64_t mostHolds = 0;
+    std::vector<int64_t> longest;
+    auto& longestHold = internals (p).longestMessageHoldNs;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        window.play();
+        longestHold.store (0);
+        const auto before = holds.load();
+        state.ResumeTiming();
+        editor.keyboards().sync();
+        mostHolds = std::max (mostHolds, holds.load() - before);
+        longest.push_back (longestHold.load());
+    }
+    std::sort (longest.begin(), longest.end());
+    reportLongestHold (state, longest.empty() ? 0 : longest.back());
+    state.counters["medianLongestHoldUs"] = longest.empty() ? 0.0 : (double) longest[longest.size() / 2] / 1000.0;
+    state.counters["holdsPerRefresh"] = (double) mostHolds;
+
+    const auto beforeTicks = holds.load();
+    editor.timerCallback();
+    editor.timerCallback();
+    state.counters["holdsPerTwoTicks"] = (double) (holds.load() - beforeTicks);
+    state.counters["playingKeys"] = (double) (p.getActiveKeys (0).size() + p.getActiveKeys (1).size() + p.getActiveKeys (2).size());
+}
 } // namespace
 
 BENCHMARK (holdStateSave)->Unit (benchmark::kMillisecond);
@@ -332,6 +375,7 @@ BENCHMARK (holdHistoryUpkeep)->Iterations (40)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdEditorStoreLayer)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdEditorLayerEdits)->Unit (benchmark::kMillisecond);
 BENCHMARK (holdEditorReads)->DenseRange (0, 9)->Unit (benchmark::kMicrosecond);
+BENCHMARK (holdKeyboardsRefresh)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (heavySceneBlock)->Arg (32)->Arg (256)->Arg (1024)->Unit (benchmark::kMicrosecond);
 BENCHMARK (passThroughBlock)->Arg (32)->Arg (256)->Arg (1024)->Unit (benchmark::kMicrosecond);

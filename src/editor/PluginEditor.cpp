@@ -92,9 +92,11 @@ PluginEditor::PluginEditor (PluginProcessor& p, FigmaRenderer::ResourceSource so
 
     presetsController = std::make_unique<PresetsController> (
         processor, *renderer, *this,
-        PresetsController::WindowHooks { [this] { closeAllStrips(); }, [this] { forgetLayerZeroNoteCounts(); },
+        PresetsController::WindowHooks { [this] { stripsController->closeAllStrips(); },
+                                         [this] { keyboardsController->forgetLayerZeroNoteCounts(); },
                                          [this] { return menuScale(); } });
-    octaveKeysnapController = std::make_unique<OctaveKeysnapController> (processor, *renderer, *this, layerKeyboards);
+    octaveKeysnapController = std::make_unique<OctaveKeysnapController> (processor, *renderer, *this,
+                                                                          keyboardsController->keyboards());
     controlsController = std::make_unique<ControlsController> (
         processor, *renderer, *this,
         ControlsController::WindowHooks { [this] { return menuScale(); },
@@ -127,13 +129,14 @@ PluginEditor::~PluginEditor()
 void PluginEditor::makeControllers()
 {
     StripsController::Callbacks strip;
-    strip.wireLayerKeyboard = [this] (VexilloKeyboard& keyboard, int layer) { wireKeyboardCallbacks (keyboard, layer); };
+    strip.wireLayerKeyboard = [this] (VexilloKeyboard& keyboard, int layer)
+    { keyboardsController->wireKeyboardCallbacks (keyboard, layer); };
     strip.openNoteMenu = [this] (MidiNoteEditor& editor, int channel, juce::Point<int> position)
     { contextMenusController->openNoteMenu (editor, channel, position); };
-    strip.setGridBypass = [this] (bool bypassed) { setGridBypass (bypassed); };
-    strip.getModifierLights = [this] { return getModifierLights(); };
-    strip.refreshPresetLabel = [this] { refreshPresetLabel(); };
-    strip.showSaveAsDialog = [this] { showSaveAsDialog(); };
+    strip.setGridBypass = [this] (bool bypassed) { controlsController->setGridBypass (bypassed); };
+    strip.getModifierLights = [this] { return controlsController->getModifierLights(); };
+    strip.refreshPresetLabel = [this] { presetsController->refreshPresetLabel(); };
+    strip.showSaveAsDialog = [this] { presetsController->showSaveAsDialog(); };
     auto& views = static_cast<LayerViews&> (*this);
     stripsController = std::make_unique<StripsController> (processor, processor, processor, processor, *renderer, views,
                                                            *this, dropLog, std::move (strip));
@@ -155,6 +158,30 @@ void PluginEditor::makeControllers()
     { clipExchangeController->pasteClipsFromXml (targets, transpose, mix); };
     contextMenusController = std::make_unique<ContextMenusController> (processor, processor, views, *this,
                                                                        std::move (menu));
+
+    KeyboardsController::Callbacks keys;
+    keys.setKeyColumns = [this] (std::vector<KeyColumn> columns, int origin)
+    { octaveKeysnapController->setKeyColumns (std::move (columns), origin); };
+    keys.applyKeysnapTo = [this] (VexilloKeyboard& keyboard, int layer) { octaveKeysnapController->applyKeysnapTo (keyboard, layer); };
+    keys.isKeysnapControlKey = [this] (int key, int layer) { return octaveKeysnapController->isKeysnapControlKey (key, layer); };
+    keys.showModifierOctave = [this] { octaveKeysnapController->showModifierOctave(); };
+    keys.syncKeysnapHandles = [this] { octaveKeysnapController->syncKeysnapHandles(); };
+    keys.openKeyInStrip = [this] (int key, int layer) { stripsController->openKeyInStrip (key, layer); };
+    keys.closeStrip = [this] (int layer) { stripsController->closeStrip (layer); };
+    keys.wireMenusAndExchange = [this] (VexilloKeyboard& keyboard, int layer)
+    {
+        contextMenusController->wireKeyboard (keyboard, layer);
+        clipExchangeController->wireKeyboard (keyboard, layer);
+    };
+    keys.fileDragExited = [this] { clipExchangeController->fileDragExited(); };
+    keys.getModifierLights = [this] { return controlsController->getModifierLights(); };
+    keys.followVisibleLayers = [this] (int count)
+    {
+        if (count != visibleKeyboardCount)
+            setVisibleKeyboardCount (count);
+    };
+    keyboardsController = std::make_unique<KeyboardsController> (processor, processor, processor, *renderer, views,
+                                                                 std::move (keys));
 }
 
 void PluginEditor::buildFromLayout()
@@ -299,7 +326,7 @@ void PluginEditor::mouseDown (const juce::MouseEvent& e)
 
 void PluginEditor::clearSelectionsOutside (juce::Component* clicked)
 {
-    for (auto& keyboard : layerKeyboards)
+    for (auto& keyboard : keyboardsController->keyboards())
         if (keyboard != nullptr && clicked != keyboard.get() && ! keyboard->isParentOf (clicked))
             keyboard->clearSelection();
 }
@@ -351,26 +378,6 @@ float PluginEditor::menuScale() const
     return (float) getWidth() / (float) renderer->designWidth;
 }
 
-void PluginEditor::refreshPresetLabel()
-{
-    presetsController->refreshPresetLabel();
-}
-
-void PluginEditor::showSaveAsDialog()
-{
-    presetsController->showSaveAsDialog();
-}
-
-void PluginEditor::setGridBypass (bool bypassed)
-{
-    controlsController->setGridBypass (bypassed);
-}
-
-ModifierFlags PluginEditor::getModifierLights() const
-{
-    return controlsController->getModifierLights();
-}
-
 //==================================================================================================
 // The timer and its steps
 
@@ -395,9 +402,7 @@ void PluginEditor::syncFromProcessor()
         return;
 
     controlsController->syncFromProcessor();
-    syncLayerZeroKeyboard();
-    syncUpperKeyboards();
-    syncCascadeLinks();
+    keyboardsController->sync();
     presetsController->syncFromProcessor();
 }
 
@@ -409,11 +414,6 @@ void PluginEditor::keepBackingStore()
 void PluginEditor::syncKeyboards()
 {
     stripsController->sync();
-}
-
-void PluginEditor::closeAllStrips()
-{
-    stripsController->closeAllStrips();
 }
 
 void PluginEditor::upkeepDropTarget()

@@ -5,7 +5,7 @@
 #include "editor/ContextMenusController.h"
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
-#include "editor/KeyboardMounting.h"
+#include "editor/KeyboardsController.h"
 #include "editor/LayerViews.h"
 #include "editor/OctaveKeysnapController.h"
 #include "editor/PresetsController.h"
@@ -15,7 +15,6 @@
 #include "figma/DropdownMenu.h"
 #include "figma/FigmaRenderer.h"
 #include "platform/ExternalMidiDrop.h"
-#include "views/CascadeOverlay.h"
 #include "views/KeysnapFill.h"
 #include "views/MidiNoteEditor.h"
 #include "views/VexilloKeyboard.h"
@@ -69,6 +68,8 @@ public:
     MidiNoteEditor* getNoteEditor (int layer) const override;
     // Re-reads one key's clip from the processor into the note-count cache and the layer's keyboard.
     void refreshKeyClip (int key, int layer) override;
+    // The keyboard layers, their mounting and their refresh.
+    KeyboardsController& keyboards() noexcept { return *keyboardsController; }
 
     // Helpers shared by the editor's parts; they only read the clip store.
     // The note-input quantise grid in beats while quantisation is on, else 0.
@@ -79,8 +80,6 @@ public:
     //==============================================================================================
     // The note-editor strips, one per layer over its keyboard.
     StripsController& strips() noexcept { return *stripsController; }
-    // The strips' own closing, for the preset section: a preset load closes every strip first.
-    void closeAllStrips();
 
     // The right-click menus of the keys and of the strips.
     ContextMenusController& contextMenus() noexcept { return *contextMenusController; }
@@ -90,14 +89,6 @@ public:
     PresetsController& presets() noexcept { return *presetsController; }
     OctaveKeysnapController& octaveKeysnap() noexcept { return *octaveKeysnapController; }
     ControlsController& controls() noexcept { return *controlsController; }
-
-    // Routing for the other sections: Ctrl+S in a strip saves in place or asks for a name; a strip's drag
-    // that bypasses its grid shows note-input quantisation as off; the strips' keyboards light the
-    // modifier keys as the main ones do.
-    void refreshPresetLabel();
-    void showSaveAsDialog();
-    void setGridBypass (bool bypassed);
-    ModifierFlags getModifierLights() const;
 
     //==============================================================================================
     // Clip exchange: selections across layers, key drags, the clipboard, dropped files and the drag-out.
@@ -133,24 +124,14 @@ private:
     // The window's scale of the design: the menus open at it.
     float menuScale() const;
 
-    // The steps of the refresh from the processor that are the window's own, in their order.
-    void syncLayerZeroKeyboard();
-    void syncUpperKeyboards();
-    void syncCascadeLinks();
-
     // Construction steps of the window's later parts: the version label, the keyboard layers with their
     // strips and the monitor.
     void buildVersionLabel();
     void mountKeyboard();
-    void mountKeyboardLayer (const juce::String& elementName, int layer, std::unique_ptr<VexilloKeyboard>& target);
-    void wireKeyboardCallbacks (VexilloKeyboard& keyboard, int layer);
     void createNoteEditor (int layer);
-    void loadLayerClips();
     void placeLayers();
     // Sizes the window for the visible layers on its screen; the standalone app's window moves onto it.
     void fitWindowToItsScreen();
-    void syncLayerPlayback (VexilloKeyboard& keyboard, int layer, const std::set<int>& recordingKeys);
-    void syncLayerClips (VexilloKeyboard& keyboard, int layer, const std::set<int>& skippedKeys);
     void mountMidiMonitor();
     // The trash button's release: clears the monitor history when the pointer is still over the button.
     void clearMonitorOnRelease (FigmaElement& trash, const juce::MouseEvent&);
@@ -159,9 +140,6 @@ private:
 
     // A key the focused layer's note editor (or else the first one shown) takes; false while none does.
     bool passKeyToNoteEditors (const juce::KeyPress&);
-    // After a load every layer-0 key is re-read by the next refresh.
-    void forgetLayerZeroNoteCounts();
-
     // A plain click outside a keyboard clears that keyboard's key selection.
     void clearSelectionsOutside (juce::Component* clicked);
 
@@ -180,18 +158,11 @@ private:
     std::unique_ptr<StripsController> stripsController;
     std::unique_ptr<ClipExchangeController> clipExchangeController;
     std::unique_ptr<ContextMenusController> contextMenusController;
+    // Owns the keyboard layers (in the renderer's tree) and destroys them before the renderer.
+    std::unique_ptr<KeyboardsController> keyboardsController;
 
-    // The views mounted into the layout; destroyed before the renderer whose tree holds them.
-    std::array<std::unique_ptr<VexilloKeyboard>, 3> layerKeyboards;
-    std::unique_ptr<CascadeOverlay> cascadeOverlay;
+    // The strips mounted into the layout; destroyed before the renderer whose tree holds them.
     std::array<std::unique_ptr<MidiNoteEditor>, 3> noteEditors;
-
-    // Sync state: what the periodic refresh last applied to the keyboards.
-    int appliedModifierBase = -1;
-    bool appliedResamplingDisplay = false;
-    int seenClipChangeCounter = 0;
-    std::set<int> previousRecordingKeys;
-    int previewEventCount = -1;
 
     juce::ComponentBoundsConstrainer constrainer;
 
@@ -201,8 +172,6 @@ private:
     int designHeight = 0;
     int visibleKeyboardCount = 0;
     std::vector<std::pair<FigmaElement*, int>> layerFollowers;
-
-    std::array<std::array<int, 128>, 3> noteCountCache {};
 
     bool resizingFromCode = false;
     juce::ComponentPeer* fittedPeer = nullptr; // the window the editor last fitted itself to, once there

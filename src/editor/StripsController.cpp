@@ -2,6 +2,8 @@
 
 #include "editor/StripsController.h"
 
+#include "editor/KeyboardsController.h"
+
 #include "exchange/ClipImport.h"
 #include "exchange/ClipXml.h"
 #include "figma/FigmaRenderer.h"
@@ -52,6 +54,7 @@ StripsController::StripsController (ClipStore& cs, SettingsAndRequests& sr, Play
     : clipStore (cs), settings (sr), playback (pr), presets (ps), renderer (r), views (v), window (w), dropLog (log),
       callbacks (std::move (c))
 {
+    stripKeyboardSnapshot.reserve();
 }
 
 //==================================================================================================
@@ -308,7 +311,7 @@ void StripsController::sync()
         auto playheads = playback.getPlayheadPositions (layer);
         auto sounding = playback.getSoundingPitches (layer);
 
-        syncStripKeyboard (*editor, layer, clipsChanged, layer == recordLayer ? recordingKeys : std::set<int> {}, playheads);
+        syncStripKeyboard (*editor, layer, clipsChanged, layer == recordLayer ? recordingKeys : std::set<int> {});
         syncStripGhosts (*editor, layer, clipsChanged, playheads, sounding);
 
         if (! recordingKeys.empty() && layer == recordLayer)
@@ -328,8 +331,7 @@ void StripsController::sync()
     }
 }
 
-void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys,
-                                      const std::unordered_map<int, std::vector<double>>& playheads)
+void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys)
 {
     auto* keyboard = editor.getStripKeyboard();
     if (keyboard == nullptr)
@@ -350,25 +352,20 @@ void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, boo
     keyboard->setFocusedLayer (layer == focused);
     keyboard->setDimmed (isLayerDimmed ((int) settings.getSettings().keyboardInteraction.load(), focused, layer));
 
+    // The layer as its keyboard shows it, with every clip read again after a change or when the strip opens.
     auto& memory = stripMemory[(size_t) layer];
+    auto& shownCounts = stripNoteCounts[(size_t) layer];
     if (clipsChanged || ! memory.clipsLoaded)
-    {
-        for (int key = firstStripKey; key <= lastStripKey; ++key)
-        {
-            if (clipStore.getKeyNoteCount (key, layer) < 1)
-                keyboard->removeKeySequence (key);
-            else
-                keyboard->setKeySequence (key, clipStore.getKeySequence (key, layer));
-        }
-        memory.clipsLoaded = true;
-    }
+        shownCounts.fill (-1);
+    memory.clipsLoaded = true;
+    playback.readLayerSnapshot (layer, stripKeyboardSnapshot);
 
-    const bool loop = settings.getSettings().loopEnabled.load();
-    keyboard->setSoundingEvents (playback.getSoundingEventIndices (layer));
-    keyboard->setPlayingKeys (playback.getActiveKeys (layer));
-    keyboard->setKeyPlayheads (playheads);
-    keyboard->setLoopLengthBeats (loop ? clipStore.getLoopLengthBeats() : 0.0);
-    keyboard->setRecordingKeys (recordingKeys);
+    LayerKeysShown shown;
+    shown.recordingKeys = recordingKeys;
+    shown.loopLengthBeats = settings.getSettings().loopEnabled.load() ? clipStore.getLoopLengthBeats() : 0.0;
+    shown.firstKey = firstStripKey;
+    shown.lastKey = lastStripKey;
+    applyLayerToKeyboard (*keyboard, stripKeyboardSnapshot, shown, shownCounts, clipStore);
     keyboard->setRootKey (layer == focused ? (ui.recording.load() ? -1 : ui.rootKey.load()) : -1);
 }
 

@@ -4,6 +4,7 @@
 #include "editor/LayerViews.h"
 #include "editor/StripSync.h"
 #include "exchange/DragLog.h"
+#include "processor/LayerSnapshot.h"
 #include "processor/WindowPorts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -71,8 +72,7 @@ private:
     bool isPresetDialogShown() const;
 
     // The per-tick steps of one open strip, in the order the sync runs them.
-    void syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys,
-                            const std::unordered_map<int, std::vector<double>>& playheads);
+    void syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys);
     void syncStripGhosts (MidiNoteEditor& editor, int layer, bool clipsChanged,
                           const std::unordered_map<int, std::vector<double>>& playheads,
                           const std::unordered_map<int, std::set<int>>& sounding);
@@ -98,6 +98,10 @@ private:
     int stripClipChangeCounter = 0;
     double recordingClockOrigin = -1.0;
     int lastRootKey = -1; // the root key the strips last followed
+    // The strip keyboards' reading of their layer, its storage kept from tick to tick, and per layer the
+    // note counts the keyboard's clips were read at (-1: read again).
+    LayerSnapshot stripKeyboardSnapshot;
+    std::array<std::array<int, numKeys>, numLayers> stripNoteCounts {};
 
     JUCE_DECLARE_NON_COPYABLE (StripsController)
 };

@@ -256,6 +256,12 @@ std::vector<CascadeTrigger> PluginProcessor::getCascadeTriggers()
     return triggers;
 }
 
+void PluginProcessor::readLayerSnapshot (int layer, LayerSnapshot& snapshot)
+{
+    const MessageThreadLock lock (*this); // copies one layer's counts and playing state into its storage
+    engine.readLayerSnapshot (layer, snapshot);
+}
+
 double PluginProcessor::getHeldPositionMs (int key, int layer)
 {
     if (! isKey (key))

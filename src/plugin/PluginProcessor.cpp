@@ -131,7 +131,10 @@ Engine::HostPosition PluginProcessor::readPlayHead() const
     return result;
 }
 
-PluginProcessor::MessageThreadLock::MessageThreadLock (PluginProcessor& p) : owner (p), lock (p.engineMutex) {}
+PluginProcessor::MessageThreadLock::MessageThreadLock (PluginProcessor& p) : owner (p), lock (p.engineMutex)
+{
+    owner.messageHoldCount.fetch_add (1, std::memory_order_relaxed);
+}
 
 PluginProcessor::MessageThreadLock::~MessageThreadLock()
 {

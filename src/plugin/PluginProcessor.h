@@ -118,6 +118,7 @@ public:
     std::set<int> getActiveKeys (int layer) override;
     std::unordered_map<int, std::vector<double>> getPlayheadPositions (int layer) override;
     std::vector<CascadeTrigger> getCascadeTriggers() override;
+    void readLayerSnapshot (int layer, LayerSnapshot& snapshot) override;
     double getHeldPositionMs (int key, int layer) override;
 
     // ClipStore operations (EditorAccess.cpp). Message thread. Each builds its copies first, then takes
@@ -274,8 +275,9 @@ private:
     // Guards all clip data and every non-atomic engine structure. Not recursive.
     std::mutex engineMutex;
 
-    // Message thread: engineMutex for one short copy or exchange. Every such hold is timed; the longest
-    // since the last reset is kept in longestMessageHoldNs, where the benchmarks and tests read it.
+    // Message thread: engineMutex for one short copy or exchange. Every such hold is timed and counted; the
+    // longest since the last reset is kept in longestMessageHoldNs and the number of holds in
+    // messageHoldCount, where the benchmarks and tests read them.
     class MessageThreadLock
     {
     public:
@@ -290,6 +292,7 @@ private:
         const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     };
     std::atomic<int64_t> longestMessageHoldNs { 0 };
+    std::atomic<uint64_t> messageHoldCount { 0 };
     // Audio thread: the longest the audio callback waited for engineMutex since the last reset (tests).
     std::atomic<int64_t> longestAudioWaitNs { 0 };
     void noteAudioLockWait (std::chrono::steady_clock::duration waited) noexcept;

@@ -23,6 +23,8 @@
 #include <set>
 #include <vector>
 
+struct LayerSnapshot;
+
 // The note engine: every clip of the three layers, their playing state, recording, stepping, the history,
 // the modifiers, key snapping and the notes it sends. It knows no host and no window: the processor hands
 // it each block's MIDI with the play head's position as plain values, and forwards the window's requests,
@@ -94,6 +96,9 @@ public:
 
     // Layer 1 or 2 gives that layer's key map; every other value gives layer 0's. Caller holds engineMutex.
     KeyMap& getKeyMap (int layer) noexcept;
+    // The window's keyboards' reading of a layer (LayerSnapshot.h): layer 1 or 2 for that layer, 0 or below
+    // for layer 0; above 2 reads only the take's keys and the cascade links. Caller holds engineMutex.
+    void readLayerSnapshot (int layer, LayerSnapshot& out);
 
     //==============================================================================================
     // Musical settings as XML attributes (MusicalSettings.cpp). Message thread.

@@ -3,6 +3,7 @@
 #include "processor/ClipData.h"
 #include "processor/EditorCommands.h"
 #include "processor/EventTiming.h"
+#include "processor/LayerSnapshot.h"
 #include "processor/MusicalSettings.h"
 #include "processor/NoteOutput.h"
 
@@ -140,6 +141,9 @@ struct PlaybackReader
     virtual std::unordered_map<int, std::vector<double>> getPlayheadPositions (int layer) = 0;
     // A copy of the cascade links as the last block left them.
     virtual std::vector<CascadeTrigger> getCascadeTriggers() = 0;
+    // Everything the keyboards show of the layer, with the take's keys and the cascade links, under one
+    // hold of the lock, into the caller's snapshot (its storage reused; LayerSnapshot.h).
+    virtual void readLayerSnapshot (int layer, LayerSnapshot& snapshot) = 0;
     // Where stepping holds the key's clip on the layer (clip ms), or -1 when it holds none.
     virtual double getHeldPositionMs (int key, int layer) = 0;
     // Lock-free: the layer of the running take, and a counter that moves with every clip change.

@@ -8,6 +8,7 @@
 
 #include "processor/WindowPorts.h"
 
+#include <array>
 #include <map>
 #include <string>
 #include <utility>
@@ -329,5 +330,29 @@ struct FakePlaybackReader : PlaybackReader
     }
     int getRecordLayer() const noexcept override { return recordLayer; }
     int getClipChangeCounter() const noexcept override { return clipChangeCounter; }
+
+    // The snapshot the readers above would give, with the note counts set per layer.
+    std::map<int, std::array<int, numKeys>> noteCounts;
+    void readLayerSnapshot (int layer, LayerSnapshot& snapshot) override
+    {
+        ++snapshotReads;
+        layer = std::max (layer, 0);
+        snapshot.layer = layer;
+        snapshot.noteCounts = noteCounts[layer];
+        snapshot.playing.fill (false);
+        for (const int key : activeKeys[layer])
+            snapshot.playing[(size_t) key] = true;
+        snapshot.soundingEvents.clear();
+        for (const auto& [key, indices] : soundingEventIndices[layer])
+            for (const int index : indices)
+                snapshot.soundingEvents.emplace_back (key, index);
+        snapshot.playheads.clear();
+        for (const auto& [key, positions] : playheads[layer])
+            for (const double ms : positions)
+                snapshot.playheads.emplace_back (key, ms);
+        snapshot.recordTargetKeys = recordTargetKeys;
+        snapshot.cascadeTriggers = cascadeTriggers;
+    }
+    int snapshotReads = 0;
 };
 } // namespace vexillo::test

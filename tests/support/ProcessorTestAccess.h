@@ -61,6 +61,7 @@ struct ProcessorTestAccess
           wasPlaying (p.engine.wasPlaying),
           engineMutex (p.engineMutex),
           longestMessageHoldNs (p.longestMessageHoldNs),
+          messageHoldCount (p.messageHoldCount),
           keyboardState (p.engine.keyboardState),
           upperKeyboardStates (p.engine.upperKeyboardStates),
           windowSettings (p.windowSettings),
@@ -179,6 +180,7 @@ struct ProcessorTestAccess
     decltype (Engine::wasPlaying)& wasPlaying;
     decltype (PluginProcessor::engineMutex)& engineMutex;
     decltype (PluginProcessor::longestMessageHoldNs)& longestMessageHoldNs;
+    decltype (PluginProcessor::messageHoldCount)& messageHoldCount;
     decltype (Engine::keyboardState)& keyboardState;
     decltype (Engine::upperKeyboardStates)& upperKeyboardStates;
     decltype (PluginProcessor::windowSettings)& windowSettings;
