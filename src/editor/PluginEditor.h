@@ -5,6 +5,7 @@
 #include "editor/ContextMenusController.h"
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
+#include "editor/WindowSizing.h"
 #include "editor/KeyboardMounting.h"
 #include "editor/LayerViews.h"
 #include "editor/OctaveKeysnapController.h"
@@ -124,6 +125,7 @@ private:
     void upkeepDropTarget() override;
     void syncFromProcessor() override;
     void keepBackingStore() override;
+    void prepareNextLayout() override;
 
     // The section controllers and their links to each other and to the editor's own parts.
     void makeControllers();
@@ -149,6 +151,7 @@ private:
     void placeLayers();
     // Sizes the window for the visible layers on its screen; the standalone app's window moves onto it.
     void fitWindowToItsScreen();
+    WindowFit fitFor (int layers) const;
     void syncLayerPlayback (VexilloKeyboard& keyboard, int layer, const std::set<int>& recordingKeys);
     void syncLayerClips (VexilloKeyboard& keyboard, int layer, const std::set<int>& skippedKeys);
     void mountMidiMonitor();
