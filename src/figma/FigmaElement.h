@@ -188,10 +188,6 @@ public:
     // so what it draws there appears and goes with it.
     juce::Rectangle<int> getPaintedArea() const;
 
-    // Its painted area with the bounds of its other shown children (widgets), which JUCE clips to their
-    // bounds: all that a paint of the element can touch, in its coordinates.
-    juce::Rectangle<int> getAreaWithChildren() const;
-
     // Shown elements whose drop shadow reaches past their bounds, and that area, in the parent's coordinates.
     // JUCE draws a child only where the area being redrawn meets its bounds, so a redraw of what lies under
     // such a shadow alone would lose the shadow there; the window's composed picture redraws the caster too.

@@ -88,20 +88,8 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        if (owner == nullptr)
-            return;
-        // Below full opacity JUCE draws the element and its children into a transparency layer as large as
-        // the clip, which for an element that paints unclipped is all of the area being redrawn (the whole
-        // window when the composed picture is redrawn at a new scale): a fresh image of that size, cleared
-        // and blended whole, for each dimmed element. Cut to where it draws, the layer is its size.
-        if (owner->getAlpha() < 1.0f)
-        {
-            juce::Graphics::ScopedSaveState state (g);
-            if (g.reduceClipRegion (owner->getAreaWithChildren()))
-                owner->paintEntireComponent (g, false);
-            return;
-        }
-        owner->paintEntireComponent (g, false);
+        if (owner != nullptr)
+            owner->paintEntireComponent (g, false);
     }
 
     bool invalidateAll() override
@@ -143,15 +131,6 @@ bool FigmaElement::isRepaintOfAChild (juce::Rectangle<int> area) const
         if (child->isVisible() && child->getBounds().contains (area))
             return true;
     return false;
-}
-
-juce::Rectangle<int> FigmaElement::getAreaWithChildren() const
-{
-    auto area = getPaintedArea();
-    for (auto* child : getChildren())
-        if (child->isVisible() && dynamic_cast<FigmaElement*> (child) == nullptr)
-            area = area.getUnion (child->getBoundsInParent());
-    return area;
 }
 
 juce::Rectangle<int> FigmaElement::getPaintedArea() const
