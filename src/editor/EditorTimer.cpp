@@ -46,6 +46,8 @@ void EditorTimerSchedule::tick (EditorTickSteps& steps)
         ticksSinceBackingStoreKept = 0;
         steps.keepBackingStore();
     }
+
+    steps.prepareNextLayout();
 }
 
 bool isUserWidth (bool windowShown, bool resizingFromCode, int minimumWidth, int maximumWidth, int width) noexcept

@@ -5,7 +5,8 @@
 
 // The steps one tick runs, in this order: every tick the width save (when due), the note-editor sync,
 // the monitor's pitch range and the trash button's opacity; every second tick, after those, the drop
-// target's upkeep and then the sync from the processor; once a second, last, the backing store's upkeep.
+// target's upkeep and then the sync from the processor; once a second, after those, the backing store's
+// upkeep; last, every tick, a share of readying the pictures of the window's next size.
 // The editor implements them; tests record them.
 class EditorTickSteps
 {
@@ -24,6 +25,9 @@ public:
     // first layer added (a full paint of a taller window) after a pause waited on that. Kept painted,
     // the image stays at the largest size the window has had.
     virtual void keepBackingStore() = 0;
+    // Readies a share of what the window's next size needs (the next layer shown changes the display
+    // scale when the window fits its screen), so the first paint at that size draws no picture anew.
+    virtual void prepareNextLayout() {}
 };
 
 // Saves the window width once it has stayed unchanged for a while: a drag of the window edge writes the

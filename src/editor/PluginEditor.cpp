@@ -13,6 +13,8 @@
 namespace
 {
 constexpr int tickPeriodMs = 16;
+// Element pictures drawn ahead for the window's next size per tick: a few, so a tick stays short.
+constexpr int picturesPreparedPerTick = 3;
 const juce::Colour windowBackground { 0xff1a1a1eu };
 
 // The version label beside the title, shown and hidden by a click on the title.
@@ -261,13 +263,7 @@ void PluginEditor::fitWindowToItsScreen()
         return;
 
     const auto placement = placementOnScreen (*this);
-    const int savedWidth = processor.getWindowWidth();
-    WindowFit fit;
-    if (placement.has_value())
-        fit = fitWindowToScreen (renderer->designWidth, designHeight, layerPitch, visibleKeyboardCount, savedWidth, *placement);
-    else
-        fit.size = windowSizeForLayers (renderer->designWidth, designHeight, layerPitch, visibleKeyboardCount, savedWidth,
-                                        std::nullopt);
+    const auto fit = fitFor (visibleKeyboardCount);
     constrainer.setFixedAspectRatio (fit.size.aspectRatio);
     constrainer.setSizeLimits (fit.size.minimumWidth, fit.size.minimumHeight, fit.size.maximumWidth, fit.size.maximumHeight);
 
@@ -280,6 +276,17 @@ void PluginEditor::fitWindowToItsScreen()
         window->setTopLeftPosition (fit.windowX + frame.getLeft(), fit.windowY + frame.getTop());
     }
     setSize (fit.size.width, fit.size.height);
+}
+
+WindowFit PluginEditor::fitFor (int layers) const
+{
+    const auto placement = placementOnScreen (*this);
+    const int savedWidth = processor.getWindowWidth();
+    if (placement.has_value())
+        return fitWindowToScreen (renderer->designWidth, designHeight, layerPitch, layers, savedWidth, *placement);
+    WindowFit fit;
+    fit.size = windowSizeForLayers (renderer->designWidth, designHeight, layerPitch, layers, savedWidth, std::nullopt);
+    return fit;
 }
 
 void PluginEditor::parentHierarchyChanged()
@@ -409,6 +416,16 @@ void PluginEditor::syncFromProcessor()
 void PluginEditor::keepBackingStore()
 {
     repaint (0, 0, 1, 1); // the top-left pixel: the window's background, drawn again as it is
+}
+
+void PluginEditor::prepareNextLayout()
+{
+    // The next "+": the width it gives the window sets the display scale of its first paint.
+    const float shown = renderer != nullptr ? renderer->getShownScale() : 0.0f;
+    if (shown <= 0.0f || layerPitch < 1 || visibleKeyboardCount >= numLayers || getWidth() < 1)
+        return;
+    const int nextWidth = fitFor (visibleKeyboardCount + 1).size.width;
+    renderer->prepareScale (shown * (float) nextWidth / (float) getWidth(), picturesPreparedPerTick);
 }
 
 void PluginEditor::syncKeyboards()

@@ -6,6 +6,7 @@
 #include "editor/ControlWiring.h"
 #include "editor/EditorTimer.h"
 #include "editor/KeyboardsController.h"
+#include "editor/WindowSizing.h"
 #include "editor/LayerViews.h"
 #include "editor/OctaveKeysnapController.h"
 #include "editor/PresetsController.h"
@@ -115,6 +116,7 @@ private:
     void upkeepDropTarget() override;
     void syncFromProcessor() override;
     void keepBackingStore() override;
+    void prepareNextLayout() override;
 
     // The section controllers and their links to each other and to the editor's own parts.
     void makeControllers();
@@ -132,6 +134,7 @@ private:
     void placeLayers();
     // Sizes the window for the visible layers on its screen; the standalone app's window moves onto it.
     void fitWindowToItsScreen();
+    WindowFit fitFor (int layers) const;
     void mountMidiMonitor();
     // The trash button's release: clears the monitor history when the pointer is still over the button.
     void clearMonitorOnRelease (FigmaElement& trash, const juce::MouseEvent&);

@@ -2,6 +2,7 @@
 
 #include "figma/FigmaElement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -55,77 +56,107 @@ void CompositeCache::splitByShadowCasters (const juce::RectangleList<int>& stale
     }
 }
 
+CompositeCache::Picture& CompositeCache::pictureFor (float atScale, juce::Image::PixelFormat format,
+                                                     juce::Rectangle<int> pixels)
+{
+    for (size_t i = 0; i < pictures.size(); ++i)
+    {
+        auto& p = pictures[i];
+        if (p.image.isValid() && isSameScale (p.scale, atScale) && p.image.getBounds() == pixels.withZeroOrigin()
+            && p.image.getFormat() == format)
+            return p;
+    }
+
+    // Another scale takes the place of the picture not painted last, so the one on screen stays; the same
+    // scale at another size or format is made again in place.
+    size_t slot = (current + 1) % pictures.size();
+    for (size_t i = 0; i < pictures.size(); ++i)
+        if (pictures[i].image.isValid() && isSameScale (pictures[i].scale, atScale))
+            slot = i;
+
+    auto& p = pictures[slot];
+    p.image = juce::Image (format, pixels.getWidth(), pixels.getHeight(), true);
+    p.scale = atScale;
+    p.staleArea = owner.getLocalBounds();
+    p.rowsWritten = 0;
+    return p;
+}
+
+void CompositeCache::redrawStale (Picture& picture)
+{
+    const auto bounds = owner.getLocalBounds();
+    auto& staleArea = picture.staleArea;
+    auto& image = picture.image;
+    const auto scale = picture.scale;
+
+    staleArea.clipTo (bounds);
+    if (staleArea.isEmpty())
+        return;
+
+    // Redrawn in whole device pixels, so a fractional scale leaves no half-drawn seam at the edges.
+    const auto stale = std::move (staleArea);
+    staleArea.clear();
+    juce::RectangleList<int> alone, together;
+    splitByShadowCasters (stale, alone, together);
+
+    // In device pixels, each pixel in one pass only: a fractional scale rounds neighbours outwards onto
+    // shared pixels, which a second pass would blend over again.
+    juce::RectangleList<int> togetherPixels, alonePixels;
+    for (const auto& r : together)
+        togetherPixels.add (devicePixelsOf (r, scale).getIntersection (image.getBounds()));
+    for (const auto& r : alone)
+        alonePixels.add (devicePixelsOf (r, scale).getIntersection (image.getBounds()));
+    alonePixels.consolidate();
+    // Mixed with passes of one rectangle, such a pass left shadows half drawn, so when a
+    // caster must be drawn along, the whole stale area is redrawn in one pass as before.
+    if (! togetherPixels.isEmpty())
+    {
+        togetherPixels.add (alonePixels);
+        alonePixels.clear();
+    }
+
+    // What lies behind shows through where nothing is drawn; an opaque cache is wholly drawn over.
+    if (image.getFormat() == juce::Image::ARGB)
+    {
+        for (const auto& r : togetherPixels)
+            image.clear (r);
+        for (const auto& r : alonePixels)
+            image.clear (r);
+    }
+
+    // A clip of several rectangles makes JUCE cut every path and picture drawn under it through a mask
+    // punched out rectangle by rectangle; one rectangle at a time costs a walk of the tree instead.
+    const auto redraw = [this, &image, scale] (const juce::RectangleList<int>& clip)
+    {
+        juce::Graphics cacheGraphics (image);
+        cacheGraphics.reduceClipRegion (clip);
+        cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
+        owner.paintEntireComponent (cacheGraphics, false);
+    };
+    if (! togetherPixels.isEmpty())
+        redraw (togetherPixels);
+    for (const auto& r : alonePixels)
+        redraw (juce::RectangleList<int> (r));
+}
+
 void CompositeCache::paint (juce::Graphics& g)
 {
     if (! FigmaElement::isPaintCacheEnabled())
     {
-        image = {};
-        staleArea.clear();
-        changedSinceCopy.clear();
+        releaseResources();
         owner.paintEntireComponent (g, false);
         return;
     }
 
-    const auto bounds = owner.getLocalBounds();
     const auto nowScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto pixels = devicePixelsOf (bounds, nowScale);
     const auto format = isCoveredOpaquely (nowScale) ? juce::Image::RGB : juce::Image::ARGB;
-
-    if (image.isNull() || nowScale != scale || image.getBounds() != pixels.withZeroOrigin() || image.getFormat() != format)
-    {
-        image = juce::Image (format, pixels.getWidth(), pixels.getHeight(), true);
-        scale = nowScale;
-        staleArea = bounds;
-    }
-
-    staleArea.clipTo (bounds);
-    if (! staleArea.isEmpty())
-    {
-        // Redrawn in whole device pixels, so a fractional scale leaves no half-drawn seam at the edges.
-        const auto stale = std::move (staleArea);
-        staleArea.clear();
-        juce::RectangleList<int> alone, together;
-        splitByShadowCasters (stale, alone, together);
-
-        // In device pixels, each pixel in one pass only: a fractional scale rounds neighbours outwards onto
-        // shared pixels, which a second pass would blend over again.
-        juce::RectangleList<int> togetherPixels, alonePixels;
-        for (const auto& r : together)
-            togetherPixels.add (devicePixelsOf (r, scale).getIntersection (image.getBounds()));
-        for (const auto& r : alone)
-            alonePixels.add (devicePixelsOf (r, scale).getIntersection (image.getBounds()));
-        alonePixels.consolidate();
-        // Mixed with passes of one rectangle, such a pass left shadows half drawn, so when a
-        // caster must be drawn along, the whole stale area is redrawn in one pass as before.
-        if (! togetherPixels.isEmpty())
-        {
-            togetherPixels.add (alonePixels);
-            alonePixels.clear();
-        }
-
-        // What lies behind shows through where nothing is drawn; an opaque cache is wholly drawn over.
-        if (format == juce::Image::ARGB)
-        {
-            for (const auto& r : togetherPixels)
-                image.clear (r);
-            for (const auto& r : alonePixels)
-                image.clear (r);
-        }
-
-        // A clip of several rectangles makes JUCE cut every path and picture drawn under it through a mask
-        // punched out rectangle by rectangle; one rectangle at a time costs a walk of the tree instead.
-        const auto redraw = [this] (const juce::RectangleList<int>& clip)
-        {
-            juce::Graphics cacheGraphics (image);
-            cacheGraphics.reduceClipRegion (clip);
-            cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
-            owner.paintEntireComponent (cacheGraphics, false);
-        };
-        if (! togetherPixels.isEmpty())
-            redraw (togetherPixels);
-        for (const auto& r : alonePixels)
-            redraw (juce::RectangleList<int> (r));
-    }
+    auto& picture = pictureFor (nowScale, format, devicePixelsOf (owner.getLocalBounds(), nowScale));
+    current = (size_t) (&picture - pictures.data());
+    transformPainted = owner.getTransform();
+    picture.rowsWritten = picture.image.getHeight();
+    redrawStale (picture);
+    const auto& image = picture.image;
+    const auto scale = picture.scale;
 
     // Only the part of the picture within the clip: the copy is cut to the clip region through a mask as
     // large as the picture it is given, and every rectangle of the clip is punched into that mask line by
@@ -157,7 +188,7 @@ void CompositeCache::paint (juce::Graphics& g)
     }
     changedSinceCopy.clear();
 
-    const auto copy = [this, &g] (juce::Rectangle<int> area)
+    const auto copy = [&g, &image, scale] (juce::Rectangle<int> area)
     {
         const auto shown = devicePixelsOf (area, scale).getIntersection (image.getBounds());
         if (shown.isEmpty())
@@ -185,26 +216,53 @@ void CompositeCache::paint (juce::Graphics& g)
 
 bool CompositeCache::invalidateAll()
 {
-    staleArea = owner.getLocalBounds();
+    for (auto& picture : pictures)
+        picture.staleArea = owner.getLocalBounds();
     changedSinceCopy = owner.getLocalBounds();
     return true;
 }
 
 bool CompositeCache::invalidate (const juce::Rectangle<int>& area)
 {
-    staleArea.add (area.getIntersection (owner.getLocalBounds()));
-    changedSinceCopy.add (area.getIntersection (owner.getLocalBounds()));
+    const auto inside = area.getIntersection (owner.getLocalBounds());
     // Many scattered areas between two paints (a window not shown for a while) are redrawn and copied as one.
-    if (staleArea.getNumRectangles() > 64)
-        staleArea = staleArea.getBounds();
-    if (changedSinceCopy.getNumRectangles() > 64)
-        changedSinceCopy = changedSinceCopy.getBounds();
+    const auto addTo = [inside] (juce::RectangleList<int>& list)
+    {
+        list.add (inside);
+        if (list.getNumRectangles() > 64)
+            list = list.getBounds();
+    };
+    for (auto& picture : pictures)
+        if (picture.image.isValid())
+            addTo (picture.staleArea);
+    addTo (changedSinceCopy);
     return true;
 }
 
 void CompositeCache::releaseResources()
 {
-    image = {};
-    staleArea.clear();
+    for (auto& picture : pictures)
+        picture = {};
     changedSinceCopy.clear();
+}
+
+bool CompositeCache::prepare (float atScale, size_t maxBytes)
+{
+    if (! FigmaElement::isPaintCacheEnabled() || ! (atScale > 0.0f))
+        return true;
+
+    const auto format = isCoveredOpaquely (atScale) ? juce::Image::RGB : juce::Image::ARGB;
+    auto& picture = pictureFor (atScale, format, devicePixelsOf (owner.getLocalBounds(), atScale));
+    auto& image = picture.image;
+    if (picture.rowsWritten >= image.getHeight())
+        return true;
+
+    // Written as the paint will write it: the first paint at this scale redraws all of it.
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    const auto rowBytes = (size_t) std::max (1, data.lineStride);
+    const int rows = (int) std::max<size_t> (1, maxBytes / rowBytes);
+    const int end = std::min (image.getHeight(), picture.rowsWritten + rows);
+    image.clear ({ 0, picture.rowsWritten, image.getWidth(), end - picture.rowsWritten });
+    picture.rowsWritten = end;
+    return picture.rowsWritten >= image.getHeight();
 }

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,6 +54,11 @@ juce::Font makeDesignFont (const juce::Typeface::Ptr& typeface, float height, fl
 // The device pixels that a local area covers at a scale: its edges scaled and rounded outwards, so an image
 // of this size drawn at the area's origin lines up pixel for pixel with direct drawing.
 juce::Rectangle<int> devicePixelsOf (juce::Rectangle<int> localArea, float scale);
+
+// Whether two display scales are one for the paint caches: equal within a few parts in a million, which
+// moves nothing in a 1200-pixel design by more than a fiftieth of a device pixel. The same scale reached
+// by different products of transforms differs in its last bits.
+bool isSameScale (float a, float b) noexcept;
 
 // Whether an area's edges fall on whole device pixels at a scale (so a fill of it leaves no partial pixel).
 bool liesOnWholePixels (juce::Rectangle<int> localArea, float scale);
@@ -154,8 +160,23 @@ public:
     static void setPaintCacheEnabled (bool shouldCache) noexcept;
     static bool isPaintCacheEnabled() noexcept;
 
-    // The cached drawing (invalid before the first cached paint and for elements that draw nothing).
-    const juce::Image& getPaintCache() const noexcept { return paintCache; }
+    // The cached drawing last painted (invalid before the first cached paint and for elements that draw
+    // nothing).
+    const juce::Image& getPaintCache() const noexcept { return pictures[lastPainted].image; }
+
+    // Draws the element's picture at a display scale it is not shown at yet, so a paint at that scale finds
+    // it ready (the window about to change its size). The element keeps pictures for two scales: the one it
+    // was painted at last and one other; a picture for a third scale replaces the other. Nothing happens
+    // when the picture at that scale is ready, the caches are off, or the element draws nothing.
+    void preparePicture (float scale);
+
+    // Pictures drawn by every element in this process since it started, for checks of when the drawing
+    // happens: by paints, and ahead of them by preparePicture.
+    struct PicturesDrawn
+    {
+        int painting = 0, ahead = 0;
+    };
+    static PicturesDrawn getPicturesDrawn() noexcept;
 
     // Where the element's own drawing may reach, in its coordinates: its bounds, its design size, its
     // pictures, drop shadow and text box. Shadows and text may reach beyond the bounds.
@@ -251,10 +272,22 @@ private:
     juce::Component::SafePointer<juce::Component> overhangParent;
     bool overhangShown = false; // visible, in a parent, when the overhang was last repainted
 
-    juce::Image paintCache;
-    juce::Rectangle<int> paintCachePixels; // device pixels the cache covers, at paintCacheInputs.scale
-    PaintInputs paintCacheInputs;
-    bool paintCacheValid = false;
+    // One picture of the element's own drawing at one scale.
+    struct ScaledPicture
+    {
+        juce::Image image;
+        juce::Rectangle<int> pixels; // device pixels it covers, at inputs.scale
+        PaintInputs inputs;
+        bool valid = false;
+    };
+    ScaledPicture& pictureFor (float scale, bool forPaint);
+    void invalidatePictures() noexcept;
+    void releasePictures();
+
+    std::array<ScaledPicture, 2> pictures;
+    size_t lastPainted = 0; // the picture the last paint used; the other one is replaced first
+    PaintInputs paintCacheInputs; // the inputs of the picture drawn last, at any scale
+    bool paintCacheValid = false; // nothing drawn changed since (a repaint of the element clears it)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FigmaElement)
 };

@@ -11,6 +11,7 @@
 namespace
 {
 bool paintCacheOn = true;
+FigmaElement::PicturesDrawn picturesDrawn; // message thread
 
 // Set while an element repaints what it draws beyond its bounds on its parent: the ancestors' own drawing
 // did not change, so their paint caches stay.
@@ -56,6 +57,12 @@ juce::Rectangle<int> devicePixelsOf (juce::Rectangle<int> localArea, float scale
     return { x0, y0, juce::jmax (1, x1 - x0), juce::jmax (1, y1 - y0) };
 }
 
+bool isSameScale (float a, float b) noexcept
+{
+    constexpr float sameScaleTolerance = 1.0e-5f;
+    return std::abs (a - b) <= sameScaleTolerance * std::max (std::abs (a), std::abs (b));
+}
+
 bool liesOnWholePixels (juce::Rectangle<int> localArea, float scale)
 {
     auto whole = [scale] (int v)
@@ -88,23 +95,21 @@ public:
     bool invalidateAll() override
     {
         if (owner != nullptr)
-            owner->paintCacheValid = false;
+            owner->invalidatePictures();
         return true;
     }
 
     bool invalidate (const juce::Rectangle<int>& area) override
     {
         if (owner != nullptr && ! repaintingAnOverhang && ! owner->isRepaintOfAChild (area))
-            owner->paintCacheValid = false;
+            owner->invalidatePictures();
         return true;
     }
 
     void releaseResources() override
     {
-        if (owner == nullptr)
-            return;
-        owner->paintCache = {};
-        owner->paintCacheValid = false;
+        if (owner != nullptr)
+            owner->releasePictures();
     }
 
 private:
@@ -185,7 +190,7 @@ bool FigmaElement::isPaintCacheEnabled() noexcept { return paintCacheOn; }
 //==============================================================================
 bool FigmaElement::PaintInputs::operator== (const PaintInputs& o) const
 {
-    return scale == o.scale && width == o.width && height == o.height && designBounds == o.designBounds
+    return isSameScale (scale, o.scale) && width == o.width && height == o.height && designBounds == o.designBounds
            && fill == o.fill && stroke == o.stroke && shadowColour == o.shadowColour
            && innerShadowColour == o.innerShadowColour && textColour == o.textColour && cornerRadius == o.cornerRadius
            && strokeWeight == o.strokeWeight && picture == o.picture && numFrames == o.numFrames
@@ -390,49 +395,99 @@ void FigmaElement::paintDirect (juce::Graphics& g, float alpha)
     g.endTransparencyLayer();
 }
 
+void FigmaElement::invalidatePictures() noexcept
+{
+    paintCacheValid = false;
+    for (auto& picture : pictures)
+        picture.valid = false;
+}
+
+void FigmaElement::releasePictures()
+{
+    for (auto& picture : pictures)
+        picture = {};
+    paintCacheValid = false;
+}
+
+FigmaElement::PicturesDrawn FigmaElement::getPicturesDrawn() noexcept { return picturesDrawn; }
+
+FigmaElement::ScaledPicture& FigmaElement::pictureFor (float scale, bool forPaint)
+{
+    auto inputs = currentPaintInputs (scale);
+    for (size_t i = 0; i < pictures.size(); ++i)
+    {
+        if (pictures[i].valid && pictures[i].image.isValid() && pictures[i].inputs == inputs)
+        {
+            if (forPaint)
+                lastPainted = i;
+            return pictures[i];
+        }
+    }
+
+    // Beyond a change of scale something drawn changed, perhaps in place: the effects go with it.
+    auto rescaledOnly = paintCacheInputs;
+    rescaledOnly.scale = scale;
+    if (! paintCacheValid || rescaledOnly != inputs)
+    {
+        effectImage = {};
+        innerShadowImage = {};
+    }
+    ensureEffectImages();
+
+    // The picture at this scale is drawn again in place; another scale takes the place of the picture not
+    // painted last, so the one on screen stays.
+    size_t slot = pictures.size();
+    for (size_t i = 0; i < pictures.size() && slot == pictures.size(); ++i)
+        if (pictures[i].image.isValid() && isSameScale (pictures[i].inputs.scale, scale))
+            slot = i;
+    if (slot == pictures.size())
+        slot = (lastPainted + 1) % pictures.size();
+
+    auto& picture = pictures[slot];
+    const auto ink = getInkBounds();
+    picture.pixels = devicePixelsOf (ink, scale);
+    const bool opaque = isOpaqueOver (ink, scale);
+    picture.image = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, picture.pixels.getWidth(),
+                                 picture.pixels.getHeight(), ! opaque);
+    {
+        juce::Graphics cacheGraphics (picture.image);
+        cacheGraphics.addTransform (juce::AffineTransform::scale (scale).translated ((float) -picture.pixels.getX(),
+                                                                                      (float) -picture.pixels.getY()));
+        paintOwnVisuals (cacheGraphics);
+    }
+    ++(forPaint ? picturesDrawn.painting : picturesDrawn.ahead);
+    picture.inputs = inputs;
+    picture.valid = true;
+    paintCacheInputs = std::move (inputs);
+    paintCacheValid = true;
+    if (forPaint)
+        lastPainted = slot;
+    return picture;
+}
+
+void FigmaElement::preparePicture (float scale)
+{
+    if (! paintCacheOn || ! (opacity > 0.0f) || ! drawsAnything() || ! (scale > 0.0f))
+        return;
+    pictureFor (scale, false);
+}
+
 void FigmaElement::paintCached (juce::Graphics& g, float alpha)
 {
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    auto inputs = currentPaintInputs (scale);
-
-    if (! paintCacheValid || paintCache.isNull() || inputs != paintCacheInputs)
-    {
-        // Beyond a change of scale something drawn changed, perhaps in place: the effects go with it.
-        auto rescaledOnly = paintCacheInputs;
-        rescaledOnly.scale = scale;
-        if (! paintCacheValid || rescaledOnly != inputs)
-        {
-            effectImage = {};
-            innerShadowImage = {};
-        }
-        ensureEffectImages();
-
-        const auto ink = getInkBounds();
-        paintCachePixels = devicePixelsOf (ink, scale);
-        const bool opaque = isOpaqueOver (ink, scale);
-        paintCache = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, paintCachePixels.getWidth(),
-                                  paintCachePixels.getHeight(), ! opaque);
-        {
-            juce::Graphics cacheGraphics (paintCache);
-            cacheGraphics.addTransform (juce::AffineTransform::scale (scale).translated ((float) -paintCachePixels.getX(),
-                                                                                          (float) -paintCachePixels.getY()));
-            paintOwnVisuals (cacheGraphics);
-        }
-        paintCacheInputs = std::move (inputs);
-        paintCacheValid = true;
-    }
+    const auto& picture = pictureFor (scale, true);
 
     // The image's pixels map one to one onto the device's; where a fractional window scale puts the element
     // between pixels, it is placed on the nearest one rather than resampled.
     // Only the part within the clip: JUCE cuts a picture to the clip region through a mask as large as the
     // picture it is given, which for a large element repainted in a small area costs far more than the copy.
-    const auto shown = devicePixelsOf (g.getClipBounds(), scale).getIntersection (paintCachePixels);
+    const auto shown = devicePixelsOf (g.getClipBounds(), scale).getIntersection (picture.pixels);
     if (shown.isEmpty())
         return;
     juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.setColour (juce::Colours::black.withAlpha (alpha));
-    g.drawImageTransformed (paintCache.getClippedImage (shown - paintCachePixels.getPosition()),
+    g.drawImageTransformed (picture.image.getClippedImage (shown - picture.pixels.getPosition()),
                             juce::AffineTransform::translation ((float) shown.getX(), (float) shown.getY()).scaled (1.0f / scale),
                             false);
 }

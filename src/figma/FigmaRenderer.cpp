@@ -107,6 +107,72 @@ bool FigmaRenderer::load()
     return true;
 }
 
+float FigmaRenderer::getShownScale() const
+{
+    const auto* cache = dynamic_cast<const CompositeCache*> (rootComponent.getCachedComponentImage());
+    return cache != nullptr ? cache->getScale() : 0.0f;
+}
+
+bool FigmaRenderer::prepareScale (float scale, int maxPictures)
+{
+    constexpr int elementsPerCall = 64;
+    constexpr size_t compositeBytesPerCall = 1u << 20;
+
+    if (! (scale > 0.0f) || ! FigmaElement::isPaintCacheEnabled())
+        return true;
+    if (! isSameScale (scale, preparingScale))
+    {
+        preparingScale = scale;
+        prepareCursor = 0;
+        preparePassDrew = true; // a pass that starts here has not looked at every element yet
+    }
+
+    auto* cache = dynamic_cast<CompositeCache*> (rootComponent.getCachedComponentImage());
+    // Resized since its last paint: the paint at the new size comes first, and its pictures are the ones
+    // not to replace.
+    if (cache != nullptr && cache->getTransformPainted() != rootComponent.getTransform())
+        return false;
+    const bool compositeReady = cache == nullptr || cache->prepare (scale, compositeBytesPerCall);
+
+    const auto isShown = [this] (const juce::Component& c)
+    {
+        for (auto* p = &c; p != nullptr && p != &rootComponent; p = p->getParentComponent())
+            if (! p->isVisible())
+                return false;
+        return true;
+    };
+
+    bool passEndedClean = false;
+    int drawn = 0;
+    for (int looked = 0; looked < elementsPerCall && drawn < maxPictures; ++looked)
+    {
+        if (prepareCursor >= elements.size())
+        {
+            passEndedClean = ! preparePassDrew;
+            prepareCursor = 0;
+            preparePassDrew = false;
+            if (passEndedClean || elements.empty())
+                break;
+        }
+        auto& element = *elements[prepareCursor++];
+        if (! isShown (element))
+            continue;
+        const auto before = FigmaElement::getPicturesDrawn().ahead;
+        element.preparePicture (scale);
+        if (FigmaElement::getPicturesDrawn().ahead != before)
+        {
+            ++drawn;
+            preparePassDrew = true;
+        }
+    }
+    if (compositeReady && passEndedClean)
+    {
+        preparedScale = scale;
+        return true;
+    }
+    return false;
+}
+
 void FigmaRenderer::registerFonts()
 {
     for (const auto& font : fontFiles)

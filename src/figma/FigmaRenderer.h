@@ -68,6 +68,22 @@ public:
     FigmaElement* createElement (const juce::var& json, juce::Component& parent);
     void applyVisuals (FigmaElement& element, const juce::var& visuals);
 
+    // The display scale the composed window was painted at last (0 before a cached paint).
+    float getShownScale() const;
+
+    // Readies what a paint at another display scale needs (the window about to change its size, as the
+    // next layer shown does when the window's fit changes its scale), while the window idles: the memory of
+    // the composed picture at that scale and the pictures of every shown element. A share per call, at most
+    // maxPictures element pictures drawn and 64 elements looked at, and a megabyte of the composed
+    // picture's memory, so the ticks of the window's timer share the work; nothing while the window waits
+    // for its first paint after a change of its size. True once all of it is ready.
+    // Memory: the composed picture and every element keep at most two scales (see CompositeCache and
+    // FigmaElement::preparePicture).
+    bool prepareScale (float scale, int maxPictures);
+
+    // The scale of the last call of prepareScale that found everything ready (0 before).
+    float getPreparedScale() const noexcept { return preparedScale; }
+
     juce::Colour recordedNote { 0xfff4b03cu };
     juce::Colour dark { 0xff13202bu };
     juce::Colour cursor { 0xff64c8ffu };
@@ -105,6 +121,12 @@ private:
     juce::Component* createWidget (FigmaElement& element);
 
     ResourceSource source;
+
+    // Where prepareScale goes on, and whether the pass through the elements so far drew anything.
+    float preparingScale = 0.0f;
+    size_t prepareCursor = 0;
+    bool preparePassDrew = false;
+    float preparedScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE (FigmaRenderer)
 };

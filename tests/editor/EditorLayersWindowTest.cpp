@@ -127,3 +127,57 @@ TEST (EditorLayersWindow, OneTwoAndThreeLayersWithClipsAndATake)
     runFor (100);
     saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "editor-after-clicks.png");
 }
+
+// At twice the display scale on a screen that cannot hold the design at that size (1920 x 1200), each
+// layer added makes the window fit the screen at another width, so its first paint is at a display scale
+// the window has not been painted at. While the window idles it draws the pictures of the next layer's
+// scale ahead, so the paint after the first "+" finds them ready: it draws at most the pictures of what
+// changes with the click (the "+" button's hover, press and release frames, the preset's name).
+TEST (EditorLayersWindow, TheFirstLayerAddedAt2xFindsThePicturesOfItsScaleReady)
+{
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << input.unavailableReason();
+    constexpr int scale = 2;
+    struct GlobalScale
+    {
+        GlobalScale() { juce::Desktop::getInstance().setGlobalScaleFactor ((float) scale); }
+        ~GlobalScale() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
+    } globalScale;
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    if (area.getWidth() >= 1200 * 3 / 2)
+        GTEST_SKIP() << "the screen holds the design at " << scale << "x: a layer added keeps the scale";
+
+    vexillo::test::TempDocuments documents;
+    PluginProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.setVisibleLayerCount (1);
+    PluginEditor editor (processor);
+    editor.setTopLeftPosition (0, 10);
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+    const vexillo::test::ScopedWake wake { [&] { input.wake (editor); } };
+    ASSERT_TRUE (waitFor ([&] { return editor.isShowing(); }));
+
+    // Shown at its fitted size, and the next layer's pictures drawn while it idles.
+    auto& renderer = *editor.getRenderer();
+    ASSERT_TRUE (waitFor ([&] {
+        const auto shown = renderer.getShownScale(), prepared = renderer.getPreparedScale();
+        return shown > 0.0f && prepared > 0.0f && ! isSameScale (shown, prepared);
+    }));
+    const auto widthBefore = editor.getWidth();
+    const auto nextScale = renderer.getPreparedScale();
+
+    const auto add = centreOnScreen (editor, "add_keyboard") * scale;
+    input.glide (add.translated (-30, -10), add);
+    ASSERT_TRUE (waitFor ([&] { return renderer.findElement ("add_keyboard")->isMouseOver(); }));
+    const auto before = FigmaElement::getPicturesDrawn().painting;
+    input.click();
+    ASSERT_TRUE (waitFor ([&] {
+        return editor.getVisibleKeyboardCount() == 2 && isSameScale (renderer.getShownScale(), nextScale);
+    }));
+    EXPECT_NE (editor.getWidth(), widthBefore) << "the fit changed the width, and so the scale";
+    EXPECT_LE (FigmaElement::getPicturesDrawn().painting - before, 5)
+        << "pictures drawn for the paint after the \"+\" (71 when none is drawn ahead)";
+    editor.removeFromDesktop();
+}

@@ -553,3 +553,68 @@ TEST (PaintCache, ScatteredChangesPaintedAloneShowAsAWholeRepaint)
     }
     window.setCachedComponentImage (nullptr);
 }
+
+// A window whose fit changes its display scale (a layer added on a screen too small for the design at 2x)
+// paints at a scale it has not been painted at. The pictures of that scale are drawn ahead while it idles,
+// a share per call, so that paint draws no element picture anew and looks as a direct render does; and the
+// scale shown before keeps its pictures, so going back draws none either. A change of an element afterwards
+// renews its pictures at both scales, and only its.
+TEST (PaintCache, PicturesOfTheNextScaleAreDrawnAheadAndBothScalesKeepThem)
+{
+    FigmaRenderer renderer;
+    ASSERT_TRUE (renderer.load());
+    Window window (renderer);
+    constexpr float shownScale = 1.6f, nextScale = 1.5733333f; // the fits of one and two layers at 2x
+
+    renderWith (true, window, shownScale);
+    auto* composite = dynamic_cast<CompositeCache*> (renderer.rootComponent.getCachedComponentImage());
+    ASSERT_NE (composite, nullptr);
+    EXPECT_FLOAT_EQ (renderer.getShownScale(), shownScale);
+
+    const auto preparedAhead = [&]
+    {
+        const auto before = FigmaElement::getPicturesDrawn();
+        int calls = 0;
+        while (! renderer.prepareScale (nextScale, 3) && ++calls < 2000) {}
+        EXPECT_LT (calls, 2000) << "the preparation never ended";
+        const auto after = FigmaElement::getPicturesDrawn();
+        EXPECT_EQ (after.painting, before.painting) << "nothing painted";
+        return after.ahead - before.ahead;
+    };
+    EXPECT_GT (preparedAhead(), 50) << "the shown elements' pictures at the next scale";
+    EXPECT_FLOAT_EQ (renderer.getPreparedScale(), nextScale);
+    EXPECT_EQ (preparedAhead(), 0) << "ready: nothing drawn again";
+
+    const auto paintedAt = [&] (float scale, juce::Image* out = nullptr)
+    {
+        const auto before = FigmaElement::getPicturesDrawn().painting;
+        const auto image = renderWith (true, window, scale);
+        if (out != nullptr)
+            *out = image;
+        return FigmaElement::getPicturesDrawn().painting - before;
+    };
+    juce::Image cached;
+    EXPECT_EQ (paintedAt (nextScale, &cached), 0);
+    EXPECT_EQ (composite->getImage().getWidth(), juce::roundToInt (1200 * nextScale));
+    {
+        // As a window painted at that scale alone shows it (at a fractional scale the caches place pictures
+        // on whole device pixels, so a direct render is not the reference).
+        FigmaRenderer alone;
+        ASSERT_TRUE (alone.load());
+        Window aloneWindow (alone);
+        renderWith (true, aloneWindow, nextScale);
+        const auto d = compare (renderWith (true, aloneWindow, nextScale), cached, 0);
+        EXPECT_EQ (d.largest, 0) << "at " << d.where.toString();
+    }
+
+    EXPECT_EQ (paintedAt (shownScale), 0) << "the scale shown before kept its pictures";
+    EXPECT_EQ (paintedAt (nextScale), 0);
+
+    auto* browser = renderer.findElement ("preset_browser");
+    ASSERT_NE (browser, nullptr);
+    browser->hovered = true;
+    browser->refreshFrame();
+    EXPECT_EQ (preparedAhead(), 1) << "only the changed element, at the scale not shown";
+    EXPECT_EQ (paintedAt (nextScale), 0);
+    EXPECT_EQ (paintedAt (shownScale), 1);
+}
