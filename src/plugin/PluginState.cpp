@@ -143,9 +143,7 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
         engine.presetFile.swapWith (newPresetFile);
 
         ++engine.clipDataGeneration;
-        std::swap (engine.keyMap0, (*maps)[0]);
-        std::swap (engine.upperKeyMaps[0], (*maps)[1]);
-        std::swap (engine.upperKeyMaps[1], (*maps)[2]);
+        std::swap (engine.keyMaps, *maps);
 
         engine.resetPlayingSlots();
 
@@ -156,7 +154,7 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
         oldUndo.swap (engine.history.undoStack);
         oldRedo.swap (engine.history.redoStack);
 
-        engine.step.stepIndex.fill (0);
+        engine.players[0].stepIndex.fill (0);
         readKeysnapAttributes (*root);
         ++engine.clipChangeCounter;
     }

@@ -93,7 +93,7 @@ public:
     int setVisibleLayerCount (int count);
 
     // Layer 1 or 2 gives that layer's key map; every other value gives layer 0's. Caller holds engineMutex.
-    KeyMap& getKeyMap (int layer) noexcept;
+    KeyMap& keyMapOf (int layer) noexcept;
 
     //==============================================================================================
     // Musical settings as XML attributes (MusicalSettings.cpp). Message thread.
@@ -342,8 +342,6 @@ private:
     // start when negative); notes go to out at sampleOffset.
     void syncLoopTargetToTake (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out, double atSample);
 
-    KeySlot& slotOnLayer (int layer, int key) noexcept;
-    std::vector<KeySlot>& overflowOnLayer (int layer) noexcept;
     void stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
     double processorSampleRate() const noexcept;
     void commitPlainTake (int sampleOffset, juce::MidiBuffer& out);
@@ -519,8 +517,10 @@ private:
 
 
     void preparePlayback();
-    KeySlot& slotOf (int layer, int key) noexcept;
-    std::vector<KeySlot>& overflowOf (int layer) noexcept;
+    // Layer 1 or 2 gives that layer's player, every other value the main layer's.
+    static size_t layerIndex (int layer) noexcept { return layer == 1 || layer == 2 ? (size_t) layer : 0; }
+    KeySlot& slotOf (int layer, int key) noexcept { return players[layerIndex (layer)].slots[(size_t) key]; }
+    std::vector<KeySlot>& overflowOf (int layer) noexcept { return players[layerIndex (layer)].overflow; }
     void recycleVoice (int layer, size_t index);
     // Every overflow voice of every layer ends silently, its storage kept among the spares.
     void recycleAllVoices() noexcept;

@@ -211,8 +211,8 @@ void Engine::startClipOnLayer0 (int key, int velocity, int channel, int sampleOf
     // Without live resampling a take captures the keys played, not the clips they start.
     const bool exclude = recording.recording && ! settings.liveResample.load();
 
-    const auto& q = keyMap0[(size_t) key];
-    auto& s = slots0[(size_t) key];
+    const auto& q = keyMaps[0][(size_t) key];
+    auto& s = players[0].slots[(size_t) key];
     const bool notesOnly = loadStartedSlot (s, q, key, velocity, channel, sampleOffset, exclude);
     const int64_t now = s.startSample;
 
@@ -222,15 +222,15 @@ void Engine::startClipOnLayer0 (int key, int velocity, int channel, int sampleOf
         applyLoopLength (s);
 
     // A legato position carries over in musical time.
-    if (resumePosMs > 0.0 && resumeBpm > 0.0 && s.bpm > 0.0)
-        resumePosMs = resumeBpm / s.bpm * resumePosMs;
-    resumeBpm = 0.0;
+    if (players[0].resumePosMs > 0.0 && players[0].resumeBpm > 0.0 && s.bpm > 0.0)
+        players[0].resumePosMs = players[0].resumeBpm / s.bpm * players[0].resumePosMs;
+    players[0].resumeBpm = 0.0;
 
     // The note editor's cursor: the key it shows starts from there.
     bool fromCue = false;
-    if (! (resumePosMs > 0.0) && key == cueKey[0].load() && cuePositionMs[0].load() > 0.0)
+    if (! (players[0].resumePosMs > 0.0) && key == cueKey[0].load() && cuePositionMs[0].load() > 0.0)
     {
-        resumePosMs = cuePositionMs[0].load();
+        players[0].resumePosMs = cuePositionMs[0].load();
         fromCue = true;
     }
 
@@ -239,7 +239,7 @@ void Engine::startClipOnLayer0 (int key, int velocity, int channel, int sampleOf
     s.cycleAnchor = s.cycleStart = (double) now + wait;
 
     const double m = samplesPerClipMs (s, 0, sampleRate);
-    placeStartedClip (s, 0, resumePosMs, now, wait, late, m, notesOnly, fromCue, sampleOffset, sampleRate, out);
+    placeStartedClip (s, 0, players[0].resumePosMs, now, wait, late, m, notesOnly, fromCue, sampleOffset, sampleRate, out);
 
     // A dry layer sounds the key's own pitch beside its clip, unless the clip plays that pitch itself.
     if (settings.layerDry[0].load() && ! holdsNoteOn (s.events, key))
@@ -249,7 +249,7 @@ void Engine::startClipOnLayer0 (int key, int velocity, int channel, int sampleOf
         emitNoteOn (NoteContext::ofSlot (0, s).forNote (s.sounding.back()), out, channel, p, velocity, sampleOffset);
     }
 
-    lastStartedKey = key;
+    players[0].lastStartedKey = key;
 }
 
 void Engine::playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
@@ -257,7 +257,7 @@ void Engine::playThruNoteLayer0 (int key, int velocity, int channel, int sampleO
     if (! isKey (key))
         return;
 
-    auto& s = slots0[(size_t) key];
+    auto& s = players[0].slots[(size_t) key];
     s.reset();
 
     // A plain note is captured by a running take and sounds on a muted layer.
@@ -282,7 +282,7 @@ void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::Mi
 void Engine::stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (isKey (key))
-        stopSlotNotes (slots0[(size_t) key], 0, sampleOffset, out);
+        stopSlotNotes (players[0].slots[(size_t) key], 0, sampleOffset, out);
 }
 
 void Engine::stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out)
@@ -429,9 +429,9 @@ void Engine::resnapSoundingNotes (juce::MidiBuffer& out)
         }
     };
 
-    for (auto& slot : slots0)
+    for (auto& slot : players[0].slots)
         resnap (slot);
-    for (auto& voice : overflow0)
+    for (auto& voice : players[0].overflow)
         resnap (voice);
 }
 
@@ -448,7 +448,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     if (! s.active || s.events.empty() || s.nextIndex >= s.events.size() || s.stepped)
         return;
 
-    const auto& q = getKeyMap (layer)[(size_t) key];
+    const auto& q = keyMapOf (layer)[(size_t) key];
     if (q.events.empty())
         return;
 

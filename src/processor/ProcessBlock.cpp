@@ -240,21 +240,21 @@ void Engine::applyTriggerModeChange()
     {
         for (int k = 0; k < numKeys; ++k)
         {
-            if (heldMainKeys[(size_t) k] || ! keyHasClip (k) || ! slots0[(size_t) k].isBusy())
+            if (heldMainKeys[(size_t) k] || ! keyHasClip (k) || ! players[0].slots[(size_t) k].isBusy())
                 continue;
             releaseMainKey (k, 0, outputBuffer);
-            if (monoKey == k)
-                monoKey = -1;
+            if (players[0].monoKey == k)
+                players[0].monoKey = -1;
         }
 
         for (int layer = 1; layer < numLayers; ++layer)
         {
-            auto& state = upperLayers[(size_t) layer - 1];
+            auto& state = players[(size_t) layer];
             for (int k = 0; k < numKeys; ++k)
             {
                 const auto& slot = state.slots[(size_t) k];
                 if (heldMainKeys[(size_t) k] || heldOutsideOctave[(size_t) k] || ! slot.launchOptions
-                    || ! slot.isBusy() || ! getKeyMap (layer)[(size_t) k].hasClip())
+                    || ! slot.isBusy() || ! keyMapOf (layer)[(size_t) k].hasClip())
                     continue;
                 keyOffOnLayer (layer, k, 0, outputBuffer);
                 if (state.monoKey == k)
@@ -311,10 +311,10 @@ void Engine::applyStopKeyRequests()
 
                 if (layer == 0)
                 {
-                    if (slots0[(size_t) key].isBusy())
+                    if (players[0].slots[(size_t) key].isBusy())
                         stopKeyLayer0 (key, 0, outputBuffer);
                 }
-                else if (upperLayers[(size_t) layer - 1].slots[(size_t) key].isBusy())
+                else if (players[(size_t) layer].slots[(size_t) key].isBusy())
                 {
                     stopKeyOnLayer (layer, key, 0, outputBuffer);
                 }
@@ -573,14 +573,14 @@ void Engine::renderMainLayer (int numSamples, double sampleRate)
 {
     // Playback of layer 0: each of the 128 slots in key order, then the overflow voices, into
     // outputBuffer; then the overflow list drops voices that are no longer busy.
-    for (auto& slot : slots0)
+    for (auto& slot : players[0].slots)
         renderLayer0Slot (slot, numSamples, sampleRate, outputBuffer);
-    for (auto& voice : overflow0)
+    for (auto& voice : players[0].overflow)
         renderLayer0Slot (voice, numSamples, sampleRate, outputBuffer);
 
-    for (size_t i = 0; i < overflow0.size();)
+    for (size_t i = 0; i < players[0].overflow.size();)
     {
-        if (overflow0[i].isBusy())
+        if (players[0].overflow[i].isBusy())
             ++i;
         else
             recycleVoice (0, i);

@@ -23,7 +23,7 @@ void removeKey (std::vector<MonoPendingKey>& pending, int key)
                    pending.end());
 }
 
-bool holdsPhrase (const KeySlot& slot, const LayerState& state, int key) noexcept
+bool holdsPhrase (const KeySlot& slot, const LayerPlayer& state, int key) noexcept
 {
     return slot.active && ! state.stopsOnRelease[(size_t) key];
 }
@@ -39,8 +39,9 @@ bool isNoteOffBytes (const uint8_t* d, int size) noexcept
 void Engine::prepareUpperLayers()
 {
     mainKeyRoutedUp.fill (0);
-    for (auto& state : upperLayers)
+    for (int layer = 1; layer < numLayers; ++layer)
     {
+        auto& state = players[(size_t) layer];
         state.monoPending.reserve (numKeys);
         for (auto& slot : state.slots)
             slot.reserve (slotEventCapacity);
@@ -56,7 +57,7 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
 
-    auto& state = upperLayers[(size_t) layer - 1];
+    auto& state = players[(size_t) layer];
     auto& slot = state.slots[(size_t) key];
     const auto mode = settings.triggerMode.load();
     const bool mono = settings.monoMode.load();
@@ -64,7 +65,7 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
     // While thru is active, the active layer's keys sound as plain notes.
     const bool thruOnThisLayer = thruActive()
                                  && layer == activeLayer (recording, recordLayer, focusedLayer);
-    const bool hasClip = ! thruOnThisLayer && getKeyMap (layer)[(size_t) key].hasClip();
+    const bool hasClip = ! thruOnThisLayer && keyMapOf (layer)[(size_t) key].hasClip();
 
     if ((step.forwardHeld || step.backwardHeld) && hasClip)
     {
@@ -159,7 +160,7 @@ void Engine::keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuff
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
 
-    auto& state = upperLayers[(size_t) layer - 1];
+    auto& state = players[(size_t) layer];
     auto& slot = state.slots[(size_t) key];
 
     if (state.stopsOnRelease[(size_t) key] || settings.triggerMode.load() == TriggerMode::gate)
@@ -175,12 +176,12 @@ void Engine::applyLayerKeyOff (int layer, int key, int sampleOffset, double samp
 
     // A release never precedes a note-on the key's run sent earlier in this block.
     const int at = std::max (sampleOffset, keyLatestOnset[(size_t) key]);
-    auto& state = upperLayers[(size_t) layer - 1];
+    auto& state = players[(size_t) layer];
     auto& slot = state.slots[(size_t) key];
     removeKey (state.monoPending, key);
 
     if (settings.triggerMode.load() == TriggerMode::latch && slot.launchOptions && slot.isBusy()
-        && getKeyMap (layer)[(size_t) key].hasClip())
+        && keyMapOf (layer)[(size_t) key].hasClip())
         return; // latched: only a second press stops it
 
     // Without mono, and in mono for a key that is not the mono key but still plays (a plain note, which
@@ -230,8 +231,8 @@ void Engine::startClipOnLayer (int layer, int key, int velocity, int channel, in
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
 
-    auto& state = upperLayers[(size_t) layer - 1];
-    const auto& q = getKeyMap (layer)[(size_t) key];
+    auto& state = players[(size_t) layer];
+    const auto& q = keyMapOf (layer)[(size_t) key];
 
     // Without live resampling a take captures the keys played, not the clips they start.
     const bool exclude = recording.recording && ! settings.liveResample.load();
@@ -292,7 +293,7 @@ void Engine::stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuf
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
 
-    auto& state = upperLayers[(size_t) layer - 1];
+    auto& state = players[(size_t) layer];
     stopSlotNotes (state.slots[(size_t) key], layer, sampleOffset, out);
     state.stopsOnRelease[(size_t) key] = false;
 }
@@ -302,7 +303,7 @@ void Engine::stopLayer (int layer, juce::MidiBuffer& out)
     if (! isUpperLayer (layer))
         return;
 
-    auto& state = upperLayers[(size_t) layer - 1];
+    auto& state = players[(size_t) layer];
     for (int k = 0; k < numKeys; ++k)
         if (state.slots[(size_t) k].isBusy())
             stopKeyOnLayer (layer, k, 0, out);
@@ -436,7 +437,7 @@ void Engine::renderUpperLayers (int numSamples, double sampleRate)
 
             if (request.noteOn)
             {
-                const bool hasClip = getKeyMap (layer)[note].hasClip();
+                const bool hasClip = keyMapOf (layer)[note].hasClip();
                 applyPendingOf (request.note);
                 keyOnLayer (layer, request.note, request.velocity, request.channel, request.sampleOffset, sampleRate, out,
                             false, layer == focusedLayer.load());
@@ -483,7 +484,7 @@ void Engine::renderUpperLayers (int numSamples, double sampleRate)
             }
         }
 
-        auto& state = upperLayers[(size_t) layer - 1];
+        auto& state = players[(size_t) layer];
         for (auto& slot : state.slots)
             renderLayerSlot (slot, layer, numSamples, sampleRate, out);
         for (auto& voice : state.overflow)

@@ -10,17 +10,14 @@
 // for checks of what the engine keeps inside. Product code never uses it; the window goes through the
 // processor's methods.
 //
-// internals (p).keyMap0[60] reads and writes the field itself; the caller holds engineMutex where the
+// internals (p).keyMaps[0][60] reads and writes the field itself; the caller holds engineMutex where the
 // engine would, exactly as code inside the processor must.
 struct ProcessorTestAccess
 {
     explicit ProcessorTestAccess (PluginProcessor& p) noexcept
-        : keyMap0 (p.engine.keyMap0),
-          upperKeyMaps (p.engine.upperKeyMaps),
+        : keyMaps (p.engine.keyMaps),
           clipDataGeneration (p.engine.clipDataGeneration),
-          slots0 (p.engine.slots0),
-          overflow0 (p.engine.overflow0),
-          upperLayers (p.engine.upperLayers),
+          players (p.engine.players),
           heldMainKeys (p.engine.heldMainKeys),
           heldOutsideOctave (p.engine.heldOutsideOctave),
           swallowRelease (p.engine.swallowRelease),
@@ -47,11 +44,6 @@ struct ProcessorTestAccess
           polyPressure (p.engine.polyPressure),
           lastNoteByChannel (p.engine.lastNoteByChannel),
           lastSeenTriggerMode (p.engine.lastSeenTriggerMode),
-          monoPending (p.engine.monoPending),
-          monoKey (p.engine.monoKey),
-          resumePosMs (p.engine.resumePosMs),
-          resumeBpm (p.engine.resumeBpm),
-          lastStartedKey (p.engine.lastStartedKey),
           suppressResumeNotes (p.engine.suppressResumeNotes),
           focusedLayer (p.engine.focusedLayer),
           focusedLayerMirror (p.engine.focusedLayerMirror),
@@ -142,8 +134,8 @@ struct ProcessorTestAccess
     VEXILLO_ENGINE_CALL (dynamicsVelocity)
     VEXILLO_ENGINE_CALL (effectiveSampleRate)
     VEXILLO_ENGINE_CALL (clearHistory)
-    VEXILLO_ENGINE_CALL (slotOnLayer)
-    VEXILLO_ENGINE_CALL (overflowOnLayer)
+    VEXILLO_ENGINE_CALL (slotOf)
+    VEXILLO_ENGINE_CALL (overflowOf)
     VEXILLO_ENGINE_CALL (stepIndexOf)
     VEXILLO_ENGINE_CALL (stepTimeOf)
 #undef VEXILLO_ENGINE_CALL
@@ -185,12 +177,9 @@ struct ProcessorTestAccess
     }
     void pushKeysUndo (const std::set<int>& keys, int layer) const { engine.pushKeysUndo (keys, layer); }
 
-    decltype (Engine::keyMap0)& keyMap0;
-    decltype (Engine::upperKeyMaps)& upperKeyMaps;
+    decltype (Engine::keyMaps)& keyMaps;
     decltype (Engine::clipDataGeneration)& clipDataGeneration;
-    decltype (Engine::slots0)& slots0;
-    decltype (Engine::overflow0)& overflow0;
-    decltype (Engine::upperLayers)& upperLayers;
+    decltype (Engine::players)& players;
     decltype (Engine::heldMainKeys)& heldMainKeys;
     decltype (Engine::heldOutsideOctave)& heldOutsideOctave;
     decltype (Engine::swallowRelease)& swallowRelease;
@@ -217,11 +206,6 @@ struct ProcessorTestAccess
     decltype (Engine::polyPressure)& polyPressure;
     decltype (Engine::lastNoteByChannel)& lastNoteByChannel;
     decltype (Engine::lastSeenTriggerMode)& lastSeenTriggerMode;
-    decltype (Engine::monoPending)& monoPending;
-    decltype (Engine::monoKey)& monoKey;
-    decltype (Engine::resumePosMs)& resumePosMs;
-    decltype (Engine::resumeBpm)& resumeBpm;
-    decltype (Engine::lastStartedKey)& lastStartedKey;
     decltype (Engine::suppressResumeNotes)& suppressResumeNotes;
     decltype (Engine::focusedLayer)& focusedLayer;
     decltype (Engine::focusedLayerMirror)& focusedLayerMirror;
