@@ -200,10 +200,10 @@ namespace
 constexpr double wholeSampleTolerance = 1e-6;
 } // namespace
 
-void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out,
-                                   bool tryLoop, PlayEventFn playEvent)
+void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out)
 {
     const auto context = NoteContext::ofSlot (layer, slot);
+    const bool tryLoop = slotLoops (slot, layer);
 
     const double n = (double) numSamples;
     const int last = numSamples >= 2 ? numSamples - 1 : 0;
@@ -238,7 +238,7 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
         p += whole;
         const int e = p < 0.0 ? 0 : (int) std::min (n - 1.0, p);
 
-        (this->*playEvent) (slot, slot.events[(size_t) slot.nextIndex], context, e, out);
+        playSlotEvent (slot, slot.events[(size_t) slot.nextIndex], context, e, out);
         ++slot.nextIndex;
 
         if (slot.nextIndex < slot.events.size())
@@ -385,14 +385,14 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
             const int velocity = dynamicsVelocity (e.velocity, slot);
             const int pitch = outputPitch (layer, e.note);
             const int index = k < slot.eventIndexMap.size() ? slot.eventIndexMap[k] : (int) k;
-            sounding.push_back ({ e.note, pitch, e.channel, velocity, index, transposition (layer), false });
+            sounding.push_back ({ e.note, pitch, e.channel, velocity, index, keptTransposition (layer), false });
             emitNoteOn (context, out, e.channel, pitch, velocity, 0);
         }
     }
     else
     {
         slot.nextIndex = slot.events.size();
-        const bool loops = (layer == 0 || slot.launchOptions) && tryLoopSlot (slot, context, 0, sampleRate, out);
+        const bool loops = slotLoops (slot, layer) && tryLoopSlot (slot, context, 0, sampleRate, out);
         if (! loops)
             finishSlot (slot, context, 0, out);
     }

@@ -231,8 +231,8 @@ private:
     //==============================================================================================
     // Upper layers and cascade (UpperLayers.cpp). Audio thread, engineMutex held. Layers 1 and 2 play
     // their own key maps from their keyboards, the routed main input and, under cascade, the notes the
-    // layer below sends; startClipOnLayer, stopKeyOnLayer, stopLayer and setLayerMuted are declared with
-    // the audio callback's operations.
+    // layer below sends; startClip, stopKey, stopLayer and setLayerMuted, shared with the main layer or
+    // called by the audio callback, are declared with its operations.
 
     // A key press on layer 1 or 2. playThru lets a key without a clip sound as a plain note; launchOptions
     // (launch quantisation, loop length, latch, the editor's cue) is kept in the started slot.
@@ -243,10 +243,6 @@ private:
     // A release taken from the cascade pass, with latch and mono; never before the key's own note-ons of
     // this block.
     void applyLayerKeyOff (int layer, int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    // The slot's due events of this block; loops restart only for slots started with the launch options.
-    void renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out);
-    void playUpperLayerEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
-                              juce::MidiBuffer& out);
     // Storage for the upper layers' slots and pass lists, so the audio thread starts clips without
     // allocating; their playing state is left as it is.
     void prepareUpperLayers();
@@ -342,7 +338,6 @@ private:
     // start when negative); notes go to out at sampleOffset.
     void syncLoopTargetToTake (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out, double atSample);
 
-    void stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
     double processorSampleRate() const noexcept;
     void commitPlainTake (int sampleOffset, juce::MidiBuffer& out);
     void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
@@ -358,10 +353,6 @@ private:
     int stepDirection() const noexcept;
     // The next (direction +1) or previous (-1) step of the key's clip on the layer, wrapping; the first
     // step when the key has no step position yet.
-    void playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
-                              juce::MidiBuffer& out);
-    void playStepOnLayer (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
-                          juce::MidiBuffer& out);
     void playStep (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
                    juce::MidiBuffer& out);
     // A step key press outside step entry: the first freezes running phrases, later ones play the held
@@ -439,10 +430,15 @@ private:
     void stopRecording (int sampleOffset, juce::MidiBuffer& out);
     void onModifierOctaveMoved (juce::MidiBuffer& out);
     void moveRootKeyOutOfOctave();
-    void stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out);
-    void stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
-    void startClipOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
-                           juce::MidiBuffer& out, bool launchOptions);
+    // Ends every note of the key's slot on the layer and leaves it idle; stopKeyIfBusy only when the slot
+    // is busy. Overflow voices of the key play on (stopOverflowVoices).
+    void stopKey (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    void stopKeyIfBusy (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    // Starts the key's clip on the layer from the key press at sampleOffset. launchOptions (launch
+    // quantisation, loop length, the editor's cue) is kept in the slot; every start on the main layer uses
+    // them, an upper layer's only when its input or the focus asks for them.
+    void startClip (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                    juce::MidiBuffer& out, bool launchOptions);
     void stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
     // After every voice was stopped: the layers' note counts, cascade flags and requests and each layer's
     // mono state start fresh; the output counts stay as they are. Sends no MIDI.
@@ -490,24 +486,28 @@ private:
     // Samples per clip millisecond of a slot on a layer at the current tempo and speed.
     double samplesPerClipMs (const KeySlot& slot, int layer, double sampleRate) const;
 
-    // The block advance shared by the layers' renders: plays the slot's due events of this block through
-    // playEvent, restarts loops when tryLoop is set, finishes the slot at the end of its events. The slot
-    // plays on the given layer.
-    using PlayEventFn = void (Engine::*) (KeySlot&, const ClipEvent&, NoteContext, int, juce::MidiBuffer&);
-    void advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out, bool tryLoop,
-                      PlayEventFn playEvent);
+    // The block advance of a slot playing on the layer: plays its due events of this block, restarts its
+    // loop where slotLoops allows, finishes the slot at the end of its events.
+    void advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out);
+    // Whether the slot's clip restarts at the end of a cycle when looping is on: always on the main layer,
+    // on an upper layer only for a clip started with the launch options.
+    static bool slotLoops (const KeySlot& slot, int layer) noexcept { return layer == 0 || slot.launchOptions; }
     void finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, juce::MidiBuffer& out);
     // Re-quantises a running slot after the note-input setting changed, at the same clip position.
     void retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer);
 
-    void startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
-                            juce::MidiBuffer& out);
-    void playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
-    void releaseDryNotes (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out);
+    // The key's own pitch as a plain note on the layer: no clip, captured by a running take, sounding on a
+    // muted layer, until the key is stopped.
+    void playPlainNote (int layer, int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
+    void releaseDryNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
     void moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
-    void renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out);
+    // The slot's due events of this block on the layer.
+    void renderSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out);
     // Held transposition of a layer in semitones (only the focused layer is shifted).
     int transposition (int layer) const noexcept;
+    // The transposition a note of the layer keeps while it sounds, for resnapSoundingNotes: the main
+    // layer's notes are re-snapped at the transposition they started with; the upper layers' keep 0.
+    int keptTransposition (int layer) const noexcept;
     // The pitch a clip note of the layer sounds at: transposed, then key-snapped.
     int outputPitch (int layer, int pitch) const;
 
@@ -531,10 +531,8 @@ private:
     void applyLoopLength (KeySlot& s);
     void placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late, double m,
                            bool notesOnly, bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    void playLayer0Event (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
-                          juce::MidiBuffer& out);
-    void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, bool carriesTransposition,
-                        int sampleOffset, juce::MidiBuffer& out);
+    void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
+                        juce::MidiBuffer& out);
     void swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
                        double samplesPerMs, double sampleRate, juce::MidiBuffer& out);
     TransportView transportView (double sampleRate) const noexcept;
@@ -561,7 +559,10 @@ private:
     void dispatchInput (const juce::MidiBuffer& input, double sampleRate);
     void updateLayerMuting();
     void applyRetimeRequest (double sampleRate);
-    void renderMainLayer (int numSamples, double sampleRate);
+    // One layer's slots in key order, then its overflow voices, into outputBuffer; finished voices are
+    // recycled. The main layer renders before the upper layers' pass, which renders each upper layer
+    // after its cascade requests and input.
+    void renderLayerSlots (int layer, int numSamples, double sampleRate);
     void stopRemovedLayers();
     void renderUpperLayers (int numSamples, double sampleRate);
     void dropUndeliveredCascadeRequests();

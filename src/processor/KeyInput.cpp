@@ -34,8 +34,8 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
     if (focusedLayer.load() > 0 && settings.keyboardInteraction.load() == LayerMode::cascade && ! stepTake)
     {
         if (slot.isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
-        playThruNoteLayer0 (key, velocity, channel, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
+        playPlainNote (0, key, velocity, channel, sampleOffset, out);
         return;
     }
 
@@ -47,15 +47,15 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
 
     if ((step.forwardHeld || step.backwardHeld) && keyMaps[0][(size_t) key].noteCount > 0)
     {
-        playStepOnMainLayer (key, velocity, stepDirection(), sampleOffset, sampleRate, out);
+        playStep (0, key, velocity, stepDirection(), sampleOffset, sampleRate, out);
         return;
     }
 
     if (thru)
     {
         if (slot.isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
-        playThruNoteLayer0 (key, velocity, channel, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
+        playPlainNote (0, key, velocity, channel, sampleOffset, out);
         return;
     }
 
@@ -65,7 +65,7 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
     if (settings.triggerMode.load() == TriggerMode::latch && hasClip && (slot.isBusy() || hasOverflowVoice (0, key)))
     {
         if (slot.isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
         stopOverflowVoices (0, key, sampleOffset, out);
         if (players[0].monoKey == key)
             players[0].monoKey = -1;
@@ -132,8 +132,8 @@ void Engine::startMainKey (int key, int velocity, int channel, int sampleOffset,
     if (! keyHasClip (key))
     {
         if (slot.isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
-        playThruNoteLayer0 (key, velocity, channel, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
+        playPlainNote (0, key, velocity, channel, sampleOffset, out);
         return;
     }
 
@@ -143,22 +143,21 @@ void Engine::startMainKey (int key, int velocity, int channel, int sampleOffset,
         if (slot.isPhrase && settings.triggerMode.load() != TriggerMode::gate && ! settings.monoMode.load())
             moveToOverflow (0, key, sampleOffset, out);
         else
-            stopKeyLayer0 (key, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
     }
     else if (slot.isBusy())
     {
-        stopKeyLayer0 (key, sampleOffset, out);
+        stopKey (0, key, sampleOffset, out);
     }
 
-    startClipOnLayer0 (key, velocity, channel, sampleOffset, sampleRate, out);
+    startClip (0, key, velocity, channel, sampleOffset, sampleRate, out, true);
 }
 
 void Engine::stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isKey (key))
         return;
-    if (players[0].slots[(size_t) key].isBusy())
-        stopKeyLayer0 (key, sampleOffset, out);
+    stopKeyIfBusy (0, key, sampleOffset, out);
     stopOverflowVoices (0, key, sampleOffset, out);
 }
 
@@ -173,14 +172,14 @@ void Engine::releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
 
     if (settings.triggerMode.load() == TriggerMode::gate || ! slot.isPhrase)
     {
-        stopKeyLayer0 (key, sampleOffset, out);
+        stopKey (0, key, sampleOffset, out);
         return;
     }
 
     // One shot and latch: a phrase plays on, to the end of its cycle when looping.
     if (settings.loopEnabled.load())
         slot.stopAtCycleEnd = true;
-    releaseDryNotes (slot, sampleOffset, out);
+    releaseDryNotes (slot, 0, sampleOffset, out);
 }
 
 void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
@@ -220,10 +219,10 @@ void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::Mi
         {
             if (settings.loopEnabled.load())
                 slot.stopAtCycleEnd = true;
-            releaseDryNotes (slot, sampleOffset, out);
+            releaseDryNotes (slot, 0, sampleOffset, out);
             return;
         }
-        stopKeyLayer0 (key, sampleOffset, out);
+        stopKey (0, key, sampleOffset, out);
     };
 
     if (thru || cascadeFocus)

@@ -149,7 +149,7 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     }
 
     if (! slot.sounding.empty())
-        stopKeyOnAnyLayer (layer, key, stopOffset, out);
+        stopKeyIfBusy (layer, key, stopOffset, out);
 
     // The target starts looping its take from the current cycle, heard even on a muted layer and never
     // captured into the take it plays.
@@ -292,7 +292,7 @@ void Engine::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
         return;
 
     if (! r.editorStopping)
-        stopKeyOnAnyLayer (recordLayer.load(), key, sampleOffset, out);
+        stopKeyIfBusy (recordLayer.load(), key, sampleOffset, out);
 
     writeLoopTakeToKey (key);
     players[0].stepIndex[(size_t) key] = 0;

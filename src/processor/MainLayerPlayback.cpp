@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-// Clip playback on the main layer (layer 0): starting a key's clip, plain notes, stopping, hand-over to
-// overflow voices, the per-block render, re-snapping and the swap of an edited clip into a running key.
+// Clip playback on every layer: starting a key's clip, plain notes, stopping, hand-over to overflow voices,
+// the per-block render, the main layer's re-snapping and the swap of an edited clip into a running key.
 // Audio thread, engineMutex held.
 
 namespace
@@ -21,8 +21,15 @@ int Engine::transposition (int layer) const noexcept
     return layer == focusedLayer.load() ? heldTransposeSemitones() : 0;
 }
 
+int Engine::keptTransposition (int layer) const noexcept
+{
+    return layer == 0 ? transposition (0) : 0;
+}
+
 int Engine::outputPitch (int layer, int pitch) const
 {
+    // The main layer's transposed pitch is clamped to the keyboard before snapping; an upper layer's goes
+    // to the snap as it is.
     if (layer == 0)
         return snapToKeysnap (juce::jlimit (0, 127, pitch + transposition (0)), 0);
     return snapToKeysnap (pitch + transposition (layer), layer);
@@ -36,7 +43,7 @@ void Engine::soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, j
         const auto& e = slot.events[i];
         const int velocity = dynamicsVelocity (e.velocity, slot);
         const int pitch = outputPitch (layer, e.note);
-        slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, (int) i, layer == 0 ? transposition (0) : 0, false });
+        slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, (int) i, keptTransposition (layer), false });
         emitNoteOn (context, out, e.channel, pitch, velocity, sampleOffset);
     }
 }
@@ -202,62 +209,74 @@ void Engine::placeStartedClip (KeySlot& s, int layer, double& resume, int64_t no
     }
 }
 
-void Engine::startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
-                                         juce::MidiBuffer& out)
+void Engine::startClip (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                        juce::MidiBuffer& out, bool launchOptions)
 {
-    if (! isKey (key))
+    if (! isLayer (layer) || ! isKey (key))
         return;
+
+    auto& player = players[(size_t) layer];
+    const auto& q = keyMaps[(size_t) layer][(size_t) key];
 
     // Without live resampling a take captures the keys played, not the clips they start.
     const bool exclude = recording.recording && ! settings.liveResample.load();
 
-    const auto& q = keyMaps[0][(size_t) key];
-    auto& s = players[0].slots[(size_t) key];
+    auto& s = player.slots[(size_t) key];
     const bool notesOnly = loadStartedSlot (s, q, key, velocity, channel, sampleOffset, exclude);
+    s.launchOptions = launchOptions;
     const int64_t now = s.startSample;
 
-    // Loop length: the setting's row, or the recorded length.
-    s.loopFromSetting = false;
-    if (s.isPhrase && settings.loopEnabled.load())
+    // Loop length: the setting's row, or the recorded length; only for clips started with the launch
+    // options.
+    if (launchOptions && s.isPhrase && settings.loopEnabled.load())
         applyLoopLength (s);
 
     // A legato position carries over in musical time.
-    if (players[0].resumePosMs > 0.0 && players[0].resumeBpm > 0.0 && s.bpm > 0.0)
-        players[0].resumePosMs = players[0].resumeBpm / s.bpm * players[0].resumePosMs;
-    players[0].resumeBpm = 0.0;
+    double& resume = player.resumePosMs;
+    if (resume > 0.0 && player.resumeBpm > 0.0 && s.bpm > 0.0)
+        resume = player.resumeBpm / s.bpm * resume;
+    player.resumeBpm = 0.0;
 
-    // The note editor's cursor: the key it shows starts from there.
     bool fromCue = false;
-    if (! (players[0].resumePosMs > 0.0) && key == cueKey[0].load() && cuePositionMs[0].load() > 0.0)
-    {
-        players[0].resumePosMs = cuePositionMs[0].load();
-        fromCue = true;
-    }
-
+    double wait = 0.0;
     double late = 0.0;
-    const double wait = launchWait (sampleOffset, sampleRate, key, &late);
+    if (launchOptions)
+    {
+        // The note editor's cursor: the key it shows starts from there.
+        const auto cue = (size_t) layer;
+        if (! (resume > 0.0) && key == cueKey[cue].load() && cuePositionMs[cue].load() > 0.0)
+        {
+            resume = cuePositionMs[cue].load();
+            fromCue = true;
+        }
+        wait = launchWait (sampleOffset, sampleRate, key, &late);
+    }
     s.cycleAnchor = s.cycleStart = (double) now + wait;
 
-    const double m = samplesPerClipMs (s, 0, sampleRate);
-    placeStartedClip (s, 0, players[0].resumePosMs, now, wait, late, m, notesOnly, fromCue, sampleOffset, sampleRate, out);
+    const double m = samplesPerClipMs (s, layer, sampleRate);
+    placeStartedClip (s, layer, resume, now, wait, late, m, notesOnly, fromCue, sampleOffset, sampleRate, out);
 
-    // A dry layer sounds the key's own pitch beside its clip, unless the clip plays that pitch itself.
-    if (settings.layerDry[0].load() && ! holdsNoteOn (s.events, key))
+    // A dry main layer sounds the key's own pitch beside its clip, unless the clip plays that pitch itself.
+    // The upper layers sound no dry notes: their dry setting only keeps the cascade from diverting notes
+    // into their clips.
+    if (layer == 0 && settings.layerDry[0].load() && ! holdsNoteOn (s.events, key))
     {
         const int p = outputPitch (0, key);
         s.sounding.push_back ({ key, p, channel, velocity, -1, transposition (0), true });
         emitNoteOn (NoteContext::ofSlot (0, s).forNote (s.sounding.back()), out, channel, p, velocity, sampleOffset);
     }
 
-    players[0].lastStartedKey = key;
+    player.stopsOnRelease[(size_t) key] = notesOnly;
+    player.lastStartedKey = key;
 }
 
-void Engine::playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
+void Engine::playPlainNote (int layer, int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (! isKey (key))
+    if (! isLayer (layer) || ! isKey (key))
         return;
 
-    auto& s = players[0].slots[(size_t) key];
+    auto& player = players[(size_t) layer];
+    auto& s = player.slots[(size_t) key];
     s.reset();
 
     // A plain note is captured by a running take and sounds on a muted layer.
@@ -266,9 +285,10 @@ void Engine::playThruNoteLayer0 (int key, int velocity, int channel, int sampleO
     s.velocity = velocity;
     s.channel = channel;
 
-    const int p = outputPitch (0, key);
-    s.sounding.push_back ({ key, p, channel, velocity, -1, transposition (0), false });
-    emitNoteOn (NoteContext::ofSlot (0, s), out, channel, p, velocity, sampleOffset);
+    const int p = outputPitch (layer, key);
+    s.sounding.push_back ({ key, p, channel, velocity, -1, keptTransposition (layer), false });
+    player.stopsOnRelease[(size_t) key] = true;
+    emitNoteOn (NoteContext::ofSlot (layer, s), out, channel, p, velocity, sampleOffset);
 }
 
 void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
@@ -279,10 +299,20 @@ void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::Mi
     slot.reset();
 }
 
-void Engine::stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopKey (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (isKey (key))
-        stopSlotNotes (players[0].slots[(size_t) key], 0, sampleOffset, out);
+    if (! isLayer (layer) || ! isKey (key))
+        return;
+
+    auto& player = players[(size_t) layer];
+    stopSlotNotes (player.slots[(size_t) key], layer, sampleOffset, out);
+    player.stopsOnRelease[(size_t) key] = false;
+}
+
+void Engine::stopKeyIfBusy (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (isLayer (layer) && isKey (key) && players[(size_t) layer].slots[(size_t) key].isBusy())
+        stopKey (layer, key, sampleOffset, out);
 }
 
 void Engine::stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out)
@@ -290,9 +320,9 @@ void Engine::stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiB
     stopSlotNotes (voice, layer, sampleOffset, out);
 }
 
-void Engine::releaseDryNotes (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out)
+void Engine::releaseDryNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
 {
-    const auto context = NoteContext::ofSlot (0, slot);
+    const auto context = NoteContext::ofSlot (layer, slot);
 
     auto& sounding = slot.sounding;
     for (size_t i = 0; i < sounding.size();)
@@ -316,9 +346,8 @@ void Engine::moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuf
     auto& list = overflowOf (layer);
     auto& spares = spareVoices[(size_t) layer];
 
-    // The dry note belongs to the key, not to the old run.
-    if (layer == 0)
-        releaseDryNotes (s, sampleOffset, out);
+    // The dry note belongs to the key, not to the old run (only the main layer has dry notes).
+    releaseDryNotes (s, layer, sampleOffset, out);
 
     // The old run plays to the end of its current cycle and does not loop again.
     s.stopAtCycleEnd = true;
@@ -361,11 +390,10 @@ void Engine::stopOverflowVoices (int layer, int key, int sampleOffset, juce::Mid
 //==================================================================================================
 // Rendering
 
-// One event of a playing slot on the given layer: a note-off ends the first matching note, a note-on that is
-// not muted sounds at the layer's pitch (audio thread, engineMutex held). Only layer 0's notes record
-// its transposition.
-void Engine::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, bool carriesTransposition,
-                                     int sampleOffset, juce::MidiBuffer& out)
+// One event of a playing slot on the context's layer: a note-off ends the first matching note, a note-on
+// that is not muted sounds at the layer's pitch (audio thread, engineMutex held).
+void Engine::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
+                            juce::MidiBuffer& out)
 {
     if (! e.noteOn)
     {
@@ -388,21 +416,14 @@ void Engine::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteContext conte
     const int pitch = outputPitch (context.emitLayer, e.note);
     const auto index = (size_t) slot.nextIndex;
     const int eventIndex = index < slot.eventIndexMap.size() ? slot.eventIndexMap[index] : (int) index;
-    const int transpose = carriesTransposition ? transposition (0) : 0;
-    slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, eventIndex, transpose, false });
+    slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, eventIndex, keptTransposition (context.emitLayer), false });
     emitNoteOn (context, out, e.channel, pitch, velocity, sampleOffset);
 }
 
-void Engine::playLayer0Event (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
-                                       juce::MidiBuffer& out)
-{
-    playSlotEvent (slot, e, context, true, sampleOffset, out);
-}
-
-void Engine::renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out)
+void Engine::renderSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out)
 {
     if (slot.active)
-        advanceSlot (slot, 0, numSamples, sampleRate, out, true, &Engine::playLayer0Event);
+        advanceSlot (slot, layer, numSamples, sampleRate, out);
 }
 
 void Engine::resnapSoundingNotes (juce::MidiBuffer& out)

@@ -218,27 +218,19 @@ void Engine::carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset,
             anchor = old.cycleAnchor;
         }
 
-        stopKeyOnAnyLayer (fromLayer, key, sampleOffset, out);
+        stopKeyIfBusy (fromLayer, key, sampleOffset, out);
         mainKeyRoutedUp[(size_t) key] &= (uint8_t) ~(1 << fromLayer);
 
         if (! keyMapOf (toLayer)[(size_t) key].hasClip())
             continue;
 
-        stopKeyOnAnyLayer (toLayer, key, sampleOffset, out);
-        if (toLayer == 0)
-        {
-            players[0].resumePosMs = positionMs;
-            players[0].resumeBpm = bpm;
-            startClipOnLayer0 (key, velocity, channel, sampleOffset, sampleRate, out);
-        }
-        else
-        {
-            auto& layer = players[(size_t) toLayer];
-            layer.resumePosMs = positionMs;
-            layer.resumeBpm = bpm;
-            startClipOnLayer (toLayer, key, velocity, channel, sampleOffset, sampleRate, out, true);
+        stopKeyIfBusy (toLayer, key, sampleOffset, out);
+        auto& player = players[layerIndex (toLayer)];
+        player.resumePosMs = positionMs;
+        player.resumeBpm = bpm;
+        startClip (toLayer, key, velocity, channel, sampleOffset, sampleRate, out, true);
+        if (toLayer > 0)
             mainKeyRoutedUp[(size_t) key] |= (uint8_t) (1 << toLayer); // the key's release follows it there
-        }
 
         auto& started = slotOf (toLayer, key);
         if (started.active && started.isPhrase && anchored)
@@ -283,8 +275,7 @@ void Engine::onModifierOctaveMoved (juce::MidiBuffer& out)
     // The main layer's keys may now be modifier keys and the other way round: everything held or playing
     // on it is let go. Upper layers keep playing.
     for (int key = 0; key < numKeys; ++key)
-        if (players[0].slots[(size_t) key].isBusy())
-            stopKeyLayer0 (key, 0, out);
+        stopKeyIfBusy (0, key, 0, out);
     for (auto& voice : players[0].overflow)
         stopVoice (voice, 0, 0, out);
     while (! players[0].overflow.empty())

@@ -203,13 +203,8 @@ void Engine::flushAll (juce::MidiBuffer& out)
 void Engine::stopAllPlayback (juce::MidiBuffer& out)
 {
     for (int k = 0; k < numKeys; ++k)
-    {
-        if (players[0].slots[(size_t) k].isBusy())
-            stopKeyLayer0 (k, 0, out);
-        for (int layer = 1; layer < numLayers; ++layer)
-            if (players[(size_t) layer].slots[(size_t) k].isBusy())
-                stopKeyOnLayer (layer, k, 0, out);
-    }
+        for (int layer = 0; layer < numLayers; ++layer)
+            stopKeyIfBusy (layer, k, 0, out);
 
     // In list order; each voice's storage goes back to the layer's spares, so that later hand-overs
     // still do not allocate.

@@ -67,7 +67,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
     updateSpeedFactor (samplePosition, n, sampleRate);
     updateLayerMuting();
     applyRetimeRequest (sampleRate);
-    renderMainLayer (n, sampleRate);
+    renderLayerSlots (0, n, sampleRate); // the main layer
     resnapSoundingNotes (outputBuffer);
     stopRemovedLayers();
     renderUpperLayers (n, sampleRate);
@@ -309,15 +309,7 @@ void Engine::applyStopKeyRequests()
                 bits &= bits - 1;
                 const int key = word * bitsPerMaskWord + bit;
 
-                if (layer == 0)
-                {
-                    if (players[0].slots[(size_t) key].isBusy())
-                        stopKeyLayer0 (key, 0, outputBuffer);
-                }
-                else if (players[(size_t) layer].slots[(size_t) key].isBusy())
-                {
-                    stopKeyOnLayer (layer, key, 0, outputBuffer);
-                }
+                stopKeyIfBusy (layer, key, 0, outputBuffer);
                 stopOverflowVoices (layer, key, 0, outputBuffer);
 
                 // A stop wins over a refresh of the same key posted before this block.
@@ -569,21 +561,20 @@ void Engine::applyRetimeRequest (double sampleRate)
     }
 }
 
-void Engine::renderMainLayer (int numSamples, double sampleRate)
+void Engine::renderLayerSlots (int layer, int numSamples, double sampleRate)
 {
-    // Playback of layer 0: each of the 128 slots in key order, then the overflow voices, into
-    // outputBuffer; then the overflow list drops voices that are no longer busy.
-    for (auto& slot : players[0].slots)
-        renderLayer0Slot (slot, numSamples, sampleRate, outputBuffer);
-    for (auto& voice : players[0].overflow)
-        renderLayer0Slot (voice, numSamples, sampleRate, outputBuffer);
+    auto& player = players[(size_t) layer];
+    for (auto& slot : player.slots)
+        renderSlot (slot, layer, numSamples, sampleRate, outputBuffer);
+    for (auto& voice : player.overflow)
+        renderSlot (voice, layer, numSamples, sampleRate, outputBuffer);
 
-    for (size_t i = 0; i < players[0].overflow.size();)
+    for (size_t i = 0; i < player.overflow.size();)
     {
-        if (players[0].overflow[i].isBusy())
+        if (player.overflow[i].isBusy())
             ++i;
         else
-            recycleVoice (0, i);
+            recycleVoice (layer, i);
     }
 }
 

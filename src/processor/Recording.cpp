@@ -49,16 +49,6 @@ bool Engine::isValidRecordTarget (int key) const noexcept
            && ! isKeysnapControlKey (key, focusedLayer.load());
 }
 
-void Engine::stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
-{
-    if (! slotOf (layer, key).isBusy())
-        return;
-    if (layer == 0)
-        stopKeyLayer0 (key, sampleOffset, out);
-    else
-        stopKeyOnLayer (layer, key, sampleOffset, out);
-}
-
 double Engine::processorSampleRate() const noexcept
 {
     const double rate = rateSource.hostSampleRate();
@@ -187,7 +177,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
 
             for (int l = 0; l < numLayers; ++l)
             {
-                stopKeyOnAnyLayer (l, key, sampleOffset, out);
+                stopKeyIfBusy (l, key, sampleOffset, out);
                 stopOverflowVoices (l, key, sampleOffset, out);
             }
 
@@ -206,7 +196,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
         r.targetKeys.push_back (root);
         pushKeyUndoMovingClip (root, layer); // the clip is emptied below anyway: it moves, nothing is copied
 
-        stopKeyOnAnyLayer (layer, root, sampleOffset, out);
+        stopKeyIfBusy (layer, root, sampleOffset, out);
         stopOverflowVoices (layer, root, sampleOffset, out);
 
         auto& sequence = keyMapOf (layer)[(size_t) root];
@@ -354,7 +344,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
             if (isKey (key) && ! isInsideModifierOctave (key))
             {
                 writeLoopTakeToKey (key);
-                stopKeyOnAnyLayer (recordLayer.load(), key, sampleOffset, out);
+                stopKeyIfBusy (recordLayer.load(), key, sampleOffset, out);
             }
         }
         return;
@@ -459,7 +449,7 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
         if (! isKey (key))
             continue;
         if (! r.editorStopping)
-            stopKeyOnAnyLayer (layer, key, sampleOffset, out);
+            stopKeyIfBusy (layer, key, sampleOffset, out);
 
         auto& sequence = keyMapOf (layer)[(size_t) key];
         ++clipDataGeneration;

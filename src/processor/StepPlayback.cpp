@@ -112,33 +112,14 @@ void Engine::resetStepPositions() noexcept
 //==================================================================================================
 // One step of one key
 
-void Engine::playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
-                                           juce::MidiBuffer& out)
-{
-    playStep (0, key, velocity, direction, sampleOffset, sampleRate, out);
-}
-
-void Engine::playStepOnLayer (int layer, int key, int velocity, int direction, int sampleOffset,
-                                       double sampleRate, juce::MidiBuffer& out)
-{
-    if (layer == 1 || layer == 2)
-        playStep (layer, key, velocity, direction, sampleOffset, sampleRate, out);
-}
-
 void Engine::playStep (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
                                 juce::MidiBuffer& out)
 {
-    if (! isKey (key))
+    if (! isLayer (layer) || ! isKey (key))
         return;
 
     auto& slot = slotOf (layer, key);
-    if (slot.isBusy())
-    {
-        if (layer == 0)
-            stopKeyLayer0 (key, sampleOffset, out);
-        else
-            stopKeyOnLayer (layer, key, sampleOffset, out);
-    }
+    stopKeyIfBusy (layer, key, sampleOffset, out);
 
     const auto& sequence = keyMapOf (layer)[(size_t) key];
     auto& groups = step.groups;
@@ -172,8 +153,7 @@ void Engine::playStep (int layer, int key, int velocity, int direction, int samp
 
     indices[(size_t) key] = i;
     stepTimeOf (layer)[(size_t) key] = groups.timesMs[(size_t) i];
-    if (layer > 0)
-        players[(size_t) layer].stopsOnRelease[(size_t) key] = true;
+    players[(size_t) layer].stopsOnRelease[(size_t) key] = true;
 }
 
 //==================================================================================================
@@ -221,8 +201,7 @@ bool Engine::freezeSlot (KeySlot& slot, int layer, bool isVoice, double sampleRa
         }
         if (! isVoice)
         {
-            if (layer > 0)
-                players[(size_t) layer].stopsOnRelease[(size_t) key] = true;
+            players[(size_t) layer].stopsOnRelease[(size_t) key] = true;
             if (heldMainKeys[(size_t) key] || heldOutsideOctave[(size_t) key])
                 slot.steppedHeld = true;
         }
@@ -316,19 +295,15 @@ void Engine::releaseSteppedSlot (KeySlot& slot, int layer, int key, int sampleOf
 
 void Engine::endStepping (int sampleOffset, juce::MidiBuffer& out)
 {
-    for (int key = 0; key < numKeys; ++key)
-        if (players[0].slots[(size_t) key].steppedHeld)
-            releaseSteppedSlot (players[0].slots[(size_t) key], 0, key, sampleOffset, out);
-
-    for (int layer = 1; layer < numLayers; ++layer)
+    for (int layer = 0; layer < numLayers; ++layer)
     {
-        auto& state = players[(size_t) layer];
+        auto& player = players[(size_t) layer];
         for (int key = 0; key < numKeys; ++key)
         {
-            if (! state.slots[(size_t) key].steppedHeld)
+            if (! player.slots[(size_t) key].steppedHeld)
                 continue;
-            releaseSteppedSlot (state.slots[(size_t) key], layer, key, sampleOffset, out);
-            state.stopsOnRelease[(size_t) key] = false;
+            releaseSteppedSlot (player.slots[(size_t) key], layer, key, sampleOffset, out);
+            player.stopsOnRelease[(size_t) key] = false;
         }
     }
 
@@ -339,16 +314,11 @@ void Engine::stopSteppedVoices (int sampleOffset, juce::MidiBuffer& out)
 {
     for (int layer = 0; layer < numLayers; ++layer)
     {
+        // The main layer's keys are held on the main input; the upper layers' outside the modifier octave.
         const auto& held = layer == 0 ? heldMainKeys : heldOutsideOctave;
         for (int key = 0; key < numKeys; ++key)
-        {
-            if (! slotOf (layer, key).stepped || held[(size_t) key])
-                continue;
-            if (layer == 0)
-                stopKeyLayer0 (key, sampleOffset, out);
-            else
-                stopKeyOnLayer (layer, key, sampleOffset, out);
-        }
+            if (slotOf (layer, key).stepped && ! held[(size_t) key])
+                stopKey (layer, key, sampleOffset, out);
 
         auto& voices = overflowOf (layer);
         for (size_t i = 0; i < voices.size();)

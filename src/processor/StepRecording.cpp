@@ -187,9 +187,8 @@ void Engine::stepNoteOn (int key, int velocity, int channel, int sampleOffset, j
 
     appendStepEntry (pitch, velocity, channel, start, key);
 
-    if (players[0].slots[(size_t) key].isBusy())
-        stopKeyLayer0 (key, sampleOffset, out);
-    playThruNoteLayer0 (key, velocity, channel, sampleOffset, out);
+    stopKeyIfBusy (0, key, sampleOffset, out);
+    playPlainNote (0, key, velocity, channel, sampleOffset, out);
 
     auditionStep (start, sampleOffset, out, s.chordFirst);
 }
@@ -289,18 +288,18 @@ void Engine::stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& out)
         {
             if (settings.loopEnabled.load())
                 slot.stopAtCycleEnd = true;
-            releaseDryNotes (slot, sampleOffset, out);
+            releaseDryNotes (slot, 0, sampleOffset, out);
         }
         else
         {
-            stopKeyLayer0 (key, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
         }
     }
 
     const int visible = juce::jlimit (1, numLayers, visibleLayers.load());
     for (int layer = 1; layer < visible; ++layer)
         if (slotOf (layer, key).isBusy())
-            stopKeyOnLayer (layer, key, sampleOffset, out);
+            stopKey (layer, key, sampleOffset, out);
 }
 
 //==================================================================================================
@@ -478,7 +477,7 @@ void Engine::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
     if (isKey (key))
     {
         if (! r.editorStopping)
-            stopKeyOnAnyLayer (layer, key, sampleOffset, out);
+            stopKeyIfBusy (layer, key, sampleOffset, out);
 
         // The clip's storage is swapped for a spare large enough, which the message thread prepared from
         // the room the entries asked for; the old storage goes back to the spares.
@@ -506,7 +505,7 @@ void Engine::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
     for (int l = 0; l < numLayers; ++l)
         for (int k = 0; k < numKeys; ++k)
             if (const auto& slot = slotOf (l, k); slot.isBusy() && slot.stepStartMs >= 0.0)
-                stopKeyOnAnyLayer (l, k, sampleOffset, out);
+                stopKeyIfBusy (l, k, sampleOffset, out);
 }
 
 void Engine::publishStepEntryState()

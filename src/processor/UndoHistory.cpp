@@ -254,17 +254,8 @@ void Engine::captureStateAtomics (StateSnapshot& s) const
 
 void Engine::stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (layer == 1 || layer == 2)
-    {
-        if (players[(size_t) layer].slots[(size_t) key].isBusy())
-            stopKeyOnLayer (layer, key, sampleOffset, out);
-    }
-    else
-    {
-        layer = 0;
-        if (players[0].slots[(size_t) key].isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
-    }
+    layer = (int) layerIndex (layer);
+    stopKeyIfBusy (layer, key, sampleOffset, out);
     stopOverflowVoices (layer, key, sampleOffset, out);
 }
 
@@ -279,10 +270,7 @@ SnapshotEntry Engine::swapSnapshotEntry (const SnapshotEntry& entry, int sampleO
     clip = entry.sequence;
     clip.updateNoteStats();
 
-    if (entry.layer == 1 || entry.layer == 2)
-        players[(size_t) entry.layer].stepIndex[(size_t) entry.key] = 0;
-    else
-        players[0].stepIndex[(size_t) entry.key] = 0;
+    players[layerIndex (entry.layer)].stepIndex[(size_t) entry.key] = 0;
     return replaced;
 }
 
@@ -296,31 +284,18 @@ void Engine::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce
     std::swap (clip, entry.sequence);
     clip.updateNoteStats();
 
-    if (entry.layer == 1 || entry.layer == 2)
-        players[(size_t) entry.layer].stepIndex[(size_t) entry.key] = 0;
-    else
-        players[0].stepIndex[(size_t) entry.key] = 0;
+    players[layerIndex (entry.layer)].stepIndex[(size_t) entry.key] = 0;
 }
 
 void Engine::applyStateSnapshot (StateSnapshot& s, int sampleOffset, juce::MidiBuffer& out)
 {
     for (int key = 0; key < numKeys; ++key)
-    {
-        if (players[0].slots[(size_t) key].isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
-        for (int layer = 1; layer < numLayers; ++layer)
-            if (players[(size_t) layer].slots[(size_t) key].isBusy())
-                stopKeyOnLayer (layer, key, sampleOffset, out);
-    }
+        for (int layer = 0; layer < numLayers; ++layer)
+            stopKeyIfBusy (layer, key, sampleOffset, out);
 
-    for (auto& voice : players[0].overflow)
-        stopVoice (voice, 0, sampleOffset, out);
-    for (int layer = 1; layer < numLayers; ++layer)
-    {
-        auto& voices = players[(size_t) layer].overflow;
-        for (auto& voice : voices)
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (auto& voice : players[(size_t) layer].overflow)
             stopVoice (voice, layer, sampleOffset, out);
-    }
 
     resetNoteBookkeeping();
 
