@@ -518,7 +518,7 @@ private:
 
     void preparePlayback();
     // Layer 1 or 2 gives that layer's player, every other value the main layer's.
-    static size_t layerIndex (int layer) noexcept { return layer == 1 || layer == 2 ? (size_t) layer : 0; }
+    static size_t layerIndex (int layer) noexcept { return isLayer (layer) ? (size_t) layer : 0; }
     KeySlot& slotOf (int layer, int key) noexcept { return players[layerIndex (layer)].slots[(size_t) key]; }
     std::vector<KeySlot>& overflowOf (int layer) noexcept { return players[layerIndex (layer)].overflow; }
     void recycleVoice (int layer, size_t index);
@@ -529,8 +529,16 @@ private:
     bool loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel, int sampleOffset,
                           bool exclude);
     void applyLoopLength (KeySlot& s);
-    void placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late, double m,
-                           bool notesOnly, bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // Where a started clip's timing begins, for placeStartedClip.
+    struct ClipStart
+    {
+        int64_t pressSample = 0;        // absolute sample of the key press
+        double launchWaitSamples = 0.0; // from the press to the launch point it waits for
+        double lateSamples = 0.0;       // how far the press came after the launch point it joins
+        double samplesPerClipMs = 0.0;  // the slot's playing speed at the start
+    };
+    void placeStartedClip (KeySlot& s, int layer, double& resumeMs, const ClipStart& start, bool notesOnly,
+                           bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
                         juce::MidiBuffer& out);
     void swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,

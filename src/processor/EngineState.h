@@ -137,8 +137,7 @@ struct EngineState
 
     // 24. keyboards: the on-screen keyboards press notes here on channel 1 (message thread)
     bool steppingInProgress = false;
-    juce::MidiKeyboardState keyboardState;
-    std::array<juce::MidiKeyboardState, 2> upperKeyboardStates;
+    std::array<juce::MidiKeyboardState, numLayers> keyboardStates; // by layer
 
     // 26. preset
     juce::String presetName;

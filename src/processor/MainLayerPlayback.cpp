@@ -113,27 +113,28 @@ void Engine::applyLoopLength (KeySlot& s)
 }
 
 // Times a just-started slot from its launch point: the first event's wait, a late join, the loop grid
-// under legato, and the resume or cue position. Shared by every layer; `resume` is the layer's carried
+// under legato, and the resume or cue position. Shared by every layer; resumeMs is the layer's carried
 // position in clip milliseconds and is spent here (audio thread, engineMutex held).
-void Engine::placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late,
-                                        double m, bool notesOnly, bool fromCue, int sampleOffset, double sampleRate,
-                                        juce::MidiBuffer& out)
+void Engine::placeStartedClip (KeySlot& s, int layer, double& resumeMs, const ClipStart& start, bool notesOnly,
+                               bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
 {
     if (! s.events.empty())
-        s.samplesToNext = m * s.events.front().waitMs + wait;
+        s.samplesToNext = start.samplesPerClipMs * s.events.front().waitMs + start.launchWaitSamples;
 
     size_t next = 0;
     double toNext = 0.0;
 
     // A press that joined a launch point late starts where the clip would be had it started there.
-    if (late > 0.0 && s.isPhrase && ! settings.legato.load())
+    if (start.lateSamples > 0.0 && s.isPhrase && ! settings.legato.load())
     {
-        s.cycleAnchor = s.cycleStart = (double) now - late;
-        if (resume > 0.0 && m > 0.0)
+        s.cycleAnchor = s.cycleStart = (double) start.pressSample - start.lateSamples;
+        if (resumeMs > 0.0 && start.samplesPerClipMs > 0.0)
         {
-            resume += late / m;
+            resumeMs += start.lateSamples / start.samplesPerClipMs;
         }
-        else if (m > 0.0 && vexillo::eventsAtPosition (s.events, late / m, m, &next, &toNext, &soundingScratch))
+        else if (start.samplesPerClipMs > 0.0
+                 && vexillo::eventsAtPosition (s.events, start.lateSamples / start.samplesPerClipMs, start.samplesPerClipMs,
+                                               &next, &toNext, &soundingScratch))
         {
             s.nextIndex = next;
             s.samplesToNext = toNext;
@@ -144,25 +145,25 @@ void Engine::placeStartedClip (KeySlot& s, int layer, double& resume, int64_t no
     // Legato on a set loop length keeps the clip in phase with the loop grid.
     if (s.loopFromSetting && settings.legato.load())
     {
-        const double loop = m * s.lengthMs;
+        const double loop = start.samplesPerClipMs * s.lengthMs;
         const double a = s.cycleAnchor;
         const double b = previousLoopBoundary (a, loop, sampleRate);
 
-        if (m > 0.0)
+        if (start.samplesPerClipMs > 0.0)
         {
-            if (resume > 0.0 && resume < s.lengthMs)
-                s.cycleAnchor = s.cycleStart = (double) now - resume * m;
+            if (resumeMs > 0.0 && resumeMs < s.lengthMs)
+                s.cycleAnchor = s.cycleStart = (double) start.pressSample - resumeMs * start.samplesPerClipMs;
             else
-                resume = -1.0;
+                resumeMs = -1.0;
         }
 
-        if (! (resume > 0.0) && b >= 0.0 && b < a - 0.5 && m > 0.0)
+        if (! (resumeMs > 0.0) && b >= 0.0 && b < a - 0.5 && start.samplesPerClipMs > 0.0)
         {
             // The first cycle is shortened to end on the next loop boundary.
             const double boundary = b + loop;
             auto& cut = playbackSource;
             cut.assign (s.events.begin(), s.events.end());
-            vexillo::truncateEvents (cut, (boundary - a) / m, timingScratch);
+            vexillo::truncateEvents (cut, (boundary - a) / start.samplesPerClipMs, timingScratch);
 
             if (std::any_of (cut.begin(), cut.end(), [] (const ClipEvent& e) { return e.noteOn; }))
             {
@@ -174,37 +175,38 @@ void Engine::placeStartedClip (KeySlot& s, int layer, double& resume, int64_t no
             {
                 s.cycleAnchor = s.cycleStart = boundary;
                 if (! s.events.empty())
-                    s.samplesToNext = m * s.events.front().waitMs + (boundary - (double) now);
+                    s.samplesToNext = start.samplesPerClipMs * s.events.front().waitMs
+                                      + (boundary - (double) start.pressSample);
             }
         }
     }
 
     // Resume: legato, a late join under a resume, or the cue position.
-    const double v = resume;
-    resume = -1.0;
+    const double v = resumeMs;
+    resumeMs = -1.0;
     const bool quiet = suppressResumeNotes;
     suppressResumeNotes = false;
 
     if (v > 0.0 && ! notesOnly)
     {
-        if (vexillo::eventsAtPosition (s.events, v, m, &next, &toNext, &soundingScratch))
+        if (vexillo::eventsAtPosition (s.events, v, start.samplesPerClipMs, &next, &toNext, &soundingScratch))
         {
             s.nextIndex = next;
             s.samplesToNext = toNext;
-            if (m > 0.0)
-                s.cycleAnchor = s.cycleStart = (double) now - v * m;
+            if (start.samplesPerClipMs > 0.0)
+                s.cycleAnchor = s.cycleStart = (double) start.pressSample - v * start.samplesPerClipMs;
             if (fromCue && ! settings.monoMode.load() && ! quiet)
                 soundNotesAtPosition (s, layer, sampleOffset, out);
         }
-        else if (s.isPhrase && ! s.events.empty() && m > 0.0 && v < s.lengthMs)
+        else if (s.isPhrase && ! s.events.empty() && start.samplesPerClipMs > 0.0 && v < s.lengthMs)
         {
             // Past the last event but inside the cycle: wait for the end of the cycle it would be in.
-            const double x = m * (s.lengthMs - v);
+            const double x = start.samplesPerClipMs * (s.lengthMs - v);
             s.nextIndex = 0;
-            s.cycleAnchor = s.cycleStart = (double) now + x;
+            s.cycleAnchor = s.cycleStart = (double) start.pressSample + x;
             s.looped = true;
             s.fraction = 0.0;
-            s.samplesToNext = x + m * s.events.front().waitMs;
+            s.samplesToNext = x + start.samplesPerClipMs * s.events.front().waitMs;
         }
     }
 }
@@ -253,8 +255,8 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
     }
     s.cycleAnchor = s.cycleStart = (double) now + wait;
 
-    const double m = samplesPerClipMs (s, layer, sampleRate);
-    placeStartedClip (s, layer, resume, now, wait, late, m, notesOnly, fromCue, sampleOffset, sampleRate, out);
+    const ClipStart start { now, wait, late, samplesPerClipMs (s, layer, sampleRate) };
+    placeStartedClip (s, layer, resume, start, notesOnly, fromCue, sampleOffset, sampleRate, out);
 
     // A dry main layer sounds the key's own pitch beside its clip, unless the clip plays that pitch itself.
     // The upper layers sound no dry notes: their dry setting only keeps the cascade from diverting notes

@@ -150,11 +150,12 @@ void Engine::passThroughBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBu
 void Engine::gatherInput (juce::MidiBuffer& hostMidi, int numSamples)
 {
     // The keyboard states carry their own lock: they are read before engineMutex is taken.
-    keyboardState.processNextMidiBuffer (hostMidi, 0, numSamples, true);
+    // The main layer's keyboard joins the main input; an upper layer's goes to that layer's own input.
+    keyboardStates[0].processNextMidiBuffer (hostMidi, 0, numSamples, true);
     for (size_t i = 0; i < thruBuffers.size(); ++i)
     {
         thruBuffers[i].clear();
-        upperKeyboardStates[i].processNextMidiBuffer (thruBuffers[i], 0, numSamples, true);
+        keyboardStates[i + 1].processNextMidiBuffer (thruBuffers[i], 0, numSamples, true);
     }
 
     outputBuffer.clear();

@@ -80,8 +80,7 @@ struct ProcessorTestAccess
           longestMessageHoldNs (p.longestMessageHoldNs),
           longestAudioWaitNs (p.longestAudioWaitNs),
           steppingInProgress (p.engine.steppingInProgress),
-          keyboardState (p.engine.keyboardState),
-          upperKeyboardStates (p.engine.upperKeyboardStates),
+          keyboardStates (p.engine.keyboardStates),
           windowSettings (p.windowSettings),
           presetName (p.engine.presetName),
           presetFile (p.engine.presetFile),
@@ -242,8 +241,7 @@ struct ProcessorTestAccess
     decltype (PluginProcessor::longestMessageHoldNs)& longestMessageHoldNs;
     decltype (PluginProcessor::longestAudioWaitNs)& longestAudioWaitNs;
     decltype (Engine::steppingInProgress)& steppingInProgress;
-    decltype (Engine::keyboardState)& keyboardState;
-    decltype (Engine::upperKeyboardStates)& upperKeyboardStates;
+    decltype (Engine::keyboardStates)& keyboardStates;
     decltype (PluginProcessor::windowSettings)& windowSettings;
     decltype (Engine::presetName)& presetName;
     decltype (Engine::presetFile)& presetFile;
