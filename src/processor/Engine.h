@@ -219,6 +219,52 @@ public:
     InputQuantSettings inputQuantSettings() const noexcept;
     // The chosen loop length in beats (bars at the host's meter), 0 for none. Any thread, no lock.
     double getLoopLengthBeats() const noexcept;
+
+    //==============================================================================================
+    // Spare clip storage (ClipStorage.cpp): the processor's timer allocates it on the message thread
+    // without engineMutex; these hand it over.
+
+    // The capture room the running take asks for. Any thread, no lock.
+    size_t takeStorageRoomWanted() const noexcept;
+    // Caller holds engineMutex: fresh becomes the take's spare storage when the spare has less room than
+    // wanted; fresh then holds the storage it replaced, for the caller to free after the lock.
+    void offerTakeStorage (TakeStorage& fresh, size_t wanted) noexcept;
+    // What the history's buffer pool asks of the service, read in this order; the service request is
+    // cleared by the read. Any thread, no lock.
+    struct ClipStorageRequest
+    {
+        uint32_t takeSerial = 0;     // the take the pool serves now
+        size_t takeRoomNeeded = 0;   // events the running take's large buffer must hold
+        bool serviceRequested = false;
+    };
+    ClipStorageRequest takeClipStorageRequest() noexcept;
+    // Caller holds engineMutex: the pool's spare buffers with the ready capacity.
+    size_t readySpareClipBuffers() const noexcept;
+    // Caller holds engineMutex: fresh buffers join the pool up to its room, the smallest spares beyond the
+    // kept number move to surplus, and the history's retired state copies move to retired. Moves only,
+    // within the room the caller reserved in surplus and retired.
+    void exchangeClipStorage (std::vector<std::vector<ClipEvent>>& fresh, std::vector<std::vector<ClipEvent>>& surplus,
+                              std::vector<std::unique_ptr<StateSnapshot>>& retired);
+
+    //==============================================================================================
+    // The host's state (StoredState.cpp). Message thread, caller holds engineMutex.
+
+    // The current preset's name and file, copied.
+    void copyPresetIdentity (juce::String& name, juce::String& file) const;
+    // Moves on with every change to a clip of any layer, so that a copy taken in portions can tell
+    // whether the clips changed between them.
+    uint64_t clipGeneration() const noexcept { return clipDataGeneration; }
+    // The event count of every clip, by layer and key.
+    void readClipSizes (std::array<std::array<size_t, numKeys>, numLayers>& sizes) const;
+    // Copies clips into maps from layer and key on, until about portionEvents events (one more per clip)
+    // are copied, and moves layer and key on past them (layer numLayers when all are copied). The target
+    // clips must already hold room for the events, so that nothing allocates here.
+    void copyClipPortion (std::array<KeyMap, numLayers>& maps, int& layer, int& key, size_t portionEvents) const;
+    // Puts a read state in place: the clips, preset name and file change places with the arguments, every
+    // key stops silently (the next block sends the panic), the history moves into oldUndo and oldRedo
+    // for the caller to free after the lock, and root's key-snap attributes are read.
+    void installState (std::array<KeyMap, numLayers>& maps, juce::String& name, juce::String& file,
+                       SnapshotStack& oldUndo, SnapshotStack& oldRedo, const juce::XmlElement& root);
 private:
     // The processor's message-thread work that interleaves engineMutex with engine state (state and
     // presets, the window's readers and stores, the spare clip storage) reads the fields directly; tests
