@@ -6,7 +6,7 @@
 
 void PluginProcessor::serviceTakeStorage()
 {
-    const size_t wanted = engine.recording.captureRoomWanted.load();
+    const size_t wanted = engine.takeStorageRoomWanted();
     if (wanted <= takeStorageRoomSupplied)
         return;
     takeStorageRoomSupplied = wanted;
@@ -15,8 +15,7 @@ void PluginProcessor::serviceTakeStorage()
     fresh.reserve (wanted);
     {
         const MessageThreadLock lock (*this); // exchanges the spare storage, nothing else
-        if (engine.recording.spare.captured.capacity() < wanted)
-            std::swap (fresh, engine.recording.spare);
+        engine.offerTakeStorage (fresh, wanted);
     }
     // The storage replaced, if any, is freed here, outside the lock.
 }
@@ -26,17 +25,17 @@ void PluginProcessor::serviceClipStorage()
     serviceTakeStorage();
 
     using Pool = EventBufferPool;
-    auto& pool = engine.history.pool;
+    const auto request = engine.takeClipStorageRequest();
 
     // A new take needs its own large buffer: the last one went into the previous take's clip.
-    if (const auto serial = pool.takeSerial.load(); serial != clipStorageTakeSerial)
+    if (request.takeSerial != clipStorageTakeSerial)
     {
-        clipStorageTakeSerial = serial;
+        clipStorageTakeSerial = request.takeSerial;
         clipStorageRoomSupplied = 0;
     }
-    const size_t roomNeeded = pool.takeRoomNeeded.load();
+    const size_t roomNeeded = request.takeRoomNeeded;
     const bool largeBufferNeeded = roomNeeded > clipStorageRoomSupplied;
-    if (! pool.serviceRequested.exchange (false) && ! largeBufferNeeded)
+    if (! request.serviceRequested && ! largeBufferNeeded)
     {
         std::vector<std::unique_ptr<StateSnapshot>> none;
         servicePresetStorage (none);
@@ -46,9 +45,7 @@ void PluginProcessor::serviceClipStorage()
     size_t ready = 0;
     {
         const MessageThreadLock lock (*this); // counts the ready spares, nothing else
-        for (const auto& buffer : pool.buffers)
-            if (buffer.capacity() >= Pool::readyEventCapacity)
-                ++ready;
+        ready = engine.readySpareClipBuffers();
     }
 
     std::vector<std::vector<ClipEvent>> fresh;
@@ -66,26 +63,8 @@ void PluginProcessor::serviceClipStorage()
     states.reserve (UndoHistory::maxRetiredStates);
 
     {
-        // Under the lock: buffers and retired copies change hands by moves, within reserved room.
         const MessageThreadLock lock (*this);
-        for (auto& buffer : fresh)
-            if (pool.buffers.size() < Pool::maxBuffers)
-                pool.buffers.push_back (std::move (buffer));
-
-        if (pool.buffers.size() > Pool::keptBuffers)
-        {
-            std::sort (pool.buffers.begin(), pool.buffers.end(),
-                       [] (const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
-            while (pool.buffers.size() > Pool::keptBuffers)
-            {
-                surplus.push_back (std::move (pool.buffers.back()));
-                pool.buffers.pop_back();
-            }
-        }
-
-        for (auto& state : engine.history.retiredStates)
-            states.push_back (std::move (state));
-        engine.history.retiredStates.clear();
+        engine.exchangeClipStorage (fresh, surplus, states);
     }
     // The retired steps' clips become the next preset load's warm storage, as far as it needs them;
     // fresh leftovers, surplus and the rest are freed here, after the lock.

@@ -99,17 +99,14 @@ struct LayerView
     bool exists() const noexcept { return slots != nullptr; }
 };
 
-LayerView viewOf (const std::array<LayerState, 2>& upperLayers, const std::array<KeySlot, numKeys>& slots0,
-                  const std::vector<KeySlot>& overflow0, int layer) noexcept
+LayerView viewOf (const std::array<LayerPlayer, numLayers>& players, int layer) noexcept
 {
-    if (layer == 1 || layer == 2)
-    {
-        const auto& state = upperLayers[(size_t) layer - 1];
-        return { &state.slots, &state.overflow, layer };
-    }
-    if (layer <= 0)
-        return { &slots0, &overflow0, 0 };
-    return {};
+    // A layer below 0 reads the main layer; one above the top layer has nothing to read.
+    if (layer >= numLayers)
+        return {};
+    const int index = std::max (layer, 0);
+    const auto& player = players[(size_t) index];
+    return { &player.slots, &player.overflow, index };
 }
 
 template <typename Container>
@@ -130,7 +127,7 @@ std::unordered_map<int, std::vector<int>> PluginProcessor::getSoundingEventIndic
     auto pairs = pairBuffer<int>();
     {
         const MessageThreadLock lock (*this); // copies sounding event indices
-        const auto view = viewOf (engine.upperLayers, engine.slots0, engine.overflow0, layer);
+        const auto view = viewOf (engine.players, layer);
         if (! view.exists())
             return {};
 
@@ -153,7 +150,7 @@ std::unordered_map<int, std::set<int>> PluginProcessor::getSoundingPitches (int 
     auto pairs = pairBuffer<int>();
     {
         const MessageThreadLock lock (*this); // copies sounding clip pitches
-        const auto view = viewOf (engine.upperLayers, engine.slots0, engine.overflow0, layer);
+        const auto view = viewOf (engine.players, layer);
         if (! view.exists())
             return {};
 
@@ -176,7 +173,7 @@ std::set<int> PluginProcessor::getActiveKeys (int layer)
     std::array<bool, numKeys> busy {};
     {
         const MessageThreadLock lock (*this); // copies busy flags
-        const auto view = viewOf (engine.upperLayers, engine.slots0, engine.overflow0, layer);
+        const auto view = viewOf (engine.players, layer);
         if (! view.exists())
             return {};
 
@@ -199,7 +196,7 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
     auto pairs = pairBuffer<double>();
     {
         const MessageThreadLock lock (*this); // copies playhead positions
-        const auto view = viewOf (engine.upperLayers, engine.slots0, engine.overflow0, layer);
+        const auto view = viewOf (engine.players, layer);
         if (! view.exists())
             return {};
 
@@ -209,7 +206,7 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
         const int64_t position = engine.ui.samplePosition.load();
         const bool stepHeld = engine.step.forwardHeld || engine.step.backwardHeld;
         const bool stepTake = engine.recording.recording && engine.recording.stepMode;
-        const auto& stepTimes = view.layer == 0 ? engine.step.stepTime : engine.upperLayers[(size_t) view.layer - 1].stepTimeMs;
+        const auto& stepTimes = engine.players[(size_t) view.layer].stepTimeMs;
 
         // -1 for a slot that has no position (idle, a single event, or past its events).
         auto positionOf = [&] (const KeySlot& s)
@@ -268,7 +265,7 @@ double PluginProcessor::getHeldPositionMs (int key, int layer)
         return -1.0;
 
     const MessageThreadLock lock (*this); // reads one slot's step position
-    const auto view = viewOf (engine.upperLayers, engine.slots0, engine.overflow0, layer);
+    const auto view = viewOf (engine.players, layer);
     if (! view.exists())
         return -1.0;
 
@@ -277,7 +274,7 @@ double PluginProcessor::getHeldPositionMs (int key, int layer)
         return s.stepStartMs;
 
     const bool stepping = engine.step.forwardHeld || engine.step.backwardHeld || (engine.recording.recording && engine.recording.stepMode);
-    const auto& stepTimes = view.layer == 0 ? engine.step.stepTime : engine.upperLayers[(size_t) view.layer - 1].stepTimeMs;
+    const auto& stepTimes = engine.players[(size_t) view.layer].stepTimeMs;
     if (stepping && stepTimes[(size_t) key] >= 0.0)
         return stepTimes[(size_t) key];
     return -1.0;
@@ -326,7 +323,7 @@ void PluginProcessor::setKeySequences (const std::vector<KeyedSequence>& sequenc
         auto stopKey = [this, layer] (int key)
         {
             EditorCommands::requestKey (engine.commands.stopKeyMasks, layer, key);
-            engine.step.stepIndex[(size_t) key] = 0;
+            engine.players[0].stepIndex[(size_t) key] = 0;
         };
 
         for (const int key : clearedKeys)
@@ -394,7 +391,7 @@ void PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edits)
         {
             std::swap (entry.sequence, getKeyMap (entry.layer)[(size_t) entry.key]);
             EditorCommands::requestKey (engine.commands.stopKeyMasks, entry.layer, entry.key);
-            auto& stepIndices = entry.layer == 0 ? engine.step.stepIndex : engine.upperLayers[(size_t) entry.layer - 1].stepIndex;
+            auto& stepIndices = engine.players[Engine::layerIndex (entry.layer)].stepIndex;
             stepIndices[(size_t) entry.key] = 0;
         }
         engine.pushUndoStep (std::move (undoStep));

@@ -75,7 +75,7 @@ public:
     //==============================================================================================
     // Layers and clips. Message thread, no lock, except getKeyMap, whose caller holds engineMutex.
     int setVisibleLayerCount (int count) override { return engine.setVisibleLayerCount (count); }
-    KeyMap& getKeyMap (int layer) noexcept { return engine.getKeyMap (layer); }
+    KeyMap& getKeyMap (int layer) noexcept { return engine.keyMapOf (layer); }
 
     //==============================================================================================
     // Musical settings (MusicalSettings.cpp). Message thread, no lock.

@@ -12,12 +12,11 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXmlWithoutKeyMaps 
 
     state::StateExtras extras;
     for (int layer = 0; layer < numLayers; ++layer)
-        extras.velLaneH[(size_t) layer] = engine.velLaneH[(size_t) layer].load();
+        extras.velLaneH[(size_t) layer] = engine.getVelLaneH (layer);
     extras.bypassed = bypassParameter->get();
     {
         const MessageThreadLock lock (*this); // copies the preset's name and file only
-        extras.presetName = engine.presetName;
-        extras.presetFile = engine.presetFile;
+        engine.copyPresetIdentity (extras.presetName, extras.presetFile);
     }
     state::writeStateExtras (*root, extras);
 
@@ -33,10 +32,8 @@ uint64_t PluginProcessor::copyKeyMaps (std::array<KeyMap, numLayers>& maps)
         std::array<std::array<size_t, numKeys>, numLayers> sizes {};
         {
             const MessageThreadLock lock (*this); // reads the clips' sizes only
-            generation = engine.clipDataGeneration;
-            for (int layer = 0; layer < numLayers; ++layer)
-                for (int key = 0; key < numKeys; ++key)
-                    sizes[(size_t) layer][(size_t) key] = getKeyMap (layer)[(size_t) key].events.size();
+            generation = engine.clipGeneration();
+            engine.readClipSizes (sizes);
         }
 
         for (int layer = 0; layer < numLayers; ++layer)
@@ -54,30 +51,12 @@ uint64_t PluginProcessor::copyKeyMaps (std::array<KeyMap, numLayers>& maps)
         {
             // Copies one portion of clips into the storage reserved above: no allocation under the lock.
             const MessageThreadLock lock (*this);
-            if (engine.clipDataGeneration != generation)
+            if (engine.clipGeneration() != generation)
             {
                 changed = true;
                 break;
             }
-
-            for (size_t copied = 0; layer < numLayers && copied < copyPortionEvents;)
-            {
-                const auto& source = getKeyMap (layer)[(size_t) key];
-                auto& target = maps[(size_t) layer][(size_t) key];
-                target.events.assign (source.events.begin(), source.events.end());
-                target.noteCount = source.noteCount;
-                target.singleNote = source.singleNote;
-                target.chord = source.chord;
-                target.bpm = source.bpm;
-                target.tailMs = source.tailMs;
-
-                copied += source.events.size() + 1;
-                if (++key == numKeys)
-                {
-                    key = 0;
-                    ++layer;
-                }
-            }
+            engine.copyClipPortion (maps, layer, key, copyPortionEvents);
         }
 
         if (! changed)
@@ -121,7 +100,7 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
     readSettingsAttributes (*root);
     auto extras = state::readStateExtras (*root);
     for (int layer = 0; layer < numLayers; ++layer)
-        engine.velLaneH[(size_t) layer].store (extras.velLaneH[(size_t) layer]);
+        engine.setVelLaneH (layer, extras.velLaneH[(size_t) layer]);
     bypassParameter->setValueNotifyingHost (extras.bypassed ? 1.0f : 0.0f);
 
     if (maps == nullptr)
@@ -138,27 +117,7 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
         // Swaps the clips, resets the playing state, empties the history and reads the key-snap state, so
         // an audio block sees either the old set-up or the new one.
         const MessageThreadLock lock (*this);
-
-        engine.presetName.swapWith (newPresetName);
-        engine.presetFile.swapWith (newPresetFile);
-
-        ++engine.clipDataGeneration;
-        std::swap (engine.keyMap0, (*maps)[0]);
-        std::swap (engine.upperKeyMaps[0], (*maps)[1]);
-        std::swap (engine.upperKeyMaps[1], (*maps)[2]);
-
-        engine.resetPlayingSlots();
-
-        // The slots were reset without note-offs: the next block ends whatever was still sounding.
-        engine.panicRequest.store (true);
-
-        // The old steps are destroyed after the lock is released.
-        oldUndo.swap (engine.history.undoStack);
-        oldRedo.swap (engine.history.redoStack);
-
-        engine.step.stepIndex.fill (0);
-        readKeysnapAttributes (*root);
-        ++engine.clipChangeCounter;
+        engine.installState (*maps, newPresetName, newPresetFile, oldUndo, oldRedo, *root);
     }
     markPresetSaved(); // builds the settings' text: outside the lock
     return true;

@@ -92,8 +92,8 @@ void PluginProcessor::servicePresetStorage (std::vector<std::unique_ptr<StateSna
 
     for (auto& state : retired)
     {
-        for (auto* map : { &state->keyMap0, &state->upperKeyMaps[0], &state->upperKeyMaps[1] })
-            for (auto& clip : *map)
+        for (auto& map : state->keyMaps)
+            for (auto& clip : map)
                 if (clip.events.capacity() > 0)
                     spare.push_back (std::move (clip.events));
         presetStorageDirty = true;
@@ -398,15 +398,12 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
         engine.captureStateEngineFields (saved);
 
         ++engine.clipDataGeneration;
-        std::swap (saved.keyMap0, engine.keyMap0);
-        std::swap (saved.upperKeyMaps, engine.upperKeyMaps);
-        std::swap (engine.keyMap0, (*maps)[0]);
-        std::swap (engine.upperKeyMaps[0], (*maps)[1]);
-        std::swap (engine.upperKeyMaps[1], (*maps)[2]);
+        std::swap (saved.keyMaps, engine.keyMaps);
+        std::swap (engine.keyMaps, *maps);
         engine.pushUndoStep (std::move (undoStep));
 
         engine.resetPlayingSlots();
-        engine.step.stepIndex.fill (0);
+        engine.players[0].stepIndex.fill (0);
 
         engine.resetNoteBookkeeping();
         engine.clearHeldKeys();

@@ -50,9 +50,9 @@ void Engine::preparePlayback()
     playbackEvents.reserve (playbackScratchCapacity);
     playbackSource.reserve (playbackScratchCapacity);
     soundingScratch.reserve (playbackScratchCapacity);
-    monoPending.reserve (numKeys);
+    players[0].monoPending.reserve (numKeys);
 
-    for (auto& slot : slots0)
+    for (auto& slot : players[0].slots)
     {
         slot.reset();
         slot.reserve (slotEventCapacity);
@@ -68,20 +68,6 @@ void Engine::preparePlayback()
             spares.back().reserve (slotEventCapacity);
         }
     }
-}
-
-KeySlot& Engine::slotOf (int layer, int key) noexcept
-{
-    if (layer == 1 || layer == 2)
-        return upperLayers[(size_t) layer - 1].slots[(size_t) key];
-    return slots0[(size_t) key];
-}
-
-std::vector<KeySlot>& Engine::overflowOf (int layer) noexcept
-{
-    if (layer == 1 || layer == 2)
-        return upperLayers[(size_t) layer - 1].overflow;
-    return overflow0;
 }
 
 void Engine::recycleVoice (int layer, size_t index)
@@ -106,23 +92,21 @@ void Engine::recycleAllVoices() noexcept
 
 bool Engine::keyHasClip (int key) const noexcept
 {
-    return isKey (key) && ! keyMap0[(size_t) key].events.empty();
+    return isKey (key) && ! keyMaps[0][(size_t) key].events.empty();
 }
 
 bool Engine::hasOverflowVoice (int layer, int key) const noexcept
 {
-    const auto& list = (layer == 1 || layer == 2) ? upperLayers[(size_t) layer - 1].overflow : overflow0;
+    const auto& list = players[layerIndex (layer)].overflow;
     return std::any_of (list.begin(), list.end(), [key] (const KeySlot& v) { return v.key == key; });
 }
 
 bool Engine::isAnythingPlaying() const
 {
     auto busy = [] (const KeySlot& s) { return s.isBusy(); };
-    if (std::any_of (slots0.begin(), slots0.end(), busy) || std::any_of (overflow0.begin(), overflow0.end(), busy))
-        return true;
-    for (const auto& layer : upperLayers)
-        if (std::any_of (layer.slots.begin(), layer.slots.end(), busy)
-            || std::any_of (layer.overflow.begin(), layer.overflow.end(), busy))
+    for (const auto& player : players)
+        if (std::any_of (player.slots.begin(), player.slots.end(), busy)
+            || std::any_of (player.overflow.begin(), player.overflow.end(), busy))
             return true;
     return false;
 }
@@ -216,10 +200,10 @@ namespace
 constexpr double wholeSampleTolerance = 1e-6;
 } // namespace
 
-void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out,
-                                   bool tryLoop, PlayEventFn playEvent)
+void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out)
 {
     const auto context = NoteContext::ofSlot (layer, slot);
+    const bool tryLoop = slotLoops (slot, layer);
 
     const double n = (double) numSamples;
     const int last = numSamples >= 2 ? numSamples - 1 : 0;
@@ -254,7 +238,7 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
         p += whole;
         const int e = p < 0.0 ? 0 : (int) std::min (n - 1.0, p);
 
-        (this->*playEvent) (slot, slot.events[(size_t) slot.nextIndex], context, e, out);
+        playSlotEvent (slot, slot.events[(size_t) slot.nextIndex], context, e, out);
         ++slot.nextIndex;
 
         if (slot.nextIndex < slot.events.size())
@@ -401,14 +385,14 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
             const int velocity = dynamicsVelocity (e.velocity, slot);
             const int pitch = outputPitch (layer, e.note);
             const int index = k < slot.eventIndexMap.size() ? slot.eventIndexMap[k] : (int) k;
-            sounding.push_back ({ e.note, pitch, e.channel, velocity, index, transposition (layer), false });
+            sounding.push_back ({ e.note, pitch, e.channel, velocity, index, keptTransposition (layer), false });
             emitNoteOn (context, out, e.channel, pitch, velocity, 0);
         }
     }
     else
     {
         slot.nextIndex = slot.events.size();
-        const bool loops = (layer == 0 || slot.launchOptions) && tryLoopSlot (slot, context, 0, sampleRate, out);
+        const bool loops = slotLoops (slot, layer) && tryLoopSlot (slot, context, 0, sampleRate, out);
         if (! loops)
             finishSlot (slot, context, 0, out);
     }
@@ -460,16 +444,17 @@ void Engine::resetPlayingSlots()
     // Values as freshly constructed, but the vectors keep their storage: undo runs this on the audio
     // thread, and the next clip starts must not allocate. The overflow voices' storage goes back to the
     // spares, from which later hand-overs take it.
-    for (auto& slot : slots0)
-        slot.reset();
+    for (auto& player : players)
+        for (auto& slot : player.slots)
+            slot.reset();
     recycleAllVoices();
 
-    // Field by field rather than through a fresh LayerState: this runs under the lock on the message
-    // thread too, and a fresh state would build 128 slots only to move them away.
-    for (auto& layer : upperLayers)
+    // Field by field rather than through a fresh LayerPlayer: this runs under the lock on the message
+    // thread too, and a fresh state would build 128 slots only to move them away. The upper layers' key,
+    // step and mono state start over here; the main layer's step and mono state are left as they are.
+    for (int index = 1; index < numLayers; ++index)
     {
-        for (auto& slot : layer.slots)
-            slot.reset();
+        auto& layer = players[(size_t) index];
         layer.stopsOnRelease.fill (false);
         layer.stepIndex.fill (0);
         layer.stepTimeMs.fill (0.0);

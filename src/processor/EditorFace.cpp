@@ -43,9 +43,7 @@ void Engine::cancelPlayFromCursor (int layer) noexcept { requestPlayFromCursor (
 
 juce::MidiKeyboardState& Engine::getKeyboardState (int layer) noexcept
 {
-    if (layer == 1 || layer == 2)
-        return upperKeyboardStates[(size_t) layer - 1];
-    return keyboardState;
+    return keyboardStates[layerIndex (layer)];
 }
 
 //==================================================================================================

@@ -18,18 +18,22 @@ Engine::Engine (const SampleRateSource& source) : rateSource (source)
     for (auto& pressure : polyPressure)
         pressure.store (127);
     lastNoteByChannel.fill (-1);
+
+    // The main layer starts without step positions; the upper layers start from step 0 until the first
+    // reset of the positions.
+    players[0].stepIndex.fill (-1);
+    players[0].stepTimeMs.fill (-1.0);
 }
 
 void Engine::prepare()
 {
-    overflow0.reserve (overflowVoiceCapacity);
-    for (auto& layer : upperLayers)
-        if (layer.overflow.capacity() < overflowVoiceCapacity)
-            layer.overflow.reserve (overflowVoiceCapacity);
+    for (auto& player : players)
+        if (player.overflow.capacity() < overflowVoiceCapacity)
+            player.overflow.reserve (overflowVoiceCapacity);
 
     forgetSoundingNotesForPrepare(); // before the slots and the main keys routed up are forgotten
 
-    slots0.fill (KeySlot {});
+    players[0].slots.fill (KeySlot {});
     recycleAllVoices();
 
     preparePlayback(); // playback storage, after the slots and voice lists above are reset
@@ -78,9 +82,7 @@ int Engine::setVisibleLayerCount (int count)
     return previousFocus;
 }
 
-KeyMap& Engine::getKeyMap (int layer) noexcept
+KeyMap& Engine::keyMapOf (int layer) noexcept
 {
-    if (layer == 1 || layer == 2)
-        return upperKeyMaps[(size_t) layer - 1];
-    return keyMap0;
+    return keyMaps[layerIndex (layer)];
 }

@@ -95,7 +95,7 @@ public:
     int setVisibleLayerCount (int count);
 
     // Layer 1 or 2 gives that layer's key map; every other value gives layer 0's. Caller holds engineMutex.
-    KeyMap& getKeyMap (int layer) noexcept;
+    KeyMap& keyMapOf (int layer) noexcept;
     // The window's keyboards' reading of a layer (LayerSnapshot.h): layer 1 or 2 for that layer, 0 or below
     // for layer 0; above 2 reads only the take's keys and the cascade links. Caller holds engineMutex.
     void readLayerSnapshot (int layer, LayerSnapshot& out);
@@ -224,6 +224,52 @@ public:
     InputQuantSettings inputQuantSettings() const noexcept;
     // The chosen loop length in beats (bars at the host's meter), 0 for none. Any thread, no lock.
     double getLoopLengthBeats() const noexcept;
+
+    //==============================================================================================
+    // Spare clip storage (ClipStorage.cpp): the processor's timer allocates it on the message thread
+    // without engineMutex; these hand it over.
+
+    // The capture room the running take asks for. Any thread, no lock.
+    size_t takeStorageRoomWanted() const noexcept;
+    // Caller holds engineMutex: fresh becomes the take's spare storage when the spare has less room than
+    // wanted; fresh then holds the storage it replaced, for the caller to free after the lock.
+    void offerTakeStorage (TakeStorage& fresh, size_t wanted) noexcept;
+    // What the history's buffer pool asks of the service, read in this order; the service request is
+    // cleared by the read. Any thread, no lock.
+    struct ClipStorageRequest
+    {
+        uint32_t takeSerial = 0;     // the take the pool serves now
+        size_t takeRoomNeeded = 0;   // events the running take's large buffer must hold
+        bool serviceRequested = false;
+    };
+    ClipStorageRequest takeClipStorageRequest() noexcept;
+    // Caller holds engineMutex: the pool's spare buffers with the ready capacity.
+    size_t readySpareClipBuffers() const noexcept;
+    // Caller holds engineMutex: fresh buffers join the pool up to its room, the smallest spares beyond the
+    // kept number move to surplus, and the history's retired state copies move to retired. Moves only,
+    // within the room the caller reserved in surplus and retired.
+    void exchangeClipStorage (std::vector<std::vector<ClipEvent>>& fresh, std::vector<std::vector<ClipEvent>>& surplus,
+                              std::vector<std::unique_ptr<StateSnapshot>>& retired);
+
+    //==============================================================================================
+    // The host's state (StoredState.cpp). Message thread, caller holds engineMutex.
+
+    // The current preset's name and file, copied.
+    void copyPresetIdentity (juce::String& name, juce::String& file) const;
+    // Moves on with every change to a clip of any layer, so that a copy taken in portions can tell
+    // whether the clips changed between them.
+    uint64_t clipGeneration() const noexcept { return clipDataGeneration; }
+    // The event count of every clip, by layer and key.
+    void readClipSizes (std::array<std::array<size_t, numKeys>, numLayers>& sizes) const;
+    // Copies clips into maps from layer and key on, until about portionEvents events (one more per clip)
+    // are copied, and moves layer and key on past them (layer numLayers when all are copied). The target
+    // clips must already hold room for the events, so that nothing allocates here.
+    void copyClipPortion (std::array<KeyMap, numLayers>& maps, int& layer, int& key, size_t portionEvents) const;
+    // Puts a read state in place: the clips, preset name and file change places with the arguments, every
+    // key stops silently (the next block sends the panic), the history moves into oldUndo and oldRedo
+    // for the caller to free after the lock, and root's key-snap attributes are read.
+    void installState (std::array<KeyMap, numLayers>& maps, juce::String& name, juce::String& file,
+                       SnapshotStack& oldUndo, SnapshotStack& oldRedo, const juce::XmlElement& root);
 private:
     // The processor's message-thread work that interleaves engineMutex with engine state (state and
     // presets, the window's readers and stores, the spare clip storage) reads the fields directly; tests
@@ -236,8 +282,8 @@ private:
     //==============================================================================================
     // Upper layers and cascade (UpperLayers.cpp). Audio thread, engineMutex held. Layers 1 and 2 play
     // their own key maps from their keyboards, the routed main input and, under cascade, the notes the
-    // layer below sends; startClipOnLayer, stopKeyOnLayer, stopLayer and setLayerMuted are declared with
-    // the audio callback's operations.
+    // layer below sends; startClip, stopKey, stopLayer and setLayerMuted, shared with the main layer or
+    // called by the audio callback, are declared with its operations.
 
     // A key press on layer 1 or 2. playThru lets a key without a clip sound as a plain note; launchOptions
     // (launch quantisation, loop length, latch, the editor's cue) is kept in the started slot.
@@ -248,10 +294,6 @@ private:
     // A release taken from the cascade pass, with latch and mono; never before the key's own note-ons of
     // this block.
     void applyLayerKeyOff (int layer, int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    // The slot's due events of this block; loops restart only for slots started with the launch options.
-    void renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out);
-    void playUpperLayerEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
-                              juce::MidiBuffer& out);
     // Storage for the upper layers' slots and pass lists, so the audio thread starts clips without
     // allocating; their playing state is left as it is.
     void prepareUpperLayers();
@@ -347,9 +389,6 @@ private:
     // start when negative); notes go to out at sampleOffset.
     void syncLoopTargetToTake (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out, double atSample);
 
-    KeySlot& slotOnLayer (int layer, int key) noexcept;
-    std::vector<KeySlot>& overflowOnLayer (int layer) noexcept;
-    void stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
     double processorSampleRate() const noexcept;
     void commitPlainTake (int sampleOffset, juce::MidiBuffer& out);
     void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
@@ -365,10 +404,6 @@ private:
     int stepDirection() const noexcept;
     // The next (direction +1) or previous (-1) step of the key's clip on the layer, wrapping; the first
     // step when the key has no step position yet.
-    void playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
-                              juce::MidiBuffer& out);
-    void playStepOnLayer (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
-                          juce::MidiBuffer& out);
     void playStep (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
                    juce::MidiBuffer& out);
     // A step key press outside step entry: the first freezes running phrases, later ones play the held
@@ -446,10 +481,15 @@ private:
     void stopRecording (int sampleOffset, juce::MidiBuffer& out);
     void onModifierOctaveMoved (juce::MidiBuffer& out);
     void moveRootKeyOutOfOctave();
-    void stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out);
-    void stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
-    void startClipOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
-                           juce::MidiBuffer& out, bool launchOptions);
+    // Ends every note of the key's slot on the layer and leaves it idle; stopKeyIfBusy only when the slot
+    // is busy. Overflow voices of the key play on (stopOverflowVoices).
+    void stopKey (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    void stopKeyIfBusy (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
+    // Starts the key's clip on the layer from the key press at sampleOffset. launchOptions (launch
+    // quantisation, loop length, the editor's cue) is kept in the slot; every start on the main layer uses
+    // them, an upper layer's only when its input or the focus asks for them.
+    void startClip (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                    juce::MidiBuffer& out, bool launchOptions);
     void stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
     // After every voice was stopped: the layers' note counts, cascade flags and requests and each layer's
     // mono state start fresh; the output counts stay as they are. Sends no MIDI.
@@ -497,24 +537,28 @@ private:
     // Samples per clip millisecond of a slot on a layer at the current tempo and speed.
     double samplesPerClipMs (const KeySlot& slot, int layer, double sampleRate) const;
 
-    // The block advance shared by the layers' renders: plays the slot's due events of this block through
-    // playEvent, restarts loops when tryLoop is set, finishes the slot at the end of its events. The slot
-    // plays on the given layer.
-    using PlayEventFn = void (Engine::*) (KeySlot&, const ClipEvent&, NoteContext, int, juce::MidiBuffer&);
-    void advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out, bool tryLoop,
-                      PlayEventFn playEvent);
+    // The block advance of a slot playing on the layer: plays its due events of this block, restarts its
+    // loop where slotLoops allows, finishes the slot at the end of its events.
+    void advanceSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out);
+    // Whether the slot's clip restarts at the end of a cycle when looping is on: always on the main layer,
+    // on an upper layer only for a clip started with the launch options.
+    static bool slotLoops (const KeySlot& slot, int layer) noexcept { return layer == 0 || slot.launchOptions; }
     void finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, juce::MidiBuffer& out);
     // Re-quantises a running slot after the note-input setting changed, at the same clip position.
     void retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer);
 
-    void startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
-                            juce::MidiBuffer& out);
-    void playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
-    void releaseDryNotes (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out);
+    // The key's own pitch as a plain note on the layer: no clip, captured by a running take, sounding on a
+    // muted layer, until the key is stopped.
+    void playPlainNote (int layer, int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out);
+    void releaseDryNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
     void moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
-    void renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out);
+    // The slot's due events of this block on the layer.
+    void renderSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out);
     // Held transposition of a layer in semitones (only the focused layer is shifted).
     int transposition (int layer) const noexcept;
+    // The transposition a note of the layer keeps while it sounds, for resnapSoundingNotes: the main
+    // layer's notes are re-snapped at the transposition they started with; the upper layers' keep 0.
+    int keptTransposition (int layer) const noexcept;
     // The pitch a clip note of the layer sounds at: transposed, then key-snapped.
     int outputPitch (int layer, int pitch) const;
 
@@ -524,8 +568,10 @@ private:
 
 
     void preparePlayback();
-    KeySlot& slotOf (int layer, int key) noexcept;
-    std::vector<KeySlot>& overflowOf (int layer) noexcept;
+    // Layer 1 or 2 gives that layer's player, every other value the main layer's.
+    static size_t layerIndex (int layer) noexcept { return isLayer (layer) ? (size_t) layer : 0; }
+    KeySlot& slotOf (int layer, int key) noexcept { return players[layerIndex (layer)].slots[(size_t) key]; }
+    std::vector<KeySlot>& overflowOf (int layer) noexcept { return players[layerIndex (layer)].overflow; }
     void recycleVoice (int layer, size_t index);
     // Every overflow voice of every layer ends silently, its storage kept among the spares.
     void recycleAllVoices() noexcept;
@@ -534,12 +580,18 @@ private:
     bool loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel, int sampleOffset,
                           bool exclude);
     void applyLoopLength (KeySlot& s);
-    void placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late, double m,
-                           bool notesOnly, bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
-    void playLayer0Event (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
-                          juce::MidiBuffer& out);
-    void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, bool carriesTransposition,
-                        int sampleOffset, juce::MidiBuffer& out);
+    // Where a started clip's timing begins, for placeStartedClip.
+    struct ClipStart
+    {
+        int64_t pressSample = 0;        // absolute sample of the key press
+        double launchWaitSamples = 0.0; // from the press to the launch point it waits for
+        double lateSamples = 0.0;       // how far the press came after the launch point it joins
+        double samplesPerClipMs = 0.0;  // the slot's playing speed at the start
+    };
+    void placeStartedClip (KeySlot& s, int layer, double& resumeMs, const ClipStart& start, bool notesOnly,
+                           bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
+                        juce::MidiBuffer& out);
     void swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
                        double samplesPerMs, double sampleRate, juce::MidiBuffer& out);
     TransportView transportView (double sampleRate) const noexcept;
@@ -566,7 +618,10 @@ private:
     void dispatchInput (const juce::MidiBuffer& input, double sampleRate);
     void updateLayerMuting();
     void applyRetimeRequest (double sampleRate);
-    void renderMainLayer (int numSamples, double sampleRate);
+    // One layer's slots in key order, then its overflow voices, into outputBuffer; finished voices are
+    // recycled. The main layer renders before the upper layers' pass, which renders each upper layer
+    // after its cascade requests and input.
+    void renderLayerSlots (int layer, int numSamples, double sampleRate);
     void stopRemovedLayers();
     void renderUpperLayers (int numSamples, double sampleRate);
     void dropUndeliveredCascadeRequests();

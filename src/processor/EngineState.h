@@ -31,16 +31,13 @@ struct EngineState
     // processor, which owns the host's side of them.
 
     // 1. clip data (guarded by engineMutex)
-    KeyMap keyMap0;
-    std::array<KeyMap, 2> upperKeyMaps;
+    std::array<KeyMap, numLayers> keyMaps; // by layer: 0 the main layer, 1 and 2 the upper layers
     // Moves on with every change to a clip of any layer, so that a copy taken in portions can tell
     // whether the clips changed between them (engineMutex).
     uint64_t clipDataGeneration = 0;
 
-    // 2. playing state
-    std::array<KeySlot, numKeys> slots0 {};
-    std::vector<KeySlot> overflow0;
-    std::array<LayerState, 2> upperLayers;
+    // 2. playing state: one player per layer, by layer number
+    std::array<LayerPlayer, numLayers> players;
 
     // 3. key tables
     std::array<bool, numKeys> heldMainKeys {};
@@ -87,12 +84,8 @@ struct EngineState
     std::array<int, numMidiChannels + 1> lastNoteByChannel {};
     TriggerMode lastSeenTriggerMode = TriggerMode::oneShot;
 
-    // 15. mono and start state of layer 0
-    std::vector<MonoPendingKey> monoPending;
-    int monoKey = -1;
-    double resumePosMs = -1.0;
-    double resumeBpm = 0.0;
-    int lastStartedKey = -1;
+    // 15. start state (each layer's mono and resume state is in its player): the next clip start, on
+    // whichever layer, places itself at its resume position without sounding the notes found there.
     bool suppressResumeNotes = false;
 
     // 16. layers
@@ -144,8 +137,7 @@ struct EngineState
 
     // 24. keyboards: the on-screen keyboards press notes here on channel 1 (message thread)
     bool steppingInProgress = false;
-    juce::MidiKeyboardState keyboardState;
-    std::array<juce::MidiKeyboardState, 2> upperKeyboardStates;
+    std::array<juce::MidiKeyboardState, numLayers> keyboardStates; // by layer
 
     // 26. preset
     juce::String presetName;

@@ -28,14 +28,14 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
 
     const bool stepTake = recording.recording && recording.stepMode;
     const bool thru = thruActive();
-    auto& slot = slots0[(size_t) key];
+    auto& slot = players[0].slots[(size_t) key];
 
     // With an upper layer focused under cascade, main-layer keys play themselves into the cascade.
     if (focusedLayer.load() > 0 && settings.keyboardInteraction.load() == LayerMode::cascade && ! stepTake)
     {
         if (slot.isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
-        playThruNoteLayer0 (key, velocity, channel, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
+        playPlainNote (0, key, velocity, channel, sampleOffset, out);
         return;
     }
 
@@ -45,17 +45,17 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
         return;
     }
 
-    if ((step.forwardHeld || step.backwardHeld) && keyMap0[(size_t) key].noteCount > 0)
+    if ((step.forwardHeld || step.backwardHeld) && keyMaps[0][(size_t) key].noteCount > 0)
     {
-        playStepOnMainLayer (key, velocity, stepDirection(), sampleOffset, sampleRate, out);
+        playStep (0, key, velocity, stepDirection(), sampleOffset, sampleRate, out);
         return;
     }
 
     if (thru)
     {
         if (slot.isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
-        playThruNoteLayer0 (key, velocity, channel, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
+        playPlainNote (0, key, velocity, channel, sampleOffset, out);
         return;
     }
 
@@ -65,19 +65,19 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
     if (settings.triggerMode.load() == TriggerMode::latch && hasClip && (slot.isBusy() || hasOverflowVoice (0, key)))
     {
         if (slot.isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
         stopOverflowVoices (0, key, sampleOffset, out);
-        if (monoKey == key)
-            monoKey = -1;
-        removeKey (monoPending, key);
+        if (players[0].monoKey == key)
+            players[0].monoKey = -1;
+        removeKey (players[0].monoPending, key);
         return;
     }
 
     const bool mono = settings.monoMode.load();
 
     // Legato: the new clip starts at the position of a running phrase.
-    resumePosMs = -1.0;
-    resumeBpm = 0.0;
+    players[0].resumePosMs = -1.0;
+    players[0].resumeBpm = 0.0;
     if (settings.legato.load())
     {
         const KeySlot* source = nullptr;
@@ -87,35 +87,35 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
         }
         else if (mono)
         {
-            if (monoKey >= 0 && monoKey != key && playsPhrase (slots0[(size_t) monoKey]))
-                source = &slots0[(size_t) monoKey];
+            if (players[0].monoKey >= 0 && players[0].monoKey != key && playsPhrase (players[0].slots[(size_t) players[0].monoKey]))
+                source = &players[0].slots[(size_t) players[0].monoKey];
         }
-        else if (lastStartedKey >= 0 && lastStartedKey != key && playsPhrase (slots0[(size_t) lastStartedKey]))
+        else if (players[0].lastStartedKey >= 0 && players[0].lastStartedKey != key && playsPhrase (players[0].slots[(size_t) players[0].lastStartedKey]))
         {
-            source = &slots0[(size_t) lastStartedKey];
+            source = &players[0].slots[(size_t) players[0].lastStartedKey];
         }
         else
         {
             for (int k = 0; k < numKeys && source == nullptr; ++k)
-                if (k != key && playsPhrase (slots0[(size_t) k]))
-                    source = &slots0[(size_t) k];
+                if (k != key && playsPhrase (players[0].slots[(size_t) k]))
+                    source = &players[0].slots[(size_t) k];
         }
 
         if (source != nullptr)
         {
-            resumePosMs = slotPositionAt (*source, 0, sampleRate, sampleOffset);
-            resumeBpm = source->bpm;
+            players[0].resumePosMs = slotPositionAt (*source, 0, sampleRate, sampleOffset);
+            players[0].resumeBpm = source->bpm;
         }
     }
 
     if (mono && hasClip)
     {
-        removeKey (monoPending, key);
-        if (monoPending.size() < monoPending.capacity())
-            monoPending.push_back ({ key, velocity, channel });
-        if (monoKey >= 0 && monoKey != key)
-            stopMainKey (monoKey, sampleOffset, out);
-        monoKey = key;
+        removeKey (players[0].monoPending, key);
+        if (players[0].monoPending.size() < players[0].monoPending.capacity())
+            players[0].monoPending.push_back ({ key, velocity, channel });
+        if (players[0].monoKey >= 0 && players[0].monoKey != key)
+            stopMainKey (players[0].monoKey, sampleOffset, out);
+        players[0].monoKey = key;
     }
 
     startMainKey (key, velocity, channel, sampleOffset, sampleRate, out);
@@ -127,13 +127,13 @@ void Engine::startMainKey (int key, int velocity, int channel, int sampleOffset,
     if (! isKey (key))
         return;
 
-    auto& slot = slots0[(size_t) key];
+    auto& slot = players[0].slots[(size_t) key];
 
     if (! keyHasClip (key))
     {
         if (slot.isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
-        playThruNoteLayer0 (key, velocity, channel, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
+        playPlainNote (0, key, velocity, channel, sampleOffset, out);
         return;
     }
 
@@ -143,22 +143,21 @@ void Engine::startMainKey (int key, int velocity, int channel, int sampleOffset,
         if (slot.isPhrase && settings.triggerMode.load() != TriggerMode::gate && ! settings.monoMode.load())
             moveToOverflow (0, key, sampleOffset, out);
         else
-            stopKeyLayer0 (key, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
     }
     else if (slot.isBusy())
     {
-        stopKeyLayer0 (key, sampleOffset, out);
+        stopKey (0, key, sampleOffset, out);
     }
 
-    startClipOnLayer0 (key, velocity, channel, sampleOffset, sampleRate, out);
+    startClip (0, key, velocity, channel, sampleOffset, sampleRate, out, true);
 }
 
 void Engine::stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
 {
     if (! isKey (key))
         return;
-    if (slots0[(size_t) key].isBusy())
-        stopKeyLayer0 (key, sampleOffset, out);
+    stopKeyIfBusy (0, key, sampleOffset, out);
     stopOverflowVoices (0, key, sampleOffset, out);
 }
 
@@ -167,20 +166,20 @@ void Engine::releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out)
     if (! isKey (key))
         return;
 
-    auto& slot = slots0[(size_t) key];
+    auto& slot = players[0].slots[(size_t) key];
     if (! slot.isBusy())
         return;
 
     if (settings.triggerMode.load() == TriggerMode::gate || ! slot.isPhrase)
     {
-        stopKeyLayer0 (key, sampleOffset, out);
+        stopKey (0, key, sampleOffset, out);
         return;
     }
 
     // One shot and latch: a phrase plays on, to the end of its cycle when looping.
     if (settings.loopEnabled.load())
         slot.stopAtCycleEnd = true;
-    releaseDryNotes (slot, sampleOffset, out);
+    releaseDryNotes (slot, 0, sampleOffset, out);
 }
 
 void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
@@ -189,13 +188,13 @@ void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::Mi
         return;
 
     heldMainKeys[(size_t) key] = false;
-    removeKey (monoPending, key);
+    removeKey (players[0].monoPending, key);
 
     if (swallowRelease[(size_t) key])
     {
         swallowRelease[(size_t) key] = false;
-        if (monoKey == key)
-            monoKey = -1;
+        if (players[0].monoKey == key)
+            players[0].monoKey = -1;
         return;
     }
 
@@ -205,7 +204,7 @@ void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::Mi
         return;
     }
 
-    auto& slot = slots0[(size_t) key];
+    auto& slot = players[0].slots[(size_t) key];
     const auto mode = settings.triggerMode.load();
     const bool thru = thruActive();
     const bool cascadeFocus = ! recording.recording && focusedLayer.load() > 0
@@ -220,10 +219,10 @@ void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::Mi
         {
             if (settings.loopEnabled.load())
                 slot.stopAtCycleEnd = true;
-            releaseDryNotes (slot, sampleOffset, out);
+            releaseDryNotes (slot, 0, sampleOffset, out);
             return;
         }
-        stopKeyLayer0 (key, sampleOffset, out);
+        stopKey (0, key, sampleOffset, out);
     };
 
     if (thru || cascadeFocus)
@@ -248,7 +247,7 @@ void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::Mi
         return;
     }
 
-    if (key != monoKey)
+    if (key != players[0].monoKey)
     {
         // A run left from before mono was switched on ends as it would have without mono.
         if (slot.isBusy())
@@ -256,25 +255,25 @@ void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::Mi
         return;
     }
 
-    if (monoPending.empty())
+    if (players[0].monoPending.empty())
     {
         releaseMainKey (key, sampleOffset, out);
         if (! slot.isBusy() && ! hasOverflowVoice (0, key))
-            monoKey = -1;
+            players[0].monoKey = -1;
         return;
     }
 
     // The newest held key takes over, from the released clip's position under legato.
-    resumePosMs = -1.0;
-    resumeBpm = 0.0;
+    players[0].resumePosMs = -1.0;
+    players[0].resumeBpm = 0.0;
     if (settings.legato.load() && playsPhrase (slot))
     {
-        resumePosMs = slotPositionAt (slot, 0, sampleRate, sampleOffset);
-        resumeBpm = slot.bpm;
+        players[0].resumePosMs = slotPositionAt (slot, 0, sampleRate, sampleOffset);
+        players[0].resumeBpm = slot.bpm;
     }
     stopMainKey (key, sampleOffset, out);
 
-    const auto next = monoPending.back();
-    monoKey = next.key;
+    const auto next = players[0].monoPending.back();
+    players[0].monoKey = next.key;
     startMainKey (next.key, next.velocity, next.channel, sampleOffset, sampleRate, out);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 // The playing state of one key on one layer, the notes it has sounding, and the per-layer playing state
-// of the upper layers. Audio thread only, under the engine mutex (the editor's position queries take the
+// of each layer. Audio thread only, under the engine mutex (the editor's position queries take the
 // same mutex on the message thread).
 
 // One note a slot has sent and not yet ended. Clip note-offs match on sourcePitch and channel; the
@@ -80,13 +80,15 @@ struct MonoPendingKey
     int channel = 1;
 };
 
-// The playback record of layer 1 or 2; layer 0 keeps the same things as processor members.
-struct LayerState
+// The player of one layer: the slot of each key, the overflow voices of retriggered phrases, the step
+// positions, mono and the legato position the next start resumes from. All three layers have one; where
+// the main layer (0) plays differently, the engine's functions say so.
+struct LayerPlayer
 {
     std::array<KeySlot, numKeys> slots {};
-    std::array<bool, numKeys> stopsOnRelease {};
-    std::array<int, numKeys> stepIndex {};
-    std::array<double, numKeys> stepTimeMs {};
+    std::array<bool, numKeys> stopsOnRelease {}; // the key's release stops it (upper layers' trigger modes)
+    std::array<int, numKeys> stepIndex {};       // the step each key played last; -1 none yet
+    std::array<double, numKeys> stepTimeMs {};   // that step's start, or where a frozen clip stopped (clip ms)
     std::vector<MonoPendingKey> monoPending;
     std::vector<KeySlot> overflow; // at most 16 voices, room reserved by prepareToPlay
     int monoKey = -1;

@@ -56,7 +56,7 @@ void Engine::estimateKeysnapRoot() noexcept
     int noteOns = 0;
 
     for (int layer = 0; layer < numLayers; ++layer)
-        for (const auto& sequence : getKeyMap (layer))
+        for (const auto& sequence : keyMapOf (layer))
             noteOns += keysnap::addClipToHistogram (sequence.events, histogram);
 
     bool anything = noteOns > 0;

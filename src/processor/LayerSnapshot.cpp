@@ -33,7 +33,7 @@ void Engine::readLayerSnapshot (int layer, LayerSnapshot& out)
     layer = std::max (0, layer);
     out.layer = layer;
 
-    const auto& clips = getKeyMap (layer);
+    const auto& clips = keyMapOf (layer);
     const int base = modOctaveBase.load();
     const bool focused = layer == focusedLayer.load();
     for (int key = 0; key < numKeys; ++key)
@@ -70,7 +70,7 @@ void Engine::readLayerSnapshot (int layer, LayerSnapshot& out)
     const int64_t position = ui.samplePosition.load();
     const bool stepHeld = step.forwardHeld || step.backwardHeld;
     const bool stepTake = recording.recording && recording.stepMode;
-    const auto& stepTimes = layer == 0 ? step.stepTime : upperLayers[(size_t) layer - 1].stepTimeMs;
+    const auto& stepTimes = players[(size_t) layer].stepTimeMs;
     auto positionOf = [&] (const KeySlot& s)
     {
         if (! s.active || s.events.size() < 2 || s.nextIndex >= s.events.size())

@@ -100,7 +100,7 @@ void Engine::refreshLoopTake()
 void Engine::writeLoopTakeToKey (int key)
 {
     const auto& take = recording.loopTake;
-    auto& sequence = getKeyMap (recordLayer.load())[(size_t) key];
+    auto& sequence = keyMapOf (recordLayer.load())[(size_t) key];
     ++clipDataGeneration;
     copyEventsIntoClip (sequence.events, take);
     sequence.bpm = vexillo::tempoOrDefault (hostTempo);
@@ -119,7 +119,7 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
         return;
 
     const int layer = recordLayer.load();
-    auto& slot = slotOnLayer (layer, key);
+    auto& slot = slotOf (layer, key);
 
     const double blockEnd = (double) (samplePosition + numSamples);
     const auto cycles = (int) std::floor ((blockEnd - r.takeStartSample) / r.loopLengthSamples);
@@ -149,7 +149,7 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     }
 
     if (! slot.sounding.empty())
-        stopKeyOnAnyLayer (layer, key, stopOffset, out);
+        stopKeyIfBusy (layer, key, stopOffset, out);
 
     // The target starts looping its take from the current cycle, heard even on a muted layer and never
     // captured into the take it plays.
@@ -181,7 +181,7 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
 {
     auto& r = recording;
     const int layer = recordLayer.load();
-    auto& slot = slotOnLayer (layer, key);
+    auto& slot = slotOf (layer, key);
     const double loopMs = r.loopLengthMs;
 
     if (! slot.active || ! (sampleRate > 0.0) || ! (loopMs > 0.0))
@@ -292,8 +292,8 @@ void Engine::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
         return;
 
     if (! r.editorStopping)
-        stopKeyOnAnyLayer (recordLayer.load(), key, sampleOffset, out);
+        stopKeyIfBusy (recordLayer.load(), key, sampleOffset, out);
 
     writeLoopTakeToKey (key);
-    step.stepIndex[(size_t) key] = 0;
+    players[0].stepIndex[(size_t) key] = 0;
 }

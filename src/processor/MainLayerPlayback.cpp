@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-// Clip playback on the main layer (layer 0): starting a key's clip, plain notes, stopping, hand-over to
-// overflow voices, the per-block render, re-snapping and the swap of an edited clip into a running key.
+// Clip playback on every layer: starting a key's clip, plain notes, stopping, hand-over to overflow voices,
+// the per-block render, the main layer's re-snapping and the swap of an edited clip into a running key.
 // Audio thread, engineMutex held.
 
 namespace
@@ -21,8 +21,15 @@ int Engine::transposition (int layer) const noexcept
     return layer == focusedLayer.load() ? heldTransposeSemitones() : 0;
 }
 
+int Engine::keptTransposition (int layer) const noexcept
+{
+    return layer == 0 ? transposition (0) : 0;
+}
+
 int Engine::outputPitch (int layer, int pitch) const
 {
+    // The main layer's transposed pitch is clamped to the keyboard before snapping; an upper layer's goes
+    // to the snap as it is.
     if (layer == 0)
         return snapToKeysnap (juce::jlimit (0, 127, pitch + transposition (0)), 0);
     return snapToKeysnap (pitch + transposition (layer), layer);
@@ -36,7 +43,7 @@ void Engine::soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, j
         const auto& e = slot.events[i];
         const int velocity = dynamicsVelocity (e.velocity, slot);
         const int pitch = outputPitch (layer, e.note);
-        slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, (int) i, layer == 0 ? transposition (0) : 0, false });
+        slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, (int) i, keptTransposition (layer), false });
         emitNoteOn (context, out, e.channel, pitch, velocity, sampleOffset);
     }
 }
@@ -106,27 +113,28 @@ void Engine::applyLoopLength (KeySlot& s)
 }
 
 // Times a just-started slot from its launch point: the first event's wait, a late join, the loop grid
-// under legato, and the resume or cue position. Shared by every layer; `resume` is the layer's carried
+// under legato, and the resume or cue position. Shared by every layer; resumeMs is the layer's carried
 // position in clip milliseconds and is spent here (audio thread, engineMutex held).
-void Engine::placeStartedClip (KeySlot& s, int layer, double& resume, int64_t now, double wait, double late,
-                                        double m, bool notesOnly, bool fromCue, int sampleOffset, double sampleRate,
-                                        juce::MidiBuffer& out)
+void Engine::placeStartedClip (KeySlot& s, int layer, double& resumeMs, const ClipStart& start, bool notesOnly,
+                               bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
 {
     if (! s.events.empty())
-        s.samplesToNext = m * s.events.front().waitMs + wait;
+        s.samplesToNext = start.samplesPerClipMs * s.events.front().waitMs + start.launchWaitSamples;
 
     size_t next = 0;
     double toNext = 0.0;
 
     // A press that joined a launch point late starts where the clip would be had it started there.
-    if (late > 0.0 && s.isPhrase && ! settings.legato.load())
+    if (start.lateSamples > 0.0 && s.isPhrase && ! settings.legato.load())
     {
-        s.cycleAnchor = s.cycleStart = (double) now - late;
-        if (resume > 0.0 && m > 0.0)
+        s.cycleAnchor = s.cycleStart = (double) start.pressSample - start.lateSamples;
+        if (resumeMs > 0.0 && start.samplesPerClipMs > 0.0)
         {
-            resume += late / m;
+            resumeMs += start.lateSamples / start.samplesPerClipMs;
         }
-        else if (m > 0.0 && vexillo::eventsAtPosition (s.events, late / m, m, &next, &toNext, &soundingScratch))
+        else if (start.samplesPerClipMs > 0.0
+                 && vexillo::eventsAtPosition (s.events, start.lateSamples / start.samplesPerClipMs, start.samplesPerClipMs,
+                                               &next, &toNext, &soundingScratch))
         {
             s.nextIndex = next;
             s.samplesToNext = toNext;
@@ -137,25 +145,25 @@ void Engine::placeStartedClip (KeySlot& s, int layer, double& resume, int64_t no
     // Legato on a set loop length keeps the clip in phase with the loop grid.
     if (s.loopFromSetting && settings.legato.load())
     {
-        const double loop = m * s.lengthMs;
+        const double loop = start.samplesPerClipMs * s.lengthMs;
         const double a = s.cycleAnchor;
         const double b = previousLoopBoundary (a, loop, sampleRate);
 
-        if (m > 0.0)
+        if (start.samplesPerClipMs > 0.0)
         {
-            if (resume > 0.0 && resume < s.lengthMs)
-                s.cycleAnchor = s.cycleStart = (double) now - resume * m;
+            if (resumeMs > 0.0 && resumeMs < s.lengthMs)
+                s.cycleAnchor = s.cycleStart = (double) start.pressSample - resumeMs * start.samplesPerClipMs;
             else
-                resume = -1.0;
+                resumeMs = -1.0;
         }
 
-        if (! (resume > 0.0) && b >= 0.0 && b < a - 0.5 && m > 0.0)
+        if (! (resumeMs > 0.0) && b >= 0.0 && b < a - 0.5 && start.samplesPerClipMs > 0.0)
         {
             // The first cycle is shortened to end on the next loop boundary.
             const double boundary = b + loop;
             auto& cut = playbackSource;
             cut.assign (s.events.begin(), s.events.end());
-            vexillo::truncateEvents (cut, (boundary - a) / m, timingScratch);
+            vexillo::truncateEvents (cut, (boundary - a) / start.samplesPerClipMs, timingScratch);
 
             if (std::any_of (cut.begin(), cut.end(), [] (const ClipEvent& e) { return e.noteOn; }))
             {
@@ -167,97 +175,110 @@ void Engine::placeStartedClip (KeySlot& s, int layer, double& resume, int64_t no
             {
                 s.cycleAnchor = s.cycleStart = boundary;
                 if (! s.events.empty())
-                    s.samplesToNext = m * s.events.front().waitMs + (boundary - (double) now);
+                    s.samplesToNext = start.samplesPerClipMs * s.events.front().waitMs
+                                      + (boundary - (double) start.pressSample);
             }
         }
     }
 
     // Resume: legato, a late join under a resume, or the cue position.
-    const double v = resume;
-    resume = -1.0;
+    const double v = resumeMs;
+    resumeMs = -1.0;
     const bool quiet = suppressResumeNotes;
     suppressResumeNotes = false;
 
     if (v > 0.0 && ! notesOnly)
     {
-        if (vexillo::eventsAtPosition (s.events, v, m, &next, &toNext, &soundingScratch))
+        if (vexillo::eventsAtPosition (s.events, v, start.samplesPerClipMs, &next, &toNext, &soundingScratch))
         {
             s.nextIndex = next;
             s.samplesToNext = toNext;
-            if (m > 0.0)
-                s.cycleAnchor = s.cycleStart = (double) now - v * m;
+            if (start.samplesPerClipMs > 0.0)
+                s.cycleAnchor = s.cycleStart = (double) start.pressSample - v * start.samplesPerClipMs;
             if (fromCue && ! settings.monoMode.load() && ! quiet)
                 soundNotesAtPosition (s, layer, sampleOffset, out);
         }
-        else if (s.isPhrase && ! s.events.empty() && m > 0.0 && v < s.lengthMs)
+        else if (s.isPhrase && ! s.events.empty() && start.samplesPerClipMs > 0.0 && v < s.lengthMs)
         {
             // Past the last event but inside the cycle: wait for the end of the cycle it would be in.
-            const double x = m * (s.lengthMs - v);
+            const double x = start.samplesPerClipMs * (s.lengthMs - v);
             s.nextIndex = 0;
-            s.cycleAnchor = s.cycleStart = (double) now + x;
+            s.cycleAnchor = s.cycleStart = (double) start.pressSample + x;
             s.looped = true;
             s.fraction = 0.0;
-            s.samplesToNext = x + m * s.events.front().waitMs;
+            s.samplesToNext = x + start.samplesPerClipMs * s.events.front().waitMs;
         }
     }
 }
 
-void Engine::startClipOnLayer0 (int key, int velocity, int channel, int sampleOffset, double sampleRate,
-                                         juce::MidiBuffer& out)
+void Engine::startClip (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                        juce::MidiBuffer& out, bool launchOptions)
 {
-    if (! isKey (key))
+    if (! isLayer (layer) || ! isKey (key))
         return;
+
+    auto& player = players[(size_t) layer];
+    const auto& q = keyMaps[(size_t) layer][(size_t) key];
 
     // Without live resampling a take captures the keys played, not the clips they start.
     const bool exclude = recording.recording && ! settings.liveResample.load();
 
-    const auto& q = keyMap0[(size_t) key];
-    auto& s = slots0[(size_t) key];
+    auto& s = player.slots[(size_t) key];
     const bool notesOnly = loadStartedSlot (s, q, key, velocity, channel, sampleOffset, exclude);
+    s.launchOptions = launchOptions;
     const int64_t now = s.startSample;
 
-    // Loop length: the setting's row, or the recorded length.
-    s.loopFromSetting = false;
-    if (s.isPhrase && settings.loopEnabled.load())
+    // Loop length: the setting's row, or the recorded length; only for clips started with the launch
+    // options.
+    if (launchOptions && s.isPhrase && settings.loopEnabled.load())
         applyLoopLength (s);
 
     // A legato position carries over in musical time.
-    if (resumePosMs > 0.0 && resumeBpm > 0.0 && s.bpm > 0.0)
-        resumePosMs = resumeBpm / s.bpm * resumePosMs;
-    resumeBpm = 0.0;
+    double& resume = player.resumePosMs;
+    if (resume > 0.0 && player.resumeBpm > 0.0 && s.bpm > 0.0)
+        resume = player.resumeBpm / s.bpm * resume;
+    player.resumeBpm = 0.0;
 
-    // The note editor's cursor: the key it shows starts from there.
     bool fromCue = false;
-    if (! (resumePosMs > 0.0) && key == cueKey[0].load() && cuePositionMs[0].load() > 0.0)
-    {
-        resumePosMs = cuePositionMs[0].load();
-        fromCue = true;
-    }
-
+    double wait = 0.0;
     double late = 0.0;
-    const double wait = launchWait (sampleOffset, sampleRate, key, &late);
+    if (launchOptions)
+    {
+        // The note editor's cursor: the key it shows starts from there.
+        const auto cue = (size_t) layer;
+        if (! (resume > 0.0) && key == cueKey[cue].load() && cuePositionMs[cue].load() > 0.0)
+        {
+            resume = cuePositionMs[cue].load();
+            fromCue = true;
+        }
+        wait = launchWait (sampleOffset, sampleRate, key, &late);
+    }
     s.cycleAnchor = s.cycleStart = (double) now + wait;
 
-    const double m = samplesPerClipMs (s, 0, sampleRate);
-    placeStartedClip (s, 0, resumePosMs, now, wait, late, m, notesOnly, fromCue, sampleOffset, sampleRate, out);
+    const ClipStart start { now, wait, late, samplesPerClipMs (s, layer, sampleRate) };
+    placeStartedClip (s, layer, resume, start, notesOnly, fromCue, sampleOffset, sampleRate, out);
 
-    // A dry layer sounds the key's own pitch beside its clip, unless the clip plays that pitch itself.
-    if (settings.layerDry[0].load() && ! holdsNoteOn (s.events, key))
+    // A dry main layer sounds the key's own pitch beside its clip, unless the clip plays that pitch itself.
+    // The upper layers sound no dry notes: their dry setting only keeps the cascade from diverting notes
+    // into their clips.
+    if (layer == 0 && settings.layerDry[0].load() && ! holdsNoteOn (s.events, key))
     {
         const int p = outputPitch (0, key);
         s.sounding.push_back ({ key, p, channel, velocity, -1, transposition (0), true });
         emitNoteOn (NoteContext::ofSlot (0, s).forNote (s.sounding.back()), out, channel, p, velocity, sampleOffset);
     }
 
-    lastStartedKey = key;
+    player.stopsOnRelease[(size_t) key] = notesOnly;
+    player.lastStartedKey = key;
 }
 
-void Engine::playThruNoteLayer0 (int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
+void Engine::playPlainNote (int layer, int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (! isKey (key))
+    if (! isLayer (layer) || ! isKey (key))
         return;
 
-    auto& s = slots0[(size_t) key];
+    auto& player = players[(size_t) layer];
+    auto& s = player.slots[(size_t) key];
     s.reset();
 
     // A plain note is captured by a running take and sounds on a muted layer.
@@ -266,9 +287,10 @@ void Engine::playThruNoteLayer0 (int key, int velocity, int channel, int sampleO
     s.velocity = velocity;
     s.channel = channel;
 
-    const int p = outputPitch (0, key);
-    s.sounding.push_back ({ key, p, channel, velocity, -1, transposition (0), false });
-    emitNoteOn (NoteContext::ofSlot (0, s), out, channel, p, velocity, sampleOffset);
+    const int p = outputPitch (layer, key);
+    s.sounding.push_back ({ key, p, channel, velocity, -1, keptTransposition (layer), false });
+    player.stopsOnRelease[(size_t) key] = true;
+    emitNoteOn (NoteContext::ofSlot (layer, s), out, channel, p, velocity, sampleOffset);
 }
 
 void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
@@ -279,10 +301,20 @@ void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::Mi
     slot.reset();
 }
 
-void Engine::stopKeyLayer0 (int key, int sampleOffset, juce::MidiBuffer& out)
+void Engine::stopKey (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (isKey (key))
-        stopSlotNotes (slots0[(size_t) key], 0, sampleOffset, out);
+    if (! isLayer (layer) || ! isKey (key))
+        return;
+
+    auto& player = players[(size_t) layer];
+    stopSlotNotes (player.slots[(size_t) key], layer, sampleOffset, out);
+    player.stopsOnRelease[(size_t) key] = false;
+}
+
+void Engine::stopKeyIfBusy (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
+{
+    if (isLayer (layer) && isKey (key) && players[(size_t) layer].slots[(size_t) key].isBusy())
+        stopKey (layer, key, sampleOffset, out);
 }
 
 void Engine::stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiBuffer& out)
@@ -290,9 +322,9 @@ void Engine::stopVoice (KeySlot& voice, int layer, int sampleOffset, juce::MidiB
     stopSlotNotes (voice, layer, sampleOffset, out);
 }
 
-void Engine::releaseDryNotes (KeySlot& slot, int sampleOffset, juce::MidiBuffer& out)
+void Engine::releaseDryNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
 {
-    const auto context = NoteContext::ofSlot (0, slot);
+    const auto context = NoteContext::ofSlot (layer, slot);
 
     auto& sounding = slot.sounding;
     for (size_t i = 0; i < sounding.size();)
@@ -316,9 +348,8 @@ void Engine::moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuf
     auto& list = overflowOf (layer);
     auto& spares = spareVoices[(size_t) layer];
 
-    // The dry note belongs to the key, not to the old run.
-    if (layer == 0)
-        releaseDryNotes (s, sampleOffset, out);
+    // The dry note belongs to the key, not to the old run (only the main layer has dry notes).
+    releaseDryNotes (s, layer, sampleOffset, out);
 
     // The old run plays to the end of its current cycle and does not loop again.
     s.stopAtCycleEnd = true;
@@ -361,11 +392,10 @@ void Engine::stopOverflowVoices (int layer, int key, int sampleOffset, juce::Mid
 //==================================================================================================
 // Rendering
 
-// One event of a playing slot on the given layer: a note-off ends the first matching note, a note-on that is
-// not muted sounds at the layer's pitch (audio thread, engineMutex held). Only layer 0's notes record
-// its transposition.
-void Engine::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, bool carriesTransposition,
-                                     int sampleOffset, juce::MidiBuffer& out)
+// One event of a playing slot on the context's layer: a note-off ends the first matching note, a note-on
+// that is not muted sounds at the layer's pitch (audio thread, engineMutex held).
+void Engine::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
+                            juce::MidiBuffer& out)
 {
     if (! e.noteOn)
     {
@@ -388,21 +418,14 @@ void Engine::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteContext conte
     const int pitch = outputPitch (context.emitLayer, e.note);
     const auto index = (size_t) slot.nextIndex;
     const int eventIndex = index < slot.eventIndexMap.size() ? slot.eventIndexMap[index] : (int) index;
-    const int transpose = carriesTransposition ? transposition (0) : 0;
-    slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, eventIndex, transpose, false });
+    slot.sounding.push_back ({ e.note, pitch, e.channel, velocity, eventIndex, keptTransposition (context.emitLayer), false });
     emitNoteOn (context, out, e.channel, pitch, velocity, sampleOffset);
 }
 
-void Engine::playLayer0Event (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
-                                       juce::MidiBuffer& out)
-{
-    playSlotEvent (slot, e, context, true, sampleOffset, out);
-}
-
-void Engine::renderLayer0Slot (KeySlot& slot, int numSamples, double sampleRate, juce::MidiBuffer& out)
+void Engine::renderSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out)
 {
     if (slot.active)
-        advanceSlot (slot, 0, numSamples, sampleRate, out, true, &Engine::playLayer0Event);
+        advanceSlot (slot, layer, numSamples, sampleRate, out);
 }
 
 void Engine::resnapSoundingNotes (juce::MidiBuffer& out)
@@ -429,9 +452,9 @@ void Engine::resnapSoundingNotes (juce::MidiBuffer& out)
         }
     };
 
-    for (auto& slot : slots0)
+    for (auto& slot : players[0].slots)
         resnap (slot);
-    for (auto& voice : overflow0)
+    for (auto& voice : players[0].overflow)
         resnap (voice);
 }
 
@@ -448,7 +471,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     if (! s.active || s.events.empty() || s.nextIndex >= s.events.size() || s.stepped)
         return;
 
-    const auto& q = getKeyMap (layer)[(size_t) key];
+    const auto& q = keyMapOf (layer)[(size_t) key];
     if (q.events.empty())
         return;
 

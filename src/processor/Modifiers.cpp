@@ -202,7 +202,7 @@ void Engine::carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset,
         if (! heldOutsideOctave[(size_t) key] || isInsideModifierOctave (key))
             continue;
 
-        const auto& old = slotOnLayer (fromLayer, key);
+        const auto& old = slotOf (fromLayer, key);
         if (! old.isBusy())
             continue;
 
@@ -218,29 +218,21 @@ void Engine::carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset,
             anchor = old.cycleAnchor;
         }
 
-        stopKeyOnAnyLayer (fromLayer, key, sampleOffset, out);
+        stopKeyIfBusy (fromLayer, key, sampleOffset, out);
         mainKeyRoutedUp[(size_t) key] &= (uint8_t) ~(1 << fromLayer);
 
-        if (! getKeyMap (toLayer)[(size_t) key].hasClip())
+        if (! keyMapOf (toLayer)[(size_t) key].hasClip())
             continue;
 
-        stopKeyOnAnyLayer (toLayer, key, sampleOffset, out);
-        if (toLayer == 0)
-        {
-            resumePosMs = positionMs;
-            resumeBpm = bpm;
-            startClipOnLayer0 (key, velocity, channel, sampleOffset, sampleRate, out);
-        }
-        else
-        {
-            auto& layer = upperLayers[(size_t) toLayer - 1];
-            layer.resumePosMs = positionMs;
-            layer.resumeBpm = bpm;
-            startClipOnLayer (toLayer, key, velocity, channel, sampleOffset, sampleRate, out, true);
+        stopKeyIfBusy (toLayer, key, sampleOffset, out);
+        auto& player = players[layerIndex (toLayer)];
+        player.resumePosMs = positionMs;
+        player.resumeBpm = bpm;
+        startClip (toLayer, key, velocity, channel, sampleOffset, sampleRate, out, true);
+        if (toLayer > 0)
             mainKeyRoutedUp[(size_t) key] |= (uint8_t) (1 << toLayer); // the key's release follows it there
-        }
 
-        auto& started = slotOnLayer (toLayer, key);
+        auto& started = slotOf (toLayer, key);
         if (started.active && started.isPhrase && anchored)
             started.cycleAnchor = anchor;
     }
@@ -283,12 +275,11 @@ void Engine::onModifierOctaveMoved (juce::MidiBuffer& out)
     // The main layer's keys may now be modifier keys and the other way round: everything held or playing
     // on it is let go. Upper layers keep playing.
     for (int key = 0; key < numKeys; ++key)
-        if (slots0[(size_t) key].isBusy())
-            stopKeyLayer0 (key, 0, out);
-    for (auto& voice : overflow0)
+        stopKeyIfBusy (0, key, 0, out);
+    for (auto& voice : players[0].overflow)
         stopVoice (voice, 0, 0, out);
-    while (! overflow0.empty())
-        recycleVoice (0, overflow0.size() - 1); // their storage serves the next hand-overs
+    while (! players[0].overflow.empty())
+        recycleVoice (0, players[0].overflow.size() - 1); // their storage serves the next hand-overs
 
     heldMainKeys.fill (false);
     swallowRelease.fill (false);
@@ -308,7 +299,7 @@ void Engine::onModifierOctaveMoved (juce::MidiBuffer& out)
 
     step.forwardHeld = false;
     step.backwardHeld = false;
-    step.stepIndex.fill (0);
+    players[0].stepIndex.fill (0);
 
     keysnap.heldControlKeys.clear();
 

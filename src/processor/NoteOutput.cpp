@@ -119,7 +119,7 @@ void Engine::emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel
 
                 const int target = std::max (layer + 1, focusedLayer.load());
                 const int visible = juce::jlimit (1, numLayers, visibleLayers.load());
-                diverted = target < visible && getKeyMap (target)[(size_t) p].hasClip()
+                diverted = target < visible && keyMapOf (target)[(size_t) p].hasClip()
                            && ! settings.layerDry[(size_t) target].load();
             }
             else
@@ -203,13 +203,8 @@ void Engine::flushAll (juce::MidiBuffer& out)
 void Engine::stopAllPlayback (juce::MidiBuffer& out)
 {
     for (int k = 0; k < numKeys; ++k)
-    {
-        if (slots0[(size_t) k].isBusy())
-            stopKeyLayer0 (k, 0, out);
-        for (int layer = 1; layer < numLayers; ++layer)
-            if (upperLayers[(size_t) layer - 1].slots[(size_t) k].isBusy())
-                stopKeyOnLayer (layer, k, 0, out);
-    }
+        for (int layer = 0; layer < numLayers; ++layer)
+            stopKeyIfBusy (layer, k, 0, out);
 
     // In list order; each voice's storage goes back to the layer's spares, so that later hand-overs
     // still do not allocate.
@@ -234,16 +229,12 @@ void Engine::resetNoteBookkeeping() noexcept
 
     cascadeRequests.clear();
     cascadeTriggers.clear();
-    monoPending.clear();
-    monoKey = -1;
-    lastStartedKey = -1;
-    resumePosMs = -1.0;
-    for (auto& layer : upperLayers)
+    for (auto& player : players)
     {
-        layer.monoPending.clear();
-        layer.monoKey = -1;
-        layer.lastStartedKey = -1;
-        layer.resumePosMs = -1.0;
+        player.monoPending.clear();
+        player.monoKey = -1;
+        player.lastStartedKey = -1;
+        player.resumePosMs = -1.0;
     }
 }
 
@@ -253,7 +244,7 @@ void Engine::forgetSoundingNotesForPrepare() noexcept
     // slots and held keys that prepareToPlay forgets, so they stop here with them.
     for (int layer = 1; layer < numLayers; ++layer)
     {
-        auto& state = upperLayers[(size_t) layer - 1];
+        auto& state = players[(size_t) layer];
         for (int key = 0; key < numKeys; ++key)
         {
             const bool routed = (mainKeyRoutedUp[(size_t) key] & (1 << layer)) != 0;
@@ -290,10 +281,10 @@ void Engine::forgetSoundingNotesForPrepare() noexcept
     cascadeRequests.clear();
     cascadeTriggers.clear();
 
-    monoPending.clear();
-    monoKey = -1;
-    lastStartedKey = -1;
-    resumePosMs = -1.0;
+    players[0].monoPending.clear();
+    players[0].monoKey = -1;
+    players[0].lastStartedKey = -1;
+    players[0].resumePosMs = -1.0;
 
     // Everything still counted (clips, plain notes, auditions) is ended by the next block.
     for (const auto& row : outputNoteCount)

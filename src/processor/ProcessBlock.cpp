@@ -67,7 +67,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
     updateSpeedFactor (samplePosition, n, sampleRate);
     updateLayerMuting();
     applyRetimeRequest (sampleRate);
-    renderMainLayer (n, sampleRate);
+    renderLayerSlots (0, n, sampleRate); // the main layer
     resnapSoundingNotes (outputBuffer);
     stopRemovedLayers();
     renderUpperLayers (n, sampleRate);
@@ -150,11 +150,12 @@ void Engine::passThroughBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBu
 void Engine::gatherInput (juce::MidiBuffer& hostMidi, int numSamples)
 {
     // The keyboard states carry their own lock: they are read before engineMutex is taken.
-    keyboardState.processNextMidiBuffer (hostMidi, 0, numSamples, true);
+    // The main layer's keyboard joins the main input; an upper layer's goes to that layer's own input.
+    keyboardStates[0].processNextMidiBuffer (hostMidi, 0, numSamples, true);
     for (size_t i = 0; i < thruBuffers.size(); ++i)
     {
         thruBuffers[i].clear();
-        upperKeyboardStates[i].processNextMidiBuffer (thruBuffers[i], 0, numSamples, true);
+        keyboardStates[i + 1].processNextMidiBuffer (thruBuffers[i], 0, numSamples, true);
     }
 
     outputBuffer.clear();
@@ -240,21 +241,21 @@ void Engine::applyTriggerModeChange()
     {
         for (int k = 0; k < numKeys; ++k)
         {
-            if (heldMainKeys[(size_t) k] || ! keyHasClip (k) || ! slots0[(size_t) k].isBusy())
+            if (heldMainKeys[(size_t) k] || ! keyHasClip (k) || ! players[0].slots[(size_t) k].isBusy())
                 continue;
             releaseMainKey (k, 0, outputBuffer);
-            if (monoKey == k)
-                monoKey = -1;
+            if (players[0].monoKey == k)
+                players[0].monoKey = -1;
         }
 
         for (int layer = 1; layer < numLayers; ++layer)
         {
-            auto& state = upperLayers[(size_t) layer - 1];
+            auto& state = players[(size_t) layer];
             for (int k = 0; k < numKeys; ++k)
             {
                 const auto& slot = state.slots[(size_t) k];
                 if (heldMainKeys[(size_t) k] || heldOutsideOctave[(size_t) k] || ! slot.launchOptions
-                    || ! slot.isBusy() || ! getKeyMap (layer)[(size_t) k].hasClip())
+                    || ! slot.isBusy() || ! keyMapOf (layer)[(size_t) k].hasClip())
                     continue;
                 keyOffOnLayer (layer, k, 0, outputBuffer);
                 if (state.monoKey == k)
@@ -309,15 +310,7 @@ void Engine::applyStopKeyRequests()
                 bits &= bits - 1;
                 const int key = word * bitsPerMaskWord + bit;
 
-                if (layer == 0)
-                {
-                    if (slots0[(size_t) key].isBusy())
-                        stopKeyLayer0 (key, 0, outputBuffer);
-                }
-                else if (upperLayers[(size_t) layer - 1].slots[(size_t) key].isBusy())
-                {
-                    stopKeyOnLayer (layer, key, 0, outputBuffer);
-                }
+                stopKeyIfBusy (layer, key, 0, outputBuffer);
                 stopOverflowVoices (layer, key, 0, outputBuffer);
 
                 // A stop wins over a refresh of the same key posted before this block.
@@ -569,21 +562,20 @@ void Engine::applyRetimeRequest (double sampleRate)
     }
 }
 
-void Engine::renderMainLayer (int numSamples, double sampleRate)
+void Engine::renderLayerSlots (int layer, int numSamples, double sampleRate)
 {
-    // Playback of layer 0: each of the 128 slots in key order, then the overflow voices, into
-    // outputBuffer; then the overflow list drops voices that are no longer busy.
-    for (auto& slot : slots0)
-        renderLayer0Slot (slot, numSamples, sampleRate, outputBuffer);
-    for (auto& voice : overflow0)
-        renderLayer0Slot (voice, numSamples, sampleRate, outputBuffer);
+    auto& player = players[(size_t) layer];
+    for (auto& slot : player.slots)
+        renderSlot (slot, layer, numSamples, sampleRate, outputBuffer);
+    for (auto& voice : player.overflow)
+        renderSlot (voice, layer, numSamples, sampleRate, outputBuffer);
 
-    for (size_t i = 0; i < overflow0.size();)
+    for (size_t i = 0; i < player.overflow.size();)
     {
-        if (overflow0[i].isBusy())
+        if (player.overflow[i].isBusy())
             ++i;
         else
-            recycleVoice (0, i);
+            recycleVoice (layer, i);
     }
 }
 

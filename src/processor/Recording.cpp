@@ -49,30 +49,6 @@ bool Engine::isValidRecordTarget (int key) const noexcept
            && ! isKeysnapControlKey (key, focusedLayer.load());
 }
 
-KeySlot& Engine::slotOnLayer (int layer, int key) noexcept
-{
-    if (layer == 1 || layer == 2)
-        return upperLayers[(size_t) layer - 1].slots[(size_t) key];
-    return slots0[(size_t) key];
-}
-
-std::vector<KeySlot>& Engine::overflowOnLayer (int layer) noexcept
-{
-    if (layer == 1 || layer == 2)
-        return upperLayers[(size_t) layer - 1].overflow;
-    return overflow0;
-}
-
-void Engine::stopKeyOnAnyLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
-{
-    if (! slotOnLayer (layer, key).isBusy())
-        return;
-    if (layer == 0)
-        stopKeyLayer0 (key, sampleOffset, out);
-    else
-        stopKeyOnLayer (layer, key, sampleOffset, out);
-}
-
 double Engine::processorSampleRate() const noexcept
 {
     const double rate = rateSource.hostSampleRate();
@@ -185,9 +161,9 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
 
     for (int key = 0; key < numKeys; ++key)
         for (int l = 0; l < numLayers; ++l)
-            takeOverSounding (slotOnLayer (l, key), l);
+            takeOverSounding (slotOf (l, key), l);
     for (int l = 0; l < numLayers; ++l)
-        for (auto& voice : overflowOnLayer (l))
+        for (auto& voice : overflowOf (l))
             takeOverSounding (voice, l);
 
     if (keysHeld)
@@ -201,15 +177,15 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
 
             for (int l = 0; l < numLayers; ++l)
             {
-                stopKeyOnAnyLayer (l, key, sampleOffset, out);
+                stopKeyIfBusy (l, key, sampleOffset, out);
                 stopOverflowVoices (l, key, sampleOffset, out);
             }
 
-            monoPending.erase (std::remove_if (monoPending.begin(), monoPending.end(),
+            players[0].monoPending.erase (std::remove_if (players[0].monoPending.begin(), players[0].monoPending.end(),
                                                [key] (const MonoPendingKey& m) { return m.key == key; }),
-                               monoPending.end());
-            if (monoKey == key)
-                monoKey = -1;
+                               players[0].monoPending.end());
+            if (players[0].monoKey == key)
+                players[0].monoKey = -1;
             swallowRelease[(size_t) key] = true;
         }
         screenLatch[modifierIndex (Modifier::record)] = true;
@@ -220,10 +196,10 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
         r.targetKeys.push_back (root);
         pushKeyUndoMovingClip (root, layer); // the clip is emptied below anyway: it moves, nothing is copied
 
-        stopKeyOnAnyLayer (layer, root, sampleOffset, out);
+        stopKeyIfBusy (layer, root, sampleOffset, out);
         stopOverflowVoices (layer, root, sampleOffset, out);
 
-        auto& sequence = getKeyMap (layer)[(size_t) root];
+        auto& sequence = keyMapOf (layer)[(size_t) root];
         ++clipDataGeneration;
         sequence.events.clear();
         sequence.noteCount = 0;
@@ -232,7 +208,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
 
         if (layer == 0)
         {
-            step.stepIndex[(size_t) root] = 0;
+            players[0].stepIndex[(size_t) root] = 0;
             if (heldMainKeys[(size_t) root])
                 swallowRelease[(size_t) root] = true;
         }
@@ -368,7 +344,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
             if (isKey (key) && ! isInsideModifierOctave (key))
             {
                 writeLoopTakeToKey (key);
-                stopKeyOnAnyLayer (recordLayer.load(), key, sampleOffset, out);
+                stopKeyIfBusy (recordLayer.load(), key, sampleOffset, out);
             }
         }
         return;
@@ -473,9 +449,9 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
         if (! isKey (key))
             continue;
         if (! r.editorStopping)
-            stopKeyOnAnyLayer (layer, key, sampleOffset, out);
+            stopKeyIfBusy (layer, key, sampleOffset, out);
 
-        auto& sequence = getKeyMap (layer)[(size_t) key];
+        auto& sequence = keyMapOf (layer)[(size_t) key];
         ++clipDataGeneration;
         copyEventsIntoClip (sequence.events, events);
         sequence.bpm = tempo;
@@ -483,7 +459,7 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
         sequence.updateNoteStats();
 
         if (layer == 0)
-            step.stepIndex[(size_t) key] = 0;
+            players[0].stepIndex[(size_t) key] = 0;
     }
 }
 
@@ -514,8 +490,8 @@ void Engine::resetRecording()
     for (int l = 0; l < numLayers; ++l)
     {
         for (int key = 0; key < numKeys; ++key)
-            slotOnLayer (l, key).excludeFromRecording = false;
-        for (auto& voice : overflowOnLayer (l))
+            slotOf (l, key).excludeFromRecording = false;
+        for (auto& voice : overflowOf (l))
             voice.excludeFromRecording = false;
     }
 

@@ -92,12 +92,12 @@ int Engine::stepDirection() const noexcept
 
 std::array<int, numKeys>& Engine::stepIndexOf (int layer) noexcept
 {
-    return layer == 1 || layer == 2 ? upperLayers[(size_t) layer - 1].stepIndex : step.stepIndex;
+    return players[layerIndex (layer)].stepIndex;
 }
 
 std::array<double, numKeys>& Engine::stepTimeOf (int layer) noexcept
 {
-    return layer == 1 || layer == 2 ? upperLayers[(size_t) layer - 1].stepTimeMs : step.stepTime;
+    return players[layerIndex (layer)].stepTimeMs;
 }
 
 void Engine::resetStepPositions() noexcept
@@ -112,35 +112,16 @@ void Engine::resetStepPositions() noexcept
 //==================================================================================================
 // One step of one key
 
-void Engine::playStepOnMainLayer (int key, int velocity, int direction, int sampleOffset, double sampleRate,
-                                           juce::MidiBuffer& out)
-{
-    playStep (0, key, velocity, direction, sampleOffset, sampleRate, out);
-}
-
-void Engine::playStepOnLayer (int layer, int key, int velocity, int direction, int sampleOffset,
-                                       double sampleRate, juce::MidiBuffer& out)
-{
-    if (layer == 1 || layer == 2)
-        playStep (layer, key, velocity, direction, sampleOffset, sampleRate, out);
-}
-
 void Engine::playStep (int layer, int key, int velocity, int direction, int sampleOffset, double sampleRate,
                                 juce::MidiBuffer& out)
 {
-    if (! isKey (key))
+    if (! isLayer (layer) || ! isKey (key))
         return;
 
-    auto& slot = slotOnLayer (layer, key);
-    if (slot.isBusy())
-    {
-        if (layer == 0)
-            stopKeyLayer0 (key, sampleOffset, out);
-        else
-            stopKeyOnLayer (layer, key, sampleOffset, out);
-    }
+    auto& slot = slotOf (layer, key);
+    stopKeyIfBusy (layer, key, sampleOffset, out);
 
-    const auto& sequence = getKeyMap (layer)[(size_t) key];
+    const auto& sequence = keyMapOf (layer)[(size_t) key];
     auto& groups = step.groups;
     vexillo::buildStepGroups (sequence, settings.stepChordAware.load(), groups);
     const int n = groups.count();
@@ -172,8 +153,7 @@ void Engine::playStep (int layer, int key, int velocity, int direction, int samp
 
     indices[(size_t) key] = i;
     stepTimeOf (layer)[(size_t) key] = groups.timesMs[(size_t) i];
-    if (layer > 0)
-        upperLayers[(size_t) layer - 1].stopsOnRelease[(size_t) key] = true;
+    players[(size_t) layer].stopsOnRelease[(size_t) key] = true;
 }
 
 //==================================================================================================
@@ -215,14 +195,13 @@ bool Engine::freezeSlot (KeySlot& slot, int layer, bool isVoice, double sampleRa
         auto& times = stepTimeOf (layer);
         if (! isVoice || times[(size_t) key] < 0.0)
         {
-            vexillo::buildStepGroups (getKeyMap (layer)[(size_t) key], settings.stepChordAware.load(), step.groups);
+            vexillo::buildStepGroups (keyMapOf (layer)[(size_t) key], settings.stepChordAware.load(), step.groups);
             indices[(size_t) key] = vexillo::stepIndexAtTime (step.groups, pos);
             times[(size_t) key] = pos;
         }
         if (! isVoice)
         {
-            if (layer > 0)
-                upperLayers[(size_t) layer - 1].stopsOnRelease[(size_t) key] = true;
+            players[(size_t) layer].stopsOnRelease[(size_t) key] = true;
             if (heldMainKeys[(size_t) key] || heldOutsideOctave[(size_t) key])
                 slot.steppedHeld = true;
         }
@@ -246,7 +225,7 @@ void Engine::stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampleOffset, 
         for (int key = 0; key < numKeys && ! positioned; ++key)
             if (isHeldPlayingKey (key))
                 for (int layer = 0; layer < numLayers && ! positioned; ++layer)
-                    positioned = slotOnLayer (layer, key).stepStartMs >= 0.0;
+                    positioned = slotOf (layer, key).stepStartMs >= 0.0;
         if (! positioned)
             resetStepPositions();
     }
@@ -255,8 +234,8 @@ void Engine::stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampleOffset, 
     for (int layer = 0; layer < numLayers; ++layer)
     {
         for (int key = 0; key < numKeys; ++key)
-            frozen = freezeSlot (slotOnLayer (layer, key), layer, false, sampleRate) || frozen;
-        for (auto& voice : overflowOnLayer (layer))
+            frozen = freezeSlot (slotOf (layer, key), layer, false, sampleRate) || frozen;
+        for (auto& voice : overflowOf (layer))
             frozen = freezeSlot (voice, layer, true, sampleRate) || frozen;
     }
     if (frozen)
@@ -271,12 +250,12 @@ void Engine::stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampleOffset, 
         if (! isHeldPlayingKey (key) || isKeysnapControlKey (key, focused))
             continue;
 
-        auto velocityOn = [&] (int layer) { return velocity > 0 ? velocity : slotOnLayer (layer, key).velocity; };
+        auto velocityOn = [&] (int layer) { return velocity > 0 ? velocity : slotOf (layer, key).velocity; };
 
         bool played = false;
         for (int layer = 0; layer < numLayers; ++layer)
         {
-            if (slotOnLayer (layer, key).stepStartMs < 0.0)
+            if (slotOf (layer, key).stepStartMs < 0.0)
                 continue;
             playStep (layer, key, velocityOn (layer), direction, sampleOffset, sampleRate, out);
             played = true;
@@ -284,7 +263,7 @@ void Engine::stepHeldKeys (bool stepKeyWasHeld, int velocity, int sampleOffset, 
 
         if (! played)
         {
-            const auto& sequence = getKeyMap (focused)[(size_t) key];
+            const auto& sequence = keyMapOf (focused)[(size_t) key];
             const bool playable = focused == 0 ? sequence.noteCount > 0 : sequence.hasClip();
             if (playable)
                 playStep (focused, key, velocityOn (focused), direction, sampleOffset, sampleRate, out);
@@ -316,19 +295,15 @@ void Engine::releaseSteppedSlot (KeySlot& slot, int layer, int key, int sampleOf
 
 void Engine::endStepping (int sampleOffset, juce::MidiBuffer& out)
 {
-    for (int key = 0; key < numKeys; ++key)
-        if (slots0[(size_t) key].steppedHeld)
-            releaseSteppedSlot (slots0[(size_t) key], 0, key, sampleOffset, out);
-
-    for (int layer = 1; layer < numLayers; ++layer)
+    for (int layer = 0; layer < numLayers; ++layer)
     {
-        auto& state = upperLayers[(size_t) layer - 1];
+        auto& player = players[(size_t) layer];
         for (int key = 0; key < numKeys; ++key)
         {
-            if (! state.slots[(size_t) key].steppedHeld)
+            if (! player.slots[(size_t) key].steppedHeld)
                 continue;
-            releaseSteppedSlot (state.slots[(size_t) key], layer, key, sampleOffset, out);
-            state.stopsOnRelease[(size_t) key] = false;
+            releaseSteppedSlot (player.slots[(size_t) key], layer, key, sampleOffset, out);
+            player.stopsOnRelease[(size_t) key] = false;
         }
     }
 
@@ -339,18 +314,13 @@ void Engine::stopSteppedVoices (int sampleOffset, juce::MidiBuffer& out)
 {
     for (int layer = 0; layer < numLayers; ++layer)
     {
+        // The main layer's keys are held on the main input; the upper layers' outside the modifier octave.
         const auto& held = layer == 0 ? heldMainKeys : heldOutsideOctave;
         for (int key = 0; key < numKeys; ++key)
-        {
-            if (! slotOnLayer (layer, key).stepped || held[(size_t) key])
-                continue;
-            if (layer == 0)
-                stopKeyLayer0 (key, sampleOffset, out);
-            else
-                stopKeyOnLayer (layer, key, sampleOffset, out);
-        }
+            if (slotOf (layer, key).stepped && ! held[(size_t) key])
+                stopKey (layer, key, sampleOffset, out);
 
-        auto& voices = overflowOnLayer (layer);
+        auto& voices = overflowOf (layer);
         for (size_t i = 0; i < voices.size();)
         {
             if (! voices[i].stepped)

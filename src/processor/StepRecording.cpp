@@ -187,9 +187,8 @@ void Engine::stepNoteOn (int key, int velocity, int channel, int sampleOffset, j
 
     appendStepEntry (pitch, velocity, channel, start, key);
 
-    if (slots0[(size_t) key].isBusy())
-        stopKeyLayer0 (key, sampleOffset, out);
-    playThruNoteLayer0 (key, velocity, channel, sampleOffset, out);
+    stopKeyIfBusy (0, key, sampleOffset, out);
+    playPlainNote (0, key, velocity, channel, sampleOffset, out);
 
     auditionStep (start, sampleOffset, out, s.chordFirst);
 }
@@ -218,7 +217,7 @@ void Engine::stepKeyOn (int key, int velocity, int channel, int sampleOffset, do
 
     bool hasClip = false;
     for (int layer = 0; layer < numLayers; ++layer)
-        hasClip = hasClip || (entersFrom (layer) && getKeyMap (layer)[(size_t) key].hasClip());
+        hasClip = hasClip || (entersFrom (layer) && keyMapOf (layer)[(size_t) key].hasClip());
 
     if (settings.liveResample.load() && hasClip)
     {
@@ -236,13 +235,13 @@ void Engine::stepKeyOn (int key, int velocity, int channel, int sampleOffset, do
 
         for (int layer = 0; layer < numLayers; ++layer)
         {
-            if (! entersFrom (layer) || ! getKeyMap (layer)[(size_t) key].hasClip())
+            if (! entersFrom (layer) || ! keyMapOf (layer)[(size_t) key].hasClip())
                 continue;
 
             playStep (layer, key, velocity, 1, sampleOffset, sampleRate, out);
 
             const int transpose = layer == focused ? heldTransposeSemitones() : 0;
-            for (const auto& e : slotOnLayer (layer, key).events)
+            for (const auto& e : slotOf (layer, key).events)
             {
                 if (! e.noteOn)
                     continue;
@@ -258,7 +257,7 @@ void Engine::stepKeyOn (int key, int velocity, int channel, int sampleOffset, do
         return;
     }
 
-    if (getKeyMap (focused)[(size_t) key].hasClip())
+    if (keyMapOf (focused)[(size_t) key].hasClip())
     {
         playStep (focused, key, velocity, 1, sampleOffset, sampleRate, out);
         return;
@@ -282,25 +281,25 @@ void Engine::stepNoteOff (int key, int sampleOffset, juce::MidiBuffer& out)
         stepAuditionOff (sampleOffset, out);
     }
 
-    auto& slot = slots0[(size_t) key];
+    auto& slot = players[0].slots[(size_t) key];
     if (slot.isBusy())
     {
         if (settings.triggerMode.load() != TriggerMode::gate && slot.isPhrase)
         {
             if (settings.loopEnabled.load())
                 slot.stopAtCycleEnd = true;
-            releaseDryNotes (slot, sampleOffset, out);
+            releaseDryNotes (slot, 0, sampleOffset, out);
         }
         else
         {
-            stopKeyLayer0 (key, sampleOffset, out);
+            stopKey (0, key, sampleOffset, out);
         }
     }
 
     const int visible = juce::jlimit (1, numLayers, visibleLayers.load());
     for (int layer = 1; layer < visible; ++layer)
-        if (slotOnLayer (layer, key).isBusy())
-            stopKeyOnLayer (layer, key, sampleOffset, out);
+        if (slotOf (layer, key).isBusy())
+            stopKey (layer, key, sampleOffset, out);
 }
 
 //==================================================================================================
@@ -409,7 +408,7 @@ void Engine::auditionStep (int stepIndex, int sampleOffset, juce::MidiBuffer& ou
     {
         if (layer == recordOn)
             continue;
-        const auto& clip = getKeyMap (layer)[(size_t) target];
+        const auto& clip = keyMapOf (layer)[(size_t) target];
         const double scale = vexillo::tempoOrDefault (clip.bpm) / vexillo::tempoOrDefault (hostTempo);
         double t = 0.0;
         for (const auto& e : clip.events)
@@ -478,11 +477,11 @@ void Engine::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
     if (isKey (key))
     {
         if (! r.editorStopping)
-            stopKeyOnAnyLayer (layer, key, sampleOffset, out);
+            stopKeyIfBusy (layer, key, sampleOffset, out);
 
         // The clip's storage is swapped for a spare large enough, which the message thread prepared from
         // the room the entries asked for; the old storage goes back to the spares.
-        auto& clip = getKeyMap (layer)[(size_t) key];
+        auto& clip = keyMapOf (layer)[(size_t) key];
         ++clipDataGeneration;
         const size_t needed = 2 * step.entries.size();
         if (clip.events.capacity() < needed)
@@ -496,7 +495,7 @@ void Engine::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
             }
         }
         buildStepSequenceInto (clip, step.sequenceTimes, timingScratch);
-        step.stepIndex[(size_t) key] = 0;
+        players[0].stepIndex[(size_t) key] = 0;
     }
 
     if (r.editorStopping)
@@ -505,8 +504,8 @@ void Engine::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
     // What step playback started during the take stops with it.
     for (int l = 0; l < numLayers; ++l)
         for (int k = 0; k < numKeys; ++k)
-            if (const auto& slot = slotOnLayer (l, k); slot.isBusy() && slot.stepStartMs >= 0.0)
-                stopKeyOnAnyLayer (l, k, sampleOffset, out);
+            if (const auto& slot = slotOf (l, k); slot.isBusy() && slot.stepStartMs >= 0.0)
+                stopKeyIfBusy (l, k, sampleOffset, out);
 }
 
 void Engine::publishStepEntryState()

@@ -81,8 +81,6 @@ struct StepState
         auditionNotes.reserve (entryCapacity);
         orphanedAuditionNotes.reserve (entryCapacity);
         sequenceTimes.reserve (2 * entryCapacity);
-        stepIndex.fill (-1);
-        stepTime.fill (-1.0);
     }
 
     // ---- Step keys and the main layer's step positions -----------------------------------------------

@@ -135,7 +135,7 @@ void Engine::pushKeyUndo (int key, int layer)
         return;
 
     Snapshot newStep;
-    newStep.entries.push_back ({ key, layer, getKeyMap (layer)[(size_t) key] });
+    newStep.entries.push_back ({ key, layer, keyMapOf (layer)[(size_t) key] });
     pushUndoStep (std::move (newStep));
 }
 
@@ -144,7 +144,7 @@ void Engine::pushKeyUndoMovingClip (int key, int layer)
     if (! isKey (key))
         return;
 
-    auto& clip = getKeyMap (layer)[(size_t) key];
+    auto& clip = keyMapOf (layer)[(size_t) key];
     ++clipDataGeneration;
     auto& newStep = history.spareStep;
     newStep.entries.clear();
@@ -169,7 +169,7 @@ void Engine::pushKeysUndo (const std::set<int>& keys, int layer)
     Snapshot newStep;
     for (const int key : keys)
         if (isKey (key))
-            newStep.entries.push_back ({ key, layer, getKeyMap (layer)[(size_t) key] });
+            newStep.entries.push_back ({ key, layer, keyMapOf (layer)[(size_t) key] });
 
     if (! newStep.entries.empty())
         pushUndoStep (std::move (newStep));
@@ -193,8 +193,7 @@ void Engine::clearHistory()
 StateSnapshot Engine::captureState() const
 {
     StateSnapshot s;
-    s.keyMap0 = keyMap0;
-    s.upperKeyMaps = upperKeyMaps;
+    s.keyMaps = keyMaps;
     captureStateSettings (s);
     return s;
 }
@@ -255,23 +254,14 @@ void Engine::captureStateAtomics (StateSnapshot& s) const
 
 void Engine::stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
 {
-    if (layer == 1 || layer == 2)
-    {
-        if (upperLayers[(size_t) layer - 1].slots[(size_t) key].isBusy())
-            stopKeyOnLayer (layer, key, sampleOffset, out);
-    }
-    else
-    {
-        layer = 0;
-        if (slots0[(size_t) key].isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
-    }
+    layer = (int) layerIndex (layer);
+    stopKeyIfBusy (layer, key, sampleOffset, out);
     stopOverflowVoices (layer, key, sampleOffset, out);
 }
 
 SnapshotEntry Engine::swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
 {
-    auto& clip = getKeyMap (entry.layer)[(size_t) entry.key];
+    auto& clip = keyMapOf (entry.layer)[(size_t) entry.key];
     ++clipDataGeneration;
     SnapshotEntry replaced { entry.key, entry.layer, clip };
 
@@ -280,16 +270,13 @@ SnapshotEntry Engine::swapSnapshotEntry (const SnapshotEntry& entry, int sampleO
     clip = entry.sequence;
     clip.updateNoteStats();
 
-    if (entry.layer == 1 || entry.layer == 2)
-        upperLayers[(size_t) entry.layer - 1].stepIndex[(size_t) entry.key] = 0;
-    else
-        step.stepIndex[(size_t) entry.key] = 0;
+    players[layerIndex (entry.layer)].stepIndex[(size_t) entry.key] = 0;
     return replaced;
 }
 
 void Engine::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
 {
-    auto& clip = getKeyMap (entry.layer)[(size_t) entry.key];
+    auto& clip = keyMapOf (entry.layer)[(size_t) entry.key];
     ++clipDataGeneration;
 
     stopKeyForHistory (entry.layer, entry.key, sampleOffset, out);
@@ -297,41 +284,27 @@ void Engine::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce
     std::swap (clip, entry.sequence);
     clip.updateNoteStats();
 
-    if (entry.layer == 1 || entry.layer == 2)
-        upperLayers[(size_t) entry.layer - 1].stepIndex[(size_t) entry.key] = 0;
-    else
-        step.stepIndex[(size_t) entry.key] = 0;
+    players[layerIndex (entry.layer)].stepIndex[(size_t) entry.key] = 0;
 }
 
 void Engine::applyStateSnapshot (StateSnapshot& s, int sampleOffset, juce::MidiBuffer& out)
 {
     for (int key = 0; key < numKeys; ++key)
-    {
-        if (slots0[(size_t) key].isBusy())
-            stopKeyLayer0 (key, sampleOffset, out);
-        for (int layer = 1; layer < numLayers; ++layer)
-            if (upperLayers[(size_t) layer - 1].slots[(size_t) key].isBusy())
-                stopKeyOnLayer (layer, key, sampleOffset, out);
-    }
+        for (int layer = 0; layer < numLayers; ++layer)
+            stopKeyIfBusy (layer, key, sampleOffset, out);
 
-    for (auto& voice : overflow0)
-        stopVoice (voice, 0, sampleOffset, out);
-    for (int layer = 1; layer < numLayers; ++layer)
-    {
-        auto& voices = upperLayers[(size_t) layer - 1].overflow;
-        for (auto& voice : voices)
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (auto& voice : players[(size_t) layer].overflow)
             stopVoice (voice, layer, sampleOffset, out);
-    }
 
     resetNoteBookkeeping();
 
     // Exchanged rather than moved, so that undo can keep the replaced clips as its inverse.
     ++clipDataGeneration;
-    std::swap (keyMap0, s.keyMap0);
-    std::swap (upperKeyMaps, s.upperKeyMaps);
+    std::swap (keyMaps, s.keyMaps);
 
     resetPlayingSlots();
-    step.stepIndex.fill (0);
+    players[0].stepIndex.fill (0);
 
     auto& m = settings;
     modOctaveBase.store (s.modOctaveBase);
@@ -414,8 +387,7 @@ void Engine::stepHistory (SnapshotStack& from, SnapshotStack& to, int sampleOffs
         captureStateSettings (before);
         applyStateSnapshot (saved, sampleOffset, out);
 
-        std::swap (before.keyMap0, saved.keyMap0);
-        std::swap (before.upperKeyMaps, saved.upperKeyMaps);
+        std::swap (before.keyMaps, saved.keyMaps);
         saved = std::move (before); // moves only: the scratch is left with empty maps
 
         // The scratch's names still share the inverse's text; released here, the text is not freed.

@@ -23,8 +23,7 @@ struct SnapshotEntry
 // and everything that plays are not part of it.
 struct StateSnapshot
 {
-    KeyMap keyMap0;
-    std::array<KeyMap, 2> upperKeyMaps;
+    std::array<KeyMap, numLayers> keyMaps; // by layer
 
     int32_t modOctaveBase = 48;
     int32_t transpose1 = 0, transpose2 = 0, speed1Idx = 4, speed2Idx = 4;

@@ -8,7 +8,7 @@
 
 namespace
 {
-bool isUpperLayer (int layer) noexcept { return layer == 1 || layer == 2; }
+bool isUpperLayer (int layer) noexcept { return layer >= 1 && layer < numLayers; }
 
 // The layer that takes the input: the take's layer while recording, else the focus.
 int activeLayer (const RecordingState& recording, const std::atomic<int>& recordLayer,
@@ -23,7 +23,7 @@ void removeKey (std::vector<MonoPendingKey>& pending, int key)
                    pending.end());
 }
 
-bool holdsPhrase (const KeySlot& slot, const LayerState& state, int key) noexcept
+bool holdsPhrase (const KeySlot& slot, const LayerPlayer& state, int key) noexcept
 {
     return slot.active && ! state.stopsOnRelease[(size_t) key];
 }
@@ -39,8 +39,9 @@ bool isNoteOffBytes (const uint8_t* d, int size) noexcept
 void Engine::prepareUpperLayers()
 {
     mainKeyRoutedUp.fill (0);
-    for (auto& state : upperLayers)
+    for (int layer = 1; layer < numLayers; ++layer)
     {
+        auto& state = players[(size_t) layer];
         state.monoPending.reserve (numKeys);
         for (auto& slot : state.slots)
             slot.reserve (slotEventCapacity);
@@ -56,7 +57,7 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
 
-    auto& state = upperLayers[(size_t) layer - 1];
+    auto& state = players[(size_t) layer];
     auto& slot = state.slots[(size_t) key];
     const auto mode = settings.triggerMode.load();
     const bool mono = settings.monoMode.load();
@@ -64,18 +65,18 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
     // While thru is active, the active layer's keys sound as plain notes.
     const bool thruOnThisLayer = thruActive()
                                  && layer == activeLayer (recording, recordLayer, focusedLayer);
-    const bool hasClip = ! thruOnThisLayer && getKeyMap (layer)[(size_t) key].hasClip();
+    const bool hasClip = ! thruOnThisLayer && keyMapOf (layer)[(size_t) key].hasClip();
 
     if ((step.forwardHeld || step.backwardHeld) && hasClip)
     {
-        playStepOnLayer (layer, key, velocity, stepDirection(), sampleOffset, sampleRate, out);
+        playStep (layer, key, velocity, stepDirection(), sampleOffset, sampleRate, out);
         return;
     }
 
     // Latch: a second press of a playing key stops it and its voices.
     if (launchOptions && mode == TriggerMode::latch && hasClip && (slot.isBusy() || hasOverflowVoice (layer, key)))
     {
-        stopKeyOnLayer (layer, key, sampleOffset, out);
+        stopKey (layer, key, sampleOffset, out);
         stopOverflowVoices (layer, key, sampleOffset, out);
         if (state.monoKey == key)
             state.monoKey = -1;
@@ -116,7 +117,7 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
         if (state.monoPending.size() < state.monoPending.capacity())
             state.monoPending.push_back ({ key, velocity, channel });
         if (state.monoKey >= 0 && state.monoKey != key)
-            stopKeyOnLayer (layer, state.monoKey, sampleOffset, out);
+            stopKey (layer, state.monoKey, sampleOffset, out);
         state.monoKey = key;
     }
 
@@ -126,32 +127,20 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
         if (hasClip && slot.active && slot.isPhrase && mode != TriggerMode::gate && ! mono)
         {
             moveToOverflow (layer, key, sampleOffset, out);
-            startClipOnLayer (layer, key, velocity, channel, sampleOffset, sampleRate, out, launchOptions);
+            startClip (layer, key, velocity, channel, sampleOffset, sampleRate, out, launchOptions);
             return;
         }
-        stopKeyOnLayer (layer, key, sampleOffset, out);
+        stopKey (layer, key, sampleOffset, out);
     }
 
     if (hasClip)
     {
-        startClipOnLayer (layer, key, velocity, channel, sampleOffset, sampleRate, out, launchOptions);
+        startClip (layer, key, velocity, channel, sampleOffset, sampleRate, out, launchOptions);
         return;
     }
 
-    if (! playThru)
-        return; // cascade requests never play plain notes
-
-    // A plain note: the key's own pitch, sounding until the key is stopped, also on a muted layer.
-    slot.reset();
-    slot.key = key;
-    slot.velocity = velocity;
-    slot.channel = channel;
-    slot.soundsWhenMuted = true;
-    const int p = outputPitch (layer, key);
-    slot.sounding.push_back ({ key, p, channel, velocity, -1, 0, false });
-    state.stopsOnRelease[(size_t) key] = true;
-
-    emitNoteOn (NoteContext::ofSlot (layer, slot), out, channel, p, velocity, sampleOffset);
+    if (playThru) // cascade requests never play plain notes
+        playPlainNote (layer, key, velocity, channel, sampleOffset, out);
 }
 
 void Engine::keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
@@ -159,11 +148,11 @@ void Engine::keyOffOnLayer (int layer, int key, int sampleOffset, juce::MidiBuff
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
 
-    auto& state = upperLayers[(size_t) layer - 1];
+    auto& state = players[(size_t) layer];
     auto& slot = state.slots[(size_t) key];
 
     if (state.stopsOnRelease[(size_t) key] || settings.triggerMode.load() == TriggerMode::gate)
-        stopKeyOnLayer (layer, key, sampleOffset, out);
+        stopKey (layer, key, sampleOffset, out);
     else if (settings.loopEnabled.load() && slot.isPhrase)
         slot.stopAtCycleEnd = true; // one shot and latch: it ends after its current cycle
 }
@@ -175,12 +164,12 @@ void Engine::applyLayerKeyOff (int layer, int key, int sampleOffset, double samp
 
     // A release never precedes a note-on the key's run sent earlier in this block.
     const int at = std::max (sampleOffset, keyLatestOnset[(size_t) key]);
-    auto& state = upperLayers[(size_t) layer - 1];
+    auto& state = players[(size_t) layer];
     auto& slot = state.slots[(size_t) key];
     removeKey (state.monoPending, key);
 
     if (settings.triggerMode.load() == TriggerMode::latch && slot.launchOptions && slot.isBusy()
-        && getKeyMap (layer)[(size_t) key].hasClip())
+        && keyMapOf (layer)[(size_t) key].hasClip())
         return; // latched: only a second press stops it
 
     // Without mono, and in mono for a key that is not the mono key but still plays (a plain note, which
@@ -202,7 +191,7 @@ void Engine::applyLayerKeyOff (int layer, int key, int sampleOffset, double samp
         state.resumePosMs = slotPositionAt (slot, layer, sampleRate, at);
         state.resumeBpm = slot.bpm;
     }
-    stopKeyOnLayer (layer, key, at, out);
+    stopKey (layer, key, at, out);
     state.monoKey = -1;
 
     // The newest key still held takes over, from the released clip's position under legato.
@@ -211,101 +200,28 @@ void Engine::applyLayerKeyOff (int layer, int key, int sampleOffset, double samp
         const auto next = state.monoPending.back();
         state.monoKey = next.key;
         if (state.slots[(size_t) next.key].isBusy())
-            stopKeyOnLayer (layer, next.key, at, out);
-        startClipOnLayer (layer, next.key, next.velocity, next.channel, at, sampleRate, out, false);
+            stopKey (layer, next.key, at, out);
+        startClip (layer, next.key, next.velocity, next.channel, at, sampleRate, out, false);
 
         // After the layer's render the new clip renders its share of this block itself, as a take-over
         // before the render would: from its offset, not a block late.
         if (upperRenderedSamples > 0)
-            renderLayerSlot (state.slots[(size_t) next.key], layer, upperRenderedSamples, sampleRate, out);
+            renderSlot (state.slots[(size_t) next.key], layer, upperRenderedSamples, sampleRate, out);
     }
 }
 
 //==================================================================================================
-// Starting, rendering and stopping
-
-void Engine::startClipOnLayer (int layer, int key, int velocity, int channel, int sampleOffset,
-                                        double sampleRate, juce::MidiBuffer& out, bool launchOptions)
-{
-    if (! isUpperLayer (layer) || ! isKey (key))
-        return;
-
-    auto& state = upperLayers[(size_t) layer - 1];
-    const auto& q = getKeyMap (layer)[(size_t) key];
-
-    // Without live resampling a take captures the keys played, not the clips they start.
-    const bool exclude = recording.recording && ! settings.liveResample.load();
-
-    auto& s = state.slots[(size_t) key];
-    const bool notesOnly = loadStartedSlot (s, q, key, velocity, channel, sampleOffset, exclude);
-    s.launchOptions = launchOptions;
-    const int64_t now = s.startSample;
-
-    // Loop length, only for clips started with the launch options.
-    if (launchOptions && s.isPhrase && settings.loopEnabled.load())
-        applyLoopLength (s);
-
-    // A legato position carries over in musical time.
-    double& resume = state.resumePosMs;
-    if (resume > 0.0 && state.resumeBpm > 0.0 && s.bpm > 0.0)
-        resume = state.resumeBpm / s.bpm * resume;
-    state.resumeBpm = 0.0;
-
-    bool fromCue = false;
-    double wait = 0.0;
-    double late = 0.0;
-    if (launchOptions)
-    {
-        // The note editor's cursor: the key it shows starts from there.
-        const auto cue = (size_t) layer;
-        if (! (resume > 0.0) && key == cueKey[cue].load() && cuePositionMs[cue].load() > 0.0)
-        {
-            resume = cuePositionMs[cue].load();
-            fromCue = true;
-        }
-        wait = launchWait (sampleOffset, sampleRate, key, &late);
-    }
-    s.cycleAnchor = s.cycleStart = (double) now + wait;
-
-    const double m = samplesPerClipMs (s, layer, sampleRate);
-    placeStartedClip (s, layer, resume, now, wait, late, m, notesOnly, fromCue, sampleOffset, sampleRate, out);
-
-    state.stopsOnRelease[(size_t) key] = notesOnly;
-    state.lastStartedKey = key;
-}
-
-void Engine::playUpperLayerEvent (KeySlot& slot, const ClipEvent& e, NoteContext context, int sampleOffset,
-                                           juce::MidiBuffer& out)
-{
-    playSlotEvent (slot, e, context, false, sampleOffset, out);
-}
-
-void Engine::renderLayerSlot (KeySlot& slot, int layer, int numSamples, double sampleRate, juce::MidiBuffer& out)
-{
-    if (! slot.active)
-        return;
-    advanceSlot (slot, layer, numSamples, sampleRate, out, slot.launchOptions, &Engine::playUpperLayerEvent);
-}
-
-void Engine::stopKeyOnLayer (int layer, int key, int sampleOffset, juce::MidiBuffer& out)
-{
-    if (! isUpperLayer (layer) || ! isKey (key))
-        return;
-
-    auto& state = upperLayers[(size_t) layer - 1];
-    stopSlotNotes (state.slots[(size_t) key], layer, sampleOffset, out);
-    state.stopsOnRelease[(size_t) key] = false;
-}
+// Stopping
 
 void Engine::stopLayer (int layer, juce::MidiBuffer& out)
 {
     if (! isUpperLayer (layer))
         return;
 
-    auto& state = upperLayers[(size_t) layer - 1];
+    auto& state = players[(size_t) layer];
     for (int k = 0; k < numKeys; ++k)
         if (state.slots[(size_t) k].isBusy())
-            stopKeyOnLayer (layer, k, 0, out);
+            stopKey (layer, k, 0, out);
     stopOverflowVoices (layer, -1, 0, out);
 
     state.monoPending.clear();
@@ -436,7 +352,7 @@ void Engine::renderUpperLayers (int numSamples, double sampleRate)
 
             if (request.noteOn)
             {
-                const bool hasClip = getKeyMap (layer)[note].hasClip();
+                const bool hasClip = keyMapOf (layer)[note].hasClip();
                 applyPendingOf (request.note);
                 keyOnLayer (layer, request.note, request.velocity, request.channel, request.sampleOffset, sampleRate, out,
                             false, layer == focusedLayer.load());
@@ -483,18 +399,7 @@ void Engine::renderUpperLayers (int numSamples, double sampleRate)
             }
         }
 
-        auto& state = upperLayers[(size_t) layer - 1];
-        for (auto& slot : state.slots)
-            renderLayerSlot (slot, layer, numSamples, sampleRate, out);
-        for (auto& voice : state.overflow)
-            renderLayerSlot (voice, layer, numSamples, sampleRate, out);
-        for (size_t i = 0; i < state.overflow.size();)
-        {
-            if (state.overflow[i].isBusy())
-                ++i;
-            else
-                recycleVoice (layer, i);
-        }
+        renderLayerSlots (layer, numSamples, sampleRate);
 
         upperRenderedSamples = numSamples;
         for (const auto& pending : pendingKeyOffs)

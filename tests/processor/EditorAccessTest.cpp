@@ -35,7 +35,7 @@ int& stepIndexOf (PluginProcessor& p, int layer, int key)
 
 KeySlot& slotOn (PluginProcessor& p, int layer, int key)
 {
-    return internals (p).slotOnLayer (layer, key);
+    return internals (p).slotOf (layer, key);
 }
 
 // A running two-event phrase slot whose cycle began `startedSamplesAgo` before the engine clock.
@@ -257,15 +257,15 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
     probe (p).publication().samplePosition = now; // published with it at the end of every block
     const double samplesPerMs = 44.1; // no sample rate from a host yet; 120 BPM clip and host
 
-    internals (p).slotOnLayer (0, 60) = runningSlot (60, now, 100 * samplesPerMs);
-    internals (p).overflowOnLayer (0).push_back (runningSlot (60, now, 700 * samplesPerMs)); // older
-    internals (p).overflowOnLayer (0).push_back (runningSlot (60, now, 400 * samplesPerMs)); // newer
-    internals (p).overflowOnLayer (0).push_back (runningSlot (61, now, 200 * samplesPerMs));
-    internals (p).overflowOnLayer (0).back().active = false; // finished: no position
+    internals (p).slotOf (0, 60) = runningSlot (60, now, 100 * samplesPerMs);
+    internals (p).overflowOf (0).push_back (runningSlot (60, now, 700 * samplesPerMs)); // older
+    internals (p).overflowOf (0).push_back (runningSlot (60, now, 400 * samplesPerMs)); // newer
+    internals (p).overflowOf (0).push_back (runningSlot (61, now, 200 * samplesPerMs));
+    internals (p).overflowOf (0).back().active = false; // finished: no position
 
     auto idle = runningSlot (62, now, 0);
     idle.nextIndex = 2; // past its events
-    internals (p).slotOnLayer (0, 62) = idle;
+    internals (p).slotOf (0, 62) = idle;
 
     const auto positions = p.getPlayheadPositions (0);
     ASSERT_EQ (positions.count (60), 1u);
@@ -286,7 +286,7 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
 TEST (EditorAccess, SoundingReadersLeaveOutDryAndPlainNotes)
 {
     PluginProcessor p;
-    auto slot = [&p] (int key) -> KeySlot& { return internals (p).slotOnLayer (1, key); };
+    auto slot = [&p] (int key) -> KeySlot& { return internals (p).slotOf (1, key); };
     slot (60).key = 60;
     slot (60).sounding = { { 64, 66, 1, 100, 3, 0, false }, { 60, 60, 1, 100, -1, 0, true } };
     slot (61).key = 61;
@@ -296,7 +296,7 @@ TEST (EditorAccess, SoundingReadersLeaveOutDryAndPlainNotes)
     KeySlot voice;
     voice.key = 60;
     voice.sounding = { { 67, 67, 2, 90, 5, 0, false } };
-    internals (p).overflowOnLayer (1).push_back (std::move (voice));
+    internals (p).overflowOf (1).push_back (std::move (voice));
 
     const auto indices = p.getSoundingEventIndices (1);
     EXPECT_EQ (indices.size(), 1u);

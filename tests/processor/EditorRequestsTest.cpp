@@ -95,8 +95,8 @@ TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
     EXPECT_EQ (p.getVelLaneH (3), 0);
 
     const auto fields = internals (p); // door: which keyboard state object each layer's is
-    EXPECT_EQ (&p.getKeyboardState (0), &fields.keyboardState);
-    EXPECT_EQ (&p.getKeyboardState (2), &fields.upperKeyboardStates[1]);
+    EXPECT_EQ (&p.getKeyboardState (0), &fields.keyboardStates[0]);
+    EXPECT_EQ (&p.getKeyboardState (2), &fields.keyboardStates[2]);
 }
 
 namespace

@@ -286,7 +286,7 @@ TEST (Playback, RefreshLeavesASlotWithNoEventLeftAlone)
     h.noteOn (0, clipKey);
     h.run (256);
 
-    auto& slot = internals (p).slots0[clipKey]; // door: a slot moved past its last event, as no block leaves it
+    auto& slot = internals (p).players[0].slots[clipKey]; // door: a slot moved past its last event, as no block leaves it
     ASSERT_TRUE (slot.active);
     slot.nextIndex = slot.events.size();
     storeClip (p, clipKey, { on (70, 0), off (70, 100), on (72, 0), off (72, 100) });

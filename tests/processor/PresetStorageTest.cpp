@@ -173,7 +173,7 @@ TEST (PresetStorage, ForgottenHistoryStepsBecomeSparesWithinTheLastLoadsSize)
     {
         const auto lock = probe (p).holdEngine(); // test inspection only
         for (const auto& state : probe (p).retiredStates()) // the states the history let go
-            for (const auto* map : { &state->keyMap0, &state->upperKeyMaps[0], &state->upperKeyMaps[1] })
+            for (const auto* map : { &state->keyMaps[0], &state->keyMaps[1], &state->keyMaps[2] })
                 for (const auto& clip : *map)
                     if (clip.events.capacity() > 0)
                         forgotten.insert (clip.events.data());

@@ -38,11 +38,11 @@ TEST (ProcessorShell, KeyMapAccessorFallsBackToLayerZero)
 {
     PluginProcessor p;
     const auto fields = internals (p); // door: which stored map each layer number reaches
-    EXPECT_EQ (&p.getKeyMap (0), &fields.keyMap0);
-    EXPECT_EQ (&p.getKeyMap (1), &fields.upperKeyMaps[0]);
-    EXPECT_EQ (&p.getKeyMap (2), &fields.upperKeyMaps[1]);
-    EXPECT_EQ (&p.getKeyMap (3), &fields.keyMap0);
-    EXPECT_EQ (&p.getKeyMap (-1), &fields.keyMap0);
+    EXPECT_EQ (&p.getKeyMap (0), &fields.keyMaps[0]);
+    EXPECT_EQ (&p.getKeyMap (1), &fields.keyMaps[1]);
+    EXPECT_EQ (&p.getKeyMap (2), &fields.keyMaps[2]);
+    EXPECT_EQ (&p.getKeyMap (3), &fields.keyMaps[0]);
+    EXPECT_EQ (&p.getKeyMap (-1), &fields.keyMaps[0]);
 }
 
 TEST (ProcessorShell, AcceptsMonoAndStereoOutputOnly)

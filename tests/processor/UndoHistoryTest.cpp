@@ -140,7 +140,7 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
     probe (p).placeLearningKey (30);
 
     auto s = std::make_unique<StateSnapshot> (probe (p).stateNow());
-    s->keyMap0[5] = clipOf (5);
+    s->keyMaps[0][5] = clipOf (5);
     s->focusedLayer = 2;
     s->visibleLayers = 2;
     s->keyboardInteraction = 5;
@@ -180,7 +180,7 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
     ASSERT_NE (probe (p).newestRedoState(), nullptr);
     const auto& inverse = *probe (p).newestRedoState();
     EXPECT_EQ (inverse.modOctaveBase, 48);
-    EXPECT_FALSE (inverse.keyMap0[5].hasClip());
+    EXPECT_FALSE (inverse.keyMaps[0][5].hasClip());
 }
 
 TEST (UndoHistory, RedoStackIsLimitedToo)

@@ -33,7 +33,7 @@ public:
     {
         auto d = door();
         const std::lock_guard<std::mutex> lock (d.engineMutex);
-        (layer == 0 ? d.keyMap0 : d.upperKeyMaps[(size_t) layer - 1])[(size_t) key] = clip;
+        d.keyMaps[(size_t) layer][(size_t) key] = clip;
     }
 
     // A copy of the key's clip. Takes engineMutex.
@@ -41,7 +41,7 @@ public:
     {
         auto d = door();
         const std::lock_guard<std::mutex> lock (d.engineMutex);
-        return (layer == 0 ? d.keyMap0 : d.upperKeyMaps[(size_t) layer - 1])[(size_t) key];
+        return d.keyMaps[(size_t) layer][(size_t) key];
     }
 
     // The current preset's file path (its name is getPresetName's). Message thread; takes engineMutex.
@@ -93,7 +93,7 @@ public:
     const std::vector<KeySlot>& voices (int layer)
     {
         auto d = door();
-        return layer == 0 ? d.overflow0 : d.upperLayers[(size_t) layer - 1].overflow;
+        return d.players[(size_t) layer].overflow;
     }
     // The step the key played last on the layer (-1 none yet).
     int lastStep (int layer, int key) { return stepIndicesOf (layer)[(size_t) key]; }
@@ -115,9 +115,7 @@ public:
     {
         auto d = door();
         const auto l = (size_t) layer;
-        const bool main = layer == 0;
-        return { main ? d.monoKey : d.upperLayers[l - 1].monoKey,
-                 (main ? d.monoPending : d.upperLayers[l - 1].monoPending).size(), d.layerMuted[l], d.layerNoteCounts[l],
+        return { d.players[l].monoKey, d.players[l].monoPending.size(), d.layerMuted[l], d.layerNoteCounts[l],
                  d.cascadeDiverted[l] };
     }
     // Silences the layer or lets it sound, without stopping or starting anything.
@@ -543,12 +541,12 @@ private:
     KeySlot& slotOf (int layer, int key)
     {
         auto d = door();
-        return layer == 0 ? d.slots0[(size_t) key] : d.upperLayers[(size_t) layer - 1].slots[(size_t) key];
+        return d.players[(size_t) layer].slots[(size_t) key];
     }
     std::array<int, numKeys>& stepIndicesOf (int layer)
     {
         auto d = door();
-        return layer == 0 ? d.step.stepIndex : d.upperLayers[(size_t) layer - 1].stepIndex;
+        return d.players[(size_t) layer].stepIndex;
     }
 
 private:

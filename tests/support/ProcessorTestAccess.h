@@ -10,17 +10,14 @@
 // for checks of what the engine keeps inside. Product code never uses it; the window goes through the
 // processor's methods.
 //
-// internals (p).keyMap0[60] reads and writes the field itself; the caller holds engineMutex where the
+// internals (p).keyMaps[0][60] reads and writes the field itself; the caller holds engineMutex where the
 // engine would, exactly as code inside the processor must.
 struct ProcessorTestAccess
 {
     explicit ProcessorTestAccess (PluginProcessor& p) noexcept
-        : keyMap0 (p.engine.keyMap0),
-          upperKeyMaps (p.engine.upperKeyMaps),
+        : keyMaps (p.engine.keyMaps),
           clipDataGeneration (p.engine.clipDataGeneration),
-          slots0 (p.engine.slots0),
-          overflow0 (p.engine.overflow0),
-          upperLayers (p.engine.upperLayers),
+          players (p.engine.players),
           heldMainKeys (p.engine.heldMainKeys),
           heldOutsideOctave (p.engine.heldOutsideOctave),
           recording (p.engine.recording),
@@ -40,8 +37,7 @@ struct ProcessorTestAccess
           modValue (p.engine.modValue),
           polyPressure (p.engine.polyPressure),
           lastNoteByChannel (p.engine.lastNoteByChannel),
-          monoPending (p.engine.monoPending),
-          monoKey (p.engine.monoKey),
+
           focusedLayer (p.engine.focusedLayer),
           focusedLayerMirror (p.engine.focusedLayerMirror),
           layerNoteCounts (p.engine.layerNoteCounts),
@@ -62,8 +58,7 @@ struct ProcessorTestAccess
           engineMutex (p.engineMutex),
           longestMessageHoldNs (p.longestMessageHoldNs),
           messageHoldCount (p.messageHoldCount),
-          keyboardState (p.engine.keyboardState),
-          upperKeyboardStates (p.engine.upperKeyboardStates),
+          keyboardStates (p.engine.keyboardStates),
           windowSettings (p.windowSettings),
           presetFile (p.engine.presetFile),
           clipsChanged (p.engine.clipsChanged),
@@ -100,8 +95,8 @@ struct ProcessorTestAccess
     VEXILLO_ENGINE_CALL (dynamicsVelocity)
     VEXILLO_ENGINE_CALL (effectiveSampleRate)
     VEXILLO_ENGINE_CALL (clearHistory)
-    VEXILLO_ENGINE_CALL (slotOnLayer)
-    VEXILLO_ENGINE_CALL (overflowOnLayer)
+    VEXILLO_ENGINE_CALL (slotOf)
+    VEXILLO_ENGINE_CALL (overflowOf)
     VEXILLO_ENGINE_CALL (stepIndexOf)
     VEXILLO_ENGINE_CALL (stepTimeOf)
 #undef VEXILLO_ENGINE_CALL
@@ -134,12 +129,9 @@ struct ProcessorTestAccess
     }
     void pushKeysUndo (const std::set<int>& keys, int layer) const { engine.pushKeysUndo (keys, layer); }
 
-    decltype (Engine::keyMap0)& keyMap0;
-    decltype (Engine::upperKeyMaps)& upperKeyMaps;
+    decltype (Engine::keyMaps)& keyMaps;
     decltype (Engine::clipDataGeneration)& clipDataGeneration;
-    decltype (Engine::slots0)& slots0;
-    decltype (Engine::overflow0)& overflow0;
-    decltype (Engine::upperLayers)& upperLayers;
+    decltype (Engine::players)& players;
     decltype (Engine::heldMainKeys)& heldMainKeys;
     decltype (Engine::heldOutsideOctave)& heldOutsideOctave;
     decltype (Engine::recording)& recording;
@@ -159,8 +151,7 @@ struct ProcessorTestAccess
     decltype (Engine::modValue)& modValue;
     decltype (Engine::polyPressure)& polyPressure;
     decltype (Engine::lastNoteByChannel)& lastNoteByChannel;
-    decltype (Engine::monoPending)& monoPending;
-    decltype (Engine::monoKey)& monoKey;
+
     decltype (Engine::focusedLayer)& focusedLayer;
     decltype (Engine::focusedLayerMirror)& focusedLayerMirror;
     decltype (Engine::layerNoteCounts)& layerNoteCounts;
@@ -181,8 +172,7 @@ struct ProcessorTestAccess
     decltype (PluginProcessor::engineMutex)& engineMutex;
     decltype (PluginProcessor::longestMessageHoldNs)& longestMessageHoldNs;
     decltype (PluginProcessor::messageHoldCount)& messageHoldCount;
-    decltype (Engine::keyboardState)& keyboardState;
-    decltype (Engine::upperKeyboardStates)& upperKeyboardStates;
+    decltype (Engine::keyboardStates)& keyboardStates;
     decltype (PluginProcessor::windowSettings)& windowSettings;
     decltype (Engine::presetFile)& presetFile;
     decltype (Engine::clipsChanged)& clipsChanged;
