@@ -339,10 +339,10 @@ void holdKeyboardsRefresh (benchmark::State& state)
     editor.timerCallback();
     editor.timerCallback();
 
-    auto& holds = internals (p).messageHoldCount;
+    auto& holds = internals (p).messageHoldCount; // door: the engine lock's acquisition count
     uint64_t mostHolds = 0;
     std::vector<int64_t> longest;
-    auto& longestHold = internals (p).longestMessageHoldNs;
+    auto& longestHold = internals (p).longestMessageHoldNs; // door: the lock's longest hold
     for (auto _ : state)
     {
         state.PauseTiming();

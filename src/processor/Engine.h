@@ -4,6 +4,7 @@
 #include "processor/EngineState.h"
 #include "processor/ClipTiming.h"
 #include "processor/EditorCommands.h"
+#include "processor/EngineTypes.h"
 #include "processor/KeySlot.h"
 #include "processor/KeysnapState.h"
 #include "processor/MonitorHistory.h"
@@ -38,28 +39,10 @@ class Engine : private EngineState
 public:
     using KeySequence = ::KeySequence;
 
-    // Where the engine learns the host's sample rate (0 while the host has set none). Any thread.
-    struct SampleRateSource
-    {
-        virtual ~SampleRateSource() = default;
-        virtual double hostSampleRate() const noexcept = 0;
-    };
-
-    // What the host's play head said at the start of a block. A field without its has-flag was not given;
-    // without a play head at all, hasPlayHead is false and every transport member keeps its value.
-    struct HostPosition
-    {
-        bool hasPlayHead = false;
-        bool hasPosition = false;
-        bool isPlaying = false;
-        bool hasBpm = false;
-        double bpm = 0.0;
-        bool hasTimeSignature = false;
-        int timeSigNumerator = 4;
-        int timeSigDenominator = 4;
-        bool hasPpq = false;
-        double ppq = 0.0;
-    };
+    using SampleRateSource = ::SampleRateSource;
+    using HostPosition = ::HostPosition;
+    using ClipStorageRequest = ::ClipStorageRequest;
+    using ClipStart = ::ClipStart;
 
     explicit Engine (const SampleRateSource& rateSource);
 
@@ -234,14 +217,7 @@ public:
     // Caller holds engineMutex: fresh becomes the take's spare storage when the spare has less room than
     // wanted; fresh then holds the storage it replaced, for the caller to free after the lock.
     void offerTakeStorage (TakeStorage& fresh, size_t wanted) noexcept;
-    // What the history's buffer pool asks of the service, read in this order; the service request is
-    // cleared by the read. Any thread, no lock.
-    struct ClipStorageRequest
-    {
-        uint32_t takeSerial = 0;     // the take the pool serves now
-        size_t takeRoomNeeded = 0;   // events the running take's large buffer must hold
-        bool serviceRequested = false;
-    };
+    // What the history's buffer pool asks of the service (EngineTypes.h). Any thread, no lock.
     ClipStorageRequest takeClipStorageRequest() noexcept;
     // Caller holds engineMutex: the pool's spare buffers with the ready capacity.
     size_t readySpareClipBuffers() const noexcept;
@@ -297,7 +273,6 @@ private:
     // Storage for the upper layers' slots and pass lists, so the audio thread starts clips without
     // allocating; their playing state is left as it is.
     void prepareUpperLayers();
-
 
     //==============================================================================================
     // Undo and redo history (UndoHistory.cpp). The caller holds engineMutex for every one of these.
@@ -473,7 +448,6 @@ private:
     // Audio thread, engineMutex held: refreshes UiPublication at the end of every engine block.
     void publishUiState();
 
-
     //==============================================================================================
     // Engine operations of key input, playback, modifiers, key snapping and recording that the audio
     // callback calls, in the order it calls them (audio thread, engineMutex held).
@@ -566,7 +540,6 @@ private:
     void stopMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
     void releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
 
-
     void preparePlayback();
     // Layer 1 or 2 gives that layer's player, every other value the main layer's.
     static size_t layerIndex (int layer) noexcept { return isLayer (layer) ? (size_t) layer : 0; }
@@ -580,14 +553,6 @@ private:
     bool loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel, int sampleOffset,
                           bool exclude);
     void applyLoopLength (KeySlot& s);
-    // Where a started clip's timing begins, for placeStartedClip.
-    struct ClipStart
-    {
-        int64_t pressSample = 0;        // absolute sample of the key press
-        double launchWaitSamples = 0.0; // from the press to the launch point it waits for
-        double lateSamples = 0.0;       // how far the press came after the launch point it joins
-        double samplesPerClipMs = 0.0;  // the slot's playing speed at the start
-    };
     void placeStartedClip (KeySlot& s, int layer, double& resumeMs, const ClipStart& start, bool notesOnly,
                            bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
@@ -597,7 +562,6 @@ private:
     TransportView transportView (double sampleRate) const noexcept;
     LaunchClock launchClock() const noexcept;
     void storeLaunchClock (const LaunchClock& clock) noexcept;
-
 
     //==============================================================================================
     // The audio callback's stages, in the order processBlock runs them (ProcessBlock.cpp). Audio thread.
@@ -634,12 +598,10 @@ private:
     // Published state for the take in progress, called by publishUiState.
     void publishTakeState (double sampleRate);
 
-
     // State, presets and history helpers (engineMutex held).
     void stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
     void stepHistory (SnapshotStack& from, SnapshotStack& to, int sampleOffset, juce::MidiBuffer& out);
     void resetPlayingSlots(); // layer 0's slots idle, the upper layers' states fresh; no MIDI (Presets.cpp)
-
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
 };

@@ -422,6 +422,7 @@ TEST (KeyboardsRefresh, HoldsTheEngineLockOncePerLayer)
     editor.timerCallback();
     harness.runMs (20.0);
 
+    // door: the engine lock's acquisition count, which only the lock itself knows
     auto& holds = internals (processor).messageHoldCount;
     const auto before = holds.load();
     editor.keyboards().sync();

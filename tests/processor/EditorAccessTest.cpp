@@ -30,11 +30,13 @@ int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.f
 
 int& stepIndexOf (PluginProcessor& p, int layer, int key)
 {
+    // door: a step position set by hand; no input reaches an exact one without playing the steps
     return internals (p).stepIndexOf (layer)[(size_t) key];
 }
 
 KeySlot& slotOn (PluginProcessor& p, int layer, int key)
 {
+    // door: a playing slot placed at an exact position, to read what the readers answer for it
     return internals (p).slotOf (layer, key);
 }
 
@@ -188,6 +190,7 @@ TEST (EditorAccess, LayerEditsListingAKeyTwiceSaveItOnceAsBeforeTheEdit)
 {
     PluginProcessor p;
     probe (p).placeClip (2, 40, phraseOf (40));
+    // door: the step positions of a layer, set and read by hand (no input sets one exactly)
     internals (p).stepIndexOf (2)[40] = 3;
 
     p.applyLayerEdits ({ { 2, { { 40, phraseOf (50) } }, {} }, { 2, { { 40, phraseOf (52) } }, { 40 } } });
@@ -257,6 +260,7 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
     probe (p).publication().samplePosition = now; // published with it at the end of every block
     const double samplesPerMs = 44.1; // no sample rate from a host yet; 120 BPM clip and host
 
+    // door: slot and overflow voices placed at exact positions, to read the playheads the readers give
     internals (p).slotOf (0, 60) = runningSlot (60, now, 100 * samplesPerMs);
     internals (p).overflowOf (0).push_back (runningSlot (60, now, 700 * samplesPerMs)); // older
     internals (p).overflowOf (0).push_back (runningSlot (60, now, 400 * samplesPerMs)); // newer
@@ -286,6 +290,7 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
 TEST (EditorAccess, SoundingReadersLeaveOutDryAndPlainNotes)
 {
     PluginProcessor p;
+    // door: the slots and a voice of layer 1 placed by hand, as above
     auto slot = [&p] (int key) -> KeySlot& { return internals (p).slotOf (1, key); };
     slot (60).key = 60;
     slot (60).sounding = { { 64, 66, 1, 100, 3, 0, false }, { 60, 60, 1, 100, -1, 0, true } };
@@ -316,6 +321,7 @@ TEST (EditorAccess, HeldPositionIsTheSlotsStepElseTheLayersStepWhileStepping)
     PluginProcessor p;
     p.prepareToPlay (48000.0, 256);
     slotOn (p, 0, 60).stepStartMs = 250.0;
+    // door: step times set by hand on every layer, as above
     internals (p).stepTimeOf (0)[61] = 500.0;
     internals (p).stepTimeOf (2)[61] = 750.0;
 
