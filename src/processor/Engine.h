@@ -190,7 +190,7 @@ public:
     void drainMonitor();
 
     //==============================================================================================
-    // Key snapping and quantisation the window uses (KeySnapping.cpp, ClipSlots.cpp). Any thread, no lock.
+    // Key snapping and quantisation the window uses (Keysnapping.cpp, ClipSlots.cpp). Any thread, no lock.
 
     // True when the key teaches the layer's scale instead of playing.
     bool isKeysnapControlKey (int key, int layer) const noexcept;
@@ -309,7 +309,7 @@ private:
     void pushUndoStep (Snapshot newStep);
 
     //==============================================================================================
-    // Key snapping (KeySnapping.cpp). Audio thread under engineMutex unless said otherwise.
+    // Key snapping (Keysnapping.cpp). Audio thread under engineMutex unless said otherwise.
 
     // Key-on of a control key: starts a new learning pass when no control key is held, then adds the key's
     // pitch class to the scale. layer: the layer whose input took the key as a control key.

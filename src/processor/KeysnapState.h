@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processor/ClipData.h"
-#include "processor/KeySnap.h"
+#include "processor/Keysnap.h"
 
 #include <array>
 #include <atomic>

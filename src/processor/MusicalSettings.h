@@ -71,8 +71,8 @@ constexpr int interactionMax = (int) LayerMode::cascade;
 constexpr int triggerModeMax = (int) TriggerMode::latch;
 constexpr int velModSourceMax = (int) DynamicsSource::polyPressure;
 constexpr int velControlAmountMax = 100;
-constexpr int keySnapLowest = 24;
-constexpr int keySnapHighest = 107;
+constexpr int keysnapLowest = 24;
+constexpr int keysnapHighest = 107;
 constexpr int defaultGridNote = 4;       // replaces the legacy grid note -1
 } // namespace SettingsRange
 

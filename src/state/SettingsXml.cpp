@@ -172,13 +172,13 @@ int KeysnapAttributes::scaleMask() const noexcept
 KeysnapAttributes readKeysnapAttributes (const juce::XmlElement& e)
 {
     KeysnapAttributes read;
-    read.low = readClamped (e, "keySnapStart", range::keySnapLowest, range::keySnapLowest, range::keySnapHighest);
-    read.high = readClamped (e, "keySnapEnd", range::keySnapHighest, range::keySnapLowest, range::keySnapHighest);
+    read.low = readClamped (e, "keySnapStart", range::keysnapLowest, range::keysnapLowest, range::keysnapHighest);
+    read.high = readClamped (e, "keySnapEnd", range::keysnapHighest, range::keysnapLowest, range::keysnapHighest);
     if (read.high < read.low)
         std::swap (read.low, read.high);
 
     // A full range carries no scale.
-    if (read.low == range::keySnapLowest && read.high == range::keySnapHighest)
+    if (read.low == range::keysnapLowest && read.high == range::keysnapHighest)
         return read;
 
     const auto text = e.getStringAttribute ("keySnapScale");

@@ -21,8 +21,8 @@ struct SettingsOwnValues
     int modOctaveBase = 48;
     int focusedLayer = 0;
     int visibleLayers = 1;
-    int keySnapStart = SettingsRange::keySnapLowest;
-    int keySnapEnd = SettingsRange::keySnapHighest;
+    int keySnapStart = SettingsRange::keysnapLowest;
+    int keySnapEnd = SettingsRange::keysnapHighest;
     int scaleMask = 0; // bit n: pitch class n
 };
 
@@ -51,8 +51,8 @@ void readLayerFlags (const juce::XmlElement& element, MusicalSettings& settings)
 // The key-snap range and learned scale as read.
 struct KeysnapAttributes
 {
-    int low = SettingsRange::keySnapLowest;
-    int high = SettingsRange::keySnapHighest;
+    int low = SettingsRange::keysnapLowest;
+    int high = SettingsRange::keysnapHighest;
     std::array<bool, scaleLength> scale {};
 
     int scaleMask() const noexcept;

@@ -125,7 +125,7 @@ TEST (EditorAccess, StoresSetStopAndTriggerBitsAndOneUndoStepByLayerAndRetrigger
         EXPECT_EQ (firstNote (entries[0].sequence), 70);
 
         EXPECT_TRUE (probe (p).clipsChanged());
-        EXPECT_TRUE (probe (p).keySnap().refitPending);
+        EXPECT_TRUE (probe (p).keysnap().refitPending);
         EXPECT_EQ (p.getClipChangeCounter(), counter + 1);
     }
 }
@@ -215,7 +215,7 @@ TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
         SCOPED_TRACE (testing::Message() << c.low << ".." << c.high);
         PluginProcessor p;
         p.setKeysnapRange (c.low, c.high);
-        EXPECT_EQ (probe (p).keySnap().rangeLow, c.expectedLow);
+        EXPECT_EQ (probe (p).keysnap().rangeLow, c.expectedLow);
         EXPECT_EQ (probe (p).snapRangeHigh(), c.expectedHigh);
         EXPECT_EQ (p.published().keysnapLow.load(), c.expectedLow);
         EXPECT_EQ (p.published().keysnapHigh.load(), c.expectedHigh);
@@ -234,8 +234,8 @@ TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
 
     p.setKeysnapRange (24, 107);
     EXPECT_EQ (p.published().scaleMask.load(), 0);
-    EXPECT_FALSE (probe (p).keySnap().learning);
-    EXPECT_TRUE (probe (p).keySnap().refitPending);
+    EXPECT_FALSE (probe (p).keysnap().learning);
+    EXPECT_TRUE (probe (p).keysnap().refitPending);
 
     p.setKeysnapRange (90, 30);
     EXPECT_EQ (p.published().scaleMask.load(), cEg);

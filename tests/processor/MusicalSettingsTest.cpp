@@ -207,17 +207,17 @@ TEST (MusicalSettings, KeysnapAttributesSwapOrderAndDropScaleOfFullRange)
         probe (p).placeScaleRefitPending (false);
         probe (p).readKeysnapSettings (*element (c.attributes));
 
-        EXPECT_EQ (probe (p).keySnap().rangeLow, c.low);
+        EXPECT_EQ (probe (p).keysnap().rangeLow, c.low);
         EXPECT_EQ (probe (p).snapRangeHigh(), c.high);
         EXPECT_EQ (p.published().keysnapLow.load(), c.low);
         EXPECT_EQ (p.published().keysnapHigh.load(), c.high);
         EXPECT_EQ (p.published().scaleMask.load(), c.mask);
-        EXPECT_EQ (probe (p).keySnap().publishedMask, c.mask)
+        EXPECT_EQ (probe (p).keysnap().publishedMask, c.mask)
             << "the editor's lock-free snap reads the restored scale before the next block";
         for (int n = 0; n < 12; ++n)
-            EXPECT_EQ (((probe (p).keySnap().scaleMask >> n) & 1) != 0, ((c.mask >> n) & 1) != 0) << n;
-        EXPECT_FALSE (probe (p).keySnap().learning);
-        EXPECT_TRUE (probe (p).keySnap().refitPending);
+            EXPECT_EQ (((probe (p).keysnap().scaleMask >> n) & 1) != 0, ((c.mask >> n) & 1) != 0) << n;
+        EXPECT_FALSE (probe (p).keysnap().learning);
+        EXPECT_TRUE (probe (p).keysnap().refitPending);
     }
 }
 

@@ -413,9 +413,9 @@ TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPre
     EXPECT_EQ (probe (b).settingsFingerprint(), probe (a).settingsFingerprint());
     EXPECT_EQ (b.getFocusedLayer(), 1);
     EXPECT_EQ (probe (b).input().modifierOctave, 36);
-    EXPECT_EQ (probe (b).keySnap().rangeLow, 40);
+    EXPECT_EQ (probe (b).keysnap().rangeLow, 40);
     EXPECT_EQ (probe (b).snapRangeHigh(), 90);
-    EXPECT_EQ (probe (b).keySnap().scaleMask & 0b10010001, 0b10010001); // C, E and G
+    EXPECT_EQ (probe (b).keysnap().scaleMask & 0b10010001, 0b10010001); // C, E and G
     EXPECT_EQ (b.getVelLaneH (0), 10);
     EXPECT_EQ (b.getVelLaneH (1), 34);
     EXPECT_EQ (b.getVelLaneH (2), 300);

@@ -203,7 +203,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     EXPECT_EQ (p.getKeySequence (61, 0).bpm, 90.0);
     EXPECT_EQ (p.getKeySequence (3, 1).events.size(), 1u);
     EXPECT_EQ (p.getKeySequence (9, 2).events.size(), 2u); // no KeysUpper2: layer 2 keeps its clips
-    EXPECT_EQ (probe (p).keySnap().rangeLow, 40);
+    EXPECT_EQ (probe (p).keysnap().rangeLow, 40);
     EXPECT_EQ (p.getPresetName(), "Sets/Two");
     EXPECT_EQ (probe (p).presetPath(), file.getFullPathName());
     EXPECT_FALSE (p.isPresetModified());

@@ -33,7 +33,7 @@ TEST (UndoHistory, UndoOnEmptyHistoryDoesNothing)
     probe (p).redo (out);
     EXPECT_TRUE (out.isEmpty());
     EXPECT_FALSE (probe (p).clipsChanged());
-    EXPECT_FALSE (probe (p).keySnap().refitPending);
+    EXPECT_FALSE (probe (p).keysnap().refitPending);
     EXPECT_EQ (p.getClipChangeCounter(), counter);
     EXPECT_EQ (firstNote (p.getKeySequence (60, 0)), 60);
 }
@@ -165,12 +165,12 @@ TEST (UndoHistory, WholeStateStepRestoresSettingsClampedAndPublished)
     EXPECT_EQ (probe (p).input().modifierOctave, 60);
     EXPECT_EQ (p.published().modOctave.load(), 60);
     EXPECT_EQ (p.getSettings().transpose1.load(), -7);
-    EXPECT_EQ (probe (p).keySnap().rangeLow, 36);
+    EXPECT_EQ (probe (p).keysnap().rangeLow, 36);
     EXPECT_EQ (p.published().keysnapHigh.load(), 84);
     EXPECT_EQ (p.published().scaleMask.load(), 0b100);
-    EXPECT_EQ (probe (p).keySnap().publishedMask, 0b100)
+    EXPECT_EQ (probe (p).keysnap().publishedMask, 0b100)
         << "the editor's lock-free snap reads the restored scale before the next block";
-    EXPECT_FALSE (probe (p).keySnap().learning);
+    EXPECT_FALSE (probe (p).keysnap().learning);
     EXPECT_EQ (probe (p).lastStep (0, 5), 0);
     EXPECT_EQ (p.getPresetName(), "Snap");
     EXPECT_EQ (firstNote (p.getKeySequence (5, 0)), 5);

@@ -216,12 +216,12 @@ public:
     // The learned scale (bit i = pitch class i) and its root as the engine keeps them and as the window's
     // lock-free snap reads them, the range's low end, whether a learning pass holds keys, and whether the
     // next block re-fits the scale.
-    struct KeySnap
+    struct Keysnap
     {
         int scaleMask = 0, root = 0, publishedMask = 0, publishedRoot = 0, rangeLow = 0;
         bool learning = false, refitPending = false;
     };
-    KeySnap keySnap()
+    Keysnap keysnap()
     {
         auto d = door();
         const auto& k = d.keysnap;
@@ -342,7 +342,7 @@ public:
     }
 
     // ---- Also asked by the preset, state, editor and window tests ----------------------------------
-    // The key-snap range's top key (keySnap has its low end).
+    // The key-snap range's top key (keysnap() has its low end).
     int snapRangeHigh() { return door().keysnap.rangeHigh; }
     // A take placed half-way, without the rest of its start: running, its target keys, what it captured,
     // whether it loops and how long a loop is. Between blocks.

@@ -1,4 +1,4 @@
-#include "processor/KeySnap.h"
+#include "processor/Keysnap.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "processor/KeySnap.h"
+#include "processor/Keysnap.h"
 #include "processor/KeysnapState.h"
 #include "support/ClipEvents.h"
 
@@ -33,7 +33,7 @@ std::vector<ClipEvent> melody (std::initializer_list<std::pair<int, double>> not
 }
 } // namespace
 
-TEST (KeySnap, SnapsToNearestScaleNoteWithDegreeTieBreak)
+TEST (Keysnap, SnapsToNearestScaleNoteWithDegreeTieBreak)
 {
     struct Case
     {
@@ -65,7 +65,7 @@ TEST (KeySnap, SnapsToNearestScaleNoteWithDegreeTieBreak)
     }
 }
 
-TEST (KeySnap, ScaleDegreesRoundHalvesAwayFromZero)
+TEST (Keysnap, ScaleDegreesRoundHalvesAwayFromZero)
 {
     const int expected[12] = { 0, 1, 1, 2, 2, 3, 4, 4, 5, 5, 6, 6 };
     for (int semitone = 0; semitone < 12; ++semitone)
@@ -75,7 +75,7 @@ TEST (KeySnap, ScaleDegreesRoundHalvesAwayFromZero)
     }
 }
 
-TEST (KeySnap, ControlKeysOnlyOutsideRangeAndModifierOctave)
+TEST (Keysnap, ControlKeysOnlyOutsideRangeAndModifierOctave)
 {
     struct Case
     {
@@ -111,7 +111,7 @@ TEST (KeySnap, ControlKeysOnlyOutsideRangeAndModifierOctave)
     }
 }
 
-TEST (KeySnap, HistogramWeightsNotesByTheirLength)
+TEST (Keysnap, HistogramWeightsNotesByTheirLength)
 {
     keysnap::PitchClassHistogram h {};
     const std::vector<ClipEvent> clip {
@@ -129,7 +129,7 @@ TEST (KeySnap, HistogramWeightsNotesByTheirLength)
     EXPECT_DOUBLE_EQ (h[11], 1.0);
 }
 
-TEST (KeySnap, EstimatorFindsTheTonicOfTonalMaterial)
+TEST (Keysnap, EstimatorFindsTheTonicOfTonalMaterial)
 {
     struct Case
     {
@@ -158,7 +158,7 @@ TEST (KeySnap, EstimatorFindsTheTonicOfTonalMaterial)
     }
 }
 
-TEST (KeySnap, EstimatorKeepsRootWhenNothingCorrelates)
+TEST (Keysnap, EstimatorKeepsRootWhenNothingCorrelates)
 {
     keysnap::PitchClassHistogram flat {};
     EXPECT_EQ (keysnap::estimateRoot (flat, 5), 5);
@@ -168,7 +168,7 @@ TEST (KeySnap, EstimatorKeepsRootWhenNothingCorrelates)
     EXPECT_DOUBLE_EQ (keysnap::keyProfileCorrelation (flat, 3.0, keysnap::majorProfile, 0), keysnap::noCorrelation);
 }
 
-TEST (KeySnap, ProfileCorrelationIsOneForTheProfileItself)
+TEST (Keysnap, ProfileCorrelationIsOneForTheProfileItself)
 {
     double mean = 0.0;
     for (const double p : keysnap::minorProfile)
@@ -184,7 +184,7 @@ TEST (KeySnap, ProfileCorrelationIsOneForTheProfileItself)
     EXPECT_EQ (keysnap::estimateRoot (h, 0), 4);
 }
 
-TEST (KeySnap, RangeChangeClampsOrdersParksAndRestoresTheScale)
+TEST (Keysnap, RangeChangeClampsOrdersParksAndRestoresTheScale)
 {
     KeysnapState s;
     s.setRange (10, 200);

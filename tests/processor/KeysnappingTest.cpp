@@ -19,10 +19,10 @@ void putMelody (KeySequence& sequence, std::initializer_list<std::pair<int, doub
     sequence.updateNoteStats();
 }
 
-int scaleMask (PluginProcessor& p) { return probe (p).keySnap().scaleMask; }
+int scaleMask (PluginProcessor& p) { return probe (p).keysnap().scaleMask; }
 } // namespace
 
-TEST (KeySnap, ControlKeysFollowLayerSettingRangeAndModifierOctave)
+TEST (Keysnap, ControlKeysFollowLayerSettingRangeAndModifierOctave)
 {
     PluginProcessor p;
     probe (p).placeSnapRange (36, 96);
@@ -39,7 +39,7 @@ TEST (KeySnap, ControlKeysFollowLayerSettingRangeAndModifierOctave)
     EXPECT_TRUE (p.isKeysnapControlKey (20, 0));   // below the keyboard with a narrowed range
 }
 
-TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
+TEST (Keysnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
 {
     PluginProcessor p;
     probe (p).placeSnapRange (60, 96);
@@ -50,7 +50,7 @@ TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
     EXPECT_EQ (scaleMask (p), 1 << 4);
     probe (p).pressLearnKey (43); // G joins while E is held
     EXPECT_EQ (scaleMask (p), (1 << 4) | (1 << 7));
-    EXPECT_TRUE (probe (p).keySnap().refitPending);
+    EXPECT_TRUE (probe (p).keysnap().refitPending);
 
     // The scale is live for snapping at once, before any re-fit.
     EXPECT_EQ (p.snapToKeysnap (66, 0), 67);
@@ -65,7 +65,7 @@ TEST (KeySnap, ControlKeyStartsNewLearningPassWhenNoneHeld)
     EXPECT_EQ (scaleMask (p), 1 << 2);
 }
 
-TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
+TEST (Keysnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
 {
     // Gate mode, key 30 holds a clip on every layer. A key pressed as a clip key ends its clip on release,
     // and a key pressed as a control key leaves the learning pass, whatever range the editor set while
@@ -106,13 +106,13 @@ TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
         range (c.lowAtPress);
         h.noteOn (h.position(), 30);
         h.runMs (50);
-        const bool pressedAsControlKey = probe (p).keySnap().learning; // key 30 is the only key down
+        const bool pressedAsControlKey = probe (p).keysnap().learning; // key 30 is the only key down
         range (c.lowAtRelease);
         h.noteOff (h.position(), 30);
         h.runMs (50);
 
         EXPECT_FALSE (busy()) << "a clip started by the press ends with the release";
-        EXPECT_FALSE (probe (p).keySnap().learning) << "the learning pass ends with the release";
+        EXPECT_FALSE (probe (p).keysnap().learning) << "the learning pass ends with the release";
         EXPECT_TRUE (h.noteInvariantViolations().empty());
 
         if (pressedAsControlKey)
@@ -128,7 +128,7 @@ TEST (KeySnap, KeyReleaseFollowsWhatItsPressDidWhenTheRangeMovesBetween)
     }
 }
 
-TEST (KeySnap, SnappingHonoursTheLayerSetting)
+TEST (Keysnap, SnappingHonoursTheLayerSetting)
 {
     PluginProcessor p;
     probe (p).toggleScale (1 << 0);
@@ -140,28 +140,28 @@ TEST (KeySnap, SnappingHonoursTheLayerSetting)
     EXPECT_EQ (p.snapToKeysnap (140, 0), 120);
 }
 
-TEST (KeySnap, EstimatorReadsClipsOfEveryLayer)
+TEST (Keysnap, EstimatorReadsClipsOfEveryLayer)
 {
     PluginProcessor p;
     probe (p).placeScale (0, 3);
 
     probe (p).fitScaleRoot(); // no clips, no scale: the root stays
-    EXPECT_EQ (probe (p).keySnap().root, 3);
+    EXPECT_EQ (probe (p).keysnap().root, 3);
 
     probe (p).toggleScale ((1 << 2) | (1 << 6) | (1 << 9)); // D F# A, no clips: the scale decides
     probe (p).fitScaleRoot();
-    EXPECT_EQ (probe (p).keySnap().root, 2);
+    EXPECT_EQ (probe (p).keysnap().root, 2);
 
     // A G major phrase on the hidden layer 2 outweighs the scale.
     KeySequence melody;
     putMelody (melody, { { 67, 800 }, { 71, 400 }, { 74, 600 }, { 66, 200 }, { 72, 200 }, { 67, 900 } });
     probe (p).placeClip (2, 70, melody);
     probe (p).fitScaleRoot();
-    EXPECT_EQ (probe (p).keySnap().root, 7);
-    EXPECT_EQ (probe (p).keySnap().publishedRoot, 7);
+    EXPECT_EQ (probe (p).keysnap().root, 7);
+    EXPECT_EQ (probe (p).keysnap().publishedRoot, 7);
 }
 
-TEST (KeySnap, MessageThreadSnapNeverSeesScaleAndRootOfDifferentStates)
+TEST (Keysnap, MessageThreadSnapNeverSeesScaleAndRootOfDifferentStates)
 {
     // State A: scale {A, B}, root A: 70 -> 71. State B: scale {C, E, G}, root B: 70 -> 72. Scale A with
     // root B would give 69, which a reader mixing two states would see.
