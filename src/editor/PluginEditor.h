@@ -96,7 +96,6 @@ public:
     ClipExchangeController& clipExchange() noexcept { return *clipExchangeController; }
 
     FigmaRenderer* getRenderer() const noexcept { return renderer.get(); }
-    const EditorTimerSchedule& getTimerSchedule() const noexcept { return schedule; }
     const ExternalMidiDrop::Registration& getDropRegistration() const noexcept { return dropTarget; }
     // The drag log's record of the files dragged onto and dropped on this window.
     ExternalMidiDrop::WindowDropLog& getDropLog() noexcept { return dropLog; }

@@ -59,9 +59,6 @@ public:
     // "DragEnter".
     void dragSeen (const juce::StringArray& files);
 
-    // The drag left the window's targets without a drop.
-    void dragLeft() { entered.clear(); }
-
     // A target took the files at this position of the window.
     void dropped (const juce::StringArray& files, juce::Point<int> windowPosition, bool consumed);
 
