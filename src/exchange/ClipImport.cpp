@@ -729,16 +729,6 @@ ClipStoreResult dropImportedClips (ClipStore& clips, const SettingsAndRequests& 
 {
     const auto edit = planImportedDrop (entries, key, layer, mix, settings.getFocusedLayer(),
                                         settings.published().modOctave.load(), accessTo (clips).read);
-    ClipStoreResult result;
-    if (edit.sequences.empty())
-        return result;
-
-    clips.setKeySequences (edit.sequences, {}, layer, false);
-    result.stored = true;
-    for (const auto& entry : edit.sequences)
-        result.targets.insert (entry.key);
-    for (const int target : result.targets)
-        result.refresh.emplace_back (layer, target);
-    return result;
+    return storeFilledKeys (clips, edit, layer);
 }
 } // namespace vexillo::exchange

@@ -189,7 +189,11 @@ ClipStoreResult deleteSelectedClips (ClipStore& clips, const KeySelection& selec
 ClipStoreResult applyModifierDrop (ClipStore& clips, const std::set<int>& keys, int layer,
                                    int modifierIndex)
 {
-    const auto edit = planModifierDrop (keys, layer, modifierIndex, accessTo (clips));
+    return storeFilledKeys (clips, planModifierDrop (keys, layer, modifierIndex, accessTo (clips)), layer);
+}
+
+ClipStoreResult storeFilledKeys (ClipStore& clips, const LayerEdit& edit, int layer)
+{
     ClipStoreResult result;
     if (edit.sequences.empty())
         return result;
@@ -197,10 +201,8 @@ ClipStoreResult applyModifierDrop (ClipStore& clips, const std::set<int>& keys, 
     clips.setKeySequences (edit.sequences, {}, layer, false);
     result.stored = true;
     for (const auto& entry : edit.sequences)
-    {
         result.targets.insert (entry.key);
-        result.refresh.emplace_back (layer, entry.key);
-    }
+    appendRefresh (result, layer, result.targets);
     return result;
 }
 } // namespace vexillo::exchange

@@ -69,4 +69,7 @@ ClipStoreResult deleteSelectedClips (ClipStore& clips, const KeySelection& selec
 // result.targets holds the changed keys, on which the editor flashes the modifier's legend.
 ClipStoreResult applyModifierDrop (ClipStore& clips, const std::set<int>& keys, int layer,
                                    int modifierIndex);
+// Stores an edit's clips on the layer (nothing when it has none) and names their keys as the targets to
+// re-read and select; a planned drop ends here.
+ClipStoreResult storeFilledKeys (ClipStore& clips, const LayerEdit& edit, int layer);
 } // namespace vexillo::exchange

@@ -69,13 +69,7 @@ void Engine::enterStepMode (int sampleOffset, juce::MidiBuffer& out)
     auto& s = step;
 
     r.stepMode = true;
-    s.chordOpen = false;
-    s.cursor = 0;
-    s.chordStart = 0;
-    s.chordFirst = 0;
-    s.entries.clear();
-    s.heldNotes.clear();
-    s.undone.clear();
+    s.clearEntries();
 
     resetStepPositions();
 
@@ -101,13 +95,7 @@ void Engine::clearStepEntry()
             s.orphanedAuditionNotes.push_back (note);
     s.auditionNotes.clear();
 
-    s.chordOpen = false;
-    s.cursor = 0;
-    s.chordStart = 0;
-    s.chordFirst = 0;
-    s.entries.clear();
-    s.heldNotes.clear();
-    s.undone.clear();
+    s.clearEntries();
 }
 
 void Engine::endOrphanedAuditionNotes (juce::MidiBuffer& out)

@@ -124,4 +124,16 @@ struct StepState
     std::vector<AuditionNote> orphanedAuditionNotes;
 
     std::vector<double> sequenceTimes; // working storage of the committed clip
+
+    // Empties the step take: no chord open, the cursor at the start, no entries; keeps the storage.
+    void clearEntries() noexcept
+    {
+        chordOpen = false;
+        cursor = 0;
+        chordStart = 0;
+        chordFirst = 0;
+        entries.clear();
+        heldNotes.clear();
+        undone.clear();
+    }
 };
