@@ -440,16 +440,22 @@ struct WrittenText
         return true;
     }
 
-    // An integer as printed, optional minus and at most nine digits, then the closing quote.
-    bool intValue (int& value)
+    // An optional minus, then 1 to maxDigits digits; p ends after the digits.
+    bool signedDigits (std::ptrdiff_t maxDigits)
     {
-        const auto* start = p;
         if (p < end && *p == '-')
             ++p;
         const auto* digits = p;
         while (p < end && isDigit (*p))
             ++p;
-        if (p == digits || p - digits > 9 || p >= end || *p != '"')
+        return p != digits && p - digits <= maxDigits;
+    }
+
+    // An integer as printed, optional minus and at most nine digits, then the closing quote.
+    bool intValue (int& value)
+    {
+        const auto* start = p;
+        if (! signedDigits (9) || p >= end || *p != '"')
             return false;
         std::from_chars (start, p, value);
         ++p;
@@ -461,12 +467,7 @@ struct WrittenText
     bool doubleValue (double& value)
     {
         const auto* start = p;
-        if (p < end && *p == '-')
-            ++p;
-        const auto* digits = p;
-        while (p < end && isDigit (*p))
-            ++p;
-        if (p == digits || p - digits > 7 || p >= end || *p != '.')
+        if (! signedDigits (7) || p >= end || *p != '.')
             return false;
         const auto* decimals = ++p;
         while (p < end && isDigit (*p))
