@@ -40,9 +40,9 @@ struct LoopTakeScratch
 // The storage a take grows into: the captured events and what is computed from them as they come.
 struct TakeStorage
 {
-    std::vector<ClipEvent> captured;
-    std::vector<ClipEvent> loopTake;
-    std::vector<std::pair<int, int>> openNotes;
+    std::vector<ClipEvent> captured;            // the notes as played
+    std::vector<ClipEvent> loopTake;            // the take quantised and wrapped into the loop
+    std::vector<std::pair<int, int>> openNotes; // (note, channel) still held at the end
     LoopTakeScratch loopScratch;
 
     void reserve (std::size_t eventCapacity)
@@ -54,8 +54,9 @@ struct TakeStorage
     }
 };
 
-// The take in progress (audio thread, under the engine mutex).
-struct RecordingState
+// The take in progress (audio thread, under the engine mutex). Its own storage (TakeStorage) is
+// reserved at construction.
+struct RecordingState : TakeStorage
 {
     // A take keeps every note it is played: its storage starts at the reserved capacity and, from half
     // full on, asks the message thread for twice as much (captureRoomWanted); the audio thread moves the
@@ -87,7 +88,6 @@ struct RecordingState
     bool recording = false;
     int rootKey = 60;
     std::vector<int> targetKeys;     // capacity reserved at construction
-    std::vector<ClipEvent> captured; // capacity reserved at construction
     juce::MidiBuffer recordBuffer;   // the notes to capture in this block; room reserved at construction
 
     // ---- Take fields read by the audio callback and the publication ----------------------------------
@@ -104,16 +104,5 @@ struct RecordingState
     bool startSnapped = false;       // the start was moved onto a grid line
     double loopLengthSamples = 0.0;
     int loopCycles = 0;              // loop cycles already written
-    std::vector<ClipEvent> loopTake; // the take quantised and wrapped into the loop; room reserved
     bool editorStopping = false;     // a stop from the editor or a preset load: the target plays on
-    std::vector<std::pair<int, int>> openNotes; // (note, channel) still held at the end; room reserved
-    LoopTakeScratch loopScratch;
-
-    void reserve (std::size_t eventCapacity)
-    {
-        captured.reserve (eventCapacity);
-        loopTake.reserve (eventCapacity);
-        openNotes.reserve (eventCapacity);
-        loopScratch.reserve (eventCapacity);
-    }
 };
