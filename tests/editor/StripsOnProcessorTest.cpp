@@ -182,17 +182,17 @@ TEST_F (StripsOnProcessor, ShowingTheShownKeyAgainKeepsItsHistory)
 TEST_F (StripsOnProcessor, PlayFromRequestFollowsTheCursorAndClosedStripsPostNone)
 {
     tick();
-    EXPECT_EQ (probe (processor).cueKey (0), -1);
-    EXPECT_EQ (probe (processor).cuePositionMs (0), 0.0);
+    EXPECT_EQ (probe (processor).cue (0).key, -1);
+    EXPECT_EQ (probe (processor).cue (0).positionMs, 0.0);
 
     editor->strips().openKeyInStrip (60, 0);
     tick();
-    EXPECT_EQ (probe (processor).cueKey (0), -1) << "a cursor at the start asks for nothing";
+    EXPECT_EQ (probe (processor).cue (0).key, -1) << "a cursor at the start asks for nothing";
 
     strip().setCursorMsDirect (450.0);
     tick();
-    EXPECT_EQ (probe (processor).cueKey (0), 60);
-    EXPECT_EQ (probe (processor).cuePositionMs (0), 450.0);
+    EXPECT_EQ (probe (processor).cue (0).key, 60);
+    EXPECT_EQ (probe (processor).cue (0).positionMs, 450.0);
 
     // The key played now begins at the cursor: its first note out is the second note of the clip.
     harness.clearOutput();
@@ -205,12 +205,12 @@ TEST_F (StripsOnProcessor, PlayFromRequestFollowsTheCursorAndClosedStripsPostNon
     harness.runMs (50);
 
     editor->strips().closeStrip (0);
-    EXPECT_EQ (probe (processor).cueKey (0), -1);
+    EXPECT_EQ (probe (processor).cue (0).key, -1);
     strip().setVisible (true);
     strip().setVisible (false);
     tick();
-    EXPECT_EQ (probe (processor).cueKey (0), -1);
-    EXPECT_EQ (probe (processor).cuePositionMs (0), 0.0);
+    EXPECT_EQ (probe (processor).cue (0).key, -1);
+    EXPECT_EQ (probe (processor).cue (0).positionMs, 0.0);
 }
 
 TEST_F (StripsOnProcessor, PreviewsAreClampedAndReachTheOutput)
@@ -257,7 +257,7 @@ TEST_F (StripsOnProcessor, LaneHeightsSnapAndBypassAreStored)
     const bool power = processor.getSettings().inputQuantPower.load();
     strip().onToggleSnapping();
     EXPECT_NE (processor.getSettings().inputQuantPower.load(), power);
-    EXPECT_TRUE (probe (processor).retimePending());
+    EXPECT_TRUE (probe (processor).pending().retime);
 }
 
 // Goes through the display's one system clipboard, which the window suites' copy and paste use too, so
@@ -339,7 +339,7 @@ TEST_F (StripsOnProcessor, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenIt
     harness.runMs (200);
     tick();
     EXPECT_GT (strip().getNotes().size(), first);
-    EXPECT_EQ (probe (processor).cueKey (0), -1);
+    EXPECT_EQ (probe (processor).cue (0).key, -1);
 
     processor.stopRecordingFromEditor();
     harness.noteOff (harness.position(), 89);

@@ -45,11 +45,11 @@ TEST (EditorRequests, NoteInputSettingsAskForARetimeOnlyWhenTheyChange)
 
         c.change (p);
         EXPECT_TRUE (c.stored (p.getSettings()));
-        EXPECT_EQ (probe (p).retimePending(), c.retimes);
+        EXPECT_EQ (probe (p).pending().retime, c.retimes);
 
         probe (p).takeRetimeRequest();
         c.change (p); // the same value again
-        EXPECT_FALSE (probe (p).retimePending());
+        EXPECT_FALSE (probe (p).pending().retime);
     }
 }
 
@@ -60,11 +60,11 @@ TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
 
     p.requestModifier (3);
     p.requestModifier (numModifiers); // not a modifier
-    EXPECT_EQ (engine.pendingModifiers(), 1 << 3);
+    EXPECT_EQ (engine.pending().modifierTaps, 1 << 3);
 
     p.togglePitchClass (4);
     p.togglePitchClass (12); // not a pitch class
-    EXPECT_EQ (engine.pendingPitchClassToggles(), 1 << 4);
+    EXPECT_EQ (engine.pending().pitchClassToggles, 1 << 4);
 
     p.requestRootKey (65);
     EXPECT_EQ (engine.pending().rootKey, 65);
@@ -77,11 +77,11 @@ TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
     EXPECT_EQ (engine.pending().modifierOctave, 60);
 
     p.requestPlayFromCursor (2, 70, 1500.0);
-    EXPECT_EQ (engine.cueKey (2), 70);
-    EXPECT_DOUBLE_EQ (engine.cuePositionMs (2), 1500.0);
+    EXPECT_EQ (engine.cue (2).key, 70);
+    EXPECT_DOUBLE_EQ (engine.cue (2).positionMs, 1500.0);
     p.cancelPlayFromCursor (2);
-    EXPECT_EQ (engine.cueKey (2), -1);
-    EXPECT_DOUBLE_EQ (engine.cuePositionMs (2), 0.0);
+    EXPECT_EQ (engine.cue (2).key, -1);
+    EXPECT_DOUBLE_EQ (engine.cue (2).positionMs, 0.0);
 
     p.setKeyboardInteraction (7); // clamped to cascade
     EXPECT_EQ ((int) p.getSettings().keyboardInteraction.load(), 2);

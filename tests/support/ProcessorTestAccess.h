@@ -78,7 +78,6 @@ struct ProcessorTestAccess
     }
     VEXILLO_ENGINE_CALL (undo)
     VEXILLO_ENGINE_CALL (redo)
-    VEXILLO_ENGINE_CALL (pushKeyUndo)
     VEXILLO_ENGINE_CALL (pushStateUndo)
     VEXILLO_ENGINE_CALL (captureState)
     VEXILLO_ENGINE_CALL (layerSpeedFactor)
@@ -95,10 +94,7 @@ struct ProcessorTestAccess
     VEXILLO_ENGINE_CALL (dynamicsVelocity)
     VEXILLO_ENGINE_CALL (effectiveSampleRate)
     VEXILLO_ENGINE_CALL (clearHistory)
-    VEXILLO_ENGINE_CALL (slotOf)
-    VEXILLO_ENGINE_CALL (overflowOf)
-    VEXILLO_ENGINE_CALL (stepIndexOf)
-    VEXILLO_ENGINE_CALL (stepTimeOf)
+    VEXILLO_ENGINE_CALL (drainMonitor)
 #undef VEXILLO_ENGINE_CALL
 
     // The processor's state and preset documents and its settings as XML, as getStateInformation,
