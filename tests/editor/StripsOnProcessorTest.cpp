@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 
 namespace
 {
@@ -142,28 +144,34 @@ TEST_F (StripsOnProcessor, ASingleNoteClipsRecountedTailIsNoOutsideChange)
 
 TEST_F (StripsOnProcessor, AnOutsideChangeOfOnlyMutesOrTempoReloads)
 {
+    // Each outside change of the open key's clip, and what the strip shows of it (changed, then undone).
+    struct Case
+    {
+        const char* name;
+        std::function<void (KeySequence&)> change;
+        std::function<double()> shown;
+        double changed, original;
+    };
+    const Case cases[] = {
+        { "mutes", [] (KeySequence& k) { for (auto& e : k.events) e.muted = true; },
+          [this] { return strip().getNotes()[1].muted ? 1.0 : 0.0; }, 1.0, 0.0 },
+        { "tempo", [] (KeySequence& k) { k.bpm = 96.0; }, [this] { return strip().getTempoBpm(); }, 96.0, 120.0 },
+    };
     editor->strips().openKeyInStrip (60, 0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto changed = steps (60);
+        c.change (changed);
+        processor.setKeySequences ({ { 60, changed } }, {}, 0, false);
+        tick();
+        ASSERT_EQ (strip().getNotes().size(), 3u);
+        EXPECT_DOUBLE_EQ (c.shown(), c.changed);
 
-    auto muted = steps (60);
-    for (auto& e : muted.events)
-        e.muted = true;
-    processor.setKeySequences ({ { 60, muted } }, {}, 0, false);
-    tick();
-    ASSERT_EQ (strip().getNotes().size(), 3u);
-    EXPECT_TRUE (strip().getNotes()[1].muted);
-
-    processorUndo();
-    tick();
-    EXPECT_FALSE (strip().getNotes()[1].muted) << "the processor's undo of a mute reaches the strip";
-
-    auto faster = steps (60);
-    faster.bpm = 96.0;
-    processor.setKeySequences ({ { 60, faster } }, {}, 0, false);
-    tick();
-    EXPECT_DOUBLE_EQ (strip().getTempoBpm(), 96.0);
-    processorUndo();
-    tick();
-    EXPECT_DOUBLE_EQ (strip().getTempoBpm(), 120.0);
+        processorUndo();
+        tick();
+        EXPECT_DOUBLE_EQ (c.shown(), c.original) << "the processor's undo of the change reaches the strip";
+    }
 }
 
 TEST_F (StripsOnProcessor, ShowingTheShownKeyAgainKeepsItsHistory)
