@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "support/EngineProbe.h"
+#include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -93,10 +94,32 @@ TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
     p.setVelLaneH (3, 200); // no such layer
     EXPECT_EQ (p.getVelLaneH (1), 120);
     EXPECT_EQ (p.getVelLaneH (3), 0);
+}
 
-    const auto fields = internals (p); // door: which keyboard state object each layer's is
-    EXPECT_EQ (&p.getKeyboardState (0), &fields.keyboardStates[0]);
-    EXPECT_EQ (&p.getKeyboardState (2), &fields.keyboardStates[2]);
+TEST (EditorRequests, EachLayersKeyboardStatePlaysThatLayerAndOtherNumbersTheMainOne)
+{
+    struct Case
+    {
+        int state, playedLayer;
+    };
+    for (const auto& c : { Case { 0, 0 }, Case { 1, 1 }, Case { 2, 2 }, Case { 3, 0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "keyboard state " << c.state);
+        vexillo::test::EngineHarness h;
+        auto& p = h.processor();
+        p.setVisibleLayerCount (3);
+        p.setKeyboardInteraction (0); // one layer: the main input plays the focused layer 0 alone
+        KeySequence clip;
+        clip.events = { { 64, 100, 1, true, 0.0, false }, { 64, 0, 1, false, 500.0, false } };
+        for (int layer = 0; layer < numLayers; ++layer)
+            p.setKeySequences ({ { 64, clip } }, {}, layer, false);
+        h.runBlocks (1);
+
+        p.getKeyboardState (c.state).noteOn (1, 64, 0.8f);
+        h.runBlocks (1);
+        for (int layer = 0; layer < numLayers; ++layer)
+            EXPECT_EQ (p.getActiveKeys (layer).count (64), layer == c.playedLayer ? 1u : 0u) << "layer " << layer;
+    }
 }
 
 namespace
