@@ -228,12 +228,14 @@ TEST_F (ControlsOnProcessor, MenusStoreTheChoiceAndCloseOnASecondPress)
         bool asWideAsTheControl = false;
     };
     const Case cases[] = {
-        { "input_quantization_time_value", 4, [] (auto& m) { return m.inputQuantNote.load(); }, 4, false, nullptr }, // 1/16, already chosen
+        // 1/16, already chosen
+        { "input_quantization_time_value", 4, [] (auto& m) { return m.inputQuantNote.load(); }, 4, false, nullptr },
         { "input_quantization_time_value", 2, [] (auto& m) { return m.inputQuantNote.load(); }, 2, true, "1/4" },
         { "input_quantization_time_unit", 2, [] (auto& m) { return m.inputQuantFeel.load(); }, 2, true, "TRIPLET" },
         { "clip_quantization_time_value", 0, [] (auto& m) { return m.launchQuantNote.load(); }, 0, false, "1/1" },
         { "clip_quantization_time_unit", 1, [] (auto& m) { return m.launchQuantFeel.load(); }, 1, false, "DOTTED" },
-        { "dynamics_control", 3, [] (auto& m) { return (int) m.velModSource.load(); }, 4, false, "POLY AFTERTOUCH", true },
+        { "dynamics_control", 3, [] (auto& m) { return (int) m.velModSource.load(); }, 4, false, "POLY AFTERTOUCH",
+          true },
     };
     takeRetime();
     for (const auto& c : cases)

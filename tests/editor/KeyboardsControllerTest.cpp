@@ -255,9 +255,8 @@ TEST (ApplyLayerToKeyboard, AStripKeyboardShowsOnlyItsRangeAndItsRecordingKeysSt
     FakeClipStore clips;
     LayerSnapshot snapshot;
     snapshot.layer = 0;
-    for (const auto& [key, notes] : { std::pair { 20, 3 },   // below the strip's keys
-                                      std::pair { 60, 2 },   // a recording key: its stored clip shows on a strip keyboard
-                                      std::pair { 100, 1 } })
+    // Below the strip's keys; a recording key, whose stored clip shows on a strip keyboard; a key of the strip.
+    for (const auto& [key, notes] : { std::pair { 20, 3 }, std::pair { 60, 2 }, std::pair { 100, 1 } })
     {
         clips.setClip (key, 0, clipOf (notes));
         snapshot.noteCounts[(size_t) key] = notes;

@@ -286,7 +286,10 @@ public:
     KeyRequests keyRequests (int layer, int key)
     {
         const auto& c = door().commands;
-        const auto bit = [&] (const auto& masks) { return ((masks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u) != 0; };
+        const auto bit = [&] (const auto& masks)
+        {
+            return ((masks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u) != 0;
+        };
         return { bit (c.stopKeyMasks), bit (c.triggerKeyMasks) };
     }
     // Requests the window's face makes only as part of more (any thread): the clip writers' stop of the key
