@@ -268,7 +268,7 @@ TEST_F (ContextMenuActions, ClearSnappingAndIdsWithoutAction)
         probe (p).takeRetimeRequest();
         ex::runClipMenuChoice (p, p, { { 40 }, 2, false }, id::snapping, {});
         EXPECT_EQ (p.getSettings().inputQuantPower.load(), expected);
-        EXPECT_TRUE (probe (p).retimePending());
+        EXPECT_TRUE (probe (p).pending().retime);
     }
 
     const auto steps = undoSteps();

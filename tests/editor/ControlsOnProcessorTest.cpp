@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {},
@@ -213,43 +215,44 @@ TEST_F (ControlsOnProcessor, MenusStoreTheChoiceAndCloseOnASecondPress)
     press ("loop_length");
     EXPECT_EQ (DropdownMenu::openMenu, nullptr) << "the second press closes the menu";
 
-    // Note-input grid: the ticked value sets no re-time request, another one does.
+    // Each menu's choice: the setting it stores, whether it re-times (note input only, and only for a value
+    // other than the ticked one) and what the control shows then (nullptr: not checked).
+    struct Case
+    {
+        const char* menu;
+        int item;
+        std::function<int (const MusicalSettings&)> stored;
+        int expected;
+        bool retimes;
+        const char* shown;
+        bool asWideAsTheControl = false;
+    };
+    const Case cases[] = {
+        // 1/16, already chosen
+        { "input_quantization_time_value", 4, [] (auto& m) { return m.inputQuantNote.load(); }, 4, false, nullptr },
+        { "input_quantization_time_value", 2, [] (auto& m) { return m.inputQuantNote.load(); }, 2, true, "1/4" },
+        { "input_quantization_time_unit", 2, [] (auto& m) { return m.inputQuantFeel.load(); }, 2, true, "TRIPLET" },
+        { "clip_quantization_time_value", 0, [] (auto& m) { return m.launchQuantNote.load(); }, 0, false, "1/1" },
+        { "clip_quantization_time_unit", 1, [] (auto& m) { return m.launchQuantFeel.load(); }, 1, false, "DOTTED" },
+        { "dynamics_control", 3, [] (auto& m) { return (int) m.velModSource.load(); }, 4, false, "POLY AFTERTOUCH",
+          true },
+    };
     takeRetime();
-    press ("input_quantization_time_value");
-    ASSERT_NE (DropdownMenu::openMenu, nullptr);
-    DropdownMenu::openMenu->triggerItem (4); // 1/16, already chosen
-    EXPECT_FALSE (takeRetime());
-    press ("input_quantization_time_value");
-    ASSERT_NE (DropdownMenu::openMenu, nullptr);
-    DropdownMenu::openMenu->triggerItem (2); // 1/4
-    EXPECT_EQ (s.inputQuantNote.load(), 2);
-    EXPECT_TRUE (takeRetime());
-    EXPECT_EQ (text ("input_quantization_time_value"), "1/4");
-
-    press ("input_quantization_time_unit");
-    ASSERT_NE (DropdownMenu::openMenu, nullptr);
-    DropdownMenu::openMenu->triggerItem (2);
-    EXPECT_EQ (s.inputQuantFeel.load(), 2);
-    EXPECT_TRUE (takeRetime());
-    EXPECT_EQ (text ("input_quantization_time_unit"), "TRIPLET");
-
-    // Clip launch never re-times.
-    press ("clip_quantization_time_value");
-    ASSERT_NE (DropdownMenu::openMenu, nullptr);
-    DropdownMenu::openMenu->triggerItem (0);
-    EXPECT_EQ (s.launchQuantNote.load(), 0);
-    press ("clip_quantization_time_unit");
-    ASSERT_NE (DropdownMenu::openMenu, nullptr);
-    DropdownMenu::openMenu->triggerItem (1);
-    EXPECT_EQ (s.launchQuantFeel.load(), 1);
-    EXPECT_FALSE (takeRetime());
-    EXPECT_EQ (text ("clip_quantization_time_value"), "1/1");
-    EXPECT_EQ (text ("clip_quantization_time_unit"), "DOTTED");
-
-    press ("dynamics_control");
-    ASSERT_NE (DropdownMenu::openMenu, nullptr);
-    EXPECT_EQ (DropdownMenu::openMenu->minWidth, element ("dynamics_control").getWidth());
-    DropdownMenu::openMenu->triggerItem (3);
-    EXPECT_EQ ((int) s.velModSource.load(), 4);
-    EXPECT_EQ (text ("dynamics_control"), "POLY AFTERTOUCH");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.menu << " item " << c.item);
+        press (c.menu);
+        ASSERT_NE (DropdownMenu::openMenu, nullptr);
+        if (c.asWideAsTheControl)
+        {
+            EXPECT_EQ (DropdownMenu::openMenu->minWidth, element (c.menu).getWidth());
+        }
+        DropdownMenu::openMenu->triggerItem (c.item);
+        EXPECT_EQ (c.stored (s), c.expected);
+        EXPECT_EQ (takeRetime(), c.retimes);
+        if (c.shown != nullptr)
+        {
+            EXPECT_EQ (text (c.menu), c.shown);
+        }
+    }
 }

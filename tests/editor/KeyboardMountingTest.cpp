@@ -149,7 +149,7 @@ TEST_F (MountedEditor, RefreshFollowsClipsFocusAndKeyRouting)
     EXPECT_FALSE (main->keyHasClip (65));
 
     // Focus on layer 1 in cascade: layer 0 dims.
-    probe (processor).placeEngineFocus (1);
+    probe (processor).placeFocus (1, -1);
     editor.timerCallback();
     editor.timerCallback();
     EXPECT_TRUE (upper->isFocusedLayer());
@@ -166,9 +166,9 @@ TEST_F (MountedEditor, RefreshFollowsClipsFocusAndKeyRouting)
     upper->onKeyUp (72);
 
     main->onModifierTap (4);
-    EXPECT_EQ (probe (processor).pendingModifiers(), 1 << 4);
+    EXPECT_EQ (probe (processor).pending().modifierTaps, 1 << 4);
     main->onKeysnapKeyClick (62);
-    EXPECT_EQ (probe (processor).pendingPitchClassToggles(), 1 << 2);
+    EXPECT_EQ (probe (processor).pending().pitchClassToggles, 1 << 2);
     upper->onSelectionChanged ({ 70 }, 70);
     EXPECT_EQ (probe (processor).pending().rootKey, 70) << "the focused layer's anchor becomes the root key";
     processor.requestRootKey (-2);
@@ -298,7 +298,7 @@ TEST_F (MountedEditor, FocusAndDimmingFollowTheProcessor)
     {
         SCOPED_TRACE (testing::Message() << "interaction " << c.interaction << " focus " << c.focused);
         probe (processor).settingsToPlace().keyboardInteraction.store ((LayerMode) c.interaction);
-        probe (processor).placeEngineFocus (c.focused);
+        probe (processor).placeFocus (c.focused, -1);
         refresh (editor);
         for (int layer = 0; layer < 3; ++layer)
         {
@@ -308,7 +308,7 @@ TEST_F (MountedEditor, FocusAndDimmingFollowTheProcessor)
     }
 
     // The root key shows on the focused layer only.
-    probe (processor).placeEngineFocus (1);
+    probe (processor).placeFocus (1, -1);
     refresh (editor);
     EXPECT_EQ (editor.getLayerKeyboard (1)->getModel().rootKey, processor.published().rootKey.load());
     EXPECT_EQ (editor.getLayerKeyboard (0)->getModel().rootKey, -1);

@@ -3,12 +3,8 @@
 // controller asks for.
 
 #include "editor/KeyboardsController.h"
-#include "editor/PluginEditor.h"
 #include "figma/FigmaRenderer.h"
-#include "plugin/PluginProcessor.h"
-#include "support/EngineHarness.h"
-#include "support/ProcessorTestAccess.h"
-#include "support/TempDocuments.h"
+#include "support/FakePorts.h"
 #include "views/MidiNoteEditor.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +13,10 @@
 
 namespace
 {
+using vexillo::test::FakeClipStore;
+using vexillo::test::FakePlaybackReader;
+using vexillo::test::FakeSettingsAndRequests;
+
 KeySequence clipOf (int notes)
 {
     KeySequence clip;
@@ -28,132 +28,6 @@ KeySequence clipOf (int notes)
     clip.updateNoteStats();
     return clip;
 }
-
-// The clips: a note count per key and layer, each clip read counted.
-struct FakeClips : ClipStore
-{
-    std::array<std::array<int, numKeys>, numLayers> counts {};
-    std::map<std::pair<int, int>, int> sequenceReads; // (key, layer) -> reads
-    int noteCountReads = 0;
-
-    int getKeyNoteCount (int key, int layer) override
-    {
-        ++noteCountReads;
-        return isKey (key) && isLayer (layer) ? counts[(size_t) layer][(size_t) key] : 0;
-    }
-    KeySequence getKeySequence (int key, int layer) override
-    {
-        ++sequenceReads[{ key, layer }];
-        return clipOf (isKey (key) && isLayer (layer) ? counts[(size_t) layer][(size_t) key] : 0);
-    }
-    void setKeySequences (const std::vector<KeyedSequence>&, const std::vector<int>&, int, bool) override {}
-    void applyLayerEdits (const std::vector<LayerEdit>&) override {}
-    void queueAuditionMessage (juce::MidiMessage) override {}
-    double inputGridBeatsSetting() const noexcept override { return 0.0; }
-    double noteGridBeatsSetting() const noexcept override { return 0.0; }
-    double getLoopLengthBeats() const noexcept override { return 0.0; }
-    bool isKeysnapControlKey (int, int) const noexcept override { return false; }
-    int snapToKeysnap (int pitch, int) const noexcept override { return pitch; }
-    void quantiseOnsets (std::vector<QuantOnset>&, double, int, uint64_t, bool) const override {}
-    void quantiseSequenceEvents (std::vector<ClipEvent>&, double, uint64_t, bool) const override {}
-    void applyInputQuantise (std::vector<ClipEvent>&, double, uint64_t, bool) const override {}
-};
-
-// What plays: one snapshot per layer, handed out as it stands; every reader the keyboards must no longer
-// call one by one counts as a stray read.
-struct FakePlayback : PlaybackReader
-{
-    FakeClips& clips;
-    std::array<LayerSnapshot, numLayers> layers;
-    std::vector<int> targets;
-    std::vector<CascadeTrigger> triggers;
-    int recordLayer = 0;
-    int clipChangeCounter = 0;
-    std::array<int, numLayers> snapshotReads {};
-    int strayReads = 0;
-
-    explicit FakePlayback (FakeClips& c) : clips (c)
-    {
-        for (int layer = 0; layer < numLayers; ++layer)
-            layers[(size_t) layer].layer = layer;
-    }
-
-    void readLayerSnapshot (int layer, LayerSnapshot& out) override
-    {
-        ++snapshotReads[(size_t) layer];
-        out = layers[(size_t) layer];
-        out.noteCounts = clips.counts[(size_t) layer];
-        out.recordTargetKeys = targets;
-        out.cascadeTriggers = triggers;
-    }
-    std::vector<int> getRecordTargetKeys() override { ++strayReads; return targets; }
-    KeySequence getRecordingPreview() override { return clipOf (2); }
-    std::unordered_map<int, std::vector<int>> getSoundingEventIndices (int) override { ++strayReads; return {}; }
-    std::unordered_map<int, std::set<int>> getSoundingPitches (int) override { ++strayReads; return {}; }
-    std::set<int> getActiveKeys (int) override { ++strayReads; return {}; }
-    std::unordered_map<int, std::vector<double>> getPlayheadPositions (int) override { ++strayReads; return {}; }
-    std::vector<CascadeTrigger> getCascadeTriggers() override { ++strayReads; return triggers; }
-    double getHeldPositionMs (int, int) override { return -1.0; }
-    int getRecordLayer() const noexcept override { return recordLayer; }
-    int getClipChangeCounter() const noexcept override { return clipChangeCounter; }
-};
-
-struct FakeSettings : SettingsAndRequests
-{
-    UiPublication ui;
-    MusicalSettings settings;
-    int focused = 0;
-    int visible = 3;
-    std::array<juce::MidiKeyboardState, numLayers> states;
-    std::vector<int> rootKeyRequests;
-
-    const UiPublication& published() const noexcept override { return ui; }
-    const MusicalSettings& getSettings() const noexcept override { return settings; }
-    int getFocusedLayer() const noexcept override { return focused; }
-    int getVisibleLayers() const noexcept override { return visible; }
-    int setVisibleLayerCount (int count) override
-    {
-        visible = count;
-        return focused;
-    }
-    int getVelLaneH (int) const noexcept override { return 0; }
-    juce::MidiKeyboardState& getKeyboardState (int layer) noexcept override
-    {
-        return states[(size_t) (layer == 1 || layer == 2 ? layer : 0)];
-    }
-    void requestModifier (int) noexcept override {}
-    void requestRootKey (int key) noexcept override { rootKeyRequests.push_back (key); }
-    void togglePitchClass (int) noexcept override {}
-    void requestHistoryCommand (int) noexcept override {}
-    void requestModifierOctave (int) noexcept override {}
-    void requestPlayFromCursor (int, int, double) noexcept override {}
-    void cancelPlayFromCursor (int) noexcept override {}
-    void toggleSnapping() noexcept override {}
-    void stopRecordingFromEditor() override {}
-    void setKeysnapRange (int, int) override {}
-    void setLoopEnabled (bool) noexcept override {}
-    void setLiveResample (bool) noexcept override {}
-    void setKeyboardInteraction (int) noexcept override {}
-    void setTriggerMode (int) noexcept override {}
-    void setLegato (bool) noexcept override {}
-    void setMonoMode (bool) noexcept override {}
-    void setVelModSource (int) noexcept override {}
-    void setLoopLengthIdx (int) noexcept override {}
-    void setVelControlPower (bool) noexcept override {}
-    void setVelControlAmount (int) noexcept override {}
-    void setLaunchQuantPower (bool) noexcept override {}
-    void setLaunchQuantNote (int) noexcept override {}
-    void setLaunchQuantFeel (int) noexcept override {}
-    void setInputQuantPower (bool) noexcept override {}
-    void setInputQuantNote (int) noexcept override {}
-    void setInputQuantFeel (int) noexcept override {}
-    void setInputQuantAmount (int) noexcept override {}
-    void setTranspose (bool, int) noexcept override {}
-    void setSpeedIdx (bool, int) noexcept override {}
-    void setRepeatRate (bool, int) noexcept override {}
-    void setInvertDir (bool, int) noexcept override {}
-    void setVelLaneH (int, int) noexcept override {}
-};
 
 // The window's views as the controller finds them: its own keyboards, and a strip per layer that a test
 // may show.
@@ -171,9 +45,9 @@ struct FakeViews : LayerViews
 class KeyboardsControllerTest : public ::testing::Test
 {
 protected:
-    FakeClips clips;
-    FakePlayback playback { clips };
-    FakeSettings settings;
+    FakeClipStore clips;
+    FakePlaybackReader playback;
+    FakeSettingsAndRequests settings;
     FakeViews views;
     FigmaRenderer renderer { FigmaRenderer::resourceByFileName };
     std::vector<std::pair<int, int>> openedKeys; // (key, layer) the strips were asked to open
@@ -183,9 +57,11 @@ protected:
     {
         ASSERT_TRUE (renderer.load());
         // Clips of 1 to 4 notes on every third key of every layer.
+        settings.visibleLayers = 3;
         for (int layer = 0; layer < numLayers; ++layer)
             for (int key = 24; key < 108; key += 3)
-                clips.counts[(size_t) layer][(size_t) key] = 1 + key % 4;
+                setClip (layer, key, 1 + key % 4);
+        playback.recordingPreview = clipOf (2);
 
         KeyboardsController::Callbacks callbacks;
         callbacks.setKeyColumns = [] (std::vector<KeyColumn>, int) {};
@@ -213,6 +89,16 @@ protected:
 
     VexilloKeyboard& keyboard (int layer) { return *controller->getMainKeyboard (layer); }
 
+    // A clip of that many notes on the key (none for 0), as the store and the layer's snapshot both show it.
+    void setClip (int layer, int key, int notes)
+    {
+        if (notes > 0)
+            clips.setClip (key, layer, clipOf (notes));
+        else
+            clips.clips.erase ({ key, layer });
+        playback.noteCounts[layer][(size_t) key] = notes;
+    }
+
     // The clip the keyboard shows on a key, by its note count (0 without a clip).
     int shownNotes (int layer, int key)
     {
@@ -236,12 +122,12 @@ TEST_F (KeyboardsControllerTest, ARefreshReadsEachLayerOnceAndOnlyTheClipsWhoseC
     clips.sequenceReads.clear();
     clips.noteCountReads = 0;
 
-    clips.counts[1][60] = 7; // a longer clip on layer 1
-    clips.counts[2][63] = 0; // a clip emptied on layer 2
+    setClip (1, 60, 7); // a longer clip on layer 1
+    setClip (2, 63, 0); // a clip emptied on layer 2
     controller->sync();
 
-    EXPECT_EQ (playback.snapshotReads, (std::array<int, numLayers> { 2, 2, 2 }));
-    EXPECT_EQ (playback.strayReads, 0) << "the refresh reads a layer through its snapshot only";
+    EXPECT_EQ (playback.layerSnapshotReads, (std::array<int, numLayers> { 2, 2, 2 }));
+    EXPECT_EQ (playback.singleReads, 0) << "the refresh reads a layer through its snapshot only";
     EXPECT_EQ (clips.noteCountReads, 0);
     EXPECT_EQ (clips.sequenceReads, (std::map<std::pair<int, int>, int> { { { 60, 1 }, 1 } }));
     EXPECT_EQ (shownNotes (1, 60), 7);
@@ -256,11 +142,9 @@ TEST_F (KeyboardsControllerTest, ARefreshReadsEachLayerOnceAndOnlyTheClipsWhoseC
 
 TEST_F (KeyboardsControllerTest, PlayingKeysSoundingEventsAndPlayheadsReachTheirLayersKeyboard)
 {
-    auto& layer2 = playback.layers[2];
-    layer2.playing[66] = true;
-    layer2.playing[69] = true;
-    layer2.soundingEvents = { { 66, 0 }, { 66, 2 }, { 69, 1 } };
-    layer2.playheads = { { 66, 150.0 }, { 69, 40.0 }, { 66, 900.0 } };
+    playback.activeKeys[2] = { 66, 69 };
+    playback.soundingEventIndices[2] = { { 66, { 0, 2 } }, { 69, { 1 } } };
+    playback.playheads[2] = { { 66, { 150.0, 900.0 } }, { 69, { 40.0 } } };
     controller->sync();
 
     const auto& shown = keyboard (2).getModel();
@@ -274,8 +158,8 @@ TEST_F (KeyboardsControllerTest, PlayingKeysSoundingEventsAndPlayheadsReachTheir
         EXPECT_TRUE (keyboard (layer).getModel().playheads.empty()) << layer;
     }
 
-    layer2.playing[66] = false;
-    layer2.soundingEvents.clear();
+    playback.activeKeys[2] = { 69 };
+    playback.soundingEventIndices[2].clear();
     controller->sync();
     EXPECT_EQ (keyboard (2).getModel().playingKeys, (std::set<int> { 69 }));
     EXPECT_TRUE (keyboard (2).getModel().soundingEvents.empty());
@@ -284,8 +168,8 @@ TEST_F (KeyboardsControllerTest, PlayingKeysSoundingEventsAndPlayheadsReachTheir
 TEST_F (KeyboardsControllerTest, ATakeShowsOnItsLayerWithTheLoopPhaseAndItsKeysStoredClipIsReadOnceItEnds)
 {
     playback.recordLayer = 1;
-    playback.targets = { 60 };
-    playback.layers[1].playheads = { { 60, 700.0 }, { 63, 20.0 } };
+    playback.recordTargetKeys = { 60 };
+    playback.playheads[1] = { { 60, { 700.0 } }, { 63, { 20.0 } } };
     settings.ui.loopPhaseMs = 250.0;
     controller->sync();
 
@@ -296,12 +180,12 @@ TEST_F (KeyboardsControllerTest, ATakeShowsOnItsLayerWithTheLoopPhaseAndItsKeysS
 
     // The take grows its key's clip: the key shows the preview, not the stored clip, until the take ends.
     clips.sequenceReads.clear();
-    clips.counts[1][60] = 9;
+    setClip (1, 60, 9);
     controller->sync();
     EXPECT_EQ (clips.sequenceReads.count ({ 60, 1 }), 0u);
     EXPECT_EQ (shownNotes (1, 60), 2) << "the take's preview";
 
-    playback.targets.clear();
+    playback.recordTargetKeys.clear();
     controller->sync();
     EXPECT_EQ (shownNotes (1, 60), 9);
     EXPECT_TRUE (keyboard (1).getModel().recordingKeys.empty());
@@ -309,7 +193,7 @@ TEST_F (KeyboardsControllerTest, ATakeShowsOnItsLayerWithTheLoopPhaseAndItsKeysS
 
 TEST_F (KeyboardsControllerTest, CascadeLinksAreDrawnFromSourceToTargetAndHiddenUnderAnOpenStrip)
 {
-    playback.triggers = { { 1, 64, 60, true }, { 2, 70, 64, true } };
+    playback.cascadeTriggers = { { 1, 64, 60, true }, { 2, 70, 64, true } };
     controller->sync();
 
     const auto& links = controller->getCascadeOverlay()->getLinks();
@@ -345,35 +229,38 @@ TEST_F (KeyboardsControllerTest, KeysGoIntoTheirLayersStateExceptTheFocusedLayer
     };
     for (const auto& c : cases)
     {
-        settings.focused = c.focused;
-        for (auto& state : settings.states)
+        settings.focusedLayer = c.focused;
+        for (auto& state : settings.keyboardStates)
             state.reset();
         keyboard (c.layer).onKeyDown (c.key, 0.5f);
         for (int state = 0; state < numLayers; ++state)
-            EXPECT_EQ (settings.states[(size_t) state].isNoteOn (1, c.key), state == c.state)
+            EXPECT_EQ (settings.keyboardStates[(size_t) state].isNoteOn (1, c.key), state == c.state)
                 << "layer " << c.layer << " focused " << c.focused << " key " << c.key << " state " << state;
         keyboard (c.layer).onKeyUp (c.key);
-        EXPECT_FALSE (settings.states[(size_t) c.state].isNoteOn (1, c.key));
+        EXPECT_FALSE (settings.keyboardStates[(size_t) c.state].isNoteOn (1, c.key));
     }
 
     // A selection anchors the root key on the focused layer only; a double click opens the key's strip.
-    settings.focused = 1;
+    settings.focusedLayer = 1;
+    settings.log.clear();
     keyboard (2).onSelectionChanged ({ 66 }, 66);
     keyboard (1).onSelectionChanged ({ 63 }, 63);
-    EXPECT_EQ (settings.rootKeyRequests, (std::vector<int> { 63 }));
+    EXPECT_EQ (settings.log.calls, (std::vector<std::string> { "requestRootKey 63" }));
     keyboard (2).onDoubleClick (66);
     EXPECT_EQ (openedKeys, (std::vector<std::pair<int, int>> { { 66, 2 } }));
 }
 
 TEST (ApplyLayerToKeyboard, AStripKeyboardShowsOnlyItsRangeAndItsRecordingKeysStoredClips)
 {
-    FakeClips clips;
-    clips.counts[0][20] = 3;  // below the strip's keys
-    clips.counts[0][60] = 2;  // a recording key: its stored clip shows on a strip keyboard
-    clips.counts[0][100] = 1;
+    FakeClipStore clips;
     LayerSnapshot snapshot;
     snapshot.layer = 0;
-    snapshot.noteCounts = clips.counts[0];
+    // Below the strip's keys; a recording key, whose stored clip shows on a strip keyboard; a key of the strip.
+    for (const auto& [key, notes] : { std::pair { 20, 3 }, std::pair { 60, 2 }, std::pair { 100, 1 } })
+    {
+        clips.setClip (key, 0, clipOf (notes));
+        snapshot.noteCounts[(size_t) key] = notes;
+    }
     snapshot.playheads = { { 60, 300.0 } };
 
     LayerKeysShown shown;
@@ -397,43 +284,27 @@ TEST (ApplyLayerToKeyboard, AStripKeyboardShowsOnlyItsRangeAndItsRecordingKeysSt
     EXPECT_EQ (counts[60], 2);
 }
 
-// The real window on a real processor: with every key of three layers holding a clip and keys playing on
-// each, one refresh of the keyboards holds the engine's lock once per layer, and still shows what plays.
-TEST (KeyboardsRefresh, HoldsTheEngineLockOncePerLayer)
+// Every key of three layers holding a clip and keys playing on each: one refresh reads each layer once,
+// through its snapshot (one engine lock hold each on the processor), and shows what plays.
+TEST_F (KeyboardsControllerTest, ARefreshOfFullLayersReadsEachLayerOnceAndShowsWhatPlays)
 {
-    vexillo::test::TempDocuments documents;
-    vexillo::test::EngineHarness harness { 48000.0, 480 };
-    auto& processor = harness.processor();
-    processor.setVisibleLayerCount (3);
     for (int layer = 0; layer < numLayers; ++layer)
-    {
-        std::vector<KeyedSequence> layerClips;
         for (int key = 0; key < numKeys; ++key)
-            layerClips.push_back ({ key, clipOf (4) });
-        processor.setKeySequences (layerClips, {}, layer, false);
-    }
-    harness.noteOn (0, 64);
-    processor.getKeyboardState (1).noteOn (1, 67, 0.8f);
-    processor.getKeyboardState (2).noteOn (1, 70, 0.8f);
-    harness.runMs (50.0);
-
-    PluginEditor editor (processor);
-    editor.timerCallback();
-    editor.timerCallback();
-    harness.runMs (20.0);
-
-    // door: the engine lock's acquisition count, which only the lock itself knows
-    auto& holds = internals (processor).messageHoldCount;
-    const auto before = holds.load();
-    editor.keyboards().sync();
-    EXPECT_EQ (holds.load() - before, (uint64_t) numLayers);
-
+            setClip (layer, key, 4);
     const int struck[] = { 64, 67, 70 };
     for (int layer = 0; layer < numLayers; ++layer)
-    {
-        const auto& playing = editor.keyboards().getMainKeyboard (layer)->getModel().playingKeys;
-        EXPECT_EQ (playing, processor.getActiveKeys (layer)) << "layer " << layer;
-        EXPECT_EQ (playing.count (struck[layer]), 1u) << "layer " << layer;
-    }
+        playback.activeKeys[layer] = { struck[layer] };
+    controller->sync();
+    controller->sync();
+
+    playback.layerSnapshotReads = {};
+    clips.noteCountReads = 0;
+    controller->sync();
+    EXPECT_EQ (playback.layerSnapshotReads, (std::array<int, numLayers> { 1, 1, 1 }));
+    EXPECT_EQ (playback.singleReads, 0);
+    EXPECT_EQ (clips.noteCountReads, 0);
+
+    for (int layer = 0; layer < numLayers; ++layer)
+        EXPECT_EQ (keyboard (layer).getModel().playingKeys, (std::set<int> { struck[layer] })) << "layer " << layer;
 }
 } // namespace

@@ -161,8 +161,8 @@ TEST_F (EditorShell, ClosingSavesTheWidthAndForgetsPlayFromPoints)
     EXPECT_EQ (widthInFile(), 1440);
     for (int layer = 0; layer < 3; ++layer)
     {
-        EXPECT_EQ (probe (processor).cueKey (layer), -1);
-        EXPECT_EQ (probe (processor).cuePositionMs (layer), 0.0);
+        EXPECT_EQ (probe (processor).cue (layer).key, -1);
+        EXPECT_EQ (probe (processor).cue (layer).positionMs, 0.0);
     }
 
     // A second window opens at the saved width.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 
 namespace
 {
@@ -142,28 +144,34 @@ TEST_F (StripsOnProcessor, ASingleNoteClipsRecountedTailIsNoOutsideChange)
 
 TEST_F (StripsOnProcessor, AnOutsideChangeOfOnlyMutesOrTempoReloads)
 {
+    // Each outside change of the open key's clip, and what the strip shows of it (changed, then undone).
+    struct Case
+    {
+        const char* name;
+        std::function<void (KeySequence&)> change;
+        std::function<double()> shown;
+        double changed, original;
+    };
+    const Case cases[] = {
+        { "mutes", [] (KeySequence& k) { for (auto& e : k.events) e.muted = true; },
+          [this] { return strip().getNotes()[1].muted ? 1.0 : 0.0; }, 1.0, 0.0 },
+        { "tempo", [] (KeySequence& k) { k.bpm = 96.0; }, [this] { return strip().getTempoBpm(); }, 96.0, 120.0 },
+    };
     editor->strips().openKeyInStrip (60, 0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto changed = steps (60);
+        c.change (changed);
+        processor.setKeySequences ({ { 60, changed } }, {}, 0, false);
+        tick();
+        ASSERT_EQ (strip().getNotes().size(), 3u);
+        EXPECT_DOUBLE_EQ (c.shown(), c.changed);
 
-    auto muted = steps (60);
-    for (auto& e : muted.events)
-        e.muted = true;
-    processor.setKeySequences ({ { 60, muted } }, {}, 0, false);
-    tick();
-    ASSERT_EQ (strip().getNotes().size(), 3u);
-    EXPECT_TRUE (strip().getNotes()[1].muted);
-
-    processorUndo();
-    tick();
-    EXPECT_FALSE (strip().getNotes()[1].muted) << "the processor's undo of a mute reaches the strip";
-
-    auto faster = steps (60);
-    faster.bpm = 96.0;
-    processor.setKeySequences ({ { 60, faster } }, {}, 0, false);
-    tick();
-    EXPECT_DOUBLE_EQ (strip().getTempoBpm(), 96.0);
-    processorUndo();
-    tick();
-    EXPECT_DOUBLE_EQ (strip().getTempoBpm(), 120.0);
+        processorUndo();
+        tick();
+        EXPECT_DOUBLE_EQ (c.shown(), c.original) << "the processor's undo of the change reaches the strip";
+    }
 }
 
 TEST_F (StripsOnProcessor, ShowingTheShownKeyAgainKeepsItsHistory)
@@ -182,17 +190,17 @@ TEST_F (StripsOnProcessor, ShowingTheShownKeyAgainKeepsItsHistory)
 TEST_F (StripsOnProcessor, PlayFromRequestFollowsTheCursorAndClosedStripsPostNone)
 {
     tick();
-    EXPECT_EQ (probe (processor).cueKey (0), -1);
-    EXPECT_EQ (probe (processor).cuePositionMs (0), 0.0);
+    EXPECT_EQ (probe (processor).cue (0).key, -1);
+    EXPECT_EQ (probe (processor).cue (0).positionMs, 0.0);
 
     editor->strips().openKeyInStrip (60, 0);
     tick();
-    EXPECT_EQ (probe (processor).cueKey (0), -1) << "a cursor at the start asks for nothing";
+    EXPECT_EQ (probe (processor).cue (0).key, -1) << "a cursor at the start asks for nothing";
 
     strip().setCursorMsDirect (450.0);
     tick();
-    EXPECT_EQ (probe (processor).cueKey (0), 60);
-    EXPECT_EQ (probe (processor).cuePositionMs (0), 450.0);
+    EXPECT_EQ (probe (processor).cue (0).key, 60);
+    EXPECT_EQ (probe (processor).cue (0).positionMs, 450.0);
 
     // The key played now begins at the cursor: its first note out is the second note of the clip.
     harness.clearOutput();
@@ -205,12 +213,12 @@ TEST_F (StripsOnProcessor, PlayFromRequestFollowsTheCursorAndClosedStripsPostNon
     harness.runMs (50);
 
     editor->strips().closeStrip (0);
-    EXPECT_EQ (probe (processor).cueKey (0), -1);
+    EXPECT_EQ (probe (processor).cue (0).key, -1);
     strip().setVisible (true);
     strip().setVisible (false);
     tick();
-    EXPECT_EQ (probe (processor).cueKey (0), -1);
-    EXPECT_EQ (probe (processor).cuePositionMs (0), 0.0);
+    EXPECT_EQ (probe (processor).cue (0).key, -1);
+    EXPECT_EQ (probe (processor).cue (0).positionMs, 0.0);
 }
 
 TEST_F (StripsOnProcessor, PreviewsAreClampedAndReachTheOutput)
@@ -257,7 +265,7 @@ TEST_F (StripsOnProcessor, LaneHeightsSnapAndBypassAreStored)
     const bool power = processor.getSettings().inputQuantPower.load();
     strip().onToggleSnapping();
     EXPECT_NE (processor.getSettings().inputQuantPower.load(), power);
-    EXPECT_TRUE (probe (processor).retimePending());
+    EXPECT_TRUE (probe (processor).pending().retime);
 }
 
 // Goes through the display's one system clipboard, which the window suites' copy and paste use too, so
@@ -339,7 +347,7 @@ TEST_F (StripsOnProcessor, ATakeOnTheShownKeyGrowsInTheLiveViewAndIsStoredWhenIt
     harness.runMs (200);
     tick();
     EXPECT_GT (strip().getNotes().size(), first);
-    EXPECT_EQ (probe (processor).cueKey (0), -1);
+    EXPECT_EQ (probe (processor).cue (0).key, -1);
 
     processor.stopRecordingFromEditor();
     harness.noteOff (harness.position(), 89);

@@ -158,8 +158,8 @@ TEST_F (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFr
     input.glide (gridPoint (1250, drawnPitch), gridPoint (300, 62), 8);
     settle();
     input.click();
-    ASSERT_TRUE (waitFor ([&] { return probe (processor).cueKey (0) == 60 && std::abs (probe (processor).cuePositionMs (0) - 300.0) < 30.0; }))
-        << "cue " << probe (processor).cueKey (0) << " at " << probe (processor).cuePositionMs (0);
+    ASSERT_TRUE (waitFor ([&] { return probe (processor).cue (0).key == 60 && std::abs (probe (processor).cue (0).positionMs - 300.0) < 30.0; }))
+        << "cue " << probe (processor).cue (0).key << " at " << probe (processor).cue (0).positionMs;
 
     harness.clearOutput();
     harness.noteOn (harness.position(), 60);
@@ -184,8 +184,8 @@ TEST_F (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFr
     // The second click's release reaches the window before it goes, or the next window's first press
     // would be taken for a drag of a button still held.
     EXPECT_TRUE (waitFor ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }));
-    EXPECT_EQ (probe (processor).cueKey (0), -1);
-    EXPECT_EQ (probe (processor).cuePositionMs (0), 0.0);
+    EXPECT_EQ (probe (processor).cue (0).key, -1);
+    EXPECT_EQ (probe (processor).cue (0).positionMs, 0.0);
 }
 
 // Another program drops a MIDI file on the open strip through X drag and drop: the file's notes go in at
@@ -341,9 +341,9 @@ TEST_F (StripsWindow, CtrlSSavesThePresetOrAsksForANameAndCtrlShiftSAsks)
         const bool focused = waitFor ([&]
                                       {
                                           return strip->hasKeyboardFocus (true) && strip->getDragMode() == 0
-                                                 && std::abs (probe (processor).cuePositionMs (0) - focusMs) < 30.0;
+                                                 && std::abs (probe (processor).cue (0).positionMs - focusMs) < 30.0;
                                       });
-        EXPECT_TRUE (focused) << "play from " << probe (processor).cuePositionMs (0) << " ms after a click at " << focusMs;
+        EXPECT_TRUE (focused) << "play from " << probe (processor).cue (0).positionMs << " ms after a click at " << focusMs;
         EXPECT_EQ (strip->getNotes().size(), notesBefore) << "the focusing click drew nothing";
         return focused;
     };

@@ -503,7 +503,7 @@ TEST (AudioCallback, StopAndRefreshOfOneKeyInOneBlockOnlyStops)
     EXPECT_EQ (h.noteOns().size(), 1u) << "nothing restarts the stopped key";
     ASSERT_EQ (h.noteOffs().size(), 1u);
     EXPECT_EQ (h.noteOffs()[0].sample, stopBlock);
-    EXPECT_FALSE (probe (p).takeUpPending (0, 72));
+    EXPECT_FALSE (probe (p).keyRequests (0, 72).takeUp);
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
 
@@ -542,7 +542,7 @@ TEST (AudioCallback, RepeatedUndoRequestsBeforeABlockUndoOneStep)
     for (const int note : { 40, 41 })
     {
         storePhrase (p, 65, note, 100.0, 200.0);
-        probe (p).keepUndoStep (0, 65);
+        probe (p).keepUndoStepOfKeys (0, { 65 });
     }
     storePhrase (p, 65, 42, 100.0, 200.0);
 

@@ -28,18 +28,6 @@ KeySequence phraseOf (int note, double bpm = 120.0)
 
 int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.front().note; }
 
-int& stepIndexOf (PluginProcessor& p, int layer, int key)
-{
-    // door: a step position set by hand; no input reaches an exact one without playing the steps
-    return internals (p).stepIndexOf (layer)[(size_t) key];
-}
-
-KeySlot& slotOn (PluginProcessor& p, int layer, int key)
-{
-    // door: a playing slot placed at an exact position, to read what the readers answer for it
-    return internals (p).slotOf (layer, key);
-}
-
 // A running two-event phrase slot whose cycle began `startedSamplesAgo` before the engine clock.
 KeySlot runningSlot (int key, int64_t now, double startedSamplesAgo)
 {
@@ -100,7 +88,7 @@ TEST (EditorAccess, StoresSetStopAndTriggerBitsAndOneUndoStepByLayerAndRetrigger
                                          << (c.cleared ? " cleared" : " stored"));
         PluginProcessor p;
         p.getKeyMap (c.layer)[60] = phraseOf (70);
-        stepIndexOf (p, c.layer, 60) = 5;
+        probe (p).placeLastStep (c.layer, 60, 5);
         probe (p).placeClipsChanged (false);
         probe (p).placeScaleRefitPending (false);
         const int counter = p.getClipChangeCounter();
@@ -112,9 +100,9 @@ TEST (EditorAccess, StoresSetStopAndTriggerBitsAndOneUndoStepByLayerAndRetrigger
         else
             p.setKeySequences ({ { 60, stored } }, {}, c.layer, c.retrigger);
 
-        EXPECT_EQ (probe (p).stopPending (c.layer, 60), c.stopBit);
-        EXPECT_EQ (probe (p).takeUpPending (c.layer, 60), c.triggerBit);
-        EXPECT_EQ (stepIndexOf (p, c.layer, 60), c.stepIndexZeroed ? 0 : 5);
+        EXPECT_EQ (probe (p).keyRequests (c.layer, 60).stop, c.stopBit);
+        EXPECT_EQ (probe (p).keyRequests (c.layer, 60).takeUp, c.triggerBit);
+        EXPECT_EQ (probe (p).lastStep (c.layer, 60), c.stepIndexZeroed ? 0 : 5);
         EXPECT_EQ (p.getKeyNoteCount (60, c.layer), c.cleared ? 0 : 2);
         EXPECT_EQ (firstNote (p.getKeyMap (c.layer)[60]), c.cleared ? -1 : 62);
 
@@ -173,8 +161,8 @@ TEST (EditorAccess, MovingAClipFromLayerZeroToLayerOneIsOneUndoStep)
 
     EXPECT_FALSE (p.getKeySequence (60, 0).hasClip());
     EXPECT_EQ (firstNote (p.getKeySequence (60, 1)), 70);
-    EXPECT_TRUE (probe (p).stopPending (0, 60));
-    EXPECT_TRUE (probe (p).stopPending (1, 60));
+    EXPECT_TRUE (probe (p).keyRequests (0, 60).stop);
+    EXPECT_TRUE (probe (p).keyRequests (1, 60).stop);
     ASSERT_EQ (probe (p).historyDepth(), 1u);
     EXPECT_EQ (probe (p).newestUndoStep().entries.size(), 2u);
 
@@ -190,13 +178,12 @@ TEST (EditorAccess, LayerEditsListingAKeyTwiceSaveItOnceAsBeforeTheEdit)
 {
     PluginProcessor p;
     probe (p).placeClip (2, 40, phraseOf (40));
-    // door: the step positions of a layer, set and read by hand (no input sets one exactly)
-    internals (p).stepIndexOf (2)[40] = 3;
+    probe (p).placeLastStep (2, 40, 3);
 
     p.applyLayerEdits ({ { 2, { { 40, phraseOf (50) } }, {} }, { 2, { { 40, phraseOf (52) } }, { 40 } } });
 
     EXPECT_EQ (firstNote (p.getKeySequence (40, 2)), 52) << "the later edit wins; its store follows its clear";
-    EXPECT_EQ (internals (p).stepIndexOf (2)[40], 0);
+    EXPECT_EQ (probe (p).lastStep (2, 40), 0);
     ASSERT_EQ (probe (p).historyDepth(), 1u);
     const auto& entries = probe (p).newestUndoStep().entries;
     ASSERT_EQ (entries.size(), 1u);
@@ -216,7 +203,7 @@ TEST (EditorAccess, KeysnapRangeClampsOrdersParksAndRestoresTheScale)
         PluginProcessor p;
         p.setKeysnapRange (c.low, c.high);
         EXPECT_EQ (probe (p).keysnap().rangeLow, c.expectedLow);
-        EXPECT_EQ (probe (p).snapRangeHigh(), c.expectedHigh);
+        EXPECT_EQ (probe (p).keysnap().rangeHigh, c.expectedHigh);
         EXPECT_EQ (p.published().keysnapLow.load(), c.expectedLow);
         EXPECT_EQ (p.published().keysnapHigh.load(), c.expectedHigh);
     }
@@ -260,16 +247,16 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
     probe (p).publication().samplePosition = now; // published with it at the end of every block
     const double samplesPerMs = 44.1; // no sample rate from a host yet; 120 BPM clip and host
 
-    // door: slot and overflow voices placed at exact positions, to read the playheads the readers give
-    internals (p).slotOf (0, 60) = runningSlot (60, now, 100 * samplesPerMs);
-    internals (p).overflowOf (0).push_back (runningSlot (60, now, 700 * samplesPerMs)); // older
-    internals (p).overflowOf (0).push_back (runningSlot (60, now, 400 * samplesPerMs)); // newer
-    internals (p).overflowOf (0).push_back (runningSlot (61, now, 200 * samplesPerMs));
-    internals (p).overflowOf (0).back().active = false; // finished: no position
+    probe (p).placeSlot (0, 60, runningSlot (60, now, 100 * samplesPerMs));
+    probe (p).placeVoice (0, runningSlot (60, now, 700 * samplesPerMs)); // older
+    probe (p).placeVoice (0, runningSlot (60, now, 400 * samplesPerMs)); // newer
+    auto finished = runningSlot (61, now, 200 * samplesPerMs);
+    finished.active = false; // no position
+    probe (p).placeVoice (0, finished);
 
     auto idle = runningSlot (62, now, 0);
     idle.nextIndex = 2; // past its events
-    internals (p).slotOf (0, 62) = idle;
+    probe (p).placeSlot (0, 62, idle);
 
     const auto positions = p.getPlayheadPositions (0);
     ASSERT_EQ (positions.count (60), 1u);
@@ -290,18 +277,18 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
 TEST (EditorAccess, SoundingReadersLeaveOutDryAndPlainNotes)
 {
     PluginProcessor p;
-    // door: the slots and a voice of layer 1 placed by hand, as above
-    auto slot = [&p] (int key) -> KeySlot& { return internals (p).slotOf (1, key); };
-    slot (60).key = 60;
-    slot (60).sounding = { { 64, 66, 1, 100, 3, 0, false }, { 60, 60, 1, 100, -1, 0, true } };
-    slot (61).key = 61;
-    slot (61).sounding = { { 61, 61, 1, 100, -1, 0, false } }; // a plain note: a pitch, no index
-    slot (62).key = 62;
-    slot (62).sounding = { { 62, 62, 1, 100, -1, 0, true } }; // dry only
-    KeySlot voice;
-    voice.key = 60;
-    voice.sounding = { { 67, 67, 2, 90, 5, 0, false } };
-    internals (p).overflowOf (1).push_back (std::move (voice));
+    // Slots and a voice of layer 1 with what each sounds: the key's slot as it is, with these notes.
+    const auto sounding = [&p] (int key, std::vector<SoundingNote> notes)
+    {
+        auto s = probe (p).slot (1, key);
+        s.key = key;
+        s.sounding = std::move (notes);
+        return s;
+    };
+    probe (p).placeSlot (1, 60, sounding (60, { { 64, 66, 1, 100, 3, 0, false }, { 60, 60, 1, 100, -1, 0, true } }));
+    probe (p).placeSlot (1, 61, sounding (61, { { 61, 61, 1, 100, -1, 0, false } })); // a plain note: a pitch, no index
+    probe (p).placeSlot (1, 62, sounding (62, { { 62, 62, 1, 100, -1, 0, true } }));  // dry only
+    probe (p).placeVoice (1, sounding (60, { { 67, 67, 2, 90, 5, 0, false } }));
 
     const auto indices = p.getSoundingEventIndices (1);
     EXPECT_EQ (indices.size(), 1u);
@@ -320,10 +307,11 @@ TEST (EditorAccess, HeldPositionIsTheSlotsStepElseTheLayersStepWhileStepping)
 {
     PluginProcessor p;
     p.prepareToPlay (48000.0, 256);
-    slotOn (p, 0, 60).stepStartMs = 250.0;
-    // door: step times set by hand on every layer, as above
-    internals (p).stepTimeOf (0)[61] = 500.0;
-    internals (p).stepTimeOf (2)[61] = 750.0;
+    auto stepping = probe (p).slot (0, 60);
+    stepping.stepStartMs = 250.0;
+    probe (p).placeSlot (0, 60, stepping);
+    probe (p).placeStepStart (0, 61, 500.0);
+    probe (p).placeStepStart (2, 61, 750.0);
 
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (60, 0), 250.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 0), -1.0) << "no step key held";
@@ -332,7 +320,7 @@ TEST (EditorAccess, HeldPositionIsTheSlotsStepElseTheLayersStepWhileStepping)
     probe (p).placeStepForwardHeld (true);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 0), 500.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 2), 750.0);
-    internals (p).stepTimeOf (1)[61] = -1.0;
+    probe (p).placeStepStart (1, 61, -1.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 1), -1.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (62, 0), -1.0);
 }
@@ -443,4 +431,46 @@ TEST (EditorAccess, RecordingPreviewOfLoopAndStepTakesIsWhatTheirCommitWouldStor
     EXPECT_EQ (stepPreview.events.front().note, 62);
     EXPECT_TRUE (vexillo::eventsEqual (stepPreview.events, built.events));
     EXPECT_DOUBLE_EQ (stepPreview.tailMs, built.tailMs);
+}
+
+// The keyboards' refresh reads each shown layer through one snapshot: with every key of three layers
+// holding a clip and a key playing on each, a layer's snapshot takes the engine lock once and answers as
+// the one-by-one readers do.
+TEST (EditorAccess, ALayerSnapshotHoldsTheEngineLockOnceAndAnswersAsTheReaders)
+{
+    EngineHarness h { 48000.0, 480 };
+    auto& p = h.processor();
+    p.setVisibleLayerCount (3);
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        std::vector<KeyedSequence> layerClips;
+        for (int key = 0; key < numKeys; ++key)
+            layerClips.push_back ({ key, phraseOf (60) });
+        p.setKeySequences (layerClips, {}, layer, false);
+    }
+    h.noteOn (0, 64);
+    p.getKeyboardState (1).noteOn (1, 67, 0.8f);
+    p.getKeyboardState (2).noteOn (1, 70, 0.8f);
+    h.runMs (50.0);
+
+    // door: the engine lock's acquisition count, which only the lock itself knows
+    const auto& holds = internals (p).messageHoldCount;
+    const int struck[] = { 64, 67, 70 };
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        SCOPED_TRACE (testing::Message() << "layer " << layer);
+        LayerSnapshot snapshot;
+        const auto before = holds.load();
+        p.readLayerSnapshot (layer, snapshot);
+        EXPECT_EQ (holds.load() - before, 1u);
+
+        std::set<int> playing;
+        for (int key = 0; key < numKeys; ++key)
+            if (snapshot.playing[(size_t) key])
+                playing.insert (key);
+        EXPECT_EQ (playing, p.getActiveKeys (layer));
+        EXPECT_EQ (playing.count (struck[layer]), 1u);
+        for (const int key : { 0, 64, 127 })
+            EXPECT_EQ (snapshot.noteCounts[(size_t) key], p.getKeyNoteCount (key, layer)) << "key " << key;
+    }
 }

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "support/EngineProbe.h"
+#include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -45,11 +46,11 @@ TEST (EditorRequests, NoteInputSettingsAskForARetimeOnlyWhenTheyChange)
 
         c.change (p);
         EXPECT_TRUE (c.stored (p.getSettings()));
-        EXPECT_EQ (probe (p).retimePending(), c.retimes);
+        EXPECT_EQ (probe (p).pending().retime, c.retimes);
 
         probe (p).takeRetimeRequest();
         c.change (p); // the same value again
-        EXPECT_FALSE (probe (p).retimePending());
+        EXPECT_FALSE (probe (p).pending().retime);
     }
 }
 
@@ -60,11 +61,11 @@ TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
 
     p.requestModifier (3);
     p.requestModifier (numModifiers); // not a modifier
-    EXPECT_EQ (engine.pendingModifiers(), 1 << 3);
+    EXPECT_EQ (engine.pending().modifierTaps, 1 << 3);
 
     p.togglePitchClass (4);
     p.togglePitchClass (12); // not a pitch class
-    EXPECT_EQ (engine.pendingPitchClassToggles(), 1 << 4);
+    EXPECT_EQ (engine.pending().pitchClassToggles, 1 << 4);
 
     p.requestRootKey (65);
     EXPECT_EQ (engine.pending().rootKey, 65);
@@ -77,11 +78,11 @@ TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
     EXPECT_EQ (engine.pending().modifierOctave, 60);
 
     p.requestPlayFromCursor (2, 70, 1500.0);
-    EXPECT_EQ (engine.cueKey (2), 70);
-    EXPECT_DOUBLE_EQ (engine.cuePositionMs (2), 1500.0);
+    EXPECT_EQ (engine.cue (2).key, 70);
+    EXPECT_DOUBLE_EQ (engine.cue (2).positionMs, 1500.0);
     p.cancelPlayFromCursor (2);
-    EXPECT_EQ (engine.cueKey (2), -1);
-    EXPECT_DOUBLE_EQ (engine.cuePositionMs (2), 0.0);
+    EXPECT_EQ (engine.cue (2).key, -1);
+    EXPECT_DOUBLE_EQ (engine.cue (2).positionMs, 0.0);
 
     p.setKeyboardInteraction (7); // clamped to cascade
     EXPECT_EQ ((int) p.getSettings().keyboardInteraction.load(), 2);
@@ -93,10 +94,32 @@ TEST (EditorRequests, RequestsLandWhereTheNextBlockTakesThem)
     p.setVelLaneH (3, 200); // no such layer
     EXPECT_EQ (p.getVelLaneH (1), 120);
     EXPECT_EQ (p.getVelLaneH (3), 0);
+}
 
-    const auto fields = internals (p); // door: which keyboard state object each layer's is
-    EXPECT_EQ (&p.getKeyboardState (0), &fields.keyboardStates[0]);
-    EXPECT_EQ (&p.getKeyboardState (2), &fields.keyboardStates[2]);
+TEST (EditorRequests, EachLayersKeyboardStatePlaysThatLayerAndOtherNumbersTheMainOne)
+{
+    struct Case
+    {
+        int state, playedLayer;
+    };
+    for (const auto& c : { Case { 0, 0 }, Case { 1, 1 }, Case { 2, 2 }, Case { 3, 0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "keyboard state " << c.state);
+        vexillo::test::EngineHarness h;
+        auto& p = h.processor();
+        p.setVisibleLayerCount (3);
+        p.setKeyboardInteraction (0); // one layer: the main input plays the focused layer 0 alone
+        KeySequence clip;
+        clip.events = { { 64, 100, 1, true, 0.0, false }, { 64, 0, 1, false, 500.0, false } };
+        for (int layer = 0; layer < numLayers; ++layer)
+            p.setKeySequences ({ { 64, clip } }, {}, layer, false);
+        h.runBlocks (1);
+
+        p.getKeyboardState (c.state).noteOn (1, 64, 0.8f);
+        h.runBlocks (1);
+        for (int layer = 0; layer < numLayers; ++layer)
+            EXPECT_EQ (p.getActiveKeys (layer).count (64), layer == c.playedLayer ? 1u : 0u) << "layer " << layer;
+    }
 }
 
 namespace

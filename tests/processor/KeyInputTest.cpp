@@ -222,7 +222,7 @@ TEST (KeyInput, RandomPlayingNeverLeavesANoteHanging)
             q.updateNoteStats();
             probe (p).placeClip (0, key, q);
         }
-        auto chord = probe (p).clipOn (0, 64);
+        auto chord = p.getKeySequence (64, 0);
         chord.events = { on (48, 0), on (52, 10), on (55, 10), off (48, 300), off (52, 0), off (55, 0) };
         chord.updateNoteStats();
         probe (p).placeClip (0, 64, chord);

@@ -128,7 +128,7 @@ TEST (MusicalSettings, ReadingAppliesDefaultsClampsAndLegacyRules)
         SCOPED_TRACE (c.attributes);
         PluginProcessor p;
         p.setVisibleLayerCount (3);
-        probe (p).placeEngineFocus (2);
+        probe (p).placeFocus (2, -1);
         probe (p).readSettings (*element (c.attributes));
         check (p, c.expected);
     }
@@ -208,7 +208,7 @@ TEST (MusicalSettings, KeysnapAttributesSwapOrderAndDropScaleOfFullRange)
         probe (p).readKeysnapSettings (*element (c.attributes));
 
         EXPECT_EQ (probe (p).keysnap().rangeLow, c.low);
-        EXPECT_EQ (probe (p).snapRangeHigh(), c.high);
+        EXPECT_EQ (probe (p).keysnap().rangeHigh, c.high);
         EXPECT_EQ (p.published().keysnapLow.load(), c.low);
         EXPECT_EQ (p.published().keysnapHigh.load(), c.high);
         EXPECT_EQ (p.published().scaleMask.load(), c.mask);
@@ -254,8 +254,7 @@ TEST (MusicalSettings, WrittenValuesComeFromPublishedCopies)
     probe (p).publication().keysnapLow = 40;
     probe (p).publication().keysnapHigh = 80;
     probe (p).publication().scaleMask = 0b100000000101;
-    probe (p).placeEngineFocus (2);
-    probe (p).placeSavedFocus (1);
+    probe (p).placeFocus (2, 1); // apart, as a state load may leave them
 
     juce::XmlElement e ("S");
     probe (p).writeSettings (e);
@@ -278,7 +277,7 @@ TEST (MusicalSettings, WriteThenReadRestoresEverySetting)
     s.velControlAmount = 77; s.monoMode = true; s.legato = true; s.layerDry[2] = true; s.layerKeysnap[0] = false;
     probe (a).publication().modOctave = 72;
     a.setVisibleLayerCount (3);
-    probe (a).placeSavedFocus (2);
+    probe (a).placeFocus (-1, 2);
 
     juce::XmlElement e ("S");
     probe (a).writeSettings (e);

@@ -16,6 +16,9 @@ std::vector<juce::MidiMessage> messagesOf (const juce::MidiBuffer& buffer)
     return result;
 }
 
+// The speed keys of the default modifier octave (48..59).
+constexpr int speedUpKey = 48 + 10, speedDownKey = 48 + 11;
+
 KeySequence oneNoteClip (int note)
 {
     KeySequence clip;
@@ -166,10 +169,16 @@ TEST (NoteOutput, MixVelocityMovesTowardsTheControlValue)
 
 TEST (NoteOutput, DynamicsFollowTheChosenSource)
 {
-    PluginProcessor p;
+    vexillo::test::EngineHarness h;
+    auto& p = h.processor();
     p.setVelControlAmount (100); // the control value alone
-    probe (p).placeModWheel (20);
-    probe (p).placePressure (61, 90);
+    // The controllers' values as a player leaves them: each source takes its own controller only.
+    p.setVelModSource ((int) DynamicsSource::modWheel);
+    h.controller (h.position(), 1, 20);
+    h.runBlocks (1);
+    p.setVelModSource ((int) DynamicsSource::polyPressure);
+    h.send (h.position(), juce::MidiMessage::aftertouchChange (1, 61, 90));
+    h.runBlocks (1);
 
     struct Case { int source; bool raw; int expected; };
     const Case cases[] = { { 0, false, 100 }, { 1, false, 40 }, { 2, false, 20 }, { 3, false, 20 }, { 4, false, 90 }, { 4, true, 100 } };
@@ -222,7 +231,7 @@ TEST (NoteOutput, SpeedChangeWaitsForTheNextLaunchGridPoint)
     h.runBlocks (1); // the transport starts at beat 3.2
 
     const int64_t gridPoint = h.position() - 480 + 19200; // 0.8 beats after the block that started at 3.2
-    probe (p).placeModifierHeld (10, true);                           // speed up held
+    h.noteOn (h.position(), speedUpKey);
     while (h.position() + 480 <= gridPoint)
     {
         h.runBlocks (1);
@@ -232,8 +241,8 @@ TEST (NoteOutput, SpeedChangeWaitsForTheNextLaunchGridPoint)
     EXPECT_EQ (probe (p).input().gridSpeed, 2.0);
 
     p.setLaunchQuantPower (false);
-    probe (p).placeModifierHeld (10, false);
-    probe (p).placeModifierHeld (11, true);
+    h.noteOff (h.position(), speedUpKey);
+    h.noteOn (h.position(), speedDownKey);
     h.runBlocks (1);
     EXPECT_EQ (probe (p).input().gridSpeed, 0.5) << "without launch quantisation the change is immediate";
 }

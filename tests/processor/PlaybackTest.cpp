@@ -286,14 +286,16 @@ TEST (Playback, RefreshLeavesASlotWithNoEventLeftAlone)
     h.noteOn (0, clipKey);
     h.run (256);
 
-    auto& slot = internals (p).players[0].slots[clipKey]; // door: a slot moved past its last event, as no block leaves it
-    ASSERT_TRUE (slot.active);
-    slot.nextIndex = slot.events.size();
+    auto moved = probe (p).slot (0, clipKey); // moved past its last event, as no block leaves it
+    ASSERT_TRUE (moved.active);
+    moved.nextIndex = moved.events.size();
+    probe (p).placeSlot (0, clipKey, moved);
     storeClip (p, clipKey, { on (70, 0), off (70, 100), on (72, 0), off (72, 100) });
 
     juce::MidiBuffer out;
     internals (p).refreshPlayingClip (clipKey, 0, rate, out); // door: the take-up of an edited clip, run alone on that slot
     EXPECT_TRUE (out.isEmpty());
+    const auto& slot = probe (p).slot (0, clipKey);
     ASSERT_EQ (slot.events.size(), 4u);
     EXPECT_EQ (slot.events[0].note, 64);
 }

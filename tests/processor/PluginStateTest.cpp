@@ -405,7 +405,7 @@ TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPre
 
     PluginProcessor b;
     probe (b).keepHistoryStep ({});
-    probe (b).keepRedoStep ({});
+    probe (b).keepHistoryStep ({}, EngineProbe::Stack::redo);
     probe (b).placeClipsChanged (true);
     const int counter = b.getClipChangeCounter();
     b.setStateInformation (block.getData(), (int) block.getSize());
@@ -414,7 +414,7 @@ TEST (PluginState, RoundTripIntoFreshProcessorLeavesEmptyHistoryAndUnmodifiedPre
     EXPECT_EQ (b.getFocusedLayer(), 1);
     EXPECT_EQ (probe (b).input().modifierOctave, 36);
     EXPECT_EQ (probe (b).keysnap().rangeLow, 40);
-    EXPECT_EQ (probe (b).snapRangeHigh(), 90);
+    EXPECT_EQ (probe (b).keysnap().rangeHigh, 90);
     EXPECT_EQ (probe (b).keysnap().scaleMask & 0b10010001, 0b10010001); // C, E and G
     EXPECT_EQ (b.getVelLaneH (0), 10);
     EXPECT_EQ (b.getVelLaneH (1), 34);

@@ -36,13 +36,21 @@ TEST (ProcessorShell, VisibleLayerCountClampsAndPullsFocusDown)
 
 TEST (ProcessorShell, KeyMapAccessorFallsBackToLayerZero)
 {
+    // Each layer's map is the one its stored clips land in; any other layer number reaches layer 0's.
     PluginProcessor p;
-    const auto fields = internals (p); // door: which stored map each layer number reaches
-    EXPECT_EQ (&p.getKeyMap (0), &fields.keyMaps[0]);
-    EXPECT_EQ (&p.getKeyMap (1), &fields.keyMaps[1]);
-    EXPECT_EQ (&p.getKeyMap (2), &fields.keyMaps[2]);
-    EXPECT_EQ (&p.getKeyMap (3), &fields.keyMaps[0]);
-    EXPECT_EQ (&p.getKeyMap (-1), &fields.keyMaps[0]);
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        KeySequence clip;
+        clip.events = { { 70 + layer, 100, 1, true, 0.0, false }, { 70 + layer, 0, 1, false, 100.0, false } };
+        p.setKeySequences ({ { 60, clip } }, {}, layer, false);
+    }
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        ASSERT_EQ (p.getKeyMap (layer)[60].events.size(), 2u) << "layer " << layer;
+        EXPECT_EQ (p.getKeyMap (layer)[60].events[0].note, 70 + layer) << "layer " << layer;
+    }
+    EXPECT_EQ (&p.getKeyMap (3), &p.getKeyMap (0));
+    EXPECT_EQ (&p.getKeyMap (-1), &p.getKeyMap (0));
 }
 
 TEST (ProcessorShell, AcceptsMonoAndStereoOutputOnly)
@@ -141,5 +149,5 @@ TEST (ProcessorShell, EditorOpensAndClosesWithoutTouchingClips)
         EXPECT_GT (editor->getWidth(), 0);
     }
     EXPECT_EQ (p.getKeySequence (61, 0).events.size(), 1u);
-    EXPECT_EQ (probe (p).cueKey (1), -1);
+    EXPECT_EQ (probe (p).cue (1).key, -1);
 }

@@ -291,7 +291,7 @@ TEST (Recording, LoopTakeWritesEachCycleWrappedIntoTheLoop)
                                                  { 65, false, 100.0 }, { 67, true, 200.0 }, { 67, false, 100.0 } });
 
     // An unchanged cycle leaves the key alone.
-    auto marked = probe (f.p).clipOn (0, rootKey);
+    auto marked = f.p.getKeySequence (rootKey, 0);
     marked.tailMs = 12345.0;
     probe (f.p).placeClip (0, rootKey, marked);
     f.runTo (6110);

@@ -44,7 +44,7 @@ TEST (UndoHistory, SixtyFifthPushForgetsTheOldestStep)
     for (int i = 0; i < 65; ++i)
     {
         probe (p).placeClip (0, 60, clipOf (i));
-        probe (p).keepUndoStep (0, 60); // as a take start does, before the take replaces the clip
+        probe (p).keepUndoStepOfKeys (0, { 60 }); // as a take start does, before the take replaces the clip
     }
     ASSERT_EQ (probe (p).historyDepth(), 64u);
 
@@ -65,7 +65,7 @@ TEST (UndoHistory, NewStepEmptiesRedo)
 {
     PluginProcessor p;
     probe (p).placeClip (0, 60, clipOf (60));
-    probe (p).keepUndoStep (0, 60);
+    probe (p).keepUndoStepOfKeys (0, { 60 });
     probe (p).placeClip (0, 60, clipOf (70));
 
     juce::MidiBuffer out;
@@ -81,7 +81,7 @@ TEST (UndoHistory, NewStepEmptiesRedo)
 TEST (UndoHistory, UndoAndRedoAlternateTheTwoClips)
 {
     PluginProcessor p;
-    probe (p).keepUndoStep (0, 60); // key 60 was empty before the take
+    probe (p).keepUndoStepOfKeys (0, { 60 }); // key 60 was empty before the take
     probe (p).placeClip (0, 60, clipOf (72, 2));
 
     juce::MidiBuffer out;
@@ -128,8 +128,8 @@ TEST (UndoHistory, KeyStepOnUpperLayerTouchesOnlyItsKeys)
     // Pushes without a valid key are not made.
     const auto steps = probe (p).historyDepth();
     probe (p).keepUndoStepOfKeys (0, { 128, -5 });
-    probe (p).keepUndoStep (0, -1);
-    probe (p).keepUndoStep (0, 128);
+    probe (p).keepUndoStepOfKeys (0, { -1 });
+    probe (p).keepUndoStepOfKeys (0, { 128 });
     EXPECT_EQ (probe (p).historyDepth(), steps);
 }
 

@@ -36,28 +36,16 @@ public:
         d.keyMaps[(size_t) layer][(size_t) key] = clip;
     }
 
-    // A copy of the key's clip. Takes engineMutex.
-    KeySequence clipOn (int layer, int key)
-    {
-        auto d = door();
-        const std::lock_guard<std::mutex> lock (d.engineMutex);
-        return d.keyMaps[(size_t) layer][(size_t) key];
-    }
-
     // The current preset's file path (its name is getPresetName's). Message thread; takes engineMutex.
     juce::String presetPath()
     {
-        const std::lock_guard<std::mutex> lock (door().engineMutex);
-        return door().presetFile;
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return d.presetFile;
     }
 
     // Marks the clips as edited since the last preset save or load, or not (clipsChanged reads it). Atomic.
     void placeClipsChanged (bool changed) { door().clipsChanged.store (changed); }
-
-    // The engine's focused layer (getFocusedLayer's) and the copy the settings save, each placed alone as a
-    // state load may leave them apart (placeFocus places both). Atomics.
-    void placeEngineFocus (int layer) { door().focusedLayer.store (layer); }
-    void placeSavedFocus (int layer) { door().focusedLayerMirror.store (layer); }
 
     // What the audio thread publishes for the window (published() reads it), writable so that a window test
     // can stage a moment without a block. Atomics.
@@ -90,14 +78,16 @@ public:
     // Marks the key's slot as running without anything to play, so that a stop finds it busy.
     void placeRunning (int layer, int key) { slotOf (layer, key).active = true; }
     // The layer's overflow voices: earlier starts of restarted clips still playing out.
-    const std::vector<KeySlot>& voices (int layer)
-    {
-        auto d = door();
-        return d.players[(size_t) layer].overflow;
-    }
+    const std::vector<KeySlot>& voices (int layer) { return player (layer).overflow; }
     // The step the key played last on the layer (-1 none yet).
-    int lastStep (int layer, int key) { return stepIndicesOf (layer)[(size_t) key]; }
-    void placeLastStep (int layer, int key, int step) { stepIndicesOf (layer)[(size_t) key] = step; }
+    int lastStep (int layer, int key) { return player (layer).stepIndex[(size_t) key]; }
+    void placeLastStep (int layer, int key, int step) { player (layer).stepIndex[(size_t) key] = step; }
+    // Set-ups of what a layer plays at an exact moment, which no input reaches without playing up to it:
+    // the key's slot as given, one more overflow voice (the newest), and the start in clip ms of the step
+    // the key played last.
+    void placeSlot (int layer, int key, KeySlot slot) { slotOf (layer, key) = std::move (slot); }
+    void placeVoice (int layer, KeySlot voice) { player (layer).overflow.push_back (std::move (voice)); }
+    void placeStepStart (int layer, int key, double ms) { player (layer).stepTimeMs[(size_t) key] = ms; }
 
     // A layer's playing as a whole: mono play (the key that plays, -1 none, and how many held keys wait to
     // play again), whether it is silenced (out of sight, or left by the interaction), how often it sounds
@@ -153,20 +143,21 @@ public:
             in.pressure[k] = d.polyPressure[k].load();
         return in;
     }
-    // Set-ups of the same: a modifier held or let go, the octave moved, the grid's speed factor, the
-    // dynamics values and the focused layer (the engine's copy and the saved one, as a state load places
-    // it), each without a key, a block or the window's publication.
-    void placeModifierHeld (int modifier, bool held) { door().modifierHeld[(size_t) modifier] = held; }
+    // Set-ups of the same: the octave moved, the grid's speed factor and the focused layer, each without a
+    // key, a block or the window's publication. The focused layer is the engine's copy (getFocusedLayer's)
+    // and the one the settings save; a state load may leave them apart, so each is placed alone when the
+    // other is given as -1, and placeFocus (layer) places both.
     void placeModifierOctave (int base) { door().modOctaveBase = base; }
     void placeGridSpeed (double factor) { door().speedFactor = factor; }
-    void placeModWheel (int value) { door().modValue = value; }
-    void placePressure (int key, int value) { door().polyPressure[(size_t) key] = value; }
-    void placeFocus (int layer)
+    void placeFocus (int engineLayer, int savedLayer)
     {
         auto d = door();
-        d.focusedLayer = layer;
-        d.focusedLayerMirror = layer;
+        if (engineLayer >= 0)
+            d.focusedLayer = engineLayer;
+        if (savedLayer >= 0)
+            d.focusedLayerMirror = savedLayer;
     }
+    void placeFocus (int layer) { placeFocus (layer, layer); }
     // Musical settings no window control sets (the layers' key snapping and dry flags, step chords,
     // cascade apart from the interaction), stored as a state load stores them: atomics, no re-time
     // request. Any thread.
@@ -214,11 +205,11 @@ public:
 
     // ---- Key snapping -------------------------------------------------------------------------------
     // The learned scale (bit i = pitch class i) and its root as the engine keeps them and as the window's
-    // lock-free snap reads them, the range's low end, whether a learning pass holds keys, and whether the
-    // next block re-fits the scale.
+    // lock-free snap reads them, the range's ends, whether a learning pass holds keys, and whether the next
+    // block re-fits the scale.
     struct Keysnap
     {
-        int scaleMask = 0, root = 0, publishedMask = 0, publishedRoot = 0, rangeLow = 0;
+        int scaleMask = 0, root = 0, publishedMask = 0, publishedRoot = 0, rangeLow = 0, rangeHigh = 0;
         bool learning = false, refitPending = false;
     };
     Keysnap keysnap()
@@ -227,7 +218,7 @@ public:
         const auto& k = d.keysnap;
         const int word = k.published.load();
         return { keysnap::scaleMaskOf (k.scale), k.root, KeysnapState::scaleMaskOfWord (word), KeysnapState::rootOfWord (word),
-                 k.rangeLow, ! k.heldControlKeys.empty(), d.commands.keysnapDirty.load() };
+                 k.rangeLow, k.rangeHigh, ! k.heldControlKeys.empty(), d.commands.keysnapDirty.load() };
     }
     // Set-ups without the requests and publications a window's change makes; placeScale publishes for the
     // lock-free snap, as every engine change of the scale does.
@@ -246,45 +237,60 @@ public:
     // Undo steps and redo steps kept.
     std::size_t historyDepth() { return door().history.undoStack.size(); }
     std::size_t redoDepth() { return door().history.redoStack.size(); }
-    // The keys the newest undo step keeps, in its order.
+    // The newest undo step: the keys' clips it keeps (entries) or the whole state (state); and the keys it
+    // keeps, in its order.
+    const Snapshot& newestUndoStep() { return door().history.undoStack.back(); }
     std::vector<int> newestUndoKeys()
     {
         std::vector<int> keys;
-        for (const auto& entry : door().history.undoStack.back().entries)
+        for (const auto& entry : newestUndoStep().entries)
             keys.push_back (entry.key);
         return keys;
     }
     // The whole-state copy the newest redo step keeps (null for a step of keys).
     const StateSnapshot* newestRedoState() { return door().history.redoStack.back().state.get(); }
-    // Appends a made-up step as the newest undo step, as it is: no limit applied, redo kept.
-    void keepHistoryStep (Snapshot step) { door().history.undoStack.push_back (std::move (step)); }
-    // Keeps the key's clip as one undo step, as an edit of it does before storing. Takes engineMutex.
-    void keepUndoStep (int layer, int key)
+    // Appends a made-up step as the newest undo step (or redo step), as it is: no limit applied, the other
+    // stack kept.
+    enum class Stack { undo, redo };
+    void keepHistoryStep (Snapshot step, Stack stack = Stack::undo)
     {
-        const std::lock_guard<std::mutex> lock (door().engineMutex);
-        door().pushKeyUndo (key, layer);
+        auto& history = door().history;
+        (stack == Stack::undo ? history.undoStack : history.redoStack).push_back (std::move (step));
     }
     // Clips changed since the last preset save or load (the star of "preset modified" for clips).
     bool clipsChanged() { return door().clipsChanged.load(); }
 
     // ---- Requests for the next block --------------------------------------------------------------
     // What waits: the history command (-1, +1, 0 none), the root key (-2 none), the modifier octave (-1
-    // none), the panic, screen taps on modifiers; and a take-up of the key's new clip on the layer.
+    // none), the panic, screen taps on modifiers (bit i = modifier i), pitch-class toggles (bit i = pitch
+    // class i), and a re-time of the take after a note-input quantisation setting changed.
     struct Pending
     {
         int historyCommand = 0, rootKey = -2, modifierOctave = -1;
-        bool panic = false, modifierTaps = false;
+        bool panic = false;
+        int modifierTaps = 0, pitchClassToggles = 0;
+        bool retime = false;
     };
     Pending pending()
     {
         auto d = door();
         const auto& c = d.commands;
         return { c.historyCommand.load(), c.rootKeyRequest.load(), d.modOctaveRequest.load(), d.panicRequest.load(),
-                 c.modifierRequestMask.load() != 0 };
+                 c.modifierRequestMask.load(), c.pitchClassToggleMask.load(), c.retimeRequest.load() };
     }
-    bool takeUpPending (int layer, int key)
+    // The requests that wait for the key on the layer: a stop, and a take-up of its newly stored clip.
+    struct KeyRequests
     {
-        return (door().commands.triggerKeyMasks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u;
+        bool stop = false, takeUp = false;
+    };
+    KeyRequests keyRequests (int layer, int key)
+    {
+        const auto& c = door().commands;
+        const auto bit = [&] (const auto& masks)
+        {
+            return ((masks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u) != 0;
+        };
+        return { bit (c.stopKeyMasks), bit (c.triggerKeyMasks) };
     }
     // Requests the window's face makes only as part of more (any thread): the clip writers' stop of the key
     // and take-up of its newly stored clip; the panic that bypass and preset loads ask for; the modifier
@@ -334,16 +340,9 @@ public:
     // What the audio thread wrote for the monitor and the timer has not drained yet; drainMonitor is the
     // timer's tick (message thread), moving it into the monitor history.
     MonitorRing& monitorQueue() { return door().monitorRing; }
-    void drainMonitor()
-    {
-        auto d = door();
-        d.monitorHistory.drain (d.monitorRing, door().effectiveSampleRate(),
-                                processor.published().samplePosition.load());
-    }
+    void drainMonitor() { door().drainMonitor(); }
 
     // ---- Also asked by the preset, state, editor and window tests ----------------------------------
-    // The key-snap range's top key (keysnap() has its low end).
-    int snapRangeHigh() { return door().keysnap.rangeHigh; }
     // A take placed half-way, without the rest of its start: running, its target keys, what it captured,
     // whether it loops and how long a loop is. Between blocks.
     RecordingState& takeToPlace() { return door().recording; }
@@ -351,25 +350,19 @@ public:
     void placeClock (int64_t samplePosition) { door().samplePosition = samplePosition; }
     // The step-forward key is held, as stepping holds it.
     void placeStepForwardHeld (bool held) { door().step.forwardHeld = held; }
-    // The newest undo step: the keys' clips it keeps (entries) or the whole state (state).
-    const Snapshot& newestUndoStep() { return door().history.undoStack.back(); }
-    // Appends a made-up step as the newest redo step, as keepHistoryStep does for undo.
-    void keepRedoStep (Snapshot step) { door().history.redoStack.push_back (std::move (step)); }
-    // A stop request for the key on the layer waits for the next block.
-    bool stopPending (int layer, int key)
-    {
-        return (door().commands.stopKeyMasks[(size_t) layer][(size_t) key / 64].load() >> (key % 64)) & 1u;
-    }
-    // Screen taps on modifiers (bit i = modifier i) and pitch-class toggles (bit i = pitch class i) waiting.
-    int pendingModifiers() { return door().commands.modifierRequestMask.load(); }
-    int pendingPitchClassToggles() { return door().commands.pitchClassToggleMask.load(); }
-    // A note-input quantisation setting changed: the next block re-times the take. takeRetimeRequest clears
-    // it and answers whether it was set, as the block does.
-    bool retimePending() { return door().commands.retimeRequest.load(); }
+    // Clears the re-time request (pending().retime) and answers whether it was set, as the block does.
     bool takeRetimeRequest() { return door().commands.retimeRequest.exchange (false); }
     // The play-from-cursor request of a layer: its key (-1 none) and position in ms.
-    int cueKey (int layer) { return door().cueKey[(size_t) layer].load(); }
-    double cuePositionMs (int layer) { return door().cuePositionMs[(size_t) layer].load(); }
+    struct Cue
+    {
+        int key = -1;
+        double positionMs = 0.0;
+    };
+    Cue cue (int layer)
+    {
+        auto d = door();
+        return { d.cueKey[(size_t) layer].load(), d.cuePositionMs[(size_t) layer].load() };
+    }
 
     //==============================================================================================
     // Engine steps, answers and documents a test asks for alone
@@ -537,17 +530,9 @@ public:
     bool applyPresetDocument (const juce::XmlElement* root) { return door().applyPresetXml (root); }
 
 private:
-    // Where the playing questions look: the key's slot and the step positions of a layer.
-    KeySlot& slotOf (int layer, int key)
-    {
-        auto d = door();
-        return d.players[(size_t) layer].slots[(size_t) key];
-    }
-    std::array<int, numKeys>& stepIndicesOf (int layer)
-    {
-        auto d = door();
-        return d.players[(size_t) layer].stepIndex;
-    }
+    // Where the playing questions look: the layer's player (its slots, voices and step positions).
+    LayerPlayer& player (int layer) { return door().players[(size_t) layer]; }
+    KeySlot& slotOf (int layer, int key) { return player (layer).slots[(size_t) key]; }
 
 private:
     PluginProcessor& processor;

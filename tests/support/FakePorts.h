@@ -48,6 +48,9 @@ struct FakeClipStore : ClipStore
     double inputGridBeats = 0.0;
     double noteGridBeats = 0.25;
     double loopLengthBeats = 4.0;
+    // Reads counted: each clip by key and layer, and the note counts.
+    std::map<std::pair<int, int>, int> sequenceReads;
+    int noteCountReads = 0;
 
     void setClip (int key, int layer, KeySequence clip)
     {
@@ -57,6 +60,7 @@ struct FakeClipStore : ClipStore
 
     int getKeyNoteCount (int key, int layer) override
     {
+        ++noteCountReads;
         const auto found = clips.find ({ key, layer });
         if (found == clips.end())
             return 0;
@@ -67,6 +71,7 @@ struct FakeClipStore : ClipStore
     }
     KeySequence getKeySequence (int key, int layer) override
     {
+        ++sequenceReads[{ key, layer }];
         const auto found = clips.find ({ key, layer });
         return found == clips.end() ? KeySequence {} : found->second;
     }
@@ -306,23 +311,29 @@ struct FakePlaybackReader : PlaybackReader
     std::map<std::pair<int, int>, double> heldPositions;
     int recordLayer = 0;
     int clipChangeCounter = 0;
+    // Calls of the readers of one thing at a time (targets, sounding events and pitches, busy keys,
+    // playheads, cascade links): a caller that reads through readLayerSnapshot makes none.
+    int singleReads = 0;
 
-    std::vector<int> getRecordTargetKeys() override { return recordTargetKeys; }
+    std::vector<int> getRecordTargetKeys() override { ++singleReads; return recordTargetKeys; }
     KeySequence getRecordingPreview() override { return recordingPreview; }
     std::unordered_map<int, std::vector<int>> getSoundingEventIndices (int layer) override
     {
+        ++singleReads;
         return soundingEventIndices[std::max (layer, 0)];
     }
     std::unordered_map<int, std::set<int>> getSoundingPitches (int layer) override
     {
+        ++singleReads;
         return soundingPitches[std::max (layer, 0)];
     }
-    std::set<int> getActiveKeys (int layer) override { return activeKeys[std::max (layer, 0)]; }
+    std::set<int> getActiveKeys (int layer) override { ++singleReads; return activeKeys[std::max (layer, 0)]; }
     std::unordered_map<int, std::vector<double>> getPlayheadPositions (int layer) override
     {
+        ++singleReads;
         return playheads[std::max (layer, 0)];
     }
-    std::vector<CascadeTrigger> getCascadeTriggers() override { return cascadeTriggers; }
+    std::vector<CascadeTrigger> getCascadeTriggers() override { ++singleReads; return cascadeTriggers; }
     double getHeldPositionMs (int key, int layer) override
     {
         const auto found = heldPositions.find ({ key, std::max (layer, 0) });
@@ -337,6 +348,7 @@ struct FakePlaybackReader : PlaybackReader
     {
         ++snapshotReads;
         layer = std::max (layer, 0);
+        ++layerSnapshotReads[(size_t) std::min (layer, 2)];
         snapshot.layer = layer;
         snapshot.noteCounts = noteCounts[layer];
         snapshot.playing.fill (false);
@@ -354,5 +366,6 @@ struct FakePlaybackReader : PlaybackReader
         snapshot.cascadeTriggers = cascadeTriggers;
     }
     int snapshotReads = 0;
+    std::array<int, 3> layerSnapshotReads {};
 };
 } // namespace vexillo::test

@@ -16,7 +16,6 @@ struct ProcessorTestAccess
 {
     explicit ProcessorTestAccess (PluginProcessor& p) noexcept
         : keyMaps (p.engine.keyMaps),
-          clipDataGeneration (p.engine.clipDataGeneration),
           players (p.engine.players),
           heldMainKeys (p.engine.heldMainKeys),
           heldOutsideOctave (p.engine.heldOutsideOctave),
@@ -78,7 +77,6 @@ struct ProcessorTestAccess
     }
     VEXILLO_ENGINE_CALL (undo)
     VEXILLO_ENGINE_CALL (redo)
-    VEXILLO_ENGINE_CALL (pushKeyUndo)
     VEXILLO_ENGINE_CALL (pushStateUndo)
     VEXILLO_ENGINE_CALL (captureState)
     VEXILLO_ENGINE_CALL (layerSpeedFactor)
@@ -95,10 +93,7 @@ struct ProcessorTestAccess
     VEXILLO_ENGINE_CALL (dynamicsVelocity)
     VEXILLO_ENGINE_CALL (effectiveSampleRate)
     VEXILLO_ENGINE_CALL (clearHistory)
-    VEXILLO_ENGINE_CALL (slotOf)
-    VEXILLO_ENGINE_CALL (overflowOf)
-    VEXILLO_ENGINE_CALL (stepIndexOf)
-    VEXILLO_ENGINE_CALL (stepTimeOf)
+    VEXILLO_ENGINE_CALL (drainMonitor)
 #undef VEXILLO_ENGINE_CALL
 
     // The processor's state and preset documents and its settings as XML, as getStateInformation,
@@ -130,7 +125,6 @@ struct ProcessorTestAccess
     void pushKeysUndo (const std::set<int>& keys, int layer) const { engine.pushKeysUndo (keys, layer); }
 
     decltype (Engine::keyMaps)& keyMaps;
-    decltype (Engine::clipDataGeneration)& clipDataGeneration;
     decltype (Engine::players)& players;
     decltype (Engine::heldMainKeys)& heldMainKeys;
     decltype (Engine::heldOutsideOctave)& heldOutsideOctave;
