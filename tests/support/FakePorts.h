@@ -307,23 +307,38 @@ struct FakePlaybackReader : PlaybackReader
     int recordLayer = 0;
     int clipChangeCounter = 0;
 
-    std::vector<int> getRecordTargetKeys() override { return recordTargetKeys; }
+    // The playing-state readers one by one, each a hold of the engine lock of its own (the take's preview
+    // aside): counted, so a test can tell a section that reads its layer through the snapshot alone.
+    int singleReads = 0;
+    std::vector<int> getRecordTargetKeys() override { ++singleReads; return recordTargetKeys; }
     KeySequence getRecordingPreview() override { return recordingPreview; }
     std::unordered_map<int, std::vector<int>> getSoundingEventIndices (int layer) override
     {
+        ++singleReads;
         return soundingEventIndices[std::max (layer, 0)];
     }
     std::unordered_map<int, std::set<int>> getSoundingPitches (int layer) override
     {
+        ++singleReads;
         return soundingPitches[std::max (layer, 0)];
     }
-    std::set<int> getActiveKeys (int layer) override { return activeKeys[std::max (layer, 0)]; }
+    std::set<int> getActiveKeys (int layer) override
+    {
+        ++singleReads;
+        return activeKeys[std::max (layer, 0)];
+    }
     std::unordered_map<int, std::vector<double>> getPlayheadPositions (int layer) override
     {
+        ++singleReads;
         return playheads[std::max (layer, 0)];
     }
-    std::vector<CascadeTrigger> getCascadeTriggers() override { return cascadeTriggers; }
+    std::vector<CascadeTrigger> getCascadeTriggers() override { ++singleReads; return cascadeTriggers; }
     double getHeldPositionMs (int key, int layer) override
+    {
+        ++singleReads;
+        return heldPositionOf (key, layer);
+    }
+    double heldPositionOf (int key, int layer) const
     {
         const auto found = heldPositions.find ({ key, std::max (layer, 0) });
         return found == heldPositions.end() ? -1.0 : found->second;
@@ -346,10 +361,16 @@ struct FakePlaybackReader : PlaybackReader
         for (const auto& [key, indices] : soundingEventIndices[layer])
             for (const int index : indices)
                 snapshot.soundingEvents.emplace_back (key, index);
+        snapshot.soundingPitches.clear();
+        for (const auto& [key, pitches] : soundingPitches[layer])
+            for (const int pitch : pitches)
+                snapshot.soundingPitches.emplace_back (key, pitch);
         snapshot.playheads.clear();
         for (const auto& [key, positions] : playheads[layer])
             for (const double ms : positions)
                 snapshot.playheads.emplace_back (key, ms);
+        for (int key = 0; key < numKeys; ++key)
+            snapshot.heldPositionMs[(size_t) key] = heldPositionOf (key, layer);
         snapshot.recordTargetKeys = recordTargetKeys;
         snapshot.cascadeTriggers = cascadeTriggers;
     }
