@@ -50,6 +50,8 @@ struct StripsControllerTest : public testing::Test
         callbacks.setGridBypass = [this] (bool on) { windowCalls.push_back (on ? "bypass on" : "bypass off"); };
         callbacks.refreshPresetLabel = [this] { windowCalls.push_back ("refreshPresetLabel"); };
         callbacks.showSaveAsDialog = [this] { windowCalls.push_back ("showSaveAsDialog"); };
+        callbacks.getModifierLights = [] { return ModifierFlags {}; };
+        callbacks.wireLayerKeyboard = [] (VexilloKeyboard&, int) {};
         strips = std::make_unique<StripsController> (clips, settings, playback, presets, renderer, views, window,
                                                      dropLog, std::move (callbacks));
         views.noteEditors[1] = std::make_unique<MidiNoteEditor>();
