@@ -57,6 +57,9 @@ double heldPositionOf (const LayerPlayer& player, int key, bool stepping) noexce
     return -1.0;
 }
 
+// A key plays while its slot is busy or one of its overflow voices is.
+bool voiceMarksPlaying (const KeySlot& voice) noexcept { return isKey (voice.key) && voice.isBusy(); }
+
 // The focused keyboard's modifier keys always show as empty.
 bool hidesNoteCount (int key, int base, bool focused) noexcept
 {
@@ -80,7 +83,7 @@ void Engine::collectPlayingKeys (int layer, std::array<bool, numKeys>& out) cons
     for (int key = 0; key < numKeys; ++key)
         out[(size_t) key] = player.slots[(size_t) key].isBusy();
     for (const auto& voice : player.overflow)
-        if (isKey (voice.key) && voice.isBusy())
+        if (voiceMarksPlaying (voice))
             out[(size_t) voice.key] = true;
 }
 
@@ -166,15 +169,32 @@ void Engine::readLayerSnapshot (int layer, LayerSnapshot& out)
     for (int key = 0; key < numKeys; ++key)
         out.noteCounts[(size_t) key] = hidesNoteCount (key, base, focused) ? 0 : clips[(size_t) key].noteCount;
 
+    // One walk over the slots, then the voices, with the rules the single readers use: the order of
+    // collectPlayingKeys and collectSounding* (per key its slot's, then the voices'), in fewer passes over
+    // the slots, so the hold stays short.
     const auto& player = players[(size_t) layer];
-    collectPlayingKeys (layer, out.playing);
-    forEachSoundingNote (player, [&] (int key, const SoundingNote& note)
-    {
-        addSoundingEvent (key, note, out.soundingEvents);
-        addSoundingPitch (key, note, out.soundingPitches);
-    });
-    collectPlayheads (layer, out.playheads);
     const bool stepping = step.forwardHeld || step.backwardHeld || (recording.recording && recording.stepMode);
     for (int key = 0; key < numKeys; ++key)
+    {
+        const auto& slot = player.slots[(size_t) key];
+        out.playing[(size_t) key] = slot.isBusy();
+        for (const auto& note : slot.sounding)
+        {
+            addSoundingEvent (key, note, out.soundingEvents);
+            addSoundingPitch (key, note, out.soundingPitches);
+        }
         out.heldPositionMs[(size_t) key] = heldPositionOf (player, key, stepping);
+    }
+    for (const auto& voice : player.overflow)
+    {
+        if (voiceMarksPlaying (voice))
+            out.playing[(size_t) voice.key] = true;
+        if (voice.key >= 0)
+            for (const auto& note : voice.sounding)
+            {
+                addSoundingEvent (voice.key, note, out.soundingEvents);
+                addSoundingPitch (voice.key, note, out.soundingPitches);
+            }
+    }
+    collectPlayheads (layer, out.playheads);
 }
