@@ -1,5 +1,6 @@
 #include "BusyWindow.h"
 #include "plugin/PluginProcessor.h"
+#include "views/MidiNoteEditor.h"
 #include "../tests/support/EngineProbe.h"
 
 #include <benchmark/benchmark.h>
@@ -328,7 +329,8 @@ void holdKeyboardsRefresh (benchmark::State& state)
 {
     // The keyboards' refresh of a window showing three layers, every key of every layer holding a clip of
     // 40 notes, clips playing on every layer. holdsPerRefresh: the most engine-lock holds of one refresh
-    // (one snapshot per layer); holdsPerTwoTicks: those of the window's two timer ticks around it.
+    // (one snapshot per layer); holdsPerTwoTicks: those of the window's two timer ticks around it, and
+    // holdsPerTwoTicksStripsOpen with a strip open over every layer.
     vexillo::bench::BusyWindow window;
     auto& p = *window.processor;
     fillLayers (p, numLayers, numKeys, 40, 6);
@@ -363,6 +365,23 @@ void holdKeyboardsRefresh (benchmark::State& state)
     editor.timerCallback();
     editor.timerCallback();
     state.counters["holdsPerTwoTicks"] = (double) (holds.load() - beforeTicks);
+
+    // The same two ticks with a strip open over every layer: the strips read each layer once a tick and
+    // the keyboards' refresh takes their readings over.
+    for (int layer = 0; layer < numLayers; ++layer)
+        editor.strips().openKeyInStrip (27, layer);
+    editor.timerCallback();
+    editor.timerCallback();
+    const auto beforeStripTicks = holds.load();
+    editor.timerCallback();
+    editor.timerCallback();
+    state.counters["holdsPerTwoTicksStripsOpen"] = (double) (holds.load() - beforeStripTicks);
+    int stripsOpen = 0;
+    for (int layer = 0; layer < numLayers; ++layer)
+        if (auto* strip = editor.getNoteEditor (layer); strip != nullptr && strip->isVisible())
+            ++stripsOpen;
+    state.counters["stripsOpen"] = stripsOpen;
+    editor.strips().closeAllStrips();
     state.counters["playingKeys"] = (double) (p.getActiveKeys (0).size() + p.getActiveKeys (1).size() + p.getActiveKeys (2).size());
 }
 } // namespace

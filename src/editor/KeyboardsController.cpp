@@ -273,14 +273,26 @@ double KeyboardsController::loopLengthBeats() const
 //==================================================================================================
 // The refresh (every second tick)
 
-void KeyboardsController::sync()
+void KeyboardsController::sync (const LayerReadings& readThisTick)
 {
-    syncLayerZeroKeyboard();
-    syncUpperKeyboards();
+    syncLayerZeroKeyboard (readThisTick[0]);
+    syncUpperKeyboards (readThisTick);
     syncCascadeLinks();
 }
 
-void KeyboardsController::syncLayerZeroKeyboard()
+const LayerSnapshot& KeyboardsController::readLayer (int layer, const LayerSnapshot* readThisTick)
+{
+    if (readThisTick == nullptr)
+    {
+        auto& own = snapshots[(size_t) layer];
+        playback.readLayerSnapshot (layer, own);
+        readThisTick = &own;
+    }
+    latestSnapshot = readThisTick;
+    return *readThisTick;
+}
+
+void KeyboardsController::syncLayerZeroKeyboard (const LayerSnapshot* readThisTick)
 {
     auto* main = layerKeyboards[0].get();
     if (main == nullptr)
@@ -319,9 +331,7 @@ void KeyboardsController::syncLayerZeroKeyboard()
     }
 
     // The counter is read before the snapshot: a clip changed in between shows again next refresh.
-    auto& snapshot = snapshots[0];
-    playback.readLayerSnapshot (0, snapshot);
-    latestSnapshot = &snapshot;
+    const auto& snapshot = readLayer (0, readThisTick);
     const std::set<int> recordingKeys (snapshot.recordTargetKeys.begin(), snapshot.recordTargetKeys.end());
     const int recordLayer = playback.getRecordLayer();
     for (int layer = 0; layer < numLayers; ++layer)
@@ -389,7 +399,7 @@ void KeyboardsController::syncLayerZeroKeyboard()
     callbacks.syncKeysnapHandles();
 }
 
-void KeyboardsController::syncUpperKeyboards()
+void KeyboardsController::syncUpperKeyboards (const LayerReadings& readThisTick)
 {
     if (layerKeyboards[0] == nullptr)
         return;
@@ -406,9 +416,7 @@ void KeyboardsController::syncUpperKeyboards()
         keyboard->setModifierOctaveBase (settings.published().modOctave.load());
         callbacks.applyKeysnapTo (*keyboard, layer);
 
-        auto& snapshot = snapshots[(size_t) layer];
-        playback.readLayerSnapshot (layer, snapshot);
-        latestSnapshot = &snapshot;
+        const auto& snapshot = readLayer (layer, readThisTick[(size_t) layer]);
 
         LayerKeysShown shown;
         if (layer == recordLayer)

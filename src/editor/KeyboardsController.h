@@ -97,13 +97,17 @@ public:
     void forgetLayerZeroNoteCounts();
 
     // The refresh (every second tick): layer 0's keyboard with what all keyboards share, then the upper
-    // keyboards, then the cascade links.
-    void sync();
+    // keyboards, then the cascade links. readThisTick: per layer, a reading of it that the open strips took
+    // earlier in the same timer tick, used in place of reading the layer again (null: read it here).
+    using LayerReadings = std::array<const LayerSnapshot*, numLayers>;
+    void sync (const LayerReadings& readThisTick = {});
 
 private:
     void mountLayer (int layer);
-    void syncLayerZeroKeyboard();
-    void syncUpperKeyboards();
+    void syncLayerZeroKeyboard (const LayerSnapshot* readThisTick);
+    void syncUpperKeyboards (const LayerReadings& readThisTick);
+    // The layer's reading for this refresh: readThisTick when given, else one read into its own storage.
+    const LayerSnapshot& readLayer (int layer, const LayerSnapshot* readThisTick);
     void syncCascadeLinks();
     // The loop length the keyboards show, in beats (0 without a loop).
     double loopLengthBeats() const;

@@ -409,7 +409,8 @@ void PluginEditor::syncFromProcessor()
         return;
 
     controlsController->syncFromProcessor();
-    keyboardsController->sync();
+    // The timer ran the strips' step earlier in this tick: the layers they read are not read again.
+    keyboardsController->sync (stripsController->readingsOfLastSync());
     presetsController->syncFromProcessor();
 }
 

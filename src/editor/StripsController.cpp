@@ -54,7 +54,8 @@ StripsController::StripsController (ClipStore& cs, SettingsAndRequests& sr, Play
     : clipStore (cs), settings (sr), playback (pr), presets (ps), renderer (r), views (v), window (w), dropLog (log),
       callbacks (std::move (c))
 {
-    stripKeyboardSnapshot.reserve();
+    for (auto& snapshot : stripSnapshots)
+        snapshot.reserve();
 }
 
 //==================================================================================================
@@ -276,16 +277,13 @@ void StripsController::sync()
             editor->setVelocityLaneHeight (settings.getVelLaneH (layer));
     }
 
+    readInLastSync.fill (false);
     const int previousRootKey = lastRootKey;
     lastRootKey = ui.rootKey.load();
-    const auto triggers = playback.getCascadeTriggers();
     const int counter = playback.getClipChangeCounter();
     const bool clipsChanged = counter != stripClipChangeCounter;
     stripClipChangeCounter = counter;
     const bool dialogOpen = isPresetDialogShown();
-
-    const auto targets = playback.getRecordTargetKeys();
-    const std::set<int> recordingKeys (targets.begin(), targets.end());
     const int recordLayer = playback.getRecordLayer();
 
     const bool loop = settings.getSettings().loopEnabled.load();
@@ -308,15 +306,20 @@ void StripsController::sync()
 
         editor->setGridSettings (gridBeats, stepBeats, loopBeats, loop);
         editor->setBeatsPerBar (beatsPerBar);
-        auto playheads = playback.getPlayheadPositions (layer);
-        auto sounding = playback.getSoundingPitches (layer);
+        // Everything the strip shows of its layer's playing state, read under one hold.
+        auto& snapshot = stripSnapshots[(size_t) layer];
+        playback.readLayerSnapshot (layer, snapshot);
+        readInLastSync[(size_t) layer] = true;
+        const std::set<int> recordingKeys (snapshot.recordTargetKeys.begin(), snapshot.recordTargetKeys.end());
+        auto playheads = stripsync::groupByKey<std::vector<double>> (snapshot.playheads);
+        auto sounding = stripsync::groupByKey<std::set<int>> (snapshot.soundingPitches);
 
-        syncStripKeyboard (*editor, layer, clipsChanged, layer == recordLayer ? recordingKeys : std::set<int> {});
-        syncStripGhosts (*editor, layer, clipsChanged, playheads, sounding);
+        syncStripKeyboard (*editor, snapshot, clipsChanged, layer == recordLayer ? recordingKeys : std::set<int> {});
+        syncStripGhosts (*editor, snapshot, clipsChanged, playheads, sounding);
 
         if (! recordingKeys.empty() && layer == recordLayer)
         {
-            showLiveTake (*editor, layer, dialogOpen);
+            showLiveTake (*editor, layer, snapshot.recordTargetKeys, dialogOpen);
         }
         else if (editor->isReadOnly())
         {
@@ -326,13 +329,24 @@ void StripsController::sync()
         }
         else
         {
-            followMusician (*editor, layer, previousRootKey, clipsChanged, dialogOpen, triggers, playheads, sounding);
+            followMusician (*editor, snapshot, previousRootKey, clipsChanged, dialogOpen, playheads, sounding);
         }
     }
 }
 
-void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys)
+std::array<const LayerSnapshot*, numLayers> StripsController::readingsOfLastSync() const
 {
+    std::array<const LayerSnapshot*, numLayers> readings {};
+    for (size_t layer = 0; layer < readings.size(); ++layer)
+        if (readInLastSync[layer])
+            readings[layer] = &stripSnapshots[layer];
+    return readings;
+}
+
+void StripsController::syncStripKeyboard (MidiNoteEditor& editor, const LayerSnapshot& snapshot, bool clipsChanged,
+                                          const std::set<int>& recordingKeys)
+{
+    const int layer = snapshot.layer;
     auto* keyboard = editor.getStripKeyboard();
     if (keyboard == nullptr)
         return;
@@ -358,23 +372,26 @@ void StripsController::syncStripKeyboard (MidiNoteEditor& editor, int layer, boo
     if (clipsChanged || ! memory.clipsLoaded)
         shownCounts.fill (-1);
     memory.clipsLoaded = true;
-    playback.readLayerSnapshot (layer, stripKeyboardSnapshot);
 
     LayerKeysShown shown;
     shown.recordingKeys = recordingKeys;
     shown.loopLengthBeats = settings.getSettings().loopEnabled.load() ? clipStore.getLoopLengthBeats() : 0.0;
     shown.firstKey = firstStripKey;
     shown.lastKey = lastStripKey;
-    applyLayerToKeyboard (*keyboard, stripKeyboardSnapshot, shown, shownCounts, clipStore);
+    applyLayerToKeyboard (*keyboard, snapshot, shown, shownCounts, clipStore);
     keyboard->setRootKey (layer == focused ? (ui.recording.load() ? -1 : ui.rootKey.load()) : -1);
 }
 
-void StripsController::syncStripGhosts (MidiNoteEditor& editor, int layer, bool clipsChanged,
-                                    const std::unordered_map<int, std::vector<double>>& playheads,
-                                    const std::unordered_map<int, std::set<int>>& sounding)
+void StripsController::syncStripGhosts (MidiNoteEditor& editor, const LayerSnapshot& snapshot, bool clipsChanged,
+                                        const std::unordered_map<int, std::vector<double>>& playheads,
+                                        const std::unordered_map<int, std::set<int>>& sounding)
 {
+    const int layer = snapshot.layer;
     const int shownKey = editor.getEditedKey();
-    const auto playing = playback.getActiveKeys (layer);
+    std::set<int> playing;
+    for (int key = 0; key < numKeys; ++key)
+        if (snapshot.playing[(size_t) key])
+            playing.insert (key);
     const double tempo = editor.getTempoBpm();
     auto& memory = stripMemory[(size_t) layer];
 
@@ -388,7 +405,7 @@ void StripsController::syncStripGhosts (MidiNoteEditor& editor, int layer, bool 
 
         std::vector<std::pair<int, KeySequence>> clips;
         for (const int key : playing)
-            if (key != shownKey && clipStore.getKeyNoteCount (key, layer) > 0)
+            if (key != shownKey && snapshot.noteCounts[(size_t) key] > 0)
             {
                 clips.emplace_back (key, clipStore.getKeySequence (key, layer));
                 memory.ghostTempos[key] = clips.back().second.bpm;
@@ -417,7 +434,7 @@ void StripsController::syncStripGhosts (MidiNoteEditor& editor, int layer, bool 
     editor.setSoundingGhostNotes (std::move (ghostSounding));
 }
 
-void StripsController::showLiveTake (MidiNoteEditor& editor, int layer, bool dialogOpen)
+void StripsController::showLiveTake (MidiNoteEditor& editor, int layer, const std::vector<int>& targets, bool dialogOpen)
 {
     const auto& ui = settings.published();
     const bool stepping = ui.stepMode.load();
@@ -435,7 +452,6 @@ void StripsController::showLiveTake (MidiNoteEditor& editor, int layer, bool dia
             minimumEndMs = shownMs;
     }
 
-    const auto targets = playback.getRecordTargetKeys();
     if (! targets.empty())
         editor.showLiveClip (targets.front(), layer, preview, minimumEndMs, stepping ? ui.stepPositionMs.load() : -1.0);
 
@@ -449,11 +465,12 @@ void StripsController::showLiveTake (MidiNoteEditor& editor, int layer, bool dia
     placeStrip (layer, dialogOpen ? 1 : 0);
 }
 
-void StripsController::followMusician (MidiNoteEditor& editor, int layer, int previousRootKey, bool clipsChanged,
-                                   bool dialogOpen, const std::vector<CascadeTrigger>& triggers,
-                                   std::unordered_map<int, std::vector<double>>& playheads,
-                                   std::unordered_map<int, std::set<int>>& sounding)
+void StripsController::followMusician (MidiNoteEditor& editor, const LayerSnapshot& snapshot, int previousRootKey,
+                                       bool clipsChanged, bool dialogOpen,
+                                       std::unordered_map<int, std::vector<double>>& playheads,
+                                       std::unordered_map<int, std::set<int>>& sounding)
 {
+    const int layer = snapshot.layer;
     auto& memory = stripMemory[(size_t) layer];
 
     const int rootKey = settings.published().rootKey.load();
@@ -462,8 +479,8 @@ void StripsController::followMusician (MidiNoteEditor& editor, int layer, int pr
     if (followsRoot && rootKey != previousRootKey && rootKey >= 0 && ! showsKey (editor, rootKey, layer))
         loadClipIntoStrip (editor, rootKey, layer);
 
-    const int cascadeKey = stripsync::cascadeFollowKey (triggers, layer,
-                                                         [this, layer] (int key) { return clipStore.getKeyNoteCount (key, layer); });
+    const int cascadeKey = stripsync::cascadeFollowKey (snapshot.cascadeTriggers, layer,
+                                                         [&snapshot] (int key) { return isKey (key) ? snapshot.noteCounts[(size_t) key] : 0; });
     if (cascadeKey >= 0 && cascadeKey != memory.lastCascadeKey && ! showsKey (editor, cascadeKey, layer))
         loadClipIntoStrip (editor, cascadeKey, layer);
     memory.lastCascadeKey = cascadeKey;
@@ -492,7 +509,7 @@ void StripsController::followMusician (MidiNoteEditor& editor, int layer, int pr
 
     if (key < numKeys)
     {
-        const double held = playback.getHeldPositionMs (key, layer);
+        const double held = snapshot.heldPositionMs[(size_t) key];
         if (held >= 0.0 && ! editor.isReadOnly() && editor.getDragMode() == MidiNoteEditor::dragNone)
         {
             const double heldCursorMs = std::min (held, editor.getTimelineLength());

@@ -60,6 +60,9 @@ public:
 
     // The timer's strip step: every open strip follows the engine's published state and playback.
     void sync();
+    // Per layer, the reading the last sync took for its open strip (null for a layer without one), for
+    // the keyboards' refresh later in the same tick.
+    std::array<const LayerSnapshot*, numLayers> readingsOfLastSync() const;
 
 private:
     // Lays the layer's open strip over its keyboard; dialogOpen 1 or 0, or -1 to look the dialogs up.
@@ -72,14 +75,15 @@ private:
     bool isPresetDialogShown() const;
 
     // The per-tick steps of one open strip, in the order the sync runs them.
-    void syncStripKeyboard (MidiNoteEditor& editor, int layer, bool clipsChanged, const std::set<int>& recordingKeys);
-    void syncStripGhosts (MidiNoteEditor& editor, int layer, bool clipsChanged,
+    // Each reads the layer's playing state from the snapshot the sync took of it this tick.
+    void syncStripKeyboard (MidiNoteEditor& editor, const LayerSnapshot& snapshot, bool clipsChanged,
+                            const std::set<int>& recordingKeys);
+    void syncStripGhosts (MidiNoteEditor& editor, const LayerSnapshot& snapshot, bool clipsChanged,
                           const std::unordered_map<int, std::vector<double>>& playheads,
                           const std::unordered_map<int, std::set<int>>& sounding);
-    void showLiveTake (MidiNoteEditor& editor, int layer, bool dialogOpen);
-    void followMusician (MidiNoteEditor& editor, int layer, int previousRootKey, bool clipsChanged, bool dialogOpen,
-                         const std::vector<CascadeTrigger>& triggers,
-                         std::unordered_map<int, std::vector<double>>& playheads,
+    void showLiveTake (MidiNoteEditor& editor, int layer, const std::vector<int>& targets, bool dialogOpen);
+    void followMusician (MidiNoteEditor& editor, const LayerSnapshot& snapshot, int previousRootKey, bool clipsChanged,
+                         bool dialogOpen, std::unordered_map<int, std::vector<double>>& playheads,
                          std::unordered_map<int, std::set<int>>& sounding);
     void postPlayFrom (int layer, int key, double positionMs);
 
@@ -98,9 +102,10 @@ private:
     int stripClipChangeCounter = 0;
     double recordingClockOrigin = -1.0;
     int lastRootKey = -1; // the root key the strips last followed
-    // The strip keyboards' reading of their layer, its storage kept from tick to tick, and per layer the
-    // note counts the keyboard's clips were read at (-1: read again).
-    LayerSnapshot stripKeyboardSnapshot;
+    // Per shown strip, one reading of its layer each tick (its storage kept from tick to tick), and per
+    // layer the note counts the strip keyboard's clips were read at (-1: read again).
+    std::array<LayerSnapshot, numLayers> stripSnapshots;
+    std::array<bool, numLayers> readInLastSync {};
     std::array<std::array<int, numKeys>, numLayers> stripNoteCounts {};
 
     JUCE_DECLARE_NON_COPYABLE (StripsController)

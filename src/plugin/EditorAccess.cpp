@@ -31,10 +31,7 @@ int PluginProcessor::getKeyNoteCount (int key, int layer)
         return 0;
 
     const MessageThreadLock lock (*this); // reads one clip's count
-    const int base = engine.modOctaveBase.load();
-    if (key >= base && key < base + numModifiers && layer == engine.focusedLayer.load())
-        return 0; // the focused keyboard's modifier keys always show as empty
-    return getKeyMap (layer)[(size_t) key].noteCount;
+    return engine.shownNoteCount (key, layer);
 }
 
 KeySequence PluginProcessor::getKeySequence (int key, int layer)
@@ -49,68 +46,34 @@ KeySequence PluginProcessor::getKeySequence (int key, int layer)
 std::vector<int> PluginProcessor::getRecordTargetKeys()
 {
     std::vector<int> keys;
-    keys.reserve (Engine::targetKeyCapacity);
+    keys.reserve (LayerSnapshot::targetCapacity);
 
     const MessageThreadLock lock (*this); // copies the take's target keys
-    if (engine.recording.recording)
-        keys.assign (engine.recording.targetKeys.begin(), engine.recording.targetKeys.end());
+    engine.copyRecordTargets (keys);
     return keys;
 }
 
 KeySequence PluginProcessor::getRecordingPreview()
 {
-    KeySequence preview;
-    double loopLengthMs = 0.0;
+    TakePreviewRead read;
     {
-        // Copies the captured events; the loop take reads the take's loop length and the host tempo, so it
-        // is worked out here too.
-        const MessageThreadLock lock (*this);
-        if (engine.recording.recording && engine.recording.stepMode)
-            return engine.buildStepSequence(); // the entries so far, as the commit would store them
-
-        preview.events = engine.recording.captured;
-        if (! preview.events.empty())
-            preview.events.front().waitMs = 0.0;
-
-        if (engine.recording.loopRecording && engine.recording.loopLengthMs > 0.0 && ! preview.events.empty())
-        {
-            preview.events = engine.computeLoopTake (preview.events);
-            loopLengthMs = engine.recording.loopLengthMs;
-        }
-        preview.bpm = vexillo::tempoOrDefault (engine.hostTempo);
+        const MessageThreadLock lock (*this); // copies the captured events (a loop take worked out too)
+        engine.readTakePreview (read);
     }
+    auto& preview = read.clip;
+    if (read.complete)
+        return std::move (preview);
 
-    if (loopLengthMs > 0.0)
-        preview.tailMs = std::max (0.0, loopLengthMs - vexillo::sumOfWaits (preview.events));
+    if (read.loopLengthMs > 0.0)
+        preview.tailMs = std::max (0.0, read.loopLengthMs - vexillo::sumOfWaits (preview.events));
     preview.updateNoteStats();
-    return preview;
+    return std::move (preview);
 }
 
 namespace
 {
-// The slots and overflow voices a playing-state reader looks at: 1 and 2 those layers, 0 or below layer 0,
-// none above 2.
-struct LayerView
-{
-    const std::array<KeySlot, numKeys>* slots = nullptr;
-    const std::vector<KeySlot>* overflow = nullptr;
-    int layer = 0;
-
-    bool exists() const noexcept { return slots != nullptr; }
-};
-
-LayerView viewOf (const std::array<LayerPlayer, numLayers>& players, int layer) noexcept
-{
-    // A layer below 0 reads the main layer; one above the top layer has nothing to read.
-    if (layer >= numLayers)
-        return {};
-    const int index = std::max (layer, 0);
-    const auto& player = players[(size_t) index];
-    return { &player.slots, &player.overflow, index };
-}
-
-template <typename Container>
-std::unordered_map<int, Container> groupByKey (const std::vector<std::pair<int, typename Container::value_type>>& pairs)
+template <typename Container, typename Value>
+std::unordered_map<int, Container> groupByKey (const std::vector<std::pair<int, Value>>& pairs)
 {
     std::unordered_map<int, Container> map;
     for (const auto& [key, value] : pairs)
@@ -124,64 +87,42 @@ std::unordered_map<int, Container> groupByKey (const std::vector<std::pair<int, 
 
 std::unordered_map<int, std::vector<int>> PluginProcessor::getSoundingEventIndices (int layer)
 {
+    layer = Engine::readableLayer (layer);
+    if (layer < 0)
+        return {};
+
     auto pairs = pairBuffer<int>();
     {
         const MessageThreadLock lock (*this); // copies sounding event indices
-        const auto view = viewOf (engine.players, layer);
-        if (! view.exists())
-            return {};
-
-        for (int k = 0; k < numKeys; ++k)
-            for (const auto& note : (*view.slots)[(size_t) k].sounding)
-                if (note.eventIndex >= 0)
-                    pairs.emplace_back (k, note.eventIndex);
-
-        for (const auto& voice : *view.overflow)
-            if (voice.key >= 0)
-                for (const auto& note : voice.sounding)
-                    if (note.eventIndex >= 0)
-                        pairs.emplace_back (voice.key, note.eventIndex);
+        engine.collectSoundingEvents (layer, pairs);
     }
     return groupByKey<std::vector<int>> (pairs);
 }
 
 std::unordered_map<int, std::set<int>> PluginProcessor::getSoundingPitches (int layer)
 {
+    layer = Engine::readableLayer (layer);
+    if (layer < 0)
+        return {};
+
     auto pairs = pairBuffer<int>();
     {
         const MessageThreadLock lock (*this); // copies sounding clip pitches
-        const auto view = viewOf (engine.players, layer);
-        if (! view.exists())
-            return {};
-
-        for (int k = 0; k < numKeys; ++k)
-            for (const auto& note : (*view.slots)[(size_t) k].sounding)
-                if (! note.isDry)
-                    pairs.emplace_back (k, note.sourcePitch);
-
-        for (const auto& voice : *view.overflow)
-            if (voice.key >= 0)
-                for (const auto& note : voice.sounding)
-                    if (! note.isDry)
-                        pairs.emplace_back (voice.key, note.sourcePitch);
+        engine.collectSoundingPitches (layer, pairs);
     }
     return groupByKey<std::set<int>> (pairs);
 }
 
 std::set<int> PluginProcessor::getActiveKeys (int layer)
 {
+    layer = Engine::readableLayer (layer);
+    if (layer < 0)
+        return {};
+
     std::array<bool, numKeys> busy {};
     {
         const MessageThreadLock lock (*this); // copies busy flags
-        const auto view = viewOf (engine.players, layer);
-        if (! view.exists())
-            return {};
-
-        for (int k = 0; k < numKeys; ++k)
-            busy[(size_t) k] = (*view.slots)[(size_t) k].isBusy();
-        for (const auto& voice : *view.overflow)
-            if (isKey (voice.key) && voice.isBusy())
-                busy[(size_t) voice.key] = true;
+        engine.collectPlayingKeys (layer, busy);
     }
 
     std::set<int> keys;
@@ -193,52 +134,14 @@ std::set<int> PluginProcessor::getActiveKeys (int layer)
 
 std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositions (int layer)
 {
+    layer = Engine::readableLayer (layer);
+    if (layer < 0)
+        return {};
+
     auto pairs = pairBuffer<double>();
     {
         const MessageThreadLock lock (*this); // copies playhead positions
-        const auto view = viewOf (engine.players, layer);
-        if (! view.exists())
-            return {};
-
-        const double rate = engine.effectiveSampleRate();
-        // The audio thread advances samplePosition after it releases the mutex; its published copy is
-        // the same count, stored atomically.
-        const int64_t position = engine.ui.samplePosition.load();
-        const bool stepHeld = engine.step.forwardHeld || engine.step.backwardHeld;
-        const bool stepTake = engine.recording.recording && engine.recording.stepMode;
-        const auto& stepTimes = engine.players[(size_t) view.layer].stepTimeMs;
-
-        // -1 for a slot that has no position (idle, a single event, or past its events).
-        auto positionOf = [&] (const KeySlot& s)
-        {
-            if (! s.active || s.events.size() < 2 || s.nextIndex >= s.events.size())
-                return -1.0;
-            return vexillo::slotPositionMs (s, engine.samplesPerClipMs (s, view.layer, rate), position);
-        };
-
-        for (int k = 0; k < numKeys; ++k)
-        {
-            const auto& s = (*view.slots)[(size_t) k];
-            if (s.stepStartMs >= 0.0)
-            {
-                if (! s.sounding.empty())
-                    pairs.emplace_back (k, s.stepStartMs);
-            }
-            else if ((stepHeld || stepTake) && stepTimes[(size_t) k] >= 0.0)
-            {
-                pairs.emplace_back (k, stepTimes[(size_t) k]);
-            }
-            else if (const double p = positionOf (s); p >= 0.0)
-            {
-                pairs.emplace_back (k, p);
-            }
-        }
-
-        const auto& voices = *view.overflow;
-        for (auto v = voices.rbegin(); v != voices.rend(); ++v)
-            if (v->key >= 0)
-                if (const double p = positionOf (*v); p >= 0.0)
-                    pairs.emplace_back (v->key, p);
+        engine.collectPlayheads (layer, pairs);
     }
     return groupByKey<std::vector<double>> (pairs);
 }
@@ -246,10 +149,10 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
 std::vector<CascadeTrigger> PluginProcessor::getCascadeTriggers()
 {
     std::vector<CascadeTrigger> triggers;
-    triggers.reserve (Engine::cascadeTriggerCapacity);
+    triggers.reserve (LayerSnapshot::cascadeCapacity);
 
     const MessageThreadLock lock (*this); // copies the cascade links
-    triggers.assign (engine.cascadeTriggers.begin(), engine.cascadeTriggers.end());
+    engine.copyCascadeTriggers (triggers);
     return triggers;
 }
 
@@ -261,23 +164,11 @@ void PluginProcessor::readLayerSnapshot (int layer, LayerSnapshot& snapshot)
 
 double PluginProcessor::getHeldPositionMs (int key, int layer)
 {
-    if (! isKey (key))
+    if (! isKey (key) || Engine::readableLayer (layer) < 0)
         return -1.0;
 
     const MessageThreadLock lock (*this); // reads one slot's step position
-    const auto view = viewOf (engine.players, layer);
-    if (! view.exists())
-        return -1.0;
-
-    const auto& s = (*view.slots)[(size_t) key];
-    if (s.stepStartMs >= 0.0)
-        return s.stepStartMs;
-
-    const bool stepping = engine.step.forwardHeld || engine.step.backwardHeld || (engine.recording.recording && engine.recording.stepMode);
-    const auto& stepTimes = engine.players[(size_t) view.layer].stepTimeMs;
-    if (stepping && stepTimes[(size_t) key] >= 0.0)
-        return stepTimes[(size_t) key];
-    return -1.0;
+    return engine.heldPositionMs (key, layer);
 }
 
 //==================================================================================================
@@ -312,38 +203,25 @@ void PluginProcessor::setKeySequences (const std::vector<KeyedSequence>& sequenc
     for (auto& [key, clip] : finalClips)
         undoStep.entries.push_back ({ key, layer, std::move (clip) });
 
-    {
-        const MessageThreadLock lock (*this); // swaps clips, pushes the step, sets requests
-        auto& keys = getKeyMap (layer);
-        ++engine.clipDataGeneration;
-        for (auto& entry : undoStep.entries)
-            std::swap (entry.sequence, keys[(size_t) entry.key]);
-        engine.pushUndoStep (std::move (undoStep));
-
-        auto stopKey = [this, layer] (int key)
-        {
-            EditorCommands::requestKey (engine.commands.stopKeyMasks, layer, key);
-            engine.players[0].stepIndex[(size_t) key] = 0;
-        };
-
+    // The keys the next block stops (layer 0's, their step positions back to the first) or restarts
+    // with their new clips, listed before the lock.
+    std::vector<LayerKey> stops, takeUps;
+    if (layer == 0)
         for (const int key : clearedKeys)
-            if (isKey (key) && layer == 0)
-                stopKey (key);
-
-        for (const auto& entry : sequences)
-        {
-            if (! isKey (entry.key))
-                continue;
-            if (retrigger)
-                EditorCommands::requestKey (engine.commands.triggerKeyMasks, layer, entry.key);
-            else if (layer == 0)
-                stopKey (entry.key);
-        }
-
-        engine.clipsChanged.store (true);
-        engine.commands.keysnapDirty.store (true);
-        ++engine.clipChangeCounter;
+            if (isKey (key))
+                stops.push_back ({ layer, key });
+    for (const auto& entry : sequences)
+    {
+        if (! isKey (entry.key))
+            continue;
+        if (retrigger)
+            takeUps.push_back ({ layer, entry.key });
+        else if (layer == 0)
+            stops.push_back ({ layer, entry.key });
     }
+
+    const MessageThreadLock lock (*this); // swaps clips, pushes the step, sets requests
+    engine.exchangeWindowClips (undoStep, stops, takeUps);
 }
 
 void PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edits)
@@ -384,22 +262,14 @@ void PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edits)
     if (undoStep.entries.empty())
         return;
 
-    {
-        const MessageThreadLock lock (*this); // swaps clips, pushes the step, sets requests
-        ++engine.clipDataGeneration;
-        for (auto& entry : undoStep.entries)
-        {
-            std::swap (entry.sequence, getKeyMap (entry.layer)[(size_t) entry.key]);
-            EditorCommands::requestKey (engine.commands.stopKeyMasks, entry.layer, entry.key);
-            auto& stepIndices = engine.players[Engine::layerIndex (entry.layer)].stepIndex;
-            stepIndices[(size_t) entry.key] = 0;
-        }
-        engine.pushUndoStep (std::move (undoStep));
+    // Every edited key stops in the next block, its step position back to the first.
+    std::vector<LayerKey> stops;
+    stops.reserve (undoStep.entries.size());
+    for (const auto& entry : undoStep.entries)
+        stops.push_back ({ entry.layer, entry.key });
 
-        engine.clipsChanged.store (true);
-        engine.commands.keysnapDirty.store (true);
-        ++engine.clipChangeCounter;
-    }
+    const MessageThreadLock lock (*this); // swaps clips, pushes the step, sets requests
+    engine.exchangeWindowClips (undoStep, stops, {});
 }
 
 void PluginProcessor::setKeysnapRange (int low, int high)
@@ -408,17 +278,13 @@ void PluginProcessor::setKeysnapRange (int low, int high)
     const int b = juce::jlimit (keysnap::fullRangeLow, keysnap::fullRangeHigh, high);
 
     const MessageThreadLock lock (*this); // the range and scale, then their publication
-    engine.keysnap.setRange (std::min (a, b), std::max (a, b));
-    engine.ui.keysnapLow.store (engine.keysnap.rangeLow);
-    engine.ui.keysnapHigh.store (engine.keysnap.rangeHigh);
-    engine.ui.scaleMask.store (keysnap::scaleMaskOf (engine.keysnap.scale));
-    engine.commands.keysnapDirty.store (true);
+    engine.setKeysnapRangeFromWindow (std::min (a, b), std::max (a, b));
 }
 
 void PluginProcessor::queueAuditionMessage (juce::MidiMessage message)
 {
     const std::lock_guard<std::mutex> lock (engineMutex); // appends one message for the next block
-    engine.injectedMessages.push_back (std::move (message));
+    engine.queueInjectedMessage (std::move (message));
 }
 
 void PluginProcessor::stopRecordingFromEditor()
@@ -428,10 +294,5 @@ void PluginProcessor::stopRecordingFromEditor()
 
     // Under the lock: the stop and commit of the take, nothing else.
     const MessageThreadLock lock (*this);
-    if (! engine.recording.recording)
-        return;
-
-    engine.recording.editorStopping = true;
-    engine.stopRecording (0, scratch);
-    engine.recording.editorStopping = false;
+    engine.stopTakeFromWindow (scratch);
 }

@@ -336,8 +336,9 @@ private:
     size_t clipStorageRoomSupplied = 0;
     size_t takeStorageRoomSupplied = 0;
 
-    // Preset loading's engine step (engineMutex held).
-    void commitTakeForPresetLoad();
+    // The load behind loadPresetByName (name given: the preset keeps it) and loadPresetFile (name null:
+    // named after its file): reads and applies the file, then names the preset and marks it saved.
+    bool loadPreset (const juce::File& file, const juce::String* name);
 
     static constexpr int timerPeriodMs = 16;
 

@@ -194,16 +194,17 @@ juce::StringArray PluginProcessor::listPresets() const
 
 juce::String PluginProcessor::getPresetName()
 {
-    const std::lock_guard<std::mutex> lock (engineMutex); // copies the name only
-    return engine.presetName;
+    juce::String name, file;
+    const std::lock_guard<std::mutex> lock (engineMutex); // copies the name and file only
+    engine.copyPresetIdentity (name, file);
+    return name;
 }
 
 void PluginProcessor::setPresetNameAndFile (const juce::String& name, const juce::File& file)
 {
     const auto path = file.getFullPathName();
     const std::lock_guard<std::mutex> lock (engineMutex); // sets the name and file only
-    engine.presetName = name;
-    engine.presetFile = path;
+    engine.setPresetIdentity (name, path);
 }
 
 bool PluginProcessor::writePresetFile (const juce::File& file)
@@ -243,8 +244,7 @@ bool PluginProcessor::saveCurrentPreset()
     juce::String name, path;
     {
         const MessageThreadLock lock (*this); // copies the preset's name and file only
-        name = engine.presetName;
-        path = engine.presetFile;
+        engine.copyPresetIdentity (name, path);
     }
 
     // A stored file that is no preset file counts as none: the name then finds the preset.
@@ -285,10 +285,10 @@ bool PluginProcessor::saveCurrentPreset()
         return false;
 
     const auto newName = state::presetNameForFile (presetsRoot(), file);
+    const auto newPath = file.getFullPathName();
     {
         const MessageThreadLock lock (*this); // sets the preset's name and file only
-        engine.presetFile = file.getFullPathName();
-        engine.presetName = newName;
+        engine.setPresetIdentity (newName, newPath);
     }
     markPresetSaved();
     return true;
@@ -296,25 +296,12 @@ bool PluginProcessor::saveCurrentPreset()
 
 bool PluginProcessor::loadPresetByName (const juce::String& name)
 {
-    const auto file = state::presetFileForName (presetsRoot(), name);
-    if (file == juce::File() || ! file.existsAsFile())
-        return false;
-
-    std::unique_ptr<std::array<KeyMap, numLayers>> maps;
-    const auto root = readPresetFile (file, maps);
-    if (! applyPresetXml (root.get(), std::move (maps)))
-        return false;
-
-    {
-        const MessageThreadLock lock (*this); // sets the preset's name and file only
-        engine.presetName = name;
-        engine.presetFile = file.getFullPathName();
-    }
-    markPresetSaved();
-    return true;
+    return loadPreset (state::presetFileForName (presetsRoot(), name), &name);
 }
 
-bool PluginProcessor::loadPresetFile (const juce::File& file)
+bool PluginProcessor::loadPresetFile (const juce::File& file) { return loadPreset (file, nullptr); }
+
+bool PluginProcessor::loadPreset (const juce::File& file, const juce::String* name)
 {
     if (file == juce::File() || ! file.existsAsFile())
         return false;
@@ -324,11 +311,11 @@ bool PluginProcessor::loadPresetFile (const juce::File& file)
     if (! applyPresetXml (root.get(), std::move (maps)))
         return false;
 
-    const auto name = state::presetNameForFile (presetsRoot(), file);
+    const auto shownName = name != nullptr ? *name : state::presetNameForFile (presetsRoot(), file);
+    const auto path = file.getFullPathName();
     {
         const MessageThreadLock lock (*this); // sets the preset's name and file only
-        engine.presetName = name;
-        engine.presetFile = file.getFullPathName();
+        engine.setPresetIdentity (shownName, path);
     }
     markPresetSaved();
     return true;
@@ -374,8 +361,7 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
         uint64_t generation = 0;
         {
             const MessageThreadLock lock (*this); // ends a running take, as a load does
-            commitTakeForPresetLoad();
-            generation = engine.clipDataGeneration;
+            generation = engine.commitTakeForLoad();
         }
         if (keepsALayer && copyKeyMaps (*kept) != generation)
             continue;
@@ -384,50 +370,18 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
             if (! present[(size_t) layer])
                 std::swap ((*maps)[(size_t) layer], (*kept)[(size_t) layer]);
 
-        // The whole switch-over: save the rest of the set-up for undo, take the new clips, and forget
-        // everything that was playing or held.
-        const MessageThreadLock lock (*this);
-        if (engine.clipDataGeneration != generation || engine.recording.recording)
+        bool installed = false;
         {
-            for (int layer = 1; layer < numLayers; ++layer)
-                if (! present[(size_t) layer])
-                    std::swap ((*maps)[(size_t) layer], (*kept)[(size_t) layer]);
-            continue;
+            // The whole switch-over: save the rest of the set-up for undo, take the new clips, and forget
+            // everything that was playing or held; refused when a clip changed or a take began since.
+            const MessageThreadLock lock (*this);
+            installed = engine.installPreset (*maps, undoStep, generation, *root);
         }
+        if (installed)
+            return true;
 
-        engine.captureStateEngineFields (saved);
-
-        ++engine.clipDataGeneration;
-        std::swap (saved.keyMaps, engine.keyMaps);
-        std::swap (engine.keyMaps, *maps);
-        engine.pushUndoStep (std::move (undoStep));
-
-        engine.resetPlayingSlots();
-        engine.players[0].stepIndex.fill (0);
-
-        engine.resetNoteBookkeeping();
-        engine.clearHeldKeys();
-        engine.panicRequest.store (true); // the slots were reset silently: the next block ends what still sounds
-        readKeysnapAttributes (*root);
-        break;
+        for (int layer = 1; layer < numLayers; ++layer)
+            if (! present[(size_t) layer])
+                std::swap ((*maps)[(size_t) layer], (*kept)[(size_t) layer]);
     }
-
-    ++engine.clipChangeCounter;
-    return true;
-}
-
-void PluginProcessor::commitTakeForPresetLoad()
-{
-    if (! engine.recording.recording)
-        return;
-
-    // As the editor's stop does: the take is committed at offset 0 and its MIDI thrown away. Any note-off
-    // thrown away here would leave its note sounding while its count says it ended, so the counts are put
-    // back: the panic request of the load then ends every such note in the next block.
-    const auto counts = engine.outputNoteCount;
-    juce::MidiBuffer scratch;
-    engine.recording.editorStopping = true; // the target is not stopped: the load resets every slot itself
-    engine.stopRecording (0, scratch);
-    engine.recording.editorStopping = false;
-    engine.outputNoteCount = counts;
 }

@@ -5,13 +5,13 @@
 
 void PluginProcessor::markPresetSaved()
 {
-    engine.clipsChanged.store (false);
+    engine.markClipsSaved();
     savedSettingsFingerprint = settingsFingerprint();
 }
 
 bool PluginProcessor::isPresetModified() const
 {
-    return engine.clipsChanged.load() || settingsFingerprint() != savedSettingsFingerprint;
+    return engine.clipsChangedSinceSave() || settingsFingerprint() != savedSettingsFingerprint;
 }
 
 void PluginProcessor::loadWindowSettings() { windowSettings.load(); }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/EditorFace.h"
 #include "processor/EngineState.h"
 #include "processor/ClipTiming.h"
 #include "processor/EditorCommands.h"
+#include "processor/EngineReads.h"
 #include "processor/EngineTypes.h"
 #include "processor/KeySlot.h"
 #include "processor/KeysnapState.h"
@@ -18,6 +20,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -34,7 +37,7 @@ struct LayerSnapshot;
 // Threads: the block methods run on the audio thread, the requests and setters on the message thread.
 // engineMutex belongs to the caller: whatever a comment says runs "under engineMutex" is called with the
 // processor holding it; the engine itself never locks.
-class Engine : private EngineState
+class Engine : public EditorFace
 {
 public:
     using KeySequence = ::KeySequence;
@@ -84,6 +87,51 @@ public:
     void readLayerSnapshot (int layer, LayerSnapshot& out);
 
     //==============================================================================================
+    // The window's locked reads and stores (LayerSnapshot.cpp, WindowAccess.cpp, the types in
+    // EngineReads.h). Message thread; the caller holds engineMutex and has sized what it hands in.
+
+    // The layer a playing-state read looks at: 1 or 2 that layer, 0 or below layer 0, -1 above 2.
+    static int readableLayer (int layer) noexcept { return layer >= numLayers ? -1 : std::max (layer, 0); }
+    // One rule for the window's playing state of a readable layer, shared by the snapshot and the single
+    // readers: appends (key, value) per key in key order from the slot, then from the overflow voices.
+    void collectSoundingEvents (int layer, std::vector<std::pair<int, int>>& out) const;
+    void collectSoundingPitches (int layer, std::vector<std::pair<int, int>>& out) const;
+    void collectPlayingKeys (int layer, std::array<bool, numKeys>& out) const;
+    void collectPlayheads (int layer, std::vector<std::pair<int, double>>& out) const;
+    // A key's clip note count as the keyboards show it (0 for the focused layer's modifier keys), and its
+    // held step position in clip ms (-1 for none).
+    int shownNoteCount (int key, int layer) const noexcept;
+    double heldPositionMs (int key, int layer) const noexcept;
+    // The running take: its target keys (none without a take) and its preview.
+    void copyRecordTargets (std::vector<int>& keys) const;
+    void readTakePreview (TakePreviewRead& out) const;
+    void copyCascadeTriggers (std::vector<CascadeTrigger>& out) const;
+    // A store of clips prepared by the window: each entry's clip trades places with its key's clip,
+    // undoStep (then holding the old clips) joins the history, stops and takeUps are requested of the next
+    // block, and the clip-change flags and counter move on.
+    void exchangeWindowClips (Snapshot& undoStep, const std::vector<LayerKey>& stops, const std::vector<LayerKey>& takeUps);
+    // The key-snap range set from the window, its scale refitted and both published.
+    void setKeysnapRangeFromWindow (int low, int high);
+    // A message the next block sends (the window's audition).
+    void queueInjectedMessage (juce::MidiMessage message);
+    // The window's stop of a running take: committed at offset 0, its target playing on; false without one.
+    bool stopTakeFromWindow (juce::MidiBuffer& scratch);
+    void setPresetIdentity (const juce::String& name, const juce::String& file);
+    // A preset load's first hold: a running take is committed, its MIDI thrown away (the load's panic ends
+    // what sounds); returns the clip generation after it.
+    uint64_t commitTakeForLoad();
+    // The load's switch-over: false, changing nothing, when a clip changed since generation or a take runs.
+    // Else the old set-up goes into undoStep's state (its atomics captured before), maps and the clips trade
+    // places, undoStep joins the history, everything playing or held is forgotten silently (the next block
+    // sends the panic) and root's key-snap attributes are read.
+    bool installPreset (std::array<KeyMap, numLayers>& maps, Snapshot& undoStep, uint64_t generation,
+                        const juce::XmlElement& root);
+    // The settings held in atomics, for a preset load's undo step (UndoHistory.cpp). Any thread, no lock.
+    void captureStateAtomics (StateSnapshot& snapshot) const;
+    // Empties the history (a new instance's first preset leaves nothing to undo).
+    void clearHistory();
+
+    //==============================================================================================
     // Musical settings as XML attributes (MusicalSettings.cpp). Message thread.
 
     // Adds every settings attribute in the fixed file order. Reads only atomics; takes no lock.
@@ -106,87 +154,8 @@ public:
     void toggleSnapping() noexcept;
 
     //==============================================================================================
-    // Requests in (EditorFace.cpp). Message thread, no lock: each stores atomics that the next audio block
-    // takes (a later request of the same kind before that block replaces a single value; masks add up).
-
-    // A screen tap on modifier 0..11: the block toggles its latch.
-    void requestModifier (int modifier) noexcept;
-    // The clicked key 0..127 becomes the root key.
-    void requestRootKey (int key) noexcept;
-    // Inverts the learned key-snap scale's flag of pitch class 0..11 (C = 0); other values are ignored.
-    void togglePitchClass (int pitchClass) noexcept;
-    // -1 undo, +1 redo: the block performs one history step.
-    void requestHistoryCommand (int command) noexcept;
-    // The running clips are re-timed with the current note-input quantisation.
-    void requestRetime() noexcept;
-    // Publishes the modifier octave's new base first, so the window shows it before the next block
-    // confirms it, then asks the block to move the octave there. base is already clamped by the caller.
-    void requestModifierOctave (int base) noexcept;
-    // The play-from-cursor request of a layer 0..2: a clip started on key on that layer begins at
-    // positionMs. cancelPlayFromCursor withdraws it (key -1, time 0).
-    void requestPlayFromCursor (int layer, int key, double positionMs) noexcept;
-    void cancelPlayFromCursor (int layer) noexcept;
-    // The on-screen keyboards' note states (channel 1): layer 1 or 2 gives that layer's own, every other
-    // value the main one, whose notes become the next block's input. juce::MidiKeyboardState locks itself.
-    juce::MidiKeyboardState& getKeyboardState (int layer) noexcept;
-
-    //==============================================================================================
-    // Musical settings the window changes (EditorFace.cpp). Message thread, no lock: each stores its
-    // atomic; the note-input ones then ask the next block to re-time the running clips when the value
-    // changed (stored first, so a block in between never re-times with the old value).
-
-    void setLoopEnabled (bool on) noexcept;
-    void setLiveResample (bool on) noexcept;
-    // 0 one layer, 1 mix, 2 cascade (clamped); cascadeEnabled follows.
-    void setKeyboardInteraction (int mode) noexcept;
-    // 0 gate, 1 one shot, 2 latch (clamped).
-    void setTriggerMode (int mode) noexcept;
-    void setLegato (bool on) noexcept;
-    void setMonoMode (bool on) noexcept;
-    void setVelModSource (int source) noexcept;
-    void setLoopLengthIdx (int index) noexcept;
-    void setVelControlPower (bool on) noexcept;
-    void setVelControlAmount (int percent) noexcept;
-    void setLaunchQuantPower (bool on) noexcept;
-    void setLaunchQuantNote (int index) noexcept;
-    void setLaunchQuantFeel (int index) noexcept;
-    // Re-time when the value changed.
-    void setInputQuantPower (bool on) noexcept;
-    void setInputQuantNote (int index) noexcept;
-    void setInputQuantFeel (int index) noexcept;
-    void setInputQuantAmount (int percent) noexcept;
-    // The modifier buttons' options; second: the option of the second button of the pair (transpose2,
-    // speed2Idx, repeat2Rate, invert2Dir), else the first's.
-    void setTranspose (bool second, int value) noexcept;
-    void setSpeedIdx (bool second, int value) noexcept;
-    void setRepeatRate (bool second, int value) noexcept;
-    void setInvertDir (bool second, int value) noexcept;
-    // A note editor's velocity lane height of layer 0..2 (other layers are ignored).
-    void setVelLaneH (int layer, int height) noexcept;
-
-    //==============================================================================================
-    // Published state out (EditorFace.cpp). Any thread, no lock: atomics the engine stores and the window
-    // only loads.
-
-    // What the audio thread publishes at the end of every block.
-    const UiPublication& published() const noexcept { return ui; }
-    // The musical settings, for reading; the window changes them through the setters above.
-    const MusicalSettings& getSettings() const noexcept { return settings; }
-    int getFocusedLayer() const noexcept;
-    int getVisibleLayers() const noexcept;
-    // The layer of the running take; set when a take starts and kept after it ends.
-    int getRecordLayer() const noexcept;
-    int getVelLaneH (int layer) const noexcept;
-    // Raised with every change of clips the window shows (takes, history, stores, state and presets).
-    int getClipChangeCounter() const noexcept;
-
-    //==============================================================================================
-    // Monitor (EditorFace.cpp, MonitorTimer.cpp). Message thread, no lock: the processor's timer writes
-    // the monitor history on the same thread.
-
-    const MonitorHistory& getMonitorHistory() const noexcept { return monitorHistory; }
-    void clearMonitorHistory();
-    // Moves what the audio thread wrote into the monitor ring into the history.
+    // Message thread, no lock (MonitorTimer.cpp): moves what the audio thread wrote into the monitor ring
+    // into the history, which the processor's timer and the window use on the same thread.
     void drainMonitor();
 
     //==============================================================================================
@@ -247,10 +216,7 @@ public:
     void installState (std::array<KeyMap, numLayers>& maps, juce::String& name, juce::String& file,
                        SnapshotStack& oldUndo, SnapshotStack& oldRedo, const juce::XmlElement& root);
 private:
-    // The processor's message-thread work that interleaves engineMutex with engine state (state and
-    // presets, the window's readers and stores, the spare clip storage) reads the fields directly; tests
-    // and benchmarks reach them through their one door (tests/support).
-    friend class PluginProcessor;
+    // Tests and benchmarks reach the fields through their one door (tests/support).
     friend struct ProcessorTestAccess;
 
     const SampleRateSource& rateSource;
@@ -287,13 +253,11 @@ private:
     // Audio thread: the history command or the undo and redo modifiers. Note-offs go into out at offset.
     void undo (int sampleOffset, juce::MidiBuffer& out);
     void redo (int sampleOffset, juce::MidiBuffer& out);
-    void clearHistory();
     StateSnapshot captureState() const;
     // captureState's settings, preset name and file, without the clips: copies no clip, allocates nothing.
     void captureStateSettings (StateSnapshot& snapshot) const;
-    // Its two halves: the settings held in atomics (any thread, no lock), and the key-snap state and the
-    // preset's name and file (engineMutex).
-    void captureStateAtomics (StateSnapshot& snapshot) const;
+    // Its two halves: the settings held in atomics (captureStateAtomics, public), and the key-snap state
+    // and the preset's name and file (engineMutex).
     void captureStateEngineFields (StateSnapshot& snapshot) const;
     void applyStateSnapshot (StateSnapshot& snapshot, int sampleOffset, juce::MidiBuffer& out);
     SnapshotEntry swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
@@ -541,8 +505,6 @@ private:
     void releaseMainKey (int key, int sampleOffset, juce::MidiBuffer& out);
 
     void preparePlayback();
-    // Layer 1 or 2 gives that layer's player, every other value the main layer's.
-    static size_t layerIndex (int layer) noexcept { return isLayer (layer) ? (size_t) layer : 0; }
     KeySlot& slotOf (int layer, int key) noexcept { return players[layerIndex (layer)].slots[(size_t) key]; }
     std::vector<KeySlot>& overflowOf (int layer) noexcept { return players[layerIndex (layer)].overflow; }
     void recycleVoice (int layer, size_t index);

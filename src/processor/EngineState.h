@@ -21,9 +21,9 @@
 #include <vector>
 
 // The note engine's state: the member groups Engine works on, with the working storage and the
-// capacities its audio-thread code relies on. Engine inherits it privately; nothing else sees it (the
-// processor's message-thread code and the tests' door reach it as Engine's friends). Every non-atomic
-// member is guarded by the processor's engineMutex.
+// capacities its audio-thread code relies on. EditorFace inherits it protected and Engine builds on that;
+// nothing else sees it (the tests' door reaches it as Engine's friend). Every non-atomic member is guarded
+// by the processor's engineMutex.
 struct EngineState
 {
     // Member groups, in their fixed order. Each group's behaviour lives in the file named after it. The

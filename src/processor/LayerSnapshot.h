@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
-// What the window's keyboards show of one layer, copied under one short hold of the engine's lock: the
-// note counts of its clips, its playing keys, their sounding events and playheads, and with them the
-// running take's target keys and the cascade links as the last block left them. The caller owns it and
-// hands the same one in every tick, so its storage is reused: once reserve() has run, a read allocates only
-// when a layer has more sounding notes, playheads or links than ever before.
+// What the window's keyboards and strips show of one layer, copied under one short hold of the engine's
+// lock: the note counts of its clips, its playing keys, their sounding events, pitches, playheads and held
+// step positions, and with them the running take's target keys and the cascade links as the last block
+// left them. The caller owns it and hands the same one in every tick, so its storage is reused: once
+// reserve() has run, a read allocates only when a layer has more sounding notes, playheads or links than
+// ever before.
 struct LayerSnapshot
 {
     // Room for the readings of a busy layer, taken once on the message thread before the first read.
@@ -29,8 +30,13 @@ struct LayerSnapshot
     std::array<bool, numKeys> playing {};
     // (key, clip event index) of every sounding note: per key its slot's first, then its overflow voices'.
     std::vector<std::pair<int, int>> soundingEvents;
+    // (key, clip pitch before transposition and snapping) of every sounding clip note, dry notes left out,
+    // in the same order.
+    std::vector<std::pair<int, int>> soundingPitches;
     // (key, clip ms): per key its slot's position first, then its voices', newest first.
     std::vector<std::pair<int, double>> playheads;
+    // Per key, the step position its slot is held at in clip ms; -1 for none.
+    std::array<double, numKeys> heldPositionMs {};
 
     // The keys the running take writes into (empty without a take), on whichever layer it runs.
     std::vector<int> recordTargetKeys;

@@ -165,6 +165,24 @@ TEST_F (KeyboardsControllerTest, PlayingKeysSoundingEventsAndPlayheadsReachTheir
     EXPECT_TRUE (keyboard (2).getModel().soundingEvents.empty());
 }
 
+// A layer the open strips read earlier in the same tick is shown from their reading, not read again.
+TEST_F (KeyboardsControllerTest, ALayerReadEarlierInTheTickIsShownFromThatReading)
+{
+    LayerSnapshot stripsReading;
+    stripsReading.reserve();
+    playback.readLayerSnapshot (1, stripsReading);
+    playback.layerSnapshotReads = {};
+    playback.snapshotReads = 0;
+    stripsReading.playing[61] = true;
+    stripsReading.playheads = { { 61, 75.0 } };
+
+    controller->sync ({ nullptr, &stripsReading, nullptr });
+    EXPECT_EQ (playback.layerSnapshotReads, (std::array<int, numLayers> { 1, 0, 1 }));
+    EXPECT_EQ (playback.singleReads, 0);
+    EXPECT_EQ (keyboard (1).getModel().playingKeys, (std::set<int> { 61 }));
+    EXPECT_EQ (keyboard (1).getModel().playheads.at (61), (std::vector<double> { 75.0 }));
+}
+
 TEST_F (KeyboardsControllerTest, ATakeShowsOnItsLayerWithTheLoopPhaseAndItsKeysStoredClipIsReadOnceItEnds)
 {
     playback.recordLayer = 1;

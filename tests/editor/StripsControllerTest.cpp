@@ -50,6 +50,8 @@ struct StripsControllerTest : public testing::Test
         callbacks.setGridBypass = [this] (bool on) { windowCalls.push_back (on ? "bypass on" : "bypass off"); };
         callbacks.refreshPresetLabel = [this] { windowCalls.push_back ("refreshPresetLabel"); };
         callbacks.showSaveAsDialog = [this] { windowCalls.push_back ("showSaveAsDialog"); };
+        callbacks.getModifierLights = [] { return ModifierFlags {}; };
+        callbacks.wireLayerKeyboard = [] (VexilloKeyboard&, int) {};
         strips = std::make_unique<StripsController> (clips, settings, playback, presets, renderer, views, window,
                                                      dropLog, std::move (callbacks));
         views.noteEditors[1] = std::make_unique<MidiNoteEditor>();
@@ -143,4 +145,32 @@ TEST_F (StripsControllerTest, SaveSavesInPlaceOrAsksForAName)
     strip().onSaveAs();
     EXPECT_EQ (windowCalls, (std::vector<std::string> { "showSaveAsDialog" }));
     EXPECT_TRUE (presets.log.calls.empty()) << "save-as writes nothing before a name is given";
+}
+
+// An open strip follows its layer from one reading a tick, and the keyboards' refresh later in the same
+// tick takes that reading over; without an open strip the sync reads nothing.
+TEST_F (StripsControllerTest, AnOpenStripReadsItsLayerOnceATickAndHandsTheReadingOn)
+{
+    playback.activeKeys[1] = { 64, 67 };
+    playback.playheads[1] = { { 64, { 120.0 } }, { 67, { 40.0 } } };
+    playback.soundingPitches[1] = { { 67, { 67 } } };
+    playback.cascadeTriggers = { { 1, 67, 60 } };
+    playback.heldPositions[{ 64, 1 }] = 250.0;
+
+    strips->sync();
+    EXPECT_EQ (playback.snapshotReads, 0);
+    EXPECT_EQ (playback.singleReads, 0);
+    EXPECT_EQ (strips->readingsOfLastSync(), (std::array<const LayerSnapshot*, numLayers> {}));
+
+    strip().setVisible (true);
+    strips->sync();
+    EXPECT_EQ (playback.snapshotReads, 1);
+    EXPECT_EQ (playback.singleReads, 0) << "the strip reads its layer through the snapshot only";
+    const auto readings = strips->readingsOfLastSync();
+    EXPECT_EQ (readings[0], nullptr);
+    EXPECT_EQ (readings[2], nullptr);
+    ASSERT_NE (readings[1], nullptr);
+    EXPECT_EQ (readings[1]->layer, 1);
+    EXPECT_TRUE (readings[1]->playing[67]);
+    EXPECT_EQ (readings[1]->heldPositionMs[64], 250.0);
 }

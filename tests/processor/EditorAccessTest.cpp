@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "processor/LayerSnapshot.h"
 #include "support/EngineProbe.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
@@ -8,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 using vexillo::test::EngineHarness;
 
@@ -27,6 +31,43 @@ KeySequence phraseOf (int note, double bpm = 120.0)
 }
 
 int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.front().note; }
+
+// The window's one reading of a layer shows what the single readers show of it, key by key and in the
+// same order: the keyboards and the strips read the snapshot, the rest of the window the readers.
+void expectSnapshotAgreesWithReaders (PluginProcessor& p, int layer)
+{
+    SCOPED_TRACE (layer);
+    LayerSnapshot snapshot;
+    snapshot.reserve();
+    p.readLayerSnapshot (layer, snapshot);
+
+    std::set<int> playing;
+    for (int key = 0; key < numKeys; ++key)
+        if (snapshot.playing[(size_t) key])
+            playing.insert (key);
+    EXPECT_EQ (playing, p.getActiveKeys (layer));
+
+    std::unordered_map<int, std::vector<int>> events;
+    for (const auto& [key, index] : snapshot.soundingEvents)
+        events[key].push_back (index);
+    EXPECT_EQ (events, p.getSoundingEventIndices (layer));
+
+    std::unordered_map<int, std::set<int>> pitches;
+    for (const auto& [key, pitch] : snapshot.soundingPitches)
+        pitches[key].insert (pitch);
+    EXPECT_EQ (pitches, p.getSoundingPitches (layer));
+
+    std::unordered_map<int, std::vector<double>> heads;
+    for (const auto& [key, ms] : snapshot.playheads)
+        heads[key].push_back (ms);
+    EXPECT_EQ (heads, p.getPlayheadPositions (layer));
+
+    for (int key = 0; key < numKeys; ++key)
+    {
+        EXPECT_EQ (snapshot.heldPositionMs[(size_t) key], p.getHeldPositionMs (key, layer)) << "key " << key;
+        EXPECT_EQ (snapshot.noteCounts[(size_t) key], layer > 2 ? 0 : p.getKeyNoteCount (key, layer)) << "key " << key;
+    }
+}
 
 // A running two-event phrase slot whose cycle began `startedSamplesAgo` before the engine clock.
 KeySlot runningSlot (int key, int64_t now, double startedSamplesAgo)
@@ -272,6 +313,8 @@ TEST (EditorAccess, PlayheadsListTheSlotFirstThenVoicesNewestFirst)
 
     EXPECT_EQ (p.getActiveKeys (0), (std::set<int> { 60, 62 }));
     EXPECT_EQ (p.getActiveKeys (-4), (std::set<int> { 60, 62 })) << "0 or below reads layer 0";
+    for (const int layer : { -4, 0, 1, 3 })
+        expectSnapshotAgreesWithReaders (p, layer);
 }
 
 TEST (EditorAccess, SoundingReadersLeaveOutDryAndPlainNotes)
@@ -301,6 +344,8 @@ TEST (EditorAccess, SoundingReadersLeaveOutDryAndPlainNotes)
 
     EXPECT_EQ (p.getActiveKeys (1), (std::set<int> { 60, 61, 62 }));
     EXPECT_TRUE (p.getSoundingPitches (0).empty());
+    for (const int layer : { 0, 1 })
+        expectSnapshotAgreesWithReaders (p, layer);
 }
 
 TEST (EditorAccess, HeldPositionIsTheSlotsStepElseTheLayersStepWhileStepping)
@@ -323,6 +368,8 @@ TEST (EditorAccess, HeldPositionIsTheSlotsStepElseTheLayersStepWhileStepping)
     probe (p).placeStepStart (1, 61, -1.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (61, 1), -1.0);
     EXPECT_DOUBLE_EQ (p.getHeldPositionMs (62, 0), -1.0);
+    for (const int layer : { 0, 1, 2, 3 })
+        expectSnapshotAgreesWithReaders (p, layer);
 }
 
 TEST (EditorAccess, RecordingReadersWithoutATakeGiveNothingAtTheHostTempo)

@@ -336,6 +336,11 @@ struct FakePlaybackReader : PlaybackReader
     std::vector<CascadeTrigger> getCascadeTriggers() override { ++singleReads; return cascadeTriggers; }
     double getHeldPositionMs (int key, int layer) override
     {
+        ++singleReads;
+        return heldPositionOf (key, layer);
+    }
+    double heldPositionOf (int key, int layer) const
+    {
         const auto found = heldPositions.find ({ key, std::max (layer, 0) });
         return found == heldPositions.end() ? -1.0 : found->second;
     }
@@ -358,10 +363,16 @@ struct FakePlaybackReader : PlaybackReader
         for (const auto& [key, indices] : soundingEventIndices[layer])
             for (const int index : indices)
                 snapshot.soundingEvents.emplace_back (key, index);
+        snapshot.soundingPitches.clear();
+        for (const auto& [key, pitches] : soundingPitches[layer])
+            for (const int pitch : pitches)
+                snapshot.soundingPitches.emplace_back (key, pitch);
         snapshot.playheads.clear();
         for (const auto& [key, positions] : playheads[layer])
             for (const double ms : positions)
                 snapshot.playheads.emplace_back (key, ms);
+        for (int key = 0; key < numKeys; ++key)
+            snapshot.heldPositionMs[(size_t) key] = heldPositionOf (key, layer);
         snapshot.recordTargetKeys = recordTargetKeys;
         snapshot.cascadeTriggers = cascadeTriggers;
     }

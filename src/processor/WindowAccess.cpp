@@ -1,0 +1,133 @@
+// The window's locked reads and stores beyond the layer snapshot: the take's targets and preview, the
+// cascade links, the clip stores, the key-snap range, the audition and the window's stop of a take, and
+// a preset load's steps. Message thread; the caller holds engineMutex, prepared what it hands in before
+// and finishes what it gets after, so these only copy, swap and set requests.
+
+#include "processor/Engine.h"
+
+void Engine::copyRecordTargets (std::vector<int>& keys) const
+{
+    keys.clear();
+    if (recording.recording)
+        keys.assign (recording.targetKeys.begin(), recording.targetKeys.end());
+}
+
+void Engine::readTakePreview (TakePreviewRead& out) const
+{
+    out.loopLengthMs = 0.0;
+    out.complete = false;
+    if (recording.recording && recording.stepMode)
+    {
+        out.clip = buildStepSequence(); // the entries so far, as the commit would store them
+        out.complete = true;
+        return;
+    }
+
+    // The loop take reads the take's loop length and the host tempo, so it is worked out here too.
+    out.clip = KeySequence {};
+    out.clip.events = recording.captured;
+    if (! out.clip.events.empty())
+        out.clip.events.front().waitMs = 0.0;
+
+    if (recording.loopRecording && recording.loopLengthMs > 0.0 && ! out.clip.events.empty())
+    {
+        out.clip.events = computeLoopTake (out.clip.events);
+        out.loopLengthMs = recording.loopLengthMs;
+    }
+    out.clip.bpm = vexillo::tempoOrDefault (hostTempo);
+}
+
+void Engine::copyCascadeTriggers (std::vector<CascadeTrigger>& out) const
+{
+    out.assign (cascadeTriggers.begin(), cascadeTriggers.end());
+}
+
+void Engine::exchangeWindowClips (Snapshot& undoStep, const std::vector<LayerKey>& stops, const std::vector<LayerKey>& takeUps)
+{
+    ++clipDataGeneration;
+    for (auto& entry : undoStep.entries)
+        std::swap (entry.sequence, keyMapOf (entry.layer)[(size_t) entry.key]);
+    pushUndoStep (std::move (undoStep));
+
+    for (const auto& stop : stops)
+    {
+        EditorCommands::requestKey (commands.stopKeyMasks, stop.layer, stop.key);
+        players[layerIndex (stop.layer)].stepIndex[(size_t) stop.key] = 0;
+    }
+    for (const auto& takeUp : takeUps)
+        EditorCommands::requestKey (commands.triggerKeyMasks, takeUp.layer, takeUp.key);
+
+    clipsChanged.store (true);
+    commands.keysnapDirty.store (true);
+    ++clipChangeCounter;
+}
+
+void Engine::setKeysnapRangeFromWindow (int low, int high)
+{
+    keysnap.setRange (low, high);
+    ui.keysnapLow.store (keysnap.rangeLow);
+    ui.keysnapHigh.store (keysnap.rangeHigh);
+    ui.scaleMask.store (keysnap::scaleMaskOf (keysnap.scale));
+    commands.keysnapDirty.store (true);
+}
+
+void Engine::queueInjectedMessage (juce::MidiMessage message) { injectedMessages.push_back (std::move (message)); }
+
+bool Engine::stopTakeFromWindow (juce::MidiBuffer& scratch)
+{
+    if (! recording.recording)
+        return false;
+
+    recording.editorStopping = true;
+    stopRecording (0, scratch);
+    recording.editorStopping = false;
+    return true;
+}
+
+void Engine::setPresetIdentity (const juce::String& name, const juce::String& file)
+{
+    presetName = name;
+    presetFile = file;
+}
+
+uint64_t Engine::commitTakeForLoad()
+{
+    if (recording.recording)
+    {
+        // As the window's stop does: the take is committed at offset 0 and its MIDI thrown away. Any
+        // note-off thrown away here would leave its note sounding while its count says it ended, so the
+        // counts are put back: the panic request of the load then ends every such note in the next block.
+        const auto counts = outputNoteCount;
+        juce::MidiBuffer scratch;
+        recording.editorStopping = true; // the target is not stopped: the load resets every slot itself
+        stopRecording (0, scratch);
+        recording.editorStopping = false;
+        outputNoteCount = counts;
+    }
+    return clipDataGeneration;
+}
+
+bool Engine::installPreset (std::array<KeyMap, numLayers>& maps, Snapshot& undoStep, uint64_t generation,
+                            const juce::XmlElement& root)
+{
+    if (clipDataGeneration != generation || recording.recording)
+        return false;
+
+    auto& saved = *undoStep.state;
+    captureStateEngineFields (saved);
+
+    ++clipDataGeneration;
+    std::swap (saved.keyMaps, keyMaps);
+    std::swap (keyMaps, maps);
+    pushUndoStep (std::move (undoStep));
+
+    resetPlayingSlots();
+    players[0].stepIndex.fill (0);
+
+    resetNoteBookkeeping();
+    clearHeldKeys();
+    panicRequest.store (true); // the slots were reset silently: the next block ends what still sounds
+    readKeysnapAttributes (root);
+    ++clipChangeCounter;
+    return true;
+}
