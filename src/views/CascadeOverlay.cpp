@@ -19,6 +19,13 @@ const juce::Colour lineColour { 0xff7ddfff };
 constexpr float outlineAlpha = 0.85f;
 constexpr float outlineWidth = 3.0f, lineWidth = 1.4f;
 constexpr float outerDotDiameter = 6.0f, innerDotDiameter = 4.0f;
+
+// How far a link's pixels reach from its flattened curve: half the outline stroke or the outer dot's
+// radius (3 px), the antialiased pixel beyond, and the flattening's own deviation from the curve.
+constexpr float drawnReachPx = 4.0f;
+// Rows of curve per repainted band: shorter bands follow a diagonal link more closely, but each area is
+// redrawn apart with all that lies under it.
+constexpr float bandRowsPx = 24.0f;
 } // namespace
 
 bool CascadeLinkFades::update (const std::vector<CascadeLinkEnds>& ends)
@@ -122,6 +129,55 @@ juce::Path cascadeLinkPath (const CascadeLink& link)
     return path;
 }
 
+std::vector<juce::Rectangle<int>> cascadeLinkRepaintAreas (const CascadeLink& link)
+{
+    // The curve's height only moves one way from end to end (both control points lie at mid height), so
+    // each flattened segment crosses the bands between its two ends' rows and no others.
+    struct Extent
+    {
+        float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f;
+        bool used = false;
+    };
+    const float linkTop = std::min (link.y1, link.y2);
+    const int bandCount = std::max (1, (int) std::ceil (std::abs (link.y2 - link.y1) / bandRowsPx));
+    std::vector<Extent> bands ((size_t) bandCount);
+    const auto bandOf = [&] (float y) { return juce::jlimit (0, bandCount - 1, (int) std::floor ((y - linkTop) / bandRowsPx)); };
+    const auto include = [&] (int band, juce::Point<float> p)
+    {
+        auto& e = bands[(size_t) band];
+        e = e.used ? Extent { std::min (e.left, p.x), std::max (e.right, p.x), std::min (e.top, p.y), std::max (e.bottom, p.y), true }
+                   : Extent { p.x, p.x, p.y, p.y, true };
+    };
+
+    const auto path = cascadeLinkPath (link); // the iterator keeps a reference to it
+    juce::PathFlatteningIterator segment (path);
+    while (segment.next())
+    {
+        // The segment from its upper to its lower end, and the part of it within each band it crosses.
+        auto upper = juce::Point<float> (segment.x1, segment.y1), lower = juce::Point<float> (segment.x2, segment.y2);
+        if (lower.y < upper.y)
+            std::swap (upper, lower);
+        const auto at = [&] (float y)
+        { return lower.y > upper.y ? upper + (lower - upper) * ((y - upper.y) / (lower.y - upper.y)) : upper; };
+        const int first = bandOf (upper.y), last = bandOf (lower.y);
+        for (int band = first; band <= last; ++band)
+        {
+            const float rowTop = linkTop + (float) band * bandRowsPx;
+            include (band, band == first ? upper : at (rowTop));
+            include (band, band == last ? lower : at (rowTop + bandRowsPx));
+        }
+    }
+
+    std::vector<juce::Rectangle<int>> areas;
+    areas.reserve (bands.size());
+    for (const auto& e : bands)
+        if (e.used)
+            areas.push_back (juce::Rectangle<float>::leftTopRightBottom (e.left, e.top, e.right, e.bottom)
+                                 .expanded (drawnReachPx)
+                                 .getSmallestIntegerContainer());
+    return areas;
+}
+
 CascadeOverlay::CascadeOverlay (Clock c)
     : clock (c ? std::move (c) : Clock ([] { return juce::Time::getMillisecondCounterHiRes(); }))
 {
@@ -135,7 +191,7 @@ CascadeOverlay::~CascadeOverlay()
 
 void CascadeOverlay::setLinks (std::vector<CascadeLinkEnds> ends)
 {
-    const auto before = fades.bounds();
+    drawnBefore.assign (fades.links().begin(), fades.links().end());
     if (! fades.update (ends))
         return;
 
@@ -144,8 +200,28 @@ void CascadeOverlay::setLinks (std::vector<CascadeLinkEnds> ends)
         lastTickMs = clock();
         startTimer (frameMs);
     }
-    // Moved end points leave their old place too, so the area before the update is cleared as well.
-    repaintClipped (fades.bounds().getUnion (before));
+
+    // A link is drawn from its ends and its fade alone: one that kept both looks as it did (a link no
+    // longer listed keeps its fade until the animation moves it). Moved ends leave their old place too.
+    const auto drawnAlike = [] (const CascadeLink& a, const CascadeLink& b)
+    { return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.fade == b.fade; };
+    auto before = drawnBefore.cbegin();
+    for (const auto& [id, link] : fades.links()) // the update erases none, so the links before are among them
+    {
+        if (before != drawnBefore.cend() && before->first == id)
+        {
+            if (! drawnAlike (before->second, link))
+            {
+                repaintLink (before->second);
+                repaintLink (link);
+            }
+            ++before;
+        }
+        else
+        {
+            repaintLink (link);
+        }
+    }
 }
 
 void CascadeOverlay::timerCallback()
@@ -154,11 +230,19 @@ void CascadeOverlay::timerCallback()
     const double dtMs = juce::jlimit (0.0, longestStepMs, now - lastTickMs);
     lastTickMs = now;
 
-    const auto area = fades.bounds();
+    // Only links away from their target fade move (or are erased) in this step.
+    for (const auto& [id, link] : fades.links())
+        if (link.fade != (link.alive ? 1.0f : 0.0f))
+            repaintLink (link);
     const bool moved = fades.step (dtMs);
-    repaintClipped (area);
     if (! moved)
         stopTimer();
+}
+
+void CascadeOverlay::repaintLink (const CascadeLink& link)
+{
+    for (const auto& area : cascadeLinkRepaintAreas (link))
+        repaintClipped (area);
 }
 
 void CascadeOverlay::repaintClipped (juce::Rectangle<int> area)
@@ -194,10 +278,13 @@ void CascadeOverlay::paint (juce::Graphics& g)
             || stroke.scale != scale || stroke.outline.isEmpty())
         {
             const auto path = cascadeLinkPath (link);
-            stroke = { link.x1, link.y1, link.x2, link.y2, scale, {}, {} };
+            stroke = { link.x1, link.y1, link.x2, link.y2, scale, {}, {}, cascadeLinkRepaintAreas (link) };
             outline.createStrokedPath (stroke.outline, path, {}, scale);
             line.createStrokedPath (stroke.line, path, {}, scale);
         }
+        // A key repainted inside the link's box but away from its curve.
+        if (std::none_of (stroke.areas.begin(), stroke.areas.end(), [&] (const auto& area) { return area.intersects (clip); }))
+            continue;
         g.setColour (outlineColour.withAlpha (outlineAlpha * a));
         g.fillPath (stroke.outline);
         g.setColour (lineColour.withAlpha (a));

@@ -61,6 +61,11 @@ juce::Rectangle<int> cascadeLinkArea (const CascadeLink& link);
 // The cubic curve of one link: from (x1, y1) to (x2, y2), control points bent sideways at mid height.
 juce::Path cascadeLinkPath (const CascadeLink& link);
 
+// The areas one link's drawing covers: its curve cut into bands of a few rows, each band's box of the
+// curve grown by the reach of the strokes, the end dots and their antialiasing. A diagonal link covers a
+// small part of its box (cascadeLinkArea), and what lies under the rest need not be redrawn.
+std::vector<juce::Rectangle<int>> cascadeLinkRepaintAreas (const CascadeLink& link);
+
 // Draws animated links between keys of neighbouring keyboard layers while the layers cascade. Laid over
 // the whole layout by the editor, which feeds it on its refresh; it takes no mouse clicks. Its timer runs
 // only while a link fades and stops by itself. Message thread.
@@ -77,7 +82,8 @@ public:
     ~CascadeOverlay() override;
 
     // Replaces the live links (see CascadeLinkFades::update); on a change starts the animation when it is
-    // idle and repaints the links' area.
+    // idle and repaints the areas of the links it redraws (moved, new, or shown again at full strength),
+    // where they were and where they are.
     void setLinks (std::vector<CascadeLinkEnds> ends);
 
     juce::Rectangle<int> getLinksBounds() const { return fades.bounds(); }
@@ -85,11 +91,13 @@ public:
 
     void paint (juce::Graphics&) override;
 
-    // One animation step at the clock's current time; stops the timer when nothing moved.
+    // One animation step at the clock's current time: repaints the areas of the links whose fade moves;
+    // stops the timer when nothing moved.
     void timerCallback() override;
 
 private:
     void repaintClipped (juce::Rectangle<int> area);
+    void repaintLink (const CascadeLink& link);
 
     Clock clock;
     CascadeLinkFades fades;
@@ -100,8 +108,10 @@ private:
         float x1 = 0.0f, y1 = 0.0f, x2 = 0.0f, y2 = 0.0f;
         float scale = 0.0f;
         juce::Path outline, line;
+        std::vector<juce::Rectangle<int>> areas; // cascadeLinkRepaintAreas of these ends
     };
     std::map<int, LinkStrokes> strokes;
+    std::vector<std::pair<int, CascadeLink>> drawnBefore; // the links before an update, kept to reuse its memory
     double lastTickMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CascadeOverlay)

@@ -326,6 +326,24 @@ private:
         return p;
     }
 
+    // Only the part of the picture within the clip: JUCE cuts a picture to the clip through a mask as tall
+    // as the picture, and a tick redraws a few rows of a key's roll where its playhead moved.
+    void drawRollPicture (const ClipRollPicture& picture)
+    {
+        const auto clipOnDevice = ((g.getClipBounds() + origin).toFloat() * picture.scale).getSmallestIntegerContainer();
+        const auto shown = (clipOnDevice - picture.whole.toInt()).getIntersection (picture.image.getBounds());
+        if (shown.isEmpty())
+            return;
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (shown == picture.image.getBounds() ? picture.image : picture.image.getClippedImage (shown),
+                                juce::AffineTransform::translation (picture.whole.x + (float) shown.getX(), picture.whole.y + (float) shown.getY())
+                                    .scaled (1.0f / picture.scale)
+                                    .translated ((float) -origin.x, (float) -origin.y),
+                                false);
+    }
+
     void drawClipRoll (int note, juce::Rectangle<float> inner, double minLengthMs, juce::Colour colour)
     {
         static const KeySequence none;
@@ -345,16 +363,7 @@ private:
             if (! roll->visible)
                 return;
             if (picture.image.isValid())
-            {
-                const juce::Graphics::ScopedSaveState saved (g);
-                g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-                g.setOpacity (1.0f);
-                g.drawImageTransformed (picture.image,
-                                        juce::AffineTransform::translation (picture.whole.x, picture.whole.y)
-                                            .scaled (1.0f / picture.scale)
-                                            .translated ((float) -origin.x, (float) -origin.y),
-                                        false);
-            }
+                drawRollPicture (picture);
             // The sounding notes over their picture, in their own colours.
             if (sounding != nullptr)
                 for (const auto& bar : roll->bars)

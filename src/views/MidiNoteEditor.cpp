@@ -589,6 +589,7 @@ void MidiNoteEditor::setPlayheads (std::vector<double> positionsMs)
     auto old = std::move (playheads);
     playheads = std::move (positionsMs);
     repaintPlayheads (old, playheads);
+    repaintLitNotes (old, soundingPitches);
     repaintSoundingPitches();
 }
 
@@ -601,7 +602,9 @@ void MidiNoteEditor::setSoundingNotes (std::set<int> pitches)
     }
     if (pitches == soundingPitches)
         return;
+    auto old = std::move (soundingPitches);
     soundingPitches = std::move (pitches);
+    repaintLitNotes (playheads, old);
     repaintSoundingPitches();
 }
 
@@ -630,13 +633,34 @@ void MidiNoteEditor::repaintSoundingPitches()
     if (sounding == paintedSoundingPitches)
         return;
 
-    const auto l = getLayout();
-    repaintArea (l.pitchColumn);
-    const auto view = getViewport();
-    for (int p = lowestVisiblePitch; p <= highestVisiblePitch; ++p)
-        if ((sounding.count (p) > 0) != (paintedSoundingPitches.count (p) > 0))
-            repaintArea ({ l.grid.getX(), view.pitchToY (p), l.grid.getWidth(), view.rowHeight() });
+    // The pitch column shows them; in the roll only the notes they light change (repaintLitNotes).
+    repaintArea (getLayout().pitchColumn);
     paintedSoundingPitches = sounding;
+}
+
+bool MidiNoteEditor::noteLit (double startMs, double lengthMs, int pitch, const std::vector<double>& heads,
+                              const std::set<int>& sounding)
+{
+    if (heads.empty())
+        return sounding.count (pitch) > 0;
+    return std::any_of (heads.begin(), heads.end(), [&] (double p)
+                        { return p >= startMs - soundingSlackMs && p <= startMs + lengthMs + soundingSlackMs; });
+}
+
+void MidiNoteEditor::repaintLitNotes (const std::vector<double>& oldPlayheads, const std::set<int>& oldSounding)
+{
+    // A sounding note is drawn brighter over its whole length, which reaches past its playhead's area.
+    // The outline's stroke reaches a pixel beyond the note's bounds.
+    const auto view = getViewport();
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        double start = 0.0, length = 0.0;
+        const auto& n = notes[i];
+        if (n.muted || ! noteDisplayed (i, start, length))
+            continue;
+        if (noteLit (start, length, n.pitch, oldPlayheads, oldSounding) != noteLit (start, length, n.pitch, playheads, soundingPitches))
+            repaintArea (view.noteBounds (start, length, n.pitch).expanded (1.0f).getIntersection (view.grid.expanded (1.0f)));
+    }
 }
 
 void MidiNoteEditor::repaintPlayheads (const std::vector<double>& oldPositions, const std::vector<double>& newPositions)

@@ -290,9 +290,13 @@ public:
 
     // Repaints of the per-tick setters, exposed so a test can see what they invalidate.
     void repaintSoundingPitches();
+    void repaintLitNotes (const std::vector<double>& oldPlayheads, const std::set<int>& oldSounding);
     void repaintPlayheads (const std::vector<double>& oldPositions, const std::vector<double>& newPositions);
 
 private:
+    // Whether a note is drawn sounding: within a playhead (half a millisecond of slack) while the clip
+    // plays, else when its pitch sounds.
+    static bool noteLit (double startMs, double lengthMs, int pitch, const std::vector<double>& heads, const std::set<int>& sounding);
     void publishEdit();
     static PointerInput inputFrom (const juce::MouseEvent& e);
     static noteeditor::HeldModifiers heldFrom (const juce::ModifierKeys& mods);

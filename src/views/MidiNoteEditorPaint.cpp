@@ -268,17 +268,7 @@ void MidiNoteEditor::paintNotes (juce::Graphics& g, const noteeditor::Viewport& 
         else
         {
             colour = selected ? noteColour (n.channel) : baseNoteColour (n.channel);
-            bool sounding = false;
-            if (! playheads.empty())
-            {
-                for (double p : playheads)
-                    sounding = sounding || (p >= start - 0.5 && p <= start + length + 0.5);
-            }
-            else
-            {
-                sounding = soundingPitches.count (n.pitch) > 0;
-            }
-            if (sounding)
+            if (noteLit (start, length, n.pitch, playheads, soundingPitches))
                 colour = colour.brighter (0.45f);
             colour = shadeForVelocity (colour, n.velocity);
         }

@@ -1,8 +1,11 @@
 #include "views/CascadeOverlay.h"
 
+#include "support/RepaintRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -244,4 +247,126 @@ TEST (CascadeOverlay, PaintsTheLinkAndItsEndDotsAtTheirFade)
     const auto halfMid = half.getPixelAt ((int) std::round (mid.x), (int) std::round (mid.y));
     EXPECT_LT (halfMid.getAlpha(), midPixel.getAlpha());
     EXPECT_GT (halfMid.getAlpha(), 60);
+}
+
+namespace
+{
+// The overlay painted whole at a display scale, as the window's picture of it.
+juce::Image paintedAt (CascadeOverlay& overlay, float scale)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) overlay.getWidth() * scale),
+                       juce::roundToInt ((float) overlay.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    overlay.paintEntireComponent (g, false);
+    return image;
+}
+
+// Device pixels that differ between two pictures and lie outside the repainted areas (in the overlay's
+// coordinates): pixels the window would leave stale.
+int changedOutside (const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& repainted, float scale)
+{
+    const juce::Image::BitmapData a (before, juce::Image::BitmapData::readOnly), b (after, juce::Image::BitmapData::readOnly);
+    int stale = 0;
+    for (int y = 0; y < b.height; ++y)
+    {
+        if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (b.width * b.pixelStride)) == 0)
+            continue;
+        for (int x = 0; x < b.width; ++x)
+            if (std::memcmp (a.getPixelPointer (x, y), b.getPixelPointer (x, y), (size_t) b.pixelStride) != 0
+                && ! repainted.containsPoint (juce::Point<float> (((float) x + 0.5f) / scale, ((float) y + 0.5f) / scale).toInt()))
+                ++stale;
+    }
+    return stale;
+}
+
+double areaOf (const juce::RectangleList<int>& list)
+{
+    juce::RectangleList<int> merged;
+    for (const auto& r : list)
+        merged.add (r); // overlaps counted once
+    double total = 0.0;
+    for (const auto& r : merged)
+        total += (double) r.getWidth() * r.getHeight();
+    return total;
+}
+} // namespace
+
+// A link's change is repainted where the link is drawn, before and after, and not over the whole box its
+// curve may span: under a diagonal link lie the keys of two keyboards, each redrawn with its face and roll.
+TEST (CascadeOverlay, RepaintsWhereTheLinkIsDrawnNotItsWholeBox)
+{
+    // A source key low on one keyboard and a target key up and to the right on the next, as in a window
+    // of three layers playing, and a vertical one.
+    const auto diagonal = ends (7, 300.0f, 420.0f, 444.0f, 286.0f);
+    const auto vertical = ends (8, 150.0f, 400.0f, 152.0f, 260.0f);
+    struct Case
+    {
+        const char* what;
+        std::vector<CascadeLinkEnds> before, after;
+        int fadeSteps; // animation steps after the update
+        double largestShareOfBox;
+    };
+    const Case cases[] = {
+        { "a new diagonal link", {}, { diagonal }, 0, 0.4 },
+        { "a diagonal link moved", { diagonal }, { ends (7, 310.0f, 420.0f, 444.0f, 290.0f) }, 0, 0.6 },
+        { "a diagonal link fading out", { diagonal }, {}, 1, 0.4 },
+        { "a new vertical link", {}, { vertical }, 0, 0.9 },
+        { "a vertical link fading out beside a diagonal one", { vertical, diagonal }, { diagonal }, 1, 0.9 },
+    };
+    for (const float scale : { 1.0f, 1.5f })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.what << " at " << scale << "x");
+            FakeClock time;
+            CascadeOverlay overlay (time.clock());
+            overlay.setBounds (0, 0, 600, 500);
+            overlay.setVisible (true);
+            auto* log = new vexillo::test::RepaintRecorder (overlay);
+            overlay.setCachedComponentImage (log);
+
+            overlay.setLinks (c.before);
+            animateUntilIdle (overlay, time);
+            const auto box = overlay.getLinksBounds();
+            const auto before = paintedAt (overlay, scale);
+
+            log->areas.clear();
+            overlay.setLinks (c.after);
+            for (int i = 0; i < c.fadeSteps; ++i)
+            {
+                time.nowMs += CascadeOverlay::frameMs;
+                overlay.timerCallback();
+            }
+            const auto after = paintedAt (overlay, scale);
+            const auto repainted = log->areas;
+
+            EXPECT_EQ (changedOutside (before, after, repainted, scale), 0);
+            const auto changedBox = box.getUnion (overlay.getLinksBounds());
+            EXPECT_LT (areaOf (repainted), c.largestShareOfBox * changedBox.getWidth() * changedBox.getHeight());
+            overlay.setCachedComponentImage (nullptr);
+        }
+}
+
+// A link the update leaves drawn as it was asks for no repaint, however the list around it changes.
+TEST (CascadeOverlay, AnUnchangedLinkIsNotRepainted)
+{
+    FakeClock time;
+    CascadeOverlay overlay (time.clock());
+    overlay.setBounds (0, 0, 400, 500);
+    overlay.setVisible (true);
+    auto* log = new vexillo::test::RepaintRecorder (overlay);
+    overlay.setCachedComponentImage (log);
+
+    overlay.setLinks ({ upOne });
+    animateUntilIdle (overlay, time);
+    log->areas.clear();
+    overlay.setLinks ({ upOne, upTwo });
+    ASSERT_FALSE (log->areas.isEmpty());
+    EXPECT_FALSE (log->areas.intersects (cascadeLinkArea (overlay.getLinks().at (upOne.id))))
+        << "the new link's areas only, which lie away from the link that stays";
+
+    log->areas.clear();
+    overlay.setLinks ({ upOne, upTwo });
+    EXPECT_TRUE (log->areas.isEmpty());
+    overlay.setCachedComponentImage (nullptr);
 }

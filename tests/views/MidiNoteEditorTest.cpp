@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -524,6 +525,57 @@ TEST_F (NoteEditorFixture, AreasRepaintedAloneLookAsTheWholeDrawing)
             EXPECT_GT (drawn, 0);
             EXPECT_EQ (differing, 0);
         }
+    }
+}
+
+// A note lit by a playhead or by its sounding pitch is drawn brighter over its whole length: a tick
+// repaints that note, not the whole row of its pitch across the roll, and leaves no changed pixel stale.
+TEST_F (NoteEditorFixture, ANoteThatStartsOrStopsSoundingRepaintsItselfNotItsRow)
+{
+    editor.loadClip (60, 0, clipOf ({ note (60, 1000, 1500), note (64, 200, 300), note (64, 3000, 400), note (67, 0, 4000) }));
+    editor.setVisible (true);
+    struct Case
+    {
+        const char* what;
+        std::vector<double> headsBefore, headsAfter;
+        std::set<int> soundingBefore, soundingAfter;
+        int pitch;          // the row that lights or darkens
+        double awayMs;      // a time on that row away from every changed note
+    };
+    const Case cases[] = {
+        { "a playhead enters a long note", { 990.0 }, { 1006.0 }, {}, {}, 60, 3500.0 },
+        { "a playhead leaves it", { 2495.0 }, { 2511.0 }, {}, {}, 60, 3500.0 },
+        { "a pitch starts sounding without playheads", {}, {}, {}, { 64 }, 64, 1500.0 },
+        { "it stops", {}, {}, { 64 }, {}, 64, 1500.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        editor.setPlayheads (c.headsBefore);
+        editor.setSoundingNotes (c.soundingBefore);
+        const auto before = editor.createComponentSnapshot (editor.getLocalBounds(), true, 2.0f);
+        auto* log = new RepaintRecorder (editor);
+        editor.setCachedComponentImage (log);
+        log->areas.clear(); // what setting the recorder repainted
+        editor.setPlayheads (c.headsAfter);
+        editor.setSoundingNotes (c.soundingAfter);
+        const auto areas = log->areas;
+        editor.setCachedComponentImage (nullptr);
+        const auto after = editor.createComponentSnapshot (editor.getLocalBounds(), true, 2.0f);
+
+        int stale = 0, changed = 0;
+        const juce::Image::BitmapData was (before, juce::Image::BitmapData::readOnly), now (after, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < now.height; ++y)
+            for (int x = 0; x < now.width; ++x)
+                if (std::memcmp (was.getPixelPointer (x, y), now.getPixelPointer (x, y), (size_t) now.pixelStride) != 0)
+                {
+                    ++changed;
+                    stale += ! areas.containsPoint (juce::Point<int> (x / 2, y / 2));
+                }
+        EXPECT_GT (changed, 0);
+        EXPECT_EQ (stale, 0);
+        const juce::Point<float> away (editor.timeToX (c.awayMs), editor.pitchToY (c.pitch) + editor.getRowHeight() / 2);
+        EXPECT_FALSE (areas.containsPoint (away.toInt())) << "the row away from the lit notes";
     }
 }
 
