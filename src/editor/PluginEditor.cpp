@@ -421,11 +421,15 @@ void PluginEditor::keepBackingStore()
 void PluginEditor::prepareNextLayout()
 {
     // The next "+": the width it gives the window sets the display scale of its first paint.
+    nextLayoutReady = false;
     const float shown = renderer != nullptr ? renderer->getShownScale() : 0.0f;
     if (shown <= 0.0f || layerPitch < 1 || visibleKeyboardCount >= numLayers || getWidth() < 1)
         return;
     const int nextWidth = fitFor (visibleKeyboardCount + 1).size.width;
-    renderer->prepareScale (shown * (float) nextWidth / (float) getWidth(), picturesPreparedPerTick);
+    const float nextScale = shown * (float) nextWidth / (float) getWidth();
+    // The key faces after the design's pictures: both take the same share of a tick.
+    nextLayoutReady = renderer->prepareScale (nextScale, picturesPreparedPerTick)
+                      && prepareKeyFaces (visibleKeyboardCount + 1, nextWidth, nextScale, picturesPreparedPerTick);
 }
 
 void PluginEditor::syncKeyboards()
