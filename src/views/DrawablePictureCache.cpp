@@ -77,12 +77,17 @@ DrawablePictureCache::Key DrawablePictureCache::keyFor (const juce::Drawable& dr
 
 const juce::Image* DrawablePictureCache::find (Scaled& scaled, const Key& key)
 {
+    // Looked up for every key on every tick while the next layer's faces are readied: the drawable's life is
+    // checked on the picture that matches only, and a dead one's picture goes then (or with its scale).
     auto& pictures = scaled.pictures;
-    pictures.erase (std::remove_if (pictures.begin(), pictures.end(), [] (const Picture& p) { return p.alive == nullptr; }),
-                    pictures.end());
-    for (const auto& p : pictures)
-        if (p.key == key)
-            return &p.image;
+    for (auto it = pictures.begin(); it != pictures.end(); ++it)
+        if (it->key == key)
+        {
+            if (it->alive != nullptr)
+                return &it->image;
+            pictures.erase (it);
+            return nullptr;
+        }
     return nullptr;
 }
 
