@@ -427,9 +427,12 @@ void PluginEditor::prepareNextLayout()
         return;
     const int nextWidth = fitFor (visibleKeyboardCount + 1).size.width;
     const float nextScale = shown * (float) nextWidth / (float) getWidth();
-    // The key faces after the design's pictures: both take the same share of a tick.
-    nextLayoutReady = renderer->prepareScale (nextScale, picturesPreparedPerTick)
-                      && prepareKeyFaces (visibleKeyboardCount + 1, nextWidth, nextScale, picturesPreparedPerTick);
+    // The key faces once the design's pictures are ready (a pass of the renderer's that drew nothing): both
+    // take the same share of a tick. The renderer looks at its elements a share per call, so it answers
+    // true only on the call that ends a pass; its prepared scale says so for the calls between.
+    const bool designReady = renderer->prepareScale (nextScale, picturesPreparedPerTick)
+                             || isSameScale (renderer->getPreparedScale(), nextScale);
+    nextLayoutReady = designReady && prepareKeyFaces (visibleKeyboardCount + 1, nextWidth, nextScale, picturesPreparedPerTick);
 }
 
 void PluginEditor::syncKeyboards()
