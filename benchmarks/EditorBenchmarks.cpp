@@ -157,8 +157,9 @@ BENCHMARK (editorTickRepaintThreeLayersStrip)->Arg (100)->Arg (150)->Arg (200)->
 //==================================================================================================
 // A layer added by the "+" button, up to the window painted at its new size (argument: the display scale
 // in percent). The editor is opened for a processor showing one layer and painted whole, as the peer does
-// when it is shown (not timed); then a press on "add_keyboard" and the full paint of the taller window into
-// a new backing store (the peer's is remade at the new size) are timed.
+// when it is shown (not timed), and its timer ticks until what the next layer needs is ready (not timed);
+// then a press on "add_keyboard" and the full paint of the taller window into a new backing store (the
+// peer's is remade at the new size) are timed.
 
 namespace
 {
@@ -197,6 +198,10 @@ void timeAddedLayer (benchmark::State& state, int laterPresses)
             removeLayer (*editor);
             vexillo::bench::BackingStore (*editor, scale).paintAll();
         }
+        // The window idles before the click, as a musician's does: its timer readies what the next layer
+        // needs (at most ten seconds of ticks).
+        for (int tick = 0; tick < 600 && ! editor->isNextLayoutReady(); ++tick)
+            editor->timerCallback();
         state.ResumeTiming();
 
         addLayer (*editor);

@@ -422,11 +422,18 @@ void PluginEditor::keepBackingStore()
 void PluginEditor::prepareNextLayout()
 {
     // The next "+": the width it gives the window sets the display scale of its first paint.
+    nextLayoutReady = false;
     const float shown = renderer != nullptr ? renderer->getShownScale() : 0.0f;
     if (shown <= 0.0f || layerPitch < 1 || visibleKeyboardCount >= numLayers || getWidth() < 1)
         return;
     const int nextWidth = fitFor (visibleKeyboardCount + 1).size.width;
-    renderer->prepareScale (shown * (float) nextWidth / (float) getWidth(), picturesPreparedPerTick);
+    const float nextScale = shown * (float) nextWidth / (float) getWidth();
+    // The key faces once the design's pictures are ready (a pass of the renderer's that drew nothing): both
+    // take the same share of a tick. The renderer looks at its elements a share per call, so it answers
+    // true only on the call that ends a pass; its prepared scale says so for the calls between.
+    const bool designReady = renderer->prepareScale (nextScale, picturesPreparedPerTick)
+                             || isSameScale (renderer->getPreparedScale(), nextScale);
+    nextLayoutReady = designReady && prepareKeyFaces (visibleKeyboardCount + 1, nextWidth, nextScale, picturesPreparedPerTick);
 }
 
 void PluginEditor::syncKeyboards()

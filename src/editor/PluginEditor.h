@@ -104,6 +104,8 @@ public:
     MidiMonitor* getMidiMonitor() const noexcept { return midiMonitor.get(); }
     juce::Label* getVersionLabel() const noexcept { return versionLabel.get(); }
     float getTrashOpacity() const noexcept { return trashAlpha; }
+    // Whether the pictures the next layer's first paint needs (design elements, key faces) are drawn.
+    bool isNextLayoutReady() const noexcept { return nextLayoutReady; }
 
 private:
     // EditorTickSteps: the timer's steps, in the order the schedule runs them.
@@ -131,6 +133,9 @@ private:
     void mountKeyboard();
     void createNoteEditor (int layer);
     void placeLayers();
+    // Draws ahead the key faces of the keyboards a window of `layers` layers and `width` shows, at their
+    // places there and its display scale; at most maxPictures. True once all are ready.
+    bool prepareKeyFaces (int layers, int width, float scale, int maxPictures);
     // Sizes the window for the visible layers on its screen; the standalone app's window moves onto it.
     void fitWindowToItsScreen();
     WindowFit fitFor (int layers) const;
@@ -178,6 +183,7 @@ private:
     bool resizingFromCode = false;
     juce::ComponentPeer* fittedPeer = nullptr; // the window the editor last fitted itself to, once there
     EditorTimerSchedule schedule; // window shown, width debounce, tick parity
+    bool nextLayoutReady = false;
 
     float trashAlpha = trashOpacityIdle;
     // Mounted over the layout's "monitor" element; destroyed before the renderer whose tree holds it.

@@ -87,6 +87,32 @@ void PluginEditor::placeLayers()
     octaveKeysnapController->followLayers (offset);
 }
 
+bool PluginEditor::prepareKeyFaces (int layers, int width, float scale, int maxPictures)
+{
+    // Each keyboard's place as placeLayers and resized will give it: its layer element's place moved by
+    // the hidden layers' pitch, under the root's scale for that width. The origin is computed as the
+    // keyboard's paint computes it (whole pixels of the top-level component), so the pictures match.
+    auto& root = renderer->rootComponent;
+    auto* top = getTopLevelComponent();
+    const auto rootTransform = juce::AffineTransform::scale ((float) width / (float) renderer->designWidth);
+    const int offset = layerPitch * (layers - numLayers);
+    for (int layer = 0; layer < layers; ++layer)
+    {
+        auto* keyboard = getMainKeyboard (layer);
+        const auto* element = renderer->findElement (layerElementNames[layer]);
+        if (keyboard == nullptr || element == nullptr || keyboard->getParentComponent() != &root)
+            continue;
+        const auto inRoot = element->getPosition().translated (0, offset) + root.getPosition();
+        const auto origin = top->getLocalPoint (root.getParentComponent(), inRoot.transformedBy (rootTransform));
+        const auto before = DrawablePictureCache::getPicturesDrawn().ahead;
+        const bool ready = keyboard->prepareFacePictures (origin, scale, maxPictures);
+        maxPictures -= DrawablePictureCache::getPicturesDrawn().ahead - before;
+        if (! ready || maxPictures < 1)
+            return false;
+    }
+    return true;
+}
+
 //==================================================================================================
 // LayerViews
 

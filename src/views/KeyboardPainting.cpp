@@ -79,16 +79,34 @@ bool isWhiteOrBlackFirst (const KeyRect& key, bool black) { return key.isBlack =
 
 juce::Rectangle<float> nonNegative (float x, float y, float w, float h) { return { x, y, std::max (w, 0.0f), std::max (h, 0.0f) }; }
 
+// Face pictures to draw ahead instead of painting: at a display scale, at most maxPictures of them.
+struct FacesAhead
+{
+    float scale = 0.0f;
+    int maxPictures = 0;
+    int drawn = 0;
+};
+
 class Painter
 {
 public:
     Painter (juce::Graphics& graphics, const KeyboardModel& m, const KeySkin& s, KeyboardPaintCache& c, juce::Point<int> o,
-             float height)
+             float height, FacesAhead* facesAhead = nullptr)
         : g (graphics), model (m), skin (s), cache (c), origin (o), clip (graphics.getClipBounds().toFloat()),
-          componentHeight (height), cached (FigmaElement::isPaintCacheEnabled())
+          componentHeight (height), cached (FigmaElement::isPaintCacheEnabled()), ahead (facesAhead)
     {
         if (! cached)
             cache.rolls.clear();
+    }
+
+    // Walks every key as paint would, but only readies the face pictures it would draw (nothing is drawn
+    // on g, no clip picture is touched).
+    void prepareFaces()
+    {
+        for (const bool black : { false, true })
+            for (const auto& key : model.keys)
+                if (isWhiteOrBlackFirst (key, black))
+                    drawKey (key);
     }
 
     void paint()
@@ -130,7 +148,10 @@ private:
     void drawDrawable (const juce::Drawable& drawable, juce::Rectangle<float> area, juce::RectanglePlacement placement,
                        float opacity)
     {
-        cache.faces.draw (g, drawable, area, placement, opacity, origin);
+        if (ahead == nullptr)
+            cache.faces.draw (g, drawable, area, placement, opacity, origin);
+        else if (ahead->drawn < ahead->maxPictures && cache.faces.prepare (drawable, area, placement, opacity, origin, ahead->scale))
+            ++ahead->drawn;
     }
 
     void drawKeyImage (const KeyRect& key, const KeyImageSet& set, bool selector, float opacity)
@@ -142,6 +163,8 @@ private:
                 drawDrawable (*set[index], key.bounds, juce::RectanglePlacement::stretchToFit, opacity);
             return;
         }
+        if (ahead != nullptr)
+            return;
         g.setColour (key.isBlack ? juce::Colours::black : juce::Colours::white);
         g.fillRect (key.bounds);
         g.setColour (plainOutline);
@@ -240,6 +263,8 @@ private:
                                          : (key.isBlack ? KeyImage::emptyBlack : KeyImage::emptyWhite);
             drawKeyImage (key, skin.keyImage (which), held, u);
         }
+        if (ahead != nullptr)
+            return;
 
         const auto inset = model.stripStyle ? 0.5f : 1.5f;
         const auto& b = key.bounds;
@@ -574,6 +599,7 @@ private:
     juce::Rectangle<float> clip;
     float componentHeight;
     bool cached;
+    FacesAhead* ahead;
 };
 } // namespace
 
@@ -719,4 +745,17 @@ void paintKeyboard (juce::Graphics& g, const KeyboardModel& model, const KeySkin
                     juce::Point<int> origin, float componentHeight)
 {
     Painter (g, model, skin, cache, origin, componentHeight).paint();
+}
+
+bool prepareKeyFaces (const KeyboardModel& model, const KeySkin& skin, KeyboardPaintCache& cache, juce::Point<int> origin,
+                      float scale, int maxPictures)
+{
+    // Strip keyboards draw their keys as flat fills; only their small icons are pictures.
+    if (model.stripStyle || ! FigmaElement::isPaintCacheEnabled() || ! (scale > 0.0f) || maxPictures < 1)
+        return true;
+    juce::Image unused (juce::Image::ARGB, 1, 1, false); // the painter's graphics; nothing is drawn on it
+    juce::Graphics g (unused);
+    FacesAhead ahead { scale, maxPictures };
+    Painter (g, model, skin, cache, origin, 0.0f, &ahead).prepareFaces();
+    return ahead.drawn < maxPictures;
 }

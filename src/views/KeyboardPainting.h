@@ -92,3 +92,10 @@ struct KeyboardPaintCache
 // position in its top-level component, where the device's pixel grid starts.
 void paintKeyboard (juce::Graphics& g, const KeyboardModel& model, const KeySkin& skin, KeyboardPaintCache& cache,
                     juce::Point<int> origin, float componentHeight);
+
+// Draws ahead the key face pictures a paint of every key would use at a display scale with the keyboard's
+// origin there (the window about to change its size, or a hidden keyboard about to be shown), at most
+// maxPictures of them. True once none is missing. Draws nothing else; the marks and clip rolls are drawn
+// by the paint.
+bool prepareKeyFaces (const KeyboardModel& model, const KeySkin& skin, KeyboardPaintCache& cache, juce::Point<int> origin,
+                      float scale, int maxPictures);

@@ -89,6 +89,13 @@ public:
     // The skin, filled by applyKeySkin.
     KeySkin& getSkin() noexcept { return skin; }
     const KeySkin& getSkin() const noexcept { return skin; }
+    // Draws ahead, a few per call, the key face pictures a paint at another place or display scale will use:
+    // origin is where the keyboard's top left will lie in its top-level component, scale the device pixels
+    // per keyboard pixel there. At most maxPictures drawn; true once all are ready. Message thread.
+    bool prepareFacePictures (juce::Point<int> origin, float scale, int maxPictures)
+    {
+        return prepareKeyFaces (model, skin, paintCache, origin, scale, maxPictures);
+    }
     // The pictures kept between paints, for checks.
     const KeyboardPaintCache& getPaintCache() const noexcept { return paintCache; }
 

@@ -181,3 +181,68 @@ TEST (EditorLayersWindow, TheFirstLayerAddedAt2xFindsThePicturesOfItsScaleReady)
         << "pictures drawn for the paint after the \"+\" (71 when none is drawn ahead)";
     editor.removeFromDesktop();
 }
+
+// Each keyboard keeps pictures of its key faces, and a layer's keyboard is hidden until a "+" shows it: the
+// paint after the first "+" drew every face of the new keyboard, and at twice the display scale on a
+// screen the design does not fit at that size, every face of the shown one too (the fit changes the
+// scale). While the window idles it draws the faces of the next layer's keyboards, at their places and
+// scale there, ahead; the paint after the "+" finds them ready. Screen pictures of the window after the
+// "+" at each scale are kept.
+TEST (EditorLayersWindow, TheFirstLayerAddedFindsItsKeyFacesReady)
+{
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << input.unavailableReason();
+
+    for (const int scale : { 1, 2 })
+    {
+        SCOPED_TRACE (juce::String (scale) + "x");
+        struct GlobalScale
+        {
+            explicit GlobalScale (int s) { juce::Desktop::getInstance().setGlobalScaleFactor ((float) s); }
+            ~GlobalScale() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
+        } globalScale (scale);
+
+        vexillo::test::TempDocuments documents;
+        PluginProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        processor.setVisibleLayerCount (1);
+        PluginEditor editor (processor);
+        editor.setTopLeftPosition (0, 10);
+        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor.setVisible (true);
+        const vexillo::test::ScopedWake wake { [&] { input.wake (editor); } };
+        ASSERT_TRUE (waitFor ([&] { return editor.isShowing(); }));
+        ASSERT_TRUE (waitFor ([&] { return editor.isNextLayoutReady(); }))
+            << "the window readies the next layer's pictures while it idles";
+
+        const auto add = centreOnScreen (editor, "add_keyboard") * scale;
+        input.glide (add.translated (-30, -10), add);
+        ASSERT_TRUE (waitFor ([&] { return editor.getRenderer()->findElement ("add_keyboard")->isMouseOver(); }));
+        const auto before = DrawablePictureCache::getPicturesDrawn();
+        input.click();
+        ASSERT_TRUE (waitFor ([&] { return editor.getVisibleKeyboardCount() == 2; }));
+        auto* peer = editor.getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->performAnyPendingRepaintsNow();
+        const auto after = DrawablePictureCache::getPicturesDrawn();
+
+        const auto& faces = editor.getLayerKeyboard (1)->getPaintCache().faces;
+        EXPECT_GT (faces.size(), 0u) << "the new keyboard was painted from its pictures";
+        EXPECT_EQ (after.painting - before.painting, 0)
+            << "key face pictures drawn for the paint after the \"+\" (" << after.ahead - before.ahead
+            << " drawn ahead meanwhile)";
+
+        // Memory: each keyboard's faces at two scales at most.
+        size_t bytes = 0;
+        for (int layer = 0; layer < 3; ++layer)
+            bytes += editor.getLayerKeyboard (layer)->getPaintCache().faces.bytes();
+        std::cout << "key face pictures at " << scale << "x: " << bytes / 1024 << " KB\n";
+
+        runFor (200);
+        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea * scale;
+        const auto shown = (editor.getScreenBounds() * scale).getIntersection (screen);
+        saveSnapshot (input.capture (shown), "editor-first-layer-added-" + juce::String (scale) + "x.png");
+        editor.removeFromDesktop();
+    }
+}

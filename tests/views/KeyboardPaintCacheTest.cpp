@@ -173,6 +173,60 @@ TEST_F (KeyboardPaintCache, AClipsPictureIsDrawnOncePerClipChangeNotPerFrame)
     // White and black keys of one size and state share their face pictures.
     EXPECT_LT (faces, keyboard.getKeys().size() / 2);
 }
+
+// A window about to change its size (a layer added) has the keyboard draw the key faces of its next place
+// and scale ahead. A paint there must find every one of them and look as drawn directly; the scale shown
+// meanwhile keeps its pictures, and a third scale drawn ahead replaces the other one, never the one shown.
+TEST_F (KeyboardPaintCache, FacesDrawnAheadAreTheOnesAPaintThereUses)
+{
+    struct Case
+    {
+        juce::Point<int> at;
+        float scale;
+    };
+    const Case cases[] = { { { 0, 0 }, 2.0f }, { { 3, 5 }, 1.5f }, { { 3, 5 }, 1.6f }, { { 7, 2 }, 1.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.at.toString() + " at " + juce::String (c.scale) + "x");
+        VexilloKeyboard keyboard;
+        applyKeySkin (keyboard, *renderer);
+        showEveryState (keyboard);
+        Stage stage (keyboard, c.at);
+        const float shown = c.scale == 1.0f ? 2.0f : 1.0f;
+        renderWith (true, stage, shown);
+        const auto& faces = keyboard.getPaintCache().faces;
+        const auto paintedAt = [&] (float scale)
+        {
+            const auto before = DrawablePictureCache::getPicturesDrawn().painting;
+            renderWith (true, stage, scale);
+            return DrawablePictureCache::getPicturesDrawn().painting - before;
+        };
+
+        int calls = 0;
+        while (! keyboard.prepareFacePictures (c.at, c.scale, 5) && ++calls < 1000) {}
+        ASSERT_GT (faces.sizeAt (c.scale), 0u);
+        const auto ahead = DrawablePictureCache::getPicturesDrawn().ahead;
+        EXPECT_TRUE (keyboard.prepareFacePictures (c.at, c.scale, 5));
+        EXPECT_EQ (DrawablePictureCache::getPicturesDrawn().ahead, ahead) << "once ready, nothing more is drawn";
+
+        const auto before = DrawablePictureCache::getPicturesDrawn().painting;
+        const auto cached = renderWith (true, stage, c.scale);
+        EXPECT_EQ (DrawablePictureCache::getPicturesDrawn().painting - before, 0)
+            << "faces the paint drew although they were drawn ahead";
+        EXPECT_EQ (paintedAt (shown), 0) << "the scale painted before keeps its faces";
+
+        // A third scale drawn ahead takes the place of the one not painted last.
+        while (! keyboard.prepareFacePictures (c.at, 1.25f, 50) && ++calls < 2000) {}
+        EXPECT_EQ (faces.sizeAt (c.scale), 0u);
+        EXPECT_GT (faces.sizeAt (1.25f), 0u);
+        EXPECT_EQ (paintedAt (shown), 0);
+
+        const auto direct = renderWith (false, stage, c.scale);
+        const auto d = compare (direct, cached, 3);
+        EXPECT_LE (d.largest, 32) << "at " << d.where.toString();
+        EXPECT_LE (d.pixelsOver, allowedEdgePixels (direct)) << "pixels differing by more than 3";
+    }
+}
 } // namespace
 
 namespace
