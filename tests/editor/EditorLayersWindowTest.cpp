@@ -41,6 +41,35 @@ juce::Point<int> centreOnScreen (PluginEditor& editor, const char* name)
     auto* e = editor.getRenderer()->findElement (name);
     return e->localPointToGlobal (e->getLocalBounds().getCentre());
 }
+// The display scale of a test, set back to 1 when it ends.
+struct ScopedGlobalScale
+{
+    explicit ScopedGlobalScale (int scale) { juce::Desktop::getInstance().setGlobalScaleFactor ((float) scale); }
+    ~ScopedGlobalScale() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
+};
+
+PluginProcessor& showingOneLayer (PluginProcessor& p)
+{
+    p.prepareToPlay (48000.0, 512);
+    p.setVisibleLayerCount (1);
+    return p;
+}
+
+// A window over a fresh processor showing one layer, on the desktop at (0, 10), woken for real input.
+struct OneLayerWindow
+{
+    explicit OneLayerWindow (vexillo::test::XTestInput& input) : wake { [this, &input] { input.wake (editor); } }
+    {
+        editor.setTopLeftPosition (0, 10);
+        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor.setVisible (true);
+    }
+
+    vexillo::test::TempDocuments documents;
+    PluginProcessor processor;
+    PluginEditor editor { showingOneLayer (processor) };
+    const vexillo::test::ScopedWake wake;
+};
 } // namespace
 
 TEST (EditorLayersWindow, OneTwoAndThreeLayersWithClipsAndATake)
@@ -139,24 +168,13 @@ TEST (EditorLayersWindow, TheFirstLayerAddedAt2xFindsThePicturesOfItsScaleReady)
     if (! input.isAvailable())
         GTEST_SKIP() << input.unavailableReason();
     constexpr int scale = 2;
-    struct GlobalScale
-    {
-        GlobalScale() { juce::Desktop::getInstance().setGlobalScaleFactor ((float) scale); }
-        ~GlobalScale() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
-    } globalScale;
+    const ScopedGlobalScale globalScale (scale);
     const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     if (area.getWidth() >= 1200 * 3 / 2)
         GTEST_SKIP() << "the screen holds the design at " << scale << "x: a layer added keeps the scale";
 
-    vexillo::test::TempDocuments documents;
-    PluginProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    processor.setVisibleLayerCount (1);
-    PluginEditor editor (processor);
-    editor.setTopLeftPosition (0, 10);
-    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    editor.setVisible (true);
-    const vexillo::test::ScopedWake wake { [&] { input.wake (editor); } };
+    OneLayerWindow window (input);
+    auto& editor = window.editor;
     ASSERT_TRUE (waitFor ([&] { return editor.isShowing(); }));
 
     // Shown at its fitted size, and the next layer's pictures drawn while it idles.
@@ -197,21 +215,9 @@ TEST (EditorLayersWindow, TheFirstLayerAddedFindsItsKeyFacesReady)
     for (const int scale : { 1, 2 })
     {
         SCOPED_TRACE (juce::String (scale) + "x");
-        struct GlobalScale
-        {
-            explicit GlobalScale (int s) { juce::Desktop::getInstance().setGlobalScaleFactor ((float) s); }
-            ~GlobalScale() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
-        } globalScale (scale);
-
-        vexillo::test::TempDocuments documents;
-        PluginProcessor processor;
-        processor.prepareToPlay (48000.0, 512);
-        processor.setVisibleLayerCount (1);
-        PluginEditor editor (processor);
-        editor.setTopLeftPosition (0, 10);
-        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        editor.setVisible (true);
-        const vexillo::test::ScopedWake wake { [&] { input.wake (editor); } };
+        const ScopedGlobalScale globalScale (scale);
+        OneLayerWindow window (input);
+        auto& editor = window.editor;
         ASSERT_TRUE (waitFor ([&] { return editor.isShowing(); }));
         ASSERT_TRUE (waitFor ([&] { return editor.isNextLayoutReady(); }))
             << "the window readies the next layer's pictures while it idles";
