@@ -20,15 +20,6 @@ constexpr int keyboardChannel = 1;
 // A cascade link keeps its id from one refresh to the next: target layer, target key, source key.
 constexpr int linkId (int layer, int key, int sourceKey) noexcept { return layer * 16384 + key * 128 + sourceKey; }
 
-template <typename Value>
-std::unordered_map<int, std::vector<Value>> groupByKey (const std::vector<std::pair<int, Value>>& pairs)
-{
-    std::unordered_map<int, std::vector<Value>> map;
-    for (const auto& [key, value] : pairs)
-        map[key].push_back (value);
-    return map;
-}
-
 // Layer 1 or 2 for itself, anything else for layer 0: the note-count cache row of a layer.
 size_t cacheRow (int layer) noexcept { return (size_t) (layer == 1 || layer == 2 ? layer : 0); }
 } // namespace
@@ -56,7 +47,7 @@ void applyLayerToKeyboard (VexilloKeyboard& keyboard, const LayerSnapshot& snaps
             keyboard.setKeySequence (key, clips.getKeySequence (key, snapshot.layer));
     }
 
-    keyboard.setSoundingEvents (groupByKey (snapshot.soundingEvents));
+    keyboard.setSoundingEvents (groupByKey<std::vector<int>> (snapshot.soundingEvents));
 
     std::set<int> playing;
     for (int key = 0; key < numKeys; ++key)
@@ -64,7 +55,7 @@ void applyLayerToKeyboard (VexilloKeyboard& keyboard, const LayerSnapshot& snaps
             playing.insert (playing.end(), key);
     keyboard.setPlayingKeys (playing);
 
-    auto playheads = groupByKey (snapshot.playheads);
+    auto playheads = groupByKey<std::vector<double>> (snapshot.playheads);
     if (shown.recordingPhaseMs >= 0.0)
         for (const int key : shown.recordingKeys)
             if (auto found = playheads.find (key); found != playheads.end())

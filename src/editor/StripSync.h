@@ -60,20 +60,6 @@ int noteMenuChannel (const std::vector<EditorNote>& notes, const std::set<int>& 
 // statistics: an empty clip at 120 bpm when nothing could be read.
 KeySequence mergeDroppedClips (const std::vector<vexillo::exchange::ImportedKeySequence>& imported);
 
-// (key, value) pairs of a layer's reading grouped by key, each key's values in their order: the playheads
-// and sounding pitches as a strip looks them up.
-template <typename Container, typename Value>
-std::unordered_map<int, Container> groupByKey (const std::vector<std::pair<int, Value>>& pairs)
-{
-    std::unordered_map<int, Container> grouped;
-    for (const auto& [key, value] : pairs)
-    {
-        auto& entry = grouped[key];
-        entry.insert (entry.end(), value);
-    }
-    return grouped;
-}
-
 // The key a layer's strip follows the cascade to: the first trigger on the layer whose played key holds
 // a clip with notes on the layer; -1 when none.
 int cascadeFollowKey (const std::vector<CascadeTrigger>& triggers, int layer,

@@ -311,8 +311,8 @@ void StripsController::sync()
         playback.readLayerSnapshot (layer, snapshot);
         readInLastSync[(size_t) layer] = true;
         const std::set<int> recordingKeys (snapshot.recordTargetKeys.begin(), snapshot.recordTargetKeys.end());
-        auto playheads = stripsync::groupByKey<std::vector<double>> (snapshot.playheads);
-        auto sounding = stripsync::groupByKey<std::set<int>> (snapshot.soundingPitches);
+        auto playheads = groupByKey<std::vector<double>> (snapshot.playheads);
+        auto sounding = groupByKey<std::set<int>> (snapshot.soundingPitches);
 
         syncStripKeyboard (*editor, snapshot, clipsChanged, layer == recordLayer ? recordingKeys : std::set<int> {});
         syncStripGhosts (*editor, snapshot, clipsChanged, playheads, sounding);

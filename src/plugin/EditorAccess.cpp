@@ -70,20 +70,6 @@ KeySequence PluginProcessor::getRecordingPreview()
     return std::move (preview);
 }
 
-namespace
-{
-template <typename Container, typename Value>
-std::unordered_map<int, Container> groupByKey (const std::vector<std::pair<int, Value>>& pairs)
-{
-    std::unordered_map<int, Container> map;
-    for (const auto& [key, value] : pairs)
-    {
-        auto& entry = map[key];
-        entry.insert (entry.end(), value);
-    }
-    return map;
-}
-} // namespace
 
 std::unordered_map<int, std::vector<int>> PluginProcessor::getSoundingEventIndices (int layer)
 {

@@ -4,6 +4,7 @@
 #include "processor/Vocabulary.h"
 
 #include <array>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,3 +43,17 @@ struct LayerSnapshot
     std::vector<int> recordTargetKeys;
     std::vector<CascadeTrigger> cascadeTriggers;
 };
+
+// A snapshot's (key, value) pairs grouped by key, each key's values in their order (a std::vector or a
+// std::set per key): the shape the window's single readers return and the keyboards and strips look up.
+template <typename Container, typename Value>
+std::unordered_map<int, Container> groupByKey (const std::vector<std::pair<int, Value>>& pairs)
+{
+    std::unordered_map<int, Container> grouped;
+    for (const auto& [key, value] : pairs)
+    {
+        auto& entry = grouped[key];
+        entry.insert (entry.end(), value);
+    }
+    return grouped;
+}
