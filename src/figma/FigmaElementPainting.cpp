@@ -88,8 +88,22 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        if (owner != nullptr)
-            owner->paintEntireComponent (g, false);
+        if (owner == nullptr)
+            return;
+
+        // JUCE draws a dimmed component (alpha below 1) into a transparency layer as large as the clip, and
+        // an element paints unclipped (its shadow and text may reach past its bounds), so the clip here is
+        // whatever its parent was redrawing: in the first paint at a new scale, the whole window (about
+        // 11 MB at 2x, allocated, cleared and composited for a 58 x 31 knob). The layer can show
+        // nothing outside where the element and its children draw.
+        if (owner->getAlpha() < 1.0f)
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            if (g.reduceClipRegion (owner->getPaintedArea()))
+                owner->paintEntireComponent (g, false);
+            return;
+        }
+        owner->paintEntireComponent (g, false);
     }
 
     bool invalidateAll() override

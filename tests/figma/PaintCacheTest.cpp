@@ -210,6 +210,67 @@ TEST (FigmaElement, OpacityIsTheWholeElementsNotEachPart)
     }
 }
 
+// A dimmed element (its component alpha below 1, as the controls dim an inactive knob) is drawn by JUCE
+// into a layer as large as the clip it is painted under. An element paints unclipped, so that clip was its
+// parent's whole redrawn area: the first paint of the window at a new scale made a layer of the whole
+// window for each dimmed element. It is painted under where it and its children draw, and looks the same:
+// the element and a child reaching past it, over a backdrop, at half alpha, as the element at full alpha
+// composited at half opacity over the same backdrop.
+TEST (FigmaElement, ADimmedElementIsLayeredOnlyWhereItAndItsChildrenDraw)
+{
+    struct ClipRecordingElement : FigmaElement
+    {
+        void paint (juce::Graphics& g) override
+        {
+            clips.add (g.getClipBounds());
+            FigmaElement::paint (g);
+        }
+        juce::RectangleList<int> clips;
+    };
+    const auto backdrop = juce::Colour (0xff0b1218u);
+
+    for (const bool cached : { true, false })
+        for (const float scale : { 1.0f, 2.0f, 1.4833f })
+            for (const auto& kind : kinds)
+            {
+                SCOPED_TRACE (juce::String (kind.what) + " at " + juce::String (scale) + "x" + (cached ? ", cached" : ", drawn directly"));
+                auto dimmed = std::make_unique<ClipRecordingElement>();
+                dimmed->designBounds = { 60, 40, 60, 30 };
+                dimmed->designArea = dimmed->designBounds.toFloat();
+                dimmed->setBounds (dimmed->designBounds);
+                kind.setUp (*dimmed);
+                auto child = element ({ 40, 16, 40, 24 }); // reaches past the element's right and bottom edges
+                child->fill = juce::Colour (0xffd08040u);
+                dimmed->addAndMakeVisible (*child);
+                auto& recorder = *dimmed;
+
+                Stage stage (std::move (dimmed));
+                stage.setSize (400, 300);
+
+                auto layer = renderWith (cached, stage, scale); // the element and its child alone, at full alpha
+                juce::Image expected (juce::Image::ARGB, layer.getWidth(), layer.getHeight(), true);
+                {
+                    juce::Graphics g (expected);
+                    g.fillAll (backdrop);
+                    g.setOpacity (0.5f);
+                    g.drawImageAt (layer, 0, 0);
+                }
+
+                stage.child->setAlpha (0.5f);
+                recorder.clips.clear();
+                const auto shown = renderWith (cached, stage, scale, backdrop);
+                const auto d = compare (expected, shown, 2);
+                EXPECT_LE (d.largest, 2) << "at " << d.where.toString();
+
+                ASSERT_FALSE (recorder.clips.isEmpty());
+                const auto drawnArea = recorder.getPaintedArea().expanded (1); // a clip's bounds round outwards
+                EXPECT_TRUE (drawnArea.contains (recorder.clips.getBounds()))
+                    << "painted under " << recorder.clips.getBounds().toString() << ", draws within "
+                    << recorder.getPaintedArea().toString();
+                child.reset();
+            }
+}
+
 TEST (PaintCache, CachedElementsLookAsDrawnDirectly)
 {
     for (const float scale : { 1.0f, 2.0f, 1.5f })
