@@ -11,8 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
+
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace vexillo::bench
@@ -154,6 +157,78 @@ struct BackingStore
     void paintAll() { paint (juce::RectangleList<int> (window.getLocalBounds())); }
 
     juce::Component& window;
+    float scale;
+    juce::Image image;
+};
+
+// An ARGB picture in memory fresh from the system, as the X11 peer's shared-memory backing store is when it
+// is remade: each page costs a fault when first written, and the paint into it pays them. A heap image of
+// that size may instead reuse pages the process freed before, so its cost would depend on what the
+// benchmark did earlier (glibc keeps blocks below a threshold it raises when large blocks are freed).
+class FreshPixelData : public juce::ImagePixelData
+{
+public:
+    FreshPixelData (int w, int h)
+        : juce::ImagePixelData (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h)),
+          lineStride (4 * width), bytes ((size_t) lineStride * (size_t) height)
+    {
+        data = static_cast<juce::uint8*> (mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (data == MAP_FAILED)
+            throw std::bad_alloc();
+    }
+    ~FreshPixelData() override { munmap (data, bytes); }
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        sendDataChangeMessage();
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (*this));
+    }
+
+    void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode mode) override
+    {
+        const auto offset = (size_t) x * 4 + (size_t) y * (size_t) lineStride;
+        bitmap.data = data + offset;
+        bitmap.size = bytes - offset;
+        bitmap.pixelFormat = pixelFormat;
+        bitmap.lineStride = lineStride;
+        bitmap.pixelStride = 4;
+        if (mode != juce::Image::BitmapData::readOnly)
+            sendDataChangeMessage();
+    }
+
+    juce::ImagePixelData::Ptr clone() override
+    {
+        auto* copy = new FreshPixelData (width, height);
+        memcpy (copy->data, data, bytes);
+        return *copy;
+    }
+
+    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+
+private:
+    const int lineStride;
+    const size_t bytes;
+    juce::uint8* data = nullptr;
+};
+
+// The peer's backing store across paints: remade from fresh memory only when a paint of the whole window
+// needs more than it holds (the window grew), kept otherwise, as the X11 peer keeps its image.
+struct PeerBackingStore
+{
+    explicit PeerBackingStore (float displayScale) : scale (displayScale) {}
+
+    void paintAll (juce::Component& window)
+    {
+        const auto w = juce::roundToInt ((float) window.getWidth() * scale);
+        const auto h = juce::roundToInt ((float) window.getHeight() * scale);
+        if (! image.isValid() || image.getWidth() < w || image.getHeight() < h)
+            image = juce::Image (*new FreshPixelData (w, h));
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.reduceClipRegion (window.getLocalBounds());
+        window.paintEntireComponent (g, true);
+    }
+
     float scale;
     juce::Image image;
 };

@@ -158,8 +158,9 @@ BENCHMARK (editorTickRepaintThreeLayersStrip)->Arg (100)->Arg (150)->Arg (200)->
 // A layer added by the "+" button, up to the window painted at its new size (argument: the display scale
 // in percent). The editor is opened for a processor showing one layer and painted whole, as the peer does
 // when it is shown (not timed), and its timer ticks until what the next layer needs is ready (not timed);
-// then a press on "add_keyboard" and the full paint of the taller window into a new backing store (the
-// peer's is remade at the new size) are timed.
+// then a press on "add_keyboard" and the full paint of the taller window into the peer's backing store
+// are timed. After the first "+" the store is remade at the taller size from fresh memory; after a later
+// one it is the store the window grew the first time.
 
 namespace
 {
@@ -188,15 +189,16 @@ void timeAddedLayer (benchmark::State& state, int laterPresses)
         state.PauseTiming();
         processor->setVisibleLayerCount (1);
         auto editor = std::make_unique<PluginEditor> (*processor);
-        vexillo::bench::BackingStore (*editor, scale).paintAll();
+        auto store = std::make_unique<vexillo::bench::PeerBackingStore> (scale);
+        store->paintAll (*editor);
         editor->timerCallback();
         editor->timerCallback();
         for (int i = 0; i < laterPresses; ++i)
         {
             addLayer (*editor);
-            vexillo::bench::BackingStore (*editor, scale).paintAll();
+            store->paintAll (*editor);
             removeLayer (*editor);
-            vexillo::bench::BackingStore (*editor, scale).paintAll();
+            store->paintAll (*editor);
         }
         // The window idles before the click, as a musician's does: its timer readies what the next layer
         // needs (at most ten seconds of ticks).
@@ -205,11 +207,11 @@ void timeAddedLayer (benchmark::State& state, int laterPresses)
         state.ResumeTiming();
 
         addLayer (*editor);
-        vexillo::bench::BackingStore store (*editor, scale);
-        store.paintAll();
-        benchmark::DoNotOptimize (store.image.getPixelData());
+        store->paintAll (*editor);
+        benchmark::DoNotOptimize (store->image.getPixelData());
 
         state.PauseTiming();
+        store.reset();
         editor.reset();
         state.ResumeTiming();
     }
