@@ -290,6 +290,22 @@ double areaOf (const juce::RectangleList<int>& list)
         total += (double) r.getWidth() * r.getHeight();
     return total;
 }
+
+// A shown overlay on a fake clock whose repaint requests are recorded in log (which the overlay owns).
+struct RecordedOverlay
+{
+    explicit RecordedOverlay (int width)
+    {
+        overlay.setBounds (0, 0, width, 500);
+        overlay.setVisible (true);
+        overlay.setCachedComponentImage (log);
+    }
+    ~RecordedOverlay() { overlay.setCachedComponentImage (nullptr); }
+
+    FakeClock time;
+    CascadeOverlay overlay { time.clock() };
+    vexillo::test::RepaintRecorder* log = new vexillo::test::RepaintRecorder (overlay);
+};
 } // namespace
 
 // A link's change is repainted where the link is drawn, before and after, and not over the whole box its
@@ -318,12 +334,8 @@ TEST (CascadeOverlay, RepaintsWhereTheLinkIsDrawnNotItsWholeBox)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << c.what << " at " << scale << "x");
-            FakeClock time;
-            CascadeOverlay overlay (time.clock());
-            overlay.setBounds (0, 0, 600, 500);
-            overlay.setVisible (true);
-            auto* log = new vexillo::test::RepaintRecorder (overlay);
-            overlay.setCachedComponentImage (log);
+            RecordedOverlay recorded (600);
+            auto& [time, overlay, log] = recorded;
 
             overlay.setLinks (c.before);
             animateUntilIdle (overlay, time);
@@ -343,19 +355,14 @@ TEST (CascadeOverlay, RepaintsWhereTheLinkIsDrawnNotItsWholeBox)
             EXPECT_EQ (changedOutside (before, after, repainted, scale), 0);
             const auto changedBox = box.getUnion (overlay.getLinksBounds());
             EXPECT_LT (areaOf (repainted), c.largestShareOfBox * changedBox.getWidth() * changedBox.getHeight());
-            overlay.setCachedComponentImage (nullptr);
         }
 }
 
 // A link the update leaves drawn as it was asks for no repaint, however the list around it changes.
 TEST (CascadeOverlay, AnUnchangedLinkIsNotRepainted)
 {
-    FakeClock time;
-    CascadeOverlay overlay (time.clock());
-    overlay.setBounds (0, 0, 400, 500);
-    overlay.setVisible (true);
-    auto* log = new vexillo::test::RepaintRecorder (overlay);
-    overlay.setCachedComponentImage (log);
+    RecordedOverlay recorded (400);
+    auto& [time, overlay, log] = recorded;
 
     overlay.setLinks ({ upOne });
     animateUntilIdle (overlay, time);
@@ -368,5 +375,4 @@ TEST (CascadeOverlay, AnUnchangedLinkIsNotRepainted)
     log->areas.clear();
     overlay.setLinks ({ upOne, upTwo });
     EXPECT_TRUE (log->areas.isEmpty());
-    overlay.setCachedComponentImage (nullptr);
 }
