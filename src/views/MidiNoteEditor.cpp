@@ -612,12 +612,8 @@ std::set<int> MidiNoteEditor::getSoundingPitches() const
 {
     auto result = soundingPitches;
     for (const auto& n : notes)
-        for (double p : playheads)
-            if (p >= n.startMs - soundingSlackMs && p <= n.endMs() + soundingSlackMs)
-            {
-                result.insert (n.pitch);
-                break;
-            }
+        if (underAPlayhead (n.startMs, n.lengthMs, playheads))
+            result.insert (n.pitch);
     return result;
 }
 
@@ -641,8 +637,11 @@ void MidiNoteEditor::repaintSoundingPitches()
 bool MidiNoteEditor::noteLit (double startMs, double lengthMs, int pitch, const std::vector<double>& heads,
                               const std::set<int>& sounding)
 {
-    if (heads.empty())
-        return sounding.count (pitch) > 0;
+    return heads.empty() ? sounding.count (pitch) > 0 : underAPlayhead (startMs, lengthMs, heads);
+}
+
+bool MidiNoteEditor::underAPlayhead (double startMs, double lengthMs, const std::vector<double>& heads)
+{
     return std::any_of (heads.begin(), heads.end(), [&] (double p)
                         { return p >= startMs - soundingSlackMs && p <= startMs + lengthMs + soundingSlackMs; });
 }

@@ -297,6 +297,8 @@ private:
     // Whether a note is drawn sounding: within a playhead (half a millisecond of slack) while the clip
     // plays, else when its pitch sounds.
     static bool noteLit (double startMs, double lengthMs, int pitch, const std::vector<double>& heads, const std::set<int>& sounding);
+    // Whether a playhead lies within the note, with half a millisecond of slack at either end.
+    static bool underAPlayhead (double startMs, double lengthMs, const std::vector<double>& heads);
     void publishEdit();
     static PointerInput inputFrom (const juce::MouseEvent& e);
     static noteeditor::HeldModifiers heldFrom (const juce::ModifierKeys& mods);
