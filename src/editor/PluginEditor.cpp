@@ -3,6 +3,7 @@
 #include "editor/EditorKeys.h"
 #include "editor/WindowSizing.h"
 #include "exchange/DragLog.h"
+#include "platform/WorkArea.h"
 #include "plugin/PluginProcessor.h"
 
 #include <algorithm>
@@ -32,11 +33,14 @@ juce::BorderSize<int> frameAround (juce::ComponentPeer& peer)
     return frame ? *frame : juce::BorderSize<int>();
 }
 
-// Where the window holding the editor stands on its screen (the screen holding most of it). Before the
-// editor is in a window on the desktop, the primary screen's usable area stands in, with no frame known:
-// the editor fits again once it is on the desktop. The window is movable when it is one of this process's
-// own (the standalone app's); a host's window, which holds the editor through the plug-in wrapper, is not.
-std::optional<WindowPlacement> placementOnScreen (const juce::Component& editor)
+// Where the window holding the editor stands on its screen (the screen holding most of it), and the part
+// of that screen the desktop leaves to windows (with its work area, physical pixels, when it publishes
+// one). Before the editor is in a window on the desktop, the primary screen's usable area stands in, with
+// no frame known: the editor fits again once it is on the desktop. The window is movable when it is one
+// of this process's own (the standalone app's); a host's window, which holds the editor through the
+// plug-in wrapper, is not.
+std::optional<WindowPlacement> placementOnScreen (const juce::Component& editor,
+                                                  std::optional<juce::Rectangle<int>> desktopWorkArea)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto* window = editor.getTopLevelComponent();
@@ -53,7 +57,7 @@ std::optional<WindowPlacement> placementOnScreen (const juce::Component& editor)
         const auto* primary = displays.getPrimaryDisplay();
         if (primary == nullptr)
             return std::nullopt;
-        setArea (primary->userArea);
+        setArea (vexillo::platform::usableAreaOf (*primary, desktopWorkArea));
         return p;
     }
 
@@ -62,7 +66,7 @@ std::optional<WindowPlacement> placementOnScreen (const juce::Component& editor)
     const auto* display = displays.getDisplayForRect (outer);
     if (display == nullptr)
         return std::nullopt;
-    setArea (display->userArea);
+    setArea (vexillo::platform::usableAreaOf (*display, desktopWorkArea));
     const auto self = editor.localAreaToGlobal (editor.getLocalBounds().toFloat());
     p.windowX = outer.getX();
     p.windowY = outer.getY();
@@ -262,7 +266,8 @@ void PluginEditor::fitWindowToItsScreen()
     if (renderer == nullptr || layerPitch < 1 || visibleKeyboardCount < 1)
         return;
 
-    const auto placement = placementOnScreen (*this);
+    desktopWorkArea = vexillo::platform::readDesktopWorkArea();
+    const auto placement = placementOnScreen (*this, desktopWorkArea);
     const auto fit = fitFor (visibleKeyboardCount);
     constrainer.setFixedAspectRatio (fit.size.aspectRatio);
     constrainer.setSizeLimits (fit.size.minimumWidth, fit.size.minimumHeight, fit.size.maximumWidth, fit.size.maximumHeight);
@@ -280,7 +285,7 @@ void PluginEditor::fitWindowToItsScreen()
 
 WindowFit PluginEditor::fitFor (int layers) const
 {
-    const auto placement = placementOnScreen (*this);
+    const auto placement = placementOnScreen (*this, desktopWorkArea);
     const int savedWidth = processor.getWindowWidth();
     if (placement.has_value())
         return fitWindowToScreen (renderer->designWidth, designHeight, layerPitch, layers, savedWidth, *placement);

@@ -182,6 +182,9 @@ private:
 
     bool resizingFromCode = false;
     juce::ComponentPeer* fittedPeer = nullptr; // the window the editor last fitted itself to, once there
+    // The desktop's work area (physical pixels) as read at the last fit; none when it publishes none. The
+    // tick's look at the next layer's size uses it rather than asking the X server every 16 ms.
+    std::optional<juce::Rectangle<int>> desktopWorkArea;
     EditorTimerSchedule schedule; // window shown, width debounce, tick parity
     bool nextLayoutReady = false;
 

@@ -26,12 +26,21 @@ WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitc
     std::optional<int> roomForWidth;
     if (room.has_value())
     {
-        const int widthForHeight = std::max (floorToInt (std::max (room->height, 1) * s.aspectRatio), 1);
+        // The nearest width to the room's height at the aspect, one less when that width's height (rounded
+        // as the window's is) would not fit.
+        const int roomHeight = std::max (room->height, 1);
+        int widthForHeight = roundToInt (roomHeight * s.aspectRatio);
+        if (roundToInt (widthForHeight * (1.0 / s.aspectRatio)) > roomHeight)
+            --widthForHeight;
+        widthForHeight = std::max (widthForHeight, 1);
         roomForWidth = std::min (std::max (room->width, 1), widthForHeight);
         // A room too narrow or too short for the minimum wins over it: all of the window stays on the
         // screen with every control in reach, and a drag on its corner cannot snap past the screen's edge.
         s.minimumWidth = std::min (s.minimumWidth, *roomForWidth);
     }
+    // Nor can a corner drag grow the window past the room: the widest the room holds is the most.
+    if (roomForWidth.has_value())
+        s.maximumWidth = std::min (s.maximumWidth, *roomForWidth);
     s.minimumHeight = roundToInt (s.minimumWidth * (1.0 / s.aspectRatio));
     s.maximumHeight = roundToInt (s.maximumWidth * (1.0 / s.aspectRatio));
     s.maximumWidth = std::max (s.maximumWidth, s.minimumWidth);
@@ -52,7 +61,7 @@ WindowFit fitWindowToScreen (int designWidth, int designHeight, int layerPitch, 
 {
     const double scale = p.scale > 0.0 ? p.scale : 1.0;
     const ScreenRoom room { floorToInt ((p.areaWidth - p.frameWidth) / scale),
-                            floorToInt ((p.areaHeight - p.frameHeight) / scale) };
+                            floorToInt ((p.areaHeight - std::max (screenMarginHeight, p.frameHeight)) / scale) };
 
     WindowFit fit;
     fit.size = windowSizeForLayers (designWidth, designHeight, layerPitch, visibleLayers, savedWidth, room);

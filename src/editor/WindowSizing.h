@@ -25,8 +25,12 @@ struct WindowSize
     int width = 0, height = 0;
 };
 
-// The most the editor may take of its screen, in editor pixels: the screen's usable area less what its
-// window puts around it.
+// What the editor leaves free of its screen's usable height, in desktop pixels: room for the title bar and
+// frame of the window that holds it. A frame taller than this is left free instead.
+constexpr int screenMarginHeight = 48;
+
+// The most the editor may take of its screen, in editor pixels: the screen's usable area less the margin
+// (or the frame) above.
 struct ScreenRoom
 {
     int width = 0, height = 0;
@@ -39,6 +43,8 @@ struct ScreenRoom
 // aspect until it fits, down to the minimum width; a room too short or too narrow even for that wins over
 // the minimum: the window is as large as the room holds at its aspect (all of it on the screen), and the
 // minimum width and height fall to that size, so a drag on the window's corner cannot snap past the room.
+// The maximum width and height are what the room holds, too: a drag on the corner, which keeps the aspect,
+// grows the window no larger than the fit would.
 WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitch, int visibleLayers, int savedWidth,
                                 std::optional<ScreenRoom> room);
 
@@ -65,7 +71,8 @@ struct WindowFit
 };
 
 // The size of windowSizeForLayers with the room the placement's screen holds: all of the screen's usable
-// height and width less the window's frame (not the room below the window's top edge). A movable window
+// height less the margin (or the window's frame, when taller) and its usable width less the frame (not the
+// room below the window's top edge or right of its left edge). A movable window
 // that would then reach past the usable area's bottom or right edge moves up or left just far enough to
 // end inside it, but never above or left of the area; an immovable window keeps its place.
 WindowFit fitWindowToScreen (int designWidth, int designHeight, int layerPitch, int visibleLayers, int savedWidth,

@@ -80,6 +80,9 @@ TEST (WindowSizing, ShortRoomKeepsTheAspectAndWinsOverTheMinimumWidthOnlyWhenItM
         EXPECT_LE (s.height, c.room.height) << "the whole window in the room";
         EXPECT_LE (s.minimumHeight, c.room.height) << "and a corner drag's minimum too";
         EXPECT_EQ (s.minimumHeight, (int) std::lround (c.minimumWidth / s.aspectRatio));
+        EXPECT_LE (s.maximumHeight, c.room.height) << "a corner drag, which keeps the aspect, stays in the room";
+        EXPECT_LE (s.maximumWidth, c.room.width);
+        EXPECT_EQ (s.maximumWidth, s.width) << "the fitted window is as large as the room holds";
     }
 
     const auto noDisplay = windowSizeForLayers (designWidth, designHeight, pitch, 3, 0, std::nullopt);
@@ -87,10 +90,11 @@ TEST (WindowSizing, ShortRoomKeepsTheAspectAndWinsOverTheMinimumWidthOnlyWhenItM
     EXPECT_EQ (noDisplay.minimumWidth, 900);
 }
 
-// The window on its screen: the room is the screen's whole usable height (and width) less the window's
-// frame, wherever the window's top stands; the app's own window moves up (or left) until all of it is on
-// the screen, a host's stays. The standalone app's frame is JUCE's title bar (26 px) with a 1 px border:
-// 2 x 28 px around the editor.
+// The window on its screen: the room is the screen's whole usable height less a 48 px margin (or the
+// window's frame, when taller) and its usable width less the frame, wherever the window's top stands; the
+// app's own window moves up (or left) until all of it is on the screen, a host's stays. A corner drag grows
+// the window no larger than the room. The standalone app's frame is JUCE's title bar (26 px) with a 1 px
+// border: 2 x 28 px around the editor.
 TEST (WindowSizing, WindowFitsItsScreenAndTheAppsWindowMovesOntoIt)
 {
     struct Case
@@ -104,40 +108,44 @@ TEST (WindowSizing, WindowFitsItsScreenAndTheAppsWindowMovesOntoIt)
     const Case cases[] = {
         { "1920 x 1080, the app's window top at 560: two layers, moved up", { 0, 0, 1920, 1080, 360, 560, 2, 28, 1.0, true },
           2, 0, 1200, 763, 360, 289 },
-        { "the same, three layers: all 1077 px of it on the screen", { 0, 0, 1920, 1080, 360, 560, 2, 28, 1.0, true },
-          3, 0, 1200, 1049, 360, 3 },
+        { "the same, three layers: the height less the margin", { 0, 0, 1920, 1080, 360, 560, 2, 28, 1.0, true },
+          3, 0, 1181, 1032, 360, 20 },
         { "1920 x 1200, centred for one layer, three layers", { 0, 0, 1920, 1200, 359, 347, 2, 28, 1.0, true },
           3, 0, 1200, 1049, 359, 123 },
         { "one layer that fits where it stands: not moved", { 0, 0, 1920, 1080, 360, 560, 2, 28, 1.0, true },
           1, 0, 1200, 477, 360, 560 },
         { "a window the musician put above the top stays there", { 0, 0, 1920, 1080, 360, -12, 2, 28, 1.0, true },
-          3, 0, 1200, 1049, 360, -12 },
-        { "in a host at y 560: the full size, and the host's window stays", { 0, 0, 1920, 1080, 100, 560, 0, 0, 1.0, false },
-          3, 0, 1200, 1049, 100, 560 },
-        { "a 1680 x 1050 screen: the height less the title bar", { 0, 0, 1680, 1050, 200, 400, 2, 28, 1.0, true },
-          3, 0, 1169, 1022, 200, 0 },
+          3, 0, 1181, 1032, 360, -12 },
+        { "in a host at y 560: the height less the margin, and the host's window stays", { 0, 0, 1920, 1080, 100, 560, 0, 0, 1.0, false },
+          3, 0, 1181, 1032, 100, 560 },
+        { "a 1680 x 1050 screen: the height less the margin", { 0, 0, 1680, 1050, 200, 400, 2, 28, 1.0, true },
+          3, 0, 1146, 1002, 200, 20 },
         { "a saved wide window on 1920 x 1200: cut to the screen's height", { 0, 0, 1920, 1200, 0, 300, 2, 28, 1.0, true },
-          3, 1800, 1340, 1171, 0, 1 },
+          3, 1800, 1318, 1152, 0, 20 },
         { "a second screen to the right, with a 27 px panel on top", { 1920, 27, 1920, 1053, 2100, 600, 2, 28, 1.0, true },
-          3, 0, 1172, 1025, 2100, 27 },
-        { "a window manager's frame (4 px borders, 30 px title)", { 0, 0, 1920, 1080, 50, 500, 8, 34, 1.0, true },
-          3, 0, 1196, 1046, 50, 0 },
+          3, 0, 1150, 1005, 2100, 47 },
+        { "a window manager's frame (4 px borders, 30 px title): the margin holds it", { 0, 0, 1920, 1080, 50, 500, 8, 34, 1.0, true },
+          3, 0, 1181, 1032, 50, 14 },
+        { "a frame taller than the margin (64 px): the frame", { 0, 0, 1920, 1080, 50, 500, 8, 64, 1.0, true },
+          3, 0, 1162, 1016, 50, 0 },
+        { "a 36 px panel at the bottom of 1920 x 1080", { 0, 0, 1920, 1044, 360, 560, 2, 28, 1.0, true },
+          3, 0, 1139, 996, 360, 20 },
         { "past the right edge: moved left", { 0, 0, 1280, 1100, 900, 10, 2, 28, 1.0, true },
           3, 0, 1200, 1049, 78, 10 },
         { "1920 x 1080 at 2x (960 x 540): one layer as wide as the screen", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true },
           1, 0, 958, 381, 0, 130 },
         { "2x, two layers: below the minimum width, all of it on the screen", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true },
-          2, 0, 805, 512, 0, 0 },
-        { "2x, three layers", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true }, 3, 0, 585, 511, 0, 1 },
-        { "2x, two layers, a saved wide window", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true }, 2, 1800, 805, 512, 0, 0 },
+          2, 0, 774, 492, 0, 20 },
+        { "2x, three layers", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true }, 3, 0, 563, 492, 0, 20 },
+        { "2x, two layers, a saved wide window", { 0, 0, 960, 540, 0, 130, 2, 28, 1.0, true }, 2, 1800, 774, 492, 0, 20 },
         { "2x, three layers, on a second screen below whose usable area is 513 high", { 0, 540, 960, 513, 0, 700, 2, 28, 1.0, true },
-          3, 0, 554, 484, 0, 541 },
-        { "a host drawing the editor at 2x on 1920 x 1080: the screen's height", { 0, 0, 1920, 1080, 0, 100, 0, 0, 2.0, false },
-          3, 0, 617, 539, 0, 100 },
+          3, 0, 532, 465, 0, 560 },
+        { "a host drawing the editor at 2x on 1920 x 1080: the screen's height less the margin", { 0, 0, 1920, 1080, 0, 100, 0, 0, 2.0, false },
+          3, 0, 590, 516, 0, 100 },
         { "a host at 2x on 3840 x 2160: the design size", { 0, 0, 3840, 2160, 0, 100, 0, 0, 2.0, false },
           3, 0, 1200, 1049, 0, 100 },
         { "a screen narrower than the minimum (800 x 600): its height wins", { 0, 0, 800, 600, 0, 100, 2, 28, 1.0, true },
-          3, 0, 654, 572, 0, 0 },
+          3, 0, 631, 552, 0, 20 },
     };
     for (const auto& c : cases)
     {
@@ -152,6 +160,12 @@ TEST (WindowSizing, WindowFitsItsScreenAndTheAppsWindowMovesOntoIt)
         EXPECT_GE (fit.size.width, fit.size.minimumWidth) << "within the limits a corner drag keeps";
         EXPECT_LE (fit.size.width, fit.size.maximumWidth);
         const auto& p = c.placement;
+        const int aroundHeight = std::max (screenMarginHeight, p.frameHeight);
+        EXPECT_LE ((int) std::lround (fit.size.height * p.scale) + aroundHeight, p.areaHeight)
+            << "the margin (or the frame) left free of the usable height";
+        EXPECT_LE ((int) std::lround (fit.size.maximumHeight * p.scale) + aroundHeight, p.areaHeight)
+            << "and a corner drag grows the window no further";
+        EXPECT_LE ((int) std::lround (fit.size.maximumWidth * p.scale) + p.frameWidth, p.areaWidth);
         if (p.movable && p.windowY >= p.areaY)
         {
             EXPECT_LE (fit.windowY + (int) std::lround (fit.size.height * p.scale) + p.frameHeight, p.areaY + p.areaHeight)

@@ -3,10 +3,13 @@
 // (JUCE's title bar and border around the editor), which moves up until all of it is on the screen, and on
 // its own as a host shows it, which keeps its place. At 2x the screen (960 x 540 desktop pixels) is too
 // short for two or three layers at the design's minimum width: the window is as large as the screen's
-// height holds, all of it on the screen. The test display is taller, so the test starts a
-// screen of that size for itself (a nested Xvfb) and runs its own case again there, in a child process.
+// height holds, all of it on the screen. Then the same screen under a desktop whose panel takes its top:
+// the window fits the work area the desktop publishes, less the margin, and a drag on its corner grows it
+// no further. The test display is taller, so each test starts a screen of that size for itself (a nested
+// Xvfb) and runs its own case again there, in a child process.
 
 #include "editor/PluginEditor.h"
+#include "editor/WindowSizing.h"
 #include "support/EngineProbe.h"
 #include "plugin/PluginProcessor.h"
 #include "support/StartedChild.h"
@@ -38,6 +41,7 @@ using vexillo::test::waitFor;
 constexpr int screenWidth = 1920, screenHeight = 1080;
 constexpr int windowTop = 560; // in screen pixels
 constexpr const char* scaleVariable = "VEXILLO_SHORT_SCREEN_SCALE";
+constexpr const char* workAreaVariable = "VEXILLO_WORK_AREA_SCREEN";
 constexpr int designWidth = 1200, minimumWidth = 900;
 
 double aspectOfLayers (int layers) { return 1200.0 / (1049.0 - 286.0 * (3 - layers)); }
@@ -185,27 +189,31 @@ void growLowOnTheShortScreen (int scale)
 
             const auto after = window->getScreenBounds();
             const int frameHeight = window->getHeight() - editor.getHeight();
+            // What the editor leaves free of the screen's height: the margin, which holds the title bar.
+            const int aroundHeight = std::max (screenMarginHeight, frameHeight);
             EXPECT_GE (editor.getWidth(), editor.getBoundsConstrainer().getMinimumWidth()) << "a corner drag does not snap";
             EXPECT_LE (editor.getBoundsConstrainer().getMinimumHeight() + frameHeight, area.getHeight())
                 << "nor grow the window past the screen's bottom";
             const int designHeight = (int) std::lround (designWidth / aspectOfLayers (layers));
             const int minimumHeight = (int) std::lround (minimumWidth / aspectOfLayers (layers));
-            if (designHeight + frameHeight <= area.getHeight())
+            if (designHeight + aroundHeight <= area.getHeight())
             {
                 EXPECT_EQ (editor.getWidth(), designWidth) << "the screen holds the whole design: it is not cut";
             }
-            else if (minimumHeight + frameHeight <= area.getHeight())
+            else if (minimumHeight + aroundHeight <= area.getHeight())
             {
                 EXPECT_LT (editor.getWidth(), designWidth);
                 EXPECT_GE (editor.getWidth(), minimumWidth) << "never narrower than the design's minimum when the screen holds it";
-                EXPECT_GE (editor.getHeight() + frameHeight, area.getHeight() - 1) << "as large as the screen holds";
+                EXPECT_GE (editor.getHeight() + aroundHeight, area.getHeight() - 1) << "as large as the screen holds";
             }
             else
             {
                 EXPECT_LT (editor.getWidth(), minimumWidth) << "too short a screen for the minimum: the height wins";
-                EXPECT_GE (editor.getHeight() + frameHeight, area.getHeight() - 1) << "as large as the screen holds";
+                EXPECT_GE (editor.getHeight() + aroundHeight, area.getHeight() - 1) << "as large as the screen holds";
             }
-            EXPECT_LE (editor.getHeight() + frameHeight, area.getHeight()) << "never taller than the screen";
+            EXPECT_LE (editor.getHeight() + aroundHeight, area.getHeight()) << "never taller than the screen less the margin";
+            EXPECT_LE (editor.getBoundsConstrainer().getMaximumHeight() + aroundHeight, area.getHeight())
+                << "nor can a corner drag make it taller";
             if (standalone)
             {
                 EXPECT_TRUE (area.contains (after)) << "all of the app's window, the modifier track at its bottom too, is on the screen";
@@ -226,6 +234,128 @@ void growLowOnTheShortScreen (int scale)
         window->removeFromDesktop();
     }
 }
+
+// What the desktop publishes on the root window, as a window manager with a panel does: two desktops, the
+// second the current one, whose work area leaves the panel's 40 px at the top and a 30 px dock at the
+// bottom free; the first desktop's is the whole screen, so reading the wrong entry shows.
+constexpr int panelHeight = 40, dockHeight = 30;
+const juce::Rectangle<int> workArea { 0, panelHeight, screenWidth, screenHeight - panelHeight - dockHeight };
+
+void publishWorkArea()
+{
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto root = DefaultRootWindow (display);
+    const long areas[] = { 0, 0, screenWidth, screenHeight, workArea.getX(), workArea.getY(), workArea.getWidth(), workArea.getHeight() };
+    const long current = 1;
+    XChangeProperty (display, root, XInternAtom (display, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (areas), 8);
+    XChangeProperty (display, root, XInternAtom (display, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL, 32,
+                     PropModeReplace, reinterpret_cast<const unsigned char*> (&current), 1);
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
+// Drags the editor's resize corner by `by` screen pixels with the real pointer, and waits until the
+// editor has taken the size the drag asks for, in which `arrived` says it is.
+void dragCorner (PluginEditor& editor, vexillo::test::XTestInput& input, juce::Point<int> by,
+                 const std::function<bool()>& arrived)
+{
+    const auto corner = editor.localPointToGlobal (juce::Point<int> (editor.getWidth() - 5, editor.getHeight() - 5));
+    input.glide (corner.translated (-20, -20), corner);
+    ASSERT_TRUE (waitFor ([&] {
+        auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+        return dynamic_cast<juce::ResizableCornerComponent*> (under) != nullptr;
+    })) << "the pointer is over the corner";
+    input.button (1, true);
+    input.glide (corner, corner + by, 10);
+    const bool done = waitFor (arrived);
+    input.button (1, false);
+    runFor (50);
+    ASSERT_TRUE (done) << "the editor is " << editor.getWidth() << " x " << editor.getHeight();
+}
+
+// The standalone app's window with three layers, low on the screen (its top at y 560): it moves up into the
+// work area, as large as the work area's height less the margin holds; a drag of its corner up and left
+// shrinks it, and one far to the right grows it back to that size and no further.
+void fitToTheWorkArea()
+{
+    vexillo::test::XTestInput input;
+    ASSERT_TRUE (input.isAvailable (screenWidth, screenHeight)) << input.unavailableReason (screenWidth, screenHeight);
+    publishWorkArea();
+    vexillo::test::TempDocuments documents;
+    PluginProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.setVisibleLayerCount (3);
+    PluginEditor editor (processor);
+
+    juce::DocumentWindow window ("Vexillo", juce::Colours::darkgrey,
+                                 juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton);
+    window.setContentNonOwned (&editor, true);
+    window.setResizable (true, false);
+    window.setTopLeftPosition (360, windowTop);
+    window.setVisible (true);
+    window.toFront (true);
+    const vexillo::test::ScopedWake wake { [&] { input.wake (window); } };
+
+    // The room: the work area's height less the margin; the width the nearest at the layers' aspect.
+    const int fittedHeight = workArea.getHeight() - screenMarginHeight;
+    const int fittedWidth = (int) std::lround (fittedHeight * aspectOfLayers (3));
+    ASSERT_TRUE (waitFor ([&] { return editor.isShowing() && editor.getHeight() == fittedHeight && window.getY() < windowTop; }))
+        << "the editor is " << editor.getWidth() << " x " << editor.getHeight() << ", the window's top at " << window.getY();
+    EXPECT_EQ (editor.getWidth(), fittedWidth);
+    EXPECT_TRUE (workArea.contains (window.getScreenBounds())) << "the window, title bar too, is off the panel and the dock";
+    runFor (100); // for the picture: the X server shows what the window painted
+    saveSnapshot (input.capture ({ 0, 0, screenWidth, screenHeight }).rescaled (screenWidth / 2, screenHeight / 2),
+                  "work-area-fitted.png");
+
+    const int narrowed = fittedWidth - 150;
+    // Up and left: a drag only left asks for a narrower window of the same height, which the aspect
+    // turns back into the same width.
+    dragCorner (editor, input, { -150, -150 }, [&] { return editor.getWidth() == narrowed; });
+    EXPECT_NEAR ((double) editor.getWidth() / editor.getHeight(), aspectOfLayers (3), 0.003) << "the height followed";
+
+    dragCorner (editor, input, { 400, 0 }, [&] { return editor.getWidth() >= fittedWidth; });
+    runFor (100); // any drag steps still on their way
+    EXPECT_EQ (editor.getWidth(), fittedWidth) << "grown back to what the work area holds, and no further";
+    EXPECT_EQ (editor.getHeight(), fittedHeight);
+    EXPECT_TRUE (workArea.contains (window.getScreenBounds())) << "its corner still above the dock";
+    runFor (100);
+    saveSnapshot (input.capture ({ 0, 0, screenWidth, screenHeight }).rescaled (screenWidth / 2, screenHeight / 2),
+                  "work-area-dragged.png");
+    window.removeFromDesktop();
+}
+
+// Runs this test again in a child process on a screen of its own, 1920 x 1080 (a nested Xvfb), with the
+// variable set to the value. The child's output goes to the log named.
+void runOnOwnScreen (const juce::File& xvfb, const char* variable, const std::string& value, const juce::String& logName)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const auto filter = std::string ("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    OwnScreen screen (xvfb);
+    ASSERT_GE (screen.displayNumber, 0) << "Xvfb did not start";
+
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp (*e, "DISPLAY=", 8) != 0)
+            environment.emplace_back (*e);
+    environment.push_back ("DISPLAY=:" + std::to_string (screen.displayNumber));
+    environment.push_back (std::string (variable) + "=" + value);
+
+    const auto log = juce::File (VEXILLO_TEST_ARTEFACTS).getChildFile (logName);
+    log.getParentDirectory().createDirectory();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    vexillo::test::StartedChild run (spawn ({ self, filter }, &actions, &environment));
+    posix_spawn_file_actions_destroy (&actions);
+    ASSERT_TRUE (run.isLive());
+    constexpr int runLimitMs = 180000; // ends a hang; the run takes seconds
+    ASSERT_TRUE (run.waitFor (runLimitMs)) << "the run on the screen of its own did not end";
+    EXPECT_TRUE (run.exitedCleanly()) << log.loadFileAsString();
+}
 } // namespace
 
 TEST (WindowSizingWindow, LayersAddedLowOnAShortScreenKeepTheWindowWholeAndUsable)
@@ -237,33 +367,20 @@ TEST (WindowSizingWindow, LayersAddedLowOnAShortScreenKeepTheWindowWholeAndUsabl
     if (! server.existsAsFile())
         GTEST_SKIP() << "no Xvfb to start a 1920 x 1080 screen with (the test packages install it)";
 
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    const auto filter = std::string ("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     for (const int scale : { 1, 2 })
     {
         SCOPED_TRACE (std::to_string (scale) + "x");
-        OwnScreen screen (server);
-        ASSERT_GE (screen.displayNumber, 0) << "Xvfb did not start";
-
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "DISPLAY=", 8) != 0)
-                environment.emplace_back (*e);
-        environment.push_back ("DISPLAY=:" + std::to_string (screen.displayNumber));
-        environment.push_back (std::string (scaleVariable) + "=" + std::to_string (scale));
-
-        const auto log = juce::File (VEXILLO_TEST_ARTEFACTS).getChildFile ("short-screen-" + juce::String (scale) + "x.log");
-        log.getParentDirectory().createDirectory();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-        vexillo::test::StartedChild run (spawn ({ self, filter }, &actions, &environment));
-        posix_spawn_file_actions_destroy (&actions);
-        ASSERT_TRUE (run.isLive());
-        constexpr int runLimitMs = 180000; // ends a hang; the run takes seconds
-        ASSERT_TRUE (run.waitFor (runLimitMs)) << "the run on the short screen did not end";
-        EXPECT_TRUE (run.exitedCleanly()) << log.loadFileAsString();
+        runOnOwnScreen (server, scaleVariable, std::to_string (scale), "short-screen-" + juce::String (scale) + "x.log");
     }
+}
+
+TEST (WindowSizingWindow, StandaloneFitsTheDesktopsWorkAreaAndACornerDragStaysInIt)
+{
+    if (std::getenv (workAreaVariable) != nullptr)
+        return fitToTheWorkArea();
+
+    const auto server = findXvfb();
+    if (! server.existsAsFile())
+        GTEST_SKIP() << "no Xvfb to start a 1920 x 1080 screen with (the test packages install it)";
+    runOnOwnScreen (server, workAreaVariable, "1", "work-area.log");
 }
