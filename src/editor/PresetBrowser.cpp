@@ -13,7 +13,7 @@ juce::String displayName (const juce::String& presetName)
 juce::String labelText (const juce::String& presetName, bool modified)
 {
     auto text = presetName.isEmpty() ? juce::String ("Init") : displayName (presetName);
-    return modified ? text + "*" : text;
+    return modified ? text + modifiedMark : text;
 }
 
 std::vector<DropdownMenu::Item> menuRows (const juce::StringArray& names, const juce::String& current)

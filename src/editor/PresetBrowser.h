@@ -15,6 +15,8 @@ namespace presetbrowser
 inline const juce::String userPrefix ("User Presets/");
 inline const juce::String userFolderName ("User Presets");
 inline const juce::String presetExtension (".sketch");
+// Ends the top bar's text while the preset has unsaved changes; a long name is cut before it, never it.
+inline const juce::String modifiedMark ("*");
 
 // The name without a leading "User Presets/", then only the part after its last "/".
 juce::String displayName (const juce::String& presetName);

@@ -48,6 +48,7 @@ void PresetsController::wire()
     if (auto* browser = renderer.findElement ("preset_browser"))
     {
         browser->manualToggle = true;
+        browser->keptTextEnding = presetbrowser::modifiedMark;
         browser->setInterceptsMouseClicks (true, false);
         browser->onMouseDown = [this] (FigmaElement* e, const juce::MouseEvent&) { showPresetMenu (e); };
     }

@@ -85,6 +85,30 @@ juce::Rectangle<int> textBoxFor (const TextBoxInput& in)
     return { b.getX(), b.getY() + b.getHeight() / 2 - th / 2, b.getWidth(), th };
 }
 
+juce::String textKeepingEnding (const juce::String& text, const juce::String& keptEnding, const juce::Font& font,
+                                float width)
+{
+    if (keptEnding.isEmpty() || text.length() <= keptEnding.length() || ! text.endsWith (keptEnding))
+        return text;
+
+    // drawText cuts a line only when a glyph ends more than a pixel past the box; text within that fits.
+    constexpr float cutTolerance = 1.0f;
+    if (font.getStringWidthFloat (text) <= width + cutTolerance)
+        return text;
+
+    // Cut as drawText cuts, with its three dots, so the line looks the same with and without the mark; it
+    // must fit the box outright, or drawText would cut it again, through the mark.
+    const juce::String ellipsis ("...");
+    const auto body = text.dropLastCharacters (keptEnding.length());
+    for (int kept = body.length() - 1; kept > 0; --kept)
+    {
+        const auto line = body.substring (0, kept) + ellipsis + keptEnding;
+        if (font.getStringWidthFloat (line) <= width)
+            return line;
+    }
+    return ellipsis + keptEnding;
+}
+
 juce::Font makeDesignFont (const juce::Typeface::Ptr& typeface, float height, float kerning)
 {
     juce::Font font = typeface != nullptr ? juce::Font (typeface) : juce::Font();

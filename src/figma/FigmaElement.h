@@ -47,6 +47,13 @@ struct TextBoxInput
 };
 juce::Rectangle<int> textBoxFor (const TextBoxInput& in);
 
+// The line drawn in a box `width` pixels wide, where a line too wide for it is cut with an ellipsis. Text
+// that ends with keptEnding (a mark, such as the star of unsaved changes) and does not fit is cut before the
+// mark instead of through it: the part before the mark loses its end to the ellipsis and the mark follows.
+// Any other text comes back as it is, for drawText to cut. Widths in the font's pixels.
+juce::String textKeepingEnding (const juce::String& text, const juce::String& keptEnding, const juce::Font& font,
+                                float width);
+
 // The font of the design text: the only place that builds fonts from a typeface, a height in pixels and a
 // kerning factor (this JUCE has no font-options type).
 juce::Font makeDesignFont (const juce::Typeface::Ptr& typeface, float height, float kerning = 0.0f);
@@ -119,6 +126,8 @@ public:
     // The layout's "textTruncation": "ENDING": text set at run time keeps to its text box's width instead
     // of spreading over the element's picture (a name beside a dropdown arrow).
     bool truncatesInBox = false;
+    // Cut text keeps this ending after its ellipsis when it ends with it (the owner's mark of a state).
+    juce::String keptTextEnding;
     juce::Typeface::Ptr typeface;
     juce::Rectangle<int> textBounds;
     bool hasTextBounds = false;
@@ -228,7 +237,7 @@ private:
         juce::Point<float> gradientCentre, gradientEdge;
         std::vector<GradientStop> gradientStops;
         const void* blurredBackground = nullptr;
-        juce::String textContent;
+        juce::String textContent, keptTextEnding;
         float fontSize = 0.0f, letterSpacing = 0.0f;
         int justification = 0;
         bool dynamicText = false, hasTextBounds = false, truncatesInBox = false;

@@ -213,7 +213,8 @@ bool FigmaElement::PaintInputs::operator== (const PaintInputs& o) const
            && shadowRadius == o.shadowRadius && shadowSpread == o.shadowSpread && innerShadowRadius == o.innerShadowRadius
            && shadowOffset == o.shadowOffset && innerShadowOffset == o.innerShadowOffset
            && gradientCentre == o.gradientCentre && gradientEdge == o.gradientEdge && gradientStops == o.gradientStops
-           && blurredBackground == o.blurredBackground && textContent == o.textContent && fontSize == o.fontSize
+           && blurredBackground == o.blurredBackground && textContent == o.textContent
+           && keptTextEnding == o.keptTextEnding && fontSize == o.fontSize
            && letterSpacing == o.letterSpacing && justification == o.justification && dynamicText == o.dynamicText
            && hasTextBounds == o.hasTextBounds && truncatesInBox == o.truncatesInBox && typeface == o.typeface
            && textBounds == o.textBounds;
@@ -266,6 +267,7 @@ FigmaElement::PaintInputs FigmaElement::currentPaintInputs (float scale) const
     in.gradientStops = gradientStops;
     in.blurredBackground = blurredBackground.getPixelData();
     in.textContent = textContent;
+    in.keptTextEnding = keptTextEnding;
     in.fontSize = fontSize;
     in.letterSpacing = letterSpacing;
     in.justification = justification;
@@ -657,7 +659,10 @@ void FigmaElement::paintOwnVisuals (juce::Graphics& g)
     if (drawsText())
     {
         g.setColour (textColour);
-        g.setFont (makeDesignFont (typeface, fontSize, letterSpacing));
-        g.drawText (textContent, textBox().toFloat(), juce::Justification (justification), true);
+        const auto font = makeDesignFont (typeface, fontSize, letterSpacing);
+        const auto box = textBox().toFloat();
+        g.setFont (font);
+        g.drawText (textKeepingEnding (textContent, keptTextEnding, font, box.getWidth()), box,
+                    juce::Justification (justification), true);
     }
 }

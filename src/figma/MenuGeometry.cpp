@@ -157,7 +157,10 @@ Placement placeSubmenu (juce::Point<int> anchor, const Size& size, int rw, int r
         const int margins = m.padding + n;
         const int avail = rh - 2 * margins;
         const int below = avail - y;
-        if (below < std::min (minRowsBelowSubmenuAnchor * m.itemHeight, size.contentHeight))
+        // Moved up, a list that fits the root's height shows whole; only one that fits nowhere is cut, and
+        // then below its row while six rows fit there.
+        const bool fitsWhenRaised = visible <= avail;
+        if (fitsWhenRaised || below < std::min (minRowsBelowSubmenuAnchor * m.itemHeight, size.contentHeight))
         {
             visible = std::min (visible, std::max (minRowsWhenShrunk * m.itemHeight, avail));
             y = std::max (0, rh - visible - 2 * margins);

@@ -69,7 +69,9 @@ Placement placeInContainer (juce::Point<int> anchor, int openAboveY, const Size&
                             float scale);
 
 // A submenu inside its root menu's area (rw x rh), anchored at its parent row's top at the parent panel's
-// edge. Keeps at least six rows below the anchor, else pins to the bottom.
+// edge. One that does not fit below its row moves up, pinned to the bottom, when it fits the root's height
+// there; one that fits nowhere is shortened below its row while at least six rows fit there, else pinned to
+// the bottom.
 Placement placeSubmenu (juce::Point<int> anchor, const Size&, int rw, int rh, const Metrics&, float scale);
 
 // A submenu beside its parent's panel, whose visible edges are parentLeft and parentRight (root menu

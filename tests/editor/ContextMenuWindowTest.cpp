@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 #include "support/EngineProbe.h"
 #include "plugin/PluginProcessor.h"
+#include "support/ScopedGlobalScale.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 
 #include "support/XTestInput.h"
+
+#include <X11/keysym.h>
 
 namespace
 {
@@ -175,4 +178,69 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
     EXPECT_TRUE (waitFor ([&] { return ! keyboard->keyHasClip (62); })) << "the keyboard re-reads the key";
     input.moveTo (editor.localPointToGlobal (juce::Point<int> (editor.getWidth() / 2, 10)));
     runFor (100);
+}
+
+// Three layers, the clip menu of a key on the bottom layer: the channel submenu, opened by the real pointer,
+// has no room below its row for sixteen channels but room above; it moves up and shows them all, at 1x and
+// at 2x, inside the window. Screen pictures of the open submenu at each scale are kept.
+TEST (ContextMenuWindow, ChannelSubmenuOfABottomKeyShowsEveryChannel)
+{
+    vexillo::test::XTestInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << input.unavailableReason();
+
+    for (const int scale : { 1, 2 })
+    {
+        SCOPED_TRACE (juce::String (scale) + "x");
+        const vexillo::test::ScopedGlobalScale globalScale (scale);
+        vexillo::test::TempDocuments documents;
+        PluginProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        processor.setVisibleLayerCount (3);
+        processor.setKeySequences ({ { 62, phraseOnChannel (62, 3) } }, {}, 0, false);
+
+        PluginEditor editor (processor);
+        editor.setTopLeftPosition (0, 0);
+        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor.setVisible (true);
+        runFor (200);
+        const auto wake = [&] { input.wake (editor); };
+        const auto physical = [scale] (juce::Point<int> p) { return p * scale; };
+
+        auto* keyboard = editor.getLayerKeyboard (0);
+        ASSERT_NE (keyboard, nullptr);
+        ASSERT_TRUE (waitFor ([&] { return keyboard->isShowing() && keyboard->keyHasClip (62); }));
+
+        const auto key = keyOnScreen (*keyboard, 62);
+        input.moveTo (physical (key.translated (-40, 0)));
+        input.glide (physical (key.translated (-40, 0)), physical (key));
+        ASSERT_TRUE (waitFor ([&] { return keyboard->isMouseOver(); }, 10000, wake));
+        input.button (3, true);
+        runFor (40);
+        input.button (3, false);
+        ASSERT_TRUE (waitFor ([] { return DropdownMenu::openMenu != nullptr && DropdownMenu::openMenu->isShowing(); }));
+        auto* menu = DropdownMenu::openMenu;
+
+        const auto channelRow = rowOnScreen (*menu, "MIDI Channel: 3");
+        ASSERT_TRUE (channelRow.has_value());
+        input.glide (physical (key), physical (*channelRow));
+        ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }, 10000, wake));
+        auto& submenu = *menu->submenu;
+
+        EXPECT_EQ (submenu.visibleHeight, submenu.contentHeight) << "cut to " << submenu.visibleHeight / submenu.itemHeight
+                                                                 << " channels of 16, with a scrollbar";
+        const auto panel = editor.getLocalArea (&submenu, submenu.panelBounds.reduced (submenu.shadowMargin));
+        EXPECT_TRUE (editor.getLocalBounds().contains (panel)) << panel.toString();
+        EXPECT_TRUE (rowOnScreen (submenu, "Channel 16").has_value());
+        EXPECT_LT (editor.getLocalPoint (nullptr, *channelRow).y, panel.getBottom()) << "beside its row";
+
+        runFor (150);
+        vexillo::test::saveSnapshot (input.capture (editor.getScreenBounds() * scale),
+                                     "context-menu-bottom-key-channels-" + juce::String (scale) + "x.png");
+
+        input.key (XK_Escape);
+        EXPECT_TRUE (waitFor ([] { return DropdownMenu::openMenu == nullptr; }, 10000, wake));
+        input.moveTo (physical (editor.localPointToGlobal (juce::Point<int> (editor.getWidth() / 2, 10))));
+        runFor (100);
+    }
 }

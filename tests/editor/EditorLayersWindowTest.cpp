@@ -5,6 +5,7 @@
 #include "support/EngineProbe.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TempDocuments.h"
+#include "support/ScopedGlobalScale.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,8 @@ juce::Point<int> centreOnScreen (PluginEditor& editor, const char* name)
     auto* e = editor.getRenderer()->findElement (name);
     return e->localPointToGlobal (e->getLocalBounds().getCentre());
 }
-// The display scale of a test, set back to 1 when it ends.
-struct ScopedGlobalScale
-{
-    explicit ScopedGlobalScale (int scale) { juce::Desktop::getInstance().setGlobalScaleFactor ((float) scale); }
-    ~ScopedGlobalScale() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
-};
+
+using vexillo::test::ScopedGlobalScale;
 
 PluginProcessor& showingOneLayer (PluginProcessor& p)
 {

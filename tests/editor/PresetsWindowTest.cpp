@@ -6,6 +6,8 @@
 #include "editor/PluginEditor.h"
 #include "support/EngineProbe.h"
 #include "plugin/PluginProcessor.h"
+#include "support/ImageDifference.h"
+#include "support/ScopedGlobalScale.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -364,4 +366,48 @@ TEST_F (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
     EXPECT_FALSE (shown ("confirm_change_preset"));
     EXPECT_EQ (PresetsController::currentPresetName (processor), "Bass");
     EXPECT_TRUE (processor.getSettings().monoMode.load());
+}
+
+// A 64-character name does not fit the top bar: it is cut, but the star of unsaved changes stays after the
+// ellipsis, at 1x and at 2x. The window draws the label differently once the preset is edited (were the star
+// cut with the name, both drawings would end in the same ellipsis). The screen's pictures of the label
+// before and after the edit are kept.
+TEST_F (PresetsWindow, ALongNameKeepsTheStarOfUnsavedChanges)
+{
+    const juce::String longName ("Warm Evening Strings with a Slow Attack and a Long Release Tails");
+    ASSERT_EQ (longName.length(), 64);
+    writePresetWithClips (presets.getChildFile ("User Presets/" + longName + ".sketch"), { { 0, 40 } }, false);
+
+    for (const int scale : { 1, 2 })
+    {
+        SCOPED_TRACE (juce::String (scale) + "x");
+        const vexillo::test::ScopedGlobalScale globalScale (scale);
+        editor.reset();
+        ASSERT_NO_FATAL_FAILURE (openWindow());
+        // The pointer rests away from the label, whose picture changes under it.
+        input.moveTo (editor->localPointToGlobal (juce::Point<int> (editor->getWidth() / 2, editor->getHeight() - 10)) * scale);
+
+        auto* browser = renderer->findElement ("preset_browser");
+        // What the window draws of the label at the display's scale, and what the screen shows of it.
+        const auto drawn = [&]
+        { return editor->createComponentSnapshot (editor->getLocalArea (browser, browser->getLocalBounds()), true, (float) scale); };
+        const auto shown = [&]
+        {
+            runFor (150);
+            return input.capture (browser->getScreenBounds() * scale);
+        };
+
+        ASSERT_TRUE (processor.loadPresetByName ("User Presets/" + longName));
+        ASSERT_TRUE (waitFor ([&] { return label() == longName; }, 10000, wake)) << label();
+        const auto saved = drawn();
+        const auto savedOnScreen = shown();
+
+        processor.setKeySequences ({ { 50, phrase (50, 3, 2) } }, {}, 0, false);
+        ASSERT_TRUE (waitFor ([&] { return label() == longName + "*"; }, 10000, wake)) << label();
+        EXPECT_GT (vexillo::test::compare (drawn(), saved, 0).pixelsOver, 0) << "the label shows no mark of the edit";
+
+        const auto suffix = "-" + juce::String (scale) + "x.png";
+        saveSnapshot (savedOnScreen, "preset-long-name-saved" + suffix);
+        saveSnapshot (shown(), "preset-long-name-edited" + suffix);
+    }
 }

@@ -1,5 +1,7 @@
 #include "figma/FigmaElement.h"
 #include "figma/ImageEffects.h"
+#include "figma/EmbeddedResources.h"
+#include "support/DesignFonts.h"
 #include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +284,64 @@ TEST (FigmaElement, TextBoxRules)
         in.fontHeight = c.fontHeight;
         in.truncatesInBox = c.truncates;
         EXPECT_EQ (textBoxFor (in), c.expected);
+    }
+}
+
+// The preset name's line: the design's bold face at 15 pixels in a box 208 pixels wide. A name too long for
+// it is cut before the star of unsaved changes, so the star still shows; what comes back fits the box as
+// drawText lays it out, so drawText cuts nothing more.
+TEST (FigmaElement, CutTextKeepsItsMarkAfterTheEllipsis)
+{
+    ASSERT_TRUE (vexillo::test::missingDesignFonts().isEmpty()) << vexillo::test::missingDesignFontsNote();
+    const auto bold = findEmbeddedResourceByFileName ("DMSans-Bold.ttf");
+    const auto font = makeDesignFont (juce::Typeface::createSystemTypefaceFor (bold.data, (size_t) bold.size), 15.0f);
+    constexpr float width = 208.0f;
+    const juce::String longName ("Warm Evening Strings with a Slow Attack and a Long Release Tails"); // 64 characters
+    ASSERT_EQ (longName.length(), 64);
+
+    // The widest name that fits alone but not with the star: the star alone tips it over.
+    juce::String tipping;
+    for (int n = 1; n <= longName.length() && font.getStringWidthFloat (longName.substring (0, n)) <= width; ++n)
+        tipping = longName.substring (0, n);
+    ASSERT_GT (font.getStringWidthFloat (tipping + "*"), width + 1.0f);
+
+    struct Case
+    {
+        const char* what;
+        juce::String text, mark;
+        bool cut; // else the text comes back as it is
+    };
+    const Case cases[] = {
+        { "short name with its star", "Mine*", "*", false },
+        { "long name with its star", longName + "*", "*", true },
+        { "name that fits only without the star", tipping + "*", "*", true },
+        { "long name without the star: drawText's own cut", longName, "*", false },
+        { "no mark to keep", longName + "*", {}, false },
+        { "the mark alone", "*", "*", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto shown = textKeepingEnding (c.text, c.mark, font, width);
+        if (! c.cut)
+        {
+            EXPECT_EQ (shown, c.text);
+            continue;
+        }
+
+        EXPECT_TRUE (shown.endsWith ("...*")) << shown;
+        const auto kept = shown.dropLastCharacters (4);
+        EXPECT_TRUE (c.text.startsWith (kept)) << shown;
+        EXPECT_LE (font.getStringWidthFloat (shown), width);
+        // The longest start of the name that fits: one more character would not.
+        const auto longer = c.text.substring (0, kept.length() + 1) + "...*";
+        EXPECT_GT (font.getStringWidthFloat (longer), width) << longer;
+
+        juce::GlyphArrangement drawn;
+        drawn.addCurtailedLineOfText (font, shown, 0.0f, 0.0f, width, true);
+        ASSERT_EQ (drawn.getNumGlyphs(), shown.length()) << "drawText would cut it again";
+        EXPECT_EQ (drawn.getGlyph (drawn.getNumGlyphs() - 1).getCharacter(), (juce::juce_wchar) '*');
     }
 }
 

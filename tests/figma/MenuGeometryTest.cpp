@@ -147,6 +147,48 @@ TEST (MenuGeometry, SubmenuPlacementKeepsRowsBelowOrPinsToBottom)
     }
 }
 
+TEST (MenuGeometry, ChannelSubmenuNearTheWindowsBottomMovesUpWhereThereIsRoom)
+{
+    // The clip menu's sixteen channels at the window's scale with three layers at twice the display scale:
+    // the window is 686 x 600 (a scale of 686 / 1200) and the menu spans it; the channel row's parent
+    // panel has its visible edges at 323 and 442.
+    MenuTheme theme;
+    theme.itemHeight = 26;
+    theme.padding = 6;
+    theme.leftPad = 26;
+    theme.cornerRadius = 8;
+    const float scale = 686.0f / 1200.0f;
+    const auto m = scaleMetrics (theme, scale);
+    ASSERT_EQ (m.itemHeight, 15);
+    const auto size = measure (juce::roundToInt (60 * scale), 0, 0, 16 * m.itemHeight, m, scale);
+    const int margins = m.padding + m.shadowMargin;
+    const auto topAtRow = [&] (int rowTop) { return rowTop - m.shadowMargin + anchorGap (scale); };
+
+    struct Case
+    {
+        const char* what;
+        int rowTop, rootHeight;
+        int visible, top; // the list's height and the component's top
+    };
+    const Case cases[] = {
+        { "room below its row: opens there", 100, 600, 240, topAtRow (100) },
+        // Twelve rows would fit below: it used to be cut at channel 12 and scroll.
+        { "a key of the bottom layer: moved up whole, its bottom on the window's", 401, 600, 240, 600 - 240 - 2 * margins },
+        { "the row at the very bottom: moved up whole", 580, 600, 240, 600 - 240 - 2 * margins },
+        { "fits nowhere, six rows below: shortened below its row", 50, 250, 250 - 2 * margins - topAtRow (50), topAtRow (50) },
+        { "fits nowhere, too few rows below: pinned and shortened", 200, 250, 250 - 2 * margins, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto p = placeSubmenuBeside (323, 442, c.rowTop, size, 686, c.rootHeight, m, scale);
+        EXPECT_EQ (p.visibleHeight, c.visible);
+        EXPECT_EQ (p.bounds.getY(), c.top);
+        EXPECT_LE (p.bounds.getBottom() - m.shadowMargin, c.rootHeight) << "the visible panel stays inside the window";
+        EXPECT_EQ (p.bounds.getX() + m.shadowMargin, 442) << "right of its parent";
+    }
+}
+
 TEST (MenuGeometry, MenuOpenedAboveItsOwnerLeavesTheOwnerUncovered)
 {
     // Five rows, 132 x 160 with margins, from an owner 28 pixels tall whose bottom-left is the anchor.
