@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -125,6 +126,48 @@ void clipCopyXmlThreeLayers (benchmark::State& state)
     reportAgainstBaseline (state, 3.0);
 }
 BENCHMARK (clipCopyXmlThreeLayers)->Unit (benchmark::kMillisecond);
+
+// Ctrl+C of the largest clip a paste accepts: one key holding as many events as the paste's bound of
+// elements and attributes leaves room for, each written at its longest (three-digit notes and velocities,
+// two-digit channels, waits of 17 significant digits), some 4 MB of text. The text is checked against the
+// reader once, outside the timing.
+KeySequence largestCopyableClip()
+{
+    constexpr size_t documentNodes = 1 + 3 + 1 + 4; // the root and its key with their attributes
+    const auto events = (int) ((ex::clipxml::maxNodes - documentNodes) / 6);
+    KeySequence s;
+    s.bpm = 97.25;
+    s.tailMs = 250.0;
+    s.events.reserve ((size_t) events);
+    for (int i = 0; i < events; ++i)
+    {
+        const bool on = i % 2 == 0;
+        const double fraction = std::fmod (i * 0.6180339887498949, 1.0);
+        s.events.push_back ({ 100 + (i / 2) % 28, on ? 100 + i % 28 : 0, 10 + i % 7, on, 1000.0 + 8999.0 * fraction, false });
+    }
+    s.updateNoteStats();
+    return s;
+}
+
+void clipCopyLargestXml (benchmark::State& state)
+{
+    PluginProcessor p;
+    {
+        const auto lock = probe (p).holdEngine(); // set-up only
+        p.getKeyMap (0)[60] = largestCopyableClip();
+    }
+    const ex::KeySelection selection { { 0, { 60 } } };
+    const auto text = ex::copyClipsText (p, selection);
+    const auto read = ex::readClipXml (text);
+    if (! read.has_value() || read->entries.size() != 1
+        || read->entries.begin()->second.events.size() != p.getKeySequence (60, 0).events.size())
+        state.SkipWithError ("the paste does not take the copied text whole");
+    for (auto _ : state)
+        benchmark::DoNotOptimize (ex::copyClipsText (p, selection));
+    state.counters["textBytes"] = (double) text.getNumBytesAsUTF8();
+    state.counters["events"] = (double) p.getKeySequence (60, 0).events.size();
+}
+BENCHMARK (clipCopyLargestXml)->Unit (benchmark::kMillisecond);
 
 void clipPasteXmlThreeLayers (benchmark::State& state)
 {

@@ -386,7 +386,9 @@ void ClipExchangeController::dropFilesOnKey (const juce::StringArray& files, int
     clearFileDragPreview();
     if (clipDragOut.isRepeatOfReturnedFile (files))
         return; // the system drag's own delivery of a drop already taken from the pointer
-    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+    // A drop of this process's own drag acts on the modifiers its release was made with.
+    const auto released = vexillo::platform::OwnWindowFileDrag::releaseModifiers();
+    const auto mods = released.has_value() ? *released : juce::ModifierKeys::getCurrentModifiersRealtime();
     const bool copy = mods.isCommandDown(), mix = mods.isAltDown(), transpose = ! mods.isShiftDown();
 
     if (const auto returned = clipDragOut.takeReturningFile (files))

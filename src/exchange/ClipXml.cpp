@@ -36,13 +36,18 @@ void setNumber (juce::XmlElement& element, const char* name, double value)
     element.setAttribute (name, numberText (value));
 }
 
+// JUCE appends a child by walking its parent's list of children to the end, so appending a clip's events
+// one by one cost time in the square of their number (3 s for a clip of 47000 events). Each is put in
+// front instead, last event first: the same children in the same order, one step each.
 void appendClip (juce::XmlElement& key, const KeySequence& clip)
 {
     setNumber (key, "bpm", clip.bpm);
     setNumber (key, "tail", clip.tailMs);
-    for (const auto& e : clip.events)
+    for (auto it = clip.events.rbegin(); it != clip.events.rend(); ++it)
     {
-        auto* event = key.createNewChildElement ("E");
+        const auto& e = *it;
+        auto* event = new juce::XmlElement ("E");
+        key.prependChildElement (event);
         event->setAttribute ("n", e.note);
         event->setAttribute ("v", e.velocity);
         event->setAttribute ("c", e.channel);

@@ -4,6 +4,12 @@
 
 namespace vexillo::platform
 {
+namespace
+{
+// The release's modifier keys while its drop is being delivered (message thread).
+std::optional<juce::ModifierKeys> deliveredReleaseModifiers;
+} // namespace
+
 OwnWindowFileDrag::~OwnWindowFileDrag()
 {
     // The windows may be going too: no component is told anything any more.
@@ -148,10 +154,13 @@ void OwnWindowFileDrag::mouseUp (const juce::MouseEvent& event)
     if (auto* c = dropTarget.getComponent(); c != nullptr && ! c->isCurrentlyBlockedByAnotherModalComponent())
     {
         const auto at = c->getLocalPoint (nullptr, screen);
-        juce::MessageManager::callAsync ([dropTarget, dropped = files, at]
+        juce::MessageManager::callAsync ([dropTarget, dropped = files, at, mods = event.mods]
         {
             if (auto* taker = dynamic_cast<juce::FileDragAndDropTarget*> (dropTarget.getComponent()))
+            {
+                const juce::ScopedValueSetter<std::optional<juce::ModifierKeys>> delivering (deliveredReleaseModifiers, mods);
                 taker->filesDropped (dropped, at.x, at.y);
+            }
         });
     }
 
@@ -165,6 +174,11 @@ void OwnWindowFileDrag::mouseUp (const juce::MouseEvent& event)
 juce::ModifierKeys OwnWindowFileDrag::heldModifiers()
 {
     return juce::ModifierKeys::currentModifiers;
+}
+
+std::optional<juce::ModifierKeys> OwnWindowFileDrag::releaseModifiers()
+{
+    return deliveredReleaseModifiers;
 }
 
 void OwnWindowFileDrag::endSystemDrag (juce::Component& source)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Files this process drags out, dropped back on its own windows. Message thread only.
 //
@@ -47,6 +48,12 @@ public:
     // queued then takes the button's state of now; a release already made ends the drag at that earlier
     // event's position, so a quick drop lands where the pointer was a step before it.
     static juce::ModifierKeys heldModifiers();
+
+    // While a drop this class made is handed to its target (inside filesDropped): the modifier keys of the
+    // button's release that made it. The drop is delivered through the message queue, by when a key let go
+    // together with the button has been read too, so a query then could give a gesture another result than
+    // the one it ended with. Nothing for a drop from another program.
+    static std::optional<juce::ModifierKeys> releaseModifiers();
 
     // Ends the system's file drag that source's window started, when it still owns the drag's selection:
     // the drag then lets the pointer go and reports its end as a cancelled drop.

@@ -390,3 +390,39 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
     }
     EXPECT_FALSE (other.hasLine ("FILE")) << "the other program got nothing";
 }
+
+// A Ctrl copy dragged out of the window and back onto another key stays a copy when Ctrl is let go
+// together with the button: the drop takes the modifiers the release was made with, as the in-window drag
+// does, not those of the moment the queued drop is handled (by then the key's release has been read).
+TEST_F (ClipExchangeWindow, ACtrlCopyDraggedOutAndBackStaysACopyWhenCtrlIsLetGoWithTheButton)
+{
+    ASSERT_NO_FATAL_FAILURE (openFirst ({ { 60, phrase (60) } }));
+    auto& a = *first;
+    const auto& dragOut = a.editor->clipExchange().getClipDragOut();
+    const juce::Point<int> nowhere { 1500, 250 }; // the screen beside the window: no window there
+
+    // The window takes the keys typed (its first click gave it the focus), so it reads Ctrl's release as
+    // the user makes it. No click on the key before the press: the two would make a double click.
+    a.editor->toFront (true);
+    ASSERT_TRUE (waitFor ([&] { return input.keyboardFocusIsAt (a.keyOnScreen (60)); }));
+    bool ctrlHeld = true;
+    input.hold (XK_Control_L, true);
+    const juce::ScopeGuard letGoOfCtrl { [&] { if (ctrlHeld) input.hold (XK_Control_L, false); } };
+    ASSERT_TRUE (waitFor ([] { return juce::ModifierKeys::currentModifiers.isCtrlDown(); }));
+
+    ASSERT_NO_FATAL_FAILURE (pressKeyAndMove (a, a.keyOnScreen (60), nowhere));
+    ASSERT_TRUE (waitFor ([&] { return dragOut.isActive(); })) << "the drag-out started";
+    input.glide (nowhere, a.keyOnScreen (67), 16);
+    ASSERT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys == std::set<int> { 67 }; }))
+        << "the own file previews as a key drag";
+    EXPECT_TRUE (a.keyboard().getModel().previewCopy) << "previewed as a copy";
+
+    input.releaseButtonThenKey (1, XK_Control_L);
+    ctrlHeld = false;
+    ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (67, 0).hasClip(); }));
+    ASSERT_TRUE (waitFor ([&] { return ! dragOut.isActive(); }));
+    EXPECT_TRUE (a.processor().getKeySequence (60, 0).hasClip()) << "the source key keeps its clip";
+    EXPECT_EQ (firstNote (a.processor().getKeySequence (60, 0)), 60);
+    EXPECT_EQ (firstNote (a.processor().getKeySequence (67, 0)), 67);
+    EXPECT_EQ (probe (a.processor()).historyDepth(), 1u);
+}

@@ -84,6 +84,45 @@ TEST (ClipXml, CopiedDocumentByteForByte)
     EXPECT_EQ (ex::createSingleKeyClipXml (67, {})->getNumChildElements(), 0);
 }
 
+// The copy's text is what other instances and saved clipboards read: a copy of many long clips keeps every
+// byte the writer has always produced (sizes and FNV-1a digests of that writer's texts for the same clips),
+// whatever way the document is built.
+TEST (ClipXml, LargeCopyKeepsItsBytes)
+{
+    vexillo::proof::Rng rng (52);
+    auto randomClip = [&rng] (int events)
+    {
+        KeySequence clip;
+        clip.bpm = rng.between (0, 3) == 0 ? (double) rng.between (40, 200) : rng.real (1.0, 999.0);
+        clip.tailMs = rng.between (0, 1) == 0 ? 0.0 : rng.real (0.0, 5000.0);
+        for (int i = 0; i < events; ++i)
+            clip.events.push_back ({ rng.between (0, 127), rng.between (0, 127), rng.between (1, 16), rng.between (0, 1) == 1,
+                                     rng.between (0, 2) == 0 ? (double) rng.between (0, 999) : rng.real (0.0, 3600000.0),
+                                     rng.between (0, 9) == 0 });
+        return clip;
+    };
+    ClipTable table;
+    table.clips[{ 0, 60 }] = randomClip (6000);
+    table.clips[{ 0, 61 }] = randomClip (300);
+    table.clips[{ 1, 30 }] = randomClip (2000);
+    table.clips[{ 2, 127 }] = randomClip (1);
+    const auto single = randomClip (4000);
+
+    auto fnv1a = [] (const juce::String& text)
+    {
+        uint64_t hash = 14695981039346656037ull;
+        for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
+            hash = (hash ^ (uint8_t) *p) * 1099511628211ull;
+        return hash;
+    };
+    const auto copy = ex::clipXmlText (*ex::createClipXml ({ { 0, { 59, 60, 61 } }, { 1, { 30 } }, { 2, { 127 } } }, std::cref (table)));
+    const auto one = ex::clipXmlText (*ex::createSingleKeyClipXml (72, single));
+    EXPECT_EQ (copy.getNumBytesAsUTF8(), 469828u);
+    EXPECT_EQ (fnv1a (copy), 626979062679237236ull);
+    EXPECT_EQ (one.getNumBytesAsUTF8(), 226827u);
+    EXPECT_EQ (fnv1a (one), 15175621618936401909ull);
+}
+
 TEST (ClipXml, NumbersRoundTripExactly)
 {
     // Waits, tails and tempi of every magnitude a clip holds: plain decimals, products of tempo arithmetic,

@@ -193,6 +193,17 @@ public:
         XFlush (display);
     }
 
+    // Lets go of the button and then of the held key in one request batch, as a hand lets go of both at
+    // once: the server performs them back to back and the window reads both before anything else runs.
+    void releaseButtonThenKey (int number, KeySym symbol)
+    {
+        if (display == nullptr) // no display: the test skipped, and its teardown's releases do nothing
+            return;
+        XTestFakeButtonEvent (display, (unsigned int) number, False, CurrentTime);
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, symbol), False, CurrentTime);
+        XFlush (display);
+    }
+
     // True when the X server's keyboard focus is on a window whose area holds the screen point: typed keys
     // go to that window (of this process or another). A click brings its window the focus only once that
     // window has handled it, so a chord typed sooner goes to whichever window had the focus before.
