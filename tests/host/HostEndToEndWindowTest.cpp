@@ -835,7 +835,7 @@ TEST_F (HostEndToEndWindow, AKeyDroppedOnAnotherInstancesWindowIsImportedThereAn
         EXPECT_TRUE (vexillo::test::waitFor ([&] { return likeness (grabScreen (windowB), restingB, mirrorB.keyboardArea()) < 1.0; },
                                              waitLimitMs))
             << "the second window previews the drop" << snapshot ("host-two-instances-drag.png");
-        vexillo::test::runFor (150);
+        vexillo::test::runFor (150); // a few frames: each window paints what the same pointer events asked of it
         const auto hoveredA = grabScreen (windowA);
         snapshot ("host-two-instances-drag.png");
         input.button (1, false);
