@@ -39,6 +39,7 @@ void OwnWindowFileDrag::begin (const juce::StringArray& draggedFiles, std::funct
     // the release can be stranded the same way: the pressed window is woken while the drag is followed, so
     // the release is read within a wake's period (milliseconds) and the pointer let go.
     waker = std::make_unique<WindowWaker>();
+    pointerWindows = std::make_unique<PointerWindows>();
     startTimer (wakePeriodMs);
 }
 
@@ -54,6 +55,7 @@ void OwnWindowFileDrag::unlisten()
 {
     stopTimer();
     waker.reset();
+    pointerWindows.reset();
     if (listensGlobally)
         juce::Desktop::getInstance().removeGlobalMouseListener (this);
     else if (auto* c = pressed.getComponent()) // a component deleted meanwhile took its listeners with it
@@ -79,11 +81,13 @@ void OwnWindowFileDrag::stop()
     target = nullptr;
 }
 
-juce::Component* OwnWindowFileDrag::ownWindowAt (juce::Point<int> screen)
+juce::Component* OwnWindowFileDrag::ownWindowAt (juce::Point<int> screen) const
 {
-    auto* under = juce::Desktop::getInstance().findComponentAt (screen);
-    auto* window = under != nullptr ? under->getTopLevelComponent() : nullptr;
-    return window != nullptr && window->getPeer() != nullptr ? window : nullptr;
+    // The window from the display, not from the point: JUCE may place two plug-in windows of one host on
+    // the same screen area. The event came through the window under the pointer, so its point lies in that
+    // window by JUCE's reckoning of that window; one that does not was made before the pointer crossed.
+    auto* window = pointerWindows != nullptr ? pointerWindows->windowUnderPointer() : nullptr;
+    return window != nullptr && window->getLocalBounds().contains (window->getLocalPoint (nullptr, screen)) ? window : nullptr;
 }
 
 juce::Component* OwnWindowFileDrag::targetAt (juce::Point<int> screen) const

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/PointerWindows.h"
 #include "platform/XdndSelection.h"
 
 #include <functional>
@@ -20,7 +21,9 @@
 // So while a drag-out runs, OwnWindowFileDrag follows the pointer through the pressed component's mouse
 // events and hands the files to the component under it that takes files (fileDragEnter, fileDragMove,
 // fileDragExit, filesDropped), as a window's peer hands on a drop from another program. Other programs'
-// windows keep receiving the system's drag as before.
+// windows keep receiving the system's drag as before. Which of the process's windows the pointer is over is
+// asked of the display: inside a host, JUCE's screen points cannot tell two plug-in windows apart (see
+// platform/PointerWindows.h), and a second instance's window would be taken for the one the drag came from.
 //
 // It keeps the drag's target itself and never goes through the window's peer: the peer's drag state belongs
 // to JUCE's own X drop handling, which may see the same drag too (JUCE's drag source sends its XDND messages
@@ -64,8 +67,9 @@ private:
     void mouseUp (const juce::MouseEvent& event) override;
     void timerCallback() override;
 
-    // The window of this process under a screen point (logical pixels), or null.
-    static juce::Component* ownWindowAt (juce::Point<int> screen);
+    // The window of this process the pointer is over, when the screen point an event of it gave (logical
+    // pixels) lies in that window; null otherwise.
+    juce::Component* ownWindowAt (juce::Point<int> screen) const;
     // The component of that window under the point that takes the files (a FileDragAndDropTarget), or null.
     juce::Component* targetAt (juce::Point<int> screen) const;
     // Hands the drag to the component under screen that takes the files; returns it, or null.
@@ -84,6 +88,7 @@ private:
     bool listensGlobally = false;
     static constexpr int wakePeriodMs = 50;
     std::unique_ptr<WindowWaker> waker; // while a drag is followed: one connection for all its wakes
+    std::unique_ptr<PointerWindows> pointerWindows; // while a drag is followed: asks which window the pointer is over
 
     JUCE_DECLARE_NON_COPYABLE (OwnWindowFileDrag)
 };

@@ -769,3 +769,94 @@ TEST_F (HostEndToEndWindow, KeysDraggedOutAndBackLandWhereLetGoAndTheHostLivesOn
     EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError() << "\n" << host.errorOutput();
 }
 
+
+// Two instances in one host, as two tracks of a song: a key dragged from the first window and let go on a
+// key of the second is a file dropped there from outside. The second instance imports it (at the file's
+// own pitches), the first keeps its clip where it was, and only the window under the pointer shows where
+// the drop would land. Once out beside the windows and back in over the second, once straight across the
+// edge where the two windows meet. The host embeds each editor in a window of its own: the plug-in's
+// windows then share one screen position in JUCE's books, and only the display knows which is which.
+TEST_F (HostEndToEndWindow, AKeyDroppedOnAnotherInstancesWindowIsImportedThereAndStaysHere)
+{
+    Mirror mirrorA, mirrorB;
+    ASSERT_TRUE (host.ok ("new"));
+    ASSERT_TRUE (host.ok ("new"));
+    const auto windowA = show (1, firstWindow, mirrorA);
+    const auto windowB = show (2, { firstWindow.x, windowA.getBottom() }, mirrorB); // right below, edges touching
+    const auto a = windowA.getPosition(), b = windowB.getPosition();
+    const juce::Point<int> beside { windowA.getRight() + 80, windowA.getBottom() }; // no window there
+    moveTo (beside);
+
+    // A take recorded on key 65 of the first instance: played alone it becomes the root key; the record key
+    // held over 60, 64 and 67.
+    constexpr int clipKey = 65;
+    const std::vector<int> clipStrikes { 60, 64, 67 };
+    ASSERT_TRUE (host.ok ("play 1 " + noteOn (0, clipKey) + " " + noteOff (100, clipKey) + " " + noteOn (200, recordKey) + " "
+                          + noteOn (300, 60) + " " + noteOff (500, 60) + " " + noteOn (550, 64) + " " + noteOff (750, 64) + " "
+                          + noteOn (800, 67) + " " + noteOff (1000, 67) + " " + noteOff (1100, recordKey)));
+    const auto recorded = waitForState (1, [] (const SavedState& s) { return s.clip (clipKey) != nullptr; });
+    ASSERT_NE (recorded.clip (clipKey), nullptr) << host.lastError();
+    mirrorA.load (recorded);
+
+    FileDragProbe probe;
+    struct Way
+    {
+        const char* name;
+        int land;        // the key of the second window let go on
+        bool roundabout; // out beside the windows first, until the drag-out runs
+    };
+    const Way ways[] { { "out beside the windows and back in over the second", 60, true },
+                       { "straight across the edge where the windows meet", 62, false } };
+    std::set<int> received;
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        moveTo (beside);
+        const auto restingB = grabScreen (windowB);
+        probe.forgetDrag();
+        const auto from = mirrorA.key (a, clipKey), land = mirrorB.key (b, way.land);
+        moveTo (from);
+        input.button (1, true);
+        vexillo::test::runFor (60);
+        if (way.roundabout)
+        {
+            input.glide (from, beside, 30);
+            ASSERT_TRUE (vexillo::test::waitFor ([&] { return probe.dragStarted(); }, waitLimitMs)) << "the drag-out started";
+            input.glide (beside, land, 30);
+        }
+        else
+        {
+            input.glide (from, land, 30);
+        }
+        ASSERT_TRUE (vexillo::test::waitFor ([&] { return juce::Desktop::getMousePosition() == land; }, waitLimitMs));
+
+        // The second window shows where the file would land; the first, under the same events, stays as it
+        // is. Their keyboards are compared (the monitor above them scrolls on its own).
+        EXPECT_TRUE (vexillo::test::waitFor ([&] { return likeness (grabScreen (windowB), restingB, mirrorB.keyboardArea()) < 1.0; },
+                                             waitLimitMs))
+            << "the second window previews the drop" << snapshot ("host-two-instances-drag.png");
+        vexillo::test::runFor (150); // a few frames: each window paints what the same pointer events asked of it
+        const auto hoveredA = grabScreen (windowA);
+        snapshot ("host-two-instances-drag.png");
+        input.button (1, false);
+        ASSERT_TRUE (vexillo::test::waitFor ([&] { return ! probe.pointerHeld(); }, waitLimitMs)) << "the drag let the pointer go";
+
+        received.insert (way.land);
+        const auto second = waitForState (2, [&] (const SavedState& s)
+                                          { return s.layers.count (0) == 1 && s.layers.at (0).size() == received.size(); });
+        for (const int key : received)
+            EXPECT_EQ (second.strikes (key), clipStrikes) << "key " << key << " of the second instance: the dropped file's notes";
+        const auto first = host.state (1);
+        ASSERT_TRUE (first.valid);
+        EXPECT_EQ (first.layers.count (0) == 1 ? first.layers.at (0).size() : 0u, 1u) << "the first instance still holds one clip";
+        EXPECT_EQ (first.strikes (clipKey), clipStrikes) << "on its own key" << snapshot ("host-two-instances-dropped.png");
+
+        // What the first window showed while the pointer was over the second is how it looks at rest now.
+        EXPECT_TRUE (vexillo::test::waitFor ([&] { return likeness (grabScreen (windowA), hoveredA, mirrorA.keyboardArea()) == 1.0; },
+                                             waitLimitMs))
+            << "the first window drew a preview while the pointer was over the second"
+            << (vexillo::test::saveSnapshot (hoveredA, "host-two-instances-first-while-over-second.png"), "");
+    }
+    snapshot ("host-two-instances-dropped.png");
+    EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError() << "\n" << host.errorOutput();
+}
