@@ -10,6 +10,17 @@ namespace
 const Metrics unscaled {}; // the default theme at scale 1
 
 std::string str (juce::Rectangle<int> r) { return r.toString().toStdString(); }
+
+// The sizes the embedded design's theme gives the menus.
+MenuTheme designMenuTheme()
+{
+    MenuTheme theme;
+    theme.itemHeight = 26;
+    theme.padding = 6;
+    theme.leftPad = 26;
+    theme.cornerRadius = 8;
+    return theme;
+}
 } // namespace
 
 TEST (MenuGeometry, RowWidthAddsTickColumnArrowAndShortcut)
@@ -152,11 +163,7 @@ TEST (MenuGeometry, ChannelSubmenuNearTheWindowsBottomMovesUpWhereThereIsRoom)
     // The clip menu's sixteen channels at the window's scale with three layers at twice the display scale:
     // the window is 686 x 600 (a scale of 686 / 1200) and the menu spans it; the channel row's parent
     // panel has its visible edges at 323 and 442.
-    MenuTheme theme;
-    theme.itemHeight = 26;
-    theme.padding = 6;
-    theme.leftPad = 26;
-    theme.cornerRadius = 8;
+    const auto theme = designMenuTheme();
     const float scale = 686.0f / 1200.0f;
     const auto m = scaleMetrics (theme, scale);
     ASSERT_EQ (m.itemHeight, 15);
@@ -221,11 +228,7 @@ TEST (MenuGeometry, SubmenuSideIsChosenWithItsRealWidth)
 {
     // The design's menu theme, at the window's scale: the side must be chosen with the width the submenu
     // will really have, scrollbar included, so it never lands on its parent while there is room elsewhere.
-    MenuTheme theme;
-    theme.itemHeight = 26;
-    theme.padding = 6;
-    theme.leftPad = 26;
-    theme.cornerRadius = 8;
+    const auto theme = designMenuTheme();
 
     struct Case
     {

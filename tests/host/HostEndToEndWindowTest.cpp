@@ -218,6 +218,19 @@ struct HostEndToEndWindow : public testing::Test
         return r;
     }
 
+    // Records the phrase 60, 64, 67 on key of an instance through the modifier octave, as played on a
+    // keyboard: key played alone becomes the root key; with the record key held the three notes are
+    // played, then the record key lets go. Returns the state once the key holds a clip (check it).
+    SavedState recordPhrase (int instance, int key)
+    {
+        if (! host.ok ("play " + juce::String (instance) + " " + noteOn (0, key) + " " + noteOff (100, key) + " "
+                       + noteOn (200, recordKey) + " " + noteOn (300, 60) + " " + noteOff (500, 60) + " " + noteOn (550, 64)
+                       + " " + noteOff (750, 64) + " " + noteOn (800, 67) + " " + noteOff (1000, 67) + " "
+                       + noteOff (1100, recordKey)))
+            return {};
+        return waitForState (instance, [key] (const SavedState& s) { return s.clip (key) != nullptr; });
+    }
+
     // Polls the instance's state until the condition holds.
     SavedState waitForState (int instance, const std::function<bool (const SavedState&)>& condition)
     {
@@ -365,13 +378,9 @@ TEST_F (HostEndToEndWindow, AMusiciansRoadThroughTheRealWindow)
     ASSERT_GE (waitUntilLike (mirror, windowA, mirror.editor->getLocalBounds()), 0.99) << snapshot ("host-e2e-opened.png");
 
     //----------------------------------------------------------------------------------------------------
-    // a) A phrase recorded through the modifier octave, as played on a keyboard: key 72 played alone
-    // becomes the root key; with the record key held, 60, 64 and 67 are played, then the record key lets
-    // go. The played notes pass through meanwhile; the record key never leaves the plug-in.
-    ASSERT_TRUE (host.ok ("play 1 " + noteOn (0, phraseKey) + " " + noteOff (100, phraseKey) + " " + noteOn (200, recordKey) + " "
-                          + noteOn (300, 60) + " " + noteOff (500, 60) + " " + noteOn (550, 64) + " " + noteOff (750, 64) + " "
-                          + noteOn (800, 67) + " " + noteOff (1000, 67) + " " + noteOff (1100, recordKey)));
-    const auto recorded = waitForState (1, [] (const SavedState& s) { return s.clip (phraseKey) != nullptr; });
+    // a) A phrase recorded through the modifier octave, as played on a keyboard, on key 72. The played
+    // notes pass through meanwhile; the record key never leaves the plug-in.
+    const auto recorded = recordPhrase (1, phraseKey);
     ASSERT_NE (recorded.clip (phraseKey), nullptr) << host.lastError();
     {
         const auto& events = *recorded.clip (phraseKey);
@@ -683,12 +692,9 @@ TEST_F (HostEndToEndWindow, KeysDraggedOutAndBackLandWhereLetGoAndTheHostLivesOn
     const auto a = window.getPosition();
     moveTo (a + juce::Point<int> (6, window.getHeight() - 6));
 
-    // A take recorded on key 65: played alone it becomes the root key; the record key held over 60, 64, 67.
+    // A take of 60, 64 and 67 recorded on key 65.
     constexpr int firstKey = 65;
-    ASSERT_TRUE (host.ok ("play 1 " + noteOn (0, firstKey) + " " + noteOff (100, firstKey) + " " + noteOn (200, recordKey) + " "
-                          + noteOn (300, 60) + " " + noteOff (500, 60) + " " + noteOn (550, 64) + " " + noteOff (750, 64) + " "
-                          + noteOn (800, 67) + " " + noteOff (1000, 67) + " " + noteOff (1100, recordKey)));
-    const auto recorded = waitForState (1, [] (const SavedState& s) { return s.clip (firstKey) != nullptr; });
+    const auto recorded = recordPhrase (1, firstKey);
     ASSERT_NE (recorded.clip (firstKey), nullptr) << host.lastError();
     mirror.load (recorded);
 
@@ -787,14 +793,10 @@ TEST_F (HostEndToEndWindow, AKeyDroppedOnAnotherInstancesWindowIsImportedThereAn
     const juce::Point<int> beside { windowA.getRight() + 80, windowA.getBottom() }; // no window there
     moveTo (beside);
 
-    // A take recorded on key 65 of the first instance: played alone it becomes the root key; the record key
-    // held over 60, 64 and 67.
+    // A take of 60, 64 and 67 recorded on key 65 of the first instance.
     constexpr int clipKey = 65;
     const std::vector<int> clipStrikes { 60, 64, 67 };
-    ASSERT_TRUE (host.ok ("play 1 " + noteOn (0, clipKey) + " " + noteOff (100, clipKey) + " " + noteOn (200, recordKey) + " "
-                          + noteOn (300, 60) + " " + noteOff (500, 60) + " " + noteOn (550, 64) + " " + noteOff (750, 64) + " "
-                          + noteOn (800, 67) + " " + noteOff (1000, 67) + " " + noteOff (1100, recordKey)));
-    const auto recorded = waitForState (1, [] (const SavedState& s) { return s.clip (clipKey) != nullptr; });
+    const auto recorded = recordPhrase (1, clipKey);
     ASSERT_NE (recorded.clip (clipKey), nullptr) << host.lastError();
     mirrorA.load (recorded);
 
