@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace attr = vexillo::attributes;
 
@@ -37,25 +38,28 @@ void setNumber (juce::XmlElement& element, const char* name, double value)
 }
 
 // JUCE appends a child by walking its parent's list of children to the end, so appending a clip's events
-// one by one cost time in the square of their number (3 s for a clip of 47000 events). Each is put in
-// front instead, last event first: the same children in the same order, one step each.
+// one by one cost time in the square of their number (3 s for a clip of 47000 events). The events are made
+// in order (so that writing the document walks memory forwards) and then put in front, last event first:
+// the same children in the same order, one step each.
 void appendClip (juce::XmlElement& key, const KeySequence& clip)
 {
     setNumber (key, "bpm", clip.bpm);
     setNumber (key, "tail", clip.tailMs);
-    for (auto it = clip.events.rbegin(); it != clip.events.rend(); ++it)
+    std::vector<std::unique_ptr<juce::XmlElement>> events;
+    events.reserve (clip.events.size());
+    for (const auto& e : clip.events)
     {
-        const auto& e = *it;
-        auto* event = new juce::XmlElement ("E");
-        key.prependChildElement (event);
-        event->setAttribute ("n", e.note);
-        event->setAttribute ("v", e.velocity);
-        event->setAttribute ("c", e.channel);
-        event->setAttribute ("on", e.noteOn ? 1 : 0);
-        setNumber (*event, "w", e.waitMs);
+        auto& event = *events.emplace_back (std::make_unique<juce::XmlElement> ("E"));
+        event.setAttribute ("n", e.note);
+        event.setAttribute ("v", e.velocity);
+        event.setAttribute ("c", e.channel);
+        event.setAttribute ("on", e.noteOn ? 1 : 0);
+        setNumber (event, "w", e.waitMs);
         if (e.muted)
-            event->setAttribute ("m", 1);
+            event.setAttribute ("m", 1);
     }
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+        key.prependChildElement (it->release());
 }
 
 // A number attribute: absent gives the default, a text that is not a finite number refuses the document
