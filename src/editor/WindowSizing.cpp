@@ -22,8 +22,6 @@ WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitc
     s.minimumWidth = (3 * w0) / 4;
     s.maximumWidth = (3 * w0) / 2;
 
-    // The widest window the room holds at this aspect, when the room is known.
-    std::optional<int> roomForWidth;
     if (room.has_value())
     {
         // The nearest width to the room's height at the aspect, one less when that width's height (rounded
@@ -33,23 +31,22 @@ WindowSize windowSizeForLayers (int designWidth, int designHeight, int layerPitc
         if (roundToInt (widthForHeight * (1.0 / s.aspectRatio)) > roomHeight)
             --widthForHeight;
         widthForHeight = std::max (widthForHeight, 1);
-        roomForWidth = std::min (std::max (room->width, 1), widthForHeight);
+        // The widest window the room holds at this aspect.
+        const int roomForWidth = std::min (std::max (room->width, 1), widthForHeight);
         // A room too narrow or too short for the minimum wins over it: all of the window stays on the
         // screen with every control in reach, and a drag on its corner cannot snap past the screen's edge.
-        s.minimumWidth = std::min (s.minimumWidth, *roomForWidth);
+        s.minimumWidth = std::min (s.minimumWidth, roomForWidth);
+        // Nor can a corner drag grow the window past the room: the widest the room holds is the most.
+        s.maximumWidth = std::min (s.maximumWidth, roomForWidth);
     }
-    // Nor can a corner drag grow the window past the room: the widest the room holds is the most.
-    if (roomForWidth.has_value())
-        s.maximumWidth = std::min (s.maximumWidth, *roomForWidth);
     s.minimumHeight = roundToInt (s.minimumWidth * (1.0 / s.aspectRatio));
     s.maximumHeight = roundToInt (s.maximumWidth * (1.0 / s.aspectRatio));
     s.maximumWidth = std::max (s.maximumWidth, s.minimumWidth);
     s.maximumHeight = std::max (s.maximumHeight, s.minimumHeight);
 
     int width = savedWidth < 1 ? w0 : savedWidth;
+    // Within the limits, which keep it inside the room too.
     width = std::clamp (width, s.minimumWidth, s.maximumWidth);
-    if (roomForWidth.has_value())
-        width = std::max (std::min (width, *roomForWidth), s.minimumWidth);
 
     s.width = width;
     s.height = std::max (roundToInt (width * (1.0 / s.aspectRatio)), 1);

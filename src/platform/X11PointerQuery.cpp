@@ -6,26 +6,11 @@
 
 namespace vexillo::platform
 {
-X11PointerQuery::~X11PointerQuery()
-{
-    if (display != nullptr)
-        XCloseDisplay (static_cast<Display*> (display));
-}
-
 unsigned long X11PointerQuery::innermostUnderPointer (const std::vector<unsigned long>& windows)
 {
-    if (windows.empty() || failed)
+    auto* d = windows.empty() ? nullptr : static_cast<Display*> (connection.get());
+    if (d == nullptr)
         return 0;
-    if (display == nullptr)
-    {
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-        {
-            failed = true;
-            return 0;
-        }
-    }
-    auto* d = static_cast<Display*> (display);
 
     // Each step names the child of the window asked that holds the pointer; window managers and hosts nest
     // a few levels deep, the limit only guards against a tree that changes under the walk.

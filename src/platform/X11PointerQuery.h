@@ -2,6 +2,8 @@
 
 // The X11 side of asking which window the pointer is in. Kept apart from JUCE's headers, whose names the
 // Xlib macros would clash with. Message thread.
+#include "platform/OwnXConnection.h"
+
 #include <vector>
 
 namespace vexillo::platform
@@ -11,18 +13,12 @@ namespace vexillo::platform
 class X11PointerQuery
 {
 public:
-    X11PointerQuery() = default;
-    ~X11PointerQuery();
-    X11PointerQuery (const X11PointerQuery&) = delete;
-    X11PointerQuery& operator= (const X11PointerQuery&) = delete;
-
     // The innermost of windows that the pointer is in, following the windows under it from the root down
     // (mapped ones only; where windows overlap, the one on top). 0 when it is in none of them, or the
     // display cannot be asked.
     unsigned long innermostUnderPointer (const std::vector<unsigned long>& windows);
 
 private:
-    void* display = nullptr; // Display*, kept out of this header
-    bool failed = false;     // no display could be opened: stop trying
+    OwnXConnection connection;
 };
 } // namespace vexillo::platform

@@ -19,24 +19,25 @@ struct PropertyFreer
     void operator() (unsigned char* data) const { XFree (data); }
 };
 
+using PropertyData = std::unique_ptr<unsigned char, PropertyFreer>;
+
 // The first `count` CARDINAL items of a root window property (Xlib hands 32-bit items as longs), and in
-// itemsRead how many there were. None when the property is missing or of another type. Read from the
+// itemsRead how many there were. Null when the property is missing or of another type. Read from the
 // start: an offset past the property's end would be an X error.
-std::optional<std::unique_ptr<unsigned char, PropertyFreer>> readCardinals (Display* display, const char* name,
-                                                                            long count, unsigned long& itemsRead)
+PropertyData readCardinals (Display* display, const char* name, long count, unsigned long& itemsRead)
 {
     const Atom property = XInternAtom (display, name, True);
     if (property == None)
-        return std::nullopt;
+        return nullptr;
     Atom type = None;
     int format = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
     const int status = XGetWindowProperty (display, DefaultRootWindow (display), property, 0, count, False,
                                            XA_CARDINAL, &type, &format, &itemsRead, &after, &data);
-    std::unique_ptr<unsigned char, PropertyFreer> owned (data);
-    if (status != Success || type != XA_CARDINAL || format != 32 || data == nullptr)
-        return std::nullopt;
+    PropertyData owned (data);
+    if (status != Success || type != XA_CARDINAL || format != 32)
+        return nullptr;
     return owned;
 }
 } // namespace
@@ -53,8 +54,8 @@ std::optional<X11Area> readX11WorkArea()
     // it, the first one counts.
     unsigned long items = 0;
     unsigned long desktop = 0;
-    if (auto current = readCardinals (display.get(), "_NET_CURRENT_DESKTOP", 1, items); current && items == 1)
-        desktop = *reinterpret_cast<const unsigned long*> (current->get());
+    if (const auto current = readCardinals (display.get(), "_NET_CURRENT_DESKTOP", 1, items); current && items == 1)
+        desktop = *reinterpret_cast<const unsigned long*> (current.get());
 
     constexpr long mostDesktopsRead = 64;
     const auto areas = readCardinals (display.get(), "_NET_WORKAREA", 4 * mostDesktopsRead, items);
@@ -63,7 +64,7 @@ std::optional<X11Area> readX11WorkArea()
     if (desktop >= items / 4)
         desktop = 0;
 
-    const auto* v = reinterpret_cast<const unsigned long*> (areas->get()) + 4 * desktop;
+    const auto* v = reinterpret_cast<const unsigned long*> (areas.get()) + 4 * desktop;
     const X11Area result { (int) (long) v[0], (int) (long) v[1], (int) v[2], (int) v[3] };
     if (result.width <= 0 || result.height <= 0)
         return std::nullopt;

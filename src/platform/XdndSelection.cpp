@@ -21,27 +21,13 @@ bool clearXdndSelectionOf (unsigned long window)
     return owned;
 }
 
-WindowWaker::~WindowWaker()
-{
-    if (display != nullptr)
-        XCloseDisplay (static_cast<Display*> (display));
-}
-
 void WindowWaker::wake (unsigned long window)
 {
-    if (window == 0 || failed)
+    auto* d = window != 0 ? static_cast<Display*> (connection.get()) : nullptr;
+    if (d == nullptr)
         return;
-    if (display == nullptr)
-    {
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-        {
-            failed = true;
-            return;
-        }
-        atom = XInternAtom (static_cast<Display*> (display), "VEXILLO_WAKE", False);
-    }
-    auto* d = static_cast<Display*> (display);
+    if (atom == 0)
+        atom = XInternAtom (d, "VEXILLO_WAKE", False);
     const long value = 1;
     XChangeProperty (d, (Window) window, (Atom) atom, XA_INTEGER, 32, PropModeReplace,
                      reinterpret_cast<const unsigned char*> (&value), 1);

@@ -2,6 +2,8 @@
 
 // The X11 side of ending a file drag this process started. Kept apart from JUCE's headers, whose names the
 // Xlib macros would clash with. Message thread.
+#include "platform/OwnXConnection.h"
+
 namespace vexillo::platform
 {
 // Takes the XDND selection away from window when that window owns it. Its owner is told the selection was
@@ -17,16 +19,10 @@ bool clearXdndSelectionOf (unsigned long window);
 class WindowWaker
 {
 public:
-    WindowWaker() = default;
-    ~WindowWaker();
-    WindowWaker (const WindowWaker&) = delete;
-    WindowWaker& operator= (const WindowWaker&) = delete;
-
     void wake (unsigned long window);
 
 private:
-    void* display = nullptr; // Display*, kept out of this header
-    unsigned long atom = 0;
-    bool failed = false;     // no display could be opened: stop trying
+    OwnXConnection connection;
+    unsigned long atom = 0; // interned on the first wake
 };
 } // namespace vexillo::platform
