@@ -11,6 +11,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/WindowSizing.h"
 #include "support/EngineProbe.h"
+#include "support/ImageDifference.h"
 #include "plugin/PluginProcessor.h"
 #include "support/StartedChild.h"
 #include "support/TempDocuments.h"
@@ -138,6 +139,22 @@ void addKeyboardByClicking (PluginEditor& editor, PluginProcessor& processor, ve
     ASSERT_TRUE (waitFor ([&] { return processor.getVisibleLayers() == wanted && editor.getVisibleKeyboardCount() == wanted; }));
 }
 
+// For the pictures: waits until the screen shows the editor's top bar and controls as the editor paints
+// them now (after a fit, the X server may still show the paint at the earlier size). The pictures are for
+// people to look at, so a wait that runs out only leaves the picture as the screen has it.
+void waitUntilTheScreenShowsTheEditor (PluginEditor& editor, const vexillo::test::XTestInput& input, int scale)
+{
+    const juce::Rectangle<int> top { 0, 0, editor.getWidth(), std::min (editor.getHeight(), 160) };
+    waitFor ([&] {
+        const auto shown = input.capture (editor.localAreaToGlobal (top) * scale);
+        const auto painted = editor.createComponentSnapshot (top, true, (float) scale);
+        if (! shown.isValid() || shown.getBounds() != painted.getBounds())
+            return false;
+        const auto pixels = shown.getWidth() * shown.getHeight();
+        return vexillo::test::compare (shown, painted, 40).pixelsOver < pixels / 100;
+    });
+}
+
 // The case itself, on the 1920 x 1080 screen the parent started.
 void growLowOnTheShortScreen (int scale)
 {
@@ -225,7 +242,7 @@ void growLowOnTheShortScreen (int scale)
             }
             EXPECT_EQ (processor.getWindowWidth(), 0) << "the fitted size is not the musician's choice";
 
-            runFor (100); // for the picture: the X server shows what the window painted
+            waitUntilTheScreenShowsTheEditor (editor, input, scale);
             saveSnapshot (input.capture ({ 0, 0, screenWidth, screenHeight }).rescaled (screenWidth / 2, screenHeight / 2),
                           "short-screen-" + name + "-" + juce::String (layers) + "-layers.png");
         }
