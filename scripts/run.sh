@@ -32,8 +32,8 @@ fi
 
 scripts/install-deps.sh
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# shellcheck source=scripts/ccache-launcher.sh
+. scripts/ccache-launcher.sh
 # Its own build folder: the benchmarks' build-release keeps its options (the README's recipe).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
       -DVEXILLO_BUILD_TESTS=OFF -DVEXILLO_BUILD_BENCHMARKS=OFF -DVEXILLO_BUILD_HOST_TOOLS=OFF

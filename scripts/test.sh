@@ -22,8 +22,13 @@ scripts/install-deps.sh --test || exit 1
 
 build="${VEXILLO_BUILD_DIR:-build}"
 type="${VEXILLO_BUILD_TYPE:-Debug}"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# shellcheck source=scripts/ccache-launcher.sh
+. scripts/ccache-launcher.sh
+# What keeps three builds within CI's time on two cores (the README's "CI's time" says how much each saves):
+# Debug builds carry line tables only (-g1), enough for the sanitizers' reports and a debugger's stack traces;
+# and a target's own files compile eight at a time (VEXILLO_COMPILE_BATCH, see the top CMakeLists.txt). A
+# build folder of your own configured without them keeps CMake's "-g" and compiles every file alone.
+fast_build=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVEXILLO_COMPILE_BATCH=8)
 
 names=()
 verdicts=()
@@ -203,7 +208,7 @@ if [ $# -gt 0 ]; then
     echo "test: extra arguments ($*) go to the main suite's ctest only"
 fi
 # shellcheck disable=SC2086  # VEXILLO_CMAKE_ARGS is a list of options
-if configure_and_build "$build" -DCMAKE_BUILD_TYPE="$type" ${VEXILLO_CMAKE_ARGS:-}; then
+if configure_and_build "$build" -DCMAKE_BUILD_TYPE="$type" "${fast_build[@]}" ${VEXILLO_CMAKE_ARGS:-}; then
     retry_window_tests=1 run_tests "$build" "$@"
 fi
 
@@ -211,7 +216,7 @@ if [ "${VEXILLO_SANITIZERS:-1}" = 0 ]; then
     record "ASan+UBSan" "not run" "VEXILLO_SANITIZERS=0"
     record "TSan" "not run" "VEXILLO_SANITIZERS=0"
 else
-    sanitizer_options=(-DCMAKE_BUILD_TYPE=Debug -DVEXILLO_BUILD_BENCHMARKS=OFF)
+    sanitizer_options=(-DCMAKE_BUILD_TYPE=Debug "${fast_build[@]}" -DVEXILLO_BUILD_BENCHMARKS=OFF)
 
     pass_name="ASan+UBSan"
     # Both test runners (the engine's and the whole suite's). VexilloHost builds the VST3 bundle it loads;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/XTestInput.h"
+#include "support/TestPaths.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -360,7 +361,7 @@ void runOnOwnScreen (const juce::File& xvfb, const char* variable, const std::st
     environment.push_back ("DISPLAY=:" + std::to_string (screen.displayNumber));
     environment.push_back (std::string (variable) + "=" + value);
 
-    const auto log = juce::File (VEXILLO_TEST_ARTEFACTS).getChildFile (logName);
+    const auto log = juce::File (testPaths::artefactsDir).getChildFile (logName);
     log.getParentDirectory().createDirectory();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);

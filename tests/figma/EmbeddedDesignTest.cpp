@@ -4,6 +4,7 @@
 
 #include "figma/FigmaRenderer.h"
 #include "support/Artefacts.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace
 {
 juce::var contract()
 {
-    return juce::JSON::parse (juce::File (VEXILLO_SOURCE_DIR).getChildFile ("tools/design/layout-contract.json"));
+    return juce::JSON::parse (juce::File (testPaths::sourceDir).getChildFile ("tools/design/layout-contract.json"));
 }
 
 using vexillo::test::saveSnapshot;

@@ -1,5 +1,6 @@
 #include "figma/EmbeddedResources.h"
 #include "support/DesignFonts.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -8,8 +9,8 @@
 
 namespace
 {
-juce::File designFolder() { return juce::File (VEXILLO_SOURCE_DIR).getChildFile ("resources"); }
-juce::File fontFolder() { return juce::File (VEXILLO_SOURCE_DIR).getChildFile (".deps/fonts"); }
+juce::File designFolder() { return juce::File (testPaths::sourceDir).getChildFile ("resources"); }
+juce::File fontFolder() { return juce::File (testPaths::sourceDir).getChildFile (".deps/fonts"); }
 
 const char* const fontFileNames[] = { "DMSans-VariableFont_opsz,wght.ttf", "DMSans-Bold.ttf",
                                       "DMSans-Italic-VariableFont_opsz,wght.ttf",

@@ -3,6 +3,7 @@
 // come alive), the pictures the code loads itself with their frame counts, and the keyboard geometry.
 
 #include "figma/EmbeddedResources.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,7 +26,7 @@ juce::var parseEmbeddedJson (const char* fileName)
 const juce::var& contract()
 {
     static const juce::var c = juce::JSON::parse (
-        juce::File (VEXILLO_SOURCE_DIR).getChildFile ("tools/design/layout-contract.json"));
+        juce::File (testPaths::sourceDir).getChildFile ("tools/design/layout-contract.json"));
     return c;
 }
 

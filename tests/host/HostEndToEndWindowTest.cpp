@@ -18,6 +18,7 @@
 
 #include "support/XTestInput.h"
 #include "support/XdndPeer.h"
+#include "support/TestPaths.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -186,17 +187,15 @@ struct HostEndToEndWindow : public testing::Test
 
     void SetUp() override
     {
-#if defined(VEXILLO_HOST_BINARY) && defined(VEXILLO_BUNDLE_PATH)
-        const juce::File binary (VEXILLO_HOST_BINARY), bundle (VEXILLO_BUNDLE_PATH);
+        if (*testPaths::hostBinary == 0)
+            GTEST_SKIP() << "configured without the VST3 test host";
+        const juce::File binary (testPaths::hostBinary), bundle (testPaths::bundlePath);
         if (! input.isAvailable())
             GTEST_SKIP() << input.unavailableReason();
         if (! binary.existsAsFile() || ! bundle.isDirectory())
             GTEST_SKIP() << "build VexilloHost (and with it the bundle) first: " << binary.getFullPathName();
         input.button (1, false);
         ASSERT_TRUE (host.start (binary, bundle, documents.homeFolder(), startLimitMs)) << host.lastError();
-#else
-        GTEST_SKIP() << "configured without the VST3 test host";
-#endif
     }
 
     void TearDown() override

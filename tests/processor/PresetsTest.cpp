@@ -7,6 +7,7 @@
 #include "support/NamesSharingABucket.h"
 #include "support/TempDocuments.h"
 #include "support/TextDamage.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -467,7 +468,7 @@ TEST (Presets, HostInstanceStartsFromInitWithNothingToUndo)
 TEST (Presets, FactoryPresetsInstallAndLoad)
 {
     const TempDocuments docs;
-    const auto script = juce::File (VEXILLO_SOURCE_DIR).getChildFile ("scripts/install-presets.sh");
+    const auto script = juce::File (testPaths::sourceDir).getChildFile ("scripts/install-presets.sh");
     const auto command = "HOME='" + docs.homeFolder().getFullPathName() + "' '" + script.getFullPathName() + "' > /dev/null";
     ASSERT_EQ (std::system (command.toRawUTF8()), 0);
 

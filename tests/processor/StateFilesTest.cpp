@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "support/TempDocuments.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using vexillo::test::TempDocuments;
 // for a deliberate change of a format).
 namespace
 {
-const juce::File fixtureFolder = juce::File (VEXILLO_SOURCE_DIR).getChildFile ("tests/fixtures/state");
+const juce::File fixtureFolder = juce::File (testPaths::sourceDir).getChildFile ("tests/fixtures/state");
 const juce::String stateSuffix (".state");
 const juce::String presetSuffix (".sketch");
 
@@ -136,7 +137,7 @@ std::vector<Written> currentWrites()
     const TempDocuments docs;
     const auto scratch = docs.homeFolder().getChildFile ("scratch");
     scratch.createDirectory();
-    const auto factory = juce::File (VEXILLO_SOURCE_DIR).getChildFile ("resources/presets");
+    const auto factory = juce::File (testPaths::sourceDir).getChildFile ("resources/presets");
     EXPECT_TRUE (factory.copyDirectoryTo (docs.presetsFolder()));
 
     std::vector<Written> writes;

@@ -1,5 +1,6 @@
 #include "state/PluginStateXml.h"
 #include "state/PresetXml.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 // processor: every fixture, read into a root and three key maps, prints back to its own bytes.
 namespace
 {
-const juce::File fixtureFolder = juce::File (VEXILLO_SOURCE_DIR).getChildFile ("tests/fixtures/state");
+const juce::File fixtureFolder = juce::File (testPaths::sourceDir).getChildFile ("tests/fixtures/state");
 
 juce::MemoryBlock bytesOf (const juce::File& file)
 {

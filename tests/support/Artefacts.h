@@ -2,6 +2,8 @@
 
 // Pictures the tests keep for a person to look at, in the build's test artefacts folder.
 
+#include "support/TestPaths.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +21,7 @@ inline bool saveSnapshot (const juce::Image& image, const juce::String& name)
                       << "): what it shows is not on the screen; nothing was saved";
         return false;
     }
-    const auto artefacts = juce::File (VEXILLO_TEST_ARTEFACTS);
+    const auto artefacts = juce::File (testPaths::artefactsDir);
     artefacts.createDirectory();
     const auto file = artefacts.getChildFile (name);
     file.deleteFile();
