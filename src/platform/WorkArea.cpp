@@ -22,9 +22,9 @@ juce::Rectangle<int> usableAreaOfDisplay (const DisplayGeometry& display,
     if (! desktopWorkArea.has_value() || display.area.isEmpty() || ! (display.scale > 0.0))
         return fallback;
 
-    // The work area is whatever an X client put on the root window: any edge and size up to 2^31 - 1, whose
-    // sums leave an int. It is bounded to the display's physical rectangle first, in 64 bits; from there
-    // on every value is an offset within the display.
+    // The work area is whatever an X client put on the root window: edges and sizes up to 2^31 - 1, so an
+    // edge plus a size may not fit in an int. It is bounded to the display's physical rectangle first, in
+    // 64 bits; from there on every value is an offset within the display.
     using Wide = long long;
     const Wide displayLeft = display.topLeftPhysical.x;
     const Wide displayTop = display.topLeftPhysical.y;
