@@ -22,8 +22,9 @@ struct DisplayGeometry
 };
 
 // The part of a display that windows may use, in desktop pixels: the desktop's work area where it overlaps
-// the display, rounded inwards so that all of it lies in the work area; the fall-back (JUCE's user area)
-// when the desktop publishes no work area or one that misses the display.
+// the display, rounded inwards so that all of it lies in the work area and in the display; the fall-back
+// (JUCE's user area) when the desktop publishes no work area or one that misses the display. Any work area
+// is taken, however far its edges lie (another program sets it).
 juce::Rectangle<int> usableAreaOfDisplay (const DisplayGeometry& display,
                                           std::optional<juce::Rectangle<int>> desktopWorkArea,
                                           juce::Rectangle<int> fallback);

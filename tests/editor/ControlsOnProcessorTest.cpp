@@ -6,6 +6,7 @@
 #include "editor/PluginEditor.h"
 #include "support/EngineProbe.h"
 #include "plugin/PluginProcessor.h"
+#include "support/ScopedScreen.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p, juce::Modifi
 
 struct ControlsOnProcessor : public testing::Test
 {
+    // The window sizes itself to its screen: the same screen on every display the tests run on.
+    vexillo::test::ScopedScreen screen { { 0, 0, 1920, 1200 } };
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
     std::unique_ptr<PluginEditor> editor = std::make_unique<PluginEditor> (processor);

@@ -2,6 +2,7 @@
 #include "support/EngineProbe.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "support/ScopedScreen.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,8 @@ KeySequence twoNoteClip()
 
 struct MountedEditor : public testing::Test
 {
+    // The window sizes itself to its screen: the same screen on every display the tests run on.
+    vexillo::test::ScopedScreen screen { { 0, 0, 1920, 1200 } };
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
 };

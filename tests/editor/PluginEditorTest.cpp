@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "support/EngineProbe.h"
 #include "plugin/PluginProcessor.h"
+#include "support/ScopedScreen.h"
 #include "support/TempDocuments.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@ namespace
 // A processor in a private documents folder, so the settings file is the test's own.
 struct EditorShell : public testing::Test
 {
+    // The window sizes itself to its screen: the same screen on every display the tests run on.
+    vexillo::test::ScopedScreen screen { { 0, 0, 1920, 1200 } };
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
 
@@ -71,7 +74,7 @@ TEST_F (EditorShell, EmbeddedLayoutScaledToTheWindow)
 
 TEST_F (EditorShell, SavedWidthAndLayerCountSizeTheWindow)
 {
-    // The test screen is 1200 high: three layers at 1100 wide (962 high) fit its work area.
+    // The fixture's screen is 1200 high: three layers at 1100 wide (962 high) fit its work area.
     writeSavedWidth (1100);
     processor.setVisibleLayerCount (3);
     PluginEditor editor (processor);
