@@ -17,14 +17,21 @@ namespace vexillo::exchange
 {
 namespace clipxml
 {
-// What the reader accepts; more is refused whole, never read in part. A paste is read on the message
-// thread and must be done within 200 ms whatever the text: JUCE's parser and the store take about half a
-// microsecond per element and attribute on a loaded machine, so the document may hold as many as one
-// clip at the event limit in the written form (an element and five attributes per event), 65536 events
-// over all its keys: a copy of 72 keys of 900 events, or of every key of three layers with 170 events.
-constexpr int maxEventsPerClip = 65536;
-constexpr size_t maxNodes = 6 * (size_t) maxEventsPerClip;
-constexpr size_t maxTextBytes = 4 * 1024 * 1024; // the written form takes about 9 bytes per node
+// What the reader accepts; more is refused whole, never read in part. Whatever one window copies within the
+// text limit, another pastes whole, so the other limits follow from the text limit, not from a lower
+// total. The writer's shortest event, <E n="0" v="0" c="1" on="0" w="0.0"/>, takes 37 bytes for its
+// element and five attributes before indentation and line end (43 for seven nodes when muted), and a
+// key's or the root's element and attributes take more than 6 bytes a node: a written text holds fewer
+// nodes than a sixth of its bytes, and a clip in it fewer events than a 37th. The engine records clips of
+// up to 262144 events, so a pasted clip is never longer than a recorded one may be. The node bound is also
+// what keeps a hostile text in check: the costliest per node, text runs between empty elements, makes
+// JUCE's parser build some 60 MB from 1.7 MB of text, in 0.3 to 0.65 s on a loaded machine; a written
+// text at the limit makes about 40 MB and is read in about 0.1 s.
+constexpr size_t maxTextBytes = 4 * 1024 * 1024;
+constexpr size_t shortestEventBytes = 37;
+constexpr size_t shortestNodeBytes = 6;
+constexpr int maxEventsPerClip = (int) (maxTextBytes / shortestEventBytes); // 113359
+constexpr size_t maxNodes = maxTextBytes / shortestNodeBytes;              // 699050
 constexpr int maxDepth = 16;
 constexpr double maxWaitMs = 3600000.0; // an hour between two events, as the state reader caps it
 constexpr double maxTailMs = 3600000.0;

@@ -483,3 +483,161 @@ TEST_F (ClipXmlProcessor, HostileTextStoresNothingAndAddsNoUndoStep)
     // The same paste with the good text stores.
     EXPECT_FALSE (ex::pasteClipsFromText (p, p, good, { { 0, { 70 } } }, true, false).isEmpty());
 }
+
+//==================================================================================================
+// Copies at the limits
+
+namespace
+{
+// How a limit case's events are written: as a dropped file's notes are (two- and three-digit values,
+// waits of an eighth note at 120 BPM), or as short as the writer writes any event (one-digit values, no
+// wait), which packs the most events and nodes into the text.
+enum class Writing
+{
+    typical,
+    shortest
+};
+
+KeySequence limitClip (int events, bool muted, Writing writing, int seed)
+{
+    KeySequence clip;
+    clip.bpm = 120.0;
+    clip.tailMs = 250.0;
+    clip.events.resize ((size_t) events);
+    for (int i = 0; i < events; ++i)
+    {
+        const bool on = i % 2 == 0;
+        auto& e = clip.events[(size_t) i];
+        if (writing == Writing::typical)
+            e = { 36 + (i / 2 + seed) % 64, on ? 64 + (i + seed) % 64 : 0, 1 + seed % 16, on, on ? 0.0 : 125.0, muted };
+        else
+            e = { (i / 2 + seed) % 10, on ? 1 + (i + seed) % 9 : 0, 1 + seed % 9, on, 0.0, muted };
+    }
+    clip.updateNoteStats();
+    return clip;
+}
+
+// The first difference between two clips as the paste must keep them, or an empty text.
+std::string clipDifference (const KeySequence& expected, const KeySequence& actual)
+{
+    if (expected.bpm != actual.bpm || expected.tailMs != actual.tailMs)
+        return "tempo or tail";
+    if (expected.events.size() != actual.events.size())
+        return std::to_string (actual.events.size()) + " events instead of " + std::to_string (expected.events.size());
+    for (size_t i = 0; i < expected.events.size(); ++i)
+    {
+        const auto& a = expected.events[i];
+        const auto& b = actual.events[i];
+        if (a.note != b.note || a.velocity != b.velocity || a.channel != b.channel || a.noteOn != b.noteOn
+            || a.waitMs != b.waitMs || a.muted != b.muted)
+            return "event " + std::to_string (i);
+    }
+    return {};
+}
+
+struct LimitCase
+{
+    const char* name;
+    std::vector<int> keysPerLayer; // how many keys from key 0 up hold a clip, layers 0 up
+    int eventsPerKey;              // 0: as many shortest events as the text limit takes in one key
+    bool muted;
+    Writing writing;
+    bool beyondTheLimit = false; // one event more than the text limit takes: refused
+};
+} // namespace
+
+// What one window copies within the clip text's limit, another window pastes whole: each copy is written
+// by the copy from one processor and pasted by the paste into a second one, whose every key must then
+// hold the clip copied from it. One target key takes the copy's shape; the copy of every key of three
+// layers is pasted on every key, which leaves the focused layer's modifier octave out as a paste does.
+TEST (ClipXml, CopiesWithinTheTextLimitPasteWhole)
+{
+    const LimitCase cases[] = {
+        { "a clip at the import's limit (a dropped MIDI file of 32768 notes)", { 1 }, 65536, false, Writing::typical },
+        { "every key of three layers with 170 events", { 128, 128, 128 }, 170, false, Writing::typical },
+        { "two keys of 22000 notes each", { 2 }, 44000, false, Writing::typical },
+        { "as many events as the text limit takes in one clip", { 1 }, 0, false, Writing::shortest },
+        { "as many nodes as the text limit takes: muted events", { 1 }, 0, true, Writing::shortest },
+        { "one event beyond the text limit: refused", { 1 }, 0, false, Writing::shortest, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness copyHarness, pasteHarness;
+        auto& from = copyHarness.processor();
+        auto& to = pasteHarness.processor();
+        from.setVisibleLayerCount (3);
+        to.setVisibleLayerCount (3);
+        const auto untouched = allClips (to);
+
+        ex::KeySelection selection;
+        auto fill = [&] (int eventsPerKey)
+        {
+            for (int layer = 0; layer < (int) c.keysPerLayer.size(); ++layer)
+                for (int key = 0; key < c.keysPerLayer[(size_t) layer]; ++key)
+                {
+                    probe (from).placeClip (layer, key, limitClip (eventsPerKey, c.muted, c.writing, layer * numKeys + key));
+                    selection[layer].insert (key);
+                }
+        };
+
+        int eventsPerKey = c.eventsPerKey;
+        if (eventsPerKey == 0)
+        {
+            // Past one note (whose clip keeps no tail) the text grows by the same bytes with every note:
+            // measured on two and three notes, then filled up to the limit.
+            fill (4);
+            const auto twoNotes = ex::copyClipsText (from, selection).getNumBytesAsUTF8();
+            fill (6);
+            const auto perNote = ex::copyClipsText (from, selection).getNumBytesAsUTF8() - twoNotes;
+            eventsPerKey = 4 + 2 * (int) ((ex::clipxml::maxTextBytes - twoNotes) / perNote) + (c.beyondTheLimit ? 2 : 0);
+        }
+        fill (eventsPerKey);
+        const auto text = ex::copyClipsText (from, selection);
+        const auto bytes = text.getNumBytesAsUTF8();
+        if (c.beyondTheLimit)
+        {
+            EXPECT_GT (bytes, ex::clipxml::maxTextBytes);
+            juce::String refusal;
+            EXPECT_TRUE (ex::pasteClipsFromText (to, to, text, { { 0, { 0 } } }, true, false, &refusal).isEmpty());
+            EXPECT_TRUE (refusal.contains (juce::String ((juce::int64) ex::clipxml::maxTextBytes) + " bytes")) << refusal;
+            EXPECT_TRUE (differingKeys (untouched, allClips (to)).empty());
+            EXPECT_EQ (probe (to).historyDepth(), 0u);
+            continue;
+        }
+        if (bytes > ex::clipxml::maxTextBytes)
+        {
+            ADD_FAILURE() << "the case must be a copy within the limit";
+            continue;
+        }
+
+        // One target (the copy's lowest key on its top layer), or every key of every copied layer.
+        const int topLayer = (int) c.keysPerLayer.size() - 1;
+        const bool everyKey = c.keysPerLayer.size() > 1;
+        ex::KeySelection targets { { topLayer, { 0 } } };
+        if (everyKey)
+            targets = selection;
+        juce::String refusal;
+        const auto plan = ex::pasteClipsFromText (to, to, text, targets, true, false, &refusal);
+        if (plan.isEmpty())
+        {
+            ADD_FAILURE() << "nothing pasted: " << refusal << " (" << bytes << " bytes)";
+            continue;
+        }
+        EXPECT_EQ (probe (to).historyDepth(), 1u) << "one undo step";
+
+        const auto context = ex::pasteContextOf (to);
+        for (const auto& [layer, keys] : selection)
+            for (const int key : keys)
+            {
+                SCOPED_TRACE ("layer " + std::to_string (layer) + " key " + std::to_string (key));
+                const bool modifierKey = layer == context.focusedLayer && key >= context.modifierBase
+                                         && key < context.modifierBase + numModifiers;
+                if (everyKey && modifierKey)
+                    EXPECT_FALSE (to.getKeySequence (key, layer).hasClip());
+                else
+                    EXPECT_EQ (clipDifference (from.getKeySequence (key, layer), to.getKeySequence (key, layer)), "");
+            }
+    }
+}
