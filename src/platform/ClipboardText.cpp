@@ -78,8 +78,6 @@ ClipboardText readClipboardText (size_t maxBytes)
             return limited (juce::SystemClipboard::getTextFromClipboard(), maxBytes);
 
         auto read = selection->read (which, maxBytes, clipboardStepWaitMs, clipboardTotalWaitMs);
-        // Requests for our text that came while the read waited are queued, not signalled again.
-        selection->dispatchPending();
         switch (read.outcome)
         {
             case X11Selection::Outcome::text:
