@@ -12,7 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexillo::platform
@@ -20,7 +20,8 @@ namespace vexillo::platform
 class SelectionTransfers
 {
 public:
-    using Text = std::shared_ptr<const std::string>;
+    // The text's bytes, where their maker keeps them (see X11Selection::own).
+    using Text = std::shared_ptr<const std::string_view>;
 
     // What to write on the requestor's window next: bytes of the text from data, or, with bytes 0, the
     // empty chunk that ends the transfer.

@@ -394,7 +394,7 @@ X11Selection::Read X11Selection::read (Which which, size_t maxBytes, int stepWai
     return finish (Outcome::notText);
 }
 
-bool X11Selection::own (std::string utf8)
+bool X11Selection::own (std::shared_ptr<const std::string_view> utf8)
 {
     const ErrorTrap trap (*this);
     auto* d = connection->display;
@@ -402,7 +402,7 @@ bool X11Selection::own (std::string utf8)
     XSync (d, False);
     dispatchPending();
 
-    text = std::make_shared<const std::string> (std::move (utf8));
+    text = std::move (utf8);
     XSetSelectionOwner (d, connection->clipboard, owner, CurrentTime);
     XSetSelectionOwner (d, XA_PRIMARY, owner, CurrentTime);
     ownsClipboard = XGetSelectionOwner (d, connection->clipboard) == owner;

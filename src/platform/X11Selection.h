@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexillo::platform
@@ -62,9 +63,11 @@ public:
     Read read (Which which, size_t maxBytes, int stepWaitMs, int totalWaitMs);
 
     // Makes us the owner of CLIPBOARD and PRIMARY with this UTF-8 text; false when the server gave the
-    // ownership to nobody (another program took it at the same moment).
-    bool own (std::string utf8);
-    const std::string* ownedText() const noexcept { return text.get(); }
+    // ownership to nobody (another program took it at the same moment). The bytes stay where the caller
+    // keeps them (the pointer's owner keeps them alive and unchanged): a copy of megabytes costs more than
+    // the rest of the way to the clipboard.
+    bool own (std::shared_ptr<const std::string_view> utf8);
+    const std::string_view* ownedText() const noexcept { return text.get(); }
 
     // Handles every event that arrived: other programs' requests for our text (a text larger than one
     // request goes to them in chunks, each when they have read the one before; a reader that goes away
@@ -97,7 +100,7 @@ private:
     unsigned long owner = 0;
     unsigned long reader = 0;
     size_t chunk = 0;
-    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const std::string_view> text;
     bool ownsClipboard = false, ownsPrimary = false;
     SelectionTransfers transfers;
     std::vector<FailedRequest> failedRequests; // filled by the error trap, read by settleTransfers

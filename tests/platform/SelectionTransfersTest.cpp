@@ -44,7 +44,8 @@ struct Case
 std::string run (const std::vector<Step>& steps, SelectionTransfers& transfers,
                  std::vector<unsigned long>& released)
 {
-    const auto text = std::make_shared<const std::string> ("0123456789");
+    static const std::string bytes = "0123456789";
+    const auto text = std::make_shared<const std::string_view> (bytes);
     std::string log;
     long long now = 0;
     for (const auto& step : steps)
