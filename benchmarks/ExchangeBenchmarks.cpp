@@ -15,6 +15,9 @@
 #include "plugin/PluginProcessor.h"
 #include "views/MidiNoteEditor.h"
 
+#include "BusyWindow.h"
+#include "ClipboardReader.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -168,6 +171,57 @@ void clipCopyLargestXml (benchmark::State& state)
     state.counters["events"] = (double) p.getKeySequence (60, 0).events.size();
 }
 BENCHMARK (clipCopyLargestXml)->Unit (benchmark::kMillisecond);
+
+// The whole Ctrl+C of that clip in the window, up to another program holding its first chunk: the key
+// press on the selected key, the text built, put on the clipboard (our own X connection taking the
+// selection from the program that held it) and served to a reader until it has read the first chunk of
+// the incremental transfer. Wall time: the path waits on the X server and the reader between its steps.
+// Needs an X display (Xvfb will do).
+void clipCopyLargestToClipboard (benchmark::State& state)
+{
+    vexillo::bench::ClipboardReader reader;
+    if (! reader.isOpen())
+    {
+        state.SkipWithError ("no X display");
+        return;
+    }
+    auto processor = vexillo::bench::makeProcessor();
+    {
+        const auto lock = probe (*processor).holdEngine(); // set-up only
+        processor->getKeyMap (0)[60] = largestCopyableClip();
+    }
+    PluginEditor editor (*processor);
+    auto* keyboard = editor.getLayerKeyboard (0);
+    keyboard->setSelectedKeys ({ 60 });
+    const juce::KeyPress copyPress ('C', juce::ModifierKeys::commandModifier, 0);
+    const auto textBytes = ex::copyClipsText (*processor, { { 0, { 60 } } }).getNumBytesAsUTF8();
+
+    auto* messages = juce::MessageManager::getInstance();
+    const auto copyAndServe = [&]
+    {
+        keyboard->keyPressed (copyPress);
+        reader.ask();
+        while (! reader.step())
+            messages->runDispatchLoopUntil (0); // one turn: what has arrived, or a 1 ms sleep
+    };
+
+    reader.takeClipboardWithANewWindow();
+    copyAndServe(); // opens the window's clipboard connection
+    if (reader.firstChunkBytes() == 0)
+        state.SkipWithError ("the reader got no chunk of the copy");
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        reader.takeClipboardWithANewWindow();
+        messages->runDispatchLoopUntil (5); // the window learns the clipboard was taken
+        state.ResumeTiming();
+
+        copyAndServe();
+    }
+    state.counters["textBytes"] = (double) textBytes;
+    state.counters["firstChunkBytes"] = (double) reader.firstChunkBytes();
+}
+BENCHMARK (clipCopyLargestToClipboard)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 void clipPasteXmlThreeLayers (benchmark::State& state)
 {

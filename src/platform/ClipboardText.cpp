@@ -78,8 +78,6 @@ ClipboardText readClipboardText (size_t maxBytes)
             return limited (juce::SystemClipboard::getTextFromClipboard(), maxBytes);
 
         auto read = selection->read (which, maxBytes, clipboardStepWaitMs, clipboardTotalWaitMs);
-        // Requests for our text that came while the read waited are queued, not signalled again.
-        selection->dispatchPending();
         switch (read.outcome)
         {
             case X11Selection::Outcome::text:
@@ -98,11 +96,21 @@ void writeClipboardText (const juce::String& text)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto* selection = SelectionPort::getInstance()->get();
-    auto utf8 = text.toStdString();
+    // The string holds UTF-8 already: its bytes are given out where they are, kept alive by a copy of the
+    // string (which shares them), not copied.
+    static_assert (std::is_same_v<juce::String::CharPointerType, juce::CharPointer_UTF8>);
+    struct Held
+    {
+        juce::String string;
+        std::string_view bytes;
+    };
+    auto held = std::make_shared<Held> (Held { text, {} });
+    held->bytes = std::string_view (held->string.toRawUTF8());
     // A text that fits one request goes through JUCE, whose own text fields then read it without asking
     // the server (a request to us from this thread would wait on itself) and whose answer every program,
     // incremental or not, can read. A larger one is ours to give out in chunks.
-    if (selection == nullptr || utf8.size() <= selection->chunkBytes() || ! selection->own (std::move (utf8)))
+    if (selection == nullptr || held->bytes.size() <= selection->chunkBytes()
+        || ! selection->own (std::shared_ptr<const std::string_view> (held, &held->bytes)))
         juce::SystemClipboard::copyTextToClipboard (text);
 }
 

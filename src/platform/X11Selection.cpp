@@ -12,10 +12,6 @@ namespace vexillo::platform
 {
 namespace
 {
-// A transfer to another program that has not read a chunk for this long is given up: the program
-// ended, or stopped reading.
-constexpr long long staleTransferMs = 10000;
-
 long long nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
@@ -162,6 +158,52 @@ struct X11Selection::Connection
     Atom clipboard, utf8String, targets, incr, property;
 };
 
+// Xlib reports the errors of every connection through one handler for the whole process: JUCE's, which
+// ignores them, or Xlib's default, which ends the process. While we use our connection, a handler of ours
+// takes that connection's errors, so that a request on the window of a reader that has gone (BadWindow)
+// ends the reader's transfer at once; the errors of other connections go on to the handler before ours.
+// Xlib calls it while it reads the connection, so it only records. Message thread; calls nest.
+class X11Selection::ErrorTrap
+{
+public:
+    explicit ErrorTrap (X11Selection& s)
+    {
+        if (depth++ == 0)
+        {
+            selection = &s;
+            previous = XSetErrorHandler (&ErrorTrap::handle);
+        }
+    }
+
+    ~ErrorTrap()
+    {
+        if (--depth == 0)
+        {
+            XSetErrorHandler (previous);
+            selection = nullptr;
+        }
+    }
+
+    ErrorTrap (const ErrorTrap&) = delete;
+    ErrorTrap& operator= (const ErrorTrap&) = delete;
+
+private:
+    static int handle (Display* display, XErrorEvent* error)
+    {
+        if (selection != nullptr && display == selection->connection->display)
+        {
+            if (error->error_code == BadWindow)
+                selection->failedRequests.push_back ({ error->resourceid, error->serial });
+            return 0;
+        }
+        return previous != nullptr ? previous (display, error) : 0;
+    }
+
+    static inline int depth = 0;
+    static inline X11Selection* selection = nullptr;
+    static inline XErrorHandler previous = nullptr;
+};
+
 std::unique_ptr<X11Selection> X11Selection::open()
 {
     Display* display = XOpenDisplay (nullptr);
@@ -170,8 +212,9 @@ std::unique_ptr<X11Selection> X11Selection::open()
     return std::unique_ptr<X11Selection> (new X11Selection (std::make_unique<Connection> (display)));
 }
 
-X11Selection::X11Selection (std::unique_ptr<Connection> c) : connection (std::move (c))
+X11Selection::X11Selection (std::unique_ptr<Connection> c) : connection (std::move (c)), transfers (1)
 {
+    const ErrorTrap trap (*this);
     auto* d = connection->display;
     // Never mapped. The owner needs no events selected: requests and the loss of a selection always come.
     XSetWindowAttributes attributes {};
@@ -183,10 +226,12 @@ X11Selection::X11Selection (std::unique_ptr<Connection> c) : connection (std::mo
     // One ChangeProperty request holds at most the server's request size (4-byte units) less its header.
     const long requestBytes = XMaxRequestSize (d) * 4;
     chunk = (size_t) std::clamp (requestBytes - 1024L, 4096L, 256L * 1024L);
+    transfers = SelectionTransfers (chunk);
 }
 
 X11Selection::~X11Selection()
 {
+    const ErrorTrap trap (*this);
     auto* d = connection->display;
     XDestroyWindow (d, owner);
     XDestroyWindow (d, reader);
@@ -207,13 +252,19 @@ void X11Selection::makeReaderWindow()
 
 int X11Selection::connectionNumber() const noexcept { return ConnectionNumber (connection->display); }
 
-unsigned long X11Selection::ownerOf (Which which) const
+unsigned long X11Selection::ownerOf (Which which)
 {
-    return XGetSelectionOwner (connection->display, connection->selectionAtom (which));
+    const ErrorTrap trap (*this);
+    const auto window = XGetSelectionOwner (connection->display, connection->selectionAtom (which));
+    // The round trip may have queued requests and go-aheads of readers: answered now, or they would wait
+    // for the next event to come.
+    dispatchPending();
+    return window;
 }
 
 X11Selection::Read X11Selection::read (Which which, size_t maxBytes, int stepWaitMs, int totalWaitMs)
 {
+    const ErrorTrap trap (*this);
     auto& c = *connection;
     auto* d = c.display;
     const Atom selection = c.selectionAtom (which);
@@ -233,7 +284,9 @@ X11Selection::Read X11Selection::read (Which which, size_t maxBytes, int stepWai
             makeReaderWindow();
         else
             XDeleteProperty (d, reader, c.property);
-        XFlush (d);
+        // Requests for our text and readers' go-aheads that came while this waited are queued, not
+        // signalled on the descriptor again.
+        dispatchPending();
         return result;
     };
 
@@ -341,58 +394,90 @@ X11Selection::Read X11Selection::read (Which which, size_t maxBytes, int stepWai
     return finish (Outcome::notText);
 }
 
-bool X11Selection::own (std::string utf8)
+bool X11Selection::own (std::shared_ptr<const std::string_view> utf8)
 {
+    const ErrorTrap trap (*this);
     auto* d = connection->display;
     // A loss of an earlier ownership still queued must not end this one.
     XSync (d, False);
     dispatchPending();
 
-    text = std::make_shared<const std::string> (std::move (utf8));
+    text = std::move (utf8);
     XSetSelectionOwner (d, connection->clipboard, owner, CurrentTime);
     XSetSelectionOwner (d, XA_PRIMARY, owner, CurrentTime);
     ownsClipboard = XGetSelectionOwner (d, connection->clipboard) == owner;
     ownsPrimary = XGetSelectionOwner (d, XA_PRIMARY) == owner;
     if (! ownsClipboard && ! ownsPrimary)
         text.reset();
-    XFlush (d);
+    // The round trips may have queued events of transfers still running (as ownerOf).
+    dispatchPending();
     return ownsClipboard;
 }
 
 void X11Selection::dispatchPending()
 {
+    const ErrorTrap trap (*this);
     auto* d = connection->display;
-    while (XPending (d) > 0)
+    // XPending sends what is buffered, reads what has arrived and counts the queue; it alone ends the
+    // loop. Xlib also reads the connection when it flushes (XFlush) or waits to write, moving events off
+    // the descriptor into its queue, so a dispatch that ended with a flush could leave a reader's go-ahead
+    // in the queue with nothing to signal it until some other event arrived: that reader waited.
+    for (;;)
     {
-        XEvent event;
-        XNextEvent (d, &event);
-        switch (event.type)
+        while (XPending (d) > 0)
         {
-            case SelectionRequest:
-                if (event.xselectionrequest.owner == owner)
-                    answerRequest (&event.xselectionrequest);
-                break;
-            case SelectionClear:
-                if (event.xselectionclear.window == owner)
-                {
-                    if (event.xselectionclear.selection == connection->clipboard)
-                        ownsClipboard = false;
-                    else if (event.xselectionclear.selection == XA_PRIMARY)
-                        ownsPrimary = false;
-                    if (! ownsClipboard && ! ownsPrimary)
-                        text.reset(); // transfers in progress keep their own reference
-                }
-                break;
-            case PropertyNotify:
-                if (event.xproperty.state == PropertyDelete && event.xproperty.window != reader)
-                    continueTransfer (event.xproperty.window, event.xproperty.atom);
-                break;
-            default:
-                break;
+            XEvent event;
+            XNextEvent (d, &event);
+            handleEvent (&event);
+            settleTransfers();
         }
+        transfers.dropStale (nowMs());
+        settleTransfers();
+        if (XPending (d) == 0)
+            return;
     }
-    dropStaleTransfers();
-    XFlush (d);
+}
+
+void X11Selection::handleEvent (void* xEvent)
+{
+    auto& event = *static_cast<XEvent*> (xEvent);
+    switch (event.type)
+    {
+        case SelectionRequest:
+            if (event.xselectionrequest.owner == owner)
+                answerRequest (&event.xselectionrequest);
+            break;
+        case SelectionClear:
+            if (event.xselectionclear.window == owner)
+            {
+                if (event.xselectionclear.selection == connection->clipboard)
+                    ownsClipboard = false;
+                else if (event.xselectionclear.selection == XA_PRIMARY)
+                    ownsPrimary = false;
+                if (! ownsClipboard && ! ownsPrimary)
+                    text.reset(); // transfers in progress keep their own reference
+            }
+            break;
+        case PropertyNotify:
+            if (event.xproperty.window != reader)
+                propertyChanged (event.xproperty.window, event.xproperty.atom, event.xproperty.state == PropertyDelete);
+            break;
+        case DestroyNotify:
+            // A reader's window we watch went, with its program or not: its transfers end.
+            transfers.windowGone (event.xdestroywindow.window);
+            break;
+        default:
+            break;
+    }
+}
+
+void X11Selection::settleTransfers()
+{
+    for (const auto& failed : failedRequests)
+        transfers.windowGone (failed.window, failed.serial);
+    failedRequests.clear();
+    for (const auto window : transfers.takeReleased())
+        XSelectInput (connection->display, window, NoEventMask);
 }
 
 void X11Selection::answerRequest (const void* selectionRequestEvent)
@@ -415,69 +500,50 @@ void X11Selection::answerRequest (const void* selectionRequestEvent)
     const bool ours = text != nullptr
                       && ((request.selection == c.clipboard && ownsClipboard)
                           || (request.selection == XA_PRIMARY && ownsPrimary));
-    if (ours && request.target == c.targets)
+    const bool incremental = ours && (request.target == c.utf8String || request.target == XA_STRING)
+                             && text->size() > chunk;
+    if (incremental)
     {
-        const Atom offered[] = { c.targets, c.utf8String, XA_STRING };
-        XChangeProperty (d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*> (offered), 3);
+        // Too large for one request: the requestor learns the size and reads chunk by chunk, each written
+        // when it has deleted the one before. Its window's property changes tell when, and its
+        // destruction ends the transfer; both are watched before anything is written.
+        const auto serial = NextRequest (d);
+        XSelectInput (d, request.requestor, PropertyChangeMask | StructureNotifyMask);
+        const long size = (long) text->size();
+        XChangeProperty (d, request.requestor, property, c.incr, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (&size), 1);
+        transfers.start (request.requestor, property, request.target, text, serial, nowMs());
         reply.property = property;
     }
-    else if (ours && (request.target == c.utf8String || request.target == XA_STRING))
+    else
     {
-        // The text is UTF-8 in both forms, as JUCE gives it; clip XML is ASCII.
-        if (text->size() <= chunk)
+        // A request answered whole ends any transfer of the pair: its reader asked anew.
+        transfers.answeredWhole (request.requestor, property);
+        if (ours && request.target == c.targets)
         {
+            const Atom offered[] = { c.targets, c.utf8String, XA_STRING };
+            XChangeProperty (d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                             reinterpret_cast<const unsigned char*> (offered), 3);
+            reply.property = property;
+        }
+        else if (ours && (request.target == c.utf8String || request.target == XA_STRING))
+        {
+            // The text is UTF-8 in both forms, as JUCE gives it; clip XML is ASCII.
             XChangeProperty (d, request.requestor, property, request.target, 8, PropModeReplace,
                              reinterpret_cast<const unsigned char*> (text->data()), (int) text->size());
+            reply.property = property;
         }
-        else
-        {
-            // Too large for one request: the requestor learns the size and reads chunk by chunk, each
-            // written when it has deleted the one before.
-            XSelectInput (d, request.requestor, PropertyChangeMask);
-            const long size = (long) text->size();
-            XChangeProperty (d, request.requestor, property, c.incr, 32, PropModeReplace,
-                             reinterpret_cast<const unsigned char*> (&size), 1);
-            transfers.push_back ({ request.requestor, property, request.target, text, 0, nowMs() });
-        }
-        reply.property = property;
     }
 
     XSendEvent (d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*> (&reply));
 }
 
-void X11Selection::continueTransfer (unsigned long window, unsigned long property)
+void X11Selection::propertyChanged (unsigned long window, unsigned long property, bool deleted)
 {
-    const auto found = std::find_if (transfers.begin(), transfers.end(), [&] (const Transfer& t)
-                                     { return t.requestor == window && t.property == property; });
-    if (found == transfers.end())
+    const auto next = transfers.changed (window, property, deleted, nowMs());
+    if (! next.has_value())
         return;
-
-    auto& t = *found;
-    const size_t count = std::min (chunk, t.text->size() - t.offset);
-    XChangeProperty (connection->display, window, property, t.type, 8, PropModeReplace,
-                     reinterpret_cast<const unsigned char*> (t.text->data() + t.offset), (int) count);
-    t.offset += count;
-    t.lastActivityMs = nowMs();
-    if (count == 0)
-        forgetTransfer ((size_t) (found - transfers.begin())); // the empty chunk ends it
-}
-
-void X11Selection::forgetTransfer (size_t index)
-{
-    const auto window = transfers[index].requestor;
-    transfers.erase (transfers.begin() + (std::ptrdiff_t) index);
-    const bool more = std::any_of (transfers.begin(), transfers.end(),
-                                   [window] (const Transfer& t) { return t.requestor == window; });
-    if (! more)
-        XSelectInput (connection->display, window, NoEventMask);
-}
-
-void X11Selection::dropStaleTransfers()
-{
-    const auto now = nowMs();
-    for (size_t i = transfers.size(); i-- > 0;)
-        if (now - transfers[i].lastActivityMs > staleTransferMs)
-            forgetTransfer (i);
+    XChangeProperty (connection->display, window, property, next->type, 8, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (next->data), (int) next->bytes);
 }
 } // namespace vexillo::platform

@@ -6,9 +6,12 @@
 // take the incremental transfer (INCR) that X uses for texts larger than one request, which JUCE's
 // clipboard does neither way. Kept apart from JUCE's headers, whose names the Xlib macros would clash
 // with. Message thread only (reads block it for at most the wait given).
+#include "platform/SelectionTransfers.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexillo::platform
@@ -49,7 +52,7 @@ public:
     int connectionNumber() const noexcept;
 
     // The window that holds the selection now, 0 for none (asked of the server).
-    unsigned long ownerOf (Which which) const;
+    unsigned long ownerOf (Which which);
     // The hidden window that owns the selections for us.
     unsigned long ownerWindow() const noexcept { return owner; }
 
@@ -60,14 +63,17 @@ public:
     Read read (Which which, size_t maxBytes, int stepWaitMs, int totalWaitMs);
 
     // Makes us the owner of CLIPBOARD and PRIMARY with this UTF-8 text; false when the server gave the
-    // ownership to nobody (another program took it at the same moment).
-    bool own (std::string utf8);
-    const std::string* ownedText() const noexcept { return text.get(); }
+    // ownership to nobody (another program took it at the same moment). The bytes stay where the caller
+    // keeps them (the pointer's owner keeps them alive and unchanged): a copy of megabytes costs more than
+    // the rest of the way to the clipboard.
+    bool own (std::shared_ptr<const std::string_view> utf8);
+    const std::string_view* ownedText() const noexcept { return text.get(); }
 
     // Handles every event that arrived: other programs' requests for our text (a text larger than one
-    // request goes to them in chunks, each when they have read the one before), a selection taken from
-    // us. Call it whenever the connection's descriptor is readable, and after a read (which leaves the
-    // events that were not its own in the queue).
+    // request goes to them in chunks, each when they have read the one before; a reader that goes away
+    // ends its transfer), a selection taken from us. Call it whenever the connection's descriptor is
+    // readable. The calls above that wait for the server handle the events that arrived meanwhile
+    // themselves: those no longer make the descriptor readable.
     void dispatchPending();
 
     // The size of one chunk of an incremental transfer, and the largest text given in one piece.
@@ -75,29 +81,28 @@ public:
 
 private:
     struct Connection;
-    struct Transfer
+    class ErrorTrap;
+    // A request of ours that failed on a window that no longer exists (BadWindow).
+    struct FailedRequest
     {
-        unsigned long requestor = 0;
-        unsigned long property = 0;
-        unsigned long type = 0;
-        std::shared_ptr<const std::string> text;
-        size_t offset = 0;
-        long long lastActivityMs = 0; // steady clock
+        unsigned long window = 0;
+        unsigned long serial = 0;
     };
 
     explicit X11Selection (std::unique_ptr<Connection>);
     void makeReaderWindow();
+    void handleEvent (void* xEvent);
     void answerRequest (const void* selectionRequestEvent);
-    void continueTransfer (unsigned long window, unsigned long property);
-    void forgetTransfer (size_t index);
-    void dropStaleTransfers();
+    void propertyChanged (unsigned long window, unsigned long property, bool deleted);
+    void settleTransfers();
 
     std::unique_ptr<Connection> connection;
     unsigned long owner = 0;
     unsigned long reader = 0;
     size_t chunk = 0;
-    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const std::string_view> text;
     bool ownsClipboard = false, ownsPrimary = false;
-    std::vector<Transfer> transfers;
+    SelectionTransfers transfers;
+    std::vector<FailedRequest> failedRequests; // filled by the error trap, read by settleTransfers
 };
 } // namespace vexillo::platform

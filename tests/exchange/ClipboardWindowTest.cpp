@@ -6,6 +6,7 @@
 #include "editor/PluginEditor.h"
 #include "exchange/ClipPaste.h"
 #include "exchange/ClipXml.h"
+#include "platform/ClipboardText.h"
 #include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
@@ -17,8 +18,10 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace
@@ -316,4 +319,119 @@ TEST_F (ClipboardWindow, LargeCopyIsServedWholeToXclipAndToAnotherVexilloProcess
     ASSERT_TRUE (waitFor ([&] { return probe (processor()).historyDepth() == 1; }))
         << debugOutput.lines.joinIntoString (" | ");
     EXPECT_TRUE (sameEvents (processor().getKeySequence (key, 0), clip));
+}
+
+// A reader that goes away in the middle of a transfer (xclip killed while it reads a 2 MB copy) leaves
+// nothing behind for the next: the next program to connect often gets the same window id and names the
+// same property. Nor does a paste in the window while a reader waits for its next chunk leave that reader
+// waiting: the paste's question to the server must not leave the reader's go-ahead unanswered. Twenty fresh xclip
+// reads in a row then each get the copy byte for byte.
+TEST_F (ClipboardWindow, ReadersOfALargeCopyGetItWholeAfterOneIsKilledMidTransfer)
+{
+    processor().setKeySequences ({ { key, clipWithNotes (20000, true).clip } }, {}, 0, false);
+    ASSERT_TRUE (waitFor ([&] { return keyboard().keyHasClip (key); }));
+    ASSERT_NO_FATAL_FAILURE (focusKey());
+    const auto before = takeClipboard();
+    input.chord ({ XK_Control_L }, XK_c);
+    ASSERT_TRUE (waitFor ([&] { return clipboardOwner() != before && clipboardOwner() != None; }))
+        << "the copy took the clipboard";
+    // What the window put there, as this process reads its own copy (without asking the server).
+    const auto copy = vexillo::platform::readClipboardText (ex::clipxml::maxTextBytes).text.toStdString();
+    ASSERT_GT (copy.size(), 2000000u);
+    ASSERT_TRUE (copy.rfind ("<?xml", 0) == 0 && copy.find ("</VexilloClip>", copy.size() - 20) != std::string::npos);
+
+    const auto out = tempFile ("xclip-out.txt");
+    const auto xclipRead = juce::StringArray { "/bin/sh", "-c",
+                                               "exec xclip -o -selection clipboard > '" + out.getFullPathName() + "'" };
+    const auto readWhole = [&]
+    {
+        juce::MemoryBlock bytes;
+        out.loadFileAsData (bytes);
+        const std::string got (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        ASSERT_EQ (got.size(), copy.size());
+        ASSERT_TRUE (got == copy) << "differs from byte "
+                                  << std::mismatch (got.begin(), got.end(), copy.begin()).first - got.begin();
+    };
+
+    // Starts a reader and returns once it has read the first chunk after the INCR notice and deleted it:
+    // the transfer stands within the text, the reader waits for its next chunk. Its request waits while the
+    // message loop does not run: meanwhile its window (a new child of the root) is found and its property
+    // changes watched from the test's connection, where they queue whatever the timing; then the loop runs
+    // a turn at a time until the second new value and a deletion after it.
+    const auto root = DefaultRootWindow (x);
+    const auto childrenOfRoot = [&]
+    {
+        std::set<Window> windows;
+        Window rootReturn = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (x, root, &rootReturn, &parent, &children, &count) != 0 && children != nullptr)
+        {
+            windows.insert (children, children + count);
+            XFree (children);
+        }
+        return windows;
+    };
+    const auto startReaderUntilItsFirstChunkIsTaken = [&] (Program& reader)
+    {
+        const auto windowsBefore = childrenOfRoot();
+        ASSERT_TRUE (reader.start (xclipRead));
+        Window readerWindow = None;
+        const auto started = juce::Time::getMillisecondCounter();
+        while (readerWindow == None && juce::Time::getMillisecondCounter() - started < (juce::uint32) waitLimitMs)
+        {
+            for (const auto window : childrenOfRoot())
+                if (windowsBefore.count (window) == 0)
+                    readerWindow = window;
+            if (readerWindow == None)
+                juce::Thread::sleep (2);
+        }
+        ASSERT_NE (readerWindow, None) << "xclip made its window";
+        XSelectInput (x, readerWindow, PropertyChangeMask);
+        XSync (x, False);
+
+        int newValues = 0;
+        bool deletedAfterTheChunk = false;
+        const auto watched = juce::Time::getMillisecondCounter();
+        while (! deletedAfterTheChunk && juce::Time::getMillisecondCounter() - watched < (juce::uint32) waitLimitMs)
+        {
+            XEvent event;
+            while (! deletedAfterTheChunk && XCheckTypedWindowEvent (x, readerWindow, PropertyNotify, &event))
+            {
+                if (event.xproperty.state == PropertyNewValue)
+                    ++newValues;
+                else
+                    deletedAfterTheChunk = newValues >= 2;
+            }
+            if (! deletedAfterTheChunk)
+                runFor (0); // one turn of the message loop: a chunk or two at most
+        }
+        ASSERT_TRUE (deletedAfterTheChunk) << "the reader took its first chunk";
+    };
+
+    {
+        SCOPED_TRACE ("a reader killed mid-transfer");
+        Program killed;
+        ASSERT_NO_FATAL_FAILURE (startReaderUntilItsFirstChunkIsTaken (killed));
+        ASSERT_TRUE (killed.process.kill());
+        ASSERT_TRUE (waitFor ([&] { return ! killed.process.isRunning(); }));
+    }
+    {
+        SCOPED_TRACE ("a paste in the window while a reader waits for its next chunk");
+        Program reader;
+        ASSERT_NO_FATAL_FAILURE (startReaderUntilItsFirstChunkIsTaken (reader));
+        // The go-ahead has reached this process's connection. A paste reads the clipboard as this does, with
+        // a question to the server (who owns it: ourselves) before the message loop runs again.
+        EXPECT_TRUE (vexillo::platform::readClipboardText (ex::clipxml::maxTextBytes).text.toStdString() == copy);
+        ASSERT_TRUE (waitFor ([&] { return ! reader.process.isRunning(); })) << "the reader ended";
+        ASSERT_NO_FATAL_FAILURE (readWhole());
+    }
+    for (int read = 0; read < 20; ++read)
+    {
+        SCOPED_TRACE ("fresh read " + juce::String (read + 1));
+        out.deleteFile();
+        Program reader;
+        ASSERT_TRUE (reader.start (xclipRead));
+        ASSERT_TRUE (waitFor ([&] { return ! reader.process.isRunning(); })) << "the read ended";
+        ASSERT_NO_FATAL_FAILURE (readWhole());
+    }
 }
