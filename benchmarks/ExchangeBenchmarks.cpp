@@ -130,14 +130,11 @@ void clipCopyXmlThreeLayers (benchmark::State& state)
 }
 BENCHMARK (clipCopyXmlThreeLayers)->Unit (benchmark::kMillisecond);
 
-// Ctrl+C of the largest clip a paste accepts: one key holding as many events as the paste's bound of
-// elements and attributes leaves room for, each written at its longest (three-digit notes and velocities,
-// two-digit channels, waits of 17 significant digits), some 4 MB of text. The text is checked against the
-// reader once, outside the timing.
-KeySequence largestCopyableClip()
+// Ctrl+C of the largest clip a paste accepts: one key holding as many events as the clip text's limit holds,
+// each written at its longest (three-digit notes and velocities, two-digit channels, waits of 17 significant
+// digits), some 4 MB of text. The text is checked against the reader once, outside the timing.
+KeySequence clipOfLongEvents (int events)
 {
-    constexpr size_t documentNodes = 1 + 3 + 1 + 4; // the root and its key with their attributes
-    const auto events = (int) ((ex::clipxml::maxNodes - documentNodes) / 6);
     KeySequence s;
     s.bpm = 97.25;
     s.tailMs = 250.0;
@@ -150,6 +147,20 @@ KeySequence largestCopyableClip()
     }
     s.updateNoteStats();
     return s;
+}
+
+KeySequence largestCopyableClip()
+{
+    // The bytes an event takes, from a written sample; then the count that leaves a little room below the
+    // limit for the waits that write shorter or longer than the sample's.
+    constexpr int sample = 4096;
+    PluginProcessor p;
+    {
+        const auto lock = probe (p).holdEngine(); // set-up only
+        p.getKeyMap (0)[60] = clipOfLongEvents (sample);
+    }
+    const auto sampleBytes = (double) ex::copyClipsText (p, { { 0, { 60 } } }).getNumBytesAsUTF8();
+    return clipOfLongEvents ((int) (0.995 * (double) ex::clipxml::maxTextBytes / (sampleBytes / sample)));
 }
 
 void clipCopyLargestXml (benchmark::State& state)
@@ -460,10 +471,10 @@ std::string namesUpToTheBound (const char* tag, int namesInUse)
     return text + "/>";
 }
 
-// The costliest clip XML the paste takes: as many nodes as the limit allows in the writer's form, names
-// up to the bound, over three layers of every key that can take a clip on one target (key 0 of the top
-// layer, the modifier octave left out), the waits padded with zeros to the text limit. With refuse the
-// last wait is "inf", so the whole text is read before the paste refuses it.
+// The costliest clip XML the paste takes: the text limit filled with the writer's shortest events (the most
+// elements and attributes a copy can bring), names up to the bound, over three layers of every key that can
+// take a clip on one target (key 0 of the top layer, the modifier octave left out). With refuse the last
+// wait is "inf", so the whole text is read before the paste refuses it.
 juce::String largestClipXml (bool refuse)
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VexilloClip base=\"0\" span=\"128\" layerSpan=\"3\">\r\n";
@@ -474,14 +485,10 @@ juce::String largestClipXml (bool refuse)
         if (key < 48 || key >= 60)
             keys.push_back (key);
     const size_t keyCount = keys.size() * 3;
-    constexpr size_t spareNodes = 16;
-    const size_t nodesUsed = 4 + (size_t) vexillo::attributes::maxDistinctNames - namesInUse + 5 * keyCount + spareNodes;
-    const size_t eventsPerKey = (ex::clipxml::maxNodes - nodesUsed) / 6 / keyCount;
-    const std::string head = "<E n=\"60\" v=\"100\" c=\"16\" on=\"1\" w=\"", tail = "1234.5678901234567\"/>\r\n";
+    const std::string event = "<E n=\"0\" v=\"0\" c=\"1\" on=\"0\" w=\"0.0\"/>\r\n";
     const size_t keyText = 64;
     const size_t room = ex::clipxml::maxTextBytes - text.size() - 32 - keyCount * keyText;
-    const size_t zeros = room / (keyCount * eventsPerKey) - head.size() - tail.size();
-    const std::string event = head + std::string (zeros, '0') + tail;
+    const size_t eventsPerKey = room / keyCount / event.size();
     for (int lay = 0; lay < 3; ++lay)
         for (const int key : keys)
         {
@@ -493,7 +500,7 @@ juce::String largestClipXml (bool refuse)
         }
     text += "</VexilloClip>\r\n";
     if (refuse)
-        text.replace (text.rfind ("w=\"") + 3, zeros + 18, "inf");
+        text.replace (text.rfind ("w=\"") + 3, 3, "inf");
     return juce::String (text);
 }
 
@@ -520,7 +527,7 @@ BENCHMARK (clipPasteLargestXml)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond
 std::vector<char> largestAlc (bool refuse)
 {
     namespace ci = ex::clipimport;
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ableton><LiveSet><Tracks><MidiTrack><DeviceChain>\n";
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ClipDocument><LiveSet><Tracks><MidiTrack><DeviceChain>\n";
     const int notes = refuse ? ci::maxEventsPerClip / 2 + 1 : 16384;
     const size_t noteNodes = refuse ? 2 : 9, trackNodes = 5, spareNodes = 64;
     const size_t nodesLeft = ci::maxAlcNodes - (size_t) notes * noteNodes - 128 * trackNodes - spareNodes;
@@ -550,7 +557,7 @@ std::vector<char> largestAlc (bool refuse)
         }
         text += "</Notes><MidiKey Value=\"" + std::to_string (key) + "\" /></KeyTrack>\n";
     }
-    text += "</KeyTracks></Notes></MidiClip></ClipSlot></MidiTrack></Tracks></LiveSet></Ableton>\n";
+    text += "</KeyTracks></Notes></MidiClip></ClipSlot></MidiTrack></Tracks></LiveSet></ClipDocument>\n";
 
     juce::MemoryOutputStream out;
     {

@@ -358,7 +358,7 @@ TEST (ClipImport, KeyOffsetTextIsClampedToTheKeyboard)
 TEST (ClipImport, AlcNoteTable)
 {
     const juce::String document = R"(<?xml version="1.0" encoding="UTF-8"?>
-<Ableton><LiveSet><Tracks><MidiTrack><ClipSlot><MidiClip Time="0">
+<ClipDocument><LiveSet><Tracks><MidiTrack><ClipSlot><MidiClip Time="0">
   <CurrentEnd Value="4" />
   <Notes><KeyTracks>
     <KeyTrack Id="0"><Notes>
@@ -372,7 +372,7 @@ TEST (ClipImport, AlcNoteTable)
       <MidiNoteEvent Time="3" Duration="0.5" Velocity="64" />
     </Notes><MidiKey Value="128" /></KeyTrack>
   </KeyTracks></Notes>
-</MidiClip></ClipSlot></MidiTrack></Tracks></LiveSet></Ableton>)";
+</MidiClip></ClipSlot></MidiTrack></Tracks></LiveSet></ClipDocument>)";
     const auto bytes = gzipped (document);
     const auto entries = ex::readAlcClipData (bytes.data(), bytes.size());
     ASSERT_EQ (entries.size(), 1u);
