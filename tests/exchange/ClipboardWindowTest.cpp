@@ -67,6 +67,20 @@ ClipText clipWithNotes (int notes, bool longWaits)
     return result;
 }
 
+// A clip's text whose one event lies 32 elements deep: a copy writes three levels, and the reader refuses
+// a document nested deeper than it takes.
+juce::String nestedClipText()
+{
+    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VexilloClip base=\"60\" span=\"1\">");
+    text << "<Key off=\"0\" bpm=\"120.0\" tail=\"0.0\">";
+    for (int i = 0; i < 30; ++i)
+        text << "<E>";
+    text << "<E n=\"60\" v=\"100\" c=\"1\" on=\"1\" w=\"0.0\"/>";
+    for (int i = 0; i < 30; ++i)
+        text << "</E>";
+    return text + "</Key></VexilloClip>\r\n";
+}
+
 // In the test process's own temporary folder (the test runner gives each process one).
 juce::File tempFile (const juce::String& name)
 {
@@ -205,9 +219,10 @@ struct ClipboardWindow : public testing::Test
 };
 } // namespace
 
-// 6000 notes (474 KB) and some 3.2 MB of a clip's 32000 notes, held by xclip, paste into key 60 with Ctrl+V;
-// 40000 notes (3.2 MB, past the events a paste may hold), a text past the 4 MiB limit, an image without
-// text and an owner that never answers are refused: the key keeps its clip, no undo step, one line says why.
+// 6000 notes (474 KB), some 3.2 MB of a clip's 32000 notes and 3.6 MB of 40000 notes (80000 events in one
+// clip, as a long recording holds), held by xclip, paste into key 60 with Ctrl+V; a clip text nested deeper
+// than a copy is, a text past the 4 MiB limit, an image without text and an owner that never answers are
+// refused: the key keeps its clip, no undo step, one line says why.
 TEST_F (ClipboardWindow, LargeClipTextFromAnotherProgramPastesAndWhatCannotBePastedIsRefusedWithItsReason)
 {
     ASSERT_NO_FATAL_FAILURE (focusKey());
@@ -223,7 +238,8 @@ TEST_F (ClipboardWindow, LargeClipTextFromAnotherProgramPastesAndWhatCannotBePas
     const Case cases[] = {
         { "6000 notes", clipWithNotes (6000, false) },
         { "32000 notes with long waits", clipWithNotes (32000, true) },
-        { "40000 notes", clipWithNotes (40000, false), "UTF8_STRING", false,
+        { "40000 notes", clipWithNotes (40000, false) },
+        { "a clip nested deeper than a copy", { {}, nestedClipText() }, "UTF8_STRING", false,
           "Clip paste: the clipboard holds a clip the reader refuses" },
         { "56000 notes with long waits", clipWithNotes (56000, true), "UTF8_STRING", false,
           "Clip paste: the clipboard is larger than 4194304 bytes" },
