@@ -208,6 +208,18 @@ struct ClipboardWindow : public testing::Test
         return window;
     }
 
+    // Key 60 holding clip, copied with a real Ctrl+C: the window owns the clipboard when this returns.
+    void copyWithCtrlC (const KeySequence& clip)
+    {
+        processor().setKeySequences ({ { key, clip } }, {}, 0, false);
+        ASSERT_TRUE (waitFor ([&] { return keyboard().keyHasClip (key); }));
+        ASSERT_NO_FATAL_FAILURE (focusKey());
+        const auto before = takeClipboard();
+        input.chord ({ XK_Control_L }, XK_c);
+        ASSERT_TRUE (waitFor ([&] { return clipboardOwner() != before && clipboardOwner() != None; }))
+            << "the copy took the clipboard";
+    }
+
     // xclip holding the clipboard with the bytes of file as target, until another program takes it.
     void offerWithXclip (Program& xclip, const juce::File& file, const juce::String& target)
     {
@@ -294,14 +306,7 @@ TEST_F (ClipboardWindow, LargeClipTextFromAnotherProgramPastesAndWhatCannotBePas
 TEST_F (ClipboardWindow, LargeCopyIsServedWholeToXclipAndToAnotherVexilloProcess)
 {
     const auto clip = clipWithNotes (12000, true).clip;
-    processor().setKeySequences ({ { key, clip } }, {}, 0, false);
-    ASSERT_TRUE (waitFor ([&] { return keyboard().keyHasClip (key); }));
-    ASSERT_NO_FATAL_FAILURE (focusKey());
-
-    const auto before = takeClipboard();
-    input.chord ({ XK_Control_L }, XK_c);
-    ASSERT_TRUE (waitFor ([&] { return clipboardOwner() != before && clipboardOwner() != None; }))
-        << "the copy took the clipboard";
+    ASSERT_NO_FATAL_FAILURE (copyWithCtrlC (clip));
 
     // Each reader runs while this process's message loop answers it.
     const auto readBy = [&] (const juce::StringArray& command, const juce::File& out) -> juce::String
@@ -344,13 +349,7 @@ TEST_F (ClipboardWindow, LargeCopyIsServedWholeToXclipAndToAnotherVexilloProcess
 // reads in a row then each get the copy byte for byte.
 TEST_F (ClipboardWindow, ReadersOfALargeCopyGetItWholeAfterOneIsKilledMidTransfer)
 {
-    processor().setKeySequences ({ { key, clipWithNotes (20000, true).clip } }, {}, 0, false);
-    ASSERT_TRUE (waitFor ([&] { return keyboard().keyHasClip (key); }));
-    ASSERT_NO_FATAL_FAILURE (focusKey());
-    const auto before = takeClipboard();
-    input.chord ({ XK_Control_L }, XK_c);
-    ASSERT_TRUE (waitFor ([&] { return clipboardOwner() != before && clipboardOwner() != None; }))
-        << "the copy took the clipboard";
+    ASSERT_NO_FATAL_FAILURE (copyWithCtrlC (clipWithNotes (20000, true).clip));
     // What the window put there, as this process reads its own copy (without asking the server).
     const auto copy = vexillo::platform::readClipboardText (ex::clipxml::maxTextBytes).text.toStdString();
     ASSERT_GT (copy.size(), 2000000u);
