@@ -223,8 +223,10 @@ else
     # the standalone app is not built. Ardour would load the instrumented bundle without the sanitizer's
     # runtime, and the script tests copy and install it only.
     targets="VexilloTests VexilloEngineTests VexilloHost"
+    # Each suite runs as one process (VEXILLO_TESTS_BY_SUITE): the instrumented runner takes over a second
+    # only to start, so its pass counts suites, not tests.
     if configure_and_build "${build}-asan" "${sanitizer_options[@]}" -DVEXILLO_BUILD_HOST_TOOLS=ON \
-           -DVEXILLO_SANITIZE_ADDRESS=ON; then
+           -DVEXILLO_SANITIZE_ADDRESS=ON -DVEXILLO_TESTS_BY_SUITE=ON; then
         ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
             run_tests "${build}-asan" -E '^(HostArdour|Scripts)'
     fi
