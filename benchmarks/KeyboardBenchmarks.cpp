@@ -47,7 +47,7 @@ std::unique_ptr<VexilloKeyboard> busyKeyboard()
     return keyboard;
 }
 
-float scaleOf (const benchmark::State& state) { return (float) state.range (0) / 100.0f; }
+float keyboardScaleOf (const benchmark::State& state) { return (float) state.range (0) / 100.0f; }
 
 juce::Image imageAt (float scale)
 {
@@ -55,7 +55,7 @@ juce::Image imageAt (float scale)
                         juce::roundToInt ((float) keyboardHeight * scale), true);
 }
 
-void label (benchmark::State& state) { state.SetLabel (juce::String (scaleOf (state), 1).toStdString() + "x"); }
+void label (benchmark::State& state) { state.SetLabel (juce::String (keyboardScaleOf (state), 1).toStdString() + "x"); }
 
 void paintInto (juce::Component& component, juce::Image& image, juce::Rectangle<int> area, float scale)
 {
@@ -69,7 +69,7 @@ void paintInto (juce::Component& component, juce::Image& image, juce::Rectangle<
 
 static void keyboardBaselineFill (benchmark::State& state)
 {
-    auto image = imageAt (scaleOf (state));
+    auto image = imageAt (keyboardScaleOf (state));
     for (auto _ : state)
     {
         juce::Graphics g (image);
@@ -82,7 +82,7 @@ BENCHMARK (keyboardBaselineFill)->Arg (100)->Arg (200)->Unit (benchmark::kMicros
 
 static void keyboardFullRepaint (benchmark::State& state)
 {
-    const auto scale = scaleOf (state);
+    const auto scale = keyboardScaleOf (state);
     auto keyboard = busyKeyboard();
     auto image = imageAt (scale);
     for (auto _ : state)
@@ -97,7 +97,7 @@ BENCHMARK (keyboardFullRepaint)->Arg (100)->Arg (150)->Arg (200)->Unit (benchmar
 // A playing key's playhead moved: the refresh repaints that key's bounds grown by 2 px.
 static void keyboardOneKeyRepaint (benchmark::State& state)
 {
-    const auto scale = scaleOf (state);
+    const auto scale = keyboardScaleOf (state);
     auto keyboard = busyKeyboard();
     auto image = imageAt (scale);
     const auto area = keyboard->findKey (vexillo::test::scene::playing)->bounds.expanded (2.0f).getSmallestIntegerContainer();
@@ -112,7 +112,7 @@ BENCHMARK (keyboardOneKeyRepaint)->Arg (100)->Arg (150)->Arg (200)->Unit (benchm
 
 static void juceMidiKeyboardRepaint (benchmark::State& state)
 {
-    const auto scale = scaleOf (state);
+    const auto scale = keyboardScaleOf (state);
     juce::MidiKeyboardState keyState;
     juce::MidiKeyboardComponent keyboard (keyState, juce::MidiKeyboardComponent::horizontalKeyboard);
     keyboard.setAvailableRange (vexillo::test::firstKeyboardNote, vexillo::test::lastKeyboardNote);

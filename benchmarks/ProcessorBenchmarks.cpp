@@ -60,8 +60,9 @@ void runBlocks (benchmark::State& state, bool traffic)
 }
 } // namespace
 
-static void processBlockIdle (benchmark::State& state) { runBlocks (state, false); }
-BENCHMARK (processBlockIdle);
+// Reported as processBlockIdle, the name its rows have always had.
+static void processorBlockIdle (benchmark::State& state) { runBlocks (state, false); }
+BENCHMARK (processorBlockIdle)->Name ("processBlockIdle");
 
 static void processBlockWithTraffic (benchmark::State& state) { runBlocks (state, true); }
 BENCHMARK (processBlockWithTraffic);

@@ -18,7 +18,6 @@ namespace vexillo::exchange
 {
 namespace
 {
-constexpr double defaultBpm = 120.0;
 constexpr double alcMsPerBeat = 500.0; // ".alc" times are beats, read at 120 BPM
 constexpr int alcDefaultVelocity = 100;
 constexpr int tempoMetaLength = 3;

@@ -13,7 +13,6 @@ const juce::String clipMetaPrefix ("VX:");
 
 namespace
 {
-constexpr double defaultBpm = 120.0;
 constexpr double ticksPerMsPerBpm = clipFileTicksPerQuarter / 60000.0; // 0.016
 constexpr double minFileBpm = microsPerMinute / maxMicrosPerQuarter;
 constexpr int trackNameMeta = 3;

@@ -18,6 +18,9 @@ namespace vexillo::exchange
 extern const juce::String clipMetaPrefix;
 
 constexpr int clipFileTicksPerQuarter = 960;
+// A clip's tempo when it gives none above 0, as in a MIDI file without a tempo event; the importer reads
+// the same.
+constexpr double defaultBpm = 120.0;
 
 // The tempo meta event holds 24 bits of microseconds per quarter note, so slower clips are written at the
 // slowest tempo it can carry (about 3.58 BPM), their ticks derived from that same tempo.

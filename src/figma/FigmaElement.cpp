@@ -9,9 +9,6 @@ namespace
 constexpr float knobValuePerPixel = 0.005f;     // 200 pixels for the whole range
 constexpr float knobFineValuePerPixel = 0.00125f; // 800 pixels with Shift
 
-// Extra height below a text line so descenders are not clipped, as a fraction of the font height.
-constexpr float descenderAllowance = 0.2f;
-
 FigmaElement* asElement (juce::Component* c) { return dynamic_cast<FigmaElement*> (c); }
 } // namespace
 

@@ -31,6 +31,9 @@ bool isSelfToggling (int numFrames);
 // range, 800 with Shift (fine). Clamped to 0..1.
 float knobValueForDrag (int startY, float startValue, int y, bool fine);
 
+// Extra height below a text line so descenders are not clipped, as a fraction of the font height.
+constexpr float descenderAllowance = 0.2f;
+
 // Where an element draws its text. Inputs are in element pixels: the component's size, the design size,
 // the text box and the font height. Returns the rectangle given to drawText.
 struct TextBoxInput

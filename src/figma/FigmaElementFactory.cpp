@@ -13,7 +13,6 @@ namespace
 constexpr auto textInputSuffix = "_text_input";
 constexpr float defaultTextInputFontSize = 14.0f;
 constexpr int textEditorInsetX = 4, textEditorInsetY = 2;
-constexpr float descenderAllowance = 0.2f; // of the font size, below a fitted text line
 constexpr float letterSpacingToKerning = 0.01f; // the layout gives letter spacing in percent
 
 // JSON objects only: juce::var also calls an array an object.

@@ -34,6 +34,7 @@ struct LaunchClock
 namespace vexillo
 {
 constexpr double defaultTempoBpm = 120.0;
+constexpr double msPerMinute = 60000.0;
 
 inline double tempoOrDefault (double bpm) noexcept { return bpm > 0.0 ? bpm : defaultTempoBpm; }
 

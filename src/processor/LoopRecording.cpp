@@ -13,7 +13,6 @@
 namespace
 {
 constexpr double msPerSecond = 1000.0;
-constexpr double msPerMinute = 60000.0;
 constexpr double shortestHeldNoteMs = 0.001; // a note held across a cycle end lasts at least this long
 constexpr uint64_t loopTakeSeed = 0;         // the same take humanises the same way every cycle
 } // namespace
@@ -30,7 +29,7 @@ void Engine::computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::v
         return;
 
     const double gridBeats = vexillo::inputGridBeats (settings);
-    const double gridMs = msPerMinute / std::max (hostTempo, 1.0) * gridBeats;
+    const double gridMs = vexillo::msPerMinute / std::max (hostTempo, 1.0) * gridBeats;
     const int amount = settings.inputQuantAmount.load();
 
     auto wrap = [loopMs] (double t)

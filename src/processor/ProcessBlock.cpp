@@ -1,5 +1,7 @@
 #include "processor/Engine.h"
 
+#include "processor/MidiBytes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -14,16 +16,6 @@ constexpr int sostenutoController = 66;
 constexpr int softPedalController = 67;
 constexpr int pedalDownValue = 64;
 constexpr int bitsPerMaskWord = 64;
-
-bool isNoteOnBytes (const uint8_t* d, int size) noexcept
-{
-    return size >= 3 && (d[0] & 0xf0) == 0x90 && d[2] > 0;
-}
-
-bool isNoteOffBytes (const uint8_t* d, int size) noexcept
-{
-    return size >= 3 && ((d[0] & 0xf0) == 0x80 || ((d[0] & 0xf0) == 0x90 && d[2] == 0));
-}
 
 bool isControllerBytes (const uint8_t* d, int size) noexcept
 {

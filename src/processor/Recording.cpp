@@ -2,6 +2,7 @@
 
 #include "processor/ClipTiming.h"
 #include "processor/EventTiming.h"
+#include "processor/MidiBytes.h"
 #include "processor/Quantiser.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@ namespace
 {
 constexpr double fallbackSampleRate = 44100.0;
 constexpr double msPerSecond = 1000.0;
-constexpr double msPerMinute = 60000.0;
 constexpr double gridRoundingSlackMs = 1e-6; // a length this close above a grid step counts as that step
 
 // Room kept free in the capture for the note-offs that close held notes at the end of a take: note-ons
@@ -26,13 +26,6 @@ constexpr size_t closingReserve = 256;
 // and a burst of captures may arrive before the message thread has topped the pool up again.
 constexpr size_t captureBurstEvents = 256;
 size_t takeRoomFor (size_t capturedEvents) noexcept { return 2 * capturedEvents + captureBurstEvents; }
-
-bool isNoteOnBytes (const uint8_t* d, int size) noexcept { return size >= 3 && (d[0] & 0xf0) == 0x90 && d[2] > 0; }
-
-bool isNoteOffBytes (const uint8_t* d, int size) noexcept
-{
-    return size >= 3 && ((d[0] & 0xf0) == 0x80 || ((d[0] & 0xf0) == 0x90 && d[2] == 0));
-}
 } // namespace
 
 //==================================================================================================
@@ -128,7 +121,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
 
     if (r.loopRecording)
     {
-        r.loopLengthMs = loopBeats * msPerMinute / vexillo::tempoOrDefault (hostTempo);
+        r.loopLengthMs = loopBeats * vexillo::msPerMinute / vexillo::tempoOrDefault (hostTempo);
         r.loopLengthSamples = r.loopLengthMs * 0.001 * processorSampleRate();
     }
     ui.loopTakeLengthMs.store (r.loopLengthMs);
@@ -435,7 +428,7 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
         const double gridBeats = launchGridBeatsSetting();
         if (settings.loopEnabled.load() && settings.loopLengthIdx.load() == -1 && gridBeats > 0.0)
         {
-            const double stepMs = msPerMinute / vexillo::tempoOrDefault (hostTempo) * gridBeats;
+            const double stepMs = vexillo::msPerMinute / vexillo::tempoOrDefault (hostTempo) * gridBeats;
             const double steps = std::ceil ((tailMs + sum - gridRoundingSlackMs) / stepMs);
             tailMs = std::max (steps * stepMs - sum, 0.0);
         }

@@ -11,7 +11,6 @@ namespace
 {
 constexpr double defaultGridBeats = 0.25; // a sixteenth when note-input quantisation gives no grid
 constexpr double stepsPerGrid = 2.0;      // one step unit is half a grid unit
-constexpr double msPerMinute = 60000.0;
 // Events the committed clip of a step take with this many entries holds (a note-on and a note-off each),
 // plus room for the entries a burst of blocks may add before the message thread's next service.
 std::size_t stepTakeRoomFor (std::size_t entries) noexcept { return 2 * entries + 256; }
@@ -76,7 +75,7 @@ void Engine::enterStepMode (int sampleOffset, juce::MidiBuffer& out)
     double grid = vexillo::inputGridBeats (settings);
     if (! (grid > 0.0))
         grid = defaultGridBeats;
-    s.stepLengthMs = grid * msPerMinute / vexillo::tempoOrDefault (hostTempo) / stepsPerGrid;
+    s.stepLengthMs = grid * vexillo::msPerMinute / vexillo::tempoOrDefault (hostTempo) / stepsPerGrid;
 
     // A step take is never a loop take: the loop only bounds the cursor.
     r.loopRecording = false;

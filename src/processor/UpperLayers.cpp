@@ -1,5 +1,7 @@
 #include "processor/Engine.h"
 
+#include "processor/MidiBytes.h"
+
 #include <algorithm>
 
 // Layers 1 and 2: key presses and releases with the trigger modes and mono, clip starts, the render, layer
@@ -26,13 +28,6 @@ void removeKey (std::vector<MonoPendingKey>& pending, int key)
 bool holdsPhrase (const KeySlot& slot, const LayerPlayer& state, int key) noexcept
 {
     return slot.active && ! state.stopsOnRelease[(size_t) key];
-}
-
-bool isNoteOnBytes (const uint8_t* d, int size) noexcept { return size >= 3 && (d[0] & 0xf0) == 0x90 && d[2] > 0; }
-
-bool isNoteOffBytes (const uint8_t* d, int size) noexcept
-{
-    return size >= 3 && ((d[0] & 0xf0) == 0x80 || ((d[0] & 0xf0) == 0x90 && d[2] == 0));
 }
 } // namespace
 

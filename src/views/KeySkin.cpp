@@ -15,8 +15,8 @@ constexpr float activeShade = 0.5405405f; // pressed modifier keys without a sec
 constexpr float brightBackground = 0.5f;  // above this a lone colour gets black as its contrast
 constexpr int maxFrames = 2;
 
-const juce::Colour black { 0xff000000u };
-const juce::Colour white { 0xffffffffu };
+const juce::Colour skinBlack { 0xff000000u };
+const juce::Colour skinWhite { 0xffffffffu };
 
 const std::array<const char*, (size_t) KeyImage::count> keyImageFiles {
     "pno_key_playable_empty_white.svg",     "pno_key_playable_empty_black.svg",
@@ -76,7 +76,7 @@ KeySkin::KeySkin()
     {
         const auto fallback = modifierFallbackColour (i);
         modifierColours[(size_t) i] = { fallback, darkenedFallbackColour (fallback) };
-        modifierIconColours[(size_t) i] = { black, white };
+        modifierIconColours[(size_t) i] = { skinBlack, skinWhite };
     }
 }
 
@@ -119,7 +119,7 @@ ColourPair analyseFrameColours (const juce::XmlElement& frame)
         }
     }
     if (! contrast)
-        contrast = backgroundBrightness >= brightBackground ? black : white;
+        contrast = backgroundBrightness >= brightBackground ? skinBlack : skinWhite;
     return { background, *contrast };
 }
 
@@ -180,11 +180,11 @@ void applyKeySkin (VexilloKeyboard& keyboard, FigmaRenderer& renderer)
         if (! pairs.empty() && pairs[0].first.getAlpha() != 0)
             setState (0, pairs[0].first, pairs[0].second);
         else
-            setState (0, fallback, black);
+            setState (0, fallback, skinBlack);
         if (pairs.size() >= 2 && pairs[1].first.getAlpha() != 0)
             setState (1, pairs[1].first, pairs[1].second);
         else
-            setState (1, darkenedFallbackColour (fallback), white);
+            setState (1, darkenedFallbackColour (fallback), skinWhite);
     }
 
     // The mini icons are drawn in black; each state gets its own copy in the key's contrast colour.
@@ -196,7 +196,7 @@ void applyKeySkin (VexilloKeyboard& keyboard, FigmaRenderer& renderer)
             for (size_t state = 0; state < 2; ++state)
             {
                 auto copy = icon->createCopy();
-                copy->replaceColour (black, skin.modifierIconColours[index][state]);
+                copy->replaceColour (skinBlack, skin.modifierIconColours[index][state]);
                 skin.modifierIcons[index][state] = std::move (copy);
             }
         }

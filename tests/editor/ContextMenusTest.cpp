@@ -9,7 +9,7 @@
 #include "support/DesktopCheck.h"
 
 using namespace vexillo::test;
-namespace ex = vexillo::menus;
+namespace cm = vexillo::menus;
 namespace id = vexillo::menus::menuid;
 
 namespace
@@ -61,13 +61,13 @@ class ContextMenuActions : public ClipProcessorTest
 
 TEST (ContextMenuRows, ClipMenuRowsShortcutsAndEnabling)
 {
-    ex::ClipMenuState state;
+    cm::ClipMenuState state;
     state.channel = 3;
     state.enabled = true;
     state.quantizeAvailable = true;
     state.keysnapLimited = false;
     state.pasteAvailable = false;
-    const auto rows = ex::buildClipMenuItems (state);
+    const auto rows = cm::buildClipMenuItems (state);
     expectRows (rows, { { "MIDI Channel: 3", "", 0, true },
                         { "-" },
                         { "Apply Quantization", "Q", 100, true },
@@ -93,17 +93,17 @@ TEST (ContextMenuRows, ClipMenuRowsShortcutsAndEnabling)
 
 TEST (ContextMenuRows, ChannelRowForMixedAndEmptySelections)
 {
-    ex::ClipMenuState mixed;
-    mixed.channel = ex::mixedChannel;
+    cm::ClipMenuState mixed;
+    mixed.channel = cm::mixedChannel;
     mixed.enabled = true;
-    const auto m = ex::buildClipMenuItems (mixed);
+    const auto m = cm::buildClipMenuItems (mixed);
     EXPECT_EQ (m[0].text, "MIDI Channel (mixed)");
     for (const auto& sub : m[0].subItems)
         EXPECT_FALSE (sub.ticked);
 
-    ex::ClipMenuState empty; // a key without a clip
+    cm::ClipMenuState empty; // a key without a clip
     empty.pasteAvailable = true;
-    expectRows (ex::buildClipMenuItems (empty), { { "MIDI Channel", "", 0, false },
+    expectRows (cm::buildClipMenuItems (empty), { { "MIDI Channel", "", 0, false },
                                                   { "-" },
                                                   { "Apply Quantization", "Q", 100, false },
                                                   { "Apply Keysnapping", "K", 107, false },
@@ -118,7 +118,7 @@ TEST (ContextMenuRows, ChannelRowForMixedAndEmptySelections)
 
 TEST (ContextMenuRows, NoteMenuRows)
 {
-    ex::ClipMenuState state;
+    cm::ClipMenuState state;
     state.noteVariant = true;
     state.channel = 2;
     state.enabled = false;
@@ -126,7 +126,7 @@ TEST (ContextMenuRows, NoteMenuRows)
     state.snappingOn = true;
     state.pasteAvailable = true;
     // No grid (quantisation off); a narrowed key-snap range.
-    expectRows (ex::buildClipMenuItems (state), { { "MIDI Channel", "", 0, false },
+    expectRows (cm::buildClipMenuItems (state), { { "MIDI Channel", "", 0, false },
                                                   { "-" },
                                                   { "Apply Quantization", "Q", 100, false },
                                                   { "Apply Keysnapping", "K", 107, true },
@@ -141,16 +141,16 @@ TEST (ContextMenuRows, ChannelWalkAndKeysnapRange)
 {
     std::map<int, KeySequence> clips { { 60, onChannel (phrase (60), 3) }, { 62, onChannel (phrase (62), 5) } };
     const auto read = [&] (int key, int) { return clips.count (key) ? clips[key] : KeySequence(); };
-    EXPECT_EQ (ex::channelOfClips ({ 60 }, 0, read), 3);
-    EXPECT_EQ (ex::channelOfClips ({ 60, 61 }, 0, read), 3);
-    EXPECT_EQ (ex::channelOfClips ({ 60, 62 }, 0, read), ex::mixedChannel);
-    EXPECT_EQ (ex::channelOfClips ({ 61 }, 0, read), ex::noChannel);
+    EXPECT_EQ (cm::channelOfClips ({ 60 }, 0, read), 3);
+    EXPECT_EQ (cm::channelOfClips ({ 60, 61 }, 0, read), 3);
+    EXPECT_EQ (cm::channelOfClips ({ 60, 62 }, 0, read), cm::mixedChannel);
+    EXPECT_EQ (cm::channelOfClips ({ 61 }, 0, read), cm::noChannel);
     clips[60].events[2].channel = 4;
-    EXPECT_EQ (ex::channelOfClips ({ 60 }, 0, read), ex::mixedChannel);
+    EXPECT_EQ (cm::channelOfClips ({ 60 }, 0, read), cm::mixedChannel);
 
-    EXPECT_TRUE (ex::isFullKeysnapRange (24, 107));
-    EXPECT_FALSE (ex::isFullKeysnapRange (36, 96));
-    EXPECT_FALSE (ex::isFullKeysnapRange (24, 106));
+    EXPECT_TRUE (cm::isFullKeysnapRange (24, 107));
+    EXPECT_FALSE (cm::isFullKeysnapRange (36, 96));
+    EXPECT_FALSE (cm::isFullKeysnapRange (24, 106));
 }
 
 TEST_F (ContextMenuActions, ChannelChangeIsOneUndoStepAndSkipsClipsAlreadyOnIt)
@@ -160,7 +160,7 @@ TEST_F (ContextMenuActions, ChannelChangeIsOneUndoStepAndSkipsClipsAlreadyOnIt)
     clipAt (1, 64) = onChannel (phrase (64), 5);
     const auto before = allClips (p);
 
-    const auto result = ex::runClipMenuChoice (p, p, { { 60, 62, 63, 64 }, 1, false }, 5, {});
+    const auto result = cm::runClipMenuChoice (p, p, { { 60, 62, 63, 64 }, 1, false }, 5, {});
     EXPECT_TRUE (result.stored);
     EXPECT_EQ (result.refresh, (std::vector<std::pair<int, int>> { { 1, 62 } }));
     EXPECT_EQ (undoSteps(), 1u);
@@ -172,7 +172,7 @@ TEST_F (ContextMenuActions, ChannelChangeIsOneUndoStepAndSkipsClipsAlreadyOnIt)
 
     // Already on channel 5 throughout: nothing written, no undo step.
     const auto steps = undoSteps();
-    EXPECT_FALSE (ex::runClipMenuChoice (p, p, { { 60, 64 }, 1, false }, 5, {}).stored);
+    EXPECT_FALSE (cm::runClipMenuChoice (p, p, { { 60, 64 }, 1, false }, 5, {}).stored);
     EXPECT_EQ (undoSteps(), steps);
 }
 
@@ -191,7 +191,7 @@ TEST_F (ContextMenuActions, QuantiseKeepsTheClipLengthAndLeavesGriddedClipsAlone
     clipAt (0, 61) = phrase (61); // already on the grid
     const auto before = allClips (p);
 
-    const auto result = ex::runClipMenuChoice (p, p, { { 60, 61, 62 }, 0, true }, id::applyQuantization, {});
+    const auto result = cm::runClipMenuChoice (p, p, { { 60, 61, 62 }, 0, true }, id::applyQuantization, {});
     ASSERT_TRUE (result.stored);
     EXPECT_EQ (undoSteps(), 1u);
     EXPECT_EQ (differingKeys (before, allClips (p)), (std::vector<std::pair<int, int>> { { 0, 60 } }));
@@ -207,13 +207,13 @@ TEST_F (ContextMenuActions, QuantiseKeepsTheClipLengthAndLeavesGriddedClipsAlone
 
     // No grid value: nothing.
     probe (p).settingsToPlace().inputQuantNote = -1;
-    EXPECT_FALSE (ex::quantizeKeyClips (p, { 60 }, 0).stored);
+    EXPECT_FALSE (cm::quantizeKeyClips (p, { 60 }, 0).stored);
 
     // A dotted-triplet sixteenth feel: the 1/32 triplet grid, 41.667 ms at 120 BPM.
     probe (p).settingsToPlace().inputQuantNote = 5;
     probe (p).settingsToPlace().inputQuantFeel = 2;
     double seenGrid = 0.0;
-    ex::planQuantize ({ 60 }, 0, PluginEditor::noteGridBeats (p),
+    cm::planQuantize ({ 60 }, 0, PluginEditor::noteGridBeats (p),
                       [&] (std::vector<ClipEvent>&, double gridMs) { seenGrid = gridMs; },
                       [&] (int key, int layer) { return p.getKeySequence (key, layer); });
     EXPECT_NEAR (seenGrid, 0.125 * 2.0 / 3.0 * 500.0, 1e-9);
@@ -233,11 +233,11 @@ TEST_F (ContextMenuActions, KeysnapSnapsEveryNoteOnlyWithANarrowedRange)
     const auto before = allClips (p);
 
     p.setKeysnapRange (24, 107);
-    EXPECT_FALSE (ex::runClipMenuChoice (p, p, { { 70 }, 0, false }, id::applyKeysnapping, {}).stored);
+    EXPECT_FALSE (cm::runClipMenuChoice (p, p, { { 70 }, 0, false }, id::applyKeysnapping, {}).stored);
 
     p.setKeysnapRange (36, 96);
     ASSERT_EQ (p.snapToKeysnap (62, 0), 60);
-    const auto result = ex::runClipMenuChoice (p, p, { { 70, 72, 74 }, 0, false }, id::applyKeysnapping, {});
+    const auto result = cm::runClipMenuChoice (p, p, { { 70, 72, 74 }, 0, false }, id::applyKeysnapping, {});
     ASSERT_TRUE (result.stored);
     EXPECT_EQ (undoSteps(), 1u);
     for (const int key : { 70, 72 })
@@ -252,28 +252,28 @@ TEST_F (ContextMenuActions, ClearSnappingAndIdsWithoutAction)
     clipAt (2, 40) = phrase (40);
     clipAt (2, 41) = phrase (41);
     const auto before = allClips (p);
-    const auto result = ex::runClipMenuChoice (p, p, { { 40, 41 }, 2, true }, id::clear, {});
+    const auto result = cm::runClipMenuChoice (p, p, { { 40, 41 }, 2, true }, id::clear, {});
     EXPECT_TRUE (result.stored);
     EXPECT_EQ (undoSteps(), 1u);
     EXPECT_FALSE (clipAt (2, 40).hasClip());
     EXPECT_FALSE (clipAt (2, 41).hasClip());
     undo();
     EXPECT_TRUE (differingKeys (before, allClips (p)).empty());
-    EXPECT_FALSE (ex::runClipMenuChoice (p, p, { {}, 2, false }, id::clear, {}).stored);
+    EXPECT_FALSE (cm::runClipMenuChoice (p, p, { {}, 2, false }, id::clear, {}).stored);
 
     // Snapping flips on and off, asking for a re-time every time.
     probe (p).settingsToPlace().inputQuantPower = true;
     for (const bool expected : { false, true, false })
     {
         probe (p).takeRetimeRequest();
-        ex::runClipMenuChoice (p, p, { { 40 }, 2, false }, id::snapping, {});
+        cm::runClipMenuChoice (p, p, { { 40 }, 2, false }, id::snapping, {});
         EXPECT_EQ (p.getSettings().inputQuantPower.load(), expected);
         EXPECT_TRUE (probe (p).pending().retime);
     }
 
     const auto steps = undoSteps();
     for (const int other : { 0, id::mute, 17, 99, 108, -1 })
-        EXPECT_FALSE (ex::runClipMenuChoice (p, p, { { 40 }, 2, false }, other, {}).stored);
+        EXPECT_FALSE (cm::runClipMenuChoice (p, p, { { 40 }, 2, false }, other, {}).stored);
     EXPECT_EQ (undoSteps(), steps);
 }
 
@@ -281,34 +281,34 @@ TEST_F (ContextMenuActions, ClipboardRowsUseTheMenuSelectionAndShiftAtTheChoice)
 {
     struct Call
     {
-        ex::KeySelection selection;
+        cm::KeySelection selection;
         bool transpose = false, mix = false;
     };
     std::vector<Call> copies, pastes;
     bool shift = false;
-    ex::ClipMenuServices services;
+    cm::ClipMenuServices services;
     services.collectSelection = [] (int layer, const std::set<int>& keys)
     {
-        ex::KeySelection all { { 0, { 10, 11 } } };
+        cm::KeySelection all { { 0, { 10, 11 } } };
         all[layer].insert (keys.begin(), keys.end());
         return all;
     };
-    services.copy = [&] (const ex::KeySelection& s) { copies.push_back ({ s }); };
-    services.paste = [&] (const ex::KeySelection& s, bool transpose, bool mix) { pastes.push_back ({ s, transpose, mix }); };
+    services.copy = [&] (const cm::KeySelection& s) { copies.push_back ({ s }); };
+    services.paste = [&] (const cm::KeySelection& s, bool transpose, bool mix) { pastes.push_back ({ s, transpose, mix }); };
     services.shiftHeld = [&] { return shift; };
 
     // Outside the selection: only the clicked key.
-    ex::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::copy, services);
+    cm::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::copy, services);
     // Part of the selection: every visible layer's selection.
-    ex::runClipMenuChoice (p, p, { { 60, 61 }, 1, true }, id::copy, services);
+    cm::runClipMenuChoice (p, p, { { 60, 61 }, 1, true }, id::copy, services);
     ASSERT_EQ (copies.size(), 2u);
-    EXPECT_EQ (copies[0].selection, (ex::KeySelection { { 1, { 60 } } }));
-    EXPECT_EQ (copies[1].selection, (ex::KeySelection { { 0, { 10, 11 } }, { 1, { 60, 61 } } }));
+    EXPECT_EQ (copies[0].selection, (cm::KeySelection { { 1, { 60 } } }));
+    EXPECT_EQ (copies[1].selection, (cm::KeySelection { { 0, { 10, 11 } }, { 1, { 60, 61 } } }));
 
-    ex::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::paste, services);
+    cm::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::paste, services);
     shift = true; // pressed after the menu opened
-    ex::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::paste, services);
-    ex::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::pasteMix, services);
+    cm::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::paste, services);
+    cm::runClipMenuChoice (p, p, { { 60 }, 1, false }, id::pasteMix, services);
     ASSERT_EQ (pastes.size(), 3u);
     EXPECT_TRUE (pastes[0].transpose);
     EXPECT_FALSE (pastes[0].mix);
@@ -379,28 +379,28 @@ TEST (NoteContextMenu, ChoicesReachTheNoteEditor)
 
     editor.setSelection ({ 0, 2 });
 
-    ex::runNoteMenuChoice (editor, 9, {});
+    cm::runNoteMenuChoice (editor, 9, {});
     EXPECT_EQ (commits, 1);
     EXPECT_EQ (editor.getNotes()[0].channel, 9);
     EXPECT_EQ (editor.getNotes()[2].channel, 9);
     EXPECT_EQ (editor.getNotes()[1].channel, 3);
 
     int toggles = 0;
-    ex::runNoteMenuChoice (editor, id::snapping, [&] { ++toggles; });
+    cm::runNoteMenuChoice (editor, id::snapping, [&] { ++toggles; });
     EXPECT_EQ (toggles, 1);
 
-    ex::runNoteMenuChoice (editor, id::mute, {});
+    cm::runNoteMenuChoice (editor, id::mute, {});
     EXPECT_EQ (commits, 2);
     EXPECT_TRUE (editor.getNotes()[0].muted);
 
     editor.setSelection ({ 1 });
-    ex::runNoteMenuChoice (editor, id::clear, {});
+    cm::runNoteMenuChoice (editor, id::clear, {});
     EXPECT_EQ (commits, 3);
     EXPECT_EQ (editor.getNotes().size(), 2u);
 
     // Nothing selected: a channel choice does nothing.
     editor.setSelection ({});
-    ex::runNoteMenuChoice (editor, 4, {});
-    ex::runNoteMenuChoice (editor, 200, {});
+    cm::runNoteMenuChoice (editor, 4, {});
+    cm::runNoteMenuChoice (editor, 200, {});
     EXPECT_EQ (commits, 3);
 }

@@ -29,7 +29,7 @@ Bytes meta (uint8_t type, const char* s)
     return concat ({ { 0x00, 0xFF, type, (uint8_t) std::strlen (s) }, text (s) });
 }
 
-KeySequence clipOf (std::vector<ClipEvent> events, double bpm, double tailMs)
+KeySequence clipWithoutStats (std::vector<ClipEvent> events, double bpm, double tailMs)
 {
     KeySequence s;
     s.events = std::move (events);
@@ -49,7 +49,7 @@ juce::MidiFile readBack (const Bytes& bytes)
 
 TEST (ClipMidiFile, OneKeyFileByteForByte)
 {
-    const auto clip = clipOf ({ noteOnEvent (60, 0), noteOffEvent (60, 500) }, 120.0, 0.0);
+    const auto clip = clipWithoutStats ({ noteOnEvent (60, 0), noteOffEvent (60, 500) }, 120.0, 0.0);
     EXPECT_EQ (ex::clipExportFileName (1, 60), "Vexillo_C3.mid");
 
     const auto expected = concat ({ header (1), track (concat ({ { 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20 },
@@ -65,11 +65,11 @@ TEST (ClipMidiFile, OneKeyFileByteForByte)
 TEST (ClipMidiFile, SeveralKeysCarryOffsetsTailMarkersAndRunningStatus)
 {
     // Key 60: two note-ons in a row on channel 2 share a status byte; 250 ms of tail after 1000 ms.
-    const auto first = clipOf ({ noteOnEvent (60, 0, 90, 2), noteOnEvent (64, 0, 200, 2), noteOffEvent (60, 1000, 2),
+    const auto first = clipWithoutStats ({ noteOnEvent (60, 0, 90, 2), noteOnEvent (64, 0, 200, 2), noteOffEvent (60, 1000, 2),
                                  noteOffEvent (64, 0, 2) },
                                120.0, 250.0);
     // Key 64: one quiet note at 60 BPM, its velocity written as stored.
-    const auto second = clipOf ({ noteOnEvent (40, 250, 1), noteOffEvent (40, 250) }, 60.0, 0.0);
+    const auto second = clipWithoutStats ({ noteOnEvent (40, 250, 1), noteOffEvent (40, 250) }, 60.0, 0.0);
 
     const auto expected = concat ({
         header (2),
@@ -117,7 +117,7 @@ TEST (ClipMidiFile, SeveralKeysCarryOffsetsTailMarkersAndRunningStatus)
 TEST (ClipMidiFile, TempoTimingAndNamingRules)
 {
     // Times that fall halfway between ticks go to the even one: at 62.5 BPM one ms is one tick.
-    const auto halves = clipOf ({ noteOnEvent (60, 0.5), noteOffEvent (60, 1.0), noteOnEvent (61, 1.0), noteOffEvent (61, 1.0) },
+    const auto halves = clipWithoutStats ({ noteOnEvent (60, 0.5), noteOffEvent (60, 1.0), noteOnEvent (61, 1.0), noteOffEvent (61, 1.0) },
                                 62.5, 0.0);
     auto seq = ex::buildClipMidiSequence (halves, -1, {});
     juce::MidiFile f;
@@ -153,7 +153,7 @@ TEST (ClipMidiFile, TempoTimingAndNamingRules)
     for (const auto& c : tempi)
     {
         SCOPED_TRACE (c.bpm);
-        const auto s = ex::buildClipMidiSequence (clipOf ({ noteOnEvent (60, 0), noteOffEvent (60, 1000) }, c.bpm, 0.0),
+        const auto s = ex::buildClipMidiSequence (clipWithoutStats ({ noteOnEvent (60, 0), noteOffEvent (60, 1000) }, c.bpm, 0.0),
                                                   -1, "x");
         const auto& tempo = s.getEventPointer (0)->message;
         ASSERT_TRUE (tempo.isTempoMetaEvent());
@@ -163,7 +163,7 @@ TEST (ClipMidiFile, TempoTimingAndNamingRules)
     }
 
     // Waits no tick count can carry are written at the last tick a delta can reach, not wrapped.
-    const auto endless = clipOf ({ noteOnEvent (60, 0), noteOffEvent (60, 3.6e6), noteOnEvent (61, 3.6e6),
+    const auto endless = clipWithoutStats ({ noteOnEvent (60, 0), noteOffEvent (60, 3.6e6), noteOnEvent (61, 3.6e6),
                                    noteOffEvent (61, 3.6e6), noteOnEvent (62, 3.6e6), noteOffEvent (62, 3.6e6) },
                                  999.0, 3.6e6);
     juce::MidiFile big;
@@ -195,7 +195,7 @@ TEST (ClipMidiFile, TempoTimingAndNamingRules)
 TEST (ClipMidiFile, RestrikesGetAReleaseAndMutedNotesLeaveTheirTimeBehind)
 {
     // A note struck again before its release gets one just before the new strike.
-    const auto restruck = clipOf ({ noteOnEvent (60, 0), noteOnEvent (60, 500), noteOffEvent (60, 500) }, 120.0, 0.0);
+    const auto restruck = clipWithoutStats ({ noteOnEvent (60, 0), noteOnEvent (60, 500), noteOffEvent (60, 500) }, 120.0, 0.0);
     const auto seq = ex::buildClipMidiSequence (restruck, -1, {});
     std::vector<std::pair<bool, double>> notes;
     for (const auto* holder : seq)
@@ -204,7 +204,7 @@ TEST (ClipMidiFile, RestrikesGetAReleaseAndMutedNotesLeaveTheirTimeBehind)
     EXPECT_EQ (notes, (std::vector<std::pair<bool, double>> { { true, 0 }, { false, 960 }, { true, 960 }, { false, 1920 } }));
 
     // A muted note followed by a sounding one: the sounding note keeps its absolute time; the clip its length.
-    auto clip = clipOf ({ noteOnEvent (60, 100), noteOffEvent (60, 200), noteOnEvent (62, 50), noteOffEvent (62, 100) },
+    auto clip = clipWithoutStats ({ noteOnEvent (60, 100), noteOffEvent (60, 200), noteOnEvent (62, 50), noteOffEvent (62, 100) },
                         120.0, 30.0);
     clip.events[0].muted = true;
     ex::removeMutedNotes (clip);
@@ -212,7 +212,7 @@ TEST (ClipMidiFile, RestrikesGetAReleaseAndMutedNotesLeaveTheirTimeBehind)
     EXPECT_DOUBLE_EQ (clip.events[0].waitMs, 350.0);
     EXPECT_DOUBLE_EQ (clip.tailMs, 30.0);
 
-    auto trailing = clipOf ({ noteOnEvent (60, 0), noteOffEvent (60, 100), noteOnEvent (62, 50), noteOffEvent (62, 100) },
+    auto trailing = clipWithoutStats ({ noteOnEvent (60, 0), noteOffEvent (60, 100), noteOnEvent (62, 50), noteOffEvent (62, 100) },
                             120.0, 30.0);
     trailing.events[2].muted = true;
     ex::removeMutedNotes (trailing);
@@ -265,20 +265,20 @@ TEST (ClipMidiFile, NotesShorterThanATickKeepTheirRelease)
     };
     const Case cases[] = {
         { "a one-tick drum hit from a 3840-PPQ file",
-          clipOf ({ noteOnEvent (36, 1000), noteOffEvent (36, drumHitMs), noteOnEvent (38, 500), noteOffEvent (38, 200) }, 120.0, 300.0) },
-        { "a release at its strike's very time", clipOf ({ noteOnEvent (60, 250), noteOffEvent (60, 0) }, 120.0, 0.0) },
+          clipWithoutStats ({ noteOnEvent (36, 1000), noteOffEvent (36, drumHitMs), noteOnEvent (38, 500), noteOffEvent (38, 200) }, 120.0, 300.0) },
+        { "a release at its strike's very time", clipWithoutStats ({ noteOnEvent (60, 250), noteOffEvent (60, 0) }, 120.0, 0.0) },
         { "a strike rounded up, its release still inside that tick",
-          clipOf ({ noteOnEvent (60, 0.6 * tickMs), noteOffEvent (60, 0.3 * tickMs) }, 120.0, 0.0) },
-        { "a short chord, every release at its strike", clipOf ({ noteOnEvent (60, 0), noteOnEvent (64, 0), noteOnEvent (67, 0),
+          clipWithoutStats ({ noteOnEvent (60, 0.6 * tickMs), noteOffEvent (60, 0.3 * tickMs) }, 120.0, 0.0) },
+        { "a short chord, every release at its strike", clipWithoutStats ({ noteOnEvent (60, 0), noteOnEvent (64, 0), noteOnEvent (67, 0),
                                                                   noteOffEvent (60, 0.2 * tickMs), noteOffEvent (64, 0), noteOffEvent (67, 0) },
                                                                 120.0, 100.0) },
-        { "a short note struck again in the next tick", clipOf ({ noteOnEvent (60, 0), noteOffEvent (60, 0.2 * tickMs),
+        { "a short note struck again in the next tick", clipWithoutStats ({ noteOnEvent (60, 0), noteOffEvent (60, 0.2 * tickMs),
                                                                   noteOnEvent (60, 0.6 * tickMs), noteOffEvent (60, 100) },
                                                                 120.0, 0.0) },
         { "a short last note with a tail shorter than a tick",
-          clipOf ({ noteOnEvent (60, 0), noteOffEvent (60, 100), noteOnEvent (62, 10), noteOffEvent (62, 0.1 * tickMs) }, 120.0,
+          clipWithoutStats ({ noteOnEvent (60, 0), noteOffEvent (60, 100), noteOnEvent (62, 10), noteOffEvent (62, 0.1 * tickMs) }, 120.0,
                   0.2 * tickMs) },
-        { "the same on another channel beside a long note", clipOf ({ noteOnEvent (60, 0, 100, 2), noteOnEvent (60, 0, 100, 3),
+        { "the same on another channel beside a long note", clipWithoutStats ({ noteOnEvent (60, 0, 100, 2), noteOnEvent (60, 0, 100, 3),
                                                                      noteOffEvent (60, 0.4 * tickMs, 2), noteOffEvent (60, 400, 3) },
                                                                    120.0, 0.0) },
     };
@@ -314,9 +314,9 @@ TEST (ClipMidiFile, ExportReadsTheProcessorSkipsSilentKeysAndQuantisesAsPlayed)
     EngineHarness harness;
     auto& p = harness.processor();
     p.setVisibleLayerCount (2);
-    probe (p).placeClip (1, 62, clipOf ({ noteOnEvent (62, 0), noteOffEvent (62, 300) }, 120.0, 0.0));
-    probe (p).placeClip (1, 64, clipOf ({ noteOnEvent (64, 10), noteOffEvent (64, 290) }, 120.0, 0.0));
-    auto mutedOnly = clipOf ({ noteOnEvent (66, 0), noteOffEvent (66, 100) }, 120.0, 0.0);
+    probe (p).placeClip (1, 62, clipWithoutStats ({ noteOnEvent (62, 0), noteOffEvent (62, 300) }, 120.0, 0.0));
+    probe (p).placeClip (1, 64, clipWithoutStats ({ noteOnEvent (64, 10), noteOffEvent (64, 290) }, 120.0, 0.0));
+    auto mutedOnly = clipWithoutStats ({ noteOnEvent (66, 0), noteOffEvent (66, 100) }, 120.0, 0.0);
     mutedOnly.events[0].muted = true;
     probe (p).placeClip (1, 66, mutedOnly);
 

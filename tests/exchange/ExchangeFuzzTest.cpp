@@ -29,7 +29,7 @@ int iterations (int base)
     return base;
 }
 
-using Bytes = std::string;
+using FuzzBytes = std::string;
 
 const char* const tokens[] = { "MThd", "MTrk", "\xff\x51\x03", "\xff\x51\x00", "\xff\x01\x7f", "VX:", "VX:-9",
                                "\xff\x2f\x00", "\x90\x3c\x00", "\x80", "\xff\xff\xff\xff", "\x7f\x7f\x7f\x7f",
@@ -40,16 +40,16 @@ const char* const tokens[] = { "MThd", "MTrk", "\xff\x51\x03", "\xff\x51\x00", "
 // true, zero, short, or far past the track, up to 4096 data bytes and most often a closing F7. The length of
 // the track chunk holding pos grows by the run most of the time, so the file still adds up and the events
 // after the run are read as JUCE's reader finds them.
-void addSysexRun (Bytes& s, size_t pos, Rng& rng)
+void addSysexRun (FuzzBytes& s, size_t pos, Rng& rng)
 {
-    Bytes run;
+    FuzzBytes run;
     for (int n = rng.between (1, 64); n > 0; --n)
     {
         const auto dataBytes = (uint32_t) rng.between (0, rng.chance (0.2) ? 4096 : 16);
         const bool closed = rng.chance (0.7);
         const uint32_t declared[] = { dataBytes + (closed ? 1u : 0u), 0, dataBytes / 2, 0x0fffffff, (uint32_t) rng.between (0, 1 << 20) };
         auto length = declared[rng.chance (0.5) ? 0 : rng.between (1, (int) std::size (declared) - 1)];
-        Bytes vlq { (char) (length & 0x7f) };
+        FuzzBytes vlq { (char) (length & 0x7f) };
         while ((length >>= 7) != 0)
             vlq.insert (vlq.begin(), (char) ((length & 0x7f) | 0x80));
         run += '\0';
@@ -63,8 +63,8 @@ void addSysexRun (Bytes& s, size_t pos, Rng& rng)
     pos = std::min (pos, s.size());
     s.insert (pos, run);
 
-    const auto track = pos >= 8 ? s.rfind ("MTrk", pos - 8) : Bytes::npos;
-    if (track == Bytes::npos || rng.chance (0.25))
+    const auto track = pos >= 8 ? s.rfind ("MTrk", pos - 8) : FuzzBytes::npos;
+    if (track == FuzzBytes::npos || rng.chance (0.25))
         return;
     uint32_t size = 0;
     for (size_t i = track + 4; i < track + 8; ++i)
@@ -74,7 +74,7 @@ void addSysexRun (Bytes& s, size_t pos, Rng& rng)
         s[track + 4 + (size_t) i] = (char) (size >> (24 - 8 * i));
 }
 
-void mutate (Bytes& s, Rng& rng)
+void mutate (FuzzBytes& s, Rng& rng)
 {
     const auto pos = [&] { return s.empty() ? size_t { 0 } : (size_t) rng.between (0, (int) s.size() - 1); };
     switch (rng.between (0, 8))
@@ -95,7 +95,7 @@ void mutate (Bytes& s, Rng& rng)
                                                        : rng.between (1, 64);
             const int first = rng.between (0, 4096);
             const bool tags = rng.between (0, 1) == 0;
-            Bytes run;
+            FuzzBytes run;
             for (int i = first; i < first + count; ++i)
                 run += tags ? "<d" + std::to_string (i) + "/>" : " d" + std::to_string (i) + "='1'";
             auto at = std::min (s.find ('>', pos()), s.size());
@@ -132,19 +132,19 @@ void expectWithinRanges (const KeySequence& s)
     }
 }
 
-Bytes gzipped (const Bytes& text)
+FuzzBytes fuzzGzipped (const FuzzBytes& text)
 {
     juce::MemoryOutputStream out;
     {
         juce::GZIPCompressorOutputStream gz (out, 6, juce::GZIPCompressorOutputStream::windowBitsGZIP);
         gz.write (text.data(), text.size());
     }
-    return Bytes ((const char*) out.getData(), out.getDataSize());
+    return FuzzBytes ((const char*) out.getData(), out.getDataSize());
 }
 
 // Runs count mutants of the seeds through read, each result checked; returns the number read.
 template <typename Read>
-int fuzz (const std::vector<Bytes>& seeds, int count, uint64_t seed, Read read)
+int fuzz (const std::vector<FuzzBytes>& seeds, int count, uint64_t seed, Read read)
 {
     Rng rng (seed);
     const auto start = std::chrono::steady_clock::now();
@@ -176,15 +176,15 @@ TEST (ExchangeFuzz, ClipFilesAreReadWithinLimitsOrRefused)
     juce::MemoryOutputStream several, one;
     ex::buildClipMidiFile (clips).writeTo (several, 1);
     ex::buildClipMidiFile ({ clips[0] }).writeTo (one, 1);
-    const std::vector<Bytes> midiSeeds { Bytes ((const char*) several.getData(), several.getDataSize()),
-                                         Bytes ((const char*) one.getData(), one.getDataSize()) };
+    const std::vector<FuzzBytes> midiSeeds { FuzzBytes ((const char*) several.getData(), several.getDataSize()),
+                                         FuzzBytes ((const char*) one.getData(), one.getDataSize()) };
 
-    const Bytes alcText = "<Clip><CurrentEnd Value='8'/><KeyTrack><MidiKey Value='60'/><Notes>"
+    const FuzzBytes alcText = "<Clip><CurrentEnd Value='8'/><KeyTrack><MidiKey Value='60'/><Notes>"
                           "<MidiNoteEvent Time='0' Duration='1' Velocity='90'/><MidiNoteEvent Time='2' Duration='0.5'/>"
                           "</Notes></KeyTrack><KeyTrack><Notes><MidiNoteEvent Time='1'/></Notes><MidiKey Value='64'/>"
                           "</KeyTrack></Clip>";
 
-    const int midiRead = fuzz (midiSeeds, iterations (5000), 1, [] (const Bytes& input)
+    const int midiRead = fuzz (midiSeeds, iterations (5000), 1, [] (const FuzzBytes& input)
     {
         // The event limit is checked on a count of what JUCE's reader would build: the two must agree on
         // every input, sysex and escape runs with lying lengths included.
@@ -205,13 +205,13 @@ TEST (ExchangeFuzz, ClipFilesAreReadWithinLimitsOrRefused)
     });
     // The XML inside is mutated and packed again (mutated gzip rarely unpacks at all), and the packed bytes
     // are mutated too.
-    const int alcRead = fuzz ({ alcText }, iterations (2500), 2, [] (const Bytes& text)
+    const int alcRead = fuzz ({ alcText }, iterations (2500), 2, [] (const FuzzBytes& text)
     {
-        for (const auto& bytes : { gzipped (text), text })
+        for (const auto& bytes : { fuzzGzipped (text), text })
             for (const auto& entry : ex::readAlcClipData (bytes.data(), bytes.size()))
                 expectWithinRanges (entry.sequence);
     });
-    const int packedRead = fuzz ({ gzipped (alcText) }, iterations (2500), 3, [] (const Bytes& bytes)
+    const int packedRead = fuzz ({ fuzzGzipped (alcText) }, iterations (2500), 3, [] (const FuzzBytes& bytes)
     {
         for (const auto& entry : ex::readAlcClipData (bytes.data(), bytes.size()))
             expectWithinRanges (entry.sequence);
@@ -228,9 +228,9 @@ TEST (ExchangeFuzz, ClipboardTextIsReadWithinLimitsOrRefused)
             clips[{ layer, key }] = vexillo::proof::randomClip (rng, 4);
     const auto document = ex::createClipXml ({ { 0, { 40, 41, 42 } }, { 1, { 40, 42 } } },
                                              [&clips] (int key, int layer) { return clips[{ layer, key }]; });
-    const Bytes seed = ex::clipXmlText (*document).toStdString();
+    const FuzzBytes seed = ex::clipXmlText (*document).toStdString();
 
-    fuzz ({ seed }, iterations (4000), 4, [] (const Bytes& text)
+    fuzz ({ seed }, iterations (4000), 4, [] (const FuzzBytes& text)
     {
         // The clipboard's text keeps whatever bytes another program put there, UTF-8 or not.
         const auto read = ex::readClipXml (juce::String (juce::CharPointer_UTF8 (text.data()),

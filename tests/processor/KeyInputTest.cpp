@@ -13,7 +13,7 @@ namespace
 using vexillo::test::off;
 using vexillo::test::on;
 
-constexpr double rate = 48000.0;
+constexpr double keyInputRate = 48000.0;
 constexpr int clipKey = 60;
 
 // A four-second phrase: long enough to be playing at every step of a test.
@@ -57,7 +57,7 @@ TEST (KeyInput, TriggerModeAndPolyphonyDecidePressReleaseAndRetrigger)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "mode " << c.mode << " polyphony " << (int) c.polyphony);
-        EngineHarness h (rate, 256);
+        EngineHarness h (keyInputRate, 256);
         auto& p = h.processor();
         p.setTriggerMode (c.mode);
         p.setMonoMode (c.polyphony != poly);
@@ -89,7 +89,7 @@ TEST (KeyInput, TriggerModeAndPolyphonyDecidePressReleaseAndRetrigger)
 
 TEST (KeyInput, SeventeenthRetriggerEvictsTheOldestOverflowVoice)
 {
-    EngineHarness h (rate, 256);
+    EngineHarness h (keyInputRate, 256);
     auto& p = h.processor();
     p.setTriggerMode ((int) TriggerMode::oneShot);
     storeLongPhrase (p, clipKey);
@@ -115,7 +115,7 @@ TEST (KeyInput, SeventeenthRetriggerEvictsTheOldestOverflowVoice)
 
 TEST (KeyInput, MonoHandsOverToTheNewestHeldKey)
 {
-    EngineHarness h (rate, 256);
+    EngineHarness h (keyInputRate, 256);
     auto& p = h.processor();
     p.setMonoMode (true);
     p.setTriggerMode ((int) TriggerMode::gate);
@@ -143,7 +143,7 @@ TEST (KeyInput, MonoHandsOverToTheNewestHeldKey)
 
 TEST (KeyInput, NoAllocationWhileClipsPlayLoopAndRetrigger)
 {
-    EngineHarness h (rate, 256);
+    EngineHarness h (keyInputRate, 256);
     auto& p = h.processor();
     p.setTriggerMode ((int) TriggerMode::oneShot);
     p.setLoopEnabled (true);
@@ -190,7 +190,7 @@ TEST (KeyInput, RandomPlayingNeverLeavesANoteHanging)
     for (int seed = 1; seed <= 40; ++seed)
     {
         juce::Random random (seed);
-        EngineHarness h (rate, 128 + 64 * random.nextInt (4));
+        EngineHarness h (keyInputRate, 128 + 64 * random.nextInt (4));
         auto& p = h.processor();
 
         const int mode = random.nextInt (3);
@@ -267,7 +267,7 @@ TEST (KeyInput, LegatoStartsTheNewKeyAtTheRunningPhrasePosition)
     for (const bool mono : { true, false })
     {
         SCOPED_TRACE (mono);
-        EngineHarness h (rate, 256);
+        EngineHarness h (keyInputRate, 256);
         auto& p = h.processor();
         p.setMonoMode (mono);
         p.setLegato (true);
@@ -291,7 +291,7 @@ TEST (KeyInput, LegatoReadsTheMainLayerSpeedAfterAnUpperLayerStop)
 {
     // Half speed held on the focused main layer. A stop request for an upper-layer key, handled at the
     // start of the block, must not make the legato start in that block read the upper layer's speed.
-    EngineHarness h (rate, 256);
+    EngineHarness h (keyInputRate, 256);
     auto& p = h.processor();
     p.setLegato (true);
     storeLongPhrase (p, 60);

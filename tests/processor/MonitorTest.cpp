@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr double rate = 1000.0; // one sample per millisecond keeps the times readable
+constexpr double monitorRate = 1000.0; // one sample per millisecond keeps the times readable
 
 MonitorRingEntry noteOn (int64_t ms, int note, int velocity = 100, int channel = 1)
 {
@@ -44,7 +44,7 @@ void tick (MonitorRing& ring, MonitorHistory& history, const std::vector<Monitor
 {
     for (const auto& e : entries)
         ring.write (e);
-    history.drain (ring, rate, endMs);
+    history.drain (ring, monitorRate, endMs);
 }
 } // namespace
 
@@ -150,9 +150,9 @@ TEST (Monitor, KeepsOnlyTheNewestNotesBeyondTheCountLimit)
         ring.write (noteOn (i * 2, i % 128));
         ring.write (noteOff (i * 2 + 1, i % 128));
         if (i % 512 == 511)
-            history.drain (ring, rate, i * 2 + 2);
+            history.drain (ring, monitorRate, i * 2 + 2);
     }
-    history.drain (ring, rate, total * 2);
+    history.drain (ring, monitorRate, total * 2);
 
     ASSERT_EQ (history.notes.size(), MonitorHistory::maxNotes);
     EXPECT_EQ (history.notes.front().startMs, (double) (total - (int) MonitorHistory::maxNotes) * 2);
@@ -184,8 +184,8 @@ TEST (Monitor, OverrunKeepsTheNewestEntries)
         ring.write (noteOn (i, i % 128));
 
     // One tick reads 2048 at most; the rest comes on the next.
-    history.drain (ring, rate, written);
-    history.drain (ring, rate, written);
+    history.drain (ring, monitorRate, written);
+    history.drain (ring, monitorRate, written);
 
     ASSERT_EQ (history.nextSequence, (int64_t) MonitorRing::size);
     EXPECT_EQ (history.notes.front().startMs, (double) (written - (int) MonitorRing::size));
@@ -282,7 +282,7 @@ TEST (Monitor, EntryDroppedAsTornDoesNotEndTheTickEarly)
         ring.write (noteOn (i, 60));
 
     MonitorHistory history;
-    history.drain (ring, rate, written);
+    history.drain (ring, monitorRate, written);
 
     EXPECT_EQ (history.nextSequence, written - 1);
     EXPECT_EQ (ring.monitorReadCount.load(), (uint32_t) written);

@@ -17,7 +17,7 @@ using vexillo::test::TempDocuments;
 
 namespace
 {
-juce::MemoryBlock stateOf (PluginProcessor& p)
+juce::MemoryBlock storageStateOf (PluginProcessor& p)
 {
     juce::MemoryBlock block;
     p.getStateInformation (block);
@@ -113,7 +113,7 @@ TEST (PresetStorage, TicksAfterALoadReadyTheStorageTheNextLoadTakes)
 
     PluginProcessor p;
     ASSERT_TRUE (p.loadPresetFile (first));
-    const auto afterFirst = stateOf (p);
+    const auto afterFirst = storageStateOf (p);
     EXPECT_TRUE (spares (p).empty()); // nothing is readied by the load itself
 
     constexpr size_t perTick = 512 * 1024;
@@ -143,14 +143,14 @@ TEST (PresetStorage, TicksAfterALoadReadyTheStorageTheNextLoadTakes)
 
     PluginProcessor fresh;
     ASSERT_TRUE (fresh.loadPresetFile (second));
-    const auto afterSecond = stateOf (p);
-    EXPECT_EQ (afterSecond, stateOf (fresh));
+    const auto afterSecond = storageStateOf (p);
+    EXPECT_EQ (afterSecond, storageStateOf (fresh));
 
     juce::MidiBuffer out;
     probe (p).undo (out);
-    EXPECT_EQ (stateOf (p), afterFirst);
+    EXPECT_EQ (storageStateOf (p), afterFirst);
     probe (p).redo (out);
-    EXPECT_EQ (stateOf (p), afterSecond);
+    EXPECT_EQ (storageStateOf (p), afterSecond);
 }
 
 // Whole-state steps the history forgets give their clips to the next load instead of being freed; the

@@ -10,8 +10,6 @@ using namespace vexillo;
 namespace
 {
 using vexillo::test::absoluteTimes;
-using vexillo::test::off;
-using vexillo::test::on;
 } // namespace
 
 TEST (Quantiser, Splitmix64UnitMatchesTheReferenceGenerator)
@@ -107,6 +105,8 @@ TEST (Quantiser, ChordsStayTogetherAroundTheirCentre)
 
 TEST (Quantiser, ClipFirstNoteIsTheAnchorAndNotesKeepTheirLength)
 {
+    using vexillo::test::off;
+    using vexillo::test::on;
     const std::vector<ClipEvent> clip { on (60, 130.0), off (60, 90.0), on (62, 60.0), off (62, 100.0) };
     TimingScratch scratch;
 
@@ -130,6 +130,8 @@ TEST (Quantiser, ClipFirstNoteIsTheAnchorAndNotesKeepTheirLength)
 
 TEST (Quantiser, InputSettingAppliesOnlyToClipsOfTwoOrMoreEvents)
 {
+    using vexillo::test::off;
+    using vexillo::test::on;
     InputQuantSettings settings { true, 4, 0, 100 }; // 1/16 at 120 BPM = 125 ms
     TimingScratch scratch;
 

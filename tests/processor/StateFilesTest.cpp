@@ -35,7 +35,7 @@ struct Written
     juce::MemoryBlock preset;
 };
 
-juce::MemoryBlock stateOf (PluginProcessor& p)
+juce::MemoryBlock stateFilesStateOf (PluginProcessor& p)
 {
     juce::MemoryBlock block;
     p.getStateInformation (block);
@@ -148,7 +148,7 @@ std::vector<Written> currentWrites()
         EXPECT_TRUE (p.loadPresetByName (name)) << name;
         // The state names the preset's file by its full path: a fixed one, not the temporary folder's.
         p.setPresetNameAndFile (name, juce::File ("/fixture/Presets/" + name + presetSuffix));
-        writes.push_back ({ "factory-" + name.replaceCharacters ("/ ", "_-"), stateOf (p), presetOf (p, scratch) });
+        writes.push_back ({ "factory-" + name.replaceCharacters ("/ ", "_-"), stateFilesStateOf (p), presetOf (p, scratch) });
     }
     EXPECT_EQ (writes.size(), 6u) << "the factory presets under resources/presets";
 
@@ -160,9 +160,9 @@ std::vector<Written> currentWrites()
     juce::AudioProcessor::copyXmlToBinary (*fullSetSource(), source);
     once.setStateInformation (source.getData(), (int) source.getSize());
     EXPECT_EQ (once.getVisibleLayers(), 3) << "the full set's source was refused";
-    const auto read = stateOf (once);
+    const auto read = stateFilesStateOf (once);
     full.setStateInformation (read.getData(), (int) read.getSize());
-    writes.push_back ({ "full-three-layers", stateOf (full), presetOf (full, scratch) });
+    writes.push_back ({ "full-three-layers", stateFilesStateOf (full), presetOf (full, scratch) });
     return writes;
 }
 
@@ -236,7 +236,7 @@ TEST (StateFiles, EachFixtureReadAndWrittenAgainGivesTheSameBytes)
         if (fixture.getFileName().endsWith (stateSuffix))
         {
             p.setStateInformation (bytes.getData(), (int) bytes.getSize());
-            expectSameBytes (bytes, stateOf (p), fixture.getFileName());
+            expectSameBytes (bytes, stateFilesStateOf (p), fixture.getFileName());
         }
         else
         {

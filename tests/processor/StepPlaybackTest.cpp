@@ -15,9 +15,9 @@ namespace
 using vexillo::test::off;
 using vexillo::test::on;
 
-constexpr int base = 48; // the default modifier octave
-constexpr int stepBackwardKey = base + 4;
-constexpr int stepForwardKey = base + 5;
+constexpr int stepPlayBase = 48; // the default modifier octave
+constexpr int stepPlayBackwardKey = stepPlayBase + 4;
+constexpr int stepPlayForwardKey = stepPlayBase + 5;
 constexpr int clipKey = 60;
 
 // Blocks of 48 samples at 48 kHz: every millisecond is a block boundary.
@@ -120,10 +120,10 @@ TEST (StepPlayback, KeyPressesWalkThroughStepsAndWrapInBothDirections)
         std::vector<std::multiset<int>> struckPerPress;
     };
     const Case cases[] = {
-        { "chords forward", true, stepForwardKey, { { 60, 64 }, { 67 }, { 60, 64 }, { 67 } } },
-        { "chords backward", true, stepBackwardKey, { { 60, 64 }, { 67 }, { 60, 64 }, { 67 } } },
-        { "notes forward", false, stepForwardKey, { { 60 }, { 64 }, { 67 }, { 60 } } },
-        { "notes backward", false, stepBackwardKey, { { 60 }, { 67 }, { 64 }, { 60 } } },
+        { "chords forward", true, stepPlayForwardKey, { { 60, 64 }, { 67 }, { 60, 64 }, { 67 } } },
+        { "chords backward", true, stepPlayBackwardKey, { { 60, 64 }, { 67 }, { 60, 64 }, { 67 } } },
+        { "notes forward", false, stepPlayForwardKey, { { 60 }, { 64 }, { 67 }, { 60 } } },
+        { "notes backward", false, stepPlayBackwardKey, { { 60 }, { 67 }, { 64 }, { 60 } } },
     };
 
     for (const auto& c : cases)
@@ -156,7 +156,7 @@ TEST (StepPlayback, ChordStepKeepsTheClipsSpacing)
 {
     StepFixture f;
     f.store (clipKey, threeOnsets());
-    f.down (stepForwardKey);
+    f.down (stepPlayForwardKey);
     f.runMs (5);
     f.down (clipKey);
     f.runMs (100);
@@ -180,14 +180,14 @@ TEST (StepPlayback, FirstTapFreezesARunningPhraseAndLaterTapsStepOnFromThere)
 
     // The first tap only freezes: the note keeps sounding, nothing new starts, the phrase stops moving.
     size_t from = f.h.output().size();
-    f.down (stepForwardKey);
+    f.down (stepPlayForwardKey);
     f.runMs (1500);
     EXPECT_TRUE (f.struckSince (from).empty());
     EXPECT_TRUE (f.isSounding (64));
     EXPECT_EQ (f.h.noteOffs().size(), 0u);
 
     // Releasing the step key silences what the frozen phrase was sounding.
-    f.up (stepForwardKey);
+    f.up (stepPlayForwardKey);
     f.runMs (10);
     EXPECT_FALSE (f.isSounding (64));
 
@@ -196,11 +196,11 @@ TEST (StepPlayback, FirstTapFreezesARunningPhraseAndLaterTapsStepOnFromThere)
     {
         SCOPED_TRACE (expected);
         from = f.h.output().size();
-        f.down (stepForwardKey);
+        f.down (stepPlayForwardKey);
         f.runMs (10);
         EXPECT_EQ (f.struckSince (from), std::multiset<int> { expected });
         EXPECT_TRUE (f.isSounding (expected));
-        f.up (stepForwardKey);
+        f.up (stepPlayForwardKey);
         f.runMs (10);
         EXPECT_TRUE (f.h.soundingNotes().empty());
     }
@@ -223,10 +223,10 @@ TEST (StepPlayback, ReleasingTheLastStepKeyStopsFrozenClipsOfReleasedKeys)
     f.runMs (200);
     ASSERT_TRUE (f.isSounding (64));
 
-    f.down (stepForwardKey);
+    f.down (stepPlayForwardKey);
     f.runMs (10);
     EXPECT_TRUE (f.isSounding (64));
-    f.up (stepForwardKey);
+    f.up (stepPlayForwardKey);
     f.runMs (10);
 
     EXPECT_FALSE (probe (f.p).keyBusy (0, clipKey));
@@ -243,11 +243,11 @@ TEST (StepPlayback, ClickedStepKeyPlaysAtTheVelocityStoredInTheKeysSlot)
     f.store (clipKey, threeOnsets());
 
     // The key's first step is played by a key press at velocity 90, the next by clicks on step forward.
-    f.down (stepForwardKey);
+    f.down (stepPlayForwardKey);
     f.runMs (5);
     f.down (clipKey, 90);
     f.runMs (5);
-    f.up (stepForwardKey);
+    f.up (stepPlayForwardKey);
     f.runMs (5);
 
     const size_t from = f.h.output().size();
@@ -281,16 +281,16 @@ TEST (StepPlayback, NoAllocationWhileStepping)
         size_t allocations = block ({ { clipKey + 2, true } });
         for (int i = 0; i < 100; ++i)
             allocations += block ({});
-        allocations += block ({ { stepForwardKey, true } }); // freezes the phrase
-        allocations += block ({ { stepForwardKey, false } });
+        allocations += block ({ { stepPlayForwardKey, true } }); // freezes the phrase
+        allocations += block ({ { stepPlayForwardKey, false } });
         for (int i = 0; i < 4; ++i)
         {
-            allocations += block ({ { stepForwardKey, true } });
+            allocations += block ({ { stepPlayForwardKey, true } });
             allocations += block ({ { clipKey, true } });
             for (int j = 0; j < 40; ++j)
                 allocations += block ({});
-            allocations += block ({ { clipKey, false }, { stepBackwardKey, true } });
-            allocations += block ({ { stepBackwardKey, false }, { stepForwardKey, false } });
+            allocations += block ({ { clipKey, false }, { stepPlayBackwardKey, true } });
+            allocations += block ({ { stepPlayBackwardKey, false }, { stepPlayForwardKey, false } });
         }
         allocations += block ({ { clipKey + 2, false } });
         return allocations;
@@ -303,7 +303,7 @@ TEST (StepPlayback, NoAllocationWhileStepping)
 TEST (StepPlayback, RandomSteppingAndStepEntryLeaveNoNoteHanging)
 {
     // Keys: step backward and forward, record, undo, redo, speed up, three clip keys and a plain key.
-    const int keys[] = { stepBackwardKey, stepForwardKey, base, base + 1, base + 3, base + 10, 62, 64, 66, 67 };
+    const int keys[] = { stepPlayBackwardKey, stepPlayForwardKey, stepPlayBase, stepPlayBase + 1, stepPlayBase + 3, stepPlayBase + 10, 62, 64, 66, 67 };
 
     for (uint64_t seed = 1; seed <= 40; ++seed)
     {
@@ -359,13 +359,13 @@ TEST (StepPlayback, ClipWaitingForItsLaunchIsNotFrozenSoTheSamePressPlaysItsFirs
     ASSERT_TRUE (probe (f.p).clipRunning (0, clipKey));
     ASSERT_TRUE (f.h.noteOns().empty()); // still waiting for the bar line
 
-    f.down (stepForwardKey);
+    f.down (stepPlayForwardKey);
     f.runMs (10);
     EXPECT_EQ (f.struckSince (0), std::multiset<int> { 64 });
     f.runMs (2000);
     EXPECT_EQ (f.struckSince (0), std::multiset<int> { 64 }); // the launch never comes
 
-    f.up (stepForwardKey);
+    f.up (stepPlayForwardKey);
     f.up (clipKey);
     f.runMs (10);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
@@ -401,12 +401,12 @@ TEST (StepPlayback, NoAllocationWhileSteppingOnTheUpperLayers)
             size_t allocations = 0;
             for (int i = 0; i < 4; ++i)
             {
-                allocations += block ({ { stepForwardKey, true } });
+                allocations += block ({ { stepPlayForwardKey, true } });
                 allocations += block ({ { clipKey, true } });
                 for (int j = 0; j < 40; ++j)
                     allocations += block ({});
-                allocations += block ({ { clipKey, false }, { stepBackwardKey, true } });
-                allocations += block ({ { stepBackwardKey, false }, { stepForwardKey, false } });
+                allocations += block ({ { clipKey, false }, { stepPlayBackwardKey, true } });
+                allocations += block ({ { stepPlayBackwardKey, false }, { stepPlayForwardKey, false } });
             }
             return allocations;
         };

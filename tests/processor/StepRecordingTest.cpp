@@ -15,13 +15,13 @@ namespace
 using vexillo::test::Expected;
 using vexillo::test::expectEvents;
 
-constexpr int base = 48; // the default modifier octave
-constexpr int recordKey = base + 0;
-constexpr int undoKey = base + 1;
-constexpr int redoKey = base + 3;
-constexpr int stepBackwardKey = base + 4;
-constexpr int stepForwardKey = base + 5;
-constexpr int rootKey = 60; // the default root key: the take's target
+constexpr int stepTakeBase = 48; // the default modifier octave
+constexpr int stepTakeRecordKey = stepTakeBase + 0;
+constexpr int stepTakeUndoKey = stepTakeBase + 1;
+constexpr int stepTakeRedoKey = stepTakeBase + 3;
+constexpr int stepTakeBackwardKey = stepTakeBase + 4;
+constexpr int stepTakeForwardKey = stepTakeBase + 5;
+constexpr int stepTakeRootKey = 60; // the default root key: the take's target
 
 // Blocks of 48 samples at 48 kHz: every millisecond is a block boundary. Keys without a clip are entered
 // as notes.
@@ -37,9 +37,9 @@ struct StepTakeFixture
     // Holding a step key at the record press makes the take a step take.
     void startStepTake()
     {
-        down (stepForwardKey);
-        down (recordKey);
-        up (stepForwardKey);
+        down (stepTakeForwardKey);
+        down (stepTakeRecordKey);
+        up (stepTakeForwardKey);
         ASSERT_TRUE (probe (p).take().running);
         ASSERT_TRUE (probe (p).take().stepEntry);
     }
@@ -99,8 +99,8 @@ TEST (StepRecording, NotesOneAfterAnotherLandOnTheGridAndLastOneGridUnit)
 
         if (c.stepKeyAfterRecord)
         {
-            f.down (recordKey);
-            f.tap (stepForwardKey);
+            f.down (stepTakeRecordKey);
+            f.tap (stepTakeForwardKey);
             ASSERT_TRUE (probe (f.p).take().stepEntry);
         }
         else
@@ -113,10 +113,10 @@ TEST (StepRecording, NotesOneAfterAnotherLandOnTheGridAndLastOneGridUnit)
         f.tap (67);
         f.tap (71);
         EXPECT_DOUBLE_EQ (f.p.published().stepPositionMs.load(), 375.0);
-        f.up (recordKey);
+        f.up (stepTakeRecordKey);
 
         ASSERT_FALSE (probe (f.p).take().running);
-        const auto clip = f.p.getKeySequence (rootKey, 0);
+        const auto clip = f.p.getKeySequence (stepTakeRootKey, 0);
         expectEvents (clip.events, { { 64, true, 0.0 }, { 64, false, 125.0 }, { 67, true, 0.0 },
                                      { 67, false, 125.0 }, { 71, true, 0.0 }, { 71, false, 125.0 } });
         EXPECT_EQ (clip.noteCount, 3);
@@ -143,8 +143,8 @@ TEST (StepRecording, ChordMovesTheCursorOnceAndHeldNotesLengthenWithTheCursor)
 
     // Holding a key and stepping forward twice: it lasts to the new cursor.
     f.down (72);
-    f.tap (stepForwardKey);
-    f.tap (stepForwardKey);
+    f.tap (stepTakeForwardKey);
+    f.tap (stepTakeForwardKey);
     f.up (72);
     EXPECT_EQ (probe (f.p).stepEntries().back().startStep, 2);
     EXPECT_EQ (probe (f.p).stepEntries().back().endStep, 8);
@@ -161,8 +161,8 @@ TEST (StepRecording, ChordMovesTheCursorOnceAndHeldNotesLengthenWithTheCursor)
     EXPECT_EQ (probe (f.p).stepEntries()[probe (f.p).stepEntries().size() - 2].endStep, 12); // 76 lasts to the new chord's end
     EXPECT_EQ (probe (f.p).take().stepCursor, 12);
 
-    f.up (recordKey);
-    EXPECT_EQ (f.p.getKeySequence (rootKey, 0).noteCount, 7);
+    f.up (stepTakeRecordKey);
+    EXPECT_EQ (f.p.getKeySequence (stepTakeRootKey, 0).noteCount, 7);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     EXPECT_TRUE (f.h.soundingNotes().empty());
 }
@@ -173,30 +173,30 @@ TEST (StepRecording, UndoThenRedoRestoresTheEntryAndTheCursor)
     f.startStepTake();
     f.tap (64);
     f.tap (67);
-    f.tap (stepForwardKey);
+    f.tap (stepTakeForwardKey);
     ASSERT_EQ (probe (f.p).take().stepCursor, 6);
 
-    f.tap (undoKey);
+    f.tap (stepTakeUndoKey);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 } }));
     EXPECT_EQ (probe (f.p).take().stepCursor, 2);
 
     // Redo sounds the restored entry until the redo key is released.
-    f.down (redoKey);
+    f.down (stepTakeRedoKey);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 }, { 2, 4 } }));
     EXPECT_EQ (probe (f.p).stepEntries().back().note, 67);
     EXPECT_EQ (probe (f.p).take().stepCursor, 6);
     EXPECT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 67 } }));
-    f.up (redoKey);
+    f.up (stepTakeRedoKey);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
     // A new note after an undo forgets what could be redone.
-    f.tap (undoKey);
+    f.tap (stepTakeUndoKey);
     f.tap (71);
-    f.tap (redoKey);
+    f.tap (stepTakeRedoKey);
     EXPECT_EQ (probe (f.p).stepEntries().back().note, 71);
     EXPECT_EQ (probe (f.p).stepEntries().size(), 2u);
 
-    f.up (recordKey);
+    f.up (stepTakeRecordKey);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
 }
 
@@ -208,21 +208,21 @@ TEST (StepRecording, StepKeysAuditionTheEntriesAtTheCursor)
     f.tap (67);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
-    f.down (stepBackwardKey);
+    f.down (stepTakeBackwardKey);
     EXPECT_EQ (probe (f.p).take().stepCursor, 2);
     EXPECT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 67 } }));
-    f.up (stepBackwardKey);
+    f.up (stepTakeBackwardKey);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
     // Entering at a step that already holds notes sounds them beside the new note.
-    f.tap (stepBackwardKey);
+    f.tap (stepTakeBackwardKey);
     ASSERT_EQ (probe (f.p).take().stepCursor, 0);
     f.down (72);
     EXPECT_EQ (f.h.soundingNotes().size(), 2u); // 72 itself and the audition of 64
     f.up (72);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
-    f.up (recordKey);
+    f.up (stepTakeRecordKey);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
 }
 
@@ -246,7 +246,7 @@ TEST (StepRecording, EndingATakeDuringAnAuditionEndsTheAuditionNote)
         StepTakeFixture f;
         f.startStepTake();
         f.tap (64);
-        f.down (stepBackwardKey); // cursor back to the entry: its note sounds while the key is held
+        f.down (stepTakeBackwardKey); // cursor back to the entry: its note sounds while the key is held
         ASSERT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 64 } }));
 
         switch (c.how)
@@ -259,7 +259,7 @@ TEST (StepRecording, EndingATakeDuringAnAuditionEndsTheAuditionNote)
         f.h.runMs (5);
 
         EXPECT_FALSE (probe (f.p).take().running);
-        EXPECT_EQ (f.p.getKeySequence (rootKey, 0).hasClip(), c.stored);
+        EXPECT_EQ (f.p.getKeySequence (stepTakeRootKey, 0).hasClip(), c.stored);
         EXPECT_TRUE (f.h.soundingNotes().empty());
         EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     }
@@ -275,22 +275,22 @@ TEST (StepRecording, LoopBoundsTheCursorAndTheEntries)
     ASSERT_EQ (probe (f.p).loopStepCount(), 32);
 
     for (int i = 0; i < 15; ++i)
-        f.tap (stepForwardKey);
+        f.tap (stepTakeForwardKey);
     ASSERT_EQ (probe (f.p).take().stepCursor, 30);
 
     // At double speed a note advances by one step: 30, then 31 which ends at the loop's end.
-    f.down (base + 10);
+    f.down (stepTakeBase + 10);
     f.tap (64);
     f.tap (67);
-    f.up (base + 10);
+    f.up (stepTakeBase + 10);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 30, 31 }, { 31, 32 } }));
     EXPECT_EQ (probe (f.p).take().stepCursor, 0);
 
     f.tap (71); // wraps to the loop's start
     EXPECT_EQ (f.entrySpans().back(), std::make_pair (0, 2));
 
-    f.up (recordKey);
-    const auto clip = f.p.getKeySequence (rootKey, 0);
+    f.up (stepTakeRecordKey);
+    const auto clip = f.p.getKeySequence (stepTakeRootKey, 0);
     EXPECT_NEAR (vexillo::sumOfWaits (clip.events) + clip.tailMs, 2000.0, 1e-6);
 }
 
@@ -328,8 +328,8 @@ TEST (StepRecording, KeyWithAClipEntersItsNextStepUnderLiveResamplingElsePlaysIt
             EXPECT_EQ (probe (f.p).take().stepCursor, 0);
         }
 
-        f.up (recordKey);
-        EXPECT_EQ (f.p.getKeySequence (rootKey, 0).noteCount, liveResample ? 3 : 0);
+        f.up (stepTakeRecordKey);
+        EXPECT_EQ (f.p.getKeySequence (stepTakeRootKey, 0).noteCount, liveResample ? 3 : 0);
         EXPECT_TRUE (f.h.noteInvariantViolations().empty());
         EXPECT_TRUE (f.h.soundingNotes().empty());
     }
@@ -342,27 +342,27 @@ TEST (StepRecording, NoAllocationDuringStepEntry)
 
     auto take = [&]
     {
-        block ({ { stepForwardKey, true } });
-        block ({ { recordKey, true } }); // the press keeps the old clip as an undo step: not counted
-        size_t allocations = block ({ { stepForwardKey, false } });
+        block ({ { stepTakeForwardKey, true } });
+        block ({ { stepTakeRecordKey, true } }); // the press keeps the old clip as an undo step: not counted
+        size_t allocations = block ({ { stepTakeForwardKey, false } });
         for (int i = 0; i < 6; ++i)
         {
             allocations += block ({ { 64 + i, true }, { 67 + i, true } });
-            allocations += block ({ { stepForwardKey, true } });
-            allocations += block ({ { stepForwardKey, false }, { 64 + i, false }, { 67 + i, false } });
-            allocations += block ({ { stepBackwardKey, true } });
-            allocations += block ({ { stepBackwardKey, false } });
-            allocations += block ({ { undoKey, true } });
-            allocations += block ({ { undoKey, false }, { redoKey, true } });
-            allocations += block ({ { redoKey, false } });
+            allocations += block ({ { stepTakeForwardKey, true } });
+            allocations += block ({ { stepTakeForwardKey, false }, { 64 + i, false }, { 67 + i, false } });
+            allocations += block ({ { stepTakeBackwardKey, true } });
+            allocations += block ({ { stepTakeBackwardKey, false } });
+            allocations += block ({ { stepTakeUndoKey, true } });
+            allocations += block ({ { stepTakeUndoKey, false }, { stepTakeRedoKey, true } });
+            allocations += block ({ { stepTakeRedoKey, false } });
         }
-        block ({ { recordKey, false } });
+        block ({ { stepTakeRecordKey, false } });
         return allocations;
     };
 
     take(); // warm-up
     EXPECT_EQ (take(), 0u);
-    EXPECT_EQ (f.p.getKeySequence (rootKey, 0).noteCount, 12);
+    EXPECT_EQ (f.p.getKeySequence (stepTakeRootKey, 0).noteCount, 12);
 }
 
 TEST (StepRecording, AuditionStartedBeforeTheTakeEndsAtItsRelease)
@@ -389,7 +389,7 @@ TEST (StepRecording, AuditionStartedBeforeTheTakeEndsAtItsRelease)
     audition (juce::MidiMessage::noteOn (1, 84, (juce::uint8) 64));
     audition (juce::MidiMessage::noteOff (1, 84, (juce::uint8) 0));
     EXPECT_EQ (probe (f.p).stepEntries().size(), 1u);
-    f.up (recordKey);
+    f.up (stepTakeRecordKey);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     EXPECT_TRUE (f.h.soundingNotes().empty());
 }
@@ -404,16 +404,16 @@ TEST (StepRecording, NoAllocationAtTheStepTakeCommit)
     for (const int notes : { 2, 40, 150, 600 })
     {
         SCOPED_TRACE (notes);
-        block ({ { stepForwardKey, true } });
-        block ({ { recordKey, true } }); // the press keeps the old clip as an undo step: not counted
-        block ({ { stepForwardKey, false } });
+        block ({ { stepTakeForwardKey, true } });
+        block ({ { stepTakeRecordKey, true } }); // the press keeps the old clip as an undo step: not counted
+        block ({ { stepTakeForwardKey, false } });
         for (int i = 0; i < notes; ++i)
         {
             block ({ { 40 + i % 8, true } });
             block ({ { 40 + i % 8, false } });
             f.p.serviceClipStorage(); // the message thread's timer
         }
-        EXPECT_EQ (block ({ { recordKey, false } }), 0u);
-        EXPECT_EQ (f.p.getKeySequence (rootKey, 0).noteCount, notes);
+        EXPECT_EQ (block ({ { stepTakeRecordKey, false } }), 0u);
+        EXPECT_EQ (f.p.getKeySequence (stepTakeRootKey, 0).noteCount, notes);
     }
 }

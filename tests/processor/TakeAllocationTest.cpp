@@ -12,10 +12,10 @@ using vexillo::test::EngineHarness;
 
 namespace
 {
-constexpr int recordKey = 48; // modifier 0 of the default modifier octave
-constexpr int undoKey = 49;   // modifier 1
-constexpr int redoKey = 51;   // modifier 3
-constexpr int rootKey = 60;   // the default root key
+constexpr int takeRecordKey = 48; // modifier 0 of the default modifier octave
+constexpr int takeUndoKey = 49;   // modifier 1
+constexpr int takeRedoKey = 51;   // modifier 3
+constexpr int takeRootKey = 60;   // the default root key
 constexpr int blockSamples = 48; // 1 ms at 48 kHz
 constexpr int timerBlocks = 16;  // the processor's timer period in blocks
 
@@ -36,7 +36,7 @@ struct TakeScript
         auto off = [&midi] (int note) { midi.addEvent (juce::MidiMessage::noteOff (1, note), 0); };
 
         if (ms == 0)
-            on (recordKey);
+            on (takeRecordKey);
         if (ms > 0 && ms <= lastNoteMs && ms % gapMs == 0)
         {
             const int n = ms / gapMs;
@@ -46,19 +46,19 @@ struct TakeScript
         if (ms == lastNoteMs + 1)
             off (64 + (lastNoteMs / gapMs) % 12);
         if (ms == releaseMs)
-            off (recordKey);
+            off (takeRecordKey);
         if (ms == keyOnMs)
-            on (rootKey);
+            on (takeRootKey);
         if (ms == keyOffMs)
-            off (rootKey);
+            off (takeRootKey);
         if (ms == undoMs)
-            on (undoKey);
+            on (takeUndoKey);
         if (ms == undoMs + 10)
-            off (undoKey);
+            off (takeUndoKey);
         if (ms == redoMs)
-            on (redoKey);
+            on (takeRedoKey);
         if (ms == redoMs + 10)
-            off (redoKey);
+            off (takeRedoKey);
     }
 };
 
@@ -112,11 +112,11 @@ TEST (Recording, WholeTakeUndoAndRedoAllocateNothing)
                     if (metadata.getMessage().isNoteOff())
                         ++run.undoNoteOffs;
             if (ms == script.releaseMs + 1)
-                run.storedEvents = p.getKeySequence (rootKey, 0).events.size();
+                run.storedEvents = p.getKeySequence (takeRootKey, 0).events.size();
             if (ms == script.undoMs + 1)
-                run.undoneEvents = p.getKeySequence (rootKey, 0).events.size();
+                run.undoneEvents = p.getKeySequence (takeRootKey, 0).events.size();
             if (ms == script.redoMs + 1)
-                run.redoneEvents = p.getKeySequence (rootKey, 0).events.size();
+                run.redoneEvents = p.getKeySequence (takeRootKey, 0).events.size();
         }
         return run;
     };
@@ -181,17 +181,17 @@ TEST (UndoHistory, WholeStateUndoAndRedoAllocateNothing)
     p.setPresetNameAndFile ("Loaded", juce::File());
     p.setTranspose (false, 5);
 
-    pressAndRelease (undoKey); // warm-up: the first pass through the playback and note bookkeeping
-    pressAndRelease (redoKey);
+    pressAndRelease (takeUndoKey); // warm-up: the first pass through the playback and note bookkeeping
+    pressAndRelease (takeRedoKey);
 
-    EXPECT_EQ (pressAndRelease (undoKey), 0u);
+    EXPECT_EQ (pressAndRelease (takeUndoKey), 0u);
     EXPECT_EQ (p.getPresetName(), "Before");
     EXPECT_EQ (p.getSettings().transpose1.load(), 0);
     ASSERT_TRUE (p.getKeySequence (62, 0).hasClip());
     EXPECT_EQ (p.getKeySequence (62, 0).events.front().note, 62);
     EXPECT_FALSE (p.getKeySequence (30, 1).hasClip());
 
-    EXPECT_EQ (pressAndRelease (redoKey), 0u);
+    EXPECT_EQ (pressAndRelease (takeRedoKey), 0u);
     EXPECT_EQ (p.getPresetName(), "Loaded");
     EXPECT_EQ (p.getSettings().transpose1.load(), 5);
     EXPECT_EQ (p.getKeySequence (62, 0).events.front().note, 70);
@@ -265,13 +265,13 @@ LongTakeResult playLongTake (int notes, bool serviceRuns, int loopLengthIdx = -1
 
         midi.clear();
         if (ms == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, recordKey, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, takeRecordKey, (juce::uint8) 100), 0);
         if (ms > 0 && ms % 2 == 0 && ms / 2 <= notes)
             midi.addEvent (juce::MidiMessage::noteOn (1 + ms % 3, 64 + (ms / 2) % 12, (juce::uint8) 90), 0);
         if (ms > 1 && ms % 2 == 1 && ms / 2 <= notes)
             midi.addEvent (juce::MidiMessage::noteOff (1 + (ms - 1) % 3, 64 + (ms / 2) % 12), 0);
         if (ms == endMs)
-            midi.addEvent (juce::MidiMessage::noteOff (1, recordKey), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, takeRecordKey), 0);
 
         h.playHead().timeInSamples = now;
         now += blockSamples;
@@ -280,7 +280,7 @@ LongTakeResult playLongTake (int notes, bool serviceRuns, int loopLengthIdx = -1
         result.allocations += count.count();
     }
 
-    result.stored = p.getKeySequence (rootKey, 0);
+    result.stored = p.getKeySequence (takeRootKey, 0);
     return result;
 }
 

@@ -18,7 +18,7 @@ using vexillo::proof::Rng;
 
 namespace
 {
-constexpr auto wallLimit = std::chrono::seconds (15);
+constexpr auto fuzzWallLimit = std::chrono::seconds (15);
 
 int iterations (int base)
 {
@@ -139,7 +139,7 @@ TEST (InputFuzz, StateChunkIsRestoredWholeOrRefusedWithoutChange)
     const int count = iterations (1500);
     int accepted = 0, refused = 0;
 
-    for (int i = 0; i < count && std::chrono::steady_clock::now() - start < wallLimit; ++i)
+    for (int i = 0; i < count && std::chrono::steady_clock::now() - start < fuzzWallLimit; ++i)
     {
         auto input = seedChunk;
         for (int m = rng.between (1, 4); m > 0; --m)
@@ -198,7 +198,7 @@ TEST (InputFuzz, KeyMapReaderKeepsEveryValueInRange)
     const int count = iterations (3000);
     int parsed = 0;
 
-    for (int i = 0; i < count && std::chrono::steady_clock::now() - start < wallLimit; ++i)
+    for (int i = 0; i < count && std::chrono::steady_clock::now() - start < fuzzWallLimit; ++i)
     {
         auto text = seedText;
         for (int m = rng.between (1, 6); m > 0; --m)

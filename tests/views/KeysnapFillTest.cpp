@@ -4,7 +4,7 @@
 
 namespace
 {
-bool takesClicks (const juce::Component& c)
+bool fillTakesClicks (const juce::Component& c)
 {
     bool self = false, children = false;
     c.getInterceptsMouseClicks (self, children);
@@ -23,7 +23,7 @@ bool isShaded (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y) == juce::Colour (KeysnapFill::shadeArgb);
 }
 
-bool isBlank (const juce::Image& image)
+bool fillIsBlank (const juce::Image& image)
 {
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
@@ -37,7 +37,7 @@ TEST (KeysnapFill, ShadesOnlyTheTrackOutsideTheRange)
 {
     KeysnapFill fill;
     fill.setBounds (0, 0, fillWidth, fillHeight);
-    EXPECT_FALSE (takesClicks (fill)) << "clicks go through to the track and the handles";
+    EXPECT_FALSE (fillTakesClicks (fill)) << "clicks go through to the track and the handles";
 
     ASSERT_TRUE (fill.setAreas ({ 0.0f, 0.0f, 40.0f, 6.0f }, { 150.0f, 0.0f, 50.0f, 6.0f }));
     const auto image = snapshot (fill);
@@ -69,7 +69,7 @@ TEST (KeysnapFill, EmptyOrFlatAreasDrawNothing)
         fill.setAreas (c.below, c.above);
         EXPECT_FALSE (isKeysnapAreaDrawn (c.below));
         EXPECT_FALSE (isKeysnapAreaDrawn (c.above));
-        EXPECT_TRUE (isBlank (snapshot (fill)));
+        EXPECT_TRUE (fillIsBlank (snapshot (fill)));
     }
 }
 

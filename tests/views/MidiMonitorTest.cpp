@@ -13,7 +13,7 @@ constexpr float stripWidth = 250.0f, stripHeight = 34.0f;
 constexpr double nowMs = 20000.0;
 const double spanMs = 244.0 / 0.03325;
 
-MonitorNote note (double start, double end, int pitch, int velocity = 100, int channel = 1)
+MonitorNote monitorNote (double start, double end, int pitch, int velocity = 100, int channel = 1)
 {
     MonitorNote n;
     n.startMs = start;
@@ -93,16 +93,16 @@ TEST (MonitorGeometry, NotesSpanTheirTimeInsideTheRoll)
         float x, right;
     };
     const Case cases[] = {
-        { "a sounding note reaches the right edge", note (nowMs - 1000.0, -1.0, 60), true, 247.0f - 33.25f, 247.0f },
-        { "an ended note stops at its end", note (nowMs - 3000.0, nowMs - 2000.0, 60), true, 247.0f - 99.75f,
+        { "a sounding note reaches the right edge", monitorNote (nowMs - 1000.0, -1.0, 60), true, 247.0f - 33.25f, 247.0f },
+        { "an ended note stops at its end", monitorNote (nowMs - 3000.0, nowMs - 2000.0, 60), true, 247.0f - 99.75f,
           247.0f - 66.5f },
-        { "a note from before the window starts at the left edge", note (start - 5000.0, nowMs - 6000.0, 60), true, 3.0f,
+        { "a note from before the window starts at the left edge", monitorNote (start - 5000.0, nowMs - 6000.0, 60), true, 3.0f,
           247.0f - 199.5f },
-        { "a very short note is still one unit wide", note (nowMs - 1000.0, nowMs - 1000.0, 60), true, 247.0f - 33.25f,
+        { "a very short note is still one unit wide", monitorNote (nowMs - 1000.0, nowMs - 1000.0, 60), true, 247.0f - 33.25f,
           248.0f - 33.25f },
-        { "a note that ended before the window is not drawn", note (start - 900.0, start - 1.0, 60), false, 0, 0 },
-        { "an open note from long ago is drawn across", note (start - 60000.0, -1.0, 60), true, 3.0f, 247.0f },
-        { "a note after now is not drawn", note (nowMs + 1.0, -1.0, 60), false, 0, 0 },
+        { "a note that ended before the window is not drawn", monitorNote (start - 900.0, start - 1.0, 60), false, 0, 0 },
+        { "an open note from long ago is drawn across", monitorNote (start - 60000.0, -1.0, 60), true, 3.0f, 247.0f },
+        { "a note after now is not drawn", monitorNote (nowMs + 1.0, -1.0, 60), false, 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -139,7 +139,7 @@ TEST (MonitorGeometry, PitchRowsStayInsideTheRoll)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.pitch);
-        const auto area = MonitorGeometry::noteArea (a, note (nowMs - 100.0, -1.0, c.pitch));
+        const auto area = MonitorGeometry::noteArea (a, monitorNote (nowMs - 100.0, -1.0, c.pitch));
         ASSERT_TRUE (area.has_value());
         EXPECT_NEAR (area->getY(), c.y, 1e-4);
         EXPECT_FLOAT_EQ (area->getHeight(), 1.5f);
@@ -191,11 +191,11 @@ TEST (MonitorGeometry, PitchRangeAimsAtTheVisibleNotes)
     };
     const Case cases[] = {
         { "no notes", {}, std::nullopt },
-        { "all before the window", { note (0.0, start - 1.0, 60) }, std::nullopt },
-        { "one note 60: two octaves around it", { note (nowMs - 10.0, -1.0, 60) }, R (48.0f, 72.0f) },
-        { "a wide spread: two semitones beyond each end", { note (nowMs - 9.0, nowMs - 5.0, 40), note (nowMs - 8.0, -1.0, 80) },
+        { "all before the window", { monitorNote (0.0, start - 1.0, 60) }, std::nullopt },
+        { "one note 60: two octaves around it", { monitorNote (nowMs - 10.0, -1.0, 60) }, R (48.0f, 72.0f) },
+        { "a wide spread: two semitones beyond each end", { monitorNote (nowMs - 9.0, nowMs - 5.0, 40), monitorNote (nowMs - 8.0, -1.0, 80) },
           R (38.0f, 82.0f) },
-        { "a note held from before the window counts", { note (0.0, -1.0, 30), note (0.0, 10.0, 90) }, R (18.0f, 42.0f) },
+        { "a note held from before the window counts", { monitorNote (0.0, -1.0, 30), monitorNote (0.0, 10.0, 90) }, R (18.0f, 42.0f) },
     };
     for (const auto& c : cases)
     {
@@ -264,7 +264,7 @@ TEST (MidiMonitor, KeepsACopyOfWhatItsWidthShows)
     EXPECT_FALSE (monitor.showsDragCursor());
 
     const double start = nowMs - spanMs;
-    auto history = historyOf ({ note (0.0, 100.0, 50), note (start - 10.0, start + 10.0, 52), note (nowMs - 5.0, -1.0, 55) },
+    auto history = historyOf ({ monitorNote (0.0, 100.0, 50), monitorNote (start - 10.0, start + 10.0, 52), monitorNote (nowMs - 5.0, -1.0, 55) },
                               { pedal (0.0, 50.0), pedal (nowMs - 3000.0, -1.0) });
     monitor.showHistory (history);
     ASSERT_EQ (monitor.getShownNotes().size(), 2u);
@@ -276,7 +276,7 @@ TEST (MidiMonitor, KeepsACopyOfWhatItsWidthShows)
     EXPECT_TRUE (monitor.showsDragCursor()) << "the cursor follows the history at once";
 
     history.notes.clear();
-    history.notes.push_back (note (0.0, 100.0, 50));
+    history.notes.push_back (monitorNote (0.0, 100.0, 50));
     monitor.showHistory (history);
     EXPECT_TRUE (monitor.getShownNotes().empty());
     EXPECT_TRUE (monitor.holdsNotes()) << "notes out of sight can still be dragged out";
@@ -287,7 +287,7 @@ TEST (MidiMonitor, KeepsACopyOfWhatItsWidthShows)
     EXPECT_FALSE (monitor.showsDragCursor());
     EXPECT_TRUE (monitor.getShownSustainSpans().empty());
 
-    history.notes.push_back (note (history.latestMs, -1.0, 60)); // the copy is independent of the history
+    history.notes.push_back (monitorNote (history.latestMs, -1.0, 60)); // the copy is independent of the history
     EXPECT_TRUE (monitor.getShownNotes().empty());
 }
 
@@ -298,10 +298,10 @@ TEST (MidiMonitor, PitchRangeFollowsOnlyVisibleNotes)
     EXPECT_FLOAT_EQ (monitor.getLowNote(), 48.0f);
     EXPECT_FLOAT_EQ (monitor.getHighNote(), 72.0f);
 
-    monitor.showHistory (historyOf ({ note (0.0, 10.0, 90) }));
+    monitor.showHistory (historyOf ({ monitorNote (0.0, 10.0, 90) }));
     EXPECT_FALSE (monitor.followVisiblePitches()) << "notes before the window leave the range";
 
-    monitor.showHistory (historyOf ({ note (nowMs - 10.0, -1.0, 84) }));
+    monitor.showHistory (historyOf ({ monitorNote (nowMs - 10.0, -1.0, 84) }));
     ASSERT_TRUE (monitor.followVisiblePitches());
     EXPECT_FLOAT_EQ (monitor.getLowNote(), 48.0f + 24.0f * 0.15f);
     EXPECT_FLOAT_EQ (monitor.getHighNote(), 72.0f + 24.0f * 0.15f);
@@ -328,9 +328,9 @@ TEST (MidiMonitor, PaintsBackgroundBorderPedalAndChannelColouredNotes)
     EXPECT_EQ (empty.getPixelAt (0, 0).getAlpha(), 0) << "rounded corners";
 
     // Roll: (12, 12, 976, 112); 0.133 px per ms, so 1000 ms is 133 px. Pitch 60 in 48..72 sits mid-height.
-    monitor.showHistory (historyOf ({ note (nowMs - 6000.0, nowMs - 5000.0, 60, 127, 1),
-                                      note (nowMs - 2000.0, -1.0, 60, 127, 2),
-                                      note (nowMs - 4000.0, nowMs - 3500.0, 66, 1, 1) },
+    monitor.showHistory (historyOf ({ monitorNote (nowMs - 6000.0, nowMs - 5000.0, 60, 127, 1),
+                                      monitorNote (nowMs - 2000.0, -1.0, 60, 127, 2),
+                                      monitorNote (nowMs - 4000.0, nowMs - 3500.0, 66, 1, 1) },
                                     { pedal (nowMs - 7000.0, nowMs - 6500.0) }));
     const auto roll = snapshot (monitor);
     const int midRow = (int) std::round (124.0f - 12.5f / 24.0f * 112.0f);
@@ -355,7 +355,7 @@ TEST (MidiMonitor, PaintsBackgroundBorderPedalAndChannelColouredNotes)
 
 TEST (MidiMonitor, TinyStripsDrawLittleOrNothing)
 {
-    const auto history = historyOf ({ note (nowMs - 100.0, -1.0, 60) }, { pedal (nowMs - 200.0, -1.0) });
+    const auto history = historyOf ({ monitorNote (nowMs - 100.0, -1.0, 60) }, { pedal (nowMs - 200.0, -1.0) });
 
     MidiMonitor tiny;
     tiny.setBounds (0, 0, 3, 30);

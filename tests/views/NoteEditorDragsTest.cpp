@@ -13,7 +13,7 @@ namespace
 {
 using namespace noteeditor;
 
-EditorNote note (int pitch, double startMs, double lengthMs, int velocity = 100)
+EditorNote dragNote (int pitch, double startMs, double lengthMs, int velocity = 100)
 {
     EditorNote n;
     n.pitch = pitch;
@@ -24,7 +24,7 @@ EditorNote note (int pitch, double startMs, double lengthMs, int velocity = 100)
 }
 
 // 60 at 0, 64 at 500, 67 at 1000, each 400 ms, in a 2000 ms timeline.
-const std::vector<EditorNote> three { note (60, 0, 400), note (64, 500, 400), note (67, 1000, 400) };
+const std::vector<EditorNote> three { dragNote (60, 0, 400), dragNote (64, 500, 400), dragNote (67, 1000, 400) };
 constexpr double timeline = 2000.0;
 
 // A 1000 x 250 pixel grid showing 0..2000 ms and pitches 50..74 (10 pixels a row).
@@ -114,7 +114,7 @@ TEST (NoteEditorDrags, APressOnANoteSelectsItOrReselectsItAloneOnAnUnmovedReleas
 
 TEST (NoteEditorDrags, ResizesKeepTheMinimumLengthAndTheTimelineAcrossTheSelection)
 {
-    const std::vector<EditorNote> notes { note (60, 0, 400), note (64, 500, 200), note (67, 1000, 400) };
+    const std::vector<EditorNote> notes { dragNote (60, 0, 400), dragNote (64, 500, 200), dragNote (67, 1000, 400) };
     struct Case
     {
         const char* name;
@@ -243,7 +243,7 @@ TEST (NoteEditorDrags, ABandSelectsWhatItOverlapsAndSoundsEachNewPitchOnce)
 {
     const auto v = view();
     // Rows: pitch 74 at y 0, so pitch p spans y (74 - p) * 10 .. + 10; 2 ms a pixel.
-    const std::vector<EditorNote> notes { note (60, 0, 400), note (60, 500, 400), note (64, 500, 400), note (67, 1000, 400) };
+    const std::vector<EditorNote> notes { dragNote (60, 0, 400), dragNote (60, 500, 400), dragNote (64, 500, 400), dragNote (67, 1000, 400) };
     const juce::Rectangle<float> overBoth (juce::Point<float> (100.0f, 95.0f), juce::Point<float> (300.0f, 145.0f));
     EXPECT_EQ (bandSelection (v, notes, overBoth, {}), (std::set<int> { 0, 1, 2 }));
     EXPECT_EQ (bandSelection (v, notes, overBoth, { 3 }), (std::set<int> { 0, 1, 2, 3 }));
@@ -334,7 +334,7 @@ TEST (NoteEditorDrags, VelocityGesturesReadHandlesTargetsAndTravel)
 {
     const auto v = view();
     const juce::Rectangle<float> lane (0.0f, 300.0f, 1000.0f, 131.0f); // 127 pixels of travel
-    const std::vector<EditorNote> notes { note (60, 0, 400, 127), note (64, 500, 400, 1), note (67, 502, 400, 5) };
+    const std::vector<EditorNote> notes { dragNote (60, 0, 400, 127), dragNote (64, 500, 400, 1), dragNote (67, 502, 400, 5) };
     const auto top = velocityHandle (v, lane, notes[0]), bottom = velocityHandle (v, lane, notes[1]);
     EXPECT_FLOAT_EQ (top.x, 0.0f);
     EXPECT_FLOAT_EQ (top.y, 302.0f); // velocity 127 at the lane's top less 2 pixels

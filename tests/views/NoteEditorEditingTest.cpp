@@ -6,13 +6,6 @@ using namespace vexillo::test;
 
 namespace
 {
-// C major: every pitch moves to the nearest scale pitch at or below it.
-int cMajor (int pitch)
-{
-    static const int down[] = { 0, 0, 2, 2, 4, 5, 5, 7, 7, 9, 9, 11 };
-    return pitch - pitch % 12 + down[pitch % 12];
-}
-
 std::vector<double> startsOf (const MidiNoteEditor& e)
 {
     std::vector<double> starts;

@@ -16,6 +16,13 @@ inline EditorNote note (int pitch, double start, double length, int channel = 1)
     return { pitch, 100, channel, start, length, false };
 }
 
+// C major: every pitch moves to the nearest scale pitch at or below it.
+inline int cMajor (int pitch)
+{
+    static const int down[] = { 0, 0, 2, 2, 4, 5, 5, 7, 7, 9, 9, 11 };
+    return pitch - pitch % 12 + down[pitch % 12];
+}
+
 inline KeySequence clipOf (const std::vector<EditorNote>& notes, double bpm = 120.0, double tailMs = 0.0)
 {
     return noteeditor::exportNotes (notes, bpm, tailMs);

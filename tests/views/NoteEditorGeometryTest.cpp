@@ -15,7 +15,7 @@ void expectRect (juce::Rectangle<float> r, float x, float y, float w, float h, c
     EXPECT_FLOAT_EQ (r.getHeight(), h);
 }
 
-EditorNote note (int pitch, double start, double length)
+EditorNote geometryNote (int pitch, double start, double length)
 {
     return { pitch, 100, 1, start, length, false };
 }
@@ -99,7 +99,7 @@ TEST (NoteEditorGeometry, ConversionsAreInverse)
         EXPECT_NEAR (v.pitchToY (p) - v.pitchToY (p + 1), v.rowHeight(), 1e-4);
     }
     EXPECT_FLOAT_EQ (v.pitchToY (47), 19.0f + 224.0f - v.rowHeight() * 0.5f); // half a row shows at the bottom
-    const auto b = v.noteBounds (note (60, 1000, 0.1));
+    const auto b = v.noteBounds (geometryNote (60, 1000, 0.1));
     EXPECT_FLOAT_EQ (b.getWidth(), 3.0f);
     EXPECT_FLOAT_EQ (b.getY(), v.pitchToY (60) + 0.5f);
 }
@@ -107,11 +107,11 @@ TEST (NoteEditorGeometry, ConversionsAreInverse)
 TEST (NoteEditorGeometry, HitTestNoteTable)
 {
     const std::vector<EditorNote> notes {
-        note (60, 100, 200),  // 0: wide, end zones inside
-        note (60, 500, 6),    // 1: narrow, ends grabbed outside only
-        note (60, 600, 14),   // 2: 3-pixel zones inside, 3 outside
-        note (64, 700, 100),  // 3 and 4: identical, the later wins
-        note (64, 700, 100),
+        geometryNote (60, 100, 200),  // 0: wide, end zones inside
+        geometryNote (60, 500, 6),    // 1: narrow, ends grabbed outside only
+        geometryNote (60, 600, 14),   // 2: 3-pixel zones inside, 3 outside
+        geometryNote (64, 700, 100),  // 3 and 4: identical, the later wins
+        geometryNote (64, 700, 100),
     };
     const float y = plainView().pitchToY (60) + 5.0f;
     const float y64 = plainView().pitchToY (64) + 5.0f;
@@ -138,7 +138,7 @@ TEST (NoteEditorGeometry, HitTestNoteTable)
 TEST (NoteEditorGeometry, ShortRowsAreHitOverTenPixelsNearestCentreFirst)
 {
     const Viewport v { { 0.0f, 0.0f, 1000.0f, 250.0f }, 0.0, 1000.0, 48.0, 62.5 }; // 4-pixel rows
-    const std::vector<EditorNote> notes { note (60, 100, 200), note (61, 100, 200) };
+    const std::vector<EditorNote> notes { geometryNote (60, 100, 200), geometryNote (61, 100, 200) };
     const float centre60 = v.noteBounds (notes[0]).getCentreY();
     EXPECT_EQ (hitTestNote (v, notes, { 150, centre60 + 3.5f }).index, 0);   // within the 3-pixel slack
     EXPECT_EQ (hitTestNote (v, notes, { 150, centre60 + 5.5f }).index, -1);

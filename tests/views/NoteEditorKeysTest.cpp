@@ -9,12 +9,6 @@ using Mods = juce::ModifierKeys;
 
 namespace
 {
-int cMajor (int pitch)
-{
-    static const int down[] = { 0, 0, 2, 2, 4, 5, 5, 7, 7, 9, 9, 11 };
-    return pitch - pitch % 12 + down[pitch % 12];
-}
-
 class NoteEditorKeys : public NoteEditorFixture
 {
 protected:

@@ -28,7 +28,7 @@ KeySequence clip (std::initializer_list<Ev> events, double bpm = 120.0, double t
     return s;
 }
 
-EditorNote note (int pitch, double start, double length, int channel = 1, int velocity = 100, bool muted = false)
+EditorNote modelNote (int pitch, double start, double length, int channel = 1, int velocity = 100, bool muted = false)
 {
     return { pitch, velocity, channel, start, length, muted };
 }
@@ -158,7 +158,7 @@ TEST (NoteEditorModel, LoadingClampsWhatAClipMayHold)
 TEST (NoteEditorModel, ExportTrimsSameNotesAndOrdersEvents)
 {
     // The pair from the load table: 0..200 and 100..200 on one pitch.
-    const auto s = exportNotes ({ note (60, 0, 200), note (60, 100, 100) }, 120.0, 0.0);
+    const auto s = exportNotes ({ modelNote (60, 0, 200), modelNote (60, 100, 100) }, 120.0, 0.0);
     struct Expected
     {
         bool on;
@@ -179,7 +179,7 @@ TEST (NoteEditorModel, ExportTrimsSameNotesAndOrdersEvents)
 TEST (NoteEditorModel, ExportWritesReleasesFirstAndNeverWaitsBackwards)
 {
     // 62 ends exactly where 64 starts; a 0.2 ms note is written 1 ms long; a note at a negative-free order.
-    const auto s = exportNotes ({ note (64, 100, 50), note (62, 0, 100), note (67, 300, 0.2, 3, 200, true) }, 90.0, 400.0);
+    const auto s = exportNotes ({ modelNote (64, 100, 50), modelNote (62, 0, 100), modelNote (67, 300, 0.2, 3, 200, true) }, 90.0, 400.0);
     ASSERT_EQ (s.events.size(), 6u);
     EXPECT_TRUE (s.events[0].noteOn);
     EXPECT_EQ (s.events[0].note, 62);
@@ -199,14 +199,14 @@ TEST (NoteEditorModel, ExportWritesReleasesFirstAndNeverWaitsBackwards)
 
 TEST (NoteEditorModel, ExportClearsTheTailOfSingleNotesAndChordsOnly)
 {
-    EXPECT_DOUBLE_EQ (exportNotes ({ note (60, 0, 100) }, 120.0, 300.0).tailMs, 0.0);
-    EXPECT_DOUBLE_EQ (exportNotes ({ note (60, 0, 100), note (64, 20, 100) }, 120.0, 300.0).tailMs, 0.0);
-    EXPECT_DOUBLE_EQ (exportNotes ({ note (60, 0, 100), note (64, 60, 100) }, 120.0, 300.0).tailMs, 300.0);
+    EXPECT_DOUBLE_EQ (exportNotes ({ modelNote (60, 0, 100) }, 120.0, 300.0).tailMs, 0.0);
+    EXPECT_DOUBLE_EQ (exportNotes ({ modelNote (60, 0, 100), modelNote (64, 20, 100) }, 120.0, 300.0).tailMs, 0.0);
+    EXPECT_DOUBLE_EQ (exportNotes ({ modelNote (60, 0, 100), modelNote (64, 60, 100) }, 120.0, 300.0).tailMs, 300.0);
 }
 
 TEST (NoteEditorModel, LoadingAnExportGivesTheNotesBack)
 {
-    const std::vector<EditorNote> notes { note (60, 0, 250), note (64, 125.25, 80, 2, 33), note (67, 125.25, 500, 1, 127, true) };
+    const std::vector<EditorNote> notes { modelNote (60, 0, 250), modelNote (64, 125.25, 80, 2, 33), modelNote (67, 125.25, 500, 1, 127, true) };
     const auto back = notesFromSequence (exportNotes (notes, 100.0, 0.0), 0.0, 100.0);
     ASSERT_EQ (back.size(), 3u);
     for (const auto& n : notes)
@@ -258,22 +258,22 @@ TEST (NoteEditorModel, OverlapRuleTable)
         std::vector<bool> swallowed;
     };
     const Case cases[] = {
-        { "earlier unselected note is cut at the later one", { note (60, 0, 1000), note (60, 500, 1000) }, {}, true,
+        { "earlier unselected note is cut at the later one", { modelNote (60, 0, 1000), modelNote (60, 500, 1000) }, {}, true,
           { { 0, 500 }, { 500, 1000 } }, { false, false } },
-        { "a selected earlier note pushes the later one back", { note (60, 0, 1000), note (60, 500, 1000) }, { 0 }, true,
+        { "a selected earlier note pushes the later one back", { modelNote (60, 0, 1000), modelNote (60, 500, 1000) }, { 0 }, true,
           { { 0, 1000 }, { 1000, 500 } }, { false, false } },
-        { "a selected note swallows the note inside it", { note (60, 0, 1000), note (60, 200, 600) }, { 0 }, true,
+        { "a selected note swallows the note inside it", { modelNote (60, 0, 1000), modelNote (60, 200, 600) }, { 0 }, true,
           { { 0, 1000 }, { 200, 600 } }, { false, true } },
-        { "other channels overlap freely", { note (60, 0, 1000), note (60, 500, 1000, 2) }, {}, false,
+        { "other channels overlap freely", { modelNote (60, 0, 1000), modelNote (60, 500, 1000, 2) }, {}, false,
           { { 0, 1000 }, { 500, 1000 } }, { false, false } },
-        { "equal starts: the higher index wins", { note (60, 100, 300), note (60, 100, 200) }, {}, true,
+        { "equal starts: the higher index wins", { modelNote (60, 100, 300), modelNote (60, 100, 200) }, {}, true,
           { { 300, 100 }, { 100, 200 } }, { false, false } },
-        { "a 0.4 ms remainder is swallowed", { note (60, 0, 100.4), note (60, 0.4, 100) }, { 1 }, true,
+        { "a 0.4 ms remainder is swallowed", { modelNote (60, 0, 100.4), modelNote (60, 0.4, 100) }, { 1 }, true,
           { { 0, 100.4 }, { 0.4, 100 } }, { true, false } },
-        { "a 0.5 ms remainder stays", { note (60, 0, 100.5), note (60, 0.5, 100) }, { 1 }, true,
+        { "a 0.5 ms remainder stays", { modelNote (60, 0, 100.5), modelNote (60, 0.5, 100) }, { 1 }, true,
           { { 0, 0.5 }, { 0.5, 100 } }, { false, false } },
-        { "lengths below 1 ms are raised", { note (60, 0, 0.2) }, {}, false, { { 0, 1 } }, { false } },
-        { "a note in a gap between two winners ends at the next", { note (60, 0, 100), note (60, 200, 100), note (60, 50, 500) },
+        { "lengths below 1 ms are raised", { modelNote (60, 0, 0.2) }, {}, false, { { 0, 1 } }, { false } },
+        { "a note in a gap between two winners ends at the next", { modelNote (60, 0, 100), modelNote (60, 200, 100), modelNote (60, 50, 500) },
           { 0, 1 }, true, { { 0, 100 }, { 200, 100 }, { 100, 100 } }, { false, false, false } },
     };
     for (const auto& c : cases)
@@ -400,7 +400,7 @@ TEST (NoteEditorModel, FitTables)
     {
         std::vector<EditorNote> notes;
         for (int p : c.pitches)
-            notes.push_back (note (p, 0, 100));
+            notes.push_back (modelNote (p, 0, 100));
         const auto r = fitPitchRange (notes, 300);
         EXPECT_EQ (r.lowestVisible, c.low) << c.pitches.front();
         EXPECT_EQ (r.highestVisible, c.high) << c.pitches.front();

@@ -11,9 +11,9 @@ namespace
 constexpr int left = Mods::leftButtonModifier;
 constexpr int right = Mods::rightButtonModifier;
 constexpr int middle = Mods::middleButtonModifier;
-constexpr int ctrl = Mods::ctrlModifier;
-constexpr int alt = Mods::altModifier;
-constexpr int shift = Mods::shiftModifier;
+constexpr int mouseCtrl = Mods::ctrlModifier;
+constexpr int mouseAlt = Mods::altModifier;
+constexpr int mouseShift = Mods::shiftModifier;
 
 class NoteEditorMouse : public NoteEditorFixture
 {
@@ -66,9 +66,9 @@ TEST_F (NoteEditorMouse, ClickingNotesSelectsTogglesAndReselects)
     click (point (200, 60));
     EXPECT_EQ (editor.getSelection(), (std::set<int> { 0 }));
 
-    click (point (700, 64), left | shift); // Shift toggles a note into the selection...
+    click (point (700, 64), left | mouseShift); // Shift toggles a note into the selection...
     EXPECT_EQ (editor.getSelection(), (std::set<int> { 0, 1 }));
-    click (point (700, 64), left | shift); // ...and out again
+    click (point (700, 64), left | mouseShift); // ...and out again
     EXPECT_EQ (editor.getSelection(), (std::set<int> { 0 }));
 
     editor.setSelection ({ 0, 1, 2 });
@@ -107,23 +107,23 @@ TEST_F (NoteEditorMouse, SnapBypassIsReportedWhileAltOrShiftIsHeld)
     press (point (200, 60));
     drag (point (333, 60));
     EXPECT_DOUBLE_EQ (std::fmod (editor.getNotes()[0].startMs, 125.0), 0.0);
-    drag (point (333, 60), left | alt);
+    drag (point (333, 60), left | mouseAlt);
     EXPECT_EQ (bypassReports, (std::vector<bool> { true }));
     EXPECT_NE (std::fmod (editor.getNotes()[0].startMs, 125.0), 0.0);
-    release (point (333, 60), alt);
+    release (point (333, 60), mouseAlt);
     EXPECT_EQ (bypassReports, (std::vector<bool> { true, false }));
 }
 
 TEST_F (NoteEditorMouse, CtrlDragMovesCopiesAndAClickMakesNone)
 {
     loadThree();
-    click (point (200, 60), left | ctrl);
+    click (point (200, 60), left | mouseCtrl);
     EXPECT_EQ (editor.getNotes().size(), 3u);
     EXPECT_TRUE (published.empty());
 
-    press (point (200, 60), left | ctrl);
-    drag (point (1700, 60), left | ctrl);
-    release (point (1700, 60), ctrl);
+    press (point (200, 60), left | mouseCtrl);
+    drag (point (1700, 60), left | mouseCtrl);
+    release (point (1700, 60), mouseCtrl);
     ASSERT_EQ (editor.getNotes().size(), 4u);
     EXPECT_DOUBLE_EQ (editor.getNotes()[0].startMs, 0.0); // the original stays
     EXPECT_NEAR (editor.getNotes()[3].startMs, 1500.0, 3.0);
@@ -169,8 +169,8 @@ TEST_F (NoteEditorMouse, DrawingANoteWithADoubleClickOrCtrl)
 
     // A triplet grid: the drawn note starts exactly on it, not on a whole millisecond.
     editor.setGridSettings (1.0 / 3.0, 1.0 / 3.0, 0, false);
-    press (point (170, 66), left | ctrl);
-    release (point (170, 66), ctrl);
+    press (point (170, 66), left | mouseCtrl);
+    release (point (170, 66), mouseCtrl);
     EXPECT_DOUBLE_EQ (editor.getNotes().back().startMs, 500.0 / 3.0);
 }
 
@@ -249,8 +249,8 @@ TEST_F (NoteEditorMouse, LaneGesturesPaintDrawLinesAndOpenTheMenu)
 TEST_F (NoteEditorMouse, AltDragOnANoteChangesItsVelocity)
 {
     loadThree();
-    press (point (200, 60), left | alt);
-    drag (point (200, 60) - juce::Point<float> (0.0f, 20.0f), left | alt);
+    press (point (200, 60), left | mouseAlt);
+    drag (point (200, 60) - juce::Point<float> (0.0f, 20.0f), left | mouseAlt);
     EXPECT_EQ (editor.getNotes()[0].velocity, 110);
     EXPECT_EQ (editor.getVelocityFlashMode(), 2);
     editor.modifierKeysChanged (Mods (left)); // Alt let go during the drag ends the flash
@@ -308,8 +308,8 @@ TEST_F (NoteEditorMouse, LiveViewAnswersOnlyToViewGesturesAndThePitchColumn)
     EXPECT_EQ (releases.size(), 1u);
 
     const double span = editor.getVisibleEndMs() - editor.getVisibleStartMs();
-    press (editor.getGridArea().getCentre(), middle | ctrl);
-    drag (editor.getGridArea().getCentre() + juce::Point<float> (0.0f, 40.0f), middle | ctrl);
+    press (editor.getGridArea().getCentre(), middle | mouseCtrl);
+    drag (editor.getGridArea().getCentre() + juce::Point<float> (0.0f, 40.0f), middle | mouseCtrl);
     release (editor.getGridArea().getCentre());
     EXPECT_LT (editor.getVisibleEndMs() - editor.getVisibleStartMs(), span);
 
@@ -346,12 +346,12 @@ TEST_F (NoteEditorMouse, WheelModesTable)
 
     const double span = editor.getVisibleEndMs() - editor.getVisibleStartMs();
     const double under = editor.xToTime (p.x);
-    editor.pointerWheel (p, Mods (ctrl), wheel (0.0f, 0.3f));
+    editor.pointerWheel (p, Mods (mouseCtrl), wheel (0.0f, 0.3f));
     EXPECT_LT (editor.getVisibleEndMs() - editor.getVisibleStartMs(), span);
     EXPECT_NEAR (editor.xToTime (p.x), under, 1.0); // zoomed around the pointer
 
     const double start = editor.getVisibleStartMs();
-    editor.pointerWheel (p, Mods (shift), wheel (0.0f, -0.2f));
+    editor.pointerWheel (p, Mods (mouseShift), wheel (0.0f, -0.2f));
     EXPECT_GT (editor.getVisibleStartMs(), start);
 
     const double lowest = editor.getLowestPitch();
@@ -361,9 +361,9 @@ TEST_F (NoteEditorMouse, WheelModesTable)
     // Alt over a note body nudges its velocity: 4 steps per wheel unit, the rest carried over.
     editor.fitViewToClip();
     const auto body = point (200, 60);
-    editor.pointerWheel (body, Mods (alt), wheel (0.0f, 0.1f));
+    editor.pointerWheel (body, Mods (mouseAlt), wheel (0.0f, 0.1f));
     EXPECT_EQ (editor.getNotes()[0].velocity, 101); // 4 x 0.4267 = 1.7: one step, 0.7 kept
-    editor.pointerWheel (body, Mods (alt), wheel (0.0f, 0.1f));
+    editor.pointerWheel (body, Mods (mouseAlt), wheel (0.0f, 0.1f));
     EXPECT_EQ (editor.getNotes()[0].velocity, 103);
 }
 
