@@ -861,3 +861,115 @@ TEST_F (HostEndToEndWindow, AKeyDroppedOnAnotherInstancesWindowIsImportedThereAn
     snapshot ("host-two-instances-dropped.png");
     EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError() << "\n" << host.errorOutput();
 }
+
+// Several instances in one host, as the tracks of a song, each editor in a window of its own: closing one
+// window (the window alone, or its instance with it) leaves every other window answering. A key dragged in
+// a window still open moves its clip there, as the host's saved state shows, and the window repaints to
+// show it. The host hands all plug-in windows one run loop (JUCE's hosting does, as other hosts do): the
+// plug-in's windows live on what it keeps attached to that loop while any of them is open. The cases close
+// the second window or the first, hide a window or delete its instance, close the middle of three, open a
+// window again while another stays open, and close every window before one opens again.
+TEST_F (HostEndToEndWindow, ClosingOneWindowLeavesTheOthersAnswering)
+{
+    // A clip on key 72, recorded once and given to every instance of every case.
+    ASSERT_TRUE (host.ok ("new"));
+    ASSERT_NE (recordPhrase (1, phraseKey).clip (phraseKey), nullptr) << host.lastError();
+    const auto withClip = host.request ("state 1");
+    ASSERT_TRUE (host.ok ("close 1"));
+    int lastId = 1;
+
+    enum class Do { hide, close, show };
+    struct Step
+    {
+        Do what;
+        int window; // 1 for the case's first window
+    };
+    struct Case
+    {
+        const char* name;
+        int windows; // instances made, each shown in its window, in order
+        std::vector<Step> steps;
+        int dragIn;
+    };
+    const Case cases[] { { "the second hidden, a drag in the first", 2, { { Do::hide, 2 } }, 1 },
+                         { "the second closed with its instance, a drag in the first", 2, { { Do::close, 2 } }, 1 },
+                         { "the first hidden, a drag in the second", 2, { { Do::hide, 1 } }, 2 },
+                         { "the first closed with its instance, a drag in the second", 2, { { Do::close, 1 } }, 2 },
+                         { "of three, the middle one hidden, a drag in the third", 3, { { Do::hide, 2 } }, 3 },
+                         { "the second hidden and shown again, then the first hidden, a drag in the second", 2,
+                           { { Do::hide, 2 }, { Do::show, 2 }, { Do::hide, 1 } }, 2 },
+                         { "both hidden, the first shown again, a drag in it", 2,
+                           { { Do::hide, 1 }, { Do::hide, 2 }, { Do::show, 1 } }, 1 } };
+    // The third window lies over the right part of the other two, in front of them.
+    const juce::Point<int> places[] { firstWindow, secondWindow, { 660, 300 } };
+    const juce::Point<int> aside { 1500, 1150 }; // over no window
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        Mirror mirror; // each case's instances are new, and so is their editor's look
+        const auto picture = "host-one-closed-" + juce::String ((int) i + 1) + ".png";
+        std::vector<int> ids;                      // the host's ids of the case's instances, by window
+        std::vector<juce::Rectangle<int>> windows; // where each window was shown last
+        std::set<int> alive;                       // the windows whose instance was not deleted
+        // The case up to its checks; it ends at its first failure, and its instances go all the same.
+        const auto run = [&]
+        {
+            const auto showWindow = [&] (int window)
+            {
+                windows[(size_t) window - 1] = show (ids[(size_t) window - 1], places[window - 1], mirror);
+            };
+            for (int w = 1; w <= c.windows; ++w)
+            {
+                ASSERT_TRUE (host.ok ("new")) << host.lastError();
+                ids.push_back (++lastId);
+                alive.insert (w);
+                ASSERT_TRUE (host.ok ("restore " + juce::String (lastId) + " " + withClip)) << host.lastError();
+                windows.emplace_back();
+                showWindow (w);
+            }
+            for (const auto& step : c.steps)
+            {
+                if (step.what == Do::show)
+                {
+                    showWindow (step.window);
+                    continue;
+                }
+                const auto id = juce::String (ids[(size_t) step.window - 1]);
+                ASSERT_TRUE (host.ok ((step.what == Do::hide ? "hide " : "close ") + id)) << host.lastError();
+                if (step.what == Do::close)
+                    alive.erase (step.window);
+            }
+            // A closed window lets its view go when the host deletes it, a moment after it disappeared.
+            ASSERT_TRUE (vexillo::test::waitFor ([&] { return host.request ("retiring") == "0"; }, waitLimitMs))
+                << host.lastError();
+
+            // The window to drag in shows the clip on its key, as it was given.
+            const auto id = ids[(size_t) c.dragIn - 1];
+            const auto window = windows[(size_t) c.dragIn - 1];
+            const auto origin = window.getPosition();
+            moveTo (aside);
+            mirror.load (host.state (id));
+            ASSERT_GE (waitUntilLike (mirror, window, mirror.keyboardArea()), 0.99) << snapshot (picture);
+            drag (mirror.key (origin, phraseKey), mirror.key (origin, movedKey));
+            const auto moved = waitForState (id, [] (const SavedState& s) { return s.clip (movedKey) != nullptr; });
+            ASSERT_NE (moved.clip (movedKey), nullptr) << "the drag moved nothing" << snapshot (picture);
+            EXPECT_EQ (moved.clip (phraseKey), nullptr);
+            EXPECT_EQ (moved.strikes (movedKey), (std::vector<int> { 62, 66, 69 })) << describe (moved.strikes (movedKey));
+
+            // The window repaints: it shows the clip on its new key, selected by its drag, and the key pressed
+            // to drag it as the root key, as the project's editor draws that state.
+            moveTo (aside);
+            mirror.load (moved);
+            mirror.makeRoot (phraseKey);
+            mirror.keyboard().setSelectedKeys ({ movedKey });
+            EXPECT_GE (waitUntilLike (mirror, window, mirror.keyboardArea()), 0.99) << snapshot (picture);
+        };
+        run();
+        snapshot (picture);
+        for (const auto w : alive)
+            EXPECT_TRUE (host.ok ("close " + juce::String (ids[(size_t) w - 1]))) << host.lastError();
+    }
+    EXPECT_TRUE (host.finish (waitLimitMs)) << host.lastError() << "\n" << host.errorOutput();
+}

@@ -1,0 +1,74 @@
+# Mends to JUCE files that the plug-in compiles. JUCE comes read-only from the system package (Debian 12's
+# JUCE 7.0.5); each mend is a unified diff under patches/juce/, applied here at configure time to a copy
+# of the one file in the build folder, which the plug-in's target then compiles in place of the package's.
+# Nothing else of JUCE is copied. A patch that no longer applies (another JUCE release) stops the configure:
+# check whether that release still has the fault, then update or drop the patch.
+#
+# Included from the top CMakeLists.txt once the plug-in's targets exist (juce_add_plugin).
+
+find_program(VEXILLO_PATCH_EXECUTABLE patch)
+if(NOT VEXILLO_PATCH_EXECUTABLE)
+    message(FATAL_ERROR "The program 'patch' is missing; the configure applies the mends in patches/juce/ with it. "
+        "Install it (Debian: apt-get install patch, or scripts/install-deps.sh) and configure again.")
+endif()
+
+set(VEXILLO_JUCE_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-patched")
+
+# Writes ${VEXILLO_JUCE_PATCHED_DIR}/<file>: JUCE's <file> (a path under its modules folder) with PATCH applied.
+# JUCE's sources end their lines with CR LF; the copy is made LF first, so the patch is plain text. The copy
+# is rewritten only when its text changes, so a configure alone does not rebuild what includes it.
+function(vexillo_patch_juce_file file patch)
+    set(original "${JUCE_MODULES_DIR}/${file}")
+    set(patched "${VEXILLO_JUCE_PATCHED_DIR}/${file}")
+    set(work "${CMAKE_BINARY_DIR}/juce-patched-work")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}" "${patch}")
+    if(NOT EXISTS "${original}")
+        message(FATAL_ERROR "JUCE's ${file} is not where the patch ${patch} expects it (${original}).")
+    endif()
+
+    file(MAKE_DIRECTORY "${work}")
+    get_filename_component(name "${file}" NAME)
+    file(READ "${original}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    file(WRITE "${work}/${name}.orig" "${text}")
+    # No fuzz: every line of the patch's context must be as it was when the patch was written.
+    execute_process(
+        COMMAND "${VEXILLO_PATCH_EXECUTABLE}" --batch --forward --fuzz=0 --reject-file=-
+                --output "${work}/${name}" "${work}/${name}.orig" "${patch}"
+        RESULT_VARIABLE result
+        OUTPUT_VARIABLE output
+        ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "The patch ${patch} no longer applies to JUCE's ${file} (JUCE ${JUCE_VERSION} at "
+            "${JUCE_MODULES_DIR}):\n${output}\nCheck whether this JUCE still has the fault the patch mends, then "
+            "update the patch or drop it.")
+    endif()
+    get_filename_component(folder "${patched}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    file(COPY_FILE "${work}/${name}" "${patched}" ONLY_IF_DIFFERENT)
+endfunction()
+
+# ---------------------------------------------------------------------------------------------------------
+# The VST3 wrapper: with several plug-in windows open on one host run loop, closing one left the others
+# without input and repaints (see the patch's header). The VST3 target compiles the wrapper through
+# juce_audio_plugin_client_VST3.cpp, which only includes VST3/juce_VST3_Wrapper.cpp: that unit is copied as
+# it is beside the patched wrapper, and takes the package's place in the sources that the VST3 wrapper
+# library (juce_audio_plugin_client_VST3, linked by Vexillo_VST3) hands on. The wrapper's own relative
+# includes ("../utility/...") are found through the package's VST3 folder.
+vexillo_patch_juce_file(juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
+    "${PROJECT_SOURCE_DIR}/patches/juce/vst3-wrapper-one-run-loop-entry-per-view.patch")
+set(juce_vst3_unit "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
+set(patched_vst3_unit "${VEXILLO_JUCE_PATCHED_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
+configure_file("${juce_vst3_unit}" "${patched_vst3_unit}" COPYONLY)
+
+get_target_property(vst3_wrapper_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+list(FIND vst3_wrapper_sources "${juce_vst3_unit}" vst3_unit_index)
+if(vst3_unit_index EQUAL -1)
+    message(FATAL_ERROR "juce_audio_plugin_client_VST3 no longer compiles ${juce_vst3_unit}: the patched VST3 "
+        "wrapper cannot take its place. Its sources: ${vst3_wrapper_sources}")
+endif()
+list(REMOVE_AT vst3_wrapper_sources ${vst3_unit_index})
+list(INSERT vst3_wrapper_sources ${vst3_unit_index} "${patched_vst3_unit}")
+set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${vst3_wrapper_sources}")
+set_source_files_properties("${patched_vst3_unit}" PROPERTIES
+    COMPILE_OPTIONS "-iquote;${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3")
