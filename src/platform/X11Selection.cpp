@@ -12,6 +12,14 @@ namespace vexillo::platform
 {
 namespace
 {
+// The bytes of one chunk of an incremental transfer: one ChangeProperty request holds at most the server's
+// request size (4-byte units) less its header.
+size_t chunkBytesOf (Display* display)
+{
+    const long requestBytes = XMaxRequestSize (display) * 4;
+    return (size_t) std::clamp (requestBytes - 1024L, 4096L, 256L * 1024L);
+}
+
 long long nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
@@ -212,7 +220,8 @@ std::unique_ptr<X11Selection> X11Selection::open()
     return std::unique_ptr<X11Selection> (new X11Selection (std::make_unique<Connection> (display)));
 }
 
-X11Selection::X11Selection (std::unique_ptr<Connection> c) : connection (std::move (c)), transfers (1)
+X11Selection::X11Selection (std::unique_ptr<Connection> c)
+    : connection (std::move (c)), chunk (chunkBytesOf (connection->display)), transfers (chunk)
 {
     const ErrorTrap trap (*this);
     auto* d = connection->display;
@@ -222,11 +231,6 @@ X11Selection::X11Selection (std::unique_ptr<Connection> c) : connection (std::mo
     owner = XCreateWindow (d, DefaultRootWindow (d), -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
                            CWEventMask, &attributes);
     makeReaderWindow();
-
-    // One ChangeProperty request holds at most the server's request size (4-byte units) less its header.
-    const long requestBytes = XMaxRequestSize (d) * 4;
-    chunk = (size_t) std::clamp (requestBytes - 1024L, 4096L, 256L * 1024L);
-    transfers = SelectionTransfers (chunk);
 }
 
 X11Selection::~X11Selection()
