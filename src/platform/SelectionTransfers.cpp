@@ -40,7 +40,8 @@ void SelectionTransfers::start (unsigned long window, unsigned long property, un
         transfers.erase (running);
     }
     released.erase (std::remove (released.begin(), released.end(), window), released.end());
-    transfers.push_back ({ window, property, type, std::move (text), 0, serial, unseen + 1, std::move (replaced), nowMs });
+    transfers.push_back (
+        { window, property, type, std::move (text), 0, serial, unseen + 1, std::move (replaced), nowMs });
 }
 
 void SelectionTransfers::answeredWhole (unsigned long window, unsigned long property)

@@ -111,12 +111,12 @@ TEST (SelectionTransfers, EveryReaderOfAPairGetsTheWholeTextFromTheFirstByteOrNo
         // The reader went before our answer: our requests on its window from serial 5 on fail. The next program
         // to connect gets the same window id and asks on the same property before we learn of the failure.
         { "a reader gone before our answer, its failure learnt after a new reader of the pair asked",
-          { { S::request, property, 5 }, { S::request, property, 9 }, { S::requestFailed, property, 6 }, seen, del, seen,
-            del, seen, del, seen, del },
+          { { S::request, property, 5 }, { S::request, property, 9 }, { S::requestFailed, property, 6 }, seen, del,
+            seen, del, seen, del, seen, del },
           "0123|4567|89|end|", 0, { window } },
         { "the same, the failure learnt after the new reader's INCR came back",
-          { { S::request, property, 5 }, { S::request, property, 9 }, seen, { S::requestFailed, property, 6 }, del, seen,
-            del, seen, del, seen, del },
+          { { S::request, property, 5 }, { S::request, property, 9 }, seen, { S::requestFailed, property, 6 }, del,
+            seen, del, seen, del, seen, del },
           "0123|4567|89|end|", 0, { window } },
         { "the same, the new reader asking again before its INCR came back",
           { { S::request, property, 5 }, { S::request, property, 9 }, { S::request, property, 13 },

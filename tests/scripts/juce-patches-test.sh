@@ -61,7 +61,8 @@ saysNot() { ! says "$@"; }
 
 configure "$work/build-gone"
 check "with the program there, the configure passes" test "$rc" -eq 0
-check "the build folder keeps the program's path" grep -qF "VEXILLO_PATCH_EXECUTABLE:FILEPATH=$bin/patch" "$work/build-gone/CMakeCache.txt"
+check "the build folder keeps the program's path" \
+    grep -qF "VEXILLO_PATCH_EXECUTABLE:FILEPATH=$bin/patch" "$work/build-gone/CMakeCache.txt"
 rm "$bin/patch"
 configure "$work/build-gone"
 check "after the program went, the configure fails" test "$rc" -ne 0
