@@ -6,10 +6,23 @@
 #
 # Included from the top CMakeLists.txt once the plug-in's targets exist (juce_add_plugin).
 
+string(CONCAT vexillo_patch_install_hint "Install it (Debian: apt-get install patch; scripts/packages-run.txt "
+    "lists it, scripts/install-deps.sh installs that list) and configure again.")
+# A build folder keeps the path found by its first configure: a program gone from there since (uninstalled)
+# is looked for again.
+set(vexillo_patch_kept "")
+if(VEXILLO_PATCH_EXECUTABLE AND NOT EXISTS "${VEXILLO_PATCH_EXECUTABLE}")
+    set(vexillo_patch_kept "${VEXILLO_PATCH_EXECUTABLE}")
+    unset(VEXILLO_PATCH_EXECUTABLE CACHE)
+endif()
 find_program(VEXILLO_PATCH_EXECUTABLE patch)
-if(NOT VEXILLO_PATCH_EXECUTABLE)
+if(NOT VEXILLO_PATCH_EXECUTABLE AND vexillo_patch_kept)
+    message(FATAL_ERROR "The program 'patch' could not be run: ${vexillo_patch_kept}, the path this build folder "
+        "kept for it, no longer exists, and no other 'patch' is on the PATH. The configure applies the mends in "
+        "patches/juce/ with it. ${vexillo_patch_install_hint}")
+elseif(NOT VEXILLO_PATCH_EXECUTABLE)
     message(FATAL_ERROR "The program 'patch' is missing; the configure applies the mends in patches/juce/ with it. "
-        "Install it (Debian: apt-get install patch, or scripts/install-deps.sh) and configure again.")
+        "${vexillo_patch_install_hint}")
 endif()
 
 set(VEXILLO_JUCE_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-patched")
@@ -38,6 +51,11 @@ function(vexillo_patch_juce_file file patch)
         RESULT_VARIABLE result
         OUTPUT_VARIABLE output
         ERROR_VARIABLE output)
+    # An exit code is a number; a program that could not be started leaves the reason in its place.
+    if(NOT result MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "The program 'patch' could not be run: ${VEXILLO_PATCH_EXECUTABLE}: ${result}. The "
+            "configure applies the mends in patches/juce/ with it. ${vexillo_patch_install_hint}")
+    endif()
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "The patch ${patch} no longer applies to JUCE's ${file} (JUCE ${JUCE_VERSION} at "
             "${JUCE_MODULES_DIR}):\n${output}\nCheck whether this JUCE still has the fault the patch mends, then "

@@ -30,14 +30,18 @@ void SelectionTransfers::start (unsigned long window, unsigned long property, un
                                 unsigned long serial, long long nowMs)
 {
     int unseen = 0;
+    std::vector<Replaced> replaced;
     if (const auto running = find (window, property); running != transfers.end())
     {
         // Its writes still on their way back are the pair's, whichever transfer made them.
         unseen = running->unseenWrites;
+        replaced = std::move (running->replaced);
+        replaced.push_back ({ running->serial, unseen });
         transfers.erase (running);
     }
     released.erase (std::remove (released.begin(), released.end(), window), released.end());
-    transfers.push_back ({ window, property, type, std::move (text), 0, serial, unseen + 1, nowMs });
+    transfers.push_back (
+        { window, property, type, std::move (text), 0, serial, unseen + 1, std::move (replaced), nowMs });
 }
 
 void SelectionTransfers::answeredWhole (unsigned long window, unsigned long property)
@@ -76,10 +80,30 @@ void SelectionTransfers::windowGone (unsigned long window, unsigned long serial)
 {
     for (auto i = transfers.begin(); i != transfers.end();)
     {
-        if (i->window == window && i->serial <= serial)
-            i = transfers.erase (i);
-        else
+        if (i->window != window)
+        {
             ++i;
+            continue;
+        }
+        if (i->serial <= serial)
+        {
+            i = transfers.erase (i);
+            continue;
+        }
+        // Started after the failed request: the transfers it replaced that started before it were on the
+        // window that was gone then, and none of their writes will come back. (Had any come back, the
+        // window's destruction would have ended them before this one started.)
+        const auto gone = std::find_if (i->replaced.rbegin(), i->replaced.rend(),
+                                        [serial] (const Replaced& r) { return r.serial <= serial; });
+        if (gone != i->replaced.rend())
+        {
+            const int lost = gone->unseenWrites;
+            i->replaced.erase (i->replaced.begin(), gone.base());
+            i->unseenWrites = std::max (0, i->unseenWrites - lost);
+            for (auto& later : i->replaced)
+                later.unseenWrites = std::max (0, later.unseenWrites - lost);
+        }
+        ++i;
     }
     // Nothing left to stop watching on a window that is gone.
     const bool more = std::any_of (transfers.begin(), transfers.end(),

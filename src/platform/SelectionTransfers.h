@@ -41,7 +41,8 @@ public:
     // A request from (window, property) answered with INCR, written on the window by requests from serial
     // on (the serial of the first of them). Any transfer of the pair ends first: its reader asked again, or
     // a new reader has the window id and property of one that went away. Our INCR write counts as a write
-    // not yet seen (see changed).
+    // not yet seen (see changed), and so do the writes of the transfer it ends that have not come back:
+    // they come back before ours, or never, when a request of ours on the window failed (see windowGone).
     void start (unsigned long window, unsigned long property, unsigned long type, Text text, unsigned long serial,
                 long long nowMs);
 
@@ -57,7 +58,9 @@ public:
 
     // The window is gone: destroyed (DestroyNotify; every transfer of it ends, serial left at its most), or
     // a request of ours with this serial on it failed (BadWindow; the transfers started up to that request
-    // end, not a later one on a new window of the same id).
+    // end, not a later one on a new window of the same id). The failure may be learnt after a new reader
+    // with the same window id asked on the same property: its transfer then no longer waits for the writes
+    // of those that ended, which will not come back.
     void windowGone (unsigned long window, unsigned long serial = std::numeric_limits<unsigned long>::max());
 
     // Ends the transfers that have not moved for the stale time.
@@ -70,6 +73,12 @@ public:
     size_t size() const noexcept { return transfers.size(); }
 
 private:
+    struct Replaced
+    {
+        unsigned long serial = 0;
+        int unseenWrites = 0;
+    };
+
     struct Transfer
     {
         unsigned long window = 0;
@@ -79,6 +88,9 @@ private:
         size_t offset = 0;
         unsigned long serial = 0;
         int unseenWrites = 0; // our writes to the pair whose new value has not come back yet
+        // The transfers of the pair this one replaced, oldest first: each's first serial and the count of
+        // writes not yet back when it was replaced (its own and those it had taken over).
+        std::vector<Replaced> replaced;
         long long lastMoveMs = 0;
     };
 

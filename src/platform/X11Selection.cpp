@@ -432,8 +432,11 @@ void X11Selection::dispatchPending()
         {
             XEvent event;
             XNextEvent (d, &event);
-            handleEvent (&event);
+            // The errors read so far (before this event or with it) end the transfers they concern before
+            // the event is handled: a request from a new reader with the window id and the property of one
+            // that went before our answer would otherwise take over our writes that failed on it.
             settleTransfers();
+            handleEvent (&event);
         }
         transfers.dropStale (nowMs());
         settleTransfers();
