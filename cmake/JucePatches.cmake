@@ -1,7 +1,8 @@
 # Mends to JUCE files that the plug-in compiles. JUCE comes read-only from the system package (Debian 12's
 # JUCE 7.0.5); each mend is a unified diff under patches/juce/, applied here at configure time to a copy
 # of the one file in the build folder, which the plug-in's target then compiles in place of the package's.
-# Nothing else of JUCE is copied. A patch that no longer applies (another JUCE release) stops the configure:
+# The VST3 target's unit that includes the patched file is copied unchanged beside it; nothing else of JUCE
+# is copied. A patch that no longer applies (another JUCE release) stops the configure:
 # check whether that release still has the fault, then update or drop the patch.
 #
 # Included from the top CMakeLists.txt once the plug-in's targets exist (juce_add_plugin).
