@@ -20,7 +20,7 @@
 
 namespace
 {
-constexpr int eventsPerClip = 300;
+constexpr int fullSetEventsPerClip = 300;
 
 void fillFullSet (PluginProcessor& p)
 {
@@ -30,7 +30,7 @@ void fillFullSet (PluginProcessor& p)
         {
             auto& s = p.getKeyMap (layer)[(size_t) key];
             s.events.clear();
-            for (int i = 0; i < eventsPerClip; ++i)
+            for (int i = 0; i < fullSetEventsPerClip; ++i)
                 s.events.push_back ({ (key + i) % 128, 1 + i % 127, 1 + i % 16, i % 2 == 0, 12.5 + i % 7, i % 11 == 0 });
             s.bpm = 90.0 + key % 40;
             s.tailMs = 250.0;
@@ -83,7 +83,7 @@ void reportFaults (benchmark::State& state, long faults)
     state.counters["faults"] = benchmark::Counter ((double) faults, benchmark::Counter::kAvgIterations);
 }
 
-void reportAgainstBaseline (benchmark::State& state)
+void reportAgainstMapCopy (benchmark::State& state)
 {
     state.counters["vsMapCopy"] =
         benchmark::Counter (mapCopyMicros() * 1.0e-6, benchmark::Counter::kIsIterationInvariantRate
@@ -117,7 +117,7 @@ static void stateSaveFullSet (benchmark::State& state)
         benchmark::DoNotOptimize (block.getData());
     }
     state.counters["bytes"] = (double) block.getSize();
-    reportAgainstBaseline (state);
+    reportAgainstMapCopy (state);
 }
 BENCHMARK (stateSaveFullSet)->Unit (benchmark::kMillisecond);
 
@@ -133,7 +133,7 @@ static void stateRestoreFullSet (benchmark::State& state)
     for (auto _ : state)
         p.setStateInformation (block.getData(), (int) block.getSize());
     reportFaults (state, minorFaults() - faultsBefore);
-    reportAgainstBaseline (state);
+    reportAgainstMapCopy (state);
 }
 BENCHMARK (stateRestoreFullSet)->Unit (benchmark::kMillisecond);
 
@@ -173,7 +173,7 @@ static void presetSaveFullSet (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (p.writePresetFile (temp.getFile()));
     state.counters["bytes"] = (double) temp.getFile().getSize();
-    reportAgainstBaseline (state);
+    reportAgainstMapCopy (state);
 }
 BENCHMARK (presetSaveFullSet)->Unit (benchmark::kMillisecond);
 
@@ -209,7 +209,7 @@ static void presetLoadFullSet (benchmark::State& state)
         state.ResumeTiming();
     }
     reportFaults (state, faults);
-    reportAgainstBaseline (state);
+    reportAgainstMapCopy (state);
 }
 BENCHMARK (presetLoadFullSet)->Unit (benchmark::kMillisecond);
 
@@ -225,7 +225,7 @@ static void presetLoadFullSetBackToBack (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (p.loadPresetFile (temp.getFile()));
     reportFaults (state, minorFaults() - faultsBefore);
-    reportAgainstBaseline (state);
+    reportAgainstMapCopy (state);
 }
 BENCHMARK (presetLoadFullSetBackToBack)->Unit (benchmark::kMillisecond);
 

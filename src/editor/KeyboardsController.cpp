@@ -13,8 +13,6 @@
 
 namespace
 {
-const char* const layerElementNames[] = { "keyboard_1", "keyboard_2", "keyboard_3" };
-
 constexpr int keyboardChannel = 1;
 
 // A cascade link keeps its id from one refresh to the next: target layer, target key, source key.

@@ -18,6 +18,9 @@
 
 class FigmaRenderer;
 
+// The layout's element of each layer's keyboard, the main layer's first.
+inline constexpr const char* layerElementNames[numLayers] = { "keyboard_1", "keyboard_2", "keyboard_3" };
+
 // What a keyboard of a layer shows besides the layer's snapshot: the take's keys when the take runs on
 // the layer, and the keys whose clips the keyboard keeps up to date.
 struct LayerKeysShown

@@ -6,7 +6,6 @@
 
 namespace
 {
-const char* const layerElementNames[] = { "keyboard_1", "keyboard_2", "keyboard_3" };
 // What moves up and down with the layers, besides the keyboards.
 const char* const followerNames[] = { "modifers_track", "keysnap_handle_low", "keysnap_handle_high", "move_modifiers" };
 const char* const hiddenUntilDragNames[] = { "drag_modifiers_legend", "paste_modifiers_hint" };

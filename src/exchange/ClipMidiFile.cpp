@@ -13,7 +13,6 @@ const juce::String clipMetaPrefix ("VX:");
 
 namespace
 {
-constexpr double ticksPerMsPerBpm = clipFileTicksPerQuarter / 60000.0; // 0.016
 constexpr double minFileBpm = microsPerMinute / maxMicrosPerQuarter;
 constexpr int trackNameMeta = 3;
 constexpr int textMeta = 1;
@@ -21,12 +20,6 @@ constexpr int textMeta = 1;
 // goes on to the end of the track (most programs drop a bare end-of-track time).
 constexpr int tailMarkerController = 102;
 constexpr int fileFormat = 1;
-
-double tickAt (double ms, double ticksPerMs) noexcept
-{
-    const double tick = ms * ticksPerMs;
-    return tick > 0.0 ? std::min (tick, maxTrackTick) : 0.0;
-}
 
 // The writer rounds each time to a whole tick, and readers put a release before a strike at the same tick:
 // a note shorter than a tick would come back held to the clip's end. Its release therefore goes to the tick

@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -28,6 +29,14 @@ constexpr int maxMicrosPerQuarter = 0xFFFFFF;
 constexpr double microsPerMinute = 60000000.0;
 // A delta time is at most four bytes of seven bits; later events are written at this tick.
 constexpr double maxTrackTick = (double) 0x0FFFFFFF;
+// Ticks per millisecond of a clip at 1 BPM (times its tempo for its own).
+constexpr double ticksPerMsPerBpm = clipFileTicksPerQuarter / 60000.0; // 0.016
+// The tick a time of ms falls on at ticksPerMs, within what a track can hold (0 for a time that is no number).
+inline double tickAt (double ms, double ticksPerMs) noexcept
+{
+    const double tick = ms * ticksPerMs;
+    return tick > 0.0 ? std::min (tick, maxTrackTick) : 0.0;
+}
 
 // The tempo a clip is written at: its bpm, 120 when that is not above 0 (or not a number), raised to the
 // slowest tempo the file can carry.

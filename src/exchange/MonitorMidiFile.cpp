@@ -15,7 +15,6 @@ namespace
 constexpr int releaseFirst = 0;
 constexpr int strikeSecond = 1;
 constexpr int sustainController = 64;
-constexpr double ticksPerMsPerBpm = clipFileTicksPerQuarter / 60000.0; // 0.016
 // A note or pedal span still open when the export starts lasts at least this long.
 constexpr double minOpenLengthMs = 1.0;
 
@@ -23,11 +22,6 @@ constexpr double minOpenLengthMs = 1.0;
 double closedEnd (double startMs, double endMs, double latestMs) noexcept
 {
     return endMs < 0.0 ? std::max (startMs + minOpenLengthMs, latestMs) : endMs;
-}
-
-double tickAt (double ms, double ticksPerMs) noexcept
-{
-    return std::clamp (ms * ticksPerMs, 0.0, maxTrackTick);
 }
 
 double originOf (const MonitorHistory& history) noexcept

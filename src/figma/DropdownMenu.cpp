@@ -14,7 +14,6 @@ namespace
 constexpr float separatorInset = 4.0f;
 constexpr float submenuArrowInset = 12.0f;
 constexpr float labelRightMargin = 8.0f;
-constexpr float shortcutGap = 18.0f;
 constexpr float hoverCorner = 4.0f;
 constexpr float scrollbarInset = 2.0f;
 constexpr float arrowStrokePx = 1.5f; // physical pixels, not scaled
@@ -728,7 +727,7 @@ void DropdownMenu::paintRow (juce::Graphics& g, const Item& item, int index, int
         g.drawText (item.shortcut, juce::Rectangle<int> { x0 + tw - cw, y, cw, itemHeight }, juce::Justification (34), false);
 
         tw -= cw;
-        tw -= std::min (tw, scaled (shortcutGap));
+        tw -= std::min (tw, scaled (MenuGeometry::shortcutGap));
         g.setColour (textColour);
     }
 

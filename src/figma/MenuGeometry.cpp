@@ -12,7 +12,6 @@ namespace
 // Unscaled design pixels.
 constexpr float tickColumnMargin = 24.0f;
 constexpr float submenuArrowRoom = 12.0f;
-constexpr float shortcutGap = 18.0f;
 constexpr float maxListWidth = 280.0f;
 constexpr float minListWidth = 100.0f;
 constexpr float scrollbarRoom = 8.0f;

@@ -11,6 +11,9 @@ struct MenuTheme;
 // otherwise. The menu component calls these; tests call them directly.
 namespace MenuGeometry
 {
+// Between a row's label and its shortcut, in design pixels (unscaled).
+constexpr float shortcutGap = 18.0f;
+
 // Theme sizes multiplied by the window's scale, each rounded to whole pixels.
 struct Metrics
 {

@@ -35,6 +35,7 @@ namespace vexillo
 {
 constexpr double defaultTempoBpm = 120.0;
 constexpr double msPerMinute = 60000.0;
+constexpr double msPerSecond = 1000.0;
 
 inline double tempoOrDefault (double bpm) noexcept { return bpm > 0.0 ? bpm : defaultTempoBpm; }
 

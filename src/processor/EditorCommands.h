@@ -42,7 +42,7 @@ struct UiPublication
 {
     std::atomic<bool> recording { false };
     std::atomic<bool> takeTriggersClips { false }; // false: a thru take, played keys sound as plain notes
-    std::atomic<int> modOctave { 48 };
+    std::atomic<int> modOctave { defaultModOctaveBase };
     std::atomic<int> rootKey { 60 };
     std::atomic<double> recordElapsedMs { 0.0 };
     std::atomic<double> recordLengthMs { 0.0 };    // the take's length as the editor should draw it

@@ -65,7 +65,7 @@ struct EngineState
     std::array<bool, numLayers> layerMuted {};
 
     // 10. modifier octave
-    std::atomic<int> modOctaveBase { 48 };
+    std::atomic<int> modOctaveBase { defaultModOctaveBase };
 
     // 11. editor requests, second block
     std::atomic<int> modOctaveRequest { -1 };

@@ -7,12 +7,6 @@
 
 namespace
 {
-void removeKey (std::vector<MonoPendingKey>& pending, int key)
-{
-    pending.erase (std::remove_if (pending.begin(), pending.end(), [key] (const MonoPendingKey& p) { return p.key == key; }),
-                   pending.end());
-}
-
 bool playsPhrase (const KeySlot& slot) noexcept { return slot.active && slot.isPhrase; }
 } // namespace
 
@@ -69,7 +63,7 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
         stopOverflowVoices (0, key, sampleOffset, out);
         if (players[0].monoKey == key)
             players[0].monoKey = -1;
-        removeKey (players[0].monoPending, key);
+        removePendingKey (players[0].monoPending, key);
         return;
     }
 
@@ -110,7 +104,7 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
 
     if (mono && hasClip)
     {
-        removeKey (players[0].monoPending, key);
+        removePendingKey (players[0].monoPending, key);
         if (players[0].monoPending.size() < players[0].monoPending.capacity())
             players[0].monoPending.push_back ({ key, velocity, channel });
         if (players[0].monoKey >= 0 && players[0].monoKey != key)
@@ -188,7 +182,7 @@ void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::Mi
         return;
 
     heldMainKeys[(size_t) key] = false;
-    removeKey (players[0].monoPending, key);
+    removePendingKey (players[0].monoPending, key);
 
     if (swallowRelease[(size_t) key])
     {

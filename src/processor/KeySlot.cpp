@@ -1,5 +1,7 @@
 #include "processor/KeySlot.h"
 
+#include <algorithm>
+
 void KeySlot::reset() noexcept
 {
     // Clearing rather than releasing: the audio thread reuses this storage for the next clip start.
@@ -26,4 +28,10 @@ void KeySlot::reserve (std::size_t eventCapacity)
     sourceEvents.reserve (eventCapacity);
     sounding.reserve (eventCapacity);
     eventIndexMap.reserve (eventCapacity);
+}
+
+void removePendingKey (std::vector<MonoPendingKey>& pending, int key)
+{
+    pending.erase (std::remove_if (pending.begin(), pending.end(), [key] (const MonoPendingKey& p) { return p.key == key; }),
+                   pending.end());
 }

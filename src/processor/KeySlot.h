@@ -80,6 +80,10 @@ struct MonoPendingKey
     int channel = 1;
 };
 
+// Takes key out of a mono waiting list, keeping the order of the rest (audio thread: erases in place,
+// allocates nothing).
+void removePendingKey (std::vector<MonoPendingKey>& pending, int key);
+
 // The player of one layer: the slot of each key, the overflow voices of retriggered phrases, the step
 // positions, mono and the legato position the next start resumes from. All three layers have one; where
 // the main layer (0) plays differently, the engine's functions say so.

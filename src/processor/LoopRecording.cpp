@@ -12,7 +12,6 @@
 
 namespace
 {
-constexpr double msPerSecond = 1000.0;
 constexpr double shortestHeldNoteMs = 0.001; // a note held across a cycle end lasts at least this long
 constexpr uint64_t loopTakeSeed = 0;         // the same take humanises the same way every cycle
 } // namespace
@@ -65,7 +64,7 @@ void Engine::computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::v
     }
 
     const double rate = processorSampleRate();
-    const double nowMs = std::max (((double) samplePosition - recording.takeStartSample) / rate * msPerSecond, 0.0);
+    const double nowMs = std::max (((double) samplePosition - recording.takeStartSample) / rate * vexillo::msPerSecond, 0.0);
 
     for (const auto& o : scratch.open)
     {

@@ -15,7 +15,6 @@
 namespace
 {
 constexpr double fallbackSampleRate = 44100.0;
-constexpr double msPerSecond = 1000.0;
 constexpr double gridRoundingSlackMs = 1e-6; // a length this close above a grid step counts as that step
 
 // Room kept free in the capture for the note-offs that close held notes at the end of a take: note-ons
@@ -229,7 +228,7 @@ void Engine::feedRecorder (int numSamples, double sampleRate)
             continue;
 
         const int offset = metadata.samplePosition;
-        const double t = (double) (samplePosition + offset) / sampleRate * msPerSecond;
+        const double t = (double) (samplePosition + offset) / sampleRate * vexillo::msPerSecond;
 
         if (! r.takeStarted)
         {
@@ -243,7 +242,7 @@ void Engine::feedRecorder (int numSamples, double sampleRate)
             r.takeStarted = true;
             r.startSnapped = snapped;
             r.takeStartSample = start;
-            r.takeStartMs = start / sampleRate * msPerSecond;
+            r.takeStartMs = start / sampleRate * vexillo::msPerSecond;
             r.lastCapturedMs = r.takeStartMs;
         }
 
@@ -394,7 +393,7 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
     const double rate = rateSource.hostSampleRate();
     if (r.takeStarted && rate > 0.0)
     {
-        const double stopMs = (double) (samplePosition + sampleOffset) / rate * msPerSecond;
+        const double stopMs = (double) (samplePosition + sampleOffset) / rate * vexillo::msPerSecond;
 
         // Notes still held are closed at the stop, in the order they were struck.
         auto& open = r.openNotes;

@@ -25,7 +25,7 @@ struct StateSnapshot
 {
     std::array<KeyMap, numLayers> keyMaps; // by layer
 
-    int32_t modOctaveBase = 48;
+    int32_t modOctaveBase = defaultModOctaveBase;
     int32_t transpose1 = 0, transpose2 = 0, speed1Idx = 4, speed2Idx = 4;
     int32_t repeat1Rate = 2, repeat2Rate = 2, invert1Dir = 0, invert2Dir = 1;
     bool stepChordAware = true;

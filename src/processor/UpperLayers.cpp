@@ -19,12 +19,6 @@ int activeLayer (const RecordingState& recording, const std::atomic<int>& record
     return recording.recording ? recordLayer.load() : focusedLayer.load();
 }
 
-void removeKey (std::vector<MonoPendingKey>& pending, int key)
-{
-    pending.erase (std::remove_if (pending.begin(), pending.end(), [key] (const MonoPendingKey& m) { return m.key == key; }),
-                   pending.end());
-}
-
 bool holdsPhrase (const KeySlot& slot, const LayerPlayer& state, int key) noexcept
 {
     return slot.active && ! state.stopsOnRelease[(size_t) key];
@@ -75,7 +69,7 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
         stopOverflowVoices (layer, key, sampleOffset, out);
         if (state.monoKey == key)
             state.monoKey = -1;
-        removeKey (state.monoPending, key);
+        removePendingKey (state.monoPending, key);
         return;
     }
 
@@ -108,7 +102,7 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
 
     if (mono && hasClip)
     {
-        removeKey (state.monoPending, key);
+        removePendingKey (state.monoPending, key);
         if (state.monoPending.size() < state.monoPending.capacity())
             state.monoPending.push_back ({ key, velocity, channel });
         if (state.monoKey >= 0 && state.monoKey != key)
@@ -161,7 +155,7 @@ void Engine::applyLayerKeyOff (int layer, int key, int sampleOffset, double samp
     const int at = std::max (sampleOffset, keyLatestOnset[(size_t) key]);
     auto& state = players[(size_t) layer];
     auto& slot = state.slots[(size_t) key];
-    removeKey (state.monoPending, key);
+    removePendingKey (state.monoPending, key);
 
     if (settings.triggerMode.load() == TriggerMode::latch && slot.launchOptions && slot.isBusy()
         && keyMapOf (layer)[(size_t) key].hasClip())

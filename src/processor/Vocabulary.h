@@ -16,6 +16,9 @@ constexpr bool isKey (int key) noexcept { return key >= 0 && key < numKeys; }
 // A keyboard layer 0..2 (0 the main layer).
 constexpr bool isLayer (int layer) noexcept { return layer >= 0 && layer < numLayers; }
 
+// The modifier octave's base note until a state, a preset or the window moves it.
+constexpr int defaultModOctaveBase = 48;
+
 // The modifier keys, by their offset from the modifier octave's base note; also the index of the
 // published and requested modifier flags.
 enum class Modifier : int

@@ -74,7 +74,7 @@ void writeSettingsAttributes (juce::XmlElement& e, const MusicalSettings& s, con
 
 int readModOctaveBase (const juce::XmlElement& e)
 {
-    return readClamped (e, "modOctaveBase", 48, 0, range::modOctaveBaseMax);
+    return readClamped (e, "modOctaveBase", defaultModOctaveBase, 0, range::modOctaveBaseMax);
 }
 
 void readPlaySettings (const juce::XmlElement& e, MusicalSettings& s)

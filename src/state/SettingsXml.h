@@ -18,7 +18,7 @@ constexpr int scaleLength = 12; // pitch classes, C first
 // The settings that are not MusicalSettings members: the processor's own, or their published copies.
 struct SettingsOwnValues
 {
-    int modOctaveBase = 48;
+    int modOctaveBase = defaultModOctaveBase;
     int focusedLayer = 0;
     int visibleLayers = 1;
     int keySnapStart = SettingsRange::keysnapLowest;

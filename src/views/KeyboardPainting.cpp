@@ -9,7 +9,6 @@ namespace
 {
 // Key faces are rounded by this share of the key width.
 constexpr float cornerRatio = 0.18f;
-constexpr float repaintMarginPx = 2.0f;
 
 // Plain keys, drawn when the skin has no image for a key.
 const juce::Colour plainOutline { 0xff808080u };

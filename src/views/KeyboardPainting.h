@@ -17,6 +17,9 @@
 // the mini piano roll of a key's clip, and the marks over the keys. The geometry is in pure functions so
 // tests check it without drawing. Message thread.
 
+// Outlines and marks reach this far beyond a key's bounds (keyboard pixels): what a key's repaint covers.
+constexpr float repaintMarginPx = 2.0f;
+
 // One note of a key's clip in the roll, before it is placed.
 struct ClipRollNote
 {

@@ -8,7 +8,6 @@
 
 namespace
 {
-constexpr float repaintMarginPx = 2.0f; // outlines and marks reach this far beyond a key's bounds
 // Parts of a key's roll further apart than this (pixels) are repainted apart: below it, redrawing the gap
 // costs less than another pass over everything that lies in the second area.
 constexpr int separatePartsGapPx = 24;

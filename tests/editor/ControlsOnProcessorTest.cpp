@@ -5,6 +5,7 @@
 
 #include "editor/PluginEditor.h"
 #include "support/EngineProbe.h"
+#include "support/MouseEvents.h"
 #include "plugin/PluginProcessor.h"
 #include "support/ScopedScreen.h"
 #include "support/TempDocuments.h"
@@ -15,13 +16,7 @@
 
 namespace
 {
-juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {},
-                          juce::Point<float> downAt = {}, int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, juce::MouseInputSource::defaultPressure,
-             0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downAt, now, clicks, false };
-}
+using vexillo::test::eventAt;
 
 struct ControlsOnProcessor : public testing::Test
 {

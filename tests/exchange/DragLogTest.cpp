@@ -20,7 +20,7 @@ struct ScratchFolder
     ~ScratchFolder() { folder.deleteRecursively(); }
 };
 
-juce::MemoryBlock bytesOf (const juce::File& file)
+juce::MemoryBlock contentsOf (const juce::File& file)
 {
     juce::MemoryBlock data;
     file.loadFileAsData (data);
@@ -80,7 +80,7 @@ TEST (DragLog, FileIsAppendedAsUtf8WithCrLfAndNoHeader)
 
     ASSERT_TRUE (dnd::appendDndLogLine (file, juce::String::fromUTF8 ("9:05:07  caf\xc3\xa9")));
     ASSERT_TRUE (dnd::appendDndLogLine (file, "9:05:08    formats offered:\n    fmt=15 (CF_HDROP)"));
-    EXPECT_EQ (bytesOf (file), block ("9:05:07  caf\xc3\xa9\r\n9:05:08    formats offered:\r\n    fmt=15 (CF_HDROP)\r\n"));
+    EXPECT_EQ (contentsOf (file), block ("9:05:07  caf\xc3\xa9\r\n9:05:08    formats offered:\r\n    fmt=15 (CF_HDROP)\r\n"));
 
     // No profile folder: no file, anywhere.
     EXPECT_EQ (dnd::dndLogFile (juce::File()), juce::File());

@@ -2,6 +2,7 @@
 #include "figma/FigmaRenderer.h"
 #include "support/Artefacts.h"
 #include "support/FakePointer.h"
+#include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,7 @@ std::vector<Item> numbered (int count, int firstId = 1)
     return rows;
 }
 
-juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, now, p, now, 1, false };
-}
+using vexillo::test::eventAt;
 
 class DropdownMenuTest : public ::testing::Test
 {

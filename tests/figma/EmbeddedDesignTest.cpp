@@ -4,17 +4,13 @@
 
 #include "figma/FigmaRenderer.h"
 #include "support/Artefacts.h"
-#include "support/TestPaths.h"
+#include "support/LayoutContract.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::var contract()
-{
-    return juce::JSON::parse (juce::File (testPaths::sourceDir).getChildFile ("tools/design/layout-contract.json"));
-}
-
+using vexillo::test::layoutContractJson;
 using vexillo::test::saveSnapshot;
 
 // The window hides these until they are asked for.
@@ -31,7 +27,7 @@ TEST (EmbeddedDesign, LoadsEveryElementFontAndPicture)
     EXPECT_EQ (renderer.rootComponent.getWidth(), 1200);
     EXPECT_EQ (renderer.rootComponent.getHeight(), 1049);
 
-    const auto layoutContract = contract(); // the array below lives inside it
+    const auto layoutContract = layoutContractJson(); // the array below lives inside it
     auto* names = layoutContract["requiredElements"].getArray();
     ASSERT_NE (names, nullptr);
     for (const auto& name : *names)

@@ -3,7 +3,7 @@
 // come alive), the pictures the code loads itself with their frame counts, and the keyboard geometry.
 
 #include "figma/EmbeddedResources.h"
-#include "support/TestPaths.h"
+#include "support/LayoutContract.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,12 +23,7 @@ juce::var parseEmbeddedJson (const char* fileName)
     return juce::JSON::parse (juce::String::fromUTF8 (r.data, r.size));
 }
 
-const juce::var& contract()
-{
-    static const juce::var c = juce::JSON::parse (
-        juce::File (testPaths::sourceDir).getChildFile ("tools/design/layout-contract.json"));
-    return c;
-}
+using vexillo::test::layoutContractJson;
 
 const juce::var& layout()
 {
@@ -166,8 +161,8 @@ float floatOf (const juce::DynamicObject* o, const char* key) { return (float) o
 TEST (LayoutContract, LayoutParsesAtTheDesignSize)
 {
     ASSERT_TRUE (layout().isObject());
-    EXPECT_EQ ((int) layout()["width"], (int) contract()["designWidth"]);
-    EXPECT_EQ ((int) layout()["height"], (int) contract()["designHeight"]);
+    EXPECT_EQ ((int) layout()["width"], (int) layoutContractJson()["designWidth"]);
+    EXPECT_EQ ((int) layout()["height"], (int) layoutContractJson()["designHeight"]);
     EXPECT_EQ ((int) layout()["width"], 1200);
     EXPECT_EQ ((int) layout()["height"], 1049);
 }
@@ -181,13 +176,13 @@ TEST (LayoutContract, EveryNameTheCodeNeedsIsThereOnceAndNoForbiddenOne)
     for (const auto& [name, count] : counts)
         EXPECT_EQ (count, 1) << "a later duplicate would shadow " << name;
 
-    for (const auto& name : stringsOf (contract()["requiredElements"]))
+    for (const auto& name : stringsOf (layoutContractJson()["requiredElements"]))
         EXPECT_EQ (counts.count (name), 1u) << "missing " << name;
 
-    for (const auto& name : stringsOf (contract()["absentElements"]))
+    for (const auto& name : stringsOf (layoutContractJson()["absentElements"]))
         EXPECT_EQ (counts.count (name), 0u) << "the shipped layout must not hold " << name;
 
-    for (const auto& name : stringsOf (contract()["textInputs"]))
+    for (const auto& name : stringsOf (layoutContractJson()["textInputs"]))
     {
         auto* e = findElement (name);
         ASSERT_NE (e, nullptr);
@@ -200,8 +195,8 @@ TEST (LayoutContract, ElementsTheWindowPlacesInRootCoordinatesHangOnTheRoot)
 {
     // The window moves these in root coordinates, stacks its own views above them (keyboards, monitor) or
     // brings them to the front when shown; nested in another element they would land wrong or stay hidden.
-    juce::StringArray names = stringsOf (contract()["rootChildren"]);
-    names.addArray (stringsOf (contract()["hiddenAtStartWithChildrenOfRoot"]));
+    juce::StringArray names = stringsOf (layoutContractJson()["rootChildren"]);
+    names.addArray (stringsOf (layoutContractJson()["hiddenAtStartWithChildrenOfRoot"]));
     for (const auto& name : names)
     {
         bool found = false;
@@ -268,7 +263,7 @@ TEST (LayoutContract, EveryPictureResolvesParsesAndHasItsFrames)
 
 TEST (LayoutContract, PicturesTheCodeLoadsHaveTheirFramesAndColours)
 {
-    const auto layoutContract = contract(); // the loop walks an array inside it
+    const auto layoutContract = layoutContractJson(); // the loop walks an array inside it
     for (const auto& image : *layoutContract["codeImages"].getArray())
     {
         const auto file = image["file"].toString();
@@ -337,7 +332,7 @@ TEST (LayoutContract, PicturesTheCodeLoadsHaveTheirFramesAndColours)
 
 TEST (LayoutContract, KeyboardsHoldEveryNoteOfTheirLayerAndStackByOnePitch)
 {
-    const auto keyboards = contract()["keyboards"];
+    const auto keyboards = layoutContractJson()["keyboards"];
     const int lowest = keyboards["lowestNote"], highest = keyboards["highestNote"];
     const auto names = stringsOf (keyboards["elements"]);
     ASSERT_EQ (names.size(), 3);
@@ -396,7 +391,7 @@ TEST (LayoutContract, FollowersSitUnderTheLowestKeyboardAndTheTrackSpansIt)
     const float boardBottom = floatOf (board, "y") + floatOf (board, "height");
     const int designHeight = layout()["height"];
 
-    for (const auto& name : stringsOf (contract()["followers"]))
+    for (const auto& name : stringsOf (layoutContractJson()["followers"]))
     {
         auto* e = findElement (name);
         ASSERT_NE (e, nullptr) << name;

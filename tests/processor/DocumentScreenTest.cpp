@@ -3,6 +3,7 @@
 #include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TempDocuments.h"
+#include "support/HostState.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,7 @@ juce::MemoryBlock frame (const std::string& text)
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock stateOf (PluginProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
+using vexillo::test::stateOf;
 
 // Runs work on a thread with the small stack some hosts restore state on.
 void runOnSmallStack (std::function<void()> work)
@@ -58,7 +54,7 @@ void runOnSmallStack (std::function<void()> work)
     ASSERT_TRUE (thread.waitForThreadToExit (60000));
 }
 
-KeySequence oneNote (int note)
+KeySequence briefNote (int note)
 {
     KeySequence s;
     s.events = { { note, 100, 1, true, 0.0, false }, { note, 0, 1, false, 100.0, false } };
@@ -132,7 +128,7 @@ TEST (DocumentScreen, DeepStateChunksChangeNothingAndTheInstancePlaysOn)
         SCOPED_TRACE (c.what);
         vexillo::test::EngineHarness h;
         auto& p = h.processor();
-        probe (p).placeClip (0, 62, oneNote (70));
+        probe (p).placeClip (0, 62, briefNote (70));
         const auto before = stateOf (p);
         const auto block = frame (c.text);
 
@@ -160,7 +156,7 @@ TEST (DocumentScreen, DeepPresetAndSettingsFilesAreRefused)
 {
     vexillo::test::TempDocuments docs;
     PluginProcessor p;
-    probe (p).placeClip (0, 62, oneNote (70));
+    probe (p).placeClip (0, 62, briefNote (70));
     const auto before = stateOf (p);
 
     const auto preset = docs.writePreset ("Deep.sketch", "<VexilloSketch version=\"3\"><Keys><Key key=\"1\">"

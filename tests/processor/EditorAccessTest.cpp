@@ -30,7 +30,7 @@ KeySequence phraseOf (int note, double bpm = 120.0)
     return s;
 }
 
-int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.front().note; }
+using vexillo::test::firstNote;
 
 // The window's one reading of a layer shows what the single readers show of it, key by key and in the
 // same order: the keyboards and the strips read the snapshot, the rest of the window the readers.

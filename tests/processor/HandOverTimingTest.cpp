@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "support/EngineProbe.h"
 #include "support/EngineHarness.h"
+#include "support/ModifierKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,9 @@ using vexillo::test::EngineHarness;
 // sample the hand-over happens, wherever it falls in its block.
 namespace
 {
-constexpr double rate = 48000.0;
+using vexillo::test::harnessSampleRate;
 constexpr int64_t samplesPerMs = 48;
-constexpr int base = 48;
-constexpr int focusUpKey = base + 6;
+using vexillo::test::focusUpKey;
 
 // Ticks of `pitch` every 100 ms for four seconds, each 10 ms long; the first tick is `firstPitch`.
 std::vector<ClipEvent> ticks (int pitch, int firstPitch)
@@ -29,7 +29,7 @@ std::vector<ClipEvent> ticks (int pitch, int firstPitch)
     return events;
 }
 
-void storeClip (PluginProcessor& p, int layer, int key, std::vector<ClipEvent> events)
+void storeTicks (PluginProcessor& p, int layer, int key, std::vector<ClipEvent> events)
 {
     auto& q = p.getKeyMap (layer)[(size_t) key];
     q.events = std::move (events);
@@ -86,15 +86,15 @@ TEST (HandOverTiming, HandedOnPhrasesContinueAtTheSampleOfTheHandOver)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EngineHarness h (rate, c.blockSize);
+        EngineHarness h (harnessSampleRate, c.blockSize);
         auto& p = h.processor();
         for (int layer = 0; layer < 2; ++layer)
         {
-            storeClip (p, layer, 60, ticks (72, 72));
-            storeClip (p, layer, 62, ticks (84, 84));
+            storeTicks (p, layer, 60, ticks (72, 72));
+            storeTicks (p, layer, 62, ticks (84, 84));
         }
         const int carriedPitch = c.how == HandOver::focusCarry ? 96 : 72;
-        storeClip (p, 1, 60, ticks (carriedPitch, carriedPitch));
+        storeTicks (p, 1, 60, ticks (carriedPitch, carriedPitch));
 
         if (c.how == HandOver::focusCarry)
         {
@@ -134,12 +134,12 @@ TEST (HandOverTiming, UpperLayerMonoTakeOverStartsAtTheRelease)
     for (const int layer : { 0, 1 })
     {
         SCOPED_TRACE (layer);
-        EngineHarness h (rate, 1024);
+        EngineHarness h (harnessSampleRate, 1024);
         auto& p = h.processor();
         focusLayer (p, layer);
         p.setMonoMode (true);
-        storeClip (p, layer, 60, ticks (72, 73));
-        storeClip (p, layer, 62, ticks (84, 84));
+        storeTicks (p, layer, 60, ticks (72, 73));
+        storeTicks (p, layer, 62, ticks (84, 84));
 
         constexpr int64_t release = 25000;
         h.noteOn (0, 60);
@@ -159,13 +159,13 @@ TEST (HandOverTiming, LegatoOnALoopLengthShortensTheFirstCycleFromEngineSampleZe
     for (const int64_t press : { 1000, 7777, 10000, 12345, 24000, 50001 })
     {
         SCOPED_TRACE (press);
-        EngineHarness h (rate, 256);
+        EngineHarness h (harnessSampleRate, 256);
         auto& p = h.processor();
         h.playHead().playing = true;
         p.setLoopEnabled (true);
         p.setLoopLengthIdx (3); // one bar
         p.setLegato (true);
-        storeClip (p, 0, 60, ticks (72, 73));
+        storeTicks (p, 0, 60, ticks (72, 73));
 
         h.noteOn (press, 60);
         h.run (100000);

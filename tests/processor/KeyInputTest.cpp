@@ -13,8 +13,8 @@ namespace
 using vexillo::test::off;
 using vexillo::test::on;
 
-constexpr double keyInputRate = 48000.0;
-constexpr int clipKey = 60;
+using vexillo::test::harnessSampleRate;
+constexpr int playedKey = 60;
 
 // A four-second phrase: long enough to be playing at every step of a test.
 void storeLongPhrase (PluginProcessor& p, int key)
@@ -57,30 +57,30 @@ TEST (KeyInput, TriggerModeAndPolyphonyDecidePressReleaseAndRetrigger)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "mode " << c.mode << " polyphony " << (int) c.polyphony);
-        EngineHarness h (keyInputRate, 256);
+        EngineHarness h (harnessSampleRate, 256);
         auto& p = h.processor();
         p.setTriggerMode (c.mode);
         p.setMonoMode (c.polyphony != poly);
         p.setLegato (c.polyphony == legato);
-        storeLongPhrase (p, clipKey);
+        storeLongPhrase (p, playedKey);
 
-        h.noteOn (100, clipKey);
+        h.noteOn (100, playedKey);
         h.run (4800);
-        ASSERT_TRUE (probe (p).clipRunning (0, clipKey));
+        ASSERT_TRUE (probe (p).clipRunning (0, playedKey));
         EXPECT_EQ (countOn (h, 64), 1);
 
-        h.noteOff (h.position() + 10, clipKey);
+        h.noteOff (h.position() + 10, playedKey);
         h.run (4800);
-        EXPECT_EQ (probe (p).clipRunning (0, clipKey), c.playsAfterRelease);
+        EXPECT_EQ (probe (p).clipRunning (0, playedKey), c.playsAfterRelease);
 
         const auto mark = h.output().size();
-        h.noteOn (h.position() + 10, clipKey);
+        h.noteOn (h.position() + 10, playedKey);
         h.run (4800);
-        EXPECT_EQ (probe (p).clipRunning (0, clipKey), c.playsAfterRetrigger);
+        EXPECT_EQ (probe (p).clipRunning (0, playedKey), c.playsAfterRetrigger);
         EXPECT_EQ (probe (p).voices (0).size(), c.overflowAfterRetrigger);
         EXPECT_EQ (countOn (h, 64, mark) == 1, c.retriggerRestartsFromStart);
 
-        h.noteOff (h.position() + 10, clipKey);
+        h.noteOff (h.position() + 10, playedKey);
         h.run (48000 * 5);
         for (const auto& problem : h.noteInvariantViolations())
             ADD_FAILURE() << problem;
@@ -89,20 +89,20 @@ TEST (KeyInput, TriggerModeAndPolyphonyDecidePressReleaseAndRetrigger)
 
 TEST (KeyInput, SeventeenthRetriggerEvictsTheOldestOverflowVoice)
 {
-    EngineHarness h (keyInputRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setTriggerMode ((int) TriggerMode::oneShot);
-    storeLongPhrase (p, clipKey);
+    storeLongPhrase (p, playedKey);
 
     // The first press starts the key; each of the next 17 hands the running phrase to an overflow voice.
     std::vector<int64_t> starts;
     for (int i = 0; i < 18; ++i)
     {
         const auto at = h.position() + 10;
-        h.noteOn (at, clipKey);
-        h.noteOff (at + 100, clipKey);
+        h.noteOn (at, playedKey);
+        h.noteOff (at + 100, playedKey);
         h.run (512);
-        starts.push_back (probe (p).slot (0, clipKey).startSample);
+        starts.push_back (probe (p).slot (0, playedKey).startSample);
     }
 
     // 16 hand-overs filled the list; the 17th stopped the first run and kept the second to seventeenth.
@@ -115,7 +115,7 @@ TEST (KeyInput, SeventeenthRetriggerEvictsTheOldestOverflowVoice)
 
 TEST (KeyInput, MonoHandsOverToTheNewestHeldKey)
 {
-    EngineHarness h (keyInputRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setMonoMode (true);
     p.setTriggerMode ((int) TriggerMode::gate);
@@ -143,7 +143,7 @@ TEST (KeyInput, MonoHandsOverToTheNewestHeldKey)
 
 TEST (KeyInput, NoAllocationWhileClipsPlayLoopAndRetrigger)
 {
-    EngineHarness h (keyInputRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setTriggerMode ((int) TriggerMode::oneShot);
     p.setLoopEnabled (true);
@@ -190,7 +190,7 @@ TEST (KeyInput, RandomPlayingNeverLeavesANoteHanging)
     for (int seed = 1; seed <= 40; ++seed)
     {
         juce::Random random (seed);
-        EngineHarness h (keyInputRate, 128 + 64 * random.nextInt (4));
+        EngineHarness h (harnessSampleRate, 128 + 64 * random.nextInt (4));
         auto& p = h.processor();
 
         const int mode = random.nextInt (3);
@@ -267,7 +267,7 @@ TEST (KeyInput, LegatoStartsTheNewKeyAtTheRunningPhrasePosition)
     for (const bool mono : { true, false })
     {
         SCOPED_TRACE (mono);
-        EngineHarness h (keyInputRate, 256);
+        EngineHarness h (harnessSampleRate, 256);
         auto& p = h.processor();
         p.setMonoMode (mono);
         p.setLegato (true);
@@ -291,7 +291,7 @@ TEST (KeyInput, LegatoReadsTheMainLayerSpeedAfterAnUpperLayerStop)
 {
     // Half speed held on the focused main layer. A stop request for an upper-layer key, handled at the
     // start of the block, must not make the legato start in that block read the upper layer's speed.
-    EngineHarness h (keyInputRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setLegato (true);
     storeLongPhrase (p, 60);

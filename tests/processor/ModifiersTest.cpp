@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "support/EngineProbe.h"
 #include "support/EngineHarness.h"
+#include "support/ModifierKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,9 @@ using vexillo::test::EngineHarness;
 
 namespace
 {
-constexpr int modifiersBase = 48; // the default modifier octave
-constexpr int modifiersRecordKey = modifiersBase + 0;
-constexpr int modifiersFocusUpKey = modifiersBase + 6;
-constexpr int focusDownKey = modifiersBase + 7;
+using vexillo::test::focusDownKey;
+using vexillo::test::focusUpKey;
+using vexillo::test::recordKey;
 
 // Presses (or releases) a modifier key in the next block and runs that block.
 void press (EngineHarness& h, int key)
@@ -47,18 +47,18 @@ TEST (Modifiers, TransposeAndSpeedPairsExcludeEachOther)
         EngineHarness h;
         auto& p = h.processor();
 
-        press (h, modifiersBase + c.first);
+        press (h, defaultModOctaveBase + c.first);
         EXPECT_TRUE (probe (p).input().modifiers[(size_t) c.first]);
 
-        press (h, modifiersBase + c.second);
+        press (h, defaultModOctaveBase + c.second);
         EXPECT_FALSE (probe (p).input().modifiers[(size_t) c.first]);
         EXPECT_TRUE (probe (p).input().modifiers[(size_t) c.second]);
         EXPECT_FALSE (p.published().modifierHeld[(size_t) c.first].load());
 
-        release (h, modifiersBase + c.first); // its modifier is no longer held: nothing happens
+        release (h, defaultModOctaveBase + c.first); // its modifier is no longer held: nothing happens
         EXPECT_TRUE (probe (p).input().modifiers[(size_t) c.second]);
 
-        release (h, modifiersBase + c.second);
+        release (h, defaultModOctaveBase + c.second);
         EXPECT_FALSE (probe (p).input().modifiers[(size_t) c.second]);
     }
 }
@@ -69,16 +69,16 @@ TEST (Modifiers, HeldSpeedAndTransposeActOnTheFocusedLayerOnly)
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
 
-    press (h, modifiersBase + 11);
+    press (h, defaultModOctaveBase + 11);
     EXPECT_DOUBLE_EQ (probe (p).layerSpeed (0), 0.5);
     EXPECT_DOUBLE_EQ (probe (p).layerSpeed (1), 1.0);
 
-    press (h, modifiersBase + 10);
+    press (h, defaultModOctaveBase + 10);
     EXPECT_DOUBLE_EQ (probe (p).layerSpeed (0), 2.0);
 
-    press (h, modifiersBase + 9);
+    press (h, defaultModOctaveBase + 9);
     EXPECT_EQ (probe (p).heldTranspose(), -12);
-    press (h, modifiersBase + 8);
+    press (h, defaultModOctaveBase + 8);
     EXPECT_EQ (probe (p).heldTranspose(), 12);
 
     // With a launch grid the factor follows the grid-aligned speedFactor, not the keys.
@@ -106,9 +106,9 @@ TEST (Modifiers, ScreenClickLatchesRecordUntilNextClickOrKeyPress)
     // then finds nothing to do.
     click (h, 0);
     ASSERT_TRUE (probe (p).take().running);
-    press (h, modifiersRecordKey);
+    press (h, recordKey);
     EXPECT_FALSE (probe (p).take().running);
-    release (h, modifiersRecordKey);
+    release (h, recordKey);
     EXPECT_FALSE (probe (p).take().running);
     EXPECT_FALSE (probe (p).input().modifiers[0]);
 }
@@ -119,7 +119,7 @@ TEST (Modifiers, FocusChangesAtTheEdgesDoNothing)
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
 
-    press (h, modifiersRecordKey); // a take runs on layer 0
+    press (h, recordKey); // a take runs on layer 0
     ASSERT_TRUE (probe (p).take().running);
 
     press (h, focusDownKey); // already at the bottom
@@ -127,14 +127,14 @@ TEST (Modifiers, FocusChangesAtTheEdgesDoNothing)
     EXPECT_EQ (p.getFocusedLayer(), 0);
     EXPECT_TRUE (probe (p).take().running) << "an impossible focus move must not end the take";
 
-    press (h, modifiersFocusUpKey);
-    release (h, modifiersFocusUpKey);
+    press (h, focusUpKey);
+    release (h, focusUpKey);
     EXPECT_EQ (p.getFocusedLayer(), 1);
     EXPECT_EQ (probe (p).input().savedFocus, 1);
     EXPECT_FALSE (probe (p).take().running) << "a real focus move commits the take first";
     EXPECT_FALSE (probe (p).input().modifiers[6]) << "focus keys are never marked held";
 
-    press (h, modifiersFocusUpKey); // two visible layers: layer 1 is the top
+    press (h, focusUpKey); // two visible layers: layer 1 is the top
     EXPECT_EQ (p.getFocusedLayer(), 1);
 
     click (h, 7);
@@ -158,7 +158,7 @@ TEST (Modifiers, FocusMoveStopsAHeldKeyWithoutClipOnTheNewLayer)
     h.runMs (300);
     ASSERT_TRUE (probe (p).keyBusy (0, 72));
 
-    press (h, modifiersFocusUpKey);
+    press (h, focusUpKey);
     EXPECT_EQ (p.getFocusedLayer(), 1);
     EXPECT_FALSE (probe (p).keyBusy (0, 72));
     EXPECT_TRUE (h.soundingNotes().empty());
@@ -171,8 +171,8 @@ TEST (Modifiers, MovingTheOctaveDiscardsTheTakeAndClearsHeldState)
     auto& p = h.processor();
     const int counterBefore = p.getClipChangeCounter();
 
-    press (h, modifiersRecordKey);
-    press (h, modifiersBase + 8); // transpose up held
+    press (h, recordKey);
+    press (h, defaultModOctaveBase + 8); // transpose up held
     h.noteOn (h.position(), 72);
     h.runMs (50);
     ASSERT_TRUE (probe (p).take().running);

@@ -18,14 +18,14 @@ std::unique_ptr<juce::XmlElement> element (const juce::String& attributes)
 }
 
 // What one read of a settings element leaves in the processor; -99 / unset fields are not checked.
-struct Expected
+struct ExpectedSettings
 {
     int modOctave = -99, inputNote = -99, launchNote = -99, interaction = -99, velSource = -99;
     int visible = -99, focus = -99;
     int inputPower = -1, launchPower = -1, cascade = -1, velPower = -1;
 };
 
-void check (PluginProcessor& p, const Expected& x)
+void check (PluginProcessor& p, const ExpectedSettings& x)
 {
     const auto& s = p.getSettings();
     if (x.modOctave != -99)
@@ -95,7 +95,7 @@ TEST (MusicalSettings, ReadingAppliesDefaultsClampsAndLegacyRules)
     struct Case
     {
         const char* attributes;
-        Expected expected;
+        ExpectedSettings expected;
     };
 
     const Case cases[] = {

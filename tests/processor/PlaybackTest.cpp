@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "support/ClipEvents.h"
 #include "support/EngineProbe.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
@@ -12,11 +13,11 @@ using vexillo::test::TimedMessage;
 
 namespace
 {
-constexpr double rate = 48000.0;
+using vexillo::test::harnessSampleRate;
 constexpr int clipKey = 60;
 
-ClipEvent on (int note, double waitMs, int velocity = 100) { return { note, velocity, 1, true, waitMs, false }; }
-ClipEvent off (int note, double waitMs) { return { note, 0, 1, false, waitMs, false }; }
+using vexillo::test::off;
+using vexillo::test::on;
 
 void storeClip (PluginProcessor& p, int key, std::vector<ClipEvent> events, double bpm = 120.0, double tailMs = 0.0)
 {
@@ -63,7 +64,7 @@ TEST (Playback, TwoNotePhraseStartsEachNoteAtTheExactSampleWhereverBlocksFall)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "host " << c.hostBpm << " BPM, press at " << c.press);
-        EngineHarness h (rate, 256);
+        EngineHarness h (harnessSampleRate, 256);
         h.playHead().bpm = c.hostBpm;
         storeClip (h.processor(), clipKey, twoNotePhrase());
 
@@ -71,7 +72,7 @@ TEST (Playback, TwoNotePhraseStartsEachNoteAtTheExactSampleWhereverBlocksFall)
         h.noteOff (c.press + 100, clipKey); // one shot: the phrase plays on
         h.run (c.press + 48000 * 2);
 
-        const double samplesPerClipMs = rate / 1000.0 * 120.0 / c.hostBpm;
+        const double samplesPerClipMs = harnessSampleRate / 1000.0 * 120.0 / c.hostBpm;
         const auto at = [&] (double ms) { return c.press + (int64_t) std::floor (ms * samplesPerClipMs + 1e-9); };
         const std::vector<Note> expected { { at (0), 64, true }, { at (250), 64, false }, { at (500), 67, true },
                                            { at (750), 67, false } };
@@ -89,7 +90,7 @@ TEST (Playback, TwoNotePhraseStartsEachNoteAtTheExactSampleWhereverBlocksFall)
 
 TEST (Playback, ThousandEventsDoNotDrift)
 {
-    EngineHarness h (rate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     // 10.41 ms = 499.68 samples: every event carries a fraction.
     std::vector<ClipEvent> events;
     for (int i = 0; i < 500; ++i)
@@ -118,7 +119,7 @@ TEST (Playback, ThousandEventsDoNotDrift)
 
 TEST (Playback, LaunchQuantisationWaitsForTheGridAndLatePressesJoin)
 {
-    EngineHarness h (rate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setLaunchQuantPower (true);
     p.setLaunchQuantNote (2); // 1/4 = 24000 samples at 120 BPM
@@ -168,7 +169,7 @@ TEST (Playback, KeyWithoutClipSoundsAsPlainNoteInEveryTriggerMode)
     for (int mode = 0; mode <= 2; ++mode)
     {
         SCOPED_TRACE (mode);
-        EngineHarness h (rate, 256);
+        EngineHarness h (harnessSampleRate, 256);
         h.processor().setTriggerMode (mode);
         h.noteOn (1000, 61, 90);
         h.noteOff (5000, 61);
@@ -187,7 +188,7 @@ TEST (Playback, KeyWithoutClipSoundsAsPlainNoteInEveryTriggerMode)
 
 TEST (Playback, LoopsRestartOnTheLaunchGrid)
 {
-    EngineHarness h (rate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setLoopEnabled (true);
     p.setLaunchQuantPower (true);
@@ -211,7 +212,7 @@ TEST (Playback, LoopsRestartOnTheLaunchGrid)
 
 TEST (Playback, EditedClipTakesOverAtTheSamePosition)
 {
-    EngineHarness h (rate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     storeClip (p, clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 500) });
     h.noteOn (0, clipKey);
@@ -237,7 +238,7 @@ TEST (Playback, DryLayerSoundsTheKeyBesideItsClipUnlessTheClipPlaysIt)
     for (const bool clipHasKeyPitch : { false, true })
     {
         SCOPED_TRACE (clipHasKeyPitch);
-        EngineHarness h (rate, 256);
+        EngineHarness h (harnessSampleRate, 256);
         auto& p = h.processor();
         probe (p).settingsToPlace().layerDry[0] = true;
         p.setTriggerMode ((int) TriggerMode::gate);
@@ -260,7 +261,7 @@ TEST (Playback, DryLayerSoundsTheKeyBesideItsClipUnlessTheClipPlaysIt)
 
 TEST (Playback, NoteEditorCueStartsTheShownKeyAtTheCursor)
 {
-    EngineHarness h (rate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     storeClip (p, clipKey, twoNotePhrase());
     p.requestPlayFromCursor (0, clipKey, 600.0);
@@ -280,7 +281,7 @@ TEST (Playback, RefreshLeavesASlotWithNoEventLeftAlone)
 {
     // A running slot whose next index is past its events has no position to read: an edit must not
     // touch it (its position would come from events[nextIndex]).
-    EngineHarness h (rate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     storeClip (p, clipKey, twoNotePhrase());
     h.noteOn (0, clipKey);
@@ -293,7 +294,7 @@ TEST (Playback, RefreshLeavesASlotWithNoEventLeftAlone)
     storeClip (p, clipKey, { on (70, 0), off (70, 100), on (72, 0), off (72, 100) });
 
     juce::MidiBuffer out;
-    internals (p).refreshPlayingClip (clipKey, 0, rate, out); // door: the take-up of an edited clip, run alone on that slot
+    internals (p).refreshPlayingClip (clipKey, 0, harnessSampleRate, out); // door: the take-up of an edited clip, run alone on that slot
     EXPECT_TRUE (out.isEmpty());
     const auto& slot = probe (p).slot (0, clipKey);
     ASSERT_EQ (slot.events.size(), 4u);
@@ -307,7 +308,7 @@ TEST (Playback, ScaleChangeMovesNotesStruckEarlierInItsBlockAfterTheirOnset)
     for (const bool dry : { false, true })
     {
         SCOPED_TRACE (dry ? "dry note" : "plain note");
-        EngineHarness h (rate, 256);
+        EngineHarness h (harnessSampleRate, 256);
         auto& p = h.processor();
         probe (p).placeSnapRange (60, 96);
         p.setTriggerMode ((int) TriggerMode::gate);
@@ -348,7 +349,7 @@ TEST (Playback, LaunchPointOnABlockBoundaryPlaysOnItsGridSample)
     for (const int blockSize : { 64, 128, 192, 256, 480, 512 })
     {
         SCOPED_TRACE (blockSize);
-        EngineHarness h (rate, blockSize);
+        EngineHarness h (harnessSampleRate, blockSize);
         auto& p = h.processor();
         p.setLaunchQuantPower (true);
         p.setLaunchQuantNote (4);
@@ -391,7 +392,7 @@ TEST (Playback, LaunchPointOnABlockBoundaryPlaysOnItsGridSample)
 
 TEST (Playback, DryNoteSoundsAcrossLoopRestartsUntilTheKeyIsReleased)
 {
-    EngineHarness h (rate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     probe (p).settingsToPlace().layerDry[0] = true;
     p.setLoopEnabled (true);

@@ -4,6 +4,7 @@
 #include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/TextDamage.h"
+#include "support/HostState.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@
 
 namespace
 {
-juce::MemoryBlock stateOf (PluginProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
+using vexillo::test::stateOf;
 
 // The host framing around a document text, with a length field that may lie.
 juce::MemoryBlock frame (const juce::String& text, int64_t lengthField = -1)

@@ -3,6 +3,7 @@
 #include "support/EngineProbe.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/TempDocuments.h"
+#include "support/HostState.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ using vexillo::test::TempDocuments;
 
 namespace
 {
-juce::MemoryBlock storageStateOf (PluginProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
+using vexillo::test::stateOf;
 
 // Fills every keyStride-th key of the three layers with a clip of `events` events (plus the key, so
 // clips differ in size) and writes the set as a preset file.
@@ -113,7 +109,7 @@ TEST (PresetStorage, TicksAfterALoadReadyTheStorageTheNextLoadTakes)
 
     PluginProcessor p;
     ASSERT_TRUE (p.loadPresetFile (first));
-    const auto afterFirst = storageStateOf (p);
+    const auto afterFirst = stateOf (p);
     EXPECT_TRUE (spares (p).empty()); // nothing is readied by the load itself
 
     constexpr size_t perTick = 512 * 1024;
@@ -143,14 +139,14 @@ TEST (PresetStorage, TicksAfterALoadReadyTheStorageTheNextLoadTakes)
 
     PluginProcessor fresh;
     ASSERT_TRUE (fresh.loadPresetFile (second));
-    const auto afterSecond = storageStateOf (p);
-    EXPECT_EQ (afterSecond, storageStateOf (fresh));
+    const auto afterSecond = stateOf (p);
+    EXPECT_EQ (afterSecond, stateOf (fresh));
 
     juce::MidiBuffer out;
     probe (p).undo (out);
-    EXPECT_EQ (storageStateOf (p), afterFirst);
+    EXPECT_EQ (stateOf (p), afterFirst);
     probe (p).redo (out);
-    EXPECT_EQ (storageStateOf (p), afterSecond);
+    EXPECT_EQ (stateOf (p), afterSecond);
 }
 
 // Whole-state steps the history forgets give their clips to the next load instead of being freed; the

@@ -8,6 +8,7 @@
 #include "support/TempDocuments.h"
 #include "support/TextDamage.h"
 #include "support/TestPaths.h"
+#include "support/HostState.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,7 @@ KeySequence oneNote (int note)
     return s;
 }
 
-juce::MemoryBlock presetsStateOf (PluginProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
+using vexillo::test::stateOf;
 
 // HOME pointed somewhere no documents folder can come from.
 class ScopedNoHome
@@ -193,7 +189,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
     probe (p).placeClip (2, 9, oneNote (9));
     p.setPresetNameAndFile ("Before", juce::File ("/x/Before.sketch"));
     probe (p).placeClipsChanged (true);
-    const auto before = presetsStateOf (p);
+    const auto before = stateOf (p);
     const int counter = p.getClipChangeCounter();
 
     ASSERT_TRUE (p.loadPresetByName ("Sets/Two"));
@@ -216,7 +212,7 @@ TEST (Presets, LoadReplacesSetUpAndCanBeUndone)
 
     juce::MidiBuffer out;
     probe (p).undo (out);
-    EXPECT_EQ (presetsStateOf (p), before);
+    EXPECT_EQ (stateOf (p), before);
     EXPECT_EQ (p.getSettings().transpose1.load(), -3);
     EXPECT_EQ (p.getPresetName(), "Before");
     EXPECT_EQ (probe (p).historyDepth(), 0u);
@@ -272,11 +268,11 @@ TEST (Presets, RefusedDocumentsChangeNothing)
         PluginProcessor p;
         probe (p).placeClip (0, 60, oneNote (60));
         p.setPresetNameAndFile ("Keep", juce::File());
-        const auto before = presetsStateOf (p);
+        const auto before = stateOf (p);
 
         EXPECT_FALSE (p.loadPresetByName ("Bad"));
         EXPECT_FALSE (p.loadPresetFile (file));
-        EXPECT_EQ (presetsStateOf (p), before);
+        EXPECT_EQ (stateOf (p), before);
         EXPECT_EQ (probe (p).historyDepth(), 0u);
         EXPECT_FALSE (probe (p).pending().panic);
     }
@@ -301,13 +297,13 @@ TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
     PluginProcessor p;
     probe (p).placeClip (0, 60, oneNote (60));
     p.setPresetNameAndFile ("Keep", juce::File());
-    const auto before = presetsStateOf (p);
+    const auto before = stateOf (p);
     for (const auto& name : { "Pipe", "Zero" })
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (p.loadPresetByName (name));
         EXPECT_FALSE (p.loadPresetFile (docs.presetsFolder().getChildFile (juce::String (name) + ".sketch")));
-        EXPECT_EQ (presetsStateOf (p), before);
+        EXPECT_EQ (stateOf (p), before);
         EXPECT_EQ (probe (p).historyDepth(), 0u);
     }
     EXPECT_TRUE (p.loadPresetByName ("Real")) << "a regular preset beside them still loads";
@@ -611,7 +607,7 @@ bool loadsAsThroughTheFullParser (const juce::File& file, bool upperClipBefore =
         viaParser.markPresetSaved();
     }
     EXPECT_EQ (loaded, parsed);
-    EXPECT_EQ (presetsStateOf (viaReader), presetsStateOf (viaParser));
+    EXPECT_EQ (stateOf (viaReader), stateOf (viaParser));
     EXPECT_EQ (probe (viaReader).historyDepth(), probe (viaParser).historyDepth());
     return loaded;
 }
@@ -706,7 +702,7 @@ TEST (Presets, ReadingWithoutTheTreeMatchesTheFullParser)
         const bool loaded = viaReader.loadPresetFile (file);
         EXPECT_EQ (loaded, viaFullParser (viaParser)) << "round " << round;
         damagedButLoaded += loaded && round % 3 != 0 ? 1 : 0;
-        EXPECT_EQ (presetsStateOf (viaReader), presetsStateOf (viaParser)) << "round " << round;
+        EXPECT_EQ (stateOf (viaReader), stateOf (viaParser)) << "round " << round;
         EXPECT_EQ (probe (viaReader).historyDepth(), probe (viaParser).historyDepth());
         EXPECT_TRUE (loaded || ! strict);
     }
@@ -1175,7 +1171,7 @@ TEST (Presets, FilesLeftToTheFullParserAreBounded)
         PluginProcessor p;
         probe (p).placeClip (0, 60, oneNote (60));
         p.setPresetNameAndFile ("Keep", juce::File());
-        const auto before = presetsStateOf (p);
+        const auto before = stateOf (p);
         EXPECT_EQ (p.loadPresetFile (file), c.loads);
         if (c.loads)
         {
@@ -1184,7 +1180,7 @@ TEST (Presets, FilesLeftToTheFullParserAreBounded)
         }
         else
         {
-            EXPECT_EQ (presetsStateOf (p), before);
+            EXPECT_EQ (stateOf (p), before);
             EXPECT_EQ (probe (p).historyDepth(), 0u);
         }
     }
@@ -1256,11 +1252,11 @@ TEST (Presets, DamagedWrittenFilesAreRefusedAndChangeNothing)
         PluginProcessor p;
         probe (p).placeClip (0, 60, oneNote (60));
         p.setPresetNameAndFile ("Keep", juce::File());
-        const auto before = presetsStateOf (p);
+        const auto before = stateOf (p);
 
         EXPECT_FALSE (p.loadPresetFile (file));
         EXPECT_FALSE (p.loadPresetByName ("User Presets/Damaged"));
-        EXPECT_EQ (presetsStateOf (p), before);
+        EXPECT_EQ (stateOf (p), before);
         EXPECT_EQ (probe (p).historyDepth(), 0u);
         EXPECT_FALSE (probe (p).pending().panic);
         EXPECT_EQ (bytesOf (file), c.bytes); // a load never writes
@@ -1286,19 +1282,19 @@ TEST (Presets, ReadBufferKeptBetweenLoadsNeverLendsBytesToTheNextFile)
 
     PluginProcessor p;
     ASSERT_TRUE (p.loadPresetFile (full));
-    const auto afterFull = presetsStateOf (p);
+    const auto afterFull = stateOf (p);
     const auto steps = probe (p).historyDepth();
     EXPECT_FALSE (p.loadPresetFile (cut));
-    EXPECT_EQ (presetsStateOf (p), afterFull);
+    EXPECT_EQ (stateOf (p), afterFull);
     EXPECT_EQ (probe (p).historyDepth(), steps);
 
     ASSERT_TRUE (p.loadPresetFile (small));
     PluginProcessor fresh;
     ASSERT_TRUE (fresh.loadPresetFile (small));
-    EXPECT_EQ (presetsStateOf (p), presetsStateOf (fresh));
+    EXPECT_EQ (stateOf (p), stateOf (fresh));
 
     // And undo of each load still returns to the set-up before it.
     juce::MidiBuffer out;
     probe (p).undo (out);
-    EXPECT_EQ (presetsStateOf (p), afterFull);
+    EXPECT_EQ (stateOf (p), afterFull);
 }

@@ -4,6 +4,7 @@
 #include "support/AllocationCounter.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
+#include "support/ModifierKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace
 using vexillo::test::Expected;
 using vexillo::test::expectEvents;
 
-constexpr int recordKey = 48; // first key of the default modifier octave
+using vexillo::test::recordKey;
 constexpr int rootKey = 60;   // the default root key
 
 // A harness whose blocks of 48 samples at 48 kHz make every millisecond a block boundary. Keys without a

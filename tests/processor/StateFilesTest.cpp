@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "support/TempDocuments.h"
 #include "support/TestPaths.h"
+#include "support/HostState.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,7 @@ struct Written
     juce::MemoryBlock preset;
 };
 
-juce::MemoryBlock stateFilesStateOf (PluginProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
+using vexillo::test::stateOf;
 
 juce::MemoryBlock presetOf (PluginProcessor& p, const juce::File& folder)
 {
@@ -148,7 +144,7 @@ std::vector<Written> currentWrites()
         EXPECT_TRUE (p.loadPresetByName (name)) << name;
         // The state names the preset's file by its full path: a fixed one, not the temporary folder's.
         p.setPresetNameAndFile (name, juce::File ("/fixture/Presets/" + name + presetSuffix));
-        writes.push_back ({ "factory-" + name.replaceCharacters ("/ ", "_-"), stateFilesStateOf (p), presetOf (p, scratch) });
+        writes.push_back ({ "factory-" + name.replaceCharacters ("/ ", "_-"), stateOf (p), presetOf (p, scratch) });
     }
     EXPECT_EQ (writes.size(), 6u) << "the factory presets under resources/presets";
 
@@ -160,9 +156,9 @@ std::vector<Written> currentWrites()
     juce::AudioProcessor::copyXmlToBinary (*fullSetSource(), source);
     once.setStateInformation (source.getData(), (int) source.getSize());
     EXPECT_EQ (once.getVisibleLayers(), 3) << "the full set's source was refused";
-    const auto read = stateFilesStateOf (once);
+    const auto read = stateOf (once);
     full.setStateInformation (read.getData(), (int) read.getSize());
-    writes.push_back ({ "full-three-layers", stateFilesStateOf (full), presetOf (full, scratch) });
+    writes.push_back ({ "full-three-layers", stateOf (full), presetOf (full, scratch) });
     return writes;
 }
 
@@ -236,7 +232,7 @@ TEST (StateFiles, EachFixtureReadAndWrittenAgainGivesTheSameBytes)
         if (fixture.getFileName().endsWith (stateSuffix))
         {
             p.setStateInformation (bytes.getData(), (int) bytes.getSize());
-            expectSameBytes (bytes, stateFilesStateOf (p), fixture.getFileName());
+            expectSameBytes (bytes, stateOf (p), fixture.getFileName());
         }
         else
         {

@@ -3,6 +3,7 @@
 #include "support/ClipEvents.h"
 #include "support/CountedKeyBlocks.h"
 #include "support/EngineHarness.h"
+#include "support/ModifierKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,10 @@ namespace
 using vexillo::test::off;
 using vexillo::test::on;
 
-constexpr int stepPlayBase = 48; // the default modifier octave
-constexpr int stepPlayBackwardKey = stepPlayBase + 4;
-constexpr int stepPlayForwardKey = stepPlayBase + 5;
-constexpr int clipKey = 60;
+using vexillo::test::stepBackwardKey;
+using vexillo::test::stepForwardKey;
+
+constexpr int steppedKey = 60;
 
 // Blocks of 48 samples at 48 kHz: every millisecond is a block boundary.
 struct StepFixture
@@ -120,10 +121,10 @@ TEST (StepPlayback, KeyPressesWalkThroughStepsAndWrapInBothDirections)
         std::vector<std::multiset<int>> struckPerPress;
     };
     const Case cases[] = {
-        { "chords forward", true, stepPlayForwardKey, { { 60, 64 }, { 67 }, { 60, 64 }, { 67 } } },
-        { "chords backward", true, stepPlayBackwardKey, { { 60, 64 }, { 67 }, { 60, 64 }, { 67 } } },
-        { "notes forward", false, stepPlayForwardKey, { { 60 }, { 64 }, { 67 }, { 60 } } },
-        { "notes backward", false, stepPlayBackwardKey, { { 60 }, { 67 }, { 64 }, { 60 } } },
+        { "chords forward", true, stepForwardKey, { { 60, 64 }, { 67 }, { 60, 64 }, { 67 } } },
+        { "chords backward", true, stepBackwardKey, { { 60, 64 }, { 67 }, { 60, 64 }, { 67 } } },
+        { "notes forward", false, stepForwardKey, { { 60 }, { 64 }, { 67 }, { 60 } } },
+        { "notes backward", false, stepBackwardKey, { { 60 }, { 67 }, { 64 }, { 60 } } },
     };
 
     for (const auto& c : cases)
@@ -131,7 +132,7 @@ TEST (StepPlayback, KeyPressesWalkThroughStepsAndWrapInBothDirections)
         SCOPED_TRACE (c.name);
         StepFixture f;
         probe (f.p).settingsToPlace().stepChordAware = c.chordAware;
-        f.store (clipKey, threeOnsets());
+        f.store (steppedKey, threeOnsets());
 
         f.down (c.stepKey);
         f.runMs (5);
@@ -139,9 +140,9 @@ TEST (StepPlayback, KeyPressesWalkThroughStepsAndWrapInBothDirections)
         {
             SCOPED_TRACE ("press " + std::to_string (press));
             const size_t from = f.h.output().size();
-            f.down (clipKey);
+            f.down (steppedKey);
             f.runMs (100);
-            f.up (clipKey);
+            f.up (steppedKey);
             f.runMs (10);
             EXPECT_EQ (f.struckSince (from), c.struckPerPress[press]);
         }
@@ -155,10 +156,10 @@ TEST (StepPlayback, KeyPressesWalkThroughStepsAndWrapInBothDirections)
 TEST (StepPlayback, ChordStepKeepsTheClipsSpacing)
 {
     StepFixture f;
-    f.store (clipKey, threeOnsets());
-    f.down (stepPlayForwardKey);
+    f.store (steppedKey, threeOnsets());
+    f.down (stepForwardKey);
     f.runMs (5);
-    f.down (clipKey);
+    f.down (steppedKey);
     f.runMs (100);
 
     const auto ons = f.h.noteOns();
@@ -172,22 +173,22 @@ TEST (StepPlayback, ChordStepKeepsTheClipsSpacing)
 TEST (StepPlayback, FirstTapFreezesARunningPhraseAndLaterTapsStepOnFromThere)
 {
     StepFixture f;
-    f.store (clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000), on (71, 0), off (71, 1000) });
+    f.store (steppedKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000), on (71, 0), off (71, 1000) });
 
-    f.down (clipKey);
+    f.down (steppedKey);
     f.runMs (500);
     ASSERT_TRUE (f.isSounding (64));
 
     // The first tap only freezes: the note keeps sounding, nothing new starts, the phrase stops moving.
     size_t from = f.h.output().size();
-    f.down (stepPlayForwardKey);
+    f.down (stepForwardKey);
     f.runMs (1500);
     EXPECT_TRUE (f.struckSince (from).empty());
     EXPECT_TRUE (f.isSounding (64));
     EXPECT_EQ (f.h.noteOffs().size(), 0u);
 
     // Releasing the step key silences what the frozen phrase was sounding.
-    f.up (stepPlayForwardKey);
+    f.up (stepForwardKey);
     f.runMs (10);
     EXPECT_FALSE (f.isSounding (64));
 
@@ -196,16 +197,16 @@ TEST (StepPlayback, FirstTapFreezesARunningPhraseAndLaterTapsStepOnFromThere)
     {
         SCOPED_TRACE (expected);
         from = f.h.output().size();
-        f.down (stepPlayForwardKey);
+        f.down (stepForwardKey);
         f.runMs (10);
         EXPECT_EQ (f.struckSince (from), std::multiset<int> { expected });
         EXPECT_TRUE (f.isSounding (expected));
-        f.up (stepPlayForwardKey);
+        f.up (stepForwardKey);
         f.runMs (10);
         EXPECT_TRUE (f.h.soundingNotes().empty());
     }
 
-    f.up (clipKey);
+    f.up (steppedKey);
     f.runMs (10);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     EXPECT_TRUE (f.h.soundingNotes().empty());
@@ -215,21 +216,21 @@ TEST (StepPlayback, ReleasingTheLastStepKeyStopsFrozenClipsOfReleasedKeys)
 {
     StepFixture f;
     f.p.setTriggerMode ((int) TriggerMode::oneShot); // one shot: the phrase plays on after its key is released
-    f.store (clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000) });
+    f.store (steppedKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000) });
 
-    f.down (clipKey);
+    f.down (steppedKey);
     f.runMs (20);
-    f.up (clipKey);
+    f.up (steppedKey);
     f.runMs (200);
     ASSERT_TRUE (f.isSounding (64));
 
-    f.down (stepPlayForwardKey);
+    f.down (stepForwardKey);
     f.runMs (10);
     EXPECT_TRUE (f.isSounding (64));
-    f.up (stepPlayForwardKey);
+    f.up (stepForwardKey);
     f.runMs (10);
 
-    EXPECT_FALSE (probe (f.p).keyBusy (0, clipKey));
+    EXPECT_FALSE (probe (f.p).keyBusy (0, steppedKey));
     EXPECT_TRUE (f.h.soundingNotes().empty());
     f.runMs (2000);
     EXPECT_EQ (f.h.noteOns().size(), 1u); // the frozen phrase never resumed
@@ -240,14 +241,14 @@ TEST (StepPlayback, ClickedStepKeyPlaysAtTheVelocityStoredInTheKeysSlot)
 {
     StepFixture f;
     f.p.setVelControlAmount (100); // notes take the velocity that started the slot
-    f.store (clipKey, threeOnsets());
+    f.store (steppedKey, threeOnsets());
 
     // The key's first step is played by a key press at velocity 90, the next by clicks on step forward.
-    f.down (stepPlayForwardKey);
+    f.down (stepForwardKey);
     f.runMs (5);
-    f.down (clipKey, 90);
+    f.down (steppedKey, 90);
     f.runMs (5);
-    f.up (stepPlayForwardKey);
+    f.up (stepForwardKey);
     f.runMs (5);
 
     const size_t from = f.h.output().size();
@@ -263,7 +264,7 @@ TEST (StepPlayback, ClickedStepKeyPlaysAtTheVelocityStoredInTheKeysSlot)
     ASSERT_EQ (f.struckSince (from), std::multiset<int> { 67 });
     EXPECT_EQ (velocities, std::vector<int> { 90 });
 
-    f.up (clipKey);
+    f.up (steppedKey);
     f.runMs (10);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
 }
@@ -271,28 +272,28 @@ TEST (StepPlayback, ClickedStepKeyPlaysAtTheVelocityStoredInTheKeysSlot)
 TEST (StepPlayback, NoAllocationWhileStepping)
 {
     StepFixture f;
-    f.store (clipKey, threeOnsets());
-    f.store (clipKey + 2, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000), on (71, 0), off (71, 1000) });
+    f.store (steppedKey, threeOnsets());
+    f.store (steppedKey + 2, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000), on (71, 0), off (71, 1000) });
 
     vexillo::test::CountedKeyBlocks block (f.p);
 
     auto round = [&]
     {
-        size_t allocations = block ({ { clipKey + 2, true } });
+        size_t allocations = block ({ { steppedKey + 2, true } });
         for (int i = 0; i < 100; ++i)
             allocations += block ({});
-        allocations += block ({ { stepPlayForwardKey, true } }); // freezes the phrase
-        allocations += block ({ { stepPlayForwardKey, false } });
+        allocations += block ({ { stepForwardKey, true } }); // freezes the phrase
+        allocations += block ({ { stepForwardKey, false } });
         for (int i = 0; i < 4; ++i)
         {
-            allocations += block ({ { stepPlayForwardKey, true } });
-            allocations += block ({ { clipKey, true } });
+            allocations += block ({ { stepForwardKey, true } });
+            allocations += block ({ { steppedKey, true } });
             for (int j = 0; j < 40; ++j)
                 allocations += block ({});
-            allocations += block ({ { clipKey, false }, { stepPlayBackwardKey, true } });
-            allocations += block ({ { stepPlayBackwardKey, false }, { stepPlayForwardKey, false } });
+            allocations += block ({ { steppedKey, false }, { stepBackwardKey, true } });
+            allocations += block ({ { stepBackwardKey, false }, { stepForwardKey, false } });
         }
-        allocations += block ({ { clipKey + 2, false } });
+        allocations += block ({ { steppedKey + 2, false } });
         return allocations;
     };
 
@@ -303,7 +304,7 @@ TEST (StepPlayback, NoAllocationWhileStepping)
 TEST (StepPlayback, RandomSteppingAndStepEntryLeaveNoNoteHanging)
 {
     // Keys: step backward and forward, record, undo, redo, speed up, three clip keys and a plain key.
-    const int keys[] = { stepPlayBackwardKey, stepPlayForwardKey, stepPlayBase, stepPlayBase + 1, stepPlayBase + 3, stepPlayBase + 10, 62, 64, 66, 67 };
+    const int keys[] = { stepBackwardKey, stepForwardKey, defaultModOctaveBase, defaultModOctaveBase + 1, defaultModOctaveBase + 3, defaultModOctaveBase + 10, 62, 64, 66, 67 };
 
     for (uint64_t seed = 1; seed <= 40; ++seed)
     {
@@ -351,22 +352,22 @@ TEST (StepPlayback, ClipWaitingForItsLaunchIsNotFrozenSoTheSamePressPlaysItsFirs
     f.p.setLaunchQuantPower (true);
     f.p.setLaunchQuantNote (0); // a whole note: 2 s at 120 BPM
     f.h.playHead().playing = true;
-    f.store (clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000) });
+    f.store (steppedKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 1000) });
 
     f.runMs (300);
-    f.down (clipKey);
+    f.down (steppedKey);
     f.runMs (100);
-    ASSERT_TRUE (probe (f.p).clipRunning (0, clipKey));
+    ASSERT_TRUE (probe (f.p).clipRunning (0, steppedKey));
     ASSERT_TRUE (f.h.noteOns().empty()); // still waiting for the bar line
 
-    f.down (stepPlayForwardKey);
+    f.down (stepForwardKey);
     f.runMs (10);
     EXPECT_EQ (f.struckSince (0), std::multiset<int> { 64 });
     f.runMs (2000);
     EXPECT_EQ (f.struckSince (0), std::multiset<int> { 64 }); // the launch never comes
 
-    f.up (stepPlayForwardKey);
-    f.up (clipKey);
+    f.up (stepForwardKey);
+    f.up (steppedKey);
     f.runMs (10);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     EXPECT_TRUE (f.h.soundingNotes().empty());
@@ -384,7 +385,7 @@ TEST (StepPlayback, NoAllocationWhileSteppingOnTheUpperLayers)
         clip.events = threeOnsets();
         clip.bpm = 120.0;
         clip.updateNoteStats();
-        probe (f.p).placeClip (layer, clipKey, clip);
+        probe (f.p).placeClip (layer, steppedKey, clip);
 
         vexillo::test::CountedKeyBlocks counted (f.p);
         int struck = 0;
@@ -392,7 +393,7 @@ TEST (StepPlayback, NoAllocationWhileSteppingOnTheUpperLayers)
         {
             const auto allocations = counted (keys);
             for (const auto m : counted.output())
-                struck += m.getMessage().isNoteOn() && m.getMessage().getNoteNumber() != clipKey ? 1 : 0; // the key itself may pass thru
+                struck += m.getMessage().isNoteOn() && m.getMessage().getNoteNumber() != steppedKey ? 1 : 0; // the key itself may pass thru
             return allocations;
         };
 
@@ -401,12 +402,12 @@ TEST (StepPlayback, NoAllocationWhileSteppingOnTheUpperLayers)
             size_t allocations = 0;
             for (int i = 0; i < 4; ++i)
             {
-                allocations += block ({ { stepPlayForwardKey, true } });
-                allocations += block ({ { clipKey, true } });
+                allocations += block ({ { stepForwardKey, true } });
+                allocations += block ({ { steppedKey, true } });
                 for (int j = 0; j < 40; ++j)
                     allocations += block ({});
-                allocations += block ({ { clipKey, false }, { stepPlayBackwardKey, true } });
-                allocations += block ({ { stepPlayBackwardKey, false }, { stepPlayForwardKey, false } });
+                allocations += block ({ { steppedKey, false }, { stepBackwardKey, true } });
+                allocations += block ({ { stepBackwardKey, false }, { stepForwardKey, false } });
             }
             return allocations;
         };

@@ -3,6 +3,7 @@
 #include "support/ClipEvents.h"
 #include "support/CountedKeyBlocks.h"
 #include "support/EngineHarness.h"
+#include "support/ModifierKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,12 @@ namespace
 using vexillo::test::Expected;
 using vexillo::test::expectEvents;
 
-constexpr int stepTakeBase = 48; // the default modifier octave
-constexpr int stepTakeRecordKey = stepTakeBase + 0;
-constexpr int stepTakeUndoKey = stepTakeBase + 1;
-constexpr int stepTakeRedoKey = stepTakeBase + 3;
-constexpr int stepTakeBackwardKey = stepTakeBase + 4;
-constexpr int stepTakeForwardKey = stepTakeBase + 5;
+using vexillo::test::recordKey;
+using vexillo::test::redoKey;
+using vexillo::test::stepBackwardKey;
+using vexillo::test::stepForwardKey;
+using vexillo::test::undoKey;
+
 constexpr int stepTakeRootKey = 60; // the default root key: the take's target
 
 // Blocks of 48 samples at 48 kHz: every millisecond is a block boundary. Keys without a clip are entered
@@ -37,9 +38,9 @@ struct StepTakeFixture
     // Holding a step key at the record press makes the take a step take.
     void startStepTake()
     {
-        down (stepTakeForwardKey);
-        down (stepTakeRecordKey);
-        up (stepTakeForwardKey);
+        down (stepForwardKey);
+        down (recordKey);
+        up (stepForwardKey);
         ASSERT_TRUE (probe (p).take().running);
         ASSERT_TRUE (probe (p).take().stepEntry);
     }
@@ -99,8 +100,8 @@ TEST (StepRecording, NotesOneAfterAnotherLandOnTheGridAndLastOneGridUnit)
 
         if (c.stepKeyAfterRecord)
         {
-            f.down (stepTakeRecordKey);
-            f.tap (stepTakeForwardKey);
+            f.down (recordKey);
+            f.tap (stepForwardKey);
             ASSERT_TRUE (probe (f.p).take().stepEntry);
         }
         else
@@ -113,7 +114,7 @@ TEST (StepRecording, NotesOneAfterAnotherLandOnTheGridAndLastOneGridUnit)
         f.tap (67);
         f.tap (71);
         EXPECT_DOUBLE_EQ (f.p.published().stepPositionMs.load(), 375.0);
-        f.up (stepTakeRecordKey);
+        f.up (recordKey);
 
         ASSERT_FALSE (probe (f.p).take().running);
         const auto clip = f.p.getKeySequence (stepTakeRootKey, 0);
@@ -143,8 +144,8 @@ TEST (StepRecording, ChordMovesTheCursorOnceAndHeldNotesLengthenWithTheCursor)
 
     // Holding a key and stepping forward twice: it lasts to the new cursor.
     f.down (72);
-    f.tap (stepTakeForwardKey);
-    f.tap (stepTakeForwardKey);
+    f.tap (stepForwardKey);
+    f.tap (stepForwardKey);
     f.up (72);
     EXPECT_EQ (probe (f.p).stepEntries().back().startStep, 2);
     EXPECT_EQ (probe (f.p).stepEntries().back().endStep, 8);
@@ -161,7 +162,7 @@ TEST (StepRecording, ChordMovesTheCursorOnceAndHeldNotesLengthenWithTheCursor)
     EXPECT_EQ (probe (f.p).stepEntries()[probe (f.p).stepEntries().size() - 2].endStep, 12); // 76 lasts to the new chord's end
     EXPECT_EQ (probe (f.p).take().stepCursor, 12);
 
-    f.up (stepTakeRecordKey);
+    f.up (recordKey);
     EXPECT_EQ (f.p.getKeySequence (stepTakeRootKey, 0).noteCount, 7);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     EXPECT_TRUE (f.h.soundingNotes().empty());
@@ -173,30 +174,30 @@ TEST (StepRecording, UndoThenRedoRestoresTheEntryAndTheCursor)
     f.startStepTake();
     f.tap (64);
     f.tap (67);
-    f.tap (stepTakeForwardKey);
+    f.tap (stepForwardKey);
     ASSERT_EQ (probe (f.p).take().stepCursor, 6);
 
-    f.tap (stepTakeUndoKey);
+    f.tap (undoKey);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 } }));
     EXPECT_EQ (probe (f.p).take().stepCursor, 2);
 
     // Redo sounds the restored entry until the redo key is released.
-    f.down (stepTakeRedoKey);
+    f.down (redoKey);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 0, 2 }, { 2, 4 } }));
     EXPECT_EQ (probe (f.p).stepEntries().back().note, 67);
     EXPECT_EQ (probe (f.p).take().stepCursor, 6);
     EXPECT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 67 } }));
-    f.up (stepTakeRedoKey);
+    f.up (redoKey);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
     // A new note after an undo forgets what could be redone.
-    f.tap (stepTakeUndoKey);
+    f.tap (undoKey);
     f.tap (71);
-    f.tap (stepTakeRedoKey);
+    f.tap (redoKey);
     EXPECT_EQ (probe (f.p).stepEntries().back().note, 71);
     EXPECT_EQ (probe (f.p).stepEntries().size(), 2u);
 
-    f.up (stepTakeRecordKey);
+    f.up (recordKey);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
 }
 
@@ -208,21 +209,21 @@ TEST (StepRecording, StepKeysAuditionTheEntriesAtTheCursor)
     f.tap (67);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
-    f.down (stepTakeBackwardKey);
+    f.down (stepBackwardKey);
     EXPECT_EQ (probe (f.p).take().stepCursor, 2);
     EXPECT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 67 } }));
-    f.up (stepTakeBackwardKey);
+    f.up (stepBackwardKey);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
     // Entering at a step that already holds notes sounds them beside the new note.
-    f.tap (stepTakeBackwardKey);
+    f.tap (stepBackwardKey);
     ASSERT_EQ (probe (f.p).take().stepCursor, 0);
     f.down (72);
     EXPECT_EQ (f.h.soundingNotes().size(), 2u); // 72 itself and the audition of 64
     f.up (72);
     EXPECT_TRUE (f.h.soundingNotes().empty());
 
-    f.up (stepTakeRecordKey);
+    f.up (recordKey);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
 }
 
@@ -246,7 +247,7 @@ TEST (StepRecording, EndingATakeDuringAnAuditionEndsTheAuditionNote)
         StepTakeFixture f;
         f.startStepTake();
         f.tap (64);
-        f.down (stepTakeBackwardKey); // cursor back to the entry: its note sounds while the key is held
+        f.down (stepBackwardKey); // cursor back to the entry: its note sounds while the key is held
         ASSERT_EQ (f.h.soundingNotes(), (std::vector<std::pair<int, int>> { { 1, 64 } }));
 
         switch (c.how)
@@ -275,21 +276,21 @@ TEST (StepRecording, LoopBoundsTheCursorAndTheEntries)
     ASSERT_EQ (probe (f.p).loopStepCount(), 32);
 
     for (int i = 0; i < 15; ++i)
-        f.tap (stepTakeForwardKey);
+        f.tap (stepForwardKey);
     ASSERT_EQ (probe (f.p).take().stepCursor, 30);
 
     // At double speed a note advances by one step: 30, then 31 which ends at the loop's end.
-    f.down (stepTakeBase + 10);
+    f.down (defaultModOctaveBase + 10);
     f.tap (64);
     f.tap (67);
-    f.up (stepTakeBase + 10);
+    f.up (defaultModOctaveBase + 10);
     EXPECT_EQ (f.entrySpans(), (std::vector<std::pair<int, int>> { { 30, 31 }, { 31, 32 } }));
     EXPECT_EQ (probe (f.p).take().stepCursor, 0);
 
     f.tap (71); // wraps to the loop's start
     EXPECT_EQ (f.entrySpans().back(), std::make_pair (0, 2));
 
-    f.up (stepTakeRecordKey);
+    f.up (recordKey);
     const auto clip = f.p.getKeySequence (stepTakeRootKey, 0);
     EXPECT_NEAR (vexillo::sumOfWaits (clip.events) + clip.tailMs, 2000.0, 1e-6);
 }
@@ -328,7 +329,7 @@ TEST (StepRecording, KeyWithAClipEntersItsNextStepUnderLiveResamplingElsePlaysIt
             EXPECT_EQ (probe (f.p).take().stepCursor, 0);
         }
 
-        f.up (stepTakeRecordKey);
+        f.up (recordKey);
         EXPECT_EQ (f.p.getKeySequence (stepTakeRootKey, 0).noteCount, liveResample ? 3 : 0);
         EXPECT_TRUE (f.h.noteInvariantViolations().empty());
         EXPECT_TRUE (f.h.soundingNotes().empty());
@@ -342,21 +343,21 @@ TEST (StepRecording, NoAllocationDuringStepEntry)
 
     auto take = [&]
     {
-        block ({ { stepTakeForwardKey, true } });
-        block ({ { stepTakeRecordKey, true } }); // the press keeps the old clip as an undo step: not counted
-        size_t allocations = block ({ { stepTakeForwardKey, false } });
+        block ({ { stepForwardKey, true } });
+        block ({ { recordKey, true } }); // the press keeps the old clip as an undo step: not counted
+        size_t allocations = block ({ { stepForwardKey, false } });
         for (int i = 0; i < 6; ++i)
         {
             allocations += block ({ { 64 + i, true }, { 67 + i, true } });
-            allocations += block ({ { stepTakeForwardKey, true } });
-            allocations += block ({ { stepTakeForwardKey, false }, { 64 + i, false }, { 67 + i, false } });
-            allocations += block ({ { stepTakeBackwardKey, true } });
-            allocations += block ({ { stepTakeBackwardKey, false } });
-            allocations += block ({ { stepTakeUndoKey, true } });
-            allocations += block ({ { stepTakeUndoKey, false }, { stepTakeRedoKey, true } });
-            allocations += block ({ { stepTakeRedoKey, false } });
+            allocations += block ({ { stepForwardKey, true } });
+            allocations += block ({ { stepForwardKey, false }, { 64 + i, false }, { 67 + i, false } });
+            allocations += block ({ { stepBackwardKey, true } });
+            allocations += block ({ { stepBackwardKey, false } });
+            allocations += block ({ { undoKey, true } });
+            allocations += block ({ { undoKey, false }, { redoKey, true } });
+            allocations += block ({ { redoKey, false } });
         }
-        block ({ { stepTakeRecordKey, false } });
+        block ({ { recordKey, false } });
         return allocations;
     };
 
@@ -389,7 +390,7 @@ TEST (StepRecording, AuditionStartedBeforeTheTakeEndsAtItsRelease)
     audition (juce::MidiMessage::noteOn (1, 84, (juce::uint8) 64));
     audition (juce::MidiMessage::noteOff (1, 84, (juce::uint8) 0));
     EXPECT_EQ (probe (f.p).stepEntries().size(), 1u);
-    f.up (stepTakeRecordKey);
+    f.up (recordKey);
     EXPECT_TRUE (f.h.noteInvariantViolations().empty());
     EXPECT_TRUE (f.h.soundingNotes().empty());
 }
@@ -404,16 +405,16 @@ TEST (StepRecording, NoAllocationAtTheStepTakeCommit)
     for (const int notes : { 2, 40, 150, 600 })
     {
         SCOPED_TRACE (notes);
-        block ({ { stepTakeForwardKey, true } });
-        block ({ { stepTakeRecordKey, true } }); // the press keeps the old clip as an undo step: not counted
-        block ({ { stepTakeForwardKey, false } });
+        block ({ { stepForwardKey, true } });
+        block ({ { recordKey, true } }); // the press keeps the old clip as an undo step: not counted
+        block ({ { stepForwardKey, false } });
         for (int i = 0; i < notes; ++i)
         {
             block ({ { 40 + i % 8, true } });
             block ({ { 40 + i % 8, false } });
             f.p.serviceClipStorage(); // the message thread's timer
         }
-        EXPECT_EQ (block ({ { stepTakeRecordKey, false } }), 0u);
+        EXPECT_EQ (block ({ { recordKey, false } }), 0u);
         EXPECT_EQ (f.p.getKeySequence (stepTakeRootKey, 0).noteCount, notes);
     }
 }

@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "support/ClipEvents.h"
 #include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ KeySequence clipOf (int note, int count = 1)
     return s;
 }
 
-int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.front().note; }
+using vexillo::test::firstNote;
 } // namespace
 
 TEST (UndoHistory, UndoOnEmptyHistoryDoesNothing)

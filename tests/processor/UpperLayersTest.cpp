@@ -3,6 +3,7 @@
 #include "support/AllocationCounter.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
+#include "support/ModifierKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,11 @@ namespace
 using vexillo::test::off;
 using vexillo::test::on;
 
-constexpr double upperRate = 48000.0;
-constexpr int upperBase = 48; // the default modifier octave
-constexpr int thruKey = upperBase + 2;
-constexpr int upperFocusUpKey = upperBase + 6;
-constexpr int focusDownKey = upperBase + 7;
+using vexillo::test::harnessSampleRate;
+using vexillo::test::focusDownKey;
+using vexillo::test::focusUpKey;
+using vexillo::test::thruKey;
+
 constexpr int gateMode = 0;
 constexpr int oneShotMode = 1;
 constexpr int latchMode = 2;
@@ -91,7 +92,7 @@ TEST (Cascade, LayerZeroNoteOnALayerOneClipStartsThatClipAtTheSameOffsetInsteadO
     for (const bool fromClip : { false, true })
     {
         SCOPED_TRACE (fromClip ? "layer-0 clip note" : "layer-0 played note");
-        EngineHarness h (upperRate, 256);
+        EngineHarness h (harnessSampleRate, 256);
         auto& p = h.processor();
         p.setVisibleLayerCount (2);
         storeClip (p, 1, 64, longNote (72, 300));
@@ -133,7 +134,7 @@ TEST (Cascade, LayerZeroNoteOnALayerOneClipStartsThatClipAtTheSameOffsetInsteadO
 
 TEST (Cascade, FocusOnLayerTwoPassesTheMainLayersNotesThroughLayerOne)
 {
-    EngineHarness h (upperRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (3);
     setFocus (p, 2);
@@ -172,7 +173,7 @@ TEST (Cascade, HoldingAndReleasingThruLeavesNoHangingNote)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "focus " << c.focus << ", thru " << c.thruOnMs << ".." << c.thruOffMs);
-        EngineHarness h (upperRate, 256);
+        EngineHarness h (harnessSampleRate, 256);
         auto& p = h.processor();
         p.setVisibleLayerCount (2);
         storeClip (p, 0, 40, { on (64, 100), on (65, 0), off (64, 500), off (65, 0), on (66, 10), off (66, 10) });
@@ -201,14 +202,14 @@ TEST (Cascade, ReleaseReachesTheLayerThatTookTheNoteWhenTheFocusMoved)
         int moveKey;
         int takingLayer;
     };
-    const Case cases[] = { { 2, focusDownKey, 2 }, { 1, upperFocusUpKey, 1 } };
+    const Case cases[] = { { 2, focusDownKey, 2 }, { 1, focusUpKey, 1 } };
 
     for (const auto& c : cases)
     {
         for (const int mode : { gateMode, oneShotMode })
         {
             SCOPED_TRACE (testing::Message() << "focus " << c.focusAtPress << " at the press, mode " << mode);
-            EngineHarness h (upperRate, 256);
+            EngineHarness h (harnessSampleRate, 256);
             auto& p = h.processor();
             p.setVisibleLayerCount (3);
             p.setTriggerMode (mode);
@@ -244,7 +245,7 @@ TEST (Cascade, ReleaseNeverPrecedesOnsetInBlock)
     for (const auto& c : { Case { 512, gateMode }, Case { 512, oneShotMode }, Case { 64, gateMode }, Case { 1024, gateMode } })
     {
         SCOPED_TRACE (testing::Message() << "block " << c.blockSize << ", mode " << c.mode);
-        EngineHarness h (upperRate, c.blockSize);
+        EngineHarness h (harnessSampleRate, c.blockSize);
         auto& p = h.processor();
         p.setVisibleLayerCount (2);
         p.setTriggerMode (c.mode);
@@ -260,7 +261,7 @@ TEST (Cascade, ReleaseNeverPrecedesOnsetInBlock)
 
 TEST (UpperLayers, ReducingVisibleLayersFromThreeToOneStopsLayersOneAndTwo)
 {
-    EngineHarness h (upperRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (3);
     p.setMonoMode (true);
@@ -314,7 +315,7 @@ TEST (UpperLayers, LayersAreMutedByThruAndBySingleLayerInteraction)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "interaction " << c.interaction << ", focus " << c.focus << (c.thru ? ", thru" : ""));
-        EngineHarness h (upperRate, 256);
+        EngineHarness h (harnessSampleRate, 256);
         auto& p = h.processor();
         p.setVisibleLayerCount (3);
         p.setKeyboardInteraction (c.interaction);
@@ -329,7 +330,7 @@ TEST (UpperLayers, LayersAreMutedByThruAndBySingleLayerInteraction)
 
 TEST (UpperLayers, ThruSilencesRunningClipsAndResendsThemWhereTheyHaveReached)
 {
-    EngineHarness h (upperRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
     setFocus (p, 1);
@@ -355,7 +356,7 @@ TEST (UpperLayers, ThruSilencesRunningClipsAndResendsThemWhereTheyHaveReached)
 
 TEST (UpperLayers, MonoPlaysTheNewestHeldKeyAndReturnsToTheLastOneHeld)
 {
-    EngineHarness h (upperRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
     setFocus (p, 1);
@@ -386,7 +387,7 @@ TEST (UpperLayers, MonoPlaysTheNewestHeldKeyAndReturnsToTheLastOneHeld)
 
 TEST (UpperLayers, LatchHoldsTheFocusedLayersKeyButNeverACascadedOne)
 {
-    EngineHarness h (upperRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (3);
     p.setTriggerMode ((int) TriggerMode::latch);
@@ -419,7 +420,7 @@ TEST (UpperLayers, LatchHoldsTheFocusedLayersKeyButNeverACascadedOne)
 
 TEST (UpperLayers, KeysnapControlKeyOnALayerKeyboardTeachesInsteadOfPlaying)
 {
-    EngineHarness h (upperRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
     setFocus (p, 1);
@@ -445,9 +446,9 @@ TEST (UpperLayers, BusyBlocksOnAllLayersWithCascadeDoNotAllocate)
     constexpr int blockSize = 256;
     PluginProcessor p;
     vexillo::test::FakePlayHead head;
-    p.setRateAndBufferSizeDetails (upperRate, blockSize);
+    p.setRateAndBufferSizeDetails (harnessSampleRate, blockSize);
     p.setPlayHead (&head);
-    p.prepareToPlay (upperRate, blockSize);
+    p.prepareToPlay (harnessSampleRate, blockSize);
     p.setVisibleLayerCount (3);
     p.setLoopEnabled (true);
 
@@ -496,7 +497,7 @@ TEST (UpperLayers, ReleaseFollowsAMainKeyToTheLayerItWentToAfterThruEnds)
 {
     // Under cascade, thru held sends the main input to the focused layer, where a key without a clip
     // sounds as a plain note; thru is let go before the key.
-    EngineHarness h (upperRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
     setFocus (p, 1);
@@ -526,7 +527,7 @@ TEST (UpperLayers, MonoReleasesKeysItDoesNotHold)
     for (const auto& c : { Case { 1, false }, Case { 1, true }, Case { 0, true } })
     {
         SCOPED_TRACE (testing::Message() << "layer " << c.layer << (c.chordBeforeMono ? ", chord before mono" : ", plain note"));
-        EngineHarness h (upperRate, 256);
+        EngineHarness h (harnessSampleRate, 256);
         auto& p = h.processor();
         p.setVisibleLayerCount (2);
         setFocus (p, c.layer);
@@ -554,7 +555,7 @@ TEST (UpperLayers, MonoReleasesKeysItDoesNotHold)
 
 TEST (Cascade, SwitchingCascadeOffStillReleasesTheKeysItPressed)
 {
-    EngineHarness h (upperRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
     storeClip (p, 0, 40, longNote (64, 200));
@@ -578,7 +579,7 @@ TEST (UpperLayers, KeyCarriedToTheFocusedLayerIsReleasedThere)
 {
     // Single-layer interaction: a held key follows the focus to layer 1; the interaction then changes to
     // cascade before the key is let go.
-    EngineHarness h (upperRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
     p.setKeyboardInteraction ((int) LayerMode::oneLayer);
@@ -586,8 +587,8 @@ TEST (UpperLayers, KeyCarriedToTheFocusedLayerIsReleasedThere)
     storeClip (p, 1, 62, chord (80));
 
     h.noteOn (0, 62);
-    h.noteOn (h.samplesForMs (20), upperFocusUpKey);
-    h.noteOff (h.samplesForMs (25), upperFocusUpKey);
+    h.noteOn (h.samplesForMs (20), focusUpKey);
+    h.noteOff (h.samplesForMs (25), focusUpKey);
     h.runMs (40);
     ASSERT_EQ (p.getActiveKeys (1), std::set<int> { 62 });
 
@@ -612,7 +613,7 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
     {
         juce::Random random ((juce::int64) seed);
         std::string log;
-        EngineHarness h (upperRate, 128 + 64 * (int) (seed % 4));
+        EngineHarness h (harnessSampleRate, 128 + 64 * (int) (seed % 4));
         auto& p = h.processor();
         p.setVisibleLayerCount (3);
         p.setLoopEnabled (seed % 3 == 0);
@@ -667,8 +668,8 @@ TEST (Cascade, RandomPlayingAcrossLayersLeavesNoNoteHanging)
                     break;
                 case 6:
                 {
-                    const int move = random.nextBool() ? upperFocusUpKey : focusDownKey;
-                    log += move == upperFocusUpKey ? " up" : " down";
+                    const int move = random.nextBool() ? focusUpKey : focusDownKey;
+                    log += move == focusUpKey ? " up" : " down";
                     h.noteOn (at, move);
                     h.noteOff (at, move);
                     break;
@@ -731,7 +732,7 @@ TEST (Cascade, RePrepareMidPhraseLeavesNothingHangingAndTheKeysCascadeAgain)
 {
     // A host changes its buffer size while a layer-0 phrase has cascaded onto a layer-1 chord (which
     // sounds until its trigger ends) and a plain note sounds.
-    EngineHarness h (upperRate, 256);
+    EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
     p.setVisibleLayerCount (2);
     p.setTriggerMode ((int) TriggerMode::gate);

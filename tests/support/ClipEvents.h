@@ -12,6 +12,9 @@
 
 namespace vexillo::test
 {
+// The note of a clip's first event; -1 for an empty clip.
+inline int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.events.front().note; }
+
 // A note-on at velocity 100 or a note-off, waitMs after the event before it.
 inline ClipEvent on (int note, double waitMs, int channel = 1) { return { note, 100, channel, true, waitMs, false }; }
 inline ClipEvent off (int note, double waitMs, int channel = 1) { return { note, 0, channel, false, waitMs, false }; }

@@ -34,12 +34,15 @@ struct TimedMessage
     juce::MidiMessage message;
 };
 
+// The sample rate a harness runs at unless it is given another.
+constexpr double harnessSampleRate = 48000.0;
+
 // Drives a processor as a host does: fixed sample rate, chosen block size, a fake play head whose ppq
 // advances while playing, timed MIDI in, and every output message collected with its absolute position.
 class EngineHarness
 {
 public:
-    explicit EngineHarness (double sampleRate = 48000.0, int blockSize = 256,
+    explicit EngineHarness (double sampleRate = harnessSampleRate, int blockSize = 256,
                             std::unique_ptr<PluginProcessor> processor = {});
 
     PluginProcessor& processor() noexcept { return *proc; }

@@ -1,0 +1,5 @@
+// See split/InOne.cpp. Not compiled.
+namespace
+{
+constexpr int clipKey = 62;
+}
