@@ -1,5 +1,6 @@
 // The clip exchange's controller on its own, over fake ports and bare keyboards, offscreen: which
-// keyboards' selections a gesture takes, and that a delete is one store with every touched key re-read.
+// keyboards' selections a gesture takes, that a delete is one store with every touched key re-read, and
+// that a copy no paste would take is refused without a store.
 // Drags, the clipboard and dropped files on a real window are proven in ClipExchangeWindowTest.
 
 #include "editor/ClipExchangeController.h"
@@ -118,4 +119,42 @@ TEST_F (ClipExchangeControllerTest, DeleteEmptiesTheVisibleSelectionsInOneStoreA
     EXPECT_EQ (clips.getKeyNoteCount (70, 2), 1) << "the hidden layer keeps its clip";
     for (const auto* reread : { "reread 60 0", "reread 62 1" })
         EXPECT_NE (std::find (views.rereads.begin(), views.rereads.end(), reread), views.rereads.end()) << reread;
+}
+
+// A copy whose text no paste would take (two keys of 24000 notes, some 4.4 MB of text past the 4 MiB a paste
+// reads) is refused in one line of the debug output, and a cut of those keys then empties nothing. The
+// clipboard keeping its text is proven on the real one in ClipboardWindowTest.
+TEST_F (ClipExchangeControllerTest, CopyAndCutThatNoPasteTakesStoreNothingAndSayWhy)
+{
+    struct Lines final : juce::Logger
+    {
+        Lines() { juce::Logger::setCurrentLogger (this); }
+        ~Lines() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    } debugOutput;
+
+    KeySequence notes;
+    for (int i = 0; i < 24000; ++i)
+    {
+        notes.events.push_back ({ 36 + i % 48, 64 + i % 60, 1 + i % 16, true, 125.0, false });
+        notes.events.push_back ({ 36 + i % 48, 0, 1 + i % 16, false, 60.0, false });
+    }
+    clips.setClip (60, 0, notes);
+    clips.setClip (61, 0, notes);
+    select (0, { 60, 61 });
+
+    for (const bool cut : { false, true })
+    {
+        SCOPED_TRACE (cut ? "Ctrl+X" : "Ctrl+C");
+        debugOutput.lines.clear();
+        views.keyboards[0]->onCopyKeys ({ 60, 61 }, cut);
+        EXPECT_TRUE (clips.log.calls.empty()) << "nothing stored or emptied";
+        EXPECT_TRUE (views.rereads.empty());
+        const auto line = debugOutput.lines.joinIntoString (" | ");
+        EXPECT_TRUE (line.startsWith ("Clip copy: the text is larger than 4194304 bytes (")) << line;
+        EXPECT_TRUE (line.endsWith ("; the clipboard keeps what it held")) << line;
+    }
+    EXPECT_EQ (clips.getKeyNoteCount (60, 0), 24000);
+    EXPECT_EQ (clips.getKeyNoteCount (61, 0), 24000);
 }
