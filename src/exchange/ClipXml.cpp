@@ -110,6 +110,20 @@ ClipCopyText copyOf (const juce::XmlElement* document)
     return { std::move (text), {} };
 }
 
+// Every event takes more than shortestEventBytes of text, so clips of more than maxEventsPerClip events in
+// all write more than a paste takes: such a copy is refused before its text is written (three recorded
+// takes of 262144 events would take seconds and hundreds of megabytes to write, only to be thrown away).
+bool tooManyForAnyText (size_t events)
+{
+    return events > (size_t) clipxml::maxEventsPerClip;
+}
+
+ClipCopyText refusedForEvents()
+{
+    return { {}, "the clips hold more than " + juce::String (clipxml::maxEventsPerClip) + " events, more than a text of "
+                     + juce::String ((juce::int64) clipxml::maxTextBytes) + " bytes holds; the clipboard keeps what it held" };
+}
+
 std::optional<int> readOptionalInt (const juce::XmlElement& element, const char* name)
 {
     if (! element.hasAttribute (name))
@@ -221,10 +235,18 @@ juce::String clipXmlText (const juce::XmlElement& document)
 
 ClipCopyText clipCopyText (const KeySelection& selection, const std::function<KeySequence (int key, int layer)>& read)
 {
+    // Each clip is read once, and reading stops as soon as the clips read are too many to copy.
     std::map<std::pair<int, int>, KeySequence> clips;
+    size_t events = 0;
     for (const auto& [layer, keys] : selection)
         for (const int key : keys)
-            clips.emplace (std::pair { layer, key }, read (key, layer));
+        {
+            auto clip = read (key, layer);
+            events += clip.events.size();
+            if (tooManyForAnyText (events))
+                return refusedForEvents();
+            clips.emplace (std::pair { layer, key }, std::move (clip));
+        }
     const auto document = createClipXml (selection, [&clips] (int key, int layer)
                                          { return std::move (clips.at ({ layer, key })); });
     return copyOf (document.get());
@@ -232,6 +254,8 @@ ClipCopyText clipCopyText (const KeySelection& selection, const std::function<Ke
 
 ClipCopyText singleKeyClipCopyText (int key, const KeySequence& clip)
 {
+    if (tooManyForAnyText (clip.events.size()))
+        return refusedForEvents();
     return copyOf (createSingleKeyClipXml (key, clip).get());
 }
 

@@ -121,9 +121,11 @@ TEST_F (ClipExchangeControllerTest, DeleteEmptiesTheVisibleSelectionsInOneStoreA
         EXPECT_NE (std::find (views.rereads.begin(), views.rereads.end(), reread), views.rereads.end()) << reread;
 }
 
-// A copy whose text no paste would take (two keys of 24000 notes, some 4.4 MB of text past the 4 MiB a paste
-// reads) is refused in one line of the debug output, and a cut of those keys then empties nothing. The
-// clipboard keeping its text is proven on the real one in ClipboardWindowTest.
+// A copy whose text no paste would take is refused in one line of the debug output, and a cut of those keys
+// then empties nothing: two keys of 24000 notes (some 4.4 MB of text past the 4 MiB a paste reads) are
+// written and measured; three keys of 60000 notes hold more events than any text within the limit, and
+// the copy stops reading at the first. The clipboard keeping its text is proven on the real one in
+// ClipboardWindowTest.
 TEST_F (ClipExchangeControllerTest, CopyAndCutThatNoPasteTakesStoreNothingAndSayWhy)
 {
     struct Lines final : juce::Logger
@@ -134,27 +136,42 @@ TEST_F (ClipExchangeControllerTest, CopyAndCutThatNoPasteTakesStoreNothingAndSay
         juce::StringArray lines;
     } debugOutput;
 
-    KeySequence notes;
-    for (int i = 0; i < 24000; ++i)
+    const struct
     {
-        notes.events.push_back ({ 36 + i % 48, 64 + i % 60, 1 + i % 16, true, 125.0, false });
-        notes.events.push_back ({ 36 + i % 48, 0, 1 + i % 16, false, 60.0, false });
-    }
-    clips.setClip (60, 0, notes);
-    clips.setClip (61, 0, notes);
-    select (0, { 60, 61 });
+        std::set<int> keys;
+        int notesPerKey;
+        const char* why;
+        int keysRead;
+    } cases[] = {
+        { { 60, 61 }, 24000, "Clip copy: the text is larger than 4194304 bytes (", 2 },
+        { { 60, 61, 62 }, 60000, "Clip copy: the clips hold more than 113359 events, more than a text of 4194304 bytes holds", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        KeySequence notes;
+        for (int i = 0; i < c.notesPerKey; ++i)
+        {
+            notes.events.push_back ({ 36 + i % 48, 64 + i % 60, 1 + i % 16, true, 125.0, false });
+            notes.events.push_back ({ 36 + i % 48, 0, 1 + i % 16, false, 60.0, false });
+        }
+        for (const int key : c.keys)
+            clips.setClip (key, 0, notes);
+        select (0, c.keys);
 
-    for (const bool cut : { false, true })
-    {
-        SCOPED_TRACE (cut ? "Ctrl+X" : "Ctrl+C");
-        debugOutput.lines.clear();
-        views.keyboards[0]->onCopyKeys ({ 60, 61 }, cut);
-        EXPECT_TRUE (clips.log.calls.empty()) << "nothing stored or emptied";
-        EXPECT_TRUE (views.rereads.empty());
-        const auto line = debugOutput.lines.joinIntoString (" | ");
-        EXPECT_TRUE (line.startsWith ("Clip copy: the text is larger than 4194304 bytes (")) << line;
-        EXPECT_TRUE (line.endsWith ("; the clipboard keeps what it held")) << line;
+        for (const bool cut : { false, true })
+        {
+            SCOPED_TRACE (std::string (cut ? "Ctrl+X, " : "Ctrl+C, ") + std::to_string (c.keys.size()) + " keys");
+            debugOutput.lines.clear();
+            clips.sequenceReads.clear();
+            views.keyboards[0]->onCopyKeys (c.keys, cut);
+            EXPECT_TRUE (clips.log.calls.empty()) << "nothing stored or emptied";
+            EXPECT_TRUE (views.rereads.empty());
+            const auto line = debugOutput.lines.joinIntoString (" | ");
+            EXPECT_TRUE (line.startsWith (c.why)) << line;
+            EXPECT_TRUE (line.endsWith ("; the clipboard keeps what it held")) << line;
+            EXPECT_EQ ((int) clips.sequenceReads.size(), c.keysRead);
+        }
+        for (const int key : c.keys)
+            EXPECT_EQ (clips.getKeyNoteCount (key, 0), c.notesPerKey);
     }
-    EXPECT_EQ (clips.getKeyNoteCount (60, 0), 24000);
-    EXPECT_EQ (clips.getKeyNoteCount (61, 0), 24000);
 }
