@@ -234,6 +234,42 @@ void clipCopyLargestToClipboard (benchmark::State& state)
 }
 BENCHMARK (clipCopyLargestToClipboard)->Unit (benchmark::kMillisecond)->UseRealTime();
 
+// A Ctrl+C that a paste would refuse, up to the copy's refusal (nothing goes on the clipboard): keys of
+// notes struck and released in turn, as a recording holds them, all selected. Two keys of 24000 notes write
+// some 4.4 MB, just past the 4 MiB a paste reads, and are written before they are refused; three keys of
+// the longest take the engine records (262144 events each) would write about 35 MB, and are refused
+// before anything is written.
+void clipCopyRefused (benchmark::State& state)
+{
+    const auto keys = (int) state.range (0);
+    const auto events = (int) state.range (1);
+    KeySequence clip;
+    clip.events.reserve ((size_t) events);
+    for (int i = 0; i < events; ++i)
+    {
+        const bool on = i % 2 == 0;
+        clip.events.push_back ({ 36 + (i / 2) % 48, on ? 64 + (i / 2) % 60 : 0, 1 + (i / 2) % 16, on, on ? 125.0 : 60.0, false });
+    }
+    clip.updateNoteStats();
+
+    PluginProcessor p;
+    ex::KeySelection selection;
+    {
+        const auto lock = probe (p).holdEngine(); // set-up only
+        for (int k = 0; k < keys; ++k)
+        {
+            p.getKeyMap (0)[(size_t) (firstKey + k)] = clip;
+            selection[0].insert (firstKey + k);
+        }
+    }
+    if (! ex::clipCopyText (selection, ex::accessTo (p).read).isRefused())
+        state.SkipWithError ("the copy was taken");
+    for (auto _ : state)
+        benchmark::DoNotOptimize (ex::clipCopyText (selection, ex::accessTo (p).read));
+    state.counters["events"] = (double) keys * events;
+}
+BENCHMARK (clipCopyRefused)->Args ({ 2, 48000 })->Args ({ 3, 262144 })->Unit (benchmark::kMillisecond);
+
 void clipPasteXmlThreeLayers (benchmark::State& state)
 {
     PluginProcessor p;

@@ -2,6 +2,8 @@
 
 #include "editor/ClipExchangeController.h"
 
+#include "editor/ClipboardCopy.h"
+
 #include "exchange/ClipImport.h"
 #include "exchange/ClipMidiFile.h"
 #include "exchange/ClipPaste.h"
@@ -290,10 +292,10 @@ void ClipExchangeController::refreshStoredKeys (const ex::ClipStoreResult& resul
 
 void ClipExchangeController::copyClipsAsXml (const ex::KeySelection& selection, bool cut)
 {
-    const auto text = ex::copyClipsText (clips, selection);
-    if (text.isEmpty())
+    // A copy no paste would take is not made: the clipboard keeps its text and a cut keeps its keys.
+    const auto copy = ex::clipCopyText (selection, ex::accessTo (clips).read);
+    if (! putClipCopyOnClipboard (copy))
         return;
-    vexillo::platform::writeClipboardText (text);
     if (cut)
         refreshStoredKeys (ex::deleteSelectedClips (clips, selection));
 }

@@ -2,12 +2,12 @@
 
 #include "editor/StripsController.h"
 
+#include "editor/ClipboardCopy.h"
 #include "editor/KeyboardsController.h"
 
 #include "exchange/ClipImport.h"
 #include "exchange/ClipXml.h"
 #include "figma/FigmaRenderer.h"
-#include "platform/ClipboardText.h"
 #include "views/KeySkin.h"
 #include "views/MidiNoteEditor.h"
 #include "views/VexilloKeyboard.h"
@@ -107,10 +107,7 @@ void StripsController::wireNoteEditor (MidiNoteEditor& editor, int layer)
     editor.onSaveAs = [this] { callbacks.showSaveAsDialog(); };
 
     editor.onCopyClip = [] (int key, const KeySequence& clip)
-    {
-        if (const auto document = vexillo::exchange::createSingleKeyClipXml (key, clip))
-            vexillo::platform::writeClipboardText (vexillo::exchange::clipXmlText (*document));
-    };
+    { putClipCopyOnClipboard (vexillo::exchange::singleKeyClipCopyText (key, clip)); };
 
     editor.loadDroppedFiles = [this] (const juce::StringArray& files)
     {

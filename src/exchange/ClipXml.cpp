@@ -92,6 +92,38 @@ bool readNumber (const juce::XmlElement& element, const char* name, double absen
     return true;
 }
 
+// Counted as the reader counts them (JUCE's own count decodes every character).
+size_t utf8Bytes (const juce::String& text)
+{
+    return std::strlen (text.toRawUTF8());
+}
+
+// The copy's text when a paste takes it; the text's bytes are the one thing a written document can exceed.
+ClipCopyText copyOf (const juce::XmlElement* document)
+{
+    if (document == nullptr)
+        return {};
+    auto text = clipXmlText (*document);
+    if (const auto bytes = utf8Bytes (text); ! clipxml::pasteTakesTextBytes (bytes))
+        return { {}, "the text is larger than " + juce::String ((juce::int64) clipxml::maxTextBytes) + " bytes ("
+                         + juce::String ((juce::int64) bytes) + "); the clipboard keeps what it held" };
+    return { std::move (text), {} };
+}
+
+// Every event takes more than shortestEventBytes of text, so clips of more than maxEventsPerClip events in
+// all write more than a paste takes: such a copy is refused before its text is written (three recorded
+// takes of 262144 events would take seconds and hundreds of megabytes to write, only to be thrown away).
+bool tooManyForAnyText (size_t events)
+{
+    return events > (size_t) clipxml::maxEventsPerClip;
+}
+
+ClipCopyText refusedForEvents()
+{
+    return { {}, "the clips hold more than " + juce::String (clipxml::maxEventsPerClip) + " events, more than a text of "
+                     + juce::String ((juce::int64) clipxml::maxTextBytes) + " bytes holds; the clipboard keeps what it held" };
+}
+
 std::optional<int> readOptionalInt (const juce::XmlElement& element, const char* name)
 {
     if (! element.hasAttribute (name))
@@ -201,6 +233,32 @@ juce::String clipXmlText (const juce::XmlElement& document)
     return document.toString();
 }
 
+ClipCopyText clipCopyText (const KeySelection& selection, const std::function<KeySequence (int key, int layer)>& read)
+{
+    // Each clip is read once, and reading stops as soon as the clips read are too many to copy.
+    std::map<std::pair<int, int>, KeySequence> clips;
+    size_t events = 0;
+    for (const auto& [layer, keys] : selection)
+        for (const int key : keys)
+        {
+            auto clip = read (key, layer);
+            events += clip.events.size();
+            if (tooManyForAnyText (events))
+                return refusedForEvents();
+            clips.emplace (std::pair { layer, key }, std::move (clip));
+        }
+    const auto document = createClipXml (selection, [&clips] (int key, int layer)
+                                         { return std::move (clips.at ({ layer, key })); });
+    return copyOf (document.get());
+}
+
+ClipCopyText singleKeyClipCopyText (int key, const KeySequence& clip)
+{
+    if (tooManyForAnyText (clip.events.size()))
+        return refusedForEvents();
+    return copyOf (createSingleKeyClipXml (key, clip).get());
+}
+
 int ClipXmlDocument::keyPeriod() const
 {
     int largest = -1;
@@ -219,6 +277,8 @@ int ClipXmlDocument::layerPeriod() const
 
 std::optional<ClipXmlDocument> readClipXml (const juce::String& text)
 {
+    if (! clipxml::pasteTakesTextBytes (utf8Bytes (text)))
+        return std::nullopt;
     const auto root = parseBoundedXml (text, clipxml::maxTextBytes, clipxml::maxDepth, clipxml::maxNodes);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return std::nullopt;

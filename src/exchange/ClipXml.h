@@ -39,6 +39,12 @@ constexpr double minBpm = 1.0;
 constexpr double maxBpm = 999.0;
 constexpr double defaultBpm = 120.0;
 constexpr int maxLayerOffset = numLayers - 1;
+
+// Whether a paste reads a clip text of this many bytes of UTF-8: the one rule of what the paste takes, asked
+// by the reader before it parses and by every copy before it replaces the clipboard's text. A text the
+// writer makes within it also stays within the reader's other bounds (see above), so a copy need ask
+// nothing else.
+constexpr bool pasteTakesTextBytes (size_t bytes) noexcept { return bytes <= maxTextBytes; }
 } // namespace clipxml
 
 // The document of the selected keys' clips, layers ascending, keys ascending; keys without events are left
@@ -51,6 +57,24 @@ std::unique_ptr<juce::XmlElement> createSingleKeyClipXml (int key, const KeySequ
 
 // The text as it goes on the clipboard: JUCE's default text format (declaration, wrapped at 60, CRLF).
 juce::String clipXmlText (const juce::XmlElement& document);
+
+// What a copy may put on the clipboard: the document's text when a paste takes it, else no text and why
+// not. A copy that is refused leaves the clipboard as it was (and a cut leaves its keys full).
+struct ClipCopyText
+{
+    juce::String text;    // empty: nothing goes on the clipboard
+    juce::String refusal; // why a paste would refuse the copy, a sentence after "Clip copy: "; empty when taken
+
+    bool isRefused() const noexcept { return refusal.isNotEmpty(); }
+};
+
+// createClipXml's text of the selection, read key by key; empty, without a refusal, when every key set is
+// empty. Reading stops once the clips read hold more events than a text within the limit can, so a
+// selection of long recordings is refused without writing hundreds of megabytes first.
+ClipCopyText clipCopyText (const KeySelection& selection, const std::function<KeySequence (int key, int layer)>& read);
+
+// createSingleKeyClipXml's text, as the note editor copies its notes.
+ClipCopyText singleKeyClipCopyText (int key, const KeySequence& clip);
 
 // A read clip document: clips by (layer offset, key offset), a later "Key" for the same pair replacing
 // an earlier one.

@@ -1,5 +1,6 @@
 // The clip exchange's controller on its own, over fake ports and bare keyboards, offscreen: which
-// keyboards' selections a gesture takes, and that a delete is one store with every touched key re-read.
+// keyboards' selections a gesture takes, that a delete is one store with every touched key re-read, and
+// that a copy no paste would take is refused without a store.
 // Drags, the clipboard and dropped files on a real window are proven in ClipExchangeWindowTest.
 
 #include "editor/ClipExchangeController.h"
@@ -118,4 +119,59 @@ TEST_F (ClipExchangeControllerTest, DeleteEmptiesTheVisibleSelectionsInOneStoreA
     EXPECT_EQ (clips.getKeyNoteCount (70, 2), 1) << "the hidden layer keeps its clip";
     for (const auto* reread : { "reread 60 0", "reread 62 1" })
         EXPECT_NE (std::find (views.rereads.begin(), views.rereads.end(), reread), views.rereads.end()) << reread;
+}
+
+// A copy whose text no paste would take is refused in one line of the debug output, and a cut of those keys
+// then empties nothing: two keys of 24000 notes (some 4.4 MB of text past the 4 MiB a paste reads) are
+// written and measured; three keys of 60000 notes hold more events than any text within the limit, and
+// the copy stops reading at the first. The clipboard keeping its text is proven on the real one in
+// ClipboardWindowTest.
+TEST_F (ClipExchangeControllerTest, CopyAndCutThatNoPasteTakesStoreNothingAndSayWhy)
+{
+    struct Lines final : juce::Logger
+    {
+        Lines() { juce::Logger::setCurrentLogger (this); }
+        ~Lines() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    } debugOutput;
+
+    const struct
+    {
+        std::set<int> keys;
+        int notesPerKey;
+        const char* why;
+        int keysRead;
+    } cases[] = {
+        { { 60, 61 }, 24000, "Clip copy: the text is larger than 4194304 bytes (", 2 },
+        { { 60, 61, 62 }, 60000, "Clip copy: the clips hold more than 113359 events, more than a text of 4194304 bytes holds", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        KeySequence notes;
+        for (int i = 0; i < c.notesPerKey; ++i)
+        {
+            notes.events.push_back ({ 36 + i % 48, 64 + i % 60, 1 + i % 16, true, 125.0, false });
+            notes.events.push_back ({ 36 + i % 48, 0, 1 + i % 16, false, 60.0, false });
+        }
+        for (const int key : c.keys)
+            clips.setClip (key, 0, notes);
+        select (0, c.keys);
+
+        for (const bool cut : { false, true })
+        {
+            SCOPED_TRACE (std::string (cut ? "Ctrl+X, " : "Ctrl+C, ") + std::to_string (c.keys.size()) + " keys");
+            debugOutput.lines.clear();
+            clips.sequenceReads.clear();
+            views.keyboards[0]->onCopyKeys (c.keys, cut);
+            EXPECT_TRUE (clips.log.calls.empty()) << "nothing stored or emptied";
+            EXPECT_TRUE (views.rereads.empty());
+            const auto line = debugOutput.lines.joinIntoString (" | ");
+            EXPECT_TRUE (line.startsWith (c.why)) << line;
+            EXPECT_TRUE (line.endsWith ("; the clipboard keeps what it held")) << line;
+            EXPECT_EQ ((int) clips.sequenceReads.size(), c.keysRead);
+        }
+        for (const int key : c.keys)
+            EXPECT_EQ (clips.getKeyNoteCount (key, 0), c.notesPerKey);
+    }
 }

@@ -542,7 +542,7 @@ struct LimitCase
     int eventsPerKey;              // 0: as many shortest events as the text limit takes in one key
     bool muted;
     Writing writing;
-    bool beyondTheLimit = false; // one event more than the text limit takes: refused
+    bool beyondTheLimit = false; // past the text limit (auto-sized: by one note): refused
 };
 } // namespace
 
@@ -550,12 +550,15 @@ struct LimitCase
 // by the copy from one processor and pasted by the paste into a second one, whose every key must then
 // hold the clip copied from it. One target key takes the copy's shape; the copy of every key of three
 // layers is pasted on every key, which leaves the focused layer's modifier octave out as a paste does.
+// The copy and the paste agree on either side of the limit: a copy the paste would refuse gives no text
+// and says why, in the keyboards' form and in the note editor's one-key form.
 TEST (ClipXml, CopiesWithinTheTextLimitPasteWhole)
 {
     const LimitCase cases[] = {
         { "a clip at the import's limit (a dropped MIDI file of 32768 notes)", { 1 }, 65536, false, Writing::typical },
         { "every key of three layers with 170 events", { 128, 128, 128 }, 170, false, Writing::typical },
         { "two keys of 22000 notes each", { 2 }, 44000, false, Writing::typical },
+        { "two keys of 24000 notes each: refused", { 2 }, 48000, false, Writing::typical, true },
         { "as many events as the text limit takes in one clip", { 1 }, 0, false, Writing::shortest },
         { "as many nodes as the text limit takes: muted events", { 1 }, 0, true, Writing::shortest },
         { "one event beyond the text limit: refused", { 1 }, 0, false, Writing::shortest, true },
@@ -596,9 +599,22 @@ TEST (ClipXml, CopiesWithinTheTextLimitPasteWhole)
         fill (eventsPerKey);
         const auto text = ex::copyClipsText (from, selection);
         const auto bytes = text.getNumBytesAsUTF8();
+        const auto copy = ex::clipCopyText (selection, ex::accessTo (from).read);
+        if (selection.size() == 1 && selection.begin()->second.size() == 1)
+        {
+            const auto clip = from.getKeySequence (0, selection.begin()->first);
+            const auto oneKey = ex::singleKeyClipCopyText (0, clip);
+            const auto oneKeyText = ex::clipXmlText (*ex::createSingleKeyClipXml (0, clip));
+            EXPECT_EQ (oneKey.isRefused(), ! ex::readClipXml (oneKeyText).has_value()) << "the note editor's copy";
+            EXPECT_TRUE (oneKey.text == (oneKey.isRefused() ? juce::String() : oneKeyText));
+        }
         if (c.beyondTheLimit)
         {
             EXPECT_GT (bytes, ex::clipxml::maxTextBytes);
+            EXPECT_TRUE (copy.text.isEmpty());
+            EXPECT_TRUE (copy.refusal.startsWith ("the text is larger than " + juce::String ((juce::int64) ex::clipxml::maxTextBytes)
+                                                  + " bytes (" + juce::String ((juce::int64) bytes) + ")"))
+                << copy.refusal;
             juce::String refusal;
             EXPECT_TRUE (ex::pasteClipsFromText (to, to, text, { { 0, { 0 } } }, true, false, &refusal).isEmpty());
             EXPECT_TRUE (refusal.contains (juce::String ((juce::int64) ex::clipxml::maxTextBytes) + " bytes")) << refusal;
@@ -611,6 +627,8 @@ TEST (ClipXml, CopiesWithinTheTextLimitPasteWhole)
             ADD_FAILURE() << "the case must be a copy within the limit";
             continue;
         }
+        EXPECT_FALSE (copy.isRefused()) << copy.refusal;
+        EXPECT_TRUE (copy.text == text) << "the copy puts the writer's text on the clipboard";
 
         // One target (the copy's lowest key on its top layer), or every key of every copied layer.
         const int topLayer = (int) c.keysPerLayer.size() - 1;

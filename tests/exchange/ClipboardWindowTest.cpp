@@ -1,8 +1,10 @@
 // Clip text on the system clipboard between the real window and other programs, at sizes X hands over in
 // chunks (INCR, above about 256 KB): texts that xclip holds pasted with Ctrl+V into a key, a large copy
 // of the window's served to xclip and to another Vexillo process, and the pastes refused with a line of
-// the debug output: beyond the clip limit, a clipboard without text, an owner that does not answer.
+// the debug output: beyond the clip limit, a clipboard without text, an owner that does not answer. A copy
+// beyond the limit is refused the same way, and the clipboard keeps its text.
 
+#include "editor/ContextMenus.h"
 #include "editor/PluginEditor.h"
 #include "exchange/ClipPaste.h"
 #include "exchange/ClipXml.h"
@@ -11,6 +13,7 @@
 #include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
 #include "support/TempDocuments.h"
+#include "views/MidiNoteEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +23,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -448,5 +453,66 @@ TEST_F (ClipboardWindow, ReadersOfALargeCopyGetItWholeAfterOneIsKilledMidTransfe
         ASSERT_TRUE (reader.start (xclipRead));
         ASSERT_TRUE (waitFor ([&] { return ! reader.process.isRunning(); })) << "the read ended";
         ASSERT_NO_FATAL_FAILURE (readWhole());
+    }
+}
+
+// A copy no paste would take is not made. Keys 60 and 61 of 24000 notes each write some 4.5 MB of clip
+// text, past the 4 MiB a paste reads; key 62's 48000 notes do so alone. Ctrl+C and Ctrl+X on the two keys,
+// the clip menu's "Copy" and the note editor's copy of key 62 each leave the clipboard with xclip and its
+// text, say why in one line of the debug output, and the cut leaves both keys their clips (no undo step).
+TEST_F (ClipboardWindow, CopyNoPasteTakesLeavesTheClipboardAndTheKeysAsTheyWere)
+{
+    const auto half = clipWithNotes (24000, false);
+    const auto whole = clipWithNotes (48000, false);
+    ASSERT_GT (half.text.getNumBytesAsUTF8() * 2, ex::clipxml::maxTextBytes);
+    ASSERT_GT (whole.text.getNumBytesAsUTF8(), ex::clipxml::maxTextBytes);
+    processor().setKeySequences ({ { key, half.clip }, { key + 1, half.clip }, { key + 2, whole.clip } }, {}, 0, false);
+    ASSERT_TRUE (waitFor ([&] { return keyboard().keyHasClip (key) && keyboard().keyHasClip (key + 2); }));
+    ASSERT_NO_FATAL_FAILURE (focusKey());
+    keyboard().setSelectedKeys ({ key, key + 1 });
+    probe (processor()).forgetHistory();
+
+    const juce::String earlier ("what the musician copied before");
+    const auto earlierFile = tempFile ("earlier.txt");
+    ASSERT_TRUE (earlierFile.replaceWithText (earlier, false, false, nullptr));
+    Program xclip;
+    ASSERT_NO_FATAL_FAILURE (offerWithXclip (xclip, earlierFile, "UTF8_STRING"));
+    const auto holder = clipboardOwner();
+
+    const std::pair<const char*, std::function<void()>> copies[] = {
+        { "Ctrl+C", [&] { input.chord ({ XK_Control_L }, XK_c); } },
+        { "Ctrl+X", [&] { input.chord ({ XK_Control_L }, XK_x); } },
+        { "the clip menu's Copy",
+          [&] { editor->contextMenus().runClipMenuChoice ({ { key, key + 1 }, 0, true }, vexillo::menus::menuid::copy); } },
+        { "the note editor's copy of all its notes",
+          [&]
+          {
+              editor->strips().openKeyInStrip (key + 2, 0);
+              auto* notes = editor->getNoteEditor (0);
+              ASSERT_TRUE (notes != nullptr && notes->isVisible());
+              std::set<int> all;
+              for (int i = 0; i < (int) notes->getNotes().size(); ++i)
+                  all.insert (i);
+              notes->setSelection (all);
+              notes->copySelection(); // what its Ctrl+C and its menu's "Copy" call
+              ASSERT_EQ (notes->getSelection().size(), 48000u);
+          } },
+    };
+    for (const auto& [what, copy] : copies)
+    {
+        SCOPED_TRACE (what);
+        debugOutput.lines.clear();
+        ASSERT_NO_FATAL_FAILURE (copy());
+        EXPECT_TRUE (waitFor ([&] { return debugOutput.lineStartingWith ("Clip copy:").isNotEmpty(); }))
+            << "the refusal is reported";
+        EXPECT_TRUE (debugOutput.lineStartingWith ("Clip copy: the text is larger than 4194304 bytes").isNotEmpty())
+            << "debug output: " << debugOutput.lines.joinIntoString (" | ");
+        runFor (100);
+        EXPECT_EQ (clipboardOwner(), holder) << "xclip keeps the clipboard";
+        const auto held = vexillo::platform::readClipboardText (ex::clipxml::maxTextBytes);
+        EXPECT_TRUE (held.wasRead() && held.text == earlier) << held.text.substring (0, 120);
+        EXPECT_TRUE (sameEvents (processor().getKeySequence (key, 0), half.clip));
+        EXPECT_TRUE (sameEvents (processor().getKeySequence (key + 1, 0), half.clip));
+        EXPECT_EQ (probe (processor()).historyDepth(), 0u) << "nothing was stored or emptied";
     }
 }
