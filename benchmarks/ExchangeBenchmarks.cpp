@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <malloc.h>
 
@@ -539,13 +540,15 @@ void resetPeakResident() { std::ofstream ("/proc/self/clear_refs") << "5"; }
 
 // The costliest paste within the bounds of the clips: a small text (one clip of as many events as a repeat
 // on every key may store) pasted on the largest selection, every key of three layers (372 take it, the
-// focused layer's modifier octave left out), into a new processor each time. With refuse the clip holds one
-// event more, and the paste is refused from its size. peakMB: the most the resident set grew during one
-// paste (Linux's peak, reset before it, after the freed heap went back to the system); storedEvents: the
-// events the paste left in the keys.
+// focused layer's modifier octave left out), into a new processor each time. /0: the freed heap goes back to
+// the system before each paste, so the paste's memory is fresh (as after a session's first large paste);
+// /1: the clip holds one event more, and the paste is refused from its size; /2: as /0, the heap of the
+// previous paste kept and reused. peakMB: the most the resident set grew during one paste (Linux's peak,
+// reset before it); storedEvents: the events the paste left in the keys.
 void clipPasteLargestSelection (benchmark::State& state)
 {
-    const bool refuse = state.range (0) != 0;
+    const bool refuse = state.range (0) == 1;
+    const bool warmHeap = state.range (0) == 2;
     constexpr size_t keysTaken = numLayers * numKeys - numModifiers;
     const size_t events = clipbounds::maxEditedEvents / keysTaken + (refuse ? 1 : 0);
     KeySequence clip;
@@ -564,7 +567,8 @@ void clipPasteLargestSelection (benchmark::State& state)
         state.PauseTiming();
         auto p = std::make_unique<PluginProcessor>();
         p->setVisibleLayerCount (3);
-        malloc_trim (0);
+        if (! warmHeap)
+            malloc_trim (0);
         resetPeakResident();
         const double residentBefore = residentKb ("VmRSS:");
         state.ResumeTiming();
@@ -573,20 +577,33 @@ void clipPasteLargestSelection (benchmark::State& state)
 
         state.PauseTiming();
         peakKb = std::max (peakKb, residentKb ("VmHWM:") - residentBefore);
-        if ((plan.refusal != StoreRefusal::none) != refuse)
-            state.SkipWithError ("the paste did not go as planned");
         ClipEventCounts counts;
         p->readClipEventCounts (counts);
         stored = (double) StoreTally::totalOf (counts);
         p.reset();
+        if ((plan.refusal != StoreRefusal::none) != refuse)
+        {
+            state.SkipWithError ("the paste did not go as planned");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["peakMB"] = peakKb / 1024.0;
     state.counters["storedEvents"] = stored;
+    // The paste against the machine's cost of bringing in as much fresh memory as it grew by.
+    malloc_trim (0);
+    const auto touchStart = std::chrono::steady_clock::now();
+    {
+        std::vector<char> fresh ((size_t) (peakKb * 1024.0), 1);
+        benchmark::DoNotOptimize (fresh.data());
+    }
+    const std::chrono::duration<double> touch = std::chrono::steady_clock::now() - touchStart;
+    state.counters["vsFirstTouch"] = benchmark::Counter (touch.count(), benchmark::Counter::kIsIterationInvariantRate
+                                                                            | benchmark::Counter::kInvert);
     state.counters["textBytes"] = (double) text.getNumBytesAsUTF8();
     reportAgainstBaseline (state);
 }
-BENCHMARK (clipPasteLargestSelection)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (clipPasteLargestSelection)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 // The costliest ".alc" the reader takes: 16384 notes with the eight attributes of a clip file's notes on
 // 128 key tracks, the rest of the node bound in elements of names up to the bound, padded to the text

@@ -3,6 +3,7 @@
 
 #include "exchange/ClipPaste.h"
 #include "exchange/ClipTestSupport.h"
+#include "support/ClipEvents.h"
 #include "support/FakePorts.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,10 @@ namespace
 {
 using clipbounds::maxClipEvents;
 using clipbounds::maxEditedEvents;
-
-KeySequence clipOf (size_t events)
-{
-    KeySequence clip;
-    clip.events.reserve (events);
-    for (size_t i = 0; i < events; ++i)
-        clip.events.push_back ({ 60, i % 2 == 0 ? 100 : 0, 1, i % 2 == 0, 1.0, false });
-    clip.updateNoteStats();
-    return clip;
-}
+using vexillo::test::clipOfEvents;
 
 // The note editor's one-clip text of a clip of that many events.
-juce::String oneClipText (size_t events) { return ex::clipXmlText (*ex::createSingleKeyClipXml (60, clipOf (events))); }
+juce::String oneClipText (size_t events) { return ex::clipXmlText (*ex::createSingleKeyClipXml (60, clipOfEvents (events))); }
 
 // The largest selection: every key of three layers; the paste skips the focused layer's modifier octave.
 ex::KeySelection everyKey()
@@ -85,7 +77,7 @@ TEST (ClipPaste, APastePastTheBoundsIsRefusedBeforeAClipIsBuilt)
         vexillo::test::FakeSettingsAndRequests settings;
         settings.visibleLayers = 3;
         if (c.heldOnTarget > 0)
-            clips.setClip (60, 0, clipOf (c.heldOnTarget));
+            clips.setClip (60, 0, clipOfEvents (c.heldOnTarget));
         clips.storeAnswer = c.storeAnswer;
         const auto heldBefore = storedEvents (clips);
         clips.sequenceReads.clear();

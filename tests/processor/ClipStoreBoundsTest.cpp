@@ -2,6 +2,7 @@
 // is refused whole and changes nothing, while takes, which are never refused, keep their room.
 
 #include "plugin/PluginProcessor.h"
+#include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
 
@@ -15,16 +16,7 @@ namespace
 {
 using clipbounds::maxClipEvents;
 using clipbounds::maxEditedEvents;
-
-KeySequence clipOf (size_t events)
-{
-    KeySequence clip;
-    clip.events.reserve (events);
-    for (size_t i = 0; i < events; ++i)
-        clip.events.push_back ({ 60, i % 2 == 0 ? 100 : 0, 1, i % 2 == 0, 1.0, false });
-    clip.updateNoteStats();
-    return clip;
-}
+using vexillo::test::clipOfEvents;
 
 size_t totalEvents (PluginProcessor& p)
 {
@@ -44,7 +36,7 @@ struct FullStore
 
     FullStore()
     {
-        const auto full = clipOf (maxClipEvents);
+        const auto full = clipOfEvents (maxClipEvents);
         for (int key = 0; key < filledKeys; ++key)
             probe (p).placeClip (2, key, full);
     }
@@ -65,14 +57,16 @@ TEST (ClipBounds, AnEditPastABoundIsRefusedWholeAndChangesNothing)
         std::vector<LayerEdit> edits;
         StoreRefusal expected;
     } cases[] = {
-        { "one event more on an empty key", { { 0, { { 60, clipOf (1) } }, {} } }, StoreRefusal::storeFull },
-        { "a key emptied, a longer clip on another layer", { { 0, {}, { 0 } }, { 1, { { 60, clipOf (maxClipEvents + 1) } }, {} } },
-          StoreRefusal::clipTooLong },
-        { "a key emptied, one event too many elsewhere", { { 2, {}, { 0 } }, { 1, { { 60, clipOf (maxClipEvents / 2 + 1) } }, {} }, { 0, { { 70, clipOf (maxClipEvents / 2) } }, {} } },
+        { "one event more on an empty key", { { 0, { { 60, clipOfEvents (1) } }, {} } }, StoreRefusal::storeFull },
+        { "a key emptied, a longer clip on another layer",
+          { { 0, {}, { 0 } }, { 1, { { 60, clipOfEvents (maxClipEvents + 1) } }, {} } }, StoreRefusal::clipTooLong },
+        { "a key emptied, one event too many elsewhere",
+          { { 2, {}, { 0 } }, { 1, { { 60, clipOfEvents (maxClipEvents / 2 + 1) } }, {} },
+            { 0, { { 70, clipOfEvents (maxClipEvents / 2) } }, {} } },
           StoreRefusal::storeFull },
-        { "a key emptied, as many events elsewhere", { { 2, {}, { 0 } }, { 1, { { 60, clipOf (maxClipEvents) } }, {} } },
-          StoreRefusal::none },
-        { "a clip at the full store shortened", { { 1, { { 60, clipOf (10) } }, {} } }, StoreRefusal::none },
+        { "a key emptied, as many events elsewhere",
+          { { 2, {}, { 0 } }, { 1, { { 60, clipOfEvents (maxClipEvents) } }, {} } }, StoreRefusal::none },
+        { "a clip at the full store shortened", { { 1, { { 60, clipOfEvents (10) } }, {} } }, StoreRefusal::none },
     };
     for (const auto& c : cases)
     {
@@ -99,8 +93,8 @@ TEST (ClipBounds, AnEditPastABoundIsRefusedWholeAndChangesNothing)
     }
 
     // One layer's store keeps the same rule; the undo step before the refusal is still the one undo takes.
-    EXPECT_EQ (p.setKeySequences ({ { 61, clipOf (maxClipEvents) } }, {}, 1, false), StoreRefusal::storeFull);
-    EXPECT_EQ (p.setKeySequences ({ { 60, clipOf (maxClipEvents) } }, {}, 1, true), StoreRefusal::none);
+    EXPECT_EQ (p.setKeySequences ({ { 61, clipOfEvents (maxClipEvents) } }, {}, 1, false), StoreRefusal::storeFull);
+    EXPECT_EQ (p.setKeySequences ({ { 60, clipOfEvents (maxClipEvents) } }, {}, 1, true), StoreRefusal::none);
     EXPECT_EQ (p.getKeySequence (60, 1).events.size(), maxClipEvents);
 }
 
@@ -126,7 +120,7 @@ TEST (ClipBounds, ATakeAtAFullStoreLandsWhole)
     EXPECT_EQ (p.getKeySequence (rootKey, 0).events.size(), 4u);
     EXPECT_EQ (totalEvents (p), maxEditedEvents + 4);
 
-    EXPECT_EQ (p.setKeySequences ({ { 61, clipOf (1) } }, {}, 0, false), StoreRefusal::storeFull);
-    EXPECT_EQ (p.setKeySequences ({ { rootKey, clipOf (2) } }, {}, 0, false), StoreRefusal::none) << "edited down";
+    EXPECT_EQ (p.setKeySequences ({ { 61, clipOfEvents (1) } }, {}, 0, false), StoreRefusal::storeFull);
+    EXPECT_EQ (p.setKeySequences ({ { rootKey, clipOfEvents (2) } }, {}, 0, false), StoreRefusal::none) << "edited down";
     EXPECT_EQ (totalEvents (p), maxEditedEvents + 2);
 }
