@@ -23,9 +23,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <malloc.h>
 
@@ -555,6 +560,86 @@ void clipPasteLargestXml (benchmark::State& state)
     state.counters["textBytes"] = (double) text.getNumBytesAsUTF8();
 }
 BENCHMARK (clipPasteLargestXml)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+// The resident set of this process as Linux counts it, in kilobytes: now, or at its peak since the last
+// resetPeakResident.
+double residentKb (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind (field, 0) == 0)
+            return std::atof (line.c_str() + std::strlen (field));
+    return 0.0;
+}
+
+void resetPeakResident() { std::ofstream ("/proc/self/clear_refs") << "5"; }
+
+// The costliest paste within the bounds of the clips: a small text (one clip of as many events as a repeat
+// on every key may store) pasted on the largest selection, every key of three layers (372 take it, the
+// focused layer's modifier octave left out), into a new processor each time. /0: the freed heap goes back to
+// the system before each paste, so the paste's memory is fresh (as after a session's first large paste);
+// /1: the clip holds one event more, and the paste is refused from its size; /2: as /0, the heap of the
+// previous paste kept and reused. peakMB: the most the resident set grew during one paste (Linux's peak,
+// reset before it); storedEvents: the events the paste left in the keys.
+void clipPasteLargestSelection (benchmark::State& state)
+{
+    const bool refuse = state.range (0) == 1;
+    const bool warmHeap = state.range (0) == 2;
+    constexpr size_t keysTaken = numLayers * numKeys - numModifiers;
+    const size_t events = clipbounds::maxEditedEvents / keysTaken + (refuse ? 1 : 0);
+    KeySequence clip;
+    for (size_t i = 0; i < events; ++i)
+        clip.events.push_back ({ 60 + (int) (i / 2) % 12, i % 2 == 0 ? 100 : 0, 1, i % 2 == 0, 31.25, false });
+    clip.updateNoteStats();
+    const auto text = ex::clipXmlText (*ex::createSingleKeyClipXml (60, clip));
+    ex::KeySelection everyKey;
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int key = 0; key < numKeys; ++key)
+            everyKey[layer].insert (key);
+
+    double peakKb = 0.0, stored = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto p = std::make_unique<PluginProcessor>();
+        p->setVisibleLayerCount (3);
+        if (! warmHeap)
+            malloc_trim (0);
+        resetPeakResident();
+        const double residentBefore = residentKb ("VmRSS:");
+        state.ResumeTiming();
+
+        const auto plan = ex::pasteClipsFromText (*p, *p, text, everyKey, true, false);
+
+        state.PauseTiming();
+        peakKb = std::max (peakKb, residentKb ("VmHWM:") - residentBefore);
+        ClipEventCounts counts;
+        p->readClipEventCounts (counts);
+        stored = (double) StoreTally::totalOf (counts);
+        p.reset();
+        if ((plan.refusal != StoreRefusal::none) != refuse)
+        {
+            state.SkipWithError ("the paste did not go as planned");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["peakMB"] = peakKb / 1024.0;
+    state.counters["storedEvents"] = stored;
+    // The paste against the machine's cost of bringing in as much fresh memory as it grew by.
+    malloc_trim (0);
+    const auto touchStart = std::chrono::steady_clock::now();
+    {
+        std::vector<char> fresh ((size_t) (peakKb * 1024.0), 1);
+        benchmark::DoNotOptimize (fresh.data());
+    }
+    const std::chrono::duration<double> touch = std::chrono::steady_clock::now() - touchStart;
+    state.counters["vsFirstTouch"] = benchmark::Counter (touch.count(), benchmark::Counter::kIsIterationInvariantRate
+                                                                            | benchmark::Counter::kInvert);
+    state.counters["textBytes"] = (double) text.getNumBytesAsUTF8();
+    reportAgainstBaseline (state);
+}
+BENCHMARK (clipPasteLargestSelection)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 // The costliest ".alc" the reader takes: 16384 notes with the eight attributes of a clip file's notes on
 // 128 key tracks, the rest of the node bound in elements of names up to the bound, padded to the text

@@ -232,6 +232,7 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
         case Action::dropOnModifier:
         {
             const auto result = ex::applyModifierDrop (clips, keys, layer, step.modifierIndex);
+            ex::logStoreRefusal ("Clip drop", result.refusal);
             refreshStoredKeys (result);
             if (result.stored)
                 if (auto* main = views.getLayerKeyboard (layer))
@@ -258,6 +259,8 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
         {
             const auto result = copy ? ex::duplicateClipsWithinLayer (clips, keys, step.offset, transpose, mix, layer)
                                      : ex::moveClipsWithinLayer (clips, keys, step.offset, transpose, mix, layer);
+            if (result.refusal != StoreRefusal::none)
+                return reportRefusedDrop (result);
             refreshStoredKeys (result);
             if (auto* board = keyboardForLayer (layer))
                 board->setSelectedKeys (step.targets);
@@ -267,6 +270,8 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
         case Action::moveToLayer:
         {
             const auto result = ex::moveClipsToLayer (clips, keys, layer, step.layer, step.offset, transpose, copy, mix);
+            if (result.refusal != StoreRefusal::none)
+                return reportRefusedDrop (result);
             refreshStoredKeys (result);
             if (auto* source = keyboardForLayer (layer))
                 source->clearSelection();
@@ -285,6 +290,13 @@ void ClipExchangeController::refreshStoredKeys (const ex::ClipStoreResult& resul
 {
     for (const auto& [layer, key] : result.refresh)
         views.refreshKeyClip (key, layer);
+}
+
+bool ClipExchangeController::reportRefusedDrop (const ex::ClipStoreResult& result)
+{
+    // The keys and their selections stay as they were: the drag ends with nothing moved.
+    ex::logStoreRefusal ("Clip drop", result.refusal);
+    return false;
 }
 
 //==================================================================================================
@@ -313,7 +325,7 @@ void ClipExchangeController::pasteClipsFromXml (const ex::KeySelection& targets,
     juce::String refusal;
     const auto plan = ex::pasteClipsFromText (clips, settings, clipboard.text, targets, transpose, mix, &refusal);
     if (refusal.isNotEmpty())
-        juce::Logger::writeToLog ("Clip paste: the clipboard " + refusal);
+        juce::Logger::writeToLog ("Clip paste: " + refusal);
     if (plan.isEmpty())
         return;
 
@@ -410,6 +422,11 @@ void ClipExchangeController::dropFilesOnKey (const juce::StringArray& files, int
             result = ex::duplicateClipsWithinLayer (clips, returned->keys, drop.offset, transpose, mix, layer);
         else
             result = ex::moveClipsWithinLayer (clips, returned->keys, drop.offset, transpose, mix, layer);
+        if (result.refusal != StoreRefusal::none)
+        {
+            reportRefusedDrop (result);
+            return;
+        }
         refreshStoredKeys (result);
         if (board != nullptr)
             board->setSelectedKeys (drop.targets);
@@ -419,7 +436,10 @@ void ClipExchangeController::dropFilesOnKey (const juce::StringArray& files, int
     const auto entries = ex::importClipFiles (files, [] (const juce::String& line) { juce::Logger::outputDebugString (line); });
     const auto result = ex::dropImportedClips (clips, settings, entries, key, layer, mix);
     if (! result.stored)
+    {
+        reportRefusedDrop (result);
         return;
+    }
     refreshStoredKeys (result);
     if (auto* board = views.getLayerKeyboard (layer))
     {

@@ -74,6 +74,9 @@ private:
     // One end of the drag-out: the system drag's (released false) or the pointer's release.
     void endClipDragOut (bool released, bool overOwnWindow);
     void refreshStoredKeys (const vexillo::exchange::ClipStoreResult& result);
+    // Says why the processor refused a drop's store (nothing for a drop that stored or had nothing to
+    // store); false, the key drag's answer.
+    bool reportRefusedDrop (const vexillo::exchange::ClipStoreResult& result);
 
     ClipStore& clips;
     SettingsAndRequests& settings;

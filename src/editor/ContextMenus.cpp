@@ -130,8 +130,10 @@ ClipStoreResult store (ClipStore& clips, const LayerEdit& edit)
     ClipStoreResult result;
     if (isEmpty (edit))
         return result;
-    clips.setKeySequences (edit.sequences, edit.clearedKeys, edit.layer, false);
-    result.stored = true;
+    result.refusal = clips.setKeySequences (edit.sequences, edit.clearedKeys, edit.layer, false);
+    result.stored = result.refusal == StoreRefusal::none;
+    if (! result.stored)
+        return result;
     for (const auto& keyed : edit.sequences)
         result.refresh.emplace_back (edit.layer, keyed.key);
     for (const int key : edit.clearedKeys)

@@ -78,6 +78,7 @@ void ContextMenusController::runClipMenuChoice (const menus::ClipMenuTarget& tar
 
 void ContextMenusController::refreshStoredClips (const ex::ClipStoreResult& result)
 {
+    ex::logStoreRefusal ("Clip menu", result.refusal);
     for (const auto& [layer, key] : result.refresh)
         views.refreshKeyClip (key, layer);
 }

@@ -73,9 +73,16 @@ void StripsController::wireNoteEditor (MidiNoteEditor& editor, int layer)
             requests.setVelLaneH (layer, stripsync::clampVelocityLaneHeight (height));
     };
 
-    editor.onSequenceEdited = [this, layer] (int key, int, const KeySequence& clip)
+    editor.onSequenceEdited = [this, layer, &editor] (int key, int, const KeySequence& clip)
     {
-        clipStore.setKeySequences ({ { key, clip } }, {}, layer, true);
+        const auto refusal = clipStore.setKeySequences ({ { key, clip } }, {}, layer, true);
+        if (refusal != StoreRefusal::none)
+        {
+            // The edit did not reach the key: the note editor goes back to the clip the key holds.
+            vexillo::exchange::logStoreRefusal ("Note editor", refusal);
+            editor.reloadSequence (clipStore.getKeySequence (key, layer));
+            return;
+        }
         views.refreshKeyClip (key, layer);
     };
 

@@ -18,6 +18,7 @@ constexpr juce::int64 maxMidiFileBytes = 4 * 1024 * 1024;       // a clip file i
 constexpr juce::int64 maxAlcFileBytes = 4 * 1024 * 1024;        // compressed
 constexpr int maxAlcDepth = 64;
 constexpr int maxEventsPerClip = 65536;
+static_assert ((std::size_t) maxEventsPerClip <= clipbounds::maxClipEvents, "a read clip is one a key may hold");
 // The elements, attributes and text runs of an ".alc" document. A dropped file is read on the message
 // thread while the pointer hovers and must be decided within 200 ms whatever it holds: JUCE's parser takes
 // about half a microsecond per node on a loaded machine. That holds 16384 notes in a clip file's own form

@@ -48,6 +48,14 @@ LayerEdit planWithinLayer (const std::set<int>& keys, int offset, bool transpose
 
 bool isEmpty (const LayerEdit& edit) { return edit.sequences.empty() && edit.clearedKeys.empty(); }
 
+// The outcome of the operation's one store call: stored, or refused with nothing to bring up to date.
+bool storedWith (ClipStoreResult& result, StoreRefusal refusal)
+{
+    result.refusal = refusal;
+    result.stored = refusal == StoreRefusal::none;
+    return result.stored;
+}
+
 std::set<int> shifted (const std::set<int>& keys, int offset)
 {
     std::set<int> result;
@@ -131,8 +139,8 @@ ClipStoreResult moveClipsWithinLayer (ClipStore& clips, const std::set<int>& key
     if (isEmpty (edit))
         return result;
 
-    clips.setKeySequences (edit.sequences, edit.clearedKeys, layer, false);
-    result.stored = true;
+    if (! storedWith (result, clips.setKeySequences (edit.sequences, edit.clearedKeys, layer, false)))
+        return result;
     result.targets = shifted (keys, offset);
     appendRefresh (result, layer, keys);
     appendRefresh (result, layer, result.targets);
@@ -147,8 +155,8 @@ ClipStoreResult duplicateClipsWithinLayer (ClipStore& clips, const std::set<int>
     if (isEmpty (edit))
         return result;
 
-    clips.setKeySequences (edit.sequences, {}, layer, false);
-    result.stored = true;
+    if (! storedWith (result, clips.setKeySequences (edit.sequences, {}, layer, false)))
+        return result;
     result.targets = shifted (keys, offset);
     appendRefresh (result, layer, result.targets);
     return result;
@@ -163,8 +171,8 @@ ClipStoreResult moveClipsToLayer (ClipStore& clips, const std::set<int>& keys, i
     if (edits.empty())
         return result;
 
-    clips.applyLayerEdits (edits);
-    result.stored = true;
+    if (! storedWith (result, clips.applyLayerEdits (edits)))
+        return result;
     result.targets = shifted (keys, offset);
     appendRefresh (result, sourceLayer, keys);
     appendRefresh (result, targetLayer, result.targets);
@@ -178,8 +186,8 @@ ClipStoreResult deleteSelectedClips (ClipStore& clips, const KeySelection& selec
     if (edits.empty())
         return result;
 
-    clips.applyLayerEdits (edits);
-    result.stored = true;
+    if (! storedWith (result, clips.applyLayerEdits (edits)))
+        return result;
     for (const auto& edit : edits)
         for (const int key : edit.clearedKeys)
             result.refresh.emplace_back (edit.layer, key);
@@ -198,11 +206,22 @@ ClipStoreResult storeFilledKeys (ClipStore& clips, const LayerEdit& edit, int la
     if (edit.sequences.empty())
         return result;
 
-    clips.setKeySequences (edit.sequences, {}, layer, false);
-    result.stored = true;
+    if (! storedWith (result, clips.setKeySequences (edit.sequences, {}, layer, false)))
+        return result;
     for (const auto& entry : edit.sequences)
         result.targets.insert (entry.key);
     appendRefresh (result, layer, result.targets);
     return result;
+}
+
+juce::String storeRefusalText (StoreRefusal refusal)
+{
+    return refusal == StoreRefusal::none ? juce::String() : "refused, it " + describeStoreRefusal (refusal);
+}
+
+void logStoreRefusal (const juce::String& operation, StoreRefusal refusal)
+{
+    if (refusal != StoreRefusal::none)
+        juce::Logger::writeToLog (operation + ": " + storeRefusalText (refusal));
 }
 } // namespace vexillo::exchange

@@ -52,9 +52,18 @@ LayerEdit planModifierDrop (const std::set<int>& keys, int layer, int modifierIn
 struct ClipStoreResult
 {
     bool stored = false;
+    // Why the processor refused the store (nothing stored); none otherwise.
+    StoreRefusal refusal = StoreRefusal::none;
     std::vector<std::pair<int, int>> refresh;
     std::set<int> targets;
 };
+
+// Why a store was refused, as the debug output says it after the operation's name: "refused, it would
+// make ...". Empty for none.
+juce::String storeRefusalText (StoreRefusal refusal);
+// One line of the debug output for a store the processor refused, as a refused paste says why:
+// "<operation>: refused, it would make ...". Nothing for none. Message thread.
+void logStoreRefusal (const juce::String& operation, StoreRefusal refusal);
 
 // The operations: plan, then one processor store call.
 ClipStoreResult moveClipsWithinLayer (ClipStore& clips, const std::set<int>& keys, int offset,

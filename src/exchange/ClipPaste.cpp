@@ -6,6 +6,8 @@
 
 namespace vexillo::exchange
 {
+static_assert ((size_t) clipxml::maxEventsPerClip <= clipbounds::maxClipEvents, "a pasted clip is one a key may hold");
+
 namespace
 {
 struct Placement
@@ -27,7 +29,8 @@ bool canTakeClip (int layer, int key, const PasteContext& context)
 
 PastePlan planClipPaste (const ClipXmlDocument& document, const KeySelection& targets, bool transpose, bool mix,
                          const PasteContext& context,
-                         const std::function<KeySequence (int key, int layer)>& read)
+                         const std::function<KeySequence (int key, int layer)>& read,
+                         const ClipEventCounts* counts)
 {
     PastePlan plan;
 
@@ -81,6 +84,22 @@ PastePlan planClipPaste (const ClipXmlDocument& document, const KeySelection& ta
                 placements.push_back ({ layer, key, base + found->first.second, &found->second });
             }
         }
+    }
+
+    // A paste repeats a clip on every target: sized from the counts first, so that one the store would
+    // refuse costs no copies. Each target is placed once; a mix holds both clips' events.
+    if (counts != nullptr)
+    {
+        StoreTally tally (StoreTally::totalOf (*counts));
+        for (const auto& p : placements)
+        {
+            const size_t held = (*counts)[(size_t) p.layer][(size_t) p.key];
+            const size_t incoming = p.clip->events.size();
+            tally.replace (held, mix ? held + incoming : incoming);
+        }
+        plan.refusal = tally.refusal();
+        if (plan.refusal != StoreRefusal::none)
+            return plan;
     }
 
     // Receivers of a mix are the clips as the processor holds them before the paste.
@@ -139,17 +158,23 @@ PastePlan pasteClipsFromText (ClipStore& clips, const SettingsAndRequests& setti
     if (! document.has_value())
     {
         if (refusal != nullptr && text.containsIgnoreCase ("<VexilloClip"))
-            *refusal = "holds a clip the reader refuses: more than " + juce::String (clipxml::maxEventsPerClip)
+            *refusal = "the clipboard holds a clip the reader refuses: more than " + juce::String (clipxml::maxEventsPerClip)
                        + " events in a clip, more than " + juce::String ((juce::int64) clipxml::maxNodes)
                        + " elements and attributes, more than " + juce::String ((juce::int64) clipxml::maxTextBytes)
                        + " bytes, or not a whole document";
         return {};
     }
 
+    ClipEventCounts counts;
+    clips.readClipEventCounts (counts);
     auto plan = planClipPaste (*document, targets, transpose, mix, pasteContextOf (settings),
-                               accessTo (clips).read);
+                               accessTo (clips).read, &counts);
+    // The store counts again: a take may have landed since the counts were read.
     if (! plan.isEmpty())
-        clips.applyLayerEdits (plan.edits);
+        if (const auto stored = clips.applyLayerEdits (plan.edits); stored != StoreRefusal::none)
+            plan = PastePlan { {}, {}, {}, stored };
+    if (refusal != nullptr && plan.refusal != StoreRefusal::none)
+        *refusal = storeRefusalText (plan.refusal);
     return plan;
 }
 } // namespace vexillo::exchange

@@ -27,22 +27,28 @@ struct PastePlan
     KeySelection pasted;
     // Per layer: the pasted keys whose clip moved, with the shift in semitones (their labels).
     std::map<int, std::map<int, int>> shifts;
+    // Why nothing is to be stored when the paste would pass a bound of the clips (ClipBounds.h).
+    StoreRefusal refusal = StoreRefusal::none;
 
     bool isEmpty() const { return edits.empty(); }
 };
 
 // targets: layer to selected keys. read gives a key's clip as the processor holds it (the mix receiver).
+// With counts (the processor's clip sizes) a paste that the store would refuse for its size is refused
+// here, from the sizes alone, before a clip is copied or mixed: the plan is empty, with the refusal.
 PastePlan planClipPaste (const ClipXmlDocument& document, const KeySelection& targets, bool transpose, bool mix,
                          const PasteContext& context,
-                         const std::function<KeySequence (int key, int layer)>& read);
+                         const std::function<KeySequence (int key, int layer)>& read,
+                         const ClipEventCounts* counts = nullptr);
 
 // The document text of the selection, or an empty text when no layer has selected keys. Message thread.
 juce::String copyClipsText (ClipStore& clips, const KeySelection& selection);
 
 // Reads text and pastes it on the targets in one applyLayerEdits call (one undo step). An empty plan means
-// nothing was stored: refused text, no "Key", or a one-target paste that could not place every clip. A text
-// that names the clip document's root but that the reader refuses sets refusal to why (text without it is
-// no clip, and pastes nothing without a word). Message thread.
+// nothing was stored: refused text, no "Key", a one-target paste that could not place every clip, or a
+// paste the clips' bounds refuse. A text that names the clip document's root but that the reader refuses,
+// and a paste refused for its size, set refusal to why, as the debug line says it after "Clip paste: "
+// (text without the root is no clip, and pastes nothing without a word). Message thread.
 PastePlan pasteClipsFromText (ClipStore& clips, const SettingsAndRequests& settings, const juce::String& text,
                               const KeySelection& targets, bool transpose, bool mix, juce::String* refusal = nullptr);
 

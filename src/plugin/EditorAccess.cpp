@@ -157,14 +157,20 @@ double PluginProcessor::getHeldPositionMs (int key, int layer)
     return engine.heldPositionMs (key, layer);
 }
 
+void PluginProcessor::readClipEventCounts (ClipEventCounts& counts)
+{
+    const MessageThreadLock lock (*this); // copies the clips' sizes
+    engine.readClipSizes (counts);
+}
+
 //==================================================================================================
 // Writers
 
-void PluginProcessor::setKeySequences (const std::vector<KeyedSequence>& sequences, const std::vector<int>& clearedKeys,
-                                       int layer, bool retrigger)
+StoreRefusal PluginProcessor::setKeySequences (const std::vector<KeyedSequence>& sequences,
+                                               const std::vector<int>& clearedKeys, int layer, bool retrigger)
 {
     if (! isLayer (layer))
-        return;
+        return StoreRefusal::none;
 
     // Each touched key's clip as it will be after the call: cleared first, then the stored copies in list
     // order, so a key in both lists ends with its stored clip.
@@ -181,7 +187,7 @@ void PluginProcessor::setKeySequences (const std::vector<KeyedSequence>& sequenc
         clip.updateNoteStats();
     }
     if (finalClips.empty())
-        return;
+        return StoreRefusal::none;
 
     // The undo step, holding the new clips until they are swapped with the old ones under the lock.
     Snapshot undoStep;
@@ -206,11 +212,12 @@ void PluginProcessor::setKeySequences (const std::vector<KeyedSequence>& sequenc
             stops.push_back ({ layer, entry.key });
     }
 
-    const MessageThreadLock lock (*this); // swaps clips, pushes the step, sets requests
-    engine.exchangeWindowClips (undoStep, stops, takeUps);
+    // A refused store leaves the new clips in undoStep, freed after the lock.
+    const MessageThreadLock lock (*this); // counts the clips, swaps them, pushes the step, sets requests
+    return engine.exchangeWindowClips (undoStep, stops, takeUps);
 }
 
-void PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edits)
+StoreRefusal PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edits)
 {
     // One entry per (layer, key) in the order the edits name them, each holding the clip the pair will have
     // after all edits ran in order, until the swap under the lock leaves the old clip in its place.
@@ -246,7 +253,7 @@ void PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edits)
         }
     }
     if (undoStep.entries.empty())
-        return;
+        return StoreRefusal::none;
 
     // Every edited key stops in the next block, its step position back to the first.
     std::vector<LayerKey> stops;
@@ -254,8 +261,8 @@ void PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edits)
     for (const auto& entry : undoStep.entries)
         stops.push_back ({ entry.layer, entry.key });
 
-    const MessageThreadLock lock (*this); // swaps clips, pushes the step, sets requests
-    engine.exchangeWindowClips (undoStep, stops, {});
+    const MessageThreadLock lock (*this); // counts the clips, swaps them, pushes the step, sets requests
+    return engine.exchangeWindowClips (undoStep, stops, {});
 }
 
 void PluginProcessor::setKeysnapRange (int low, int high)

@@ -126,9 +126,10 @@ public:
     // holding it).
 
     void queueAuditionMessage (juce::MidiMessage message) override;
-    void setKeySequences (const std::vector<KeyedSequence>& sequences, const std::vector<int>& clearedKeys,
-                          int layer, bool retrigger) override;
-    void applyLayerEdits (const std::vector<LayerEdit>& edits) override;
+    void readClipEventCounts (ClipEventCounts& counts) override;
+    StoreRefusal setKeySequences (const std::vector<KeyedSequence>& sequences, const std::vector<int>& clearedKeys,
+                                  int layer, bool retrigger) override;
+    StoreRefusal applyLayerEdits (const std::vector<LayerEdit>& edits) override;
     void setKeysnapRange (int low, int high) override;
 
 

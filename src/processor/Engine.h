@@ -108,8 +108,11 @@ public:
     void copyCascadeTriggers (std::vector<CascadeTrigger>& out) const;
     // A store of clips prepared by the window: each entry's clip trades places with its key's clip,
     // undoStep (then holding the old clips) joins the history, stops and takeUps are requested of the next
-    // block, and the clip-change flags and counter move on.
-    void exchangeWindowClips (Snapshot& undoStep, const std::vector<LayerKey>& stops, const std::vector<LayerKey>& takeUps);
+    // block, and the clip-change flags and counter move on. An edit that would pass a bound of
+    // ClipBounds.h (counted against the clips as they are now, a take just landed included) is refused
+    // whole: nothing changes and undoStep keeps the new clips.
+    StoreRefusal exchangeWindowClips (Snapshot& undoStep, const std::vector<LayerKey>& stops,
+                                      const std::vector<LayerKey>& takeUps);
     // The key-snap range set from the window, its scale refitted and both published.
     void setKeysnapRangeFromWindow (int low, int high);
     // A message the next block sends (the window's audition).
@@ -205,7 +208,7 @@ public:
     // whether the clips changed between them.
     uint64_t clipGeneration() const noexcept { return clipDataGeneration; }
     // The event count of every clip, by layer and key.
-    void readClipSizes (std::array<std::array<size_t, numKeys>, numLayers>& sizes) const;
+    void readClipSizes (ClipEventCounts& sizes) const;
     // Copies clips into maps from layer and key on, until about portionEvents events (one more per clip)
     // are copied, and moves layer and key on past them (layer numLayers when all are copied). The target
     // clips must already hold room for the events, so that nothing allocates here.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ClipBounds.h"
 #include "processor/ClipData.h"
 #include "processor/EventTiming.h"
 
@@ -61,10 +62,10 @@ struct RecordingState : TakeStorage
     // A take keeps every note it is played: its storage starts at the reserved capacity and, from half
     // full on, asks the message thread for twice as much (captureRoomWanted); the audio thread moves the
     // take into that spare storage when it is ready, without allocating. The limit is maxTakeEvents
-    // events (131072 notes, hours of the densest playing). Beyond it, or when the message thread has not
+    // events, the bound of every clip (ClipBounds.h). Beyond it, or when the message thread has not
     // answered in time (stalled for the whole take of thousands of events), later note-ons are left out
     // of the take, together with their note-offs: a take never stores a release without its note.
-    static constexpr std::size_t maxTakeEvents = std::size_t { 1 } << 18;
+    static constexpr std::size_t maxTakeEvents = clipbounds::maxClipEvents;
     std::atomic<std::size_t> captureRoomWanted { 0 }; // written by the audio thread, read by the timer
     TakeStorage spare;                                // guarded by the engine mutex
     std::array<std::array<std::uint16_t, 128>, 16> droppedNoteOns {}; // per channel and note, this take

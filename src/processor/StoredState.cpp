@@ -9,7 +9,7 @@ void Engine::copyPresetIdentity (juce::String& name, juce::String& file) const
     file = presetFile;
 }
 
-void Engine::readClipSizes (std::array<std::array<size_t, numKeys>, numLayers>& sizes) const
+void Engine::readClipSizes (ClipEventCounts& sizes) const
 {
     for (size_t layer = 0; layer < (size_t) numLayers; ++layer)
         for (size_t key = 0; key < (size_t) numKeys; ++key)

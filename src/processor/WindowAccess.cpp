@@ -42,8 +42,19 @@ void Engine::copyCascadeTriggers (std::vector<CascadeTrigger>& out) const
     out.assign (cascadeTriggers.begin(), cascadeTriggers.end());
 }
 
-void Engine::exchangeWindowClips (Snapshot& undoStep, const std::vector<LayerKey>& stops, const std::vector<LayerKey>& takeUps)
+StoreRefusal Engine::exchangeWindowClips (Snapshot& undoStep, const std::vector<LayerKey>& stops,
+                                          const std::vector<LayerKey>& takeUps)
 {
+    // Counted here, under the lock, so that a take committed since the window planned the edit counts too:
+    // a few hundred sizes, no allocation.
+    ClipEventCounts counts;
+    readClipSizes (counts);
+    StoreTally tally (StoreTally::totalOf (counts));
+    for (const auto& entry : undoStep.entries)
+        tally.replace (counts[layerIndex (entry.layer)][(size_t) entry.key], entry.sequence.events.size());
+    if (const auto refusal = tally.refusal(); refusal != StoreRefusal::none)
+        return refusal;
+
     ++clipDataGeneration;
     for (auto& entry : undoStep.entries)
         std::swap (entry.sequence, keyMapOf (entry.layer)[(size_t) entry.key]);
@@ -60,6 +71,7 @@ void Engine::exchangeWindowClips (Snapshot& undoStep, const std::vector<LayerKey
     clipsChanged.store (true);
     commands.keysnapDirty.store (true);
     ++clipChangeCounter;
+    return StoreRefusal::none;
 }
 
 void Engine::setKeysnapRangeFromWindow (int low, int high)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ClipBounds.h"
 #include "processor/ClipData.h"
 #include "processor/EditorCommands.h"
 #include "processor/EventTiming.h"
@@ -31,12 +32,16 @@ struct ClipStore
     virtual int getKeyNoteCount (int key, int layer) = 0;
     // A copy of the key's clip; a default clip for keys outside 0..127.
     virtual KeySequence getKeySequence (int key, int layer) = 0;
+    // The event count of every clip, as a store would find them now (a take may still land before it).
+    virtual void readClipEventCounts (ClipEventCounts& counts) = 0;
     // Stores and empties clips of one layer as one undo step. Layer 0 stops the keys (or, with retrigger,
     // lets their running playback take up the new clip); layers 1 and 2 only ask for the take-up.
-    virtual void setKeySequences (const std::vector<KeyedSequence>& sequences, const std::vector<int>& clearedKeys,
-                                  int layer, bool retrigger) = 0;
-    // Stores and empties clips on several layers as one undo step; every touched key is stopped.
-    virtual void applyLayerEdits (const std::vector<LayerEdit>& edits) = 0;
+    // An edit that would pass a bound of ClipBounds.h is refused whole and changes nothing.
+    virtual StoreRefusal setKeySequences (const std::vector<KeyedSequence>& sequences,
+                                          const std::vector<int>& clearedKeys, int layer, bool retrigger) = 0;
+    // Stores and empties clips on several layers as one undo step; every touched key is stopped. Refused
+    // whole as setKeySequences is.
+    virtual StoreRefusal applyLayerEdits (const std::vector<LayerEdit>& edits) = 0;
     // Queues a note editor's audition message for the next block.
     virtual void queueAuditionMessage (juce::MidiMessage message) = 0;
 

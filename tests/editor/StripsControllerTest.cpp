@@ -87,6 +87,29 @@ TEST_F (StripsControllerTest, AnEditIsStoredOnTheStripsLayerWithTheRunningPlayba
     EXPECT_EQ (views.rereads, (std::vector<std::string> { "reread 64 1" }));
 }
 
+// An edit the clip store refuses (it would pass a bound of the clips) never reaches the key: the strip
+// goes back to the clip the key holds, and no keyboard re-reads it.
+TEST_F (StripsControllerTest, ARefusedEditPutsTheKeysClipBackInTheStrip)
+{
+    KeySequence held;
+    held.events = { { 60, 90, 1, true, 0.0, false }, { 60, 0, 1, false, 200.0, false } };
+    clips.setClip (64, 1, held);
+    strip().loadClip (64, 1, held);
+
+    KeySequence edited = held;
+    edited.events.push_back ({ 62, 90, 1, true, 10.0, false });
+    edited.events.push_back ({ 62, 0, 1, false, 100.0, false });
+    clips.storeAnswer = StoreRefusal::storeFull;
+    strip().loadNotesFromSequence (edited, 0.0);
+    strip().commitEdit();
+
+    EXPECT_EQ (clips.log.calls, (std::vector<std::string> { "refused" }));
+    EXPECT_TRUE (views.rereads.empty());
+    EXPECT_EQ (strip().exportSequence().events.size(), held.events.size());
+    EXPECT_EQ (strip().getClipHash(), hashKeySequence (clips.getKeySequence (64, 1)));
+    EXPECT_FALSE (strip().undo()) << "nothing of the refused edit is left to undo";
+}
+
 TEST_F (StripsControllerTest, PreviewsAreClampedIntoMidiRangeOnTheWayToTheAudition)
 {
     const struct

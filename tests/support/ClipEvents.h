@@ -19,6 +19,17 @@ inline int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.e
 inline ClipEvent on (int note, double waitMs, int channel = 1) { return { note, 100, channel, true, waitMs, false }; }
 inline ClipEvent off (int note, double waitMs, int channel = 1) { return { note, 0, channel, false, waitMs, false }; }
 
+// A clip of that many events, note 60 struck and released in turn 1 ms apart: a size, not a phrase.
+inline KeySequence clipOfEvents (size_t events)
+{
+    KeySequence clip;
+    clip.events.reserve (events);
+    for (size_t i = 0; i < events; ++i)
+        clip.events.push_back ({ 60, i % 2 == 0 ? 100 : 0, 1, i % 2 == 0, 1.0, false });
+    clip.updateNoteStats();
+    return clip;
+}
+
 // Each event's time from the clip's start, in ms.
 inline std::vector<double> absoluteTimes (const std::vector<ClipEvent>& events)
 {

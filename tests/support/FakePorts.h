@@ -75,9 +75,24 @@ struct FakeClipStore : ClipStore
         const auto found = clips.find ({ key, layer });
         return found == clips.end() ? KeySequence {} : found->second;
     }
-    void setKeySequences (const std::vector<KeyedSequence>& sequences, const std::vector<int>& clearedKeys, int layer,
-                          bool retrigger) override
+    // What every store answers; a refused store changes nothing and logs "refused".
+    StoreRefusal storeAnswer = StoreRefusal::none;
+
+    void readClipEventCounts (ClipEventCounts& counts) override
     {
+        counts = {};
+        for (const auto& [place, clip] : clips)
+            if (isKey (place.first) && isLayer (place.second))
+                counts[(size_t) place.second][(size_t) place.first] = clip.events.size();
+    }
+    StoreRefusal setKeySequences (const std::vector<KeyedSequence>& sequences, const std::vector<int>& clearedKeys,
+                                  int layer, bool retrigger) override
+    {
+        if (storeAnswer != StoreRefusal::none)
+        {
+            log.add ("refused");
+            return storeAnswer;
+        }
         for (const auto& s : sequences)
         {
             clips[{ s.key, layer }] = s.sequence;
@@ -88,11 +103,18 @@ struct FakeClipStore : ClipStore
             clips.erase ({ key, layer });
             log.add (withArgs ("clearKey", { key, layer }));
         }
+        return StoreRefusal::none;
     }
-    void applyLayerEdits (const std::vector<LayerEdit>& edits) override
+    StoreRefusal applyLayerEdits (const std::vector<LayerEdit>& edits) override
     {
+        if (storeAnswer != StoreRefusal::none)
+        {
+            log.add ("refused");
+            return storeAnswer;
+        }
         for (const auto& edit : edits)
             setKeySequences (edit.sequences, edit.clearedKeys, edit.layer, false);
+        return StoreRefusal::none;
     }
     void queueAuditionMessage (juce::MidiMessage message) override
     {
