@@ -27,18 +27,21 @@ constexpr std::size_t longestStateKeyBytes = 92;
 // The block a host takes back: its size below 2 GiB.
 constexpr std::size_t hostStateBytes = std::size_t { 1 } << 31;
 
-// Every key of every layer: twelve clips of the largest size. At its longest that prints to about 211 MB,
-// under a tenth of what a host takes, which leaves room for what the count leaves out: the root's settings
-// and names, takes recorded beyond the total (a take is never refused; each adds at most 17.6 MB), and a
-// host that copies the block or wraps it in its own session file.
-constexpr std::size_t maxStoredEvents = 12 * maxClipEvents; // 3145728
+// Every key of every layer: four clips of the largest size, some nine times a full set of 384 clips of 300
+// events. At its longest that prints to about 70 MB, under a thirtieth of what a host takes, which leaves
+// room for what the count leaves out: the root's settings and names, takes recorded beyond the total (a
+// take is never refused; each adds at most 17.6 MB), and a host that copies the block or wraps it in its
+// own session file. It also bounds the costliest edit: a paste that fills the store touches some 46 bytes
+// of fresh memory an event (its plan and the store's step), about 36 MB at the edit bound, which keeps it
+// to a fraction of a second even where fresh pages are slow (twelve clips' worth took over a second).
+constexpr std::size_t maxStoredEvents = 4 * maxClipEvents; // 1048576
 static_assert (maxStoredEvents * longestStateEventBytes + numLayers * numKeys * longestStateKeyBytes
-               < hostStateBytes / 10);
+               < hostStateBytes / 30);
 
 // What an edit (a paste, a mix, a move, an import or drop, a note editor's commit) may bring the total to.
 // The rest is a take's room: a take at a store filled by edits still lands whole.
 constexpr std::size_t takeRoomEvents = maxClipEvents;
-constexpr std::size_t maxEditedEvents = maxStoredEvents - takeRoomEvents; // 2883584
+constexpr std::size_t maxEditedEvents = maxStoredEvents - takeRoomEvents; // 786432
 } // namespace clipbounds
 
 // The event count of every clip, by layer and key.

@@ -32,7 +32,7 @@ ex::KeySelection everyKey()
 }
 
 constexpr size_t keysTaken = numLayers * numKeys - numModifiers; // 372
-constexpr size_t mostEventsPerKey = maxEditedEvents / keysTaken;  // 7751
+constexpr size_t mostEventsPerKey = maxEditedEvents / keysTaken;  // 2114
 
 size_t storedEvents (ClipStore& clips)
 {

@@ -94,6 +94,6 @@ TEST (ClipBounds, AnEditIsRefusedOnlyWhenItGrowsPastABound)
         EXPECT_EQ (tally.refusal(), c.expected);
     }
     EXPECT_TRUE (describeStoreRefusal (StoreRefusal::clipTooLong).contains ("262144"));
-    EXPECT_TRUE (describeStoreRefusal (StoreRefusal::storeFull).contains ("2883584"));
+    EXPECT_TRUE (describeStoreRefusal (StoreRefusal::storeFull).contains (juce::String (clipbounds::maxEditedEvents)));
     EXPECT_TRUE (describeStoreRefusal (StoreRefusal::none).isEmpty());
 }
