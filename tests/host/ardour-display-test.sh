@@ -37,7 +37,7 @@ for tool in Xvfb xdpyinfo; do
     command -v "$tool" >/dev/null || fail "$tool not found (scripts/install-deps.sh --test installs it)"
 done
 
-mkdir -p -m 1777 /tmp/.X11-unix
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 vexillo-x11-unix /tmp/.X11-unix || fail "could not mount a private /tmp/.X11-unix"
 
 servers=()
@@ -55,11 +55,11 @@ start_server() {
     Xvfb ":$1" -nolock -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
     server=$!
     servers+=("$server")
-    local tries
-    for tries in $(seq 200); do
+    local try
+    for try in $(seq 200); do
+        [ "$try" -gt 1 ] && sleep 0.1
         xdpyinfo -display ":$1" >/dev/null 2>&1 && return 0
         kill -0 "$server" 2>/dev/null || break
-        sleep 0.1
     done
     fail "Xvfb on :$1 did not start"
 }
@@ -78,6 +78,12 @@ run() {
     echo "=== $label"
     start_server 0
     local display_0="$server"
+    # Until the server has closed the check's connection, it would count as the test's.
+    local try
+    for try in $(seq 100); do
+        [ "$(clients_of_display_0)" -eq 0 ] && break
+        sleep 0.05
+    done
 
     local log status
     log="$(mktemp)"
