@@ -4,7 +4,7 @@
 #   main suite   everything built in <build> (VEXILLO_BUILD_DIR, default build; VEXILLO_BUILD_TYPE, default
 #                Debug; VEXILLO_CMAKE_ARGS adds cmake options), every test through ctest
 #   ASan+UBSan   the tests (both runners), the bundle and VexilloHost built with AddressSanitizer and
-#                UndefinedBehaviorSanitizer in <build>-asan, the whole suite but the Ardour host test and the
+#                UndefinedBehaviorSanitizer in <build>-asan, the whole suite but the Ardour host tests and the
 #                script tests (the hosted tests load the instrumented bundle into the instrumented host)
 #   TSan         the tests built with ThreadSanitizer in <build>-tsan, the two-thread stress test and the
 #                monkey test of the window

@@ -2,10 +2,12 @@
 // need no initialiser and no message thread, so no JUCE initialiser runs here and no display is opened: a
 // test that needs either belongs in VexilloTests (tests/main.cpp).
 
+#include "support/SkipExitCode.h"
+
 #include <gtest/gtest.h>
 
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    return vexillo::test::runnerExitCode (RUN_ALL_TESTS());
 }

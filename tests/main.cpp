@@ -14,6 +14,7 @@
 
 #include "support/ClipboardPeer.h"
 #include "support/DesignFonts.h"
+#include "support/SkipExitCode.h"
 #include "support/XdndPeer.h"
 
 namespace
@@ -109,5 +110,5 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
     }
     ownTemp.deleteRecursively();
-    return result;
+    return vexillo::test::runnerExitCode (result);
 }

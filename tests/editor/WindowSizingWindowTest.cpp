@@ -13,6 +13,7 @@
 #include "support/EngineProbe.h"
 #include "support/ImageDifference.h"
 #include "plugin/PluginProcessor.h"
+#include "support/OwnXServer.h"
 #include "support/StartedChild.h"
 #include "support/TempDocuments.h"
 
@@ -21,14 +22,12 @@
 #include "support/XTestInput.h"
 #include "support/TestPaths.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -64,67 +63,6 @@ pid_t spawn (const std::vector<std::string>& words, const posix_spawn_file_actio
     return posix_spawn (&pid, argv[0], actions, nullptr, argv.data(), environment != nullptr ? envp.data() : environ) == 0
                ? pid
                : -1;
-}
-
-// An X server of its own (Xvfb, 1920 x 1080) for as long as it lives: the display number it chose, or -1.
-struct OwnScreen
-{
-    vexillo::test::StartedChild server;
-    int displayNumber = -1;
-
-    explicit OwnScreen (const juce::File& xvfb)
-    {
-        int fds[2];
-        if (pipe (fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addclose (&actions, fds[0]);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const auto size = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
-        server = vexillo::test::StartedChild (spawn (
-            { xvfb.getFullPathName().toStdString(), "-displayfd", std::to_string (fds[1]), "-screen", "0", size, "-nolisten", "tcp" },
-            &actions));
-        posix_spawn_file_actions_destroy (&actions);
-        close (fds[1]);
-
-        // The server writes the number of the display it chose once it takes connections.
-        std::string text;
-        pollfd ready { fds[0], POLLIN, 0 };
-        char buffer[16];
-        constexpr int startLimitMs = 20000;
-        while (text.find ('\n') == std::string::npos && poll (&ready, 1, startLimitMs) > 0)
-        {
-            const auto n = read (fds[0], buffer, sizeof (buffer));
-            if (n <= 0)
-                break;
-            text.append (buffer, (size_t) n);
-        }
-        close (fds[0]);
-        if (text.find ('\n') != std::string::npos)
-            displayNumber = std::atoi (text.c_str());
-    }
-
-    // Asked to end, so it removes its lock and socket files; killed when it does not.
-    ~OwnScreen()
-    {
-        constexpr int endLimitMs = 5000;
-        if (server.signal (SIGTERM))
-            server.waitFor (endLimitMs);
-    }
-
-    OwnScreen (const OwnScreen&) = delete;
-    OwnScreen& operator= (const OwnScreen&) = delete;
-};
-
-juce::File findXvfb()
-{
-    const char* path = std::getenv ("PATH");
-    for (const auto& folder : juce::StringArray::fromTokens (path != nullptr ? path : "/usr/bin", ":", ""))
-        if (folder.isNotEmpty() && juce::File (folder).getChildFile ("Xvfb").existsAsFile())
-            return juce::File (folder).getChildFile ("Xvfb");
-    return {};
 }
 
 // Clicks "add_keyboard" once and waits for the layer to show. At 2x a desktop pixel is two screen pixels.
@@ -351,14 +289,14 @@ void runOnOwnScreen (const juce::File& xvfb, const char* variable, const std::st
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     const auto filter = std::string ("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    OwnScreen screen (xvfb);
-    ASSERT_GE (screen.displayNumber, 0) << "Xvfb did not start";
+    vexillo::test::OwnXServer screen (xvfb, screenWidth, screenHeight);
+    ASSERT_GE (screen.displayNumber(), 0) << "Xvfb did not start";
 
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp (*e, "DISPLAY=", 8) != 0)
             environment.emplace_back (*e);
-    environment.push_back ("DISPLAY=:" + std::to_string (screen.displayNumber));
+    environment.push_back ("DISPLAY=:" + std::to_string (screen.displayNumber()));
     environment.push_back (std::string (variable) + "=" + value);
 
     const auto log = juce::File (testPaths::artefactsDir).getChildFile (logName);
@@ -381,7 +319,7 @@ TEST (WindowSizingWindow, LayersAddedLowOnAShortScreenKeepTheWindowWholeAndUsabl
     if (const char* scale = std::getenv (scaleVariable))
         return growLowOnTheShortScreen (std::atoi (scale));
 
-    const auto server = findXvfb();
+    const auto server = vexillo::test::findXvfb();
     if (! server.existsAsFile())
         GTEST_SKIP() << "no Xvfb to start a 1920 x 1080 screen with (the test packages install it)";
 
@@ -397,7 +335,7 @@ TEST (WindowSizingWindow, StandaloneFitsTheDesktopsWorkAreaAndACornerDragStaysIn
     if (std::getenv (workAreaVariable) != nullptr)
         return fitToTheWorkArea();
 
-    const auto server = findXvfb();
+    const auto server = vexillo::test::findXvfb();
     if (! server.existsAsFile())
         GTEST_SKIP() << "no Xvfb to start a 1920 x 1080 screen with (the test packages install it)";
     runOnOwnScreen (server, workAreaVariable, "1", "work-area.log");

@@ -17,13 +17,20 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v ardour7-lua >/dev/null || fail "ardour7-lua not found (Debian package ardour; scripts/install-deps.sh installs it)"
 [ -x "$scanner" ] || fail "$scanner not found (Debian package ardour)"
 
+# Nothing here shows a window, but the plug-in (JUCE), the scanner and ardour7-lua all open an X connection,
+# and given no DISPLAY they open one to :0, whatever server is there: when it ends while they hold it,
+# Xlib's I/O error handler exits them. So they run on the display given (the test pass's, which outlives
+# ctest), or without one on a display of their own that ends with this script (xvfb-run -a, from :99 up).
+if [ -z "${DISPLAY:-}" ]; then
+    command -v xvfb-run >/dev/null || fail "no DISPLAY, and no xvfb-run to start one (scripts/install-deps.sh --test installs it)"
+    exec xvfb-run -a bash "$0" "$@"
+fi
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/vexillo-ardour-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 export HOME="$work/home"
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME VST3_PATH
-# Nothing here needs a display; without one neither Ardour nor the plug-in opens an X connection.
-unset DISPLAY
 mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/scripts"
 
 cp -r "$bundle" "$HOME/.vst3/Vexillo.vst3"

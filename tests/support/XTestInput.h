@@ -9,6 +9,8 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -68,10 +70,36 @@ inline bool waitFor (const std::function<bool()>& condition, int limitMs = 10000
     return condition();
 }
 
+// Opens the display named (nullptr: DISPLAY's), waiting for it up to a few seconds: in a test pass the
+// display is there before the tests start, yet at the first instant, with many tests starting beside each
+// other, a connection may be refused. A wait that ran out is not waited for again in this process (a
+// developer's DISPLAY may name a server that is gone for good), and none is made without a display name.
+inline Display* openDisplayWaiting (const char* name = nullptr)
+{
+    constexpr int limitMs = 10000, stepMs = 50;
+    static std::atomic<bool> waitRanOut { false };
+    const char* named = name != nullptr ? name : std::getenv ("DISPLAY");
+    for (int waited = 0;; waited += stepMs)
+    {
+        if (auto* display = XOpenDisplay (name))
+            return display;
+        if (named == nullptr || *named == 0 || waitRanOut || waited >= limitMs)
+            break;
+        juce::Thread::sleep (stepMs);
+    }
+    waitRanOut = true;
+    return nullptr;
+}
+
 class XTestInput
 {
 public:
-    XTestInput() : display (XOpenDisplay (nullptr)) {}
+    // On the display named (nullptr: DISPLAY's), once it answers (see openDisplayWaiting).
+    explicit XTestInput (const char* displayName = nullptr)
+        : name (displayName != nullptr ? displayName : juce::SystemStats::getEnvironmentVariable ("DISPLAY", {})),
+          display (openDisplayWaiting (displayName))
+    {
+    }
 
     ~XTestInput()
     {
@@ -95,7 +123,7 @@ public:
     {
         int event = 0, error = 0, major = 0, minor = 0;
         if (display == nullptr)
-            return "no X display";
+            return name.isEmpty() ? "no X display (DISPLAY is not set)" : "no X display: \"" + name + "\" did not answer";
         if (! XTestQueryExtension (display, &event, &error, &major, &minor))
             return "the X display has no test extension";
         const auto* screen = DefaultScreenOfDisplay (display);
@@ -279,6 +307,7 @@ public:
     }
 
 private:
+    juce::String name; // the display's, for the reason it is unavailable
     Display* display;
     long wakes = 0;
 };
