@@ -130,9 +130,7 @@ ClipStoreResult store (ClipStore& clips, const LayerEdit& edit)
     ClipStoreResult result;
     if (isEmpty (edit))
         return result;
-    result.refusal = clips.setKeySequences (edit.sequences, edit.clearedKeys, edit.layer, false);
-    result.stored = result.refusal == StoreRefusal::none;
-    if (! result.stored)
+    if (! result.storedWith (clips.setKeySequences (edit.sequences, edit.clearedKeys, edit.layer, false)))
         return result;
     for (const auto& keyed : edit.sequences)
         result.refresh.emplace_back (edit.layer, keyed.key);

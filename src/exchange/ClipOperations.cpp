@@ -48,14 +48,6 @@ LayerEdit planWithinLayer (const std::set<int>& keys, int offset, bool transpose
 
 bool isEmpty (const LayerEdit& edit) { return edit.sequences.empty() && edit.clearedKeys.empty(); }
 
-// The outcome of the operation's one store call: stored, or refused with nothing to bring up to date.
-bool storedWith (ClipStoreResult& result, StoreRefusal refusal)
-{
-    result.refusal = refusal;
-    result.stored = refusal == StoreRefusal::none;
-    return result.stored;
-}
-
 std::set<int> shifted (const std::set<int>& keys, int offset)
 {
     std::set<int> result;
@@ -139,7 +131,7 @@ ClipStoreResult moveClipsWithinLayer (ClipStore& clips, const std::set<int>& key
     if (isEmpty (edit))
         return result;
 
-    if (! storedWith (result, clips.setKeySequences (edit.sequences, edit.clearedKeys, layer, false)))
+    if (! result.storedWith (clips.setKeySequences (edit.sequences, edit.clearedKeys, layer, false)))
         return result;
     result.targets = shifted (keys, offset);
     appendRefresh (result, layer, keys);
@@ -155,7 +147,7 @@ ClipStoreResult duplicateClipsWithinLayer (ClipStore& clips, const std::set<int>
     if (isEmpty (edit))
         return result;
 
-    if (! storedWith (result, clips.setKeySequences (edit.sequences, {}, layer, false)))
+    if (! result.storedWith (clips.setKeySequences (edit.sequences, {}, layer, false)))
         return result;
     result.targets = shifted (keys, offset);
     appendRefresh (result, layer, result.targets);
@@ -171,7 +163,7 @@ ClipStoreResult moveClipsToLayer (ClipStore& clips, const std::set<int>& keys, i
     if (edits.empty())
         return result;
 
-    if (! storedWith (result, clips.applyLayerEdits (edits)))
+    if (! result.storedWith (clips.applyLayerEdits (edits)))
         return result;
     result.targets = shifted (keys, offset);
     appendRefresh (result, sourceLayer, keys);
@@ -186,7 +178,7 @@ ClipStoreResult deleteSelectedClips (ClipStore& clips, const KeySelection& selec
     if (edits.empty())
         return result;
 
-    if (! storedWith (result, clips.applyLayerEdits (edits)))
+    if (! result.storedWith (clips.applyLayerEdits (edits)))
         return result;
     for (const auto& edit : edits)
         for (const int key : edit.clearedKeys)
@@ -206,7 +198,7 @@ ClipStoreResult storeFilledKeys (ClipStore& clips, const LayerEdit& edit, int la
     if (edit.sequences.empty())
         return result;
 
-    if (! storedWith (result, clips.setKeySequences (edit.sequences, {}, layer, false)))
+    if (! result.storedWith (clips.setKeySequences (edit.sequences, {}, layer, false)))
         return result;
     for (const auto& entry : edit.sequences)
         result.targets.insert (entry.key);

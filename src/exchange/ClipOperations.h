@@ -56,6 +56,15 @@ struct ClipStoreResult
     StoreRefusal refusal = StoreRefusal::none;
     std::vector<std::pair<int, int>> refresh;
     std::set<int> targets;
+
+    // Records the outcome of the operation's one store call: stored, or refused with nothing to bring up
+    // to date. True when stored.
+    bool storedWith (StoreRefusal outcome) noexcept
+    {
+        refusal = outcome;
+        stored = outcome == StoreRefusal::none;
+        return stored;
+    }
 };
 
 // Why a store was refused, as the debug output says it after the operation's name: "refused, it would
