@@ -6,7 +6,8 @@
 # runner takes about 1.4 CPU-seconds only to start (the sanitizers' set-up of a 350 MB program), which was
 # some ten minutes of that pass on two cores, once for each of some 870 tests.
 # The tests are listed when CTest starts, from the runner as built; a runner that cannot list them gives one
-# failing test that says so. A run is skipped by its exit code alone (support/SkipExitCode.h), never by a
+# failing test, <runner>.ListsItsTests, that prints what the listing said (scripts/test.sh also fails a pass
+# that ran fewer tests than the runners list). A run is skipped by its exit code alone (support/SkipExitCode.h), never by a
 # pattern in its output: CTest would call it skipped whenever the pattern showed, even beside a failure
 # (a suite whose one test skipped and another failed; a test that prints a child run's log). So GoogleTest's
 # own discovery, which sets such a pattern on every test, is not used.
@@ -16,9 +17,13 @@
 option(VEXILLO_TESTS_BY_SUITE "One CTest test per GoogleTest suite, not per test" OFF)
 set(VEXILLO_LIST_TESTS_SCRIPT [=[
 execute_process(COMMAND "${runner}" --gtest_list_tests OUTPUT_VARIABLE listing RESULT_VARIABLE result
-    ERROR_QUIET TIMEOUT 60)
+    ERROR_VARIABLE errors TIMEOUT 60)
 if(NOT result EQUAL 0)
-    add_test("${target}.ListsItsTests" "${runner}" --gtest_list_tests)
+    # The one test that stands for the runner's tests fails with what the listing said. It does not list
+    # again: a listing that worked the second time would pass a run in which none of the tests ran.
+    string(STRIP "${errors}\n${listing}" said)
+    add_test("${target}.ListsItsTests" sh -c [[echo "$0" >&2; exit 1]]
+        "${target} could not list its tests when CTest started (${result}), so none of them ran. It said: ${said}")
     return()
 endif()
 # "Suite." (a comment may follow), then its tests indented by two spaces, "Test" (likewise).

@@ -4,7 +4,7 @@
 # real scripts/test.sh runs there with stand-ins for what it starts around ctest (the package check, the
 # virtual display and its checks), so only its own verdict is tested. A listing that fails, whether once
 # when ctest starts or every time, must fail the pass with the listing's own error: a pass that ran none
-# of the runner's tests is not green.
+# of the runner's tests is not green; so is a pass that ran fewer tests than the runners list.
 set -uo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -30,7 +30,8 @@ vexillo_add_test_runner(ToyTests)
 CMAKE
 
 # The toy runner. Its listing follows the word in the file "listing" beside it: "works", "fails-once" (fails
-# the first time, then works) or "fails". Each of its tests passes.
+# the first time, then works), "fails", or "short-once" (lists one test of three the first time, with no
+# error, then all three). Each of its tests passes.
 cat >"$project/toy-runner" <<'TOY'
 #!/bin/sh
 here="$(dirname "$0")"
@@ -45,6 +46,12 @@ if [ "$1" = --gtest_list_tests ]; then
         fails)
             echo "toy-runner: cannot list: the test data is not there yet" >&2
             exit 1 ;;
+        short-once)
+            if [ ! -e "$here/listed-once" ]; then
+                : >"$here/listed-once"
+                printf 'Toy.\n  First\n'
+                exit 0
+            fi ;;
     esac
     printf 'Toy.\n  First\n  Second\n  Third\n'
     exit 0
@@ -93,5 +100,12 @@ for listing in fails-once fails; do
     check "a listing that $listing: the main suite fails" summary_says "$listing" '^main suite +FAIL'
     check "a listing that $listing: the listing's error is shown" says "$listing" "toy-runner: cannot list: the test data is not there yet"
 done
+
+# A pass that ran fewer tests than the runners list fails, naming the tests that did not run, even when
+# nothing failed.
+run short-once
+check "a listing short of two tests once: scripts/test.sh fails" test "$rc" -ne 0
+check "it names the tests that did not run" \
+    summary_says short-once '^main suite +FAIL .*2 of the tests the runners list did not run: Toy.Second Toy.Third'
 
 finish_checks test-sh-listing
