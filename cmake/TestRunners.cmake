@@ -7,10 +7,11 @@
 # some ten minutes of that pass on two cores, once for each of some 870 tests.
 # The tests are listed when CTest starts, from the runner as built; a runner that cannot list them gives one
 # failing test, <runner>.ListsItsTests, that prints what the listing said (scripts/test.sh also fails a pass
-# that ran fewer tests than the runners list). A run is skipped by its exit code alone (support/SkipExitCode.h), never by a
-# pattern in its output: CTest would call it skipped whenever the pattern showed, even beside a failure
-# (a suite whose one test skipped and another failed; a test that prints a child run's log). So GoogleTest's
-# own discovery, which sets such a pattern on every test, is not used.
+# that ran fewer tests than the runners list). A run is skipped by its exit code alone
+# (support/SkipExitCode.h), never by a pattern in its output: CTest would call it skipped whenever the
+# pattern showed, even beside a failure (a suite whose one test skipped and another failed; a test that
+# prints a child run's log). So GoogleTest's own discovery, which sets such a pattern on every test, is not
+# used.
 # Suites named "...Window" drive the one real pointer and keyboard of the shared display (XTest), or use
 # what else the display shares (a window on it takes the pointer and the keyboard focus; one clipboard):
 # ctest runs them one at a time, the other tests in parallel around them.
@@ -21,7 +22,11 @@ execute_process(COMMAND "${runner}" --gtest_list_tests OUTPUT_VARIABLE listing R
 if(NOT result EQUAL 0)
     # The one test that stands for the runner's tests fails with what the listing said. It does not list
     # again: a listing that worked the second time would pass a run in which none of the tests ran.
-    string(STRIP "${errors}\n${listing}" said)
+    string(STRIP "${errors}" said)
+    if(said STREQUAL "")
+        string(STRIP "${listing}" said)
+    endif()
+    string(SUBSTRING "${said}" 0 4000 said)
     add_test("${target}.ListsItsTests" sh -c [[echo "$0" >&2; exit 1]]
         "${target} could not list its tests when CTest started (${result}), so none of them ran. It said: ${said}")
     return()
