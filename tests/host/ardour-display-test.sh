@@ -82,8 +82,8 @@ start_display_0() {
         3>"$ready" >/dev/null 2>"$display_0_log" &
     display_0=$!
     servers+=("$display_0")
-    # The pipe ends without a number when the server ends before it is ready.
-    read -r number <"$ready"
+    # The pipe ends without a number when the server ends before it is ready; the limit ends a hang.
+    read -r -t 60 number <"$ready"
     rm -f "$ready"
     [ "$number" = 0 ] || fail "Xvfb on :0 did not start: $(cat "$display_0_log")"
 }
