@@ -122,11 +122,11 @@ run() {
     connections="$(connections_to_display_0)"
     rm -f "$display_0_log"
     [ "$up" -eq 1 ] || fail "$label: the server on :0 ended during the run, so what connected after it went unseen"
-    [ "$status" -eq 0 ] || fail "$label: the Ardour host test failed (exit status $status) with a server on :0 beside it"
     if [ -n "$connections" ] || [ "$held" -gt 0 ]; then
         fail "$label: a client of the Ardour host test connected to display :0, which it was not given:" \
             "${connections:-$held connection(s) held, no setup sent}"
     fi
+    [ "$status" -eq 0 ] || fail "$label: the Ardour host test failed (exit status $status) with a server on :0 beside it"
     echo "=== $label: passed, and no client connected to :0"
 }
 
