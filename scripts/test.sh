@@ -13,7 +13,8 @@
 #
 # Every pass runs on a virtual display of its own. The window tests skip themselves when they find no
 # display; here a display is always started for them, so a pass whose display cannot be started fails,
-# and so does a pass in which any test was skipped. Every test runs once; only a window test of the main
+# and so does a pass in which any test was skipped, or which ran fewer tests than the runners list (a
+# runner whose listing failed when ctest started). Every test runs once; only a window test of the main
 # pass that failed runs once more (see run_tests), and the summary lists each test that passed only then.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -111,12 +112,40 @@ first_failure_of() {
         }' "$log"
 }
 
+# The tests ctest's log $1 shows run, whatever their verdict (one status line each), one a line, sorted.
+tests_run_in() {
+    sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*$/\1/p' "$1" | sort -u
+}
+
+# The tests ctest lists in folder $1 for the ctest arguments after it, one a line, sorted: ctest asks the
+# runners for their tests again. Fails when ctest does.
+tests_listed() {
+    local dir="$1" listing
+    shift
+    listing="$(cd "$dir" && ctest -N "$@")" || return 1
+    sed -nE 's/^ *Test +#[0-9]+: ([^ ]+)( .*)?$/\1/p' <<<"$listing" | sort -u
+}
+
 run_tests() {
     local dir="$1"
     shift
     local log="$dir/ctest.log" status=0
     ctest_on_display "$dir" "$@"
     local first_log="$log"
+
+    # Every test the runners list must have run. A runner whose listing failed when ctest started ran none
+    # of its tests (one failing test stood for them); asked again now, the runners name what did not run.
+    local not_run=() not_run_note="" listed
+    if listed="$(tests_listed "$dir" "$@")"; then
+        mapfile -t not_run < <(comm -23 <(echo "$listed") <(tests_run_in "$first_log") | grep .)
+        if [ ${#not_run[@]} -gt 0 ]; then
+            not_run_note="; ${#not_run[@]} of the tests the runners list did not run: ${not_run[*]:0:10}"
+            [ ${#not_run[@]} -gt 10 ] && not_run_note+=" and $((${#not_run[@]} - 10)) more"
+        fi
+    else
+        not_run=("(the listing)")
+        not_run_note="; ctest could not list the tests again to check that all of them ran"
+    fi
 
     local counts ran=0 failed=0 skipped
     counts="$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$first_log" | tail -n 1)"
@@ -178,8 +207,11 @@ run_tests() {
             record "$pass_name" FAIL "ctest ran no test (exit status $status)"
         fi
     elif [ "$failed" -gt 0 ] || [ "$status" -ne 0 ]; then
-        total_failed=$((total_failed + failed + skipped))
-        record "$pass_name" FAIL "$passed passed, $failed failed, $skipped skipped of $ran$retried_note${still_failing:+: ${still_failing[*]}}"
+        total_failed=$((total_failed + failed + skipped + ${#not_run[@]}))
+        record "$pass_name" FAIL "$passed passed, $failed failed, $skipped skipped of $ran$retried_note${still_failing:+: ${still_failing[*]}}$not_run_note"
+    elif [ ${#not_run[@]} -gt 0 ]; then
+        total_failed=$((total_failed + skipped + ${#not_run[@]}))
+        record "$pass_name" FAIL "$passed passed, $skipped skipped of $ran$retried_note$not_run_note"
     elif [ "$skipped" -gt 0 ]; then
         total_failed=$((total_failed + skipped))
         record "$pass_name" FAIL "$skipped skipped (a skip means the setup lacks something the test needs): $(grep '(Skipped)$' "$first_log" | sed 's/^[[:space:]]*[0-9]* - //; s/ (Skipped)$//' | tr '\n' ' ')"

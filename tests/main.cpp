@@ -14,6 +14,7 @@
 
 #include "support/ClipboardPeer.h"
 #include "support/DesignFonts.h"
+#include "support/RunnerSignals.h"
 #include "support/SkipExitCode.h"
 #include "support/XdndPeer.h"
 
@@ -72,6 +73,9 @@ private:
 
 int main (int argc, char** argv)
 {
+    // A write to a closed peer (a stand-in server, a child that ended) fails with EPIPE in the test that
+    // made it, rather than ending the runner with SIGPIPE.
+    vexillo::test::catchSigpipe();
     XSetErrorHandler (ignoreXError);
 
     // The same binary plays the other program in drag-and-drop tests.

@@ -1,13 +1,14 @@
 // The window tests' display check (support/XTestInput.h) against a display that refuses the first
 // connection, as the test pass's display may at the first instant, with many tests starting beside each
 // other: the check waits for it rather than calling it unavailable, which would skip the test. The display
-// is one of the test's own (Xvfb); until it starts, a stand-in on its socket takes the first connection and
-// closes it.
+// is one of the test's own (Xvfb); until it starts, a stand-in on its socket takes the first connection,
+// reads the client's setup and closes it.
 
 #include "support/OwnXServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <future>
 #include <memory>
@@ -46,20 +47,55 @@ public:
 
     bool isListening() const noexcept { return listening; }
 
-    // Waits up to limitMs for the first connection, closes it unanswered, and stops listening: true when
-    // one came.
+    // Waits up to limitMs for the first connection, reads the client's connection setup, closes the
+    // connection unanswered and stops listening: true when one came. Closed before the client had written
+    // its setup, the connection would make that write fail (SIGPIPE, EPIPE), which a display that refuses
+    // a client after reading its setup never does; reading it first orders the close after the write.
     bool refuseTheFirstConnection (int limitMs)
     {
         pollfd waiting { socketFd, POLLIN, 0 };
         const bool came = poll (&waiting, 1, limitMs) > 0;
         if (came)
+        {
             if (const int connection = accept (socketFd, nullptr, nullptr); connection >= 0)
+            {
+                readSetup (connection, limitMs);
                 ::close (connection);
+            }
+        }
         close();
         return came;
     }
 
 private:
+    // The client's setup request: a 12-byte prefix (byte 0 'l' or 'B' gives the client's byte order; bytes 6
+    // and 8 the lengths of the authorisation's name and data), then the name and the data, each padded to a
+    // multiple of four bytes. Read until it is whole, the client closes, or limitMs passes without a byte.
+    static void readSetup (int connection, int limitMs)
+    {
+        unsigned char bytes[4096];
+        size_t length = 0, whole = 12;
+        while (length < whole)
+        {
+            pollfd reading { connection, POLLIN, 0 };
+            if (poll (&reading, 1, limitMs) <= 0)
+                return;
+            const auto n = ::read (connection, bytes + length, std::min (whole, sizeof (bytes)) - length);
+            if (n <= 0)
+                return;
+            length += (size_t) n;
+            if (whole == 12 && length >= 12)
+            {
+                const bool bigEndian = bytes[0] == 'B';
+                const auto field = [&] (size_t at) {
+                    return (size_t) (bigEndian ? (bytes[at] << 8) | bytes[at + 1] : bytes[at] | (bytes[at + 1] << 8));
+                };
+                const auto padded = [] (size_t count) { return (count + 3) / 4 * 4; };
+                whole = std::min (sizeof (bytes), 12 + padded (field (6)) + padded (field (8)));
+            }
+        }
+    }
+
     void close()
     {
         if (socketFd >= 0)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The Ardour host test (ardour-host-test.sh) with an X server on display :0 that ends while it runs, as one
-# started by another test or another user may. Xlib reaches :0 from any client given no DISPLAY (JUCE, the
-# plug-in scanner and ardour7-lua do); a client that holds a connection when the server ends is exited by
-# Xlib's I/O error handler. The Ardour test must not care: it runs on the display it is given, or on one of
-# its own, never on whatever :0 is.
+# The Ardour host test (ardour-host-test.sh) with an X server on display :0, as one started by another test
+# or another user may be, and may end at any moment. Xlib reaches :0 from any client given no DISPLAY (JUCE,
+# the plug-in scanner and ardour7-lua do); a client that holds a connection when the server ends is exited
+# by Xlib's I/O error handler. The Ardour test must not use :0 at all: it runs on the display it is given,
+# or on one of its own.
 #
 # Usage: ardour-display-test.sh <ardour-host-test.sh> <path to Vexillo.vst3>
 #
@@ -12,9 +12,8 @@
 # for the test pass's display (:99, as xvfb-run gives) are this test's own whatever else runs on the
 # machine. The servers run without lock files (-nolock), which live in the shared /tmp. Two runs: with
 # DISPLAY set to the pass's display, and with none (the test then starts a display of its own).
-# In each, :0 ends once a client has held a connection to it for 0.3 s, or 2 s into the run (the window in
-# which Ardour and the scanner hold their connections), whichever comes first. The run must pass, and no
-# client may have reached :0.
+# In each, :0 is up from before the run starts until it has ended, and its server writes every connection
+# to it in its log: the run must pass, and no client may have connected to :0 at any time.
 set -uo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -70,55 +69,65 @@ clients_of_display_0() {
     awk '$6 == "03" && $8 ~ /\/tmp\/\.X11-unix\/X0$/ { ++n } END { print n + 0 }' /proc/net/unix
 }
 
+# Starts Xvfb on display :0 with every connection to it in its log, $display_0_log (-audit 4: a line for
+# each client that connects, and for each connection that closes, whether or not its client said a word).
+# It says that it is ready on a pipe (-displayfd) rather than being asked, so nothing of this script ever
+# connects to it: any connection in its log is a client's. Its pid in $display_0.
+start_display_0() {
+    local ready number=""
+    ready="$(mktemp -u)"
+    mkfifo "$ready" || fail "could not make a pipe for :0 to say it is ready"
+    display_0_log="$(mktemp)"
+    Xvfb :0 -nolock -nolisten tcp -audit 4 -displayfd 3 -screen 0 1280x1024x24 \
+        3>"$ready" >/dev/null 2>"$display_0_log" &
+    display_0=$!
+    servers+=("$display_0")
+    # The pipe ends without a number when the server ends before it is ready; the limit ends a hang.
+    read -r -t 60 number <"$ready"
+    rm -f "$ready"
+    [ "$number" = 0 ] || fail "Xvfb on :0 did not start: $(cat "$display_0_log")"
+}
+
+# The lines of :0's log that record a client's connection.
+connections_to_display_0() {
+    grep -E '^AUDIT: .*: client [0-9]+ ' "$display_0_log"
+}
+
 start_server 99
 pass_display=":99"
 
 run() {
     local label="$1" display="$2"
     echo "=== $label"
-    start_server 0
-    local display_0="$server"
-    # Until the server has closed the check's connection, it would count as the test's.
-    local try
-    for try in $(seq 100); do
-        [ "$(clients_of_display_0)" -eq 0 ] && break
-        sleep 0.05
-    done
+    start_display_0
 
     local log status
     log="$(mktemp)"
     if [ -n "$display" ]; then
-        DISPLAY="$display" bash "$host_test" "$bundle" >"$log" 2>&1 &
+        DISPLAY="$display" bash "$host_test" "$bundle" >"$log" 2>&1
     else
-        env -u DISPLAY bash "$host_test" "$bundle" >"$log" 2>&1 &
+        env -u DISPLAY bash "$host_test" "$bundle" >"$log" 2>&1
     fi
-    local test_pid=$!
-
-    # Polled every 50 ms: ends :0 once a client has held it for 0.3 s (six polls), or after 2 s.
-    local polls=0 held=0 reached=0
-    while kill -0 "$test_pid" 2>/dev/null && kill -0 "$display_0" 2>/dev/null; do
-        if [ "$(clients_of_display_0)" -gt 0 ]; then
-            reached=1
-            held=$((held + 1))
-        else
-            held=0
-        fi
-        if [ "$held" -ge 6 ] || [ "$polls" -ge 40 ]; then
-            kill "$display_0"
-            break
-        fi
-        polls=$((polls + 1))
-        sleep 0.05
-    done
-    wait "$test_pid"
     status=$?
-    kill "$display_0" 2>/dev/null
-    wait "$display_0" 2>/dev/null
     cat "$log"
     rm -f "$log"
-    [ "$status" -eq 0 ] || fail "$label: the Ardour host test failed (exit status $status) with a server on :0 that ended while it ran"
-    [ "$reached" -eq 0 ] || fail "$label: a client of the Ardour host test connected to display :0, which it was not given"
-    echo "=== $label: passed, and no client reached :0"
+
+    # A connection still open, whose client has sent nothing yet, has no line in the log; the socket shows it.
+    local held up=1
+    held="$(clients_of_display_0)"
+    kill -0 "$display_0" 2>/dev/null || up=0
+    kill "$display_0" 2>/dev/null
+    wait "$display_0" 2>/dev/null
+    local connections
+    connections="$(connections_to_display_0)"
+    rm -f "$display_0_log"
+    [ "$up" -eq 1 ] || fail "$label: the server on :0 ended during the run, so what connected after it went unseen"
+    if [ -n "$connections" ] || [ "$held" -gt 0 ]; then
+        fail "$label: a client of the Ardour host test connected to display :0, which it was not given:" \
+            "${connections:-$held connection(s) held, no setup sent}"
+    fi
+    [ "$status" -eq 0 ] || fail "$label: the Ardour host test failed (exit status $status) with a server on :0 beside it"
+    echo "=== $label: passed, and no client connected to :0"
 }
 
 run "DISPLAY set to the pass's display ($pass_display)" "$pass_display"
