@@ -8,7 +8,13 @@
 #include "views/MidiNoteEditor.h"
 #include "support/DesktopCheck.h"
 
-using namespace vexillo::test;
+using vexillo::test::ClipProcessorTest;
+using vexillo::test::TempDocuments;
+using vexillo::test::allClips;
+using vexillo::test::differingKeys;
+using vexillo::test::noteOffEvent;
+using vexillo::test::noteOnEvent;
+using vexillo::test::phrase;
 namespace cm = vexillo::menus;
 namespace id = vexillo::menus::menuid;
 
