@@ -61,7 +61,7 @@ std::set<int> selectionKeys()
     return keys;
 }
 
-void fillLayers (PluginProcessor& p, int layers)
+void fillExchangeLayers (PluginProcessor& p, int layers)
 {
     const auto lock = probe (p).holdEngine(); // set-up only
     for (int layer = 0; layer < layers; ++layer)
@@ -75,7 +75,7 @@ double clipCopyMicros()
     static const double micros = []
     {
         PluginProcessor p;
-        fillLayers (p, 1);
+        fillExchangeLayers (p, 1);
         constexpr int rounds = 2000;
         for (const int key : selectionKeys()) // warm the allocator as the benchmark loop does
             benchmark::DoNotOptimize (p.getKeySequence (key, 0));
@@ -99,7 +99,7 @@ void reportAgainstBaseline (benchmark::State& state, double copies = 1.0)
 void clipCopyBaseline (benchmark::State& state)
 {
     PluginProcessor p;
-    fillLayers (p, 1);
+    fillExchangeLayers (p, 1);
     for (auto _ : state)
         for (const int key : selectionKeys())
             benchmark::DoNotOptimize (p.getKeySequence (key, 0));
@@ -111,7 +111,7 @@ BENCHMARK (clipCopyBaseline)->Unit (benchmark::kMicrosecond);
 void clipExportDrag (benchmark::State& state)
 {
     PluginProcessor p;
-    fillLayers (p, 1);
+    fillExchangeLayers (p, 1);
     probe (p).settingsToPlace().inputQuantPower = true;
     const auto folder = juce::File::createTempFile ("bench");
     folder.createDirectory();
@@ -127,7 +127,7 @@ void clipCopyXmlThreeLayers (benchmark::State& state)
 {
     PluginProcessor p;
     p.setVisibleLayerCount (3);
-    fillLayers (p, 3);
+    fillExchangeLayers (p, 3);
     const ex::KeySelection selection { { 0, selectionKeys() }, { 1, selectionKeys() }, { 2, selectionKeys() } };
     for (auto _ : state)
         benchmark::DoNotOptimize (ex::copyClipsText (p, selection));
@@ -279,7 +279,7 @@ void clipPasteXmlThreeLayers (benchmark::State& state)
 {
     PluginProcessor p;
     p.setVisibleLayerCount (3);
-    fillLayers (p, 3);
+    fillExchangeLayers (p, 3);
     const auto text = ex::copyClipsText (p, { { 0, selectionKeys() }, { 1, selectionKeys() }, { 2, selectionKeys() } });
     for (auto _ : state)
         benchmark::DoNotOptimize (ex::pasteClipsFromText (p, p, text, { { 2, { 30 } } }, true, false));

@@ -18,7 +18,7 @@ constexpr int stripWidth = 1176;
 constexpr int stripHeight = 262;
 constexpr int busyClipNotes = 300;
 
-KeySequence busyClip()
+KeySequence busyEditorClip()
 {
     std::mt19937 random (300);
     std::vector<EditorNote> notes;
@@ -39,7 +39,7 @@ KeySequence busyClip()
 void prepare (MidiNoteEditor& editor)
 {
     editor.setSize (stripWidth, stripHeight);
-    editor.loadClip (60, 0, busyClip());
+    editor.loadClip (60, 0, busyEditorClip());
     editor.setGridSettings (0.25, 0.25, 0, false);
     editor.setSelection ({ 3, 4, 5, 90, 91, 200 });
     std::vector<GhostNote> ghosts;

@@ -1,11 +1,12 @@
 # The names that could break a compile batch, found before the compiler meets them. A batch (see
 # vexillo_batch_sources in the top CMakeLists.txt) includes files of one folder in turn, so a name that two of
 # them define at file scope (in an anonymous namespace, static, or a namespace's constant, type, alias or
-# macro) is defined twice in it. Which files share a batch depends on their sorted order, so a file added to
-# or removed from a folder could bring two such files together and break the compile of files it never
-# touched. tools/batch-names reads every batchable file of each folder instead: the configure compiles the
+# macro) is defined twice in it, and a `using namespace` at file scope in one reaches the files after it.
+# Which files share a batch depends on their sorted order, so a file added to or removed from a folder could
+# bring two such files together and break, or silently change, the compile of files it never touched. tools/batch-names reads every batchable file of each folder instead: the configure compiles the
 # files of each clash alone (so no batch can hold two of them, wherever they fall) and says which, and the
-# test BatchNamesApart fails naming them, until one definition is shared or each file names its own.
+# test BatchNamesApart fails naming them, until one definition is shared or each file names its own (and
+# names what it takes from another namespace one by one, with using-declarations).
 #
 # Included from the top CMakeLists.txt before the first vexillo_batch_sources.
 
@@ -24,7 +25,8 @@ if(NOT EXISTS "${VEXILLO_BATCH_NAMES}" OR "${VEXILLO_BATCH_NAMES_SOURCE}" IS_NEW
 endif()
 
 # Sets <out> to the files (paths from the clone's root) of <target>'s batchable files <files...> that define a
-# name another file of their folder defines at file scope, and warns naming each clash.
+# name another file of their folder defines at file scope, or hold a `using namespace` there, and warns
+# naming each.
 function(vexillo_batch_clashes out target)
     execute_process(COMMAND "${VEXILLO_BATCH_NAMES}" "${PROJECT_SOURCE_DIR}" ${ARGN}
         RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE error)
@@ -34,19 +36,22 @@ function(vexillo_batch_clashes out target)
     set(clashing)
     string(REGEX MATCHALL "[^\n]+" lines "${report}")
     foreach(line IN LISTS lines)
-        string(REGEX REPLACE "^.* is defined at file scope in " "" places "${line}")
+        string(REGEX REPLACE "^.* is (defined )?at file scope in " "" places "${line}")
         string(REPLACE ", " ";" places "${places}")
         foreach(place IN LISTS places)
-            string(REGEX REPLACE "(:[0-9]+| \\(uses it\\))$" "" file "${place}")
+            string(REGEX REPLACE " \\([a-z ]+\\)$" "" file "${place}")
+            string(REGEX REPLACE ":[0-9]+$" "" file "${file}")
             list(APPEND clashing "${file}")
         endforeach()
     endforeach()
     list(REMOVE_DUPLICATES clashing)
     if(clashing)
         string(REGEX REPLACE "([^\n]+)" "  \\1" indented "${report}") # indented lines are printed as they are
-        message(WARNING "Files of one folder of ${target} define one name at file scope, so these compile alone, "
-            "not in a batch (one batch would define it twice):\n${indented}"
-            "Share one definition where they mean the same, else name each file's own for its file "
+        message(WARNING "Files of one folder of ${target} define one name at file scope, or hold a `using namespace` "
+            "there, so these compile alone, not in a batch (one batch would define the name twice, or the "
+            "directive would reach the files after it):\n${indented}"
+            "Share one definition where they mean the same, else name each file's own for its file, and take "
+            "another namespace's names one by one with using-declarations "
             "(the test BatchNamesApart fails until then).")
     endif()
     set(${out} "${clashing}" PARENT_SCOPE)

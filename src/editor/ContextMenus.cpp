@@ -7,8 +7,6 @@
 
 namespace vexillo::menus
 {
-using namespace vexillo::exchange;
-
 bool isFullKeysnapRange (int low, int high) noexcept
 {
     return low <= keysnapRangeLow && high >= keysnapRangeHigh;

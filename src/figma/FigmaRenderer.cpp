@@ -37,7 +37,7 @@ juce::String textOf (const EmbeddedResource& resource)
     return juce::String::fromUTF8 (resource.data, resource.size);
 }
 
-bool isPresent (juce::DynamicObject* object, const char* key)
+bool isRendererKeyPresent (juce::DynamicObject* object, const char* key)
 {
     return object != nullptr && object->hasProperty (key) && ! object->getProperty (key).isMethod();
 }
@@ -210,7 +210,7 @@ void FigmaRenderer::loadTheme (const juce::var& theme)
     if (auto* keyboard = theme["keyboard"].getDynamicObject())
     {
         readColourKey (keyboard, "recordedNote", recordedNote);
-        if (isPresent (keyboard, "inactiveOpacity"))
+        if (isRendererKeyPresent (keyboard, "inactiveOpacity"))
             inactiveOpacity = unitInterval (keyboard->getProperty ("inactiveOpacity"));
     }
 
@@ -233,7 +233,7 @@ void FigmaRenderer::loadTheme (const juce::var& theme)
         readColourKey (section, "noteSelected", noteEditor.noteSelected);
         readColourKey (section, "playhead", noteEditor.playhead);
         readColourKey (section, "text", noteEditor.text);
-        if (isPresent (section, "bgAlpha"))
+        if (isRendererKeyPresent (section, "bgAlpha"))
             noteEditor.bgAlpha = unitInterval (section->getProperty ("bgAlpha"));
     }
 }

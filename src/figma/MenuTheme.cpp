@@ -30,7 +30,7 @@ constexpr int defaultMenuWeight = 400;
 constexpr int boldWeight = 700;
 
 // A key that exists and is not a method; absent keys read as the empty var.
-bool isPresent (const juce::DynamicObject& object, const char* key)
+bool isMenuThemeKeyPresent (const juce::DynamicObject& object, const char* key)
 {
     return object.hasProperty (key) && ! object.getProperty (key).isMethod();
 }
@@ -66,10 +66,10 @@ std::optional<MenuTheme> readMenuTheme (const juce::var& themeRoot,
     for (auto [key, field] : { std::pair { "disabledText", &t.disabledText },
                                std::pair { "scrollbarThumb", &t.scrollbarThumb },
                                std::pair { "scrollbarTrack", &t.scrollbarTrack } })
-        if (isPresent (*menu, key))
+        if (isMenuThemeKeyPresent (*menu, key))
             *field = colourOf (key);
 
-    if (isPresent (*menu, "scrollbarWidth"))
+    if (isMenuThemeKeyPresent (*menu, "scrollbarWidth"))
         t.scrollbarWidth = readInt (*menu, "scrollbarWidth");
 
     t.itemHeight = readInt (*menu, "itemHeight");
@@ -86,12 +86,12 @@ std::optional<MenuTheme> readMenuTheme (const juce::var& themeRoot,
         t.headerFontSize = (float) readInt (*fonts, "menuHeaderSize");
     }
 
-    if (isPresent (*menu, "fontSize"))
+    if (isMenuThemeKeyPresent (*menu, "fontSize"))
         t.fontSize = (float) (double) menu->getProperty ("fontSize");
 
-    const auto family = isPresent (*menu, "fontFamily") ? menu->getProperty ("fontFamily").toString()
+    const auto family = isMenuThemeKeyPresent (*menu, "fontFamily") ? menu->getProperty ("fontFamily").toString()
                                                         : juce::String (defaultMenuFamily);
-    const auto weight = isPresent (*menu, "fontWeight") ? readInt (*menu, "fontWeight") : defaultMenuWeight;
+    const auto weight = isMenuThemeKeyPresent (*menu, "fontWeight") ? readInt (*menu, "fontWeight") : defaultMenuWeight;
 
     if (typefaceFor)
     {

@@ -42,7 +42,7 @@ struct MenuViews : LayerViews
     }
 };
 
-KeySequence oneNote (int pitch, int channel)
+KeySequence oneNoteOnChannel (int pitch, int channel)
 {
     KeySequence clip;
     clip.events = { { pitch, 100, channel, true, 0.0, false }, { pitch, 0, channel, false, 100.0, false } };
@@ -107,8 +107,8 @@ TEST_F (ContextMenusControllerTest, ClipboardRowsGoToTheClipExchangeWithTheMenus
 
 TEST_F (ContextMenusControllerTest, StoringRowsWriteOnceAndRereadEveryWrittenKey)
 {
-    clips.setClip (60, 2, oneNote (60, 1));
-    clips.setClip (62, 2, oneNote (62, 3));
+    clips.setClip (60, 2, oneNoteOnChannel (60, 1));
+    clips.setClip (62, 2, oneNoteOnChannel (62, 3));
 
     menus->runClipMenuChoice ({ { 60, 62 }, 2, false }, 3); // channel 3: key 62 is on it already
     EXPECT_EQ (clips.log.calls, (Calls { "setKeySequence 60 2 0" }));

@@ -8,7 +8,13 @@
 #include "views/MidiNoteEditor.h"
 #include "support/DesktopCheck.h"
 
-using namespace vexillo::test;
+using vexillo::test::ClipProcessorTest;
+using vexillo::test::TempDocuments;
+using vexillo::test::allClips;
+using vexillo::test::differingKeys;
+using vexillo::test::noteOffEvent;
+using vexillo::test::noteOnEvent;
+using vexillo::test::phrase;
 namespace cm = vexillo::menus;
 namespace id = vexillo::menus::menuid;
 
@@ -55,6 +61,12 @@ KeySequence onChannel (KeySequence clip, int channel)
 }
 
 class ContextMenuActions : public ClipProcessorTest
+{
+};
+
+// Copies and pastes through the display's one system clipboard, which the window suites' copy and paste use
+// too (and another program may write), so it runs with them, one at a time.
+class ContextMenuActionsWindow : public ContextMenuActions
 {
 };
 } // namespace
@@ -320,7 +332,8 @@ TEST_F (ContextMenuActions, ClipboardRowsUseTheMenuSelectionAndShiftAtTheChoice)
 
 // The window's clip menu takes the keyboards' own copy and paste: a copy from a selected key carries every
 // visible layer's selection, and a paste lands, selects and labels the keys as Ctrl+V does, in one undo step.
-TEST_F (ContextMenuActions, WindowClipboardRowsTakeTheKeyboardsCopyAndPastePath)
+// A copy or paste that did not land (the clipboard taken by another program meanwhile) stops the test there.
+TEST_F (ContextMenuActionsWindow, WindowClipboardRowsTakeTheKeyboardsCopyAndPastePath)
 {
     if (const auto why = vexillo::test::desktopUnavailableReason(); why.isNotEmpty())
         GTEST_SKIP() << why;
@@ -341,14 +354,15 @@ TEST_F (ContextMenuActions, WindowClipboardRowsTakeTheKeyboardsCopyAndPastePath)
     juce::SystemClipboard::copyTextToClipboard ("not a clip");
     editor.contextMenus().runClipMenuChoice ({ { 60 }, 0, true }, id::copy);
     const auto copied = juce::SystemClipboard::getTextFromClipboard();
-    EXPECT_EQ (copied, vexillo::exchange::copyClipsText (p, { { 0, { 60 } }, { 1, { 62 } } }));
+    ASSERT_EQ (copied, vexillo::exchange::copyClipsText (p, { { 0, { 60 } }, { 1, { 62 } } }));
     EXPECT_EQ (undoSteps(), 0u) << "the menu's copy never cuts";
 
     // Pasted on key 72 of layer 1 alone: the top copied layer lands there, the other one below it.
     const auto before = allClips (p);
     editor.contextMenus().runClipMenuChoice ({ { 72 }, 1, false }, id::paste);
     EXPECT_EQ (undoSteps(), 1u);
-    EXPECT_EQ (differingKeys (before, allClips (p)), (std::vector<std::pair<int, int>> { { 0, 72 }, { 1, 74 } }));
+    ASSERT_EQ (differingKeys (before, allClips (p)), (std::vector<std::pair<int, int>> { { 0, 72 }, { 1, 74 } }));
+    ASSERT_FALSE (clipAt (0, 72).events.empty() || clipAt (1, 74).events.empty());
     EXPECT_EQ (clipAt (0, 72).events.front().note, 72);
     EXPECT_EQ (clipAt (1, 74).events.front().note, 74);
     EXPECT_EQ (board0->getSelectedKeys(), (std::set<int> { 72 }));

@@ -17,7 +17,7 @@ using vexillo::test::FakeClipStore;
 using vexillo::test::FakePlaybackReader;
 using vexillo::test::FakeSettingsAndRequests;
 
-KeySequence clipOf (int notes)
+KeySequence clipOfNotes (int notes)
 {
     KeySequence clip;
     for (int i = 0; i < notes; ++i)
@@ -61,7 +61,7 @@ protected:
         for (int layer = 0; layer < numLayers; ++layer)
             for (int key = 24; key < 108; key += 3)
                 setClip (layer, key, 1 + key % 4);
-        playback.recordingPreview = clipOf (2);
+        playback.recordingPreview = clipOfNotes (2);
 
         KeyboardsController::Callbacks callbacks;
         callbacks.setKeyColumns = [] (std::vector<KeyColumn>, int) {};
@@ -93,7 +93,7 @@ protected:
     void setClip (int layer, int key, int notes)
     {
         if (notes > 0)
-            clips.setClip (key, layer, clipOf (notes));
+            clips.setClip (key, layer, clipOfNotes (notes));
         else
             clips.clips.erase ({ key, layer });
         playback.noteCounts[layer][(size_t) key] = notes;
@@ -276,7 +276,7 @@ TEST (ApplyLayerToKeyboard, AStripKeyboardShowsOnlyItsRangeAndItsRecordingKeysSt
     // Below the strip's keys; a recording key, whose stored clip shows on a strip keyboard; a key of the strip.
     for (const auto& [key, notes] : { std::pair { 20, 3 }, std::pair { 60, 2 }, std::pair { 100, 1 } })
     {
-        clips.setClip (key, 0, clipOf (notes));
+        clips.setClip (key, 0, clipOfNotes (notes));
         snapshot.noteCounts[(size_t) key] = notes;
     }
     snapshot.playheads = { { 60, 300.0 } };

@@ -10,7 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace vexillo::test;
+using vexillo::test::Bytes;
+using vexillo::test::EngineHarness;
+using vexillo::test::allClips;
+using vexillo::test::bytesOf;
+using vexillo::test::concat;
+using vexillo::test::describe;
+using vexillo::test::describeClip;
+using vexillo::test::differingKeys;
+using vexillo::test::noteOffEvent;
+using vexillo::test::noteOnEvent;
+using vexillo::test::phrase;
+using vexillo::test::sameClip;
 namespace ex = vexillo::exchange;
 
 namespace

@@ -4,7 +4,11 @@
 #include "exchange/ClipTransforms.h"
 #include "ClipTestSupport.h"
 
-using namespace vexillo::test;
+using vexillo::test::ClipProcessorTest;
+using vexillo::test::describeClip;
+using vexillo::test::noteOffEvent;
+using vexillo::test::noteOnEvent;
+using vexillo::test::sameClip;
 namespace ex = vexillo::exchange;
 
 namespace

@@ -9,7 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace vexillo::test;
+using vexillo::test::Bytes;
+using vexillo::test::EngineHarness;
+using vexillo::test::bytesOf;
+using vexillo::test::concat;
+using vexillo::test::describeClip;
+using vexillo::test::noteOffEvent;
+using vexillo::test::noteOnEvent;
+using vexillo::test::text;
 namespace ex = vexillo::exchange;
 
 namespace
@@ -38,7 +45,7 @@ KeySequence clipWithoutStats (std::vector<ClipEvent> events, double bpm, double 
     return s; // statistics left alone: the writer must not depend on them
 }
 
-juce::MidiFile readBack (const Bytes& bytes)
+juce::MidiFile readBackBytes (const Bytes& bytes)
 {
     juce::MidiFile file;
     juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
@@ -91,7 +98,7 @@ TEST (ClipMidiFile, SeveralKeysCarryOffsetsTailMarkersAndRunningStatus)
     EXPECT_EQ (ex::clipExportFileName (2, 60), "Vexillo_2_clips.mid");
 
     // Read back as any program reads it: the same notes, times and tempi.
-    auto file = readBack (bytes);
+    auto file = readBackBytes (bytes);
     ASSERT_EQ (file.getNumTracks(), 2);
     EXPECT_EQ (file.getTimeFormat(), 960);
     file.convertTimestampTicksToSeconds();
@@ -125,7 +132,7 @@ TEST (ClipMidiFile, TempoTimingAndNamingRules)
     f.addTrack (seq);
     juce::MemoryOutputStream out;
     ASSERT_TRUE (f.writeTo (out, 1));
-    const auto back = readBack (Bytes ((const uint8_t*) out.getData(), (const uint8_t*) out.getData() + out.getDataSize()));
+    const auto back = readBackBytes (Bytes ((const uint8_t*) out.getData(), (const uint8_t*) out.getData() + out.getDataSize()));
     std::vector<double> ticks;
     for (const auto* holder : *back.getTrack (0))
         if (holder->message.isNoteOnOrOff())
@@ -171,7 +178,7 @@ TEST (ClipMidiFile, TempoTimingAndNamingRules)
     big.addTrack (ex::buildClipMidiSequence (endless, -1, "x"));
     juce::MemoryOutputStream bigOut;
     ASSERT_TRUE (big.writeTo (bigOut, 1));
-    const auto bigBack = readBack (Bytes ((const uint8_t*) bigOut.getData(),
+    const auto bigBack = readBackBytes (Bytes ((const uint8_t*) bigOut.getData(),
                                           (const uint8_t*) bigOut.getData() + bigOut.getDataSize()));
     double previous = 0.0;
     for (const auto* holder : *bigBack.getTrack (0))

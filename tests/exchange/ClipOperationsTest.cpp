@@ -5,7 +5,12 @@
 
 #include <random>
 
-using namespace vexillo::test;
+using vexillo::test::ClipProcessorTest;
+using vexillo::test::allClips;
+using vexillo::test::describeClip;
+using vexillo::test::differingKeys;
+using vexillo::test::phrase;
+using vexillo::test::sameClip;
 namespace ex = vexillo::exchange;
 
 namespace

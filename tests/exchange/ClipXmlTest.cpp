@@ -8,7 +8,12 @@
 #include <cmath>
 #include <cstring>
 
-using namespace vexillo::test;
+using vexillo::test::EngineHarness;
+using vexillo::test::allClips;
+using vexillo::test::differingKeys;
+using vexillo::test::noteOffEvent;
+using vexillo::test::noteOnEvent;
+using vexillo::test::phrase;
 namespace ex = vexillo::exchange;
 
 namespace

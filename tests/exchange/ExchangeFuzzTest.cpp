@@ -13,7 +13,6 @@
 // VEXILLO_LONG_PROOF=n multiplies the iterations (n = 400 runs about two million inputs per reader). Every
 // input must be read without a crash or a hang, and whatever comes out must stay within the clip ranges.
 
-using namespace vexillo::test;
 using vexillo::proof::Rng;
 namespace ex = vexillo::exchange;
 

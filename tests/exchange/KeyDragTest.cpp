@@ -4,7 +4,8 @@
 #include "ClipTestSupport.h"
 #include "support/EngineHarness.h"
 
-using namespace vexillo::test;
+using vexillo::test::EngineHarness;
+using vexillo::test::phrase;
 namespace ex = vexillo::exchange;
 using Action = ex::KeyDragAction;
 using Pointer = ex::KeyDragInput::Pointer;

@@ -3,7 +3,21 @@
 
 #include <gtest/gtest.h>
 
-using namespace MenuGeometry;
+using MenuGeometry::Metrics;
+using MenuGeometry::Row;
+using MenuGeometry::anchorGap;
+using MenuGeometry::isInsideAimingTriangle;
+using MenuGeometry::measure;
+using MenuGeometry::placeInContainer;
+using MenuGeometry::placeSubmenu;
+using MenuGeometry::placeSubmenuBeside;
+using MenuGeometry::rowIndexAt;
+using MenuGeometry::rowWidth;
+using MenuGeometry::scaleMetrics;
+using MenuGeometry::scrollOffsetAfterWheel;
+using MenuGeometry::scrollOffsetToCentre;
+using MenuGeometry::scrollThumb;
+using MenuGeometry::shadowLayers;
 
 namespace
 {

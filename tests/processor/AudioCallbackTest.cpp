@@ -18,7 +18,7 @@ void audition (PluginProcessor& p, const juce::MidiMessage& m)
     p.queueAuditionMessage (m);
 }
 
-std::vector<TimedMessage> notesOf (const EngineHarness& h)
+std::vector<TimedMessage> noteMessagesOf (const EngineHarness& h)
 {
     std::vector<TimedMessage> notes;
     for (const auto& t : h.output())
@@ -63,7 +63,7 @@ TEST (AudioCallback, SecondSourceOfSoundingNoteClosesItFirst)
     audition (p, juce::MidiMessage::noteOff (1, 60));
     h.runBlocks (1);
 
-    const auto notes = notesOf (h);
+    const auto notes = noteMessagesOf (h);
     ASSERT_EQ (notes.size(), 4u);
     EXPECT_TRUE (notes[0].message.isNoteOn());
     EXPECT_TRUE (notes[1].message.isNoteOff());

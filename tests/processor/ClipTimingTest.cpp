@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
-using namespace vexillo;
+using vexillo::eventsAtPosition;
+using vexillo::launchWait;
+using vexillo::loopCycleSamples;
+using vexillo::previousLoopBoundary;
+using vexillo::samplesPerClipMs;
+using vexillo::slotPositionMs;
+using vexillo::snapRecordStart;
 
 namespace
 {

@@ -28,7 +28,7 @@ std::string nested (const std::string& tag, int levels, const std::string& inner
     return text;
 }
 
-juce::MemoryBlock frame (const std::string& text)
+juce::MemoryBlock frameText (const std::string& text)
 {
     juce::MemoryOutputStream out;
     out.write ("VC2!", 4);
@@ -130,7 +130,7 @@ TEST (DocumentScreen, DeepStateChunksChangeNothingAndTheInstancePlaysOn)
         auto& p = h.processor();
         probe (p).placeClip (0, 62, briefNote (70));
         const auto before = stateOf (p);
-        const auto block = frame (c.text);
+        const auto block = frameText (c.text);
 
         runOnSmallStack ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); });
 

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
-using namespace vexillo;
+using vexillo::eventsEqual;
+using vexillo::loopLengthBeats;
+using vexillo::sortEventsByTime;
+using vexillo::truncateEvents;
 
 namespace
 {

@@ -19,7 +19,7 @@ constexpr int clipKey = 60;
 using vexillo::test::off;
 using vexillo::test::on;
 
-void storeClip (PluginProcessor& p, int key, std::vector<ClipEvent> events, double bpm = 120.0, double tailMs = 0.0)
+void storeKeyClip (PluginProcessor& p, int key, std::vector<ClipEvent> events, double bpm = 120.0, double tailMs = 0.0)
 {
     KeySequence q;
     q.events = std::move (events);
@@ -40,7 +40,7 @@ struct Note
     bool isOn;
 };
 
-std::vector<Note> notesOf (const std::vector<TimedMessage>& output)
+std::vector<Note> playedNotesOf (const std::vector<TimedMessage>& output)
 {
     std::vector<Note> notes;
     for (const auto& t : output)
@@ -66,7 +66,7 @@ TEST (Playback, TwoNotePhraseStartsEachNoteAtTheExactSampleWhereverBlocksFall)
         SCOPED_TRACE (testing::Message() << "host " << c.hostBpm << " BPM, press at " << c.press);
         EngineHarness h (harnessSampleRate, 256);
         h.playHead().bpm = c.hostBpm;
-        storeClip (h.processor(), clipKey, twoNotePhrase());
+        storeKeyClip (h.processor(), clipKey, twoNotePhrase());
 
         h.noteOn (c.press, clipKey);
         h.noteOff (c.press + 100, clipKey); // one shot: the phrase plays on
@@ -76,7 +76,7 @@ TEST (Playback, TwoNotePhraseStartsEachNoteAtTheExactSampleWhereverBlocksFall)
         const auto at = [&] (double ms) { return c.press + (int64_t) std::floor (ms * samplesPerClipMs + 1e-9); };
         const std::vector<Note> expected { { at (0), 64, true }, { at (250), 64, false }, { at (500), 67, true },
                                            { at (750), 67, false } };
-        const auto notes = notesOf (h.output());
+        const auto notes = playedNotesOf (h.output());
         ASSERT_EQ (notes.size(), expected.size());
         for (size_t i = 0; i < notes.size(); ++i)
         {
@@ -98,13 +98,13 @@ TEST (Playback, ThousandEventsDoNotDrift)
         events.push_back (on (60 + i % 12, i == 0 ? 0.0 : 10.41));
         events.push_back (off (60 + i % 12, 10.41));
     }
-    storeClip (h.processor(), clipKey, events);
+    storeKeyClip (h.processor(), clipKey, events);
 
     const int64_t press = 333;
     h.noteOn (press, clipKey);
     h.run (press + (int64_t) (1000 * 10.41 * 48.0) + 4800);
 
-    const auto notes = notesOf (h.output());
+    const auto notes = playedNotesOf (h.output());
     ASSERT_EQ (notes.size(), 1000u);
     int64_t worst = 0;
     for (size_t i = 0; i < notes.size(); ++i)
@@ -123,8 +123,8 @@ TEST (Playback, LaunchQuantisationWaitsForTheGridAndLatePressesJoin)
     auto& p = h.processor();
     p.setLaunchQuantPower (true);
     p.setLaunchQuantNote (2); // 1/4 = 24000 samples at 120 BPM
-    storeClip (p, 60, twoNotePhrase());
-    storeClip (p, 62, { on (70, 0), off (70, 250), on (72, 250), off (72, 250) });
+    storeKeyClip (p, 60, twoNotePhrase());
+    storeKeyClip (p, 62, { on (70, 0), off (70, 250), on (72, 250), off (72, 250) });
 
     h.playHead().playing = true;
     h.playHead().ppq = 3.0;
@@ -136,7 +136,7 @@ TEST (Playback, LaunchQuantisationWaitsForTheGridAndLatePressesJoin)
     h.noteOn (beat4 + 480, 62);                 // 10 ms after the launch point: joins it
     h.run (beat4 + 48000);
 
-    const auto notes = notesOf (h.output());
+    const auto notes = playedNotesOf (h.output());
     auto find = [&] (int pitch, bool isOn)
     {
         for (const auto& n : notes)
@@ -156,7 +156,7 @@ TEST (Playback, LaunchQuantisationWaitsForTheGridAndLatePressesJoin)
     h.noteOff (h.position(), 60);
     h.noteOn (beat6 + 2880, 60); // 60 ms late: more than 50 ms
     h.run (beat6 + 30000 - h.position());
-    const auto later = notesOf (h.output());
+    const auto later = playedNotesOf (h.output());
     ASSERT_FALSE (later.empty());
     bool found = false;
     for (const auto& n : later)
@@ -175,7 +175,7 @@ TEST (Playback, KeyWithoutClipSoundsAsPlainNoteInEveryTriggerMode)
         h.noteOff (5000, 61);
         h.run (9000);
 
-        const auto notes = notesOf (h.output());
+        const auto notes = playedNotesOf (h.output());
         ASSERT_EQ (notes.size(), 2u);
         EXPECT_EQ (notes[0].sample, 1000);
         EXPECT_EQ (notes[0].pitch, 61);
@@ -194,13 +194,13 @@ TEST (Playback, LoopsRestartOnTheLaunchGrid)
     p.setLaunchQuantPower (true);
     p.setLaunchQuantNote (2); // 500 ms steps
     // Last event at 900 ms, recorded length 1100 ms: each cycle is two steps, 1000 ms.
-    storeClip (p, clipKey, { on (64, 0), off (64, 400), on (67, 100), off (67, 400) }, 120.0, 200.0);
+    storeKeyClip (p, clipKey, { on (64, 0), off (64, 400), on (67, 100), off (67, 400) }, 120.0, 200.0);
 
     h.noteOn (100, clipKey); // transport stopped, nothing held: the grid starts at the press
     h.run (48000 * 4);
 
     std::vector<int64_t> onsets;
-    for (const auto& n : notesOf (h.output()))
+    for (const auto& n : playedNotesOf (h.output()))
         if (n.isOn && n.pitch == 64)
             onsets.push_back (n.sample);
     ASSERT_GE (onsets.size(), 3u);
@@ -214,17 +214,17 @@ TEST (Playback, EditedClipTakesOverAtTheSamePosition)
 {
     EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
-    storeClip (p, clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 500) });
+    storeKeyClip (p, clipKey, { on (64, 0), off (64, 1000), on (67, 0), off (67, 500) });
     h.noteOn (0, clipKey);
     h.run (24000); // 500 ms in: 64 sounds
 
     // The edit keeps 64 until 800 ms and adds 72 from 400 ms.
-    storeClip (p, clipKey, { on (64, 0), on (72, 400), off (72, 300), off (64, 100), on (67, 200), off (67, 500) });
+    storeKeyClip (p, clipKey, { on (64, 0), on (72, 400), off (72, 300), off (64, 100), on (67, 200), off (67, 500) });
     const auto mark = h.output().size();
     probe (p).requestTakeUp (0, clipKey);
     h.run (48000 * 2);
 
-    const auto all = notesOf (h.output());
+    const auto all = playedNotesOf (h.output());
     const std::vector<Note> notes (all.begin() + (std::ptrdiff_t) mark, all.end());
     ASSERT_FALSE (notes.empty());
     EXPECT_EQ (notes[0].pitch, 72); // started at the swap, 64 kept sounding
@@ -243,14 +243,14 @@ TEST (Playback, DryLayerSoundsTheKeyBesideItsClipUnlessTheClipPlaysIt)
         probe (p).settingsToPlace().layerDry[0] = true;
         p.setTriggerMode ((int) TriggerMode::gate);
         const int first = clipHasKeyPitch ? clipKey : 64;
-        storeClip (p, clipKey, { on (first, 0), off (first, 250), on (67, 250), off (67, 250) });
+        storeKeyClip (p, clipKey, { on (first, 0), off (first, 250), on (67, 250), off (67, 250) });
 
         h.noteOn (500, clipKey);
         h.noteOff (30000, clipKey);
         h.run (48000);
 
         int keyPitchOnsets = 0;
-        for (const auto& n : notesOf (h.output()))
+        for (const auto& n : playedNotesOf (h.output()))
             keyPitchOnsets += n.isOn && n.pitch == clipKey;
         EXPECT_EQ (keyPitchOnsets, 1);
         for (const auto& problem : h.noteInvariantViolations())
@@ -263,13 +263,13 @@ TEST (Playback, NoteEditorCueStartsTheShownKeyAtTheCursor)
 {
     EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
-    storeClip (p, clipKey, twoNotePhrase());
+    storeKeyClip (p, clipKey, twoNotePhrase());
     p.requestPlayFromCursor (0, clipKey, 600.0);
 
     h.noteOn (1000, clipKey);
     h.run (48000);
 
-    const auto notes = notesOf (h.output());
+    const auto notes = playedNotesOf (h.output());
     ASSERT_EQ (notes.size(), 2u);
     EXPECT_EQ (notes[0].pitch, 67); // sounding at 600 ms: sounded at the press
     EXPECT_EQ (notes[0].sample, 1000);
@@ -283,7 +283,7 @@ TEST (Playback, RefreshLeavesASlotWithNoEventLeftAlone)
     // touch it (its position would come from events[nextIndex]).
     EngineHarness h (harnessSampleRate, 256);
     auto& p = h.processor();
-    storeClip (p, clipKey, twoNotePhrase());
+    storeKeyClip (p, clipKey, twoNotePhrase());
     h.noteOn (0, clipKey);
     h.run (256);
 
@@ -291,7 +291,7 @@ TEST (Playback, RefreshLeavesASlotWithNoEventLeftAlone)
     ASSERT_TRUE (moved.active);
     moved.nextIndex = moved.events.size();
     probe (p).placeSlot (0, clipKey, moved);
-    storeClip (p, clipKey, { on (70, 0), off (70, 100), on (72, 0), off (72, 100) });
+    storeKeyClip (p, clipKey, { on (70, 0), off (70, 100), on (72, 0), off (72, 100) });
 
     juce::MidiBuffer out;
     internals (p).refreshPlayingClip (clipKey, 0, harnessSampleRate, out); // door: the take-up of an edited clip, run alone on that slot
@@ -315,7 +315,7 @@ TEST (Playback, ScaleChangeMovesNotesStruckEarlierInItsBlockAfterTheirOnset)
         if (dry)
         {
             probe (p).settingsToPlace().layerDry[0] = true;
-            storeClip (p, 66, { on (72, 0), off (72, 2000), on (74, 0), off (74, 1000) });
+            storeKeyClip (p, 66, { on (72, 0), off (72, 2000), on (74, 0), off (74, 1000) });
         }
         h.runBlocks (2);
 
@@ -328,7 +328,7 @@ TEST (Playback, ScaleChangeMovesNotesStruckEarlierInItsBlockAfterTheirOnset)
         h.runBlocks (2);
 
         bool offAtChange = false, onAtChange = false;
-        for (const auto& n : notesOf (h.output()))
+        for (const auto& n : playedNotesOf (h.output()))
         {
             offAtChange = offAtChange || (! n.isOn && n.pitch == 66 && n.sample == block + 100);
             onAtChange = onAtChange || (n.isOn && n.pitch == 64 && n.sample == block + 100);
@@ -353,7 +353,7 @@ TEST (Playback, LaunchPointOnABlockBoundaryPlaysOnItsGridSample)
         auto& p = h.processor();
         p.setLaunchQuantPower (true);
         p.setLaunchQuantNote (4);
-        storeClip (p, clipKey, { on (64, 0), off (64, 100), on (67, 100), off (67, 100) });
+        storeKeyClip (p, clipKey, { on (64, 0), off (64, 100), on (67, 100), off (67, 100) });
         h.playHead().playing = true;
         auto step = [&h]
         {
@@ -373,7 +373,7 @@ TEST (Playback, LaunchPointOnABlockBoundaryPlaysOnItsGridSample)
                 step();
 
             int64_t first = -1;
-            for (const auto& n : notesOf (h.output()))
+            for (const auto& n : playedNotesOf (h.output()))
                 if (n.isOn && n.pitch == 64)
                 {
                     first = n.sample;
@@ -397,7 +397,7 @@ TEST (Playback, DryNoteSoundsAcrossLoopRestartsUntilTheKeyIsReleased)
     probe (p).settingsToPlace().layerDry[0] = true;
     p.setLoopEnabled (true);
     p.setTriggerMode ((int) TriggerMode::gate);
-    storeClip (p, clipKey, { on (64, 0), off (64, 100), on (67, 100), off (67, 100) }, 120.0, 100.0);
+    storeKeyClip (p, clipKey, { on (64, 0), off (64, 100), on (67, 100), off (67, 100) }, 120.0, 100.0);
 
     h.noteOn (10, clipKey);
     h.noteOff (48000, clipKey); // held through three 300 ms cycles
@@ -405,7 +405,7 @@ TEST (Playback, DryNoteSoundsAcrossLoopRestartsUntilTheKeyIsReleased)
 
     int keyOns = 0, keyOffs = 0, cycles = 0;
     int64_t keyOffAt = -1;
-    for (const auto& n : notesOf (h.output()))
+    for (const auto& n : playedNotesOf (h.output()))
     {
         keyOns += n.isOn && n.pitch == clipKey;
         cycles += n.isOn && n.pitch == 64;

@@ -5,7 +5,13 @@
 
 #include <cmath>
 
-using namespace vexillo;
+using vexillo::applyInputQuantise;
+using vexillo::gridBeats;
+using vexillo::quantiseOnsets;
+using vexillo::quantiseSequenceEvents;
+using vexillo::quantiseTime;
+using vexillo::quantisedLengthMs;
+using vexillo::splitmix64Unit;
 
 namespace
 {

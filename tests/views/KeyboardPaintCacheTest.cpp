@@ -18,7 +18,12 @@
 
 namespace
 {
-using namespace vexillo::test;
+using vexillo::test::EmbeddedDesignSuite;
+using vexillo::test::designKeys;
+using vexillo::test::melody;
+using vexillo::test::saveSnapshot;
+namespace scene = vexillo::test::scene;
+using vexillo::test::showEveryState;
 
 // Restores the process-wide switch however a test ends.
 struct PaintCacheSetting

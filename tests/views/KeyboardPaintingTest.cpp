@@ -15,7 +15,12 @@
 
 namespace
 {
-using namespace vexillo::test;
+using vexillo::test::EmbeddedDesignSuite;
+using vexillo::test::chordOnChannels;
+using vexillo::test::designKeys;
+using vexillo::test::melody;
+namespace scene = vexillo::test::scene;
+using vexillo::test::showEveryState;
 
 const juce::Rectangle<float> inner { 10.0f, 20.0f, 40.0f, 200.0f }; // roll area: inset 2 -> (12, 22, 36, 196)
 

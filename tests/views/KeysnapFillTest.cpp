@@ -13,7 +13,7 @@ bool fillTakesClicks (const juce::Component& c)
 
 constexpr int fillWidth = 200, fillHeight = 6;
 
-juce::Image snapshot (KeysnapFill& fill)
+juce::Image fillSnapshot (KeysnapFill& fill)
 {
     return fill.createComponentSnapshot (fill.getLocalBounds(), false);
 }
@@ -40,7 +40,7 @@ TEST (KeysnapFill, ShadesOnlyTheTrackOutsideTheRange)
     EXPECT_FALSE (fillTakesClicks (fill)) << "clicks go through to the track and the handles";
 
     ASSERT_TRUE (fill.setAreas ({ 0.0f, 0.0f, 40.0f, 6.0f }, { 150.0f, 0.0f, 50.0f, 6.0f }));
-    const auto image = snapshot (fill);
+    const auto image = fillSnapshot (fill);
     EXPECT_TRUE (isShaded (image, 0, 0));
     EXPECT_TRUE (isShaded (image, 39, 5));
     EXPECT_EQ (image.getPixelAt (40, 3).getAlpha(), 0) << "the range itself stays clear";
@@ -69,7 +69,7 @@ TEST (KeysnapFill, EmptyOrFlatAreasDrawNothing)
         fill.setAreas (c.below, c.above);
         EXPECT_FALSE (isKeysnapAreaDrawn (c.below));
         EXPECT_FALSE (isKeysnapAreaDrawn (c.above));
-        EXPECT_TRUE (fillIsBlank (snapshot (fill)));
+        EXPECT_TRUE (fillIsBlank (fillSnapshot (fill)));
     }
 }
 

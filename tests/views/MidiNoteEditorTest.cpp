@@ -13,7 +13,10 @@
 #include <random>
 #include <string>
 
-using namespace vexillo::test;
+using vexillo::test::NoteEditorFixture;
+using vexillo::test::RepaintRecorder;
+using vexillo::test::clipOf;
+using vexillo::test::note;
 
 TEST_F (NoteEditorFixture, LoadingShowsTheClipFittedAndResetsEverything)
 {

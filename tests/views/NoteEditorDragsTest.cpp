@@ -11,7 +11,38 @@
 
 namespace
 {
-using namespace noteeditor;
+using noteeditor::BandState;
+using noteeditor::CursorAfterBand;
+using noteeditor::DrawPress;
+using noteeditor::LanePress;
+using noteeditor::Viewport;
+using noteeditor::appendMoveCopies;
+using noteeditor::applyMove;
+using noteeditor::applyResizeEnd;
+using noteeditor::applyResizeStart;
+using noteeditor::applyVelocityDrag;
+using noteeditor::bandMovePx;
+using noteeditor::bandPreviewMs;
+using noteeditor::bandSelection;
+using noteeditor::bandTimeSelection;
+using noteeditor::classifyLanePress;
+using noteeditor::dragClipEnd;
+using noteeditor::dragDrawnNote;
+using noteeditor::dragMinimumLengthMs;
+using noteeditor::drawnNoteAt;
+using noteeditor::limitMove;
+using noteeditor::limitResizeEnd;
+using noteeditor::limitResizeStart;
+using noteeditor::minimumLoadedLengthMs;
+using noteeditor::notesToSound;
+using noteeditor::pressNote;
+using noteeditor::releaseBand;
+using noteeditor::releaseNoteEdit;
+using noteeditor::startsLaneLine;
+using noteeditor::velocityDragDelta;
+using noteeditor::velocityHandle;
+using noteeditor::velocityHandleNear;
+using noteeditor::velocityTargets;
 
 EditorNote dragNote (int pitch, double startMs, double lengthMs, int velocity = 100)
 {

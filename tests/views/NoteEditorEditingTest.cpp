@@ -2,7 +2,10 @@
 
 #include "NoteEditorFixture.h"
 
-using namespace vexillo::test;
+using vexillo::test::NoteEditorFixture;
+using vexillo::test::cMajor;
+using vexillo::test::clipOf;
+using vexillo::test::note;
 
 namespace
 {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
-using namespace noteeditor;
+using noteeditor::Viewport;
+using noteeditor::auditionButtonArea;
+using noteeditor::computeLayout;
+using noteeditor::hitTestNote;
+using noteeditor::hitTestTimeThumbEdge;
+using noteeditor::largestVelocityLaneHeight;
+using noteeditor::timeThumbArea;
 
 namespace
 {

@@ -4,7 +4,10 @@
 #include "NoteEditorFixture.h"
 #include "platform/KeyCodes.h"
 
-using namespace vexillo::test;
+using vexillo::test::NoteEditorFixture;
+using vexillo::test::cMajor;
+using vexillo::test::clipOf;
+using vexillo::test::note;
 using Mods = juce::ModifierKeys;
 
 namespace

@@ -4,7 +4,20 @@
 
 #include <limits>
 
-using namespace noteeditor;
+using noteeditor::clampPitchRange;
+using noteeditor::clampTimeRange;
+using noteeditor::clipLength;
+using noteeditor::drawnNoteLength;
+using noteeditor::exportNotes;
+using noteeditor::fitPitchRange;
+using noteeditor::fitTimeEnd;
+using noteeditor::isClipFileName;
+using noteeditor::notesFromSequence;
+using noteeditor::releaseIndices;
+using noteeditor::resolveOverlaps;
+using noteeditor::selectedNoteColour;
+using noteeditor::snapToGrid;
+using noteeditor::timelineLength;
 
 namespace
 {

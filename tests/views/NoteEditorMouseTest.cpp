@@ -3,7 +3,9 @@
 
 #include "NoteEditorFixture.h"
 
-using namespace vexillo::test;
+using vexillo::test::NoteEditorFixture;
+using vexillo::test::clipOf;
+using vexillo::test::note;
 using Mods = juce::ModifierKeys;
 
 namespace

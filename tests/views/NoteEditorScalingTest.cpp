@@ -12,8 +12,6 @@
 #include <random>
 #include <sstream>
 
-using namespace vexillo::test;
-
 namespace
 {
 // The overlap rule as first written: for each note of a (pitch, channel) group, in priority order, the

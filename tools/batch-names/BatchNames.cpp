@@ -2,8 +2,9 @@
 // generated source that includes the files of a folder in turn, see vexillo_batch_sources in the top
 // CMakeLists.txt) would see twice: a constant, function or type in an anonymous namespace, a static
 // function or variable, a variable or type at namespace scope, a file's alias, using-declaration,
-// enumerator or macro. Built and run by the configure (cmake/CompileBatches.cmake), and by the test
-// BatchNamesApart; standalone C++17, since the configure builds it before anything else exists.
+// enumerator or macro; and each `using namespace` directive at file scope, which reaches the files after it
+// in its batch. Built and run by the configure (cmake/BatchNames.cmake), and by the test BatchNamesApart;
+// standalone C++17, since the configure builds it before anything else exists.
 //
 //     batch-names <root> [--group <name>] <file>... [--group <name>] <file>...
 //
@@ -12,11 +13,17 @@
 //
 //     <name> is defined at file scope in <file>:<line>, <file>:<line>
 //
+// and each directive that shares a folder with other files as
+//
+//     using namespace <name> is at file scope in <file>:<line> (reaches the files after it)
+//
 // Exit status: 0 no clash, 1 clashes (printed), 2 a file could not be read.
 //
-// This is a scanner, not a compiler: it reads tokens and braces, not types. Names that lookup could
-// confuse only through a file's `using namespace` directive are beyond it; the batch's compile still names
-// both places of such a clash.
+// This is a scanner, not a compiler: it reads tokens and braces, not types. So two files' functions of one
+// name clash whatever their parameters: written differently, they may still take one call (by conversion),
+// and in a batch that call could bind to the other file's function without a word. For the same reason it
+// names every file-scope `using namespace`: what that brings into the files after it is declared in headers
+// the scanner does not read.
 
 #include <algorithm>
 #include <cctype>
@@ -45,11 +52,6 @@ struct Definition
     // Aliases, using-declarations and macros may be written the same in two files and mean one thing:
     // their text, so that identical ones are no clash. Empty for everything else.
     std::string sameIfEqual;
-    // A function's parameter types, and how many of them have no default: two files' functions of one name
-    // clash only when one call could mean either (else they are overloads, which one unit holds as well as two).
-    bool function = false;
-    std::vector<std::string> parameters;
-    size_t required = 0;
 };
 
 struct Scan
@@ -264,7 +266,7 @@ private:
         std::istringstream rest (text.substr (end));
         for (std::string word; rest >> word;)
             body += word + " ";
-        macros[name] = { name, at, "#define " + name + " " + body, false, {}, 0 };
+        macros[name] = { name, at, "#define " + name + " " + body };
     }
 };
 
@@ -287,7 +289,8 @@ bool isClassKey (const Token& t)
 class FileScope
 {
 public:
-    std::vector<Definition> run (const std::vector<Token>& tokens)
+    // The names the file defines at file scope; its `using namespace` directives there go to `directives`.
+    std::vector<Definition> run (const std::vector<Token>& tokens, std::vector<Definition>& directives)
     {
         for (size_t n = 0; n < tokens.size(); ++n)
         {
@@ -316,6 +319,7 @@ public:
                 pending.push_back (t);
         }
         balanced = frames.empty();
+        directives = std::move (usings);
         return std::move (found);
     }
 
@@ -333,6 +337,7 @@ private:
     std::vector<Frame> frames;
     std::vector<Token> pending;
     std::vector<Definition> found;
+    std::vector<Definition> usings; // "using namespace" directives: the nominated namespace, as written
 
     int openParentheses() const
     {
@@ -358,49 +363,7 @@ private:
     void add (const Token& t, std::string sameIfEqual = {})
     {
         if (t.kind == Token::identifier)
-            found.push_back ({ t.text, t.line, std::move (sameIfEqual), false, {}, 0 });
-    }
-
-    // The parameter types of the list that opens at `paren`, without the parameters' names and defaults, and
-    // the number of parameters before the first default.
-    static std::vector<std::string> parameterTypes (const std::vector<Token>& in, size_t paren, size_t& required)
-    {
-        static const std::set<std::string> typeWords { "int", "double", "float", "bool", "char", "long", "short", "unsigned",
-                                                       "signed", "void", "auto", "const", "volatile", "size_t" };
-        const size_t close = skipGroup (in, paren, "(", ")");
-        std::vector<std::string> out;
-        std::vector<Token> parameter;
-        int depth = 0;
-        bool defaults = false;
-        required = 0;
-        const auto flush = [&]
-        {
-            auto end = std::find_if (parameter.begin(), parameter.end(), [] (const Token& t) { return is (t, "="); });
-            defaults = defaults || end != parameter.end();
-            if (end - parameter.begin() > 1 && (end - 1)->kind == Token::identifier && typeWords.count ((end - 1)->text) == 0)
-                --end;
-            std::string type;
-            for (auto t = parameter.begin(); t != end; ++t)
-                type += t->text + " ";
-            if (type != "void " || ! out.empty())
-                out.push_back (type);
-            required += defaults ? 0 : 1;
-            parameter.clear();
-        };
-        for (size_t n = paren + 1; n < close && n < in.size(); ++n)
-        {
-            const Token& t = in[n];
-            if (depth == 0 && is (t, ","))
-            {
-                flush();
-                continue;
-            }
-            depth += (is (t, "(") || is (t, "<") || is (t, "[")) ? 1 : (is (t, ")") || is (t, ">") || is (t, "]")) ? -1 : 0;
-            parameter.push_back (t);
-        }
-        if (! parameter.empty())
-            flush();
-        return out;
+            found.push_back ({ t.text, t.line, std::move (sameIfEqual) });
     }
 
     void inner (const Token& t, size_t n, const std::vector<Token>& tokens)
@@ -558,8 +521,6 @@ private:
         if (paren >= 2 && is (in[(size_t) paren - 2], "::"))
             return;
         add (name);
-        found.back().function = true;
-        found.back().parameters = parameterTypes (in, (size_t) paren, found.back().required);
     }
 
     void open()
@@ -634,7 +595,13 @@ private:
         if (is (in[0], "using"))
         {
             if (in.size() > 1 && is (in[1], "namespace"))
+            {
+                std::string nominated;
+                for (size_t n = 2; n < in.size(); ++n)
+                    nominated += in[n].text;
+                usings.push_back ({ nominated, in[0].line, {} });
                 return;
+            }
             if (in.size() > 2 && is (in[2], "="))
                 add (in[1], textOf (in));
             else
@@ -745,34 +712,14 @@ struct Place
     std::string file;
     int line;
     std::string sameIfEqual;
-    std::vector<Definition> functions; // the file's functions of the name
-    bool other = false;                // the file also names something else by it
 };
 
-// Whether one call could mean either function: some number of arguments both take, of the same types.
-bool callableAlike (const Definition& a, const Definition& b)
-{
-    const size_t from = std::max (a.required, b.required);
-    const size_t to = std::min (a.parameters.size(), b.parameters.size());
-    for (size_t count = from; count <= to; ++count)
-        if (std::equal (a.parameters.begin(), a.parameters.begin() + (long) count, b.parameters.begin()))
-            return true;
-    return false;
-}
-
 // Two files' places of one name clash unless both say the same (an identical alias, using-declaration or
-// macro) or both hold only functions whose parameter types differ (overloads).
+// macro). Functions included: their parameters written differently do not make them overloads a batch may
+// hold, since a call meant for one file's function may bind to the other's by conversion.
 bool clash (const Place& a, const Place& b)
 {
-    if (! a.sameIfEqual.empty() && a.sameIfEqual == b.sameIfEqual)
-        return false;
-    if (a.other || b.other || a.functions.empty() || b.functions.empty())
-        return true;
-    for (const auto& f : a.functions)
-        for (const auto& g : b.functions)
-            if (callableAlike (f, g))
-                return true;
-    return false;
+    return a.sameIfEqual.empty() || a.sameIfEqual != b.sameIfEqual;
 }
 } // namespace
 
@@ -819,24 +766,32 @@ int main (int argc, char** argv)
                 }
                 Scan scan = Lexer (source).run();
                 FileScope scope;
-                std::vector<Definition> names = scope.run (scan.tokens);
+                std::vector<Definition> directives;
+                std::vector<Definition> names = scope.run (scan.tokens, directives);
                 if (! scope.balanced)
                 {
                     std::cerr << "batch-names: the braces of " << file << " do not balance; fix the file or the scanner\n";
                     return 2;
                 }
+                // A directive reaches the files after it in a batch, which the folder's other files may be.
+                if (files.size() > 1)
+                    for (const auto& d : directives)
+                    {
+                        std::ostringstream text;
+                        text << "using namespace " << d.name << " is at file scope in " << file << ":" << d.line
+                             << " (reaches the files after it)";
+                        if (printed.insert (text.str()).second)
+                            std::cout << text.str() << "\n";
+                        status = 1;
+                    }
                 names.insert (names.end(), scan.macros.begin(), scan.macros.end());
                 std::map<std::string, Place> own;
                 for (const auto& d : names)
                 {
-                    auto [at, isNew] = own.insert ({ d.name, Place { file, d.line, d.sameIfEqual, {}, false } });
+                    auto [at, isNew] = own.insert ({ d.name, Place { file, d.line, d.sameIfEqual } });
                     Place& place = at->second;
                     if (! isNew && place.sameIfEqual != d.sameIfEqual)
                         place.sameIfEqual.clear();
-                    if (d.function)
-                        place.functions.push_back (d);
-                    else
-                        place.other = true;
                 }
                 for (auto& [name, place] : own)
                     places[name].push_back (std::move (place));
@@ -851,7 +806,7 @@ int main (int argc, char** argv)
                 for (const auto& file : files)
                     if (file != where.front().file && identifiers[file].count (name) > 0
                         && std::none_of (where.begin(), where.end(), [&] (const Place& p) { return p.file == file; }))
-                        where.push_back ({ file, 0, "", {}, true }); // line 0: a use, not a definition
+                        where.push_back ({ file, 0, "" }); // line 0: a use, not a definition
             }
             for (const auto& [name, where] : places)
             {
