@@ -417,15 +417,19 @@ struct HostRunLoopWindow : public testing::Test
         return ready;
     }
 
-    bool runUntil (const std::function<bool()>& condition, int limitMs = waitLimitMs)
+    // Runs the loop until the condition holds or the limit passes; the reports of a descriptor are counted.
+    bool runUntil (const std::function<bool()>& condition, int countedFd = -1, int* reports = nullptr)
     {
-        for (int waited = 0; waited < limitMs; waited += pollStepMs)
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! condition())
         {
-            if (condition())
-                return true;
-            runOnce();
+            if (juce::Time::getMillisecondCounter() - start > (juce::uint32) waitLimitMs)
+                return false;
+            for (const auto fd : runOnce())
+                if (fd == countedFd && reports != nullptr)
+                    ++*reports;
         }
-        return condition();
+        return true;
     }
 };
 
@@ -484,7 +488,8 @@ TEST_F (HostRunLoopWindow, EventsXlibReadAheadAreHandledWithoutMoreXTraffic)
     // until one of its callbacks has read the X connection dry.
     int queueCallbacks = 0;
     bool readByTheQueue = false;
-    for (int waited = 0; waited < waitLimitMs && ! readByTheQueue; waited += pollStepMs)
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! readByTheQueue && juce::Time::getMillisecondCounter() - start < (juce::uint32) waitLimitMs)
     {
         for (const auto fd : queueFds)
             if (isReadable (fd, pollStepMs))
@@ -500,13 +505,7 @@ TEST_F (HostRunLoopWindow, EventsXlibReadAheadAreHandledWithoutMoreXTraffic)
     // reported readable again: nothing else would deliver events that Xlib holds.
     int xReports = 0;
     const auto landed = [this] { return state().strikes (landingKey) == std::vector<int> { 62 }; };
-    const bool landedInTime = runUntil ([&]
-    {
-        if (landed())
-            return true;
-        xReports += isReadable (xFd, 0) ? 1 : 0;
-        return false;
-    });
+    const bool landedInTime = runUntil (landed, xFd, &xReports);
     EXPECT_TRUE (landedInTime) << "the clip moved to key " << landingKey << " within " << waitLimitMs << " ms";
     EXPECT_EQ (xReports, 0) << "the drag waited in Xlib's queue for " << xReports
                             << " reports of the X connection being readable (other X traffic)";
