@@ -39,7 +39,7 @@ namespace
 {
 constexpr int clipKey = 72;
 constexpr int landingKey = 74; // a plain drag moves the clip here, transposed by 2
-constexpr int waitLimitMs = 15000; // only a failing run waits this long
+constexpr int runLoopLimitMs = 15000; // only a failing run waits this long
 constexpr int pollStepMs = 20;
 const juce::Point<int> windowOrigin { 20, 20 };
 
@@ -423,7 +423,7 @@ struct HostRunLoopWindow : public testing::Test
         const auto start = juce::Time::getMillisecondCounter();
         while (! condition())
         {
-            if (juce::Time::getMillisecondCounter() - start > (juce::uint32) waitLimitMs)
+            if (juce::Time::getMillisecondCounter() - start > (juce::uint32) runLoopLimitMs)
                 return false;
             for (const auto fd : runOnce())
                 if (fd == countedFd && reports != nullptr)
@@ -482,14 +482,14 @@ TEST_F (HostRunLoopWindow, EventsXlibReadAheadAreHandledWithoutMoreXTraffic)
     }
     XTestFakeButtonEvent (display, 1, False, CurrentTime);
     XSync (display, False);
-    ASSERT_TRUE (isReadable (xFd, waitLimitMs)) << "the X server sent the plug-in the drag";
+    ASSERT_TRUE (isReadable (xFd, runLoopLimitMs)) << "the X server sent the plug-in the drag";
 
     // The host calls the message queue's handler alone, as when the drag came in while that callback ran,
     // until one of its callbacks has read the X connection dry.
     int queueCallbacks = 0;
     bool readByTheQueue = false;
     const auto start = juce::Time::getMillisecondCounter();
-    while (! readByTheQueue && juce::Time::getMillisecondCounter() - start < (juce::uint32) waitLimitMs)
+    while (! readByTheQueue && juce::Time::getMillisecondCounter() - start < (juce::uint32) runLoopLimitMs)
     {
         for (const auto fd : queueFds)
             if (isReadable (fd, pollStepMs))
@@ -506,7 +506,7 @@ TEST_F (HostRunLoopWindow, EventsXlibReadAheadAreHandledWithoutMoreXTraffic)
     int xReports = 0;
     const auto landed = [this] { return state().strikes (landingKey) == std::vector<int> { 62 }; };
     const bool landedInTime = runUntil (landed, xFd, &xReports);
-    EXPECT_TRUE (landedInTime) << "the clip moved to key " << landingKey << " within " << waitLimitMs << " ms";
+    EXPECT_TRUE (landedInTime) << "the clip moved to key " << landingKey << " within " << runLoopLimitMs << " ms";
     EXPECT_EQ (xReports, 0) << "the drag waited in Xlib's queue for " << xReports
                             << " reports of the X connection being readable (other X traffic)";
     EXPECT_EQ (state().clip (clipKey), nullptr) << "the clip left key " << clipKey;
