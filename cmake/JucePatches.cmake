@@ -28,54 +28,60 @@ endif()
 
 set(VEXILLO_JUCE_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 
-# Writes ${VEXILLO_JUCE_PATCHED_DIR}/<file>: JUCE's <file> (a path under its modules folder) with PATCH applied.
-# JUCE's sources end their lines with CR LF; the copy is made LF first, so the patch is plain text. The copy
-# is rewritten only when its text changes, so a configure alone does not rebuild what includes it.
-function(vexillo_patch_juce_file file patch)
+# Writes ${VEXILLO_JUCE_PATCHED_DIR}/<file>: JUCE's <file> (a path under its modules folder) with the patches
+# after it applied in their order, each to the text the one before left. JUCE's sources end their lines with
+# CR LF; the copy is made LF first, so the patches are plain text. The copy is rewritten only when its text
+# changes, so a configure alone does not rebuild what includes it.
+function(vexillo_patch_juce_file file)
     set(original "${JUCE_MODULES_DIR}/${file}")
     set(patched "${VEXILLO_JUCE_PATCHED_DIR}/${file}")
     set(work "${CMAKE_BINARY_DIR}/juce-patched-work")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}" "${patch}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}" ${ARGN})
     if(NOT EXISTS "${original}")
-        message(FATAL_ERROR "JUCE's ${file} is not where the patch ${patch} expects it (${original}).")
+        message(FATAL_ERROR "JUCE's ${file} is not where the patches ${ARGN} expect it (${original}).")
     endif()
 
     file(MAKE_DIRECTORY "${work}")
     get_filename_component(name "${file}" NAME)
     file(READ "${original}" text)
     string(REPLACE "\r\n" "\n" text "${text}")
-    file(WRITE "${work}/${name}.orig" "${text}")
-    # No fuzz: every line of the patch's context must be as it was when the patch was written.
-    execute_process(
-        COMMAND "${VEXILLO_PATCH_EXECUTABLE}" --batch --forward --fuzz=0 --reject-file=-
-                --output "${work}/${name}" "${work}/${name}.orig" "${patch}"
-        RESULT_VARIABLE result
-        OUTPUT_VARIABLE output
-        ERROR_VARIABLE output)
-    # An exit code is a number; a program that could not be started leaves the reason in its place.
-    if(NOT result MATCHES "^[0-9]+$")
-        message(FATAL_ERROR "The program 'patch' could not be run: ${VEXILLO_PATCH_EXECUTABLE}: ${result}. The "
-            "configure applies the mends in patches/juce/ with it. ${vexillo_patch_install_hint}")
-    endif()
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "The patch ${patch} no longer applies to JUCE's ${file} (JUCE ${JUCE_VERSION} at "
-            "${JUCE_MODULES_DIR}):\n${output}\nCheck whether this JUCE still has the fault the patch mends, then "
-            "update the patch or drop it.")
-    endif()
+    file(WRITE "${work}/${name}" "${text}")
+    foreach(patch IN LISTS ARGN)
+        file(RENAME "${work}/${name}" "${work}/${name}.orig")
+        # No fuzz: every line of the patch's context must be as it was when the patch was written.
+        execute_process(
+            COMMAND "${VEXILLO_PATCH_EXECUTABLE}" --batch --forward --fuzz=0 --reject-file=-
+                    --output "${work}/${name}" "${work}/${name}.orig" "${patch}"
+            RESULT_VARIABLE result
+            OUTPUT_VARIABLE output
+            ERROR_VARIABLE output)
+        # An exit code is a number; a program that could not be started leaves the reason in its place.
+        if(NOT result MATCHES "^[0-9]+$")
+            message(FATAL_ERROR "The program 'patch' could not be run: ${VEXILLO_PATCH_EXECUTABLE}: ${result}. The "
+                "configure applies the mends in patches/juce/ with it. ${vexillo_patch_install_hint}")
+        endif()
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "The patch ${patch} no longer applies to JUCE's ${file} (JUCE ${JUCE_VERSION} at "
+                "${JUCE_MODULES_DIR}, after the patches before it in cmake/JucePatches.cmake):\n${output}\nCheck "
+                "whether this JUCE still has the fault the patch mends, then update the patch or drop it.")
+        endif()
+    endforeach()
     get_filename_component(folder "${patched}" DIRECTORY)
     file(MAKE_DIRECTORY "${folder}")
     file(COPY_FILE "${work}/${name}" "${patched}" ONLY_IF_DIFFERENT)
 endfunction()
 
 # ---------------------------------------------------------------------------------------------------------
-# The VST3 wrapper: with several plug-in windows open on one host run loop, closing one left the others
-# without input and repaints (see the patch's header). The VST3 target compiles the wrapper through
+# The VST3 wrapper, two mends (see each patch's header): with several plug-in windows open on one host run
+# loop, closing one left the others without input and repaints; and X events read ahead by the message
+# queue's callbacks waited in Xlib's queue for more X traffic. The VST3 target compiles the wrapper through
 # juce_audio_plugin_client_VST3.cpp, which only includes VST3/juce_VST3_Wrapper.cpp: that unit is copied as
 # it is beside the patched wrapper, and takes the package's place in the sources that the VST3 wrapper
 # library (juce_audio_plugin_client_VST3, linked by Vexillo_VST3) hands on. The wrapper's own relative
 # includes ("../utility/...") are found through the package's VST3 folder.
 vexillo_patch_juce_file(juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
-    "${PROJECT_SOURCE_DIR}/patches/juce/vst3-wrapper-one-run-loop-entry-per-view.patch")
+    "${PROJECT_SOURCE_DIR}/patches/juce/vst3-wrapper-one-run-loop-entry-per-view.patch"
+    "${PROJECT_SOURCE_DIR}/patches/juce/vst3-wrapper-x-events-already-read.patch")
 set(juce_vst3_unit "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
 set(patched_vst3_unit "${VEXILLO_JUCE_PATCHED_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
 configure_file("${juce_vst3_unit}" "${patched_vst3_unit}" COPYONLY)

@@ -58,8 +58,16 @@ SavedState SavedState::fromHostState (const juce::String& base64)
         return result;
     const auto host = juce::AudioProcessor::getXmlFromBinary (hostBytes.getData(), (int) hostBytes.getDataSize());
     const auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
-    if (component == nullptr || ! result.chunk.fromBase64Encoding (component->getAllSubText()))
+    juce::MemoryBlock chunk;
+    if (component == nullptr || ! chunk.fromBase64Encoding (component->getAllSubText()))
         return result;
+    return fromChunk (chunk);
+}
+
+SavedState SavedState::fromChunk (const juce::MemoryBlock& chunk)
+{
+    SavedState result;
+    result.chunk = chunk;
 
     // The plug-in's bytes: "VC2!", the text's length (32-bit little-endian), the XML text.
     constexpr int headerBytes = 8;

@@ -48,6 +48,8 @@ struct SavedState
     std::vector<int> strikes (int key, int layer = 0) const;
 
     static SavedState fromHostState (const juce::String& base64);
+    // From the plug-in component's own bytes, as its IComponent::getState writes them.
+    static SavedState fromChunk (const juce::MemoryBlock& chunk);
 };
 
 class ServedHost

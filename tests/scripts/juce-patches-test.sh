@@ -17,7 +17,9 @@ bin="$work/bin"
 mkdir -p "$project/juce/juce_audio_plugin_client/VST3" "$project/patches/juce" "$bin"
 echo "// the wrapper" >"$project/juce/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
 echo "// the unit that includes it" >"$project/juce/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
-echo "the stand-in programs below never read it" >"$project/patches/juce/vst3-wrapper-one-run-loop-entry-per-view.patch"
+for patch in vst3-wrapper-one-run-loop-entry-per-view.patch vst3-wrapper-x-events-already-read.patch; do
+    echo "the stand-in programs below never read it" >"$project/patches/juce/$patch"
+done
 cat >"$project/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.22)
 project(JucePatchesProbe LANGUAGES NONE)
