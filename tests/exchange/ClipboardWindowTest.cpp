@@ -375,36 +375,35 @@ TEST_F (ClipboardWindow, ReadersOfALargeCopyGetItWholeAfterOneIsKilledMidTransfe
 
     // Starts a reader and returns once it has read the first chunk after the INCR notice and deleted it:
     // the transfer stands within the text, the reader waits for its next chunk. Its request waits while the
-    // message loop does not run: meanwhile its window (a new child of the root) is found and its property
-    // changes watched from the test's connection, where they queue whatever the timing; then the loop runs
-    // a turn at a time until the second new value and a deletion after it.
+    // message loop does not run: meanwhile its window is found and its property changes watched from the
+    // test's connection, where they queue whatever the timing; then the loop runs a turn at a time until the
+    // second new value and a deletion after it. The reader's window is the first ordinary (InputOutput) window
+    // the root reports made after the reader starts (CreateNotify): the pass's other tests share this display,
+    // and each JUCE process among them that starts meanwhile adds its 1 x 1 InputOnly message window to the
+    // root, so "a child of the root that was not there before" may be theirs, and a window id is reused as
+    // soon as its program ends, so the reader's may even be among those there before.
     const auto root = DefaultRootWindow (x);
-    const auto childrenOfRoot = [&]
-    {
-        std::set<Window> windows;
-        Window rootReturn = None, parent = None, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (x, root, &rootReturn, &parent, &children, &count) != 0 && children != nullptr)
-        {
-            windows.insert (children, children + count);
-            XFree (children);
-        }
-        return windows;
-    };
     const auto startReaderUntilItsFirstChunkIsTaken = [&] (Program& reader)
     {
-        const auto windowsBefore = childrenOfRoot();
+        XSelectInput (x, root, SubstructureNotifyMask);
+        XSync (x, True); // drops what an earlier reader's window (whose id this one may get) left queued
         ASSERT_TRUE (reader.start (xclipRead));
         Window readerWindow = None;
         const auto started = juce::Time::getMillisecondCounter();
         while (readerWindow == None && juce::Time::getMillisecondCounter() - started < (juce::uint32) waitLimitMs)
         {
-            for (const auto window : childrenOfRoot())
-                if (windowsBefore.count (window) == 0)
-                    readerWindow = window;
-            if (readerWindow == None)
+            XEvent created;
+            if (! XCheckTypedWindowEvent (x, root, CreateNotify, &created))
+            {
                 juce::Thread::sleep (2);
+                continue;
+            }
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (x, created.xcreatewindow.window, &attributes) != 0
+                && attributes.c_class == InputOutput)
+                readerWindow = created.xcreatewindow.window;
         }
+        XSelectInput (x, root, NoEventMask);
         ASSERT_NE (readerWindow, None) << "xclip made its window";
         XSelectInput (x, readerWindow, PropertyChangeMask);
         XSync (x, False);
