@@ -118,6 +118,10 @@ struct EngineState
     // 21. output reference counts, per channel (0..15) and note
     noteoutput::OutputCounts outputNoteCount {};
     noteoutput::OutputOnsets outputNoteOnPosition {};
+    // The events this block may still put out (noteoutput::maxEventsPerBlock at its start), and the
+    // releases that did not fit in earlier blocks. Audio thread, engineMutex held.
+    int blockEventsLeft = noteoutput::maxEventsPerBlock;
+    ReleaseQueue releases;
 
     // 22. transport and clock (audio thread)
     int64_t samplePosition = 0;

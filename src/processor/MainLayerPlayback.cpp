@@ -297,7 +297,7 @@ void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::Mi
 {
     const auto context = NoteContext::ofSlot (layer, slot);
     for (const auto& note : slot.sounding)
-        emitNoteOff (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
+        releaseNote (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
     slot.reset();
 }
 

@@ -1,0 +1,125 @@
+#include "plugin/PluginProcessor.h"
+#include "../tests/support/EngineProbe.h"
+#include "../tests/support/ModifierKeys.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+// The costliest block within every bound: a scenario played from the key's press until nothing sounds,
+// timed block by block; the iteration's time is its longest block. Reported beside the block's real time
+// at 256 samples and 48 kHz (5.33 ms) as "ofRealTime".
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+constexpr double blockRealTimeSeconds = blockSize / rate;
+constexpr int clipKey = 60;
+constexpr int takeRootKey = 48;
+constexpr int maxClipEvents = (int) clipbounds::maxClipEvents;
+constexpr int drainBlocks = 4000; // past the last deferred event of every scenario
+
+struct Scenario
+{
+    PluginProcessor p;
+    juce::AudioBuffer<float> audio { 2, blockSize };
+    juce::MidiBuffer midi;
+    double longestSeconds = 0.0;
+
+    explicit Scenario (std::vector<ClipEvent> clip)
+    {
+        p.setRateAndBufferSizeDetails (rate, blockSize);
+        p.prepareToPlay (rate, blockSize);
+        midi.ensureSize (1 << 16);
+        auto& q = p.getKeyMap (0)[(size_t) clipKey];
+        q.events = std::move (clip);
+        q.updateNoteStats();
+        q.singleNote = q.chord = false; // a phrase: it plays its note-offs and ends its notes at its end
+    }
+
+    void block (std::initializer_list<juce::MidiMessage> input = {})
+    {
+        midi.clear();
+        for (const auto& m : input)
+            midi.addEvent (m, 0);
+        const auto start = std::chrono::steady_clock::now();
+        p.processBlock (audio, midi);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        longestSeconds = std::max (longestSeconds, took.count());
+    }
+
+    void press (int key) { block ({ juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) }); }
+    void release (int key) { block ({ juce::MidiMessage::noteOff (1, key) }); }
+    void runBlocks (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            block();
+    }
+};
+
+void report (benchmark::State& state, double seconds)
+{
+    state.SetIterationTime (seconds);
+    state.counters["ofRealTime"] = seconds / blockRealTimeSeconds;
+}
+
+// The densest clip: half its bound in note-ons of one pitch, half in their note-offs, all at time 0.
+void costliestBlockKeyStartDensestClip (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
+        clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+        Scenario s (std::move (clip));
+        s.runBlocks (4); // the first block of a fresh processor pays for first touches of its own
+        s.longestSeconds = 0.0;
+        s.press (clipKey);
+        s.release (clipKey); // one shot: the clip plays on
+        s.runBlocks (drainBlocks);
+        report (state, s.longestSeconds);
+    }
+}
+BENCHMARK (costliestBlockKeyStartDensestClip)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
+// block's number of events per block), none ended before the clip's end ends them all.
+void costliestBlockClipEndMostSounding (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
+        Scenario s (std::move (clip));
+        s.runBlocks (4);
+        s.longestSeconds = 0.0;
+        s.press (clipKey);
+        s.release (clipKey);
+        s.runBlocks (drainBlocks);
+        report (state, s.longestSeconds);
+    }
+}
+BENCHMARK (costliestBlockClipEndMostSounding)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// A take with live resampling while the dense clip of the end scenario plays, stopped while all its notes
+// sound: the take's capture and the commit of whatever it captured, with the clip's end after.
+void costliestBlockTakeCommit (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
+        Scenario s (std::move (clip));
+        s.p.setLiveResample (true);
+        s.p.requestRootKey (takeRootKey);
+        s.runBlocks (4);
+        s.longestSeconds = 0.0;
+        s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
+        s.press (clipKey);
+        s.release (clipKey);
+        s.runBlocks (400);
+        s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        s.runBlocks (drainBlocks);
+        report (state, s.longestSeconds);
+    }
+}
+BENCHMARK (costliestBlockTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+} // namespace
