@@ -93,7 +93,9 @@ void expectNothingLeftSounding (EngineHarness& h, bool keysStopped = true)
     const auto violations = h.noteInvariantViolations();
     EXPECT_TRUE (violations.empty()) << violations.front();
     if (keysStopped)
+    {
         EXPECT_FALSE (h.anyKeyBusy());
+    }
 }
 } // namespace
 
