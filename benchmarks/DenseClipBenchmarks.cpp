@@ -10,12 +10,13 @@
 // The costliest block within every bound: a scenario played from the key's press until nothing sounds,
 // timed block by block; the iteration's time is its longest block. Reported beside the block's real time
 // at 256 samples and 48 kHz (5.33 ms) as "ofRealTime".
-namespace
+// Named: the batched build joins this file with others that have helpers of the same names.
+namespace denseclipbench
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 256;
-constexpr double blockRealTimeSeconds = blockSize / rate;
-constexpr int clipKey = 60;
+constexpr double denseRate = 48000.0;
+constexpr int denseBlockSize = 256;
+constexpr double blockRealTimeSeconds = denseBlockSize / denseRate;
+constexpr int denseKey = 60;
 constexpr int takeRootKey = 48;
 constexpr int maxClipEvents = (int) clipbounds::maxClipEvents;
 constexpr int drainBlocks = 4000; // past the last deferred event of every scenario
@@ -23,16 +24,16 @@ constexpr int drainBlocks = 4000; // past the last deferred event of every scena
 struct Scenario
 {
     PluginProcessor p;
-    juce::AudioBuffer<float> audio { 2, blockSize };
+    juce::AudioBuffer<float> audio { 2, denseBlockSize };
     juce::MidiBuffer midi;
     double longestSeconds = 0.0;
 
     explicit Scenario (std::vector<ClipEvent> clip)
     {
-        p.setRateAndBufferSizeDetails (rate, blockSize);
-        p.prepareToPlay (rate, blockSize);
+        p.setRateAndBufferSizeDetails (denseRate, denseBlockSize);
+        p.prepareToPlay (denseRate, denseBlockSize);
         midi.ensureSize (1 << 16);
-        auto& q = p.getKeyMap (0)[(size_t) clipKey];
+        auto& q = p.getKeyMap (0)[(size_t) denseKey];
         q.events = std::move (clip);
         q.updateNoteStats();
         q.singleNote = q.chord = false; // a phrase: it plays its note-offs and ends its notes at its end
@@ -74,8 +75,8 @@ void costliestBlockKeyStartDensestClip (benchmark::State& state)
         Scenario s (std::move (clip));
         s.runBlocks (4); // the first block of a fresh processor pays for first touches of its own
         s.longestSeconds = 0.0;
-        s.press (clipKey);
-        s.release (clipKey); // one shot: the clip plays on
+        s.press (denseKey);
+        s.release (denseKey); // one shot: the clip plays on
         s.runBlocks (drainBlocks);
         report (state, s.longestSeconds);
     }
@@ -92,8 +93,8 @@ void costliestBlockClipEndMostSounding (benchmark::State& state)
         Scenario s (std::move (clip));
         s.runBlocks (4);
         s.longestSeconds = 0.0;
-        s.press (clipKey);
-        s.release (clipKey);
+        s.press (denseKey);
+        s.release (denseKey);
         s.runBlocks (drainBlocks);
         report (state, s.longestSeconds);
     }
@@ -113,8 +114,8 @@ void costliestBlockTakeCommit (benchmark::State& state)
         s.runBlocks (4);
         s.longestSeconds = 0.0;
         s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
-        s.press (clipKey);
-        s.release (clipKey);
+        s.press (denseKey);
+        s.release (denseKey);
         s.runBlocks (400);
         s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
         s.runBlocks (drainBlocks);
@@ -122,4 +123,4 @@ void costliestBlockTakeCommit (benchmark::State& state)
     }
 }
 BENCHMARK (costliestBlockTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
-} // namespace
+} // namespace denseclipbench

@@ -11,12 +11,13 @@
 // Clips within every bound whose events fall together in numbers no block can carry: what one block sends
 // stays bounded, the rest follows at the start of the next blocks in order, and nothing hangs.
 
+// A named namespace: the batched build joins this file with others that have helpers of the same names.
+namespace denseclip
+{
 using vexillo::test::EngineHarness;
 using vexillo::test::TimedMessage;
 
-namespace
-{
-constexpr int clipKey = 60;
+constexpr int denseKey = 60;
 constexpr int perBlock = noteoutput::maxEventsPerBlock;
 constexpr int blocksToDrain = 200;
 
@@ -46,7 +47,7 @@ void storeClip (PluginProcessor& p, std::vector<ClipEvent> events, bool chord = 
     // fixtures choose which they are.
     q.singleNote = false;
     q.chord = chord;
-    probe (p).placeClip (0, clipKey, q);
+    probe (p).placeClip (0, denseKey, q);
 }
 
 // Every channel and pitch once, channel by channel: 2048 note-ons that all pass the output's reference
@@ -97,7 +98,6 @@ void expectNothingLeftSounding (EngineHarness& h, bool keysStopped = true)
         EXPECT_FALSE (h.anyKeyBusy());
     }
 }
-} // namespace
 
 // A clip's events all at one moment, a clip's end and a stop with more sounding notes than a block
 // carries: each block sends at most its number, and the events leave in the clip's order.
@@ -136,12 +136,12 @@ TEST (DenseClip, EventsPastABlocksNumberFollowInOrder)
         }
         storeClip (p, clip);
 
-        h.noteOn (0, clipKey);
-        h.noteOff (1, clipKey); // one shot: the clip plays on
+        h.noteOn (0, denseKey);
+        h.noteOff (1, denseKey); // one shot: the clip plays on
         h.runBlocks (ons.size() / perBlock + 4);
         if (c.stopAfterOns)
         {
-            probe (p).requestStop (0, clipKey);
+            probe (p).requestStop (0, denseKey);
         }
         h.runBlocks (blocksToDrain);
 
@@ -172,8 +172,8 @@ TEST (DenseClip, ThousandsOfStrikesOfOnePitchAtOneMomentEnd)
         clip.push_back ({ 64, 0, 1, false, 0.0 });
     storeClip (p, clip);
 
-    h.noteOn (0, clipKey);
-    h.noteOff (1, clipKey);
+    h.noteOn (0, denseKey);
+    h.noteOff (1, denseKey);
     h.runBlocks (2 * strikes / perBlock + blocksToDrain);
 
     EXPECT_LE (busiestBlock (h.output(), h.blockSize()), 2 * perBlock);
@@ -212,7 +212,7 @@ TEST (DenseClip, PanicAndBypassEndEveryNoteWithinTheHostsEventList)
             chord = clipOf (everyChannelAndPitch (true), 0.0, 0.0);
         storeClip (p, chord, true); // a chord sounds until its key is stopped
 
-        h.noteOn (0, clipKey);
+        h.noteOn (0, denseKey);
         h.runBlocks ((int) chord.size() / perBlock + 4);
         ASSERT_FALSE (h.soundingNotes().empty());
 
@@ -228,7 +228,7 @@ TEST (DenseClip, PanicAndBypassEndEveryNoteWithinTheHostsEventList)
                     ++released[{ metadata.getMessage().getChannel(), metadata.getMessage().getNoteNumber() }];
             for (const auto& [channel, note] : h.soundingNotes())
                 EXPECT_GE ((released[{ channel, note }]), 1) << channel << "/" << note << " still sounds";
-            EXPECT_FALSE (probe (p).keyBusy (0, clipKey));
+            EXPECT_FALSE (probe (p).keyBusy (0, denseKey));
             continue;
         }
 
@@ -238,3 +238,4 @@ TEST (DenseClip, PanicAndBypassEndEveryNoteWithinTheHostsEventList)
         expectNothingLeftSounding (h, false); // a panic ends the notes, not the chord's run
     }
 }
+} // namespace denseclip
