@@ -17,7 +17,7 @@ constexpr double denseRate = 48000.0;
 constexpr int denseBlockSize = 256;
 constexpr double blockRealTimeSeconds = denseBlockSize / denseRate;
 constexpr int denseKey = 60;
-constexpr int takeRootKey = 48;
+constexpr int takeRootKey = 36; // below the modifier octave, away from the playing key
 constexpr int maxClipEvents = (int) clipbounds::maxClipEvents;
 constexpr int drainBlocks = 4000; // past the last deferred event of every scenario
 
@@ -28,12 +28,14 @@ struct Scenario
     juce::MidiBuffer midi;
     double longestSeconds = 0.0;
 
-    explicit Scenario (std::vector<ClipEvent> clip)
+    int key;
+
+    explicit Scenario (std::vector<ClipEvent> clip, int clipKey = denseKey) : key (clipKey)
     {
         p.setRateAndBufferSizeDetails (denseRate, denseBlockSize);
         p.prepareToPlay (denseRate, denseBlockSize);
         midi.ensureSize (1 << 16);
-        auto& q = p.getKeyMap (0)[(size_t) denseKey];
+        auto& q = p.getKeyMap (0)[(size_t) key];
         q.events = std::move (clip);
         q.updateNoteStats();
         q.singleNote = q.chord = false; // a phrase: it plays its note-offs and ends its notes at its end
@@ -50,8 +52,8 @@ struct Scenario
         longestSeconds = std::max (longestSeconds, took.count());
     }
 
-    void press (int key) { block ({ juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) }); }
-    void release (int key) { block ({ juce::MidiMessage::noteOff (1, key) }); }
+    void press (int pressed) { block ({ juce::MidiMessage::noteOn (1, pressed, (juce::uint8) 100) }); }
+    void release (int released) { block ({ juce::MidiMessage::noteOff (1, released) }); }
     void runBlocks (int n)
     {
         for (int i = 0; i < n; ++i)
@@ -65,6 +67,23 @@ void report (benchmark::State& state, double seconds)
     state.counters["ofRealTime"] = seconds / blockRealTimeSeconds;
 }
 
+// Each scenario with range(0) = 0 on a fresh processor: the key's first start grows its slot's storage to
+// the clip on the audio thread (fresh pages); with 1, the same scenario played again, the storage kept.
+void playPressedClip (Scenario& s, bool again)
+{
+    auto once = [&s]
+    {
+        s.press (s.key);
+        s.release (s.key); // one shot: the clip plays on
+        s.runBlocks (drainBlocks);
+    };
+    s.runBlocks (4); // the first blocks of a fresh processor pay for first touches of their own
+    if (again)
+        once();
+    s.longestSeconds = 0.0;
+    once();
+}
+
 // The densest clip: half its bound in note-ons of one pitch, half in their note-offs, all at time 0.
 void costliestBlockKeyStartDensestClip (benchmark::State& state)
 {
@@ -73,15 +92,11 @@ void costliestBlockKeyStartDensestClip (benchmark::State& state)
         std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
         clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
         Scenario s (std::move (clip));
-        s.runBlocks (4); // the first block of a fresh processor pays for first touches of its own
-        s.longestSeconds = 0.0;
-        s.press (denseKey);
-        s.release (denseKey); // one shot: the clip plays on
-        s.runBlocks (drainBlocks);
+        playPressedClip (s, state.range (0) != 0);
         report (state, s.longestSeconds);
     }
 }
-BENCHMARK (costliestBlockKeyStartDensestClip)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.
@@ -91,15 +106,11 @@ void costliestBlockClipEndMostSounding (benchmark::State& state)
     {
         std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
         Scenario s (std::move (clip));
-        s.runBlocks (4);
-        s.longestSeconds = 0.0;
-        s.press (denseKey);
-        s.release (denseKey);
-        s.runBlocks (drainBlocks);
+        playPressedClip (s, state.range (0) != 0);
         report (state, s.longestSeconds);
     }
 }
-BENCHMARK (costliestBlockClipEndMostSounding)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockClipEndMostSounding)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // A take with live resampling while the dense clip of the end scenario plays, stopped while all its notes
 // sound: the take's capture and the commit of whatever it captured, with the clip's end after.
@@ -108,14 +119,14 @@ void costliestBlockTakeCommit (benchmark::State& state)
     for (auto _ : state)
     {
         std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
-        Scenario s (std::move (clip));
+        Scenario s (std::move (clip), denseKey + 12);
         s.p.setLiveResample (true);
         s.p.requestRootKey (takeRootKey);
         s.runBlocks (4);
         s.longestSeconds = 0.0;
         s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
-        s.press (denseKey);
-        s.release (denseKey);
+        s.press (s.key);
+        s.release (s.key);
         s.runBlocks (400);
         s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
         s.runBlocks (drainBlocks);
