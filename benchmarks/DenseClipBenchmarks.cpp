@@ -27,6 +27,8 @@ struct Scenario
     juce::AudioBuffer<float> audio { 2, denseBlockSize };
     juce::MidiBuffer midi;
     double longestSeconds = 0.0;
+    double longestAfterPressSeconds = 0.0; // the blocks after the one that starts the key
+    bool afterPress = false;
 
     int key;
 
@@ -50,6 +52,8 @@ struct Scenario
         p.processBlock (audio, midi);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         longestSeconds = std::max (longestSeconds, took.count());
+        if (afterPress)
+            longestAfterPressSeconds = std::max (longestAfterPressSeconds, took.count());
     }
 
     void press (int pressed) { block ({ juce::MidiMessage::noteOn (1, pressed, (juce::uint8) 100) }); }
@@ -61,10 +65,11 @@ struct Scenario
     }
 };
 
-void report (benchmark::State& state, double seconds)
+void report (benchmark::State& state, const Scenario& s)
 {
-    state.SetIterationTime (seconds);
-    state.counters["ofRealTime"] = seconds / blockRealTimeSeconds;
+    state.SetIterationTime (s.longestSeconds);
+    state.counters["ofRealTime"] = s.longestSeconds / blockRealTimeSeconds;
+    state.counters["afterPressOfRealTime"] = s.longestAfterPressSeconds / blockRealTimeSeconds;
 }
 
 // Each scenario with range(0) = 0 on a fresh processor: the key's first start grows its slot's storage to
@@ -73,14 +78,16 @@ void playPressedClip (Scenario& s, bool again)
 {
     auto once = [&s]
     {
+        s.afterPress = false;
         s.press (s.key);
+        s.afterPress = true;
         s.release (s.key); // one shot: the clip plays on
         s.runBlocks (drainBlocks);
     };
     s.runBlocks (4); // the first blocks of a fresh processor pay for first touches of their own
     if (again)
         once();
-    s.longestSeconds = 0.0;
+    s.longestSeconds = s.longestAfterPressSeconds = 0.0;
     once();
 }
 
@@ -93,7 +100,7 @@ void costliestBlockKeyStartDensestClip (benchmark::State& state)
         clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
         Scenario s (std::move (clip));
         playPressedClip (s, state.range (0) != 0);
-        report (state, s.longestSeconds);
+        report (state, s);
     }
 }
 BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
@@ -107,7 +114,7 @@ void costliestBlockClipEndMostSounding (benchmark::State& state)
         std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
         Scenario s (std::move (clip));
         playPressedClip (s, state.range (0) != 0);
-        report (state, s.longestSeconds);
+        report (state, s);
     }
 }
 BENCHMARK (costliestBlockClipEndMostSounding)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
@@ -126,11 +133,12 @@ void costliestBlockTakeCommit (benchmark::State& state)
         s.longestSeconds = 0.0;
         s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
         s.press (s.key);
+        s.afterPress = true;
         s.release (s.key);
         s.runBlocks (400);
         s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
         s.runBlocks (drainBlocks);
-        report (state, s.longestSeconds);
+        report (state, s);
     }
 }
 BENCHMARK (costliestBlockTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -107,6 +107,12 @@ struct EngineState
     // Audio thread: offset of the block's last main-layer control key, 0 when none. Notes struck before it
     // were snapped to the old scale and move there, never ahead of their own onset.
     int keysnapChangeOffset = 0;
+    // The main layer's snapping as the last re-snap of its sounding notes left them, and whether a control
+    // key changed it within this block: the re-snap walks every sounding note only when it changed, so a
+    // block's work does not grow with the notes a clip holds sounding. -1: no re-snap yet.
+    int resnappedKeysnapWord = -1;
+    bool resnappedWithKeysnap = false;
+    bool keysnapChangedInBlock = false;
 
     // 19. publication
     UiPublication ui;

@@ -436,6 +436,17 @@ void Engine::resnapSoundingNotes (juce::MidiBuffer& out)
     const int at = keysnapChangeOffset;
     keysnapChangeOffset = 0;
 
+    // Every note started since the last re-snap took the snapping of its start; unless that changed
+    // (between blocks from the window, or within this one from a control key), each is where it belongs.
+    const int word = keysnap.published.load();
+    const bool snapping = settings.layerKeysnap[0].load();
+    const bool changed = keysnapChangedInBlock || word != resnappedKeysnapWord || snapping != resnappedWithKeysnap;
+    keysnapChangedInBlock = false;
+    resnappedKeysnapWord = word;
+    resnappedWithKeysnap = snapping;
+    if (! changed)
+        return;
+
     auto resnap = [this, &out, at] (KeySlot& slot)
     {
         if (slot.sounding.empty())

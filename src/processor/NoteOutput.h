@@ -81,14 +81,18 @@ public:
     {
         if (count == ring.size())
             return false;
-        ring[(head + count) % ring.size()] = release;
+        auto at = head + count;
+        if (at >= ring.size())
+            at -= ring.size();
+        ring[at] = release;
         ++count;
         return true;
     }
     const PendingRelease& front() const noexcept { return ring[head]; }
     void pop() noexcept
     {
-        head = (head + 1) % ring.size();
+        if (++head == ring.size())
+            head = 0;
         --count;
     }
     void clear() noexcept { head = count = 0; }

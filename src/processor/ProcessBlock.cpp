@@ -435,6 +435,7 @@ void Engine::dispatchInput (const juce::MidiBuffer& input, double sampleRate)
                 {
                     addKeysnapPitchClass (p);
                     keysnapChangeOffset = o;
+                    keysnapChangedInBlock = true;
                 }
                 else
                     keyOnInput (p, v, c, o, sampleRate, outputBuffer);
@@ -456,6 +457,7 @@ void Engine::dispatchInput (const juce::MidiBuffer& input, double sampleRate)
             {
                 addKeysnapPitchClass (p);
                 keysnapChangeOffset = o;
+                keysnapChangedInBlock = true;
             }
             else
             {
