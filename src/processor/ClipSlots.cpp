@@ -233,6 +233,15 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
             break;
         }
 
+        // Past the block's number of events the slot stops here; its countdown keeps running below zero,
+        // so the next block plays this event and the ones due since at its first sample, in order, and
+        // those after at their own times.
+        if (! hasBlockRoom())
+        {
+            slot.samplesToNext -= n - p;
+            break;
+        }
+
         slot.samplesToNext = 0.0;
         slot.fraction = x - whole;
         p += whole;
@@ -254,7 +263,7 @@ void Engine::finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, j
     if (slot.isPhrase)
     {
         for (const auto& note : slot.sounding)
-            emitNoteOff (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
+            releaseNote (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
         slot.sounding.clear();
     }
     slot.active = false;
@@ -278,7 +287,7 @@ bool Engine::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, 
     // key's run is stopped or handed over.
     for (const auto& note : slot.sounding)
         if (! note.isDry)
-            emitNoteOff (context, out, note.channel, note.outputPitch, sampleOffset);
+            releaseNote (context, out, note.channel, note.outputPitch, sampleOffset);
     slot.sounding.erase (std::remove_if (slot.sounding.begin(), slot.sounding.end(),
                                          [] (const SoundingNote& note) { return ! note.isDry; }),
                          slot.sounding.end());

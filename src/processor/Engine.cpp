@@ -14,6 +14,7 @@ Engine::Engine (const SampleRateSource& source) : rateSource (source)
         thru.ensureSize (midiBufferBytes);
     cascadeRequests.reserve (cascadeRequestCapacity);
     cascadeTriggers.reserve (cascadeTriggerCapacity);
+    releases.reserve (noteoutput::releaseQueueCapacity);
 
     for (auto& pressure : polyPressure)
         pressure.store (127);

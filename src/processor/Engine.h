@@ -399,7 +399,16 @@ private:
     // through emitNoteOn/emitNoteOff, with the context (layer, key, flags) of its sender.
     void emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel, int note, int velocity, int sampleOffset);
     void emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset);
-    void flushAll (juce::MidiBuffer& out);       // panic: a note-off for every counted output note
+    // Panic: a note-off for every counted output note. With mayWait, those past the block's number of
+    // events wait for the next blocks (a bypass, which has no next engine block, sends them all).
+    void flushAll (juce::MidiBuffer& out, bool mayWait = true);
+    void sendFlushRelease (juce::MidiBuffer& out, int channelIndex, int note);
+    // A note-off of a stop, a clip's end or a loop restart: sent now, or, past the block's number of events
+    // or behind releases already waiting, queued for the start of the next blocks.
+    void releaseNote (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset);
+    // The waiting releases at the block's first sample, in order, as many as the block's number allows.
+    void sendWaitingReleases (juce::MidiBuffer& out);
+    bool hasBlockRoom() const noexcept { return blockEventsLeft > 0; }
     void stopAllPlayback (juce::MidiBuffer& out); // ends every slot and voice of every layer; not the take
     int mixVelocity (int velocity, int control) const noexcept;
     // The velocity to send for a clip event: as it is when the slot sends raw velocities, else mixed with

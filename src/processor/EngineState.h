@@ -107,6 +107,12 @@ struct EngineState
     // Audio thread: offset of the block's last main-layer control key, 0 when none. Notes struck before it
     // were snapped to the old scale and move there, never ahead of their own onset.
     int keysnapChangeOffset = 0;
+    // The main layer's snapping as the last re-snap of its sounding notes left them, and whether a control
+    // key changed it within this block: the re-snap walks every sounding note only when it changed, so a
+    // block's work does not grow with the notes a clip holds sounding. -1: no re-snap yet.
+    int resnappedKeysnapWord = -1;
+    bool resnappedWithKeysnap = false;
+    bool keysnapChangedInBlock = false;
 
     // 19. publication
     UiPublication ui;
@@ -118,6 +124,10 @@ struct EngineState
     // 21. output reference counts, per channel (0..15) and note
     noteoutput::OutputCounts outputNoteCount {};
     noteoutput::OutputOnsets outputNoteOnPosition {};
+    // The events this block may still put out (noteoutput::maxEventsPerBlock at its start), and the
+    // releases that did not fit in earlier blocks. Audio thread, engineMutex held.
+    int blockEventsLeft = noteoutput::maxEventsPerBlock;
+    ReleaseQueue releases;
 
     // 22. transport and clock (audio thread)
     int64_t samplePosition = 0;

@@ -24,6 +24,55 @@ struct SoundingNote
     bool isDry = false;      // the key's own pitch sounded beside its clip
 };
 
+// The notes a slot has sounding, in the order they started: a vector that also ends its first note in
+// constant time. Clip note-offs end the first matching note, which in a dense passage is the first one,
+// and a vector's erase there would move every other note. Iterators are pointers, valid until the next
+// push_back or erase. Audio thread, engineMutex held; push_back allocates only past the reserved room.
+class SoundingNotes
+{
+public:
+    using value_type = SoundingNote;
+    using iterator = SoundingNote*;
+    using const_iterator = const SoundingNote*;
+
+    SoundingNotes() = default;
+    // Takes the notes of a vector as they are, in their order (message thread: a restore, a test's set-up).
+    SoundingNotes& operator= (std::vector<SoundingNote> started) noexcept
+    {
+        notes = std::move (started);
+        head = 0;
+        return *this;
+    }
+
+    iterator begin() noexcept { return notes.data() + head; }
+    iterator end() noexcept { return notes.data() + notes.size(); }
+    const_iterator begin() const noexcept { return notes.data() + head; }
+    const_iterator end() const noexcept { return notes.data() + notes.size(); }
+
+    std::size_t size() const noexcept { return notes.size() - head; }
+    bool empty() const noexcept { return size() == 0; }
+    SoundingNote& operator[] (std::size_t i) noexcept { return notes[head + i]; }
+    const SoundingNote& operator[] (std::size_t i) const noexcept { return notes[head + i]; }
+    SoundingNote& front() noexcept { return notes[head]; }
+    SoundingNote& back() noexcept { return notes.back(); }
+
+    void reserve (std::size_t capacity) { notes.reserve (capacity); }
+    void clear() noexcept
+    {
+        notes.clear();
+        head = 0;
+    }
+    void push_back (const SoundingNote& note);
+    // Removes one note, moving the shorter side of the rest: constant time at either end.
+    iterator erase (const_iterator position) noexcept;
+    // Removes [first, last), moving the shorter side of the rest.
+    iterator erase (const_iterator first, const_iterator last) noexcept;
+
+private:
+    std::vector<SoundingNote> notes; // [head, size) are the sounding notes; those before head have ended
+    std::size_t head = 0;
+};
+
 // The playing state of one key: a private copy of its clip's events prepared for playback, the countdown
 // to the next event, the notes it has sounding and the loop state.
 //
@@ -44,7 +93,7 @@ struct KeySlot
     int32_t startOffset = 0;  // offset in the first rendered block from which the countdown runs
     double bpm = 120.0;       // the clip's recording tempo
     double cycleAnchor = 0.0; // absolute launch point of the current cycle, in samples
-    std::vector<SoundingNote> sounding; // in the order they started
+    SoundingNotes sounding; // in the order they started
     bool isPhrase = false;
     bool launchOptions = false; // upper layers: started with the launch options
     double lengthMs = 0.0;      // one cycle, clip ms

@@ -297,7 +297,7 @@ void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::Mi
 {
     const auto context = NoteContext::ofSlot (layer, slot);
     for (const auto& note : slot.sounding)
-        emitNoteOff (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
+        releaseNote (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
     slot.reset();
 }
 
@@ -435,6 +435,17 @@ void Engine::resnapSoundingNotes (juce::MidiBuffer& out)
     // must not come ahead of it. Scale changes from the editor act at the block start.
     const int at = keysnapChangeOffset;
     keysnapChangeOffset = 0;
+
+    // Every note started since the last re-snap took the snapping of its start; unless that changed
+    // (between blocks from the window, or within this one from a control key), each is where it belongs.
+    const int word = keysnap.published.load();
+    const bool snapping = settings.layerKeysnap[0].load();
+    const bool changed = keysnapChangedInBlock || word != resnappedKeysnapWord || snapping != resnappedWithKeysnap;
+    keysnapChangedInBlock = false;
+    resnappedKeysnapWord = word;
+    resnappedWithKeysnap = snapping;
+    if (! changed)
+        return;
 
     auto resnap = [this, &out, at] (KeySlot& slot)
     {

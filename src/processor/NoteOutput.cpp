@@ -24,6 +24,26 @@ int mixVelocity (bool power, int amountPercent, int v, int c) noexcept
     return clampVelocity ((int) std::round ((1.0 - x) * v + x * c));
 }
 
+void appendInOrder (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition) noexcept
+{
+    // The layout MidiBuffer::addEvent writes: the position (int32), the size (uint16), the bytes.
+    if (numBytes <= 0 || numBytes > 0xffff)
+        return;
+    const auto position = (int32_t) samplePosition;
+    const auto size = (uint16_t) numBytes;
+    auto& bytes = buffer.data;
+    bytes.addArray (reinterpret_cast<const juce::uint8*> (&position), (int) sizeof (position));
+    bytes.addArray (reinterpret_cast<const juce::uint8*> (&size), (int) sizeof (size));
+    bytes.addArray (data, numBytes);
+}
+
+void copyEvents (juce::MidiBuffer& dest, const juce::MidiBuffer& src) noexcept
+{
+    // A buffer's bytes are its events one after another, so a copy of them is a copy of the buffer.
+    dest.data.clearQuick();
+    dest.data.addArray (src.data.begin(), src.data.size());
+}
+
 void countOutputNotes (const juce::MidiBuffer& in, juce::MidiBuffer& out, int64_t blockStart,
                        OutputCounts& counts, OutputOnsets& onsets) noexcept
 {
@@ -36,7 +56,7 @@ void countOutputNotes (const juce::MidiBuffer& in, juce::MidiBuffer& out, int64_
 
         if (! noteMessage)
         {
-            out.addEvent (d, size, o);
+            appendInOrder (out, d, size, o);
             continue;
         }
 
@@ -57,9 +77,9 @@ void countOutputNotes (const juce::MidiBuffer& in, juce::MidiBuffer& out, int64_
             if (count > 0)
             {
                 const juce::uint8 off[] = { (juce::uint8) (0x80 | ch), (juce::uint8) p, 0 };
-                out.addEvent (off, 3, o);
+                appendInOrder (out, off, 3, o);
             }
-            out.addEvent (d, size, o);
+            appendInOrder (out, d, size, o);
             ++count;
             onset = a;
         }
@@ -68,7 +88,7 @@ void countOutputNotes (const juce::MidiBuffer& in, juce::MidiBuffer& out, int64_
             if (count > 0)
                 --count;
             if (count == 0)
-                out.addEvent (d, size, o);
+                appendInOrder (out, d, size, o);
         }
     }
 }
@@ -100,6 +120,7 @@ void Engine::emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel
     const int p = noteoutput::clampNote (note);
     const int v = noteoutput::clampVelocity (velocity);
     const bool counted = layer >= 0 && layer < numLayers - 1 && ! context.emitSkipCounting;
+    --blockEventsLeft;
 
     if (counted)
     {
@@ -152,6 +173,7 @@ void Engine::emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channe
     const int ch = noteoutput::clampChannel (channel);
     const int p = noteoutput::clampNote (note);
     const bool counted = layer >= 0 && layer < numLayers - 1 && ! context.emitSkipCounting;
+    --blockEventsLeft;
 
     const bool isDiverted = counted && cascadeDiverted[(size_t) layer][(size_t) p];
     const bool isMuted = isLayer (layer) && layerMuted[(size_t) layer]
@@ -181,22 +203,57 @@ void Engine::emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channe
     }
 }
 
-void Engine::flushAll (juce::MidiBuffer& out)
+void Engine::releaseNote (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset)
+{
+    // Behind releases already waiting, or past the block's number of events: this one waits too, so that
+    // they all go out in the order they were asked for.
+    if ((! releases.empty() || blockEventsLeft <= 0) && releases.push ({ context, channel, note, false }))
+        return;
+    emitNoteOff (context, out, channel, note, sampleOffset);
+}
+
+void Engine::sendFlushRelease (juce::MidiBuffer& out, int ch, int p)
+{
+    auto& count = outputNoteCount[(size_t) ch][(size_t) p];
+    if (count <= 0)
+        return;
+
+    // Counts are zeroed here, so these note-offs pass the reference counting unchanged. Every flush
+    // release goes out at offset 0, where the buffer holds only other flush releases or nothing yet.
+    const juce::uint8 off[] = { (juce::uint8) (0x80 | ch), (juce::uint8) p, 0 };
+    noteoutput::appendInOrder (out, off, 3, 0);
+    --blockEventsLeft;
+    count = 0;
+    outputNoteOnPosition[(size_t) ch][(size_t) p] = -1;
+}
+
+void Engine::flushAll (juce::MidiBuffer& out, bool mayWait)
 {
     for (int ch = 0; ch < numMidiChannels; ++ch)
     {
         for (int p = 0; p < numKeys; ++p)
         {
-            auto& count = outputNoteCount[(size_t) ch][(size_t) p];
-            if (count <= 0)
+            if (outputNoteCount[(size_t) ch][(size_t) p] <= 0)
                 continue;
-
-            // Counts are zeroed here, so these note-offs pass the reference counting unchanged.
-            const juce::uint8 off[] = { (juce::uint8) (0x80 | ch), (juce::uint8) p, 0 };
-            out.addEvent (off, 3, 0);
-            count = 0;
-            outputNoteOnPosition[(size_t) ch][(size_t) p] = -1;
+            if (mayWait && (! releases.empty() || blockEventsLeft <= 0)
+                && releases.push ({ NoteContext {}, ch + 1, p, true }))
+                continue;
+            sendFlushRelease (out, ch, p);
         }
+    }
+}
+
+void Engine::sendWaitingReleases (juce::MidiBuffer& out)
+{
+    // At the block's first sample, before anything else of the block, as far as the block's number allows.
+    while (! releases.empty() && blockEventsLeft > 0)
+    {
+        const auto r = releases.front();
+        releases.pop();
+        if (r.flush)
+            sendFlushRelease (out, r.channel - 1, r.note);
+        else
+            emitNoteOff (r.context, out, r.channel, r.note, 0);
     }
 }
 
@@ -280,6 +337,7 @@ void Engine::forgetSoundingNotesForPrepare() noexcept
     mainKeyRoutedUp.fill (0);
     cascadeRequests.clear();
     cascadeTriggers.clear();
+    releases.clear(); // their notes are still counted at the output: the panic below ends them
 
     players[0].monoPending.clear();
     players[0].monoKey = -1;

@@ -6,7 +6,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // A note that a clip on one layer started or ended, queued for the next layer within the same block.
 struct CascadeRequest
@@ -54,8 +56,78 @@ struct CascadeTrigger
     bool targetHasClip = false;
 };
 
+// A note-off that a stop, a clip's end or a panic could not send in the block it fell in: it goes out at
+// the start of the following blocks, in the order it was asked for. A flush release is a panic's: it
+// bypasses the per-layer counting and zeroes the output count of its note when it is sent.
+struct PendingRelease
+{
+    NoteContext context;
+    int channel = 1; // 1..16
+    int note = 0;
+    bool flush = false;
+};
+
+// A first-in, first-out queue of releases with its room reserved up front, so that pushing and popping on
+// the audio thread never allocate. push refuses when full; the caller then sends the release at once.
+class ReleaseQueue
+{
+public:
+    // Message thread (construction, prepareToPlay): room for capacity releases.
+    void reserve (std::size_t capacity) { ring.assign (capacity, PendingRelease {}); }
+
+    bool empty() const noexcept { return count == 0; }
+    std::size_t size() const noexcept { return count; }
+    bool push (const PendingRelease& release) noexcept
+    {
+        if (count == ring.size())
+            return false;
+        auto at = head + count;
+        if (at >= ring.size())
+            at -= ring.size();
+        ring[at] = release;
+        ++count;
+        return true;
+    }
+    const PendingRelease& front() const noexcept { return ring[head]; }
+    void pop() noexcept
+    {
+        if (++head == ring.size())
+            head = 0;
+        --count;
+    }
+    void clear() noexcept { head = count = 0; }
+
+private:
+    std::vector<PendingRelease> ring;
+    std::size_t head = 0, count = 0;
+};
+
 namespace noteoutput
 {
+// The events the engine may put out in one block; what falls due beyond it goes out at the start of the
+// next blocks. Not fewer than a full chord change on one channel (128 note-offs and 128 note-ons) with
+// the three pedals fanned out over 16 channels (48), so that what a musician plays goes out unchanged.
+// Not more than half of what a VST3 host's event list takes in one block: the reference counting may put
+// a note-off before every note-on, and JUCE's wrapper passes at most 2048 events a block, the most
+// Steinberg's host checker allows, dropping the rest. The MIDI after the host carries far less (a DIN
+// cable some 1000 messages a second, 5 a block of 256 samples at 48 kHz), so a longer block buys nothing
+// downstream; and the shorter the engine's buffer stays, the cheaper each block (see the README).
+constexpr int maxEventsPerBlock = 512;
+
+// Room for the releases of every note the longest clip can sound; past it a release is sent at once,
+// beyond the block's number of events, rather than lost.
+constexpr std::size_t releaseQueueCapacity = std::size_t { 1 } << 18;
+
+// Appends one event at the end of a buffer in constant time. MidiBuffer::addEvent finds the place of each
+// event by walking the buffer from its start, so n events cost n^2; where events arrive in order of
+// position this writes the same bytes addEvent would. samplePosition must not be less than the position of
+// any event already in the buffer. Audio thread; allocation-free while the buffer has room.
+void appendInOrder (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition) noexcept;
+
+// Replaces dest's events with src's, in time linear in their size (no walk per event). Allocation-free
+// while dest has room.
+void copyEvents (juce::MidiBuffer& dest, const juce::MidiBuffer& src) noexcept;
+
 constexpr int clampChannel (int channel) noexcept { return channel < 1 ? 1 : (channel > numMidiChannels ? numMidiChannels : channel); }
 constexpr int clampNote (int note) noexcept { return note < 0 ? 0 : (note > 127 ? 127 : note); }
 constexpr int clampVelocity (int velocity) noexcept { return velocity < 1 ? 1 : (velocity > 127 ? 127 : velocity); }

@@ -42,6 +42,8 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
     const int n = numSamples;
     const double sampleRate = effectiveSampleRate();
 
+    blockEventsLeft = noteoutput::maxEventsPerBlock;
+    sendWaitingReleases (outputBuffer);
     applyPanicRequest();
     endOrphanedAuditionNotes (outputBuffer);
     sendAuditionMessages();
@@ -76,8 +78,7 @@ void Engine::endBlock (juce::MidiBuffer& midi, int numSamples)
     feedMonitorRing (numSamples);
     ui.samplePosition.store (samplePosition);
 
-    midi.clear();
-    midi.addEvents (finalOutput, 0, -1, 0);
+    noteoutput::copyEvents (midi, finalOutput);
 }
 
 double Engine::effectiveSampleRate() const noexcept
@@ -95,20 +96,23 @@ void Engine::enterBypass (juce::MidiBuffer& hostMidi)
     // state restore reset silently) released, so that what passes through the bypass starts from silence.
     // The releases go into the scratch buffer first (stale since the last block), then ahead of the
     // host's messages of this block, so that a host note-on at the first sample is not cut off.
+    // Every release here is at offset 0. The clips' releases past the block's number of events wait no
+    // longer: no engine block follows in bypass, and the flush ends every note still counted, theirs too.
     outputBuffer.clear();
+    blockEventsLeft = noteoutput::maxEventsPerBlock;
     stepAuditionOff (0, outputBuffer); // the take's audition notes end before it is discarded
     resetRecording();
     stopAllPlayback (outputBuffer);
     noteoutput::countPassThrough (outputBuffer, outputNoteCount);
-    flushAll (outputBuffer); // zeroes the counts: the releases pass the pass-through counting unchanged
+    releases.clear();
+    flushAll (outputBuffer, false); // zeroes the counts: the releases pass the pass-through counting unchanged
     clearHeldKeys();
     publishUiState();
 
-    finalOutput.clear();
-    finalOutput.addEvents (outputBuffer, 0, -1, 0);
-    finalOutput.addEvents (hostMidi, 0, -1, 0);
-    hostMidi.clear();
-    hostMidi.addEvents (finalOutput, 0, -1, 0);
+    noteoutput::copyEvents (finalOutput, outputBuffer);
+    for (const auto metadata : hostMidi)
+        noteoutput::appendInOrder (finalOutput, metadata.data, metadata.numBytes, metadata.samplePosition);
+    noteoutput::copyEvents (hostMidi, finalOutput);
     outputBuffer.clear();
 }
 
@@ -431,6 +435,7 @@ void Engine::dispatchInput (const juce::MidiBuffer& input, double sampleRate)
                 {
                     addKeysnapPitchClass (p);
                     keysnapChangeOffset = o;
+                    keysnapChangedInBlock = true;
                 }
                 else
                     keyOnInput (p, v, c, o, sampleRate, outputBuffer);
@@ -452,6 +457,7 @@ void Engine::dispatchInput (const juce::MidiBuffer& input, double sampleRate)
             {
                 addKeysnapPitchClass (p);
                 keysnapChangeOffset = o;
+                keysnapChangedInBlock = true;
             }
             else
             {

@@ -281,7 +281,7 @@ void Engine::releaseSteppedSlot (KeySlot& slot, int layer, int key, int sampleOf
     auto context = NoteContext::ofSlot (layer, slot);
     context.emitKey = key;
     for (const auto& note : slot.sounding)
-        emitNoteOff (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
+        releaseNote (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
 
     // The step position stays, so the key continues from its step at the next stepping.
     slot.sounding.clear();

@@ -1,0 +1,145 @@
+#include "plugin/PluginProcessor.h"
+#include "../tests/support/EngineProbe.h"
+#include "../tests/support/ModifierKeys.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+// The costliest block within every bound: a scenario played from the key's press until nothing sounds,
+// timed block by block; the iteration's time is its longest block. Reported beside the block's real time
+// at 256 samples and 48 kHz (5.33 ms) as "ofRealTime".
+// Named: the batched build joins this file with others that have helpers of the same names.
+namespace denseclipbench
+{
+constexpr double denseRate = 48000.0;
+constexpr int denseBlockSize = 256;
+constexpr double blockRealTimeSeconds = denseBlockSize / denseRate;
+constexpr int denseKey = 60;
+constexpr int takeRootKey = 36; // below the modifier octave, away from the playing key
+constexpr int maxClipEvents = (int) clipbounds::maxClipEvents;
+constexpr int drainBlocks = 4000; // past the last deferred event of every scenario
+
+struct Scenario
+{
+    PluginProcessor p;
+    juce::AudioBuffer<float> audio { 2, denseBlockSize };
+    juce::MidiBuffer midi;
+    double longestSeconds = 0.0;
+    double longestAfterPressSeconds = 0.0; // the blocks after the one that starts the key
+    bool afterPress = false;
+
+    int key;
+
+    explicit Scenario (std::vector<ClipEvent> clip, int clipKey = denseKey) : key (clipKey)
+    {
+        p.setRateAndBufferSizeDetails (denseRate, denseBlockSize);
+        p.prepareToPlay (denseRate, denseBlockSize);
+        midi.ensureSize (1 << 16);
+        auto& q = p.getKeyMap (0)[(size_t) key];
+        q.events = std::move (clip);
+        q.updateNoteStats();
+        q.singleNote = q.chord = false; // a phrase: it plays its note-offs and ends its notes at its end
+    }
+
+    void block (std::initializer_list<juce::MidiMessage> input = {})
+    {
+        midi.clear();
+        for (const auto& m : input)
+            midi.addEvent (m, 0);
+        const auto start = std::chrono::steady_clock::now();
+        p.processBlock (audio, midi);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        longestSeconds = std::max (longestSeconds, took.count());
+        if (afterPress)
+            longestAfterPressSeconds = std::max (longestAfterPressSeconds, took.count());
+    }
+
+    void press (int pressed) { block ({ juce::MidiMessage::noteOn (1, pressed, (juce::uint8) 100) }); }
+    void release (int released) { block ({ juce::MidiMessage::noteOff (1, released) }); }
+    void runBlocks (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            block();
+    }
+};
+
+void report (benchmark::State& state, const Scenario& s)
+{
+    state.SetIterationTime (s.longestSeconds);
+    state.counters["ofRealTime"] = s.longestSeconds / blockRealTimeSeconds;
+    state.counters["afterPressOfRealTime"] = s.longestAfterPressSeconds / blockRealTimeSeconds;
+}
+
+// Each scenario with range(0) = 0 on a fresh processor: the key's first start grows its slot's storage to
+// the clip on the audio thread (fresh pages); with 1, the same scenario played again, the storage kept.
+void playPressedClip (Scenario& s, bool again)
+{
+    auto once = [&s]
+    {
+        s.afterPress = false;
+        s.press (s.key);
+        s.afterPress = true;
+        s.release (s.key); // one shot: the clip plays on
+        s.runBlocks (drainBlocks);
+    };
+    s.runBlocks (4); // the first blocks of a fresh processor pay for first touches of their own
+    if (again)
+        once();
+    s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+    once();
+}
+
+// The densest clip: half its bound in note-ons of one pitch, half in their note-offs, all at time 0.
+void costliestBlockKeyStartDensestClip (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
+        clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+        Scenario s (std::move (clip));
+        playPressedClip (s, state.range (0) != 0);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
+// block's number of events per block), none ended before the clip's end ends them all.
+void costliestBlockClipEndMostSounding (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
+        Scenario s (std::move (clip));
+        playPressedClip (s, state.range (0) != 0);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockClipEndMostSounding)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// A take with live resampling while the dense clip of the end scenario plays, stopped while all its notes
+// sound: the take's capture and the commit of whatever it captured, with the clip's end after.
+void costliestBlockTakeCommit (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
+        Scenario s (std::move (clip), denseKey + 12);
+        s.p.setLiveResample (true);
+        s.p.requestRootKey (takeRootKey);
+        s.runBlocks (4);
+        s.longestSeconds = 0.0;
+        s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
+        s.press (s.key);
+        s.afterPress = true;
+        s.release (s.key);
+        s.runBlocks (400);
+        s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        s.runBlocks (drainBlocks);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+} // namespace denseclipbench

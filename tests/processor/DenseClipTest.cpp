@@ -1,0 +1,241 @@
+#include "plugin/PluginProcessor.h"
+#include "support/EngineHarness.h"
+#include "support/EngineProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Clips within every bound whose events fall together in numbers no block can carry: what one block sends
+// stays bounded, the rest follows at the start of the next blocks in order, and nothing hangs.
+
+// A named namespace: the batched build joins this file with others that have helpers of the same names.
+namespace denseclip
+{
+using vexillo::test::EngineHarness;
+using vexillo::test::TimedMessage;
+
+constexpr int denseKey = 60;
+constexpr int perBlock = noteoutput::maxEventsPerBlock;
+constexpr int blocksToDrain = 200;
+
+struct Event
+{
+    bool isOn;
+    int channel;
+    int pitch;
+    bool operator== (const Event& o) const { return isOn == o.isOn && channel == o.channel && pitch == o.pitch; }
+};
+
+std::string describeEvents (const std::vector<Event>& events, std::size_t at)
+{
+    if (at >= events.size())
+        return "(none)";
+    const auto& e = events[at];
+    return std::string (e.isOn ? "on " : "off ") + std::to_string (e.channel) + "/" + std::to_string (e.pitch);
+}
+
+void storeClip (PluginProcessor& p, std::vector<ClipEvent> events, bool chord = false)
+{
+    KeySequence q;
+    q.events = std::move (events);
+    q.bpm = 120.0;
+    q.updateNoteStats();
+    // As stored, a clip whose notes are all struck together is a chord and drops its note-offs; these
+    // fixtures choose which they are.
+    q.singleNote = false;
+    q.chord = chord;
+    probe (p).placeClip (0, denseKey, q);
+}
+
+// Every channel and pitch once, channel by channel: 2048 note-ons that all pass the output's reference
+// counting, so the order they leave in shows.
+std::vector<Event> everyChannelAndPitch (bool isOn)
+{
+    std::vector<Event> events;
+    for (int ch = 1; ch <= numMidiChannels; ++ch)
+        for (int p = 0; p < numKeys; ++p)
+            events.push_back ({ isOn, ch, p });
+    return events;
+}
+
+std::vector<ClipEvent> clipOf (const std::vector<Event>& events, double firstWaitMs, double waitMs)
+{
+    std::vector<ClipEvent> clip;
+    for (const auto& e : events)
+        clip.push_back ({ e.pitch, e.isOn ? 100 : 0, e.channel, e.isOn, clip.empty() ? firstWaitMs : waitMs });
+    return clip;
+}
+
+std::vector<Event> noteEventsOf (const std::vector<TimedMessage>& output)
+{
+    std::vector<Event> events;
+    for (const auto& t : output)
+        if (t.message.isNoteOnOrOff())
+            events.push_back ({ t.message.isNoteOn(), t.message.getChannel(), t.message.getNoteNumber() });
+    return events;
+}
+
+// The most events any one block of the output carried.
+int busiestBlock (const std::vector<TimedMessage>& output, int blockSize)
+{
+    std::map<int64_t, int> perBlockCount;
+    int most = 0;
+    for (const auto& t : output)
+        most = std::max (most, ++perBlockCount[t.sample / blockSize]);
+    return most;
+}
+
+void expectNothingLeftSounding (EngineHarness& h, bool keysStopped = true)
+{
+    EXPECT_TRUE (h.soundingNotes().empty());
+    const auto violations = h.noteInvariantViolations();
+    EXPECT_TRUE (violations.empty()) << violations.front();
+    if (keysStopped)
+    {
+        EXPECT_FALSE (h.anyKeyBusy());
+    }
+}
+
+// A clip's events all at one moment, a clip's end and a stop with more sounding notes than a block
+// carries: each block sends at most its number, and the events leave in the clip's order.
+TEST (DenseClip, EventsPastABlocksNumberFollowInOrder)
+{
+    const auto ons = everyChannelAndPitch (true);
+    const auto offs = everyChannelAndPitch (false);
+
+    struct Case
+    {
+        const char* name;
+        double waitMs;     // between the note-ons
+        bool withOffs;     // the clip ends its own notes; else its end (or the stop) does
+        bool stopAfterOns; // the key is stopped from the window once every note sounds
+    };
+    const Case cases[] = {
+        { "all at the start, their offs 10 ms later", 0.0, true, false },
+        { "one a sample apart, the clip's end releases them", 0.02, false, false },
+        { "all at the start, a stop releases them", 0.0, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness h;
+        auto& p = h.processor();
+        auto clip = clipOf (ons, 0.0, c.waitMs);
+        if (c.withOffs)
+        {
+            const auto offClip = clipOf (offs, 10.0, 0.0);
+            clip.insert (clip.end(), offClip.begin(), offClip.end());
+        }
+        else if (c.stopAfterOns)
+        {
+            clip.push_back ({ 0, 0, 1, false, 60000.0 }); // keeps the phrase running for a minute
+        }
+        storeClip (p, clip);
+
+        h.noteOn (0, denseKey);
+        h.noteOff (1, denseKey); // one shot: the clip plays on
+        h.runBlocks (ons.size() / perBlock + 4);
+        if (c.stopAfterOns)
+        {
+            probe (p).requestStop (0, denseKey);
+        }
+        h.runBlocks (blocksToDrain);
+
+        auto expected = ons;
+        expected.insert (expected.end(), offs.begin(), offs.end());
+        const auto got = noteEventsOf (h.output());
+        ASSERT_EQ (got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ (got[i], expected[i]) << "event " << i << ": " << describeEvents (got, i) << ", expected "
+                                            << describeEvents (expected, i);
+
+        EXPECT_LE (busiestBlock (h.output(), h.blockSize()), perBlock);
+        expectNothingLeftSounding (h);
+    }
+}
+
+// Tens of thousands of note-ons of one pitch at one moment, then as many note-offs: within the clip bound.
+// Every block stays within its number, and the pitch ends once all its note-offs have gone out.
+TEST (DenseClip, ThousandsOfStrikesOfOnePitchAtOneMomentEnd)
+{
+    constexpr int strikes = 20000;
+    EngineHarness h;
+    auto& p = h.processor();
+    std::vector<ClipEvent> clip;
+    for (int i = 0; i < strikes; ++i)
+        clip.push_back ({ 64, 100, 1, true, 0.0 });
+    for (int i = 0; i < strikes; ++i)
+        clip.push_back ({ 64, 0, 1, false, 0.0 });
+    storeClip (p, clip);
+
+    h.noteOn (0, denseKey);
+    h.noteOff (1, denseKey);
+    h.runBlocks (2 * strikes / perBlock + blocksToDrain);
+
+    EXPECT_LE (busiestBlock (h.output(), h.blockSize()), 2 * perBlock);
+    ASSERT_FALSE (h.noteOns().empty());
+    EXPECT_EQ (h.noteOns().front().sample, 0);
+    expectNothingLeftSounding (h);
+}
+
+// A chord of every channel and pitch sounding, and a chord of thousands of strikes of one pitch: a panic
+// or the host's bypass ends them all, and no block carries more than the host's event list takes.
+TEST (DenseClip, PanicAndBypassEndEveryNoteWithinTheHostsEventList)
+{
+    constexpr int hostEventList = 2048; // JUCE's VST3 wrapper passes no more a block
+    struct Case
+    {
+        const char* name;
+        bool bypass;
+        bool onePitch; // 20000 strikes of one pitch; else each channel and pitch once
+    };
+    const Case cases[] = {
+        { "panic, every channel and pitch", false, false },
+        { "panic, one pitch struck 20000 times", false, true },
+        { "bypass, every channel and pitch", true, false },
+        { "bypass, one pitch struck 20000 times", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness h;
+        auto& p = h.processor();
+        std::vector<ClipEvent> chord;
+        if (c.onePitch)
+            chord.assign (20000, ClipEvent { 64, 100, 1, true, 0.0 });
+        else
+            chord = clipOf (everyChannelAndPitch (true), 0.0, 0.0);
+        storeClip (p, chord, true); // a chord sounds until its key is stopped
+
+        h.noteOn (0, denseKey);
+        h.runBlocks ((int) chord.size() / perBlock + 4);
+        ASSERT_FALSE (h.soundingNotes().empty());
+
+        if (c.bypass)
+        {
+            juce::AudioBuffer<float> audio (2, h.blockSize());
+            juce::MidiBuffer midi;
+            p.processBlockBypassed (audio, midi);
+            EXPECT_LE (midi.getNumEvents(), hostEventList);
+            std::map<std::pair<int, int>, int> released;
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOff())
+                    ++released[{ metadata.getMessage().getChannel(), metadata.getMessage().getNoteNumber() }];
+            for (const auto& [channel, note] : h.soundingNotes())
+                EXPECT_GE ((released[{ channel, note }]), 1) << channel << "/" << note << " still sounds";
+            EXPECT_FALSE (probe (p).keyBusy (0, denseKey));
+            continue;
+        }
+
+        probe (p).requestPanic();
+        h.runBlocks (blocksToDrain);
+        EXPECT_LE (busiestBlock (h.output(), h.blockSize()), perBlock);
+        expectNothingLeftSounding (h, false); // a panic ends the notes, not the chord's run
+    }
+}
+} // namespace denseclip
