@@ -246,3 +246,45 @@ TEST (NoteOutput, SpeedChangeWaitsForTheNextLaunchGridPoint)
     h.runBlocks (1);
     EXPECT_EQ (probe (p).input().gridSpeed, 0.5) << "without launch quantisation the change is immediate";
 }
+
+// The output after the reference counting and the host's buffer are written by appending bytes in order
+// rather than through MidiBuffer::addEvent: each must read back exactly as addEvent's buffer does, for
+// messages of every length the output carries and for events at one position and at rising positions.
+TEST (NoteOutput, InOrderAppendsReadBackAsAddEventWritesThem)
+{
+    const std::vector<std::pair<juce::MidiMessage, int>> cases {
+        { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 },
+        { juce::MidiMessage::noteOff (1, 60), 0 },                  // same position, kept in order
+        { juce::MidiMessage::controllerEvent (16, 64, 127), 0 },
+        { juce::MidiMessage::programChange (3, 7), 5 },             // two bytes
+        { juce::MidiMessage::channelPressureChange (2, 90), 5 },
+        { juce::MidiMessage::pitchWheel (4, 12000), 255 },
+        { juce::MidiMessage::createSysExMessage ("\x01\x02\x03\x04\x05", 5), 255 }, // seven bytes
+        { juce::MidiMessage::noteOn (16, 127, (juce::uint8) 1), 4095 },
+    };
+
+    juce::MidiBuffer added, appended;
+    for (const auto& [message, position] : cases)
+    {
+        added.addEvent (message, position);
+        noteoutput::appendInOrder (appended, message.getRawData(), message.getRawDataSize(), position);
+    }
+
+    ASSERT_EQ (appended.getNumEvents(), (int) cases.size());
+    EXPECT_EQ (appended.data, added.data);
+
+    juce::MidiBuffer copied;
+    copied.addEvent (juce::MidiMessage::noteOn (9, 1, (juce::uint8) 1), 17); // replaced, not kept
+    noteoutput::copyEvents (copied, appended);
+    EXPECT_EQ (copied.data, added.data);
+
+    size_t i = 0;
+    for (const auto metadata : copied)
+    {
+        ASSERT_LT (i, cases.size());
+        EXPECT_EQ (metadata.samplePosition, cases[i].second);
+        EXPECT_TRUE (metadata.getMessage().getDescription() == cases[i].first.getDescription()) << i;
+        ++i;
+    }
+    EXPECT_EQ (i, cases.size());
+}
