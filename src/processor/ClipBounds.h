@@ -81,3 +81,7 @@ private:
 // What a refused store would have done, for the line the window writes to the debug output: "would make
 // a clip longer than 262144 events", or the same of all clips together. Empty for none.
 juce::String describeStoreRefusal (StoreRefusal refusal);
+
+// The same for a preset or a state whose clips pass a bound: every clip together is held to the store's
+// total (a loaded set-up has no take to keep room for).
+juce::String describeLoadRefusal (StoreRefusal refusal);
