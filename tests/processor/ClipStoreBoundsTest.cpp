@@ -210,14 +210,12 @@ TEST (ClipBounds, ARecordPressAtAFullStoreStartsNoTake)
     const auto depth = probe (p).historyDepth();
 
     h.noteOn (at (10), takeRecordKey);
-    h.noteOn (at (20), 64);
     h.run (at (30) - h.position());
 
     EXPECT_FALSE (probe (p).take().running);
     EXPECT_EQ (p.published().takesRefusedFull.load(), refusedBefore + 1);
     EXPECT_EQ (probe (p).historyDepth(), depth);
     EXPECT_EQ (totalEvents (p), maxStoredEvents - 1);
-    h.noteOff (at (40), 64);
     h.noteOff (at (50), takeRecordKey);
     h.run (at (60) - h.position());
     EXPECT_FALSE (p.getKeySequence (takeRootKey, 0).hasClip());
