@@ -1,5 +1,5 @@
 // The bounds of what the clips may hold, as the processor's stores apply them: an edit that would pass one
-// is refused whole and changes nothing, while takes, which are never refused, keep their room.
+// is refused whole and changes nothing, while takes keep their room and end where the store is full.
 
 #include "plugin/PluginProcessor.h"
 #include "support/ClipEvents.h"
@@ -98,7 +98,7 @@ TEST (ClipBounds, AnEditPastABoundIsRefusedWholeAndChangesNothing)
     EXPECT_EQ (p.getKeySequence (60, 1).events.size(), maxClipEvents);
 }
 
-// A take is never refused: at a store edits have filled it lands whole, in the room the edit bound leaves,
+// A take is not refused where edits filled the store: it lands whole, in the room the edit bound leaves,
 // and afterwards edits may shrink the store but not grow it.
 TEST (ClipBounds, ATakeAtAFullStoreLandsWhole)
 {
@@ -125,7 +125,7 @@ TEST (ClipBounds, ATakeAtAFullStoreLandsWhole)
     EXPECT_EQ (totalEvents (p), maxEditedEvents + 2);
 }
 
-namespace
+namespace takebounds
 {
 using clipbounds::maxStoredEvents;
 
@@ -160,7 +160,9 @@ bool everyReleaseHasItsNote (const KeySequence& clip)
     }
     return true;
 }
-} // namespace
+} // namespace takebounds
+
+using namespace takebounds;
 
 // A take holds the store's total with the note-offs its end adds for held notes: with room for 50 events
 // and 40 notes struck and held, the take ends at the 26th, keeps the 25 before it, each closed where the
