@@ -125,23 +125,23 @@ TEST (LoadBounds, PresetsAndStatesPastABoundAreRefusedWholeAndChangeNothing)
         }
     }
 
-    // A preset without KeysUpper2 keeps layer 2's clips: with them, its own clips pass the total.
+    // A preset without upper layers keeps theirs: with them, its one event passes the total.
     {
-        auto maps = mapsOf ({ { quarter, quarter, 1 }, { quarter } });
-        auto root = state::createPresetRoot();
-        root->setAttribute ("transpose1", 9);
-        KeyMapXml::writeKeyMap (*root, (*maps)[0], KeyMapXml::layerTags[0]);
-        KeyMapXml::writeKeyMap (*root, (*maps)[1], KeyMapXml::layerTags[1]);
         const auto file = docs.presetsFolder().getChildFile ("Keeps.sketch");
-        ASSERT_TRUE (root->writeTo (file));
-
+        ASSERT_TRUE (file.replaceWithText ("<VexilloSketch version=\"3\" transpose1=\"9\">"
+                                           "<Keys><Key key=\"1\"><E n=\"1\"/></Key></Keys></VexilloSketch>"));
         Untouched s;
-        EXPECT_FALSE (s.p.loadPresetFile (file)) << "with layer 2's clip it would hold one event past the total";
+        for (const int key : { 101, 102 })
+            probe (s.p).placeClip (2, key, clipOfEvents (quarter));
+        probe (s.p).placeClip (1, 5, clipOfEvents (quarter)); // the upper layers hold the total
+        s.before = stateOf (s.p);
+
+        EXPECT_FALSE (s.p.loadPresetFile (file)) << "with the upper layers' clips it would hold one event past the total";
         s.expectUnchanged();
 
-        probe (s.p).placeClip (2, 100, clipOfEvents (quarter - 1)); // now it fills the total exactly
+        probe (s.p).placeClip (1, 5, clipOfEvents (quarter - 1)); // now it fills the total exactly
         EXPECT_TRUE (s.p.loadPresetFile (file));
-        EXPECT_EQ (s.p.getKeySequence (100, 2).events.size(), quarter - 1);
+        EXPECT_EQ (s.p.getKeySequence (5, 1).events.size(), quarter - 1);
     }
 
     // A state in a form the full parser reads (an attribute of its own on every event), past the clip bound.
