@@ -33,7 +33,9 @@ constexpr int mainKeyboardChannel = 1;
 // Wiring
 
 ControlsController::ControlsController (SettingsAndRequests& p, FigmaRenderer& r, juce::Component& w, WindowHooks h)
-    : settings (p), renderer (r), window (w), hooks (std::move (h))
+    : settings (p), renderer (r), window (w), hooks (std::move (h)),
+      takesEndedFullSeen (p.published().takesEndedFull.load()),
+      takesRefusedFullSeen (p.published().takesRefusedFull.load())
 {
 }
 
@@ -567,8 +569,26 @@ ControlSnapshot ControlsController::readControlSnapshot() const
     return now;
 }
 
+void ControlsController::reportFullTakes()
+{
+    // One line each, where the window tells the other refusals of the clips' bounds.
+    const auto& published = settings.published();
+    const auto ended = published.takesEndedFull.load();
+    const auto refused = published.takesRefusedFull.load();
+    const juce::String bounds = "a take holds at most " + juce::String ((juce::int64) clipbounds::maxClipEvents)
+                                + " events and all clips together at most "
+                                + juce::String ((juce::int64) clipbounds::maxStoredEvents);
+    if (ended != takesEndedFullSeen)
+        juce::Logger::writeToLog ("Take: ended where it was full (" + bounds + "); what was played up to there is kept");
+    if (refused != takesRefusedFullSeen)
+        juce::Logger::writeToLog ("Take: refused, the clips are full (" + bounds + "); clear or shorten a clip to record");
+    takesEndedFullSeen = ended;
+    takesRefusedFullSeen = refused;
+}
+
 void ControlsController::syncFromProcessor()
 {
+    reportFullTakes();
     const auto changes = controlCache.update (readControlSnapshot());
     applyModifierButtonLights (changes);
     applyToggleAndLabelChanges (changes);

@@ -95,6 +95,9 @@ private:
 
     // What the controls last showed, and the amount fields' values when their drag began.
     ControlSyncCache controlCache;
+    // Tells the musician of takes the full clips ended or refused since the last refresh.
+    void reportFullTakes();
+    uint32_t takesEndedFullSeen = 0, takesRefusedFullSeen = 0;
     int velocityAmountDragStart = velocityAmountField.resetValue;
     int quantizeAmountDragStart = 100;
     bool gridBypass = false; // a note editor's drag bypasses its grid: quantise shows as off

@@ -323,8 +323,14 @@ private:
     // history let go of join the spares first.
     void servicePresetStorage (std::vector<std::unique_ptr<StateSnapshot>>& retired);
     // The preset document of a file, read into presetReadBuffer; see Presets.cpp.
+    // The line a preset or a state refused for its clips' bounds leaves in the log; the window shows no
+    // more of a failed load than its result.
+    static void logPresetRefusal (StoreRefusal refusal);
+    static void logStateRefusal (StoreRefusal refusal);
+    // refusal: the bound the file's clips pass, when it was refused for that.
     std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file,
-                                                      std::unique_ptr<std::array<KeyMap, numLayers>>& maps);
+                                                      std::unique_ptr<std::array<KeyMap, numLayers>>& maps,
+                                                      StoreRefusal& refusal);
 
 
     void timerCallback() override;

@@ -83,7 +83,17 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     auto document = state::readStateChunk (data, sizeInBytes);
+    if (document.refusal != StoreRefusal::none)
+    {
+        logStateRefusal (document.refusal);
+        return;
+    }
     applyStateXml (document.root.get(), std::move (document.maps));
+}
+
+void PluginProcessor::logStateRefusal (StoreRefusal refusal)
+{
+    juce::Logger::writeToLog ("Plug-in state: refused, it " + describeLoadRefusal (refusal));
 }
 
 bool PluginProcessor::applyStateXml (const juce::XmlElement* root)
@@ -96,18 +106,24 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
     if (! state::isReadableState (root))
         return false;
 
+    if (maps == nullptr)
+    {
+        maps = std::make_unique<std::array<KeyMap, numLayers>>();
+        state::readStateLayers (*root, *maps);
+    }
+    // A state replaces every layer: its own clips are all that count. Refused whole, changing nothing.
+    if (const auto refusal = KeyMapXml::boundRefusalOf (*maps, { true, true, true }); refusal != StoreRefusal::none)
+    {
+        logStateRefusal (refusal);
+        return false;
+    }
+
     // Everything is parsed before the lock; the settings are atomics and change a little earlier.
     readSettingsAttributes (*root);
     auto extras = state::readStateExtras (*root);
     for (int layer = 0; layer < numLayers; ++layer)
         engine.setVelLaneH (layer, extras.velLaneH[(size_t) layer]);
     bypassParameter->setValueNotifyingHost (extras.bypassed ? 1.0f : 0.0f);
-
-    if (maps == nullptr)
-    {
-        maps = std::make_unique<std::array<KeyMap, numLayers>>();
-        state::readStateLayers (*root, *maps);
-    }
 
     auto newPresetName = std::move (extras.presetName);
     auto newPresetFile = std::move (extras.presetFile);

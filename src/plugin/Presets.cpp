@@ -38,9 +38,11 @@ constexpr auto noLinkCycles = juce::File::FollowSymlinks::noCycles;
 // at most maxPresetFileBytes of it: a pipe or a device named like a preset is refused, not waited on.
 // The bytes go into presetReadBuffer, which the next load reuses. Message thread, without the lock.
 std::unique_ptr<juce::XmlElement> PluginProcessor::readPresetFile (const juce::File& file,
-                                                                   std::unique_ptr<std::array<KeyMap, numLayers>>& maps)
+                                                                   std::unique_ptr<std::array<KeyMap, numLayers>>& maps,
+                                                                   StoreRefusal& boundRefusal)
 {
     maps.reset();
+    boundRefusal = StoreRefusal::none;
     size_t size = 0;
     const auto refusal = vexillo::platform::readRegularFileInto (file, maxPresetFileBytes, presetReadBuffer, size);
     const auto* bytes = static_cast<const char*> (presetReadBuffer.getData());
@@ -51,6 +53,7 @@ std::unique_ptr<juce::XmlElement> PluginProcessor::readPresetFile (const juce::F
         auto document = state::readPresetBytes (bytes, size, keyMapReadScratch);
         root = std::move (document.root);
         maps = std::move (document.maps);
+        boundRefusal = document.refusal;
     }
 
     if (presetReadBuffer.getSize() > maxKeptPresetBufferBytes)
@@ -307,7 +310,13 @@ bool PluginProcessor::loadPreset (const juce::File& file, const juce::String* na
         return false;
 
     std::unique_ptr<std::array<KeyMap, numLayers>> maps;
-    const auto root = readPresetFile (file, maps);
+    StoreRefusal refusal = StoreRefusal::none;
+    const auto root = readPresetFile (file, maps, refusal);
+    if (refusal != StoreRefusal::none)
+    {
+        logPresetRefusal (refusal);
+        return false;
+    }
     if (! applyPresetXml (root.get(), std::move (maps)))
         return false;
 
@@ -319,6 +328,11 @@ bool PluginProcessor::loadPreset (const juce::File& file, const juce::String* na
     }
     markPresetSaved();
     return true;
+}
+
+void PluginProcessor::logPresetRefusal (StoreRefusal refusal)
+{
+    juce::Logger::writeToLog ("Preset: refused, it " + describeLoadRefusal (refusal));
 }
 
 bool PluginProcessor::applyPresetXml (const juce::XmlElement* root)
@@ -339,6 +353,23 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
         present = state::readPresetLayers (*root, *maps);
     }
 
+    // Clips past a bound are refused before anything changes. The layers the preset leaves out stay, so
+    // their clips count too; they are counted again, exactly, once they are copied below.
+    {
+        ClipEventCounts counts;
+        readClipEventCounts (counts);
+        size_t kept = 0;
+        for (int layer = 1; layer < numLayers; ++layer)
+            if (! present[(size_t) layer])
+                for (const auto events : counts[(size_t) layer])
+                    kept += events;
+        if (const auto refusal = KeyMapXml::boundRefusalOf (*maps, present, kept); refusal != StoreRefusal::none)
+        {
+            logPresetRefusal (refusal);
+            return false;
+        }
+    }
+
     // The next load likely reads a set of this size: the timer readies as much warm storage.
     notePresetStorageProfile (*maps);
 
@@ -354,7 +385,6 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
     undoStep.state = std::make_unique<StateSnapshot>();
     auto& saved = *undoStep.state;
     engine.captureStateAtomics (saved);
-    readSettingsAttributes (*root);
 
     for (;;)
     {
@@ -369,6 +399,14 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
         for (int layer = 1; layer < numLayers; ++layer)
             if (! present[(size_t) layer])
                 std::swap ((*maps)[(size_t) layer], (*kept)[(size_t) layer]);
+
+        // A take that landed on a kept layer since the count above may have filled the store.
+        if (const auto refusal = KeyMapXml::boundRefusalOf (*maps, { true, true, true }); refusal != StoreRefusal::none)
+        {
+            logPresetRefusal (refusal);
+            return false;
+        }
+        readSettingsAttributes (*root); // idempotent when the switch-over is tried again
 
         bool installed = false;
         {

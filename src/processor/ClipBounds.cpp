@@ -39,3 +39,11 @@ juce::String describeStoreRefusal (StoreRefusal refusal)
             return {};
     }
 }
+
+juce::String describeLoadRefusal (StoreRefusal refusal)
+{
+    if (refusal == StoreRefusal::storeFull)
+        return "would make the clips of all keys hold more than " + juce::String ((juce::int64) clipbounds::maxStoredEvents)
+               + " events";
+    return describeStoreRefusal (refusal);
+}

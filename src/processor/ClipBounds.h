@@ -29,9 +29,9 @@ constexpr std::size_t hostStateBytes = std::size_t { 1 } << 31;
 
 // Every key of every layer: four clips of the largest size, some nine times a full set of 384 clips of 300
 // events. At its longest that prints to about 70 MB, under a thirtieth of what a host takes, which leaves
-// room for what the count leaves out: the root's settings and names, takes recorded beyond the total (a
-// take is never refused; each adds at most 17.6 MB), and a host that copies the block or wraps it in its
-// own session file. It also bounds the costliest edit: a paste that fills the store touches some 46 bytes
+// room for what the count leaves out: the root's settings and names, and a host that copies the block or
+// wraps it in its own session file. Takes hold the total too (they end where the store is full), and a
+// preset or a state past it is refused, so no store passes it. It also bounds the costliest edit: a paste that fills the store touches some 46 bytes
 // of fresh memory an event (its plan and the store's step), about 36 MB at the edit bound, which keeps it
 // to a fraction of a second even where fresh pages are slow (twelve clips' worth took over a second).
 constexpr std::size_t maxStoredEvents = 4 * maxClipEvents; // 1048576
@@ -39,7 +39,8 @@ static_assert (maxStoredEvents * longestStateEventBytes + numLayers * numKeys * 
                < hostStateBytes / 30);
 
 // What an edit (a paste, a mix, a move, an import or drop, a note editor's commit) may bring the total to.
-// The rest is a take's room: a take at a store filled by edits still lands whole.
+// The rest is a take's room: a take at a store filled by edits still lands whole; later takes have what
+// earlier ones left of the total.
 constexpr std::size_t takeRoomEvents = maxClipEvents;
 constexpr std::size_t maxEditedEvents = maxStoredEvents - takeRoomEvents; // 786432
 } // namespace clipbounds
@@ -81,3 +82,7 @@ private:
 // What a refused store would have done, for the line the window writes to the debug output: "would make
 // a clip longer than 262144 events", or the same of all clips together. Empty for none.
 juce::String describeStoreRefusal (StoreRefusal refusal);
+
+// The same for a preset or a state whose clips pass a bound: every clip together is held to the store's
+// total (a loaded set-up has no take to keep room for).
+juce::String describeLoadRefusal (StoreRefusal refusal);

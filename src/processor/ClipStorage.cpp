@@ -12,7 +12,7 @@ size_t Engine::takeStorageRoomWanted() const noexcept
 
 void Engine::offerTakeStorage (TakeStorage& fresh, size_t wanted) noexcept
 {
-    if (recording.spare.captured.capacity() < wanted)
+    if (recording.spare.room() < wanted)
         std::swap (fresh, recording.spare);
 }
 

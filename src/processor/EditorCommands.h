@@ -48,6 +48,10 @@ struct UiPublication
     std::atomic<double> recordLengthMs { 0.0 };    // the take's length as the editor should draw it
     std::atomic<double> loopTakeLengthMs { 0.0 };  // written by the recorder, not by publishUiState
     std::atomic<bool> stepMode { false };
+    // Takes that ended because the clips were full, and record presses refused because they were: the
+    // window tells the musician of each (counts, written by the recorder).
+    std::atomic<uint32_t> takesEndedFull { 0 };
+    std::atomic<uint32_t> takesRefusedFull { 0 };
     std::atomic<double> stepPositionMs { 0.0 };
     std::atomic<double> loopPhaseMs { -1.0 };
     std::atomic<double> beatsPerBar { 4.0 };       // written by the transport step

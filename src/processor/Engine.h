@@ -267,6 +267,10 @@ private:
     // swapSnapshotEntry without copies: the saved clip and the key's clip change places, so the entry
     // ends up holding the clip it replaced.
     void exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
+    // Stores a committed take's events as a clip's, by a change of storage where it can (Recording.cpp).
+    void storeTakeInClip (std::vector<ClipEvent>& clipEvents, std::vector<ClipEvent>& events, size_t keptRoom);
+    // Ends a take that reached its room, at the offset of the note that did not fit (Recording.cpp).
+    void endTakeAtFullStore (int sampleOffset);
     // Audio thread: copies events into a clip's or a slot's buffer, first trading the buffer for a large enough spare
     // from the pool when it is too small. Only when the pool has none either (the service has not caught
     // up with a take growing faster than it tops the pool up, or no message thread runs) does the copy

@@ -17,10 +17,6 @@ namespace
 constexpr double fallbackSampleRate = 44100.0;
 constexpr double gridRoundingSlackMs = 1e-6; // a length this close above a grid step counts as that step
 
-// Room kept free in the capture for the note-offs that close held notes at the end of a take: note-ons
-// stop being captured this far before the reserved capacity so the closing never has to grow it.
-constexpr size_t closingReserve = 256;
-
 // Events one clip of a take may need: closing a take or looping it adds at most one note-off per note-on,
 // and a burst of captures may arrive before the message thread has topped the pool up again.
 constexpr size_t captureBurstEvents = 256;
@@ -93,6 +89,25 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     const bool targetValid = isValidRecordTarget (root);
     const int layer = juce::jlimit (0, numLayers - 1, focusedLayer.load());
 
+    // The take's room: what the store's total leaves beside the other clips (the target's clip is emptied
+    // below, so its events count as room), at most the clip bound. A store so full that not one note fits
+    // refuses the take before anything changes: the target keeps its clip and nothing stops.
+    size_t room = RecordingState::maxTakeEvents;
+    if (targetValid)
+    {
+        size_t others = 0;
+        for (int l = 0; l < numLayers; ++l)
+            for (const auto& clip : keyMapOf (l))
+                others += clip.events.size();
+        others -= keyMapOf (layer)[(size_t) root].events.size();
+        room = std::min (room, clipbounds::maxStoredEvents - std::min (others, clipbounds::maxStoredEvents));
+        if (room < 2)
+        {
+            ui.takesRefusedFull.fetch_add (1);
+            return;
+        }
+    }
+
     r.recording = true;
     r.takeTriggersClips = ! thruHeld;
     recordLayer.store (layer);
@@ -102,6 +117,11 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     r.captured.clear();
     for (auto& row : r.droppedNoteOns)
         row.fill (0);
+    for (auto& row : r.openNotes)
+        row.fill (0);
+    r.openNoteCount = 0;
+    r.takeRoom = room;
+    r.fullAtOffset = -1;
     r.takeStarted = false;
     r.startSnapped = false;
     r.targetKeys.clear();
@@ -216,8 +236,16 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
 void Engine::feedRecorder (int numSamples, double sampleRate)
 {
     auto& r = recording;
-    if (! r.recording || r.stepMode)
+    if (! r.recording)
         return;
+
+    // A step take whose room is full ends at the start of the block after its last entry.
+    if (r.stepMode)
+    {
+        if (r.fullAtOffset >= 0)
+            endTakeAtFullStore (0);
+        return;
+    }
 
     for (const auto metadata : r.recordBuffer)
     {
@@ -255,12 +283,23 @@ void Engine::feedRecorder (int numSamples, double sampleRate)
             continue;
         }
 
-        // The capture grows only into the storage the message thread prepared; note-offs may use the
-        // closing reserve.
-        const auto limitOf = [on] (size_t room) { return on ? (room > closingReserve ? room - closingReserve : 0) : room; };
-        if (r.captured.size() >= limitOf (r.captured.capacity()))
+        // A note-on takes its own place and its note-off's; the release of a captured note takes the place
+        // its note-on kept for it; a release of a note struck before the take takes one place.
+        auto& open = r.openNotes[(size_t) channel - 1][(size_t) note];
+        const bool closes = ! on && open > 0;
+        const size_t needed = r.captured.size() + r.openNoteCount + (on ? 2 : closes ? 0 : 1);
+
+        // Past the take's room the take ends here, with what it holds: the store is full.
+        if (needed > r.takeRoom)
+        {
+            r.fullAtOffset = offset;
+            break;
+        }
+
+        // The capture grows only into the storage the message thread prepared.
+        if (needed > r.room())
             r.growIntoSpare();
-        if (r.captured.size() >= limitOf (r.captured.capacity()))
+        if (needed > r.room())
         {
             if (on && dropped < std::numeric_limits<uint16_t>::max())
                 ++dropped;
@@ -276,15 +315,39 @@ void Engine::feedRecorder (int numSamples, double sampleRate)
         e.muted = false;
         r.captured.push_back (e);
         r.lastCapturedMs = std::max (r.lastCapturedMs, t);
+        if (on)
+        {
+            ++open;
+            ++r.openNoteCount;
+        }
+        else if (closes)
+        {
+            --open;
+            --r.openNoteCount;
+        }
     }
 
     // What the target's clip may have to hold at the next write, and from half full on the capture's
     // next storage, for the message thread to prepare.
     history.pool.takeRoomNeeded.store (takeRoomFor (r.captured.size()));
-    if (r.captured.size() * 2 >= r.captured.capacity())
-        r.captureRoomWanted.store (std::min (2 * r.captured.capacity(), RecordingState::maxTakeEvents));
+    if (r.captured.size() * 2 >= r.room())
+        r.captureRoomWanted.store (std::min (2 * r.room(), RecordingState::maxTakeEvents));
+
+    if (r.fullAtOffset >= 0)
+    {
+        endTakeAtFullStore (r.fullAtOffset);
+        return;
+    }
 
     loopRecordTick (sampleRate, numSamples, outputBuffer);
+}
+
+void Engine::endTakeAtFullStore (int sampleOffset)
+{
+    // Stored as if the record key were released at the note that did not fit: notes still held close
+    // there. The window tells the musician why the take ended.
+    ui.takesEndedFull.fetch_add (1);
+    stopRecording (sampleOffset, outputBuffer);
 }
 
 //==================================================================================================
@@ -395,27 +458,37 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
     {
         const double stopMs = (double) (samplePosition + sampleOffset) / rate * vexillo::msPerSecond;
 
-        // Notes still held are closed at the stop, in the order they were struck.
-        auto& open = r.openNotes;
-        open.clear();
+        // Notes still held are closed at the stop, in the order they were struck. A release closes the
+        // earliest open note of its pitch and channel, so the notes still open are the last ones struck
+        // of each; counted per pitch and channel, one pass finds them. Their note-offs fit: every captured
+        // note-on kept a place for one.
+        auto& struck = r.struckScratch;
+        for (auto& row : struck)
+            row.fill (0);
         for (const auto& e : events)
-        {
             if (e.noteOn)
-                open.push_back ({ e.note, e.channel });
-            else if (auto it = std::find (open.begin(), open.end(), std::make_pair (e.note, e.channel)); it != open.end())
-                open.erase (it);
-        }
+                ++struck[(size_t) e.channel - 1][(size_t) e.note];
 
+        const size_t captured = events.size();
         bool first = true;
-        for (const auto& [note, channel] : open)
+        for (size_t i = 0; i < captured; ++i)
         {
+            const auto e = events[i];
+            if (! e.noteOn)
+                continue;
+            auto& later = struck[(size_t) e.channel - 1][(size_t) e.note];
+            const auto stillOpen = r.openNotes[(size_t) e.channel - 1][(size_t) e.note];
+            if (later-- > stillOpen)
+                continue; // a later release closed it
+
             ClipEvent off;
-            off.note = note;
+            off.note = e.note;
             off.velocity = 0;
-            off.channel = channel;
+            off.channel = e.channel;
             off.noteOn = false;
             off.waitMs = first ? std::max (stopMs - r.lastCapturedMs, 0.0) : 0.0;
             off.muted = false;
+            jassert (events.size() < events.capacity());
             events.push_back (off);
             first = false;
         }
@@ -445,7 +518,7 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
 
         auto& sequence = keyMapOf (layer)[(size_t) key];
         ++clipDataGeneration;
-        copyEventsIntoClip (sequence.events, events);
+        storeTakeInClip (sequence.events, events, r.room());
         sequence.bpm = tempo;
         sequence.tailMs = tailMs;
         sequence.updateNoteStats();
@@ -453,6 +526,30 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
         if (layer == 0)
             players[0].stepIndex[(size_t) key] = 0;
     }
+}
+
+void Engine::storeTakeInClip (std::vector<ClipEvent>& clipEvents, std::vector<ClipEvent>& events, size_t keptRoom)
+{
+    // A large take changes places with the clip instead of being copied: the clip takes the capture's
+    // storage, the capture takes the spare the message thread prepared for this take when that holds the
+    // room the take had (so the next take starts with as much), and the clip's old storage goes back to
+    // the spares. Small takes, or no such spare yet, are copied.
+    constexpr size_t copiedEvents = 4096;
+    if (events.size() > copiedEvents)
+    {
+        auto next = history.pool.take (keptRoom);
+        if (next.capacity() >= keptRoom && next.capacity() > 0)
+        {
+            clipEvents.swap (events); // the clip holds the take
+            events.swap (next);       // the capture its new storage
+            next.clear();
+            history.pool.give (std::move (next));
+            return;
+        }
+        if (next.capacity() > 0)
+            history.pool.give (std::move (next));
+    }
+    copyEventsIntoClip (clipEvents, events);
 }
 
 void Engine::resetRecording()
@@ -467,6 +564,11 @@ void Engine::resetRecording()
 
     r.targetKeys.clear();
     r.captured.clear();
+    for (auto& row : r.openNotes)
+        row.fill (0);
+    r.openNoteCount = 0;
+    r.fullAtOffset = -1;
+    r.takeRoom = RecordingState::maxTakeEvents;
     r.takeStarted = false;
     r.startSnapped = false;
     r.takeStartMs = 0.0;

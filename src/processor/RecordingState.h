@@ -6,6 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -41,18 +42,20 @@ struct LoopTakeScratch
 // The storage a take grows into: the captured events and what is computed from them as they come.
 struct TakeStorage
 {
-    std::vector<ClipEvent> captured;            // the notes as played
-    std::vector<ClipEvent> loopTake;            // the take quantised and wrapped into the loop
-    std::vector<std::pair<int, int>> openNotes; // (note, channel) still held at the end
+    std::vector<ClipEvent> captured; // the notes as played
+    std::vector<ClipEvent> loopTake; // the take quantised and wrapped into the loop
     LoopTakeScratch loopScratch;
 
     void reserve (std::size_t eventCapacity)
     {
         captured.reserve (eventCapacity);
         loopTake.reserve (eventCapacity);
-        openNotes.reserve (eventCapacity);
         loopScratch.reserve (eventCapacity);
     }
+
+    // Events the take may hold in this storage, closing note-offs included: the capture, and the loop take
+    // and its scratch computed from it (a loop take holds at most the capture and a note-off per held note).
+    std::size_t room() const noexcept { return std::min (captured.capacity(), loopTake.capacity()); }
 };
 
 // The take in progress (audio thread, under the engine mutex). Its own storage (TakeStorage) is
@@ -61,27 +64,35 @@ struct RecordingState : TakeStorage
 {
     // A take keeps every note it is played: its storage starts at the reserved capacity and, from half
     // full on, asks the message thread for twice as much (captureRoomWanted); the audio thread moves the
-    // take into that spare storage when it is ready, without allocating. The limit is maxTakeEvents
-    // events, the bound of every clip (ClipBounds.h). Beyond it, or when the message thread has not
-    // answered in time (stalled for the whole take of thousands of events), later note-ons are left out
-    // of the take, together with their note-offs: a take never stores a release without its note.
+    // take into that spare storage when it is ready, without allocating. When the message thread has not
+    // answered in time (stalled for the whole take of thousands of events), later note-ons are left out of
+    // the take, together with their note-offs: a take never stores a release without its note.
+    // Every captured note-on keeps room for the note-off that closes it at the end (openNoteCount), so the
+    // take's clip, closing note-offs included, fits both the storage and the take's room.
     static constexpr std::size_t maxTakeEvents = clipbounds::maxClipEvents;
     std::atomic<std::size_t> captureRoomWanted { 0 }; // written by the audio thread, read by the timer
     TakeStorage spare;                                // guarded by the engine mutex
     std::array<std::array<std::uint16_t, 128>, 16> droppedNoteOns {}; // per channel and note, this take
+    std::array<std::array<std::uint32_t, 128>, 16> openNotes {};      // captured note-ons not yet released
+    std::size_t openNoteCount = 0;                                    // their sum
+    std::array<std::array<std::uint32_t, 128>, 16> struckScratch {};   // the commit's count of note-ons
 
-    // Audio thread: moves the take into the spare storage when that is larger; allocates nothing.
+    // Events this take's clip may hold: the clip bound, or less when the other clips leave less of the
+    // store's total (ClipBounds.h). Set at the take's start. A take that reaches it ends there, keeping what
+    // it captured; a take whose room cannot hold one note does not start.
+    std::size_t takeRoom = maxTakeEvents;
+    // The take reached its room: the recorder ends it at this offset in the block (-1: it has not).
+    int fullAtOffset = -1;
+
+    // Audio thread: moves the take into the spare storage when that has more room; allocates nothing.
     bool growIntoSpare() noexcept
     {
-        if (spare.captured.capacity() <= captured.capacity() || spare.loopTake.capacity() < loopTake.size()
-            || spare.openNotes.capacity() < openNotes.size())
+        if (spare.room() <= room() || spare.captured.capacity() < captured.size() || spare.loopTake.capacity() < loopTake.size())
             return false;
         spare.captured.assign (captured.begin(), captured.end());
         spare.loopTake.assign (loopTake.begin(), loopTake.end());
-        spare.openNotes.assign (openNotes.begin(), openNotes.end());
         captured.swap (spare.captured);
         loopTake.swap (spare.loopTake);
-        openNotes.swap (spare.openNotes);
         std::swap (loopScratch, spare.loopScratch);
         return true;
     }

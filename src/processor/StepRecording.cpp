@@ -127,6 +127,11 @@ void Engine::appendStepEntry (int pitch, int velocity, int channel, int startSte
     auto& s = step;
     if (s.entries.size() >= s.entries.capacity() || s.heldNotes.size() >= s.heldNotes.capacity())
         return; // the take is full; a longer one would grow the lists on the audio thread
+    if (2 * (s.entries.size() + 1) > recording.takeRoom)
+    {
+        recording.fullAtOffset = 0; // the store is full: the take ends with the next block
+        return;
+    }
 
     const int end = std::max (startStep + 1, clippedEndStep (startStep, stepAdvance(), loopStepCount()));
     s.entries.push_back ({ pitch, clampVelocity (velocity), clampChannel (channel), startStep, end });

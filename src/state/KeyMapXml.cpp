@@ -675,11 +675,37 @@ void fillParsedKeys (std::vector<ParsedKey>& parsed, const std::vector<ClipEvent
     }
 }
 
+// The events the layers read so far hold, clip by clip and together: reading stops at the first event
+// past a bound, so a document far beyond one is refused after reading no more than the bound. A key read
+// twice counts with its latest clip only, as it is stored.
+struct EventCount
+{
+    std::array<std::array<size_t, numKeys>, numLayers> clips {};
+    size_t total = 0;
+    StoreRefusal refusal = StoreRefusal::none;
+
+    void startClip (int layer, int key) noexcept
+    {
+        auto& clip = clips[(size_t) layer][(size_t) key];
+        total -= clip;
+        clip = 0;
+    }
+
+    bool add (int layer, int key) noexcept
+    {
+        if (++clips[(size_t) layer][(size_t) key] > clipbounds::maxClipEvents)
+            refusal = StoreRefusal::clipTooLong;
+        else if (++total > clipbounds::maxStoredEvents)
+            refusal = StoreRefusal::storeFull;
+        return refusal == StoreRefusal::none;
+    }
+};
+
 // With batched, the layer's events are collected in scratch and stored by fillParsedKeys once the layer
 // is read, taking spare buffers from spare when given; otherwise each key's events are stored as soon as
 // they are read, while they are warm. t stands just after the layer's tag name.
 bool readWrittenLayer (WrittenText& t, int layer, KeyMap& keys, std::vector<ClipEvent>& scratch, bool batched,
-                       LayerNames& names, std::vector<std::vector<ClipEvent>>* spare)
+                       LayerNames& names, std::vector<std::vector<ClipEvent>>* spare, EventCount& count)
 {
     const std::string_view tag = KeyMapXml::layerTags[layer];
     names.used[(size_t) (LayerNames::keys + layer)] = true;
@@ -750,6 +776,7 @@ bool readWrittenLayer (WrittenText& t, int layer, KeyMap& keys, std::vector<Clip
             *sequence = KeySequence {};
             sequence->bpm = juce::jlimit (KeyMapXml::minBpm, KeyMapXml::maxBpm, bpm);
             sequence->tailMs = juce::jlimit (0.0, KeyMapXml::maxTailMs, tail);
+            count.startClip (layer, key);
         }
 
         const auto begin = scratch.size();
@@ -832,6 +859,8 @@ bool readWrittenLayer (WrittenText& t, int layer, KeyMap& keys, std::vector<Clip
                     return false;
             }
             eventNames |= (1u << LayerNames::eventTag) | seen;
+            if (sequence != nullptr && ! count.add (layer, key))
+                return false;
 
             scratch.emplace_back (juce::jlimit (0, 127, note), juce::jlimit (0, 127, velocity),
                                   juce::jlimit (1, numMidiChannels, channel), on != 0,
@@ -861,8 +890,11 @@ bool readWrittenLayer (WrittenText& t, int layer, KeyMap& keys, std::vector<Clip
 
 std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* text, size_t size, const char* rootTag,
                                                                    std::array<KeyMap, numLayers>& maps, Layout,
-                                                                   FreshClipStorage* freshStorage)
+                                                                   FreshClipStorage* freshStorage, StoreRefusal* boundRefusal)
 {
+    EventCount count;
+    if (boundRefusal != nullptr)
+        *boundRefusal = StoreRefusal::none;
     std::vector<ClipEvent> keyScratch;
     const bool batched = freshStorage != nullptr;
     auto& scratch = batched ? freshStorage->events : keyScratch;
@@ -929,8 +961,12 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* t
         while (layer < numLayers && tag != layerTags[layer])
             ++layer;
         if (layer == numLayers || read[(size_t) layer]
-            || ! readWrittenLayer (t, layer, maps[(size_t) layer], scratch, batched, layerNames, spare))
+            || ! readWrittenLayer (t, layer, maps[(size_t) layer], scratch, batched, layerNames, spare, count))
+        {
+            if (boundRefusal != nullptr)
+                *boundRefusal = count.refusal;
             return {};
+        }
         read[(size_t) layer] = true;
     }
     t.skipSpace();
@@ -942,6 +978,24 @@ std::unique_ptr<juce::XmlElement> KeyMapXml::parseWrittenDocument (const char* t
         if (layerNames.used[i] && ! names.add (LayerNames::all[i], std::strlen (LayerNames::all[i])))
             return {};
     return root;
+}
+
+StoreRefusal KeyMapXml::boundRefusalOf (const std::array<KeyMap, numLayers>& maps, const std::array<bool, numLayers>& present,
+                                        size_t eventsBeside)
+{
+    size_t total = eventsBeside;
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        if (! present[(size_t) layer])
+            continue;
+        for (const auto& clip : maps[(size_t) layer])
+        {
+            if (clip.events.size() > clipbounds::maxClipEvents)
+                return StoreRefusal::clipTooLong;
+            total += clip.events.size();
+        }
+    }
+    return total > clipbounds::maxStoredEvents ? StoreRefusal::storeFull : StoreRefusal::none;
 }
 
 std::vector<ClipEvent> KeyMapXml::FreshClipStorage::takeFrom (std::vector<std::vector<ClipEvent>>& buffers, size_t minEvents)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ClipBounds.h"
 #include "processor/ClipData.h"
 
 // Reading limits of the key-map XML. Waits and tails are capped so that no file can make the engine's
@@ -70,7 +71,14 @@ struct ReadDocument
 {
     std::unique_ptr<juce::XmlElement> root;
     std::unique_ptr<std::array<KeyMap, numLayers>> maps;
+    // Why the document was refused unread: its clips pass a bound of ClipBounds.h (then root is null).
+    StoreRefusal refusal = StoreRefusal::none;
 };
+
+// The bound the document's layers pass, in maps' clips as read: a clip longer than the clip bound, or all
+// of them together past the store's total. Layers not present count as empty. Any thread.
+StoreRefusal boundRefusalOf (const std::array<KeyMap, numLayers>& maps, const std::array<bool, numLayers>& present,
+                             size_t eventsBeside = 0);
 
 // Appends a double as an XML attribute value set from a double prints it.
 void appendDouble (std::string& out, double value);
@@ -93,14 +101,20 @@ std::string printDocument (const juce::XmlElement& root, const std::array<KeyMap
 // every clip takes the smallest of its spare buffers that holds the clip's events; the clips no spare
 // fits are allocated together and their pages brought in by one request per run of them instead of a
 // fault per page. Without it each clip is stored as soon as it is read. Any thread that owns the storage.
+// The reader counts the events as it reads them and stops at the first one past a bound of ClipBounds.h
+// (a clip longer than the clip bound, all clips together past the store's total): it then returns
+// nullptr and, when boundRefusal is given, sets it to the bound passed, so the caller refuses the document
+// without handing it to the full parser. boundRefusal is none for every other outcome.
 std::unique_ptr<juce::XmlElement> parseWrittenDocument (const char* text, size_t size, const char* rootTag,
                                                         std::array<KeyMap, numLayers>& maps, Layout layout,
-                                                        FreshClipStorage* freshStorage = nullptr);
+                                                        FreshClipStorage* freshStorage = nullptr,
+                                                        StoreRefusal* boundRefusal = nullptr);
 
 // The one-line form of parseWrittenDocument, as the plug-in state is written.
 inline std::unique_ptr<juce::XmlElement> parseWrittenState (const char* text, size_t size, const char* rootTag,
-                                                            std::array<KeyMap, numLayers>& maps)
+                                                            std::array<KeyMap, numLayers>& maps,
+                                                            StoreRefusal* boundRefusal = nullptr)
 {
-    return parseWrittenDocument (text, size, rootTag, maps, Layout::singleLine);
+    return parseWrittenDocument (text, size, rootTag, maps, Layout::singleLine, nullptr, boundRefusal);
 }
 } // namespace KeyMapXml

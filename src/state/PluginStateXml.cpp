@@ -77,12 +77,18 @@ KeyMapXml::ReadDocument readStateChunk (const void* data, int sizeInBytes)
     // text goes through the full parser.
     KeyMapXml::ReadDocument document;
     document.maps = std::make_unique<std::array<KeyMap, numLayers>>();
-    document.root = KeyMapXml::parseWrittenState (bytes, (size_t) numBytes, stateRootTag, *document.maps);
+    document.root = KeyMapXml::parseWrittenState (bytes, (size_t) numBytes, stateRootTag, *document.maps, &document.refusal);
     if (document.root != nullptr)
         return document;
 
     document.maps.reset();
-    document.root = attr::parseCompleteDocument (juce::String::fromUTF8 (bytes, numBytes));
+    if (document.refusal != StoreRefusal::none)
+        return document; // refused where its clips passed a bound: nothing more is read
+
+    // Other text is screened before the full parser: a document with more elements and attributes than
+    // clips within the bounds can hold is refused by the screen's count, which stops there.
+    document.root = attr::parseCompleteDocument (juce::String::fromUTF8 (bytes, numBytes), attr::maxNestingDepth,
+                                                 maxParsedStateNodes);
     return document;
 }
 

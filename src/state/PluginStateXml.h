@@ -19,6 +19,12 @@ constexpr int oldestReadableStateVersion = 4;
 constexpr int defaultVelLaneHeight = 34; // pixels
 constexpr int maxVelLaneHeight = 300;    // pixels
 
+// The most elements and attributes a state in the full parser's hands may hold: an event is an element
+// with at most six attributes, a key one with three, a layer one, and the root's settings and names take
+// a few hundred; all clips within the store's total fit with room to spare. A state the screen counts
+// past this holds more events than the bounds allow, and is refused without being parsed.
+constexpr size_t maxParsedStateNodes = 7 * clipbounds::maxStoredEvents + 4 * numLayers * numKeys + 65536;
+
 // What the state carries beyond the settings and the clips, in its attribute order.
 struct StateExtras
 {

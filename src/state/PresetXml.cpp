@@ -30,7 +30,12 @@ KeyMapXml::ReadDocument readPresetBytes (const char* bytes, size_t size, KeyMapX
         const size_t mark = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes) ? 3 : 0;
         document.maps = std::make_unique<std::array<KeyMap, numLayers>>();
         document.root = KeyMapXml::parseWrittenDocument (bytes + mark, size - mark, presetRootTag, *document.maps,
-                                                         KeyMapXml::Layout::indented, &freshStorage);
+                                                         KeyMapXml::Layout::indented, &freshStorage, &document.refusal);
+        if (document.refusal != StoreRefusal::none)
+        {
+            document.maps.reset(); // refused where its clips passed a bound: nothing more is read
+            return document;
+        }
     }
     if (document.root == nullptr)
     {

@@ -1,5 +1,5 @@
 // The bounds of what the clips may hold, as the processor's stores apply them: an edit that would pass one
-// is refused whole and changes nothing, while takes, which are never refused, keep their room.
+// is refused whole and changes nothing, while takes keep their room and end where the store is full.
 
 #include "plugin/PluginProcessor.h"
 #include "support/ClipEvents.h"
@@ -98,7 +98,7 @@ TEST (ClipBounds, AnEditPastABoundIsRefusedWholeAndChangesNothing)
     EXPECT_EQ (p.getKeySequence (60, 1).events.size(), maxClipEvents);
 }
 
-// A take is never refused: at a store edits have filled it lands whole, in the room the edit bound leaves,
+// A take is not refused where edits filled the store: it lands whole, in the room the edit bound leaves,
 // and afterwards edits may shrink the store but not grow it.
 TEST (ClipBounds, ATakeAtAFullStoreLandsWhole)
 {
@@ -123,4 +123,115 @@ TEST (ClipBounds, ATakeAtAFullStoreLandsWhole)
     EXPECT_EQ (p.setKeySequences ({ { 61, clipOfEvents (1) } }, {}, 0, false), StoreRefusal::storeFull);
     EXPECT_EQ (p.setKeySequences ({ { rootKey, clipOfEvents (2) } }, {}, 0, false), StoreRefusal::none) << "edited down";
     EXPECT_EQ (totalEvents (p), maxEditedEvents + 2);
+}
+
+namespace takebounds
+{
+using clipbounds::maxStoredEvents;
+
+// The store filled on layer 2 to `room` events short of the total, so that a take's room is the rest.
+struct StoreShortOfTotal
+{
+    EngineHarness h { 48000.0, 48 };
+    PluginProcessor& p = h.processor();
+
+    explicit StoreShortOfTotal (size_t room)
+    {
+        const auto full = clipOfEvents (maxClipEvents);
+        for (int key = 0; key < 3; ++key)
+            probe (p).placeClip (2, key, full);
+        probe (p).placeClip (2, 3, clipOfEvents (maxClipEvents - room));
+    }
+};
+
+constexpr int takeRecordKey = 48, takeRootKey = 60;
+
+// Every note-off of the clip closes a note-on before it on its channel and pitch.
+bool everyReleaseHasItsNote (const KeySequence& clip)
+{
+    std::array<std::array<int, 128>, 17> open {};
+    for (const auto& e : clip.events)
+    {
+        auto& count = open[(size_t) e.channel][(size_t) e.note];
+        if (e.noteOn)
+            ++count;
+        else if (count-- == 0)
+            return false;
+    }
+    return true;
+}
+} // namespace takebounds
+
+using namespace takebounds;
+
+// A take holds the store's total with the note-offs its end adds for held notes: with room for 50 events
+// and 40 notes struck and held, the take ends at the 26th, keeps the 25 before it, each closed where the
+// take ended, and the musician is told; the clips already stored stay as they were.
+TEST (ClipBounds, ATakeEndsWhereTheStoreIsFullKeepingWhatItCaptured)
+{
+    constexpr size_t room = 50;
+    StoreShortOfTotal f (room);
+    auto& h = f.h;
+    auto& p = f.p;
+    auto at = [&h] (double ms) { return h.samplesForMs (ms); };
+    const auto endedBefore = p.published().takesEndedFull.load();
+
+    h.noteOn (at (10), takeRecordKey);
+    for (int i = 0; i < 40; ++i)
+        h.noteOn (at (100 + 10 * i), 62 + i); // held to the end
+    h.run (at (600) - h.position());
+
+    EXPECT_FALSE (probe (p).take().running) << "the take ended where the store was full";
+    h.noteOff (at (610), takeRecordKey);
+    h.run (at (620) - h.position());
+
+    const auto clip = p.getKeySequence (takeRootKey, 0);
+    EXPECT_EQ (clip.events.size(), room);
+    EXPECT_EQ (clip.noteCount, 25);
+    EXPECT_TRUE (everyReleaseHasItsNote (clip));
+    EXPECT_EQ (totalEvents (p), maxStoredEvents);
+    EXPECT_EQ (p.getKeySequence (3, 2).events.size(), maxClipEvents - room) << "what was stored is kept";
+    EXPECT_EQ (p.published().takesEndedFull.load(), endedBefore + 1);
+
+    // The notes close where the take ended: at the 26th note-on, 100 + 250 ms after the first.
+    double sum = 0.0;
+    for (const auto& e : clip.events)
+        sum += e.waitMs;
+    EXPECT_NEAR (sum, 250.0, 0.1);
+}
+
+// A record press when not one note fits does not start a take and changes nothing; with the target's
+// own clip as room, a take starts, since the clip it replaces frees its events.
+TEST (ClipBounds, ARecordPressAtAFullStoreStartsNoTake)
+{
+    StoreShortOfTotal f (1);
+    auto& h = f.h;
+    auto& p = f.p;
+    auto at = [&h] (double ms) { return h.samplesForMs (ms); };
+    const auto refusedBefore = p.published().takesRefusedFull.load();
+    const auto depth = probe (p).historyDepth();
+
+    h.noteOn (at (10), takeRecordKey);
+    h.run (at (30) - h.position());
+
+    EXPECT_FALSE (probe (p).take().running);
+    EXPECT_EQ (p.published().takesRefusedFull.load(), refusedBefore + 1);
+    EXPECT_EQ (probe (p).historyDepth(), depth);
+    EXPECT_EQ (totalEvents (p), maxStoredEvents - 1);
+    h.noteOff (at (50), takeRecordKey);
+    h.run (at (60) - h.position());
+    EXPECT_FALSE (p.getKeySequence (takeRootKey, 0).hasClip());
+
+    // The root key holding four of those events: a take of two notes fits in their place.
+    probe (p).placeClip (2, 3, clipOfEvents (maxClipEvents - 1 - 4));
+    probe (p).placeClip (0, takeRootKey, clipOfEvents (4));
+    h.noteOn (at (100), takeRecordKey);
+    h.noteOn (at (110), 64);
+    h.noteOff (at (120), 64);
+    h.noteOn (at (130), 65);
+    h.noteOff (at (140), 65);
+    h.noteOff (at (150), takeRecordKey);
+    h.run (at (160) - h.position());
+    EXPECT_EQ (p.getKeySequence (takeRootKey, 0).events.size(), 4u);
+    EXPECT_EQ (p.published().takesRefusedFull.load(), refusedBefore + 1);
 }
