@@ -2,6 +2,7 @@
 // is refused whole and changes nothing, while takes keep their room and end where the store is full.
 
 #include "plugin/PluginProcessor.h"
+#include "support/ModifierKeys.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
@@ -17,6 +18,7 @@ namespace
 using clipbounds::maxClipEvents;
 using clipbounds::maxEditedEvents;
 using vexillo::test::clipOfEvents;
+using vexillo::test::everyReleaseHasItsNote;
 
 size_t totalEvents (PluginProcessor& p)
 {
@@ -125,7 +127,7 @@ TEST (ClipBounds, ATakeAtAFullStoreLandsWhole)
     EXPECT_EQ (totalEvents (p), maxEditedEvents + 2);
 }
 
-namespace takebounds
+namespace
 {
 using clipbounds::maxStoredEvents;
 
@@ -144,25 +146,9 @@ struct StoreShortOfTotal
     }
 };
 
-constexpr int takeRecordKey = 48, takeRootKey = 60;
+constexpr int fullStoreRootKey = 60; // the default root key
 
-// Every note-off of the clip closes a note-on before it on its channel and pitch.
-bool everyReleaseHasItsNote (const KeySequence& clip)
-{
-    std::array<std::array<int, 128>, 17> open {};
-    for (const auto& e : clip.events)
-    {
-        auto& count = open[(size_t) e.channel][(size_t) e.note];
-        if (e.noteOn)
-            ++count;
-        else if (count-- == 0)
-            return false;
-    }
-    return true;
-}
-} // namespace takebounds
-
-using namespace takebounds;
+} // namespace
 
 // A take holds the store's total with the note-offs its end adds for held notes: with room for 50 events
 // and 40 notes struck and held, the take ends at the 26th, keeps the 25 before it, each closed where the
@@ -176,16 +162,16 @@ TEST (ClipBounds, ATakeEndsWhereTheStoreIsFullKeepingWhatItCaptured)
     auto at = [&h] (double ms) { return h.samplesForMs (ms); };
     const auto endedBefore = p.published().takesEndedFull.load();
 
-    h.noteOn (at (10), takeRecordKey);
+    h.noteOn (at (10), vexillo::test::recordKey);
     for (int i = 0; i < 40; ++i)
         h.noteOn (at (100 + 10 * i), 62 + i); // held to the end
     h.run (at (600) - h.position());
 
     EXPECT_FALSE (probe (p).take().running) << "the take ended where the store was full";
-    h.noteOff (at (610), takeRecordKey);
+    h.noteOff (at (610), vexillo::test::recordKey);
     h.run (at (620) - h.position());
 
-    const auto clip = p.getKeySequence (takeRootKey, 0);
+    const auto clip = p.getKeySequence (fullStoreRootKey, 0);
     EXPECT_EQ (clip.events.size(), room);
     EXPECT_EQ (clip.noteCount, 25);
     EXPECT_TRUE (everyReleaseHasItsNote (clip));
@@ -211,27 +197,27 @@ TEST (ClipBounds, ARecordPressAtAFullStoreStartsNoTake)
     const auto refusedBefore = p.published().takesRefusedFull.load();
     const auto depth = probe (p).historyDepth();
 
-    h.noteOn (at (10), takeRecordKey);
+    h.noteOn (at (10), vexillo::test::recordKey);
     h.run (at (30) - h.position());
 
     EXPECT_FALSE (probe (p).take().running);
     EXPECT_EQ (p.published().takesRefusedFull.load(), refusedBefore + 1);
     EXPECT_EQ (probe (p).historyDepth(), depth);
     EXPECT_EQ (totalEvents (p), maxStoredEvents - 1);
-    h.noteOff (at (50), takeRecordKey);
+    h.noteOff (at (50), vexillo::test::recordKey);
     h.run (at (60) - h.position());
-    EXPECT_FALSE (p.getKeySequence (takeRootKey, 0).hasClip());
+    EXPECT_FALSE (p.getKeySequence (fullStoreRootKey, 0).hasClip());
 
     // The root key holding four of those events: a take of two notes fits in their place.
     probe (p).placeClip (2, 3, clipOfEvents (maxClipEvents - 1 - 4));
-    probe (p).placeClip (0, takeRootKey, clipOfEvents (4));
-    h.noteOn (at (100), takeRecordKey);
+    probe (p).placeClip (0, fullStoreRootKey, clipOfEvents (4));
+    h.noteOn (at (100), vexillo::test::recordKey);
     h.noteOn (at (110), 64);
     h.noteOff (at (120), 64);
     h.noteOn (at (130), 65);
     h.noteOff (at (140), 65);
-    h.noteOff (at (150), takeRecordKey);
+    h.noteOff (at (150), vexillo::test::recordKey);
     h.run (at (160) - h.position());
-    EXPECT_EQ (p.getKeySequence (takeRootKey, 0).events.size(), 4u);
+    EXPECT_EQ (p.getKeySequence (fullStoreRootKey, 0).events.size(), 4u);
     EXPECT_EQ (p.published().takesRefusedFull.load(), refusedBefore + 1);
 }

@@ -24,7 +24,7 @@ using vexillo::test::clipOfEvents;
 using vexillo::test::stateOf;
 using vexillo::test::TempDocuments;
 
-namespace loadbounds
+namespace
 {
 using Maps = std::array<KeyMap, numLayers>;
 
@@ -82,9 +82,7 @@ struct Untouched
         EXPECT_FALSE (probe (p).pending().panic);
     }
 };
-} // namespace loadbounds
-
-using namespace loadbounds;
+} // namespace
 
 // Each document is offered as a preset file (chosen by name and dropped as a file) and as a host's state.
 TEST (LoadBounds, PresetsAndStatesPastABoundAreRefusedWholeAndChangeNothing)

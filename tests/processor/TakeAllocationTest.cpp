@@ -2,6 +2,7 @@
 #include "support/EngineProbe.h"
 #include "support/ProcessorTestAccess.h"
 #include "support/AllocationCounter.h"
+#include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 using vexillo::test::EngineHarness;
+using vexillo::test::everyReleaseHasItsNote;
 
 namespace
 {
@@ -284,20 +286,6 @@ LongTakeResult playLongTake (int notes, bool serviceRuns, int loopLengthIdx = -1
     return result;
 }
 
-// Every note-off of the clip closes a note-on before it on its channel and pitch.
-bool everyReleaseHasItsNote (const KeySequence& clip)
-{
-    std::array<std::array<int, 128>, 17> open {};
-    for (const auto& e : clip.events)
-    {
-        auto& count = open[(size_t) e.channel][(size_t) e.note];
-        if (e.noteOn)
-            ++count;
-        else if (count-- == 0)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 // A take grows beyond its reserved storage into what the message thread prepares, keeping every note,

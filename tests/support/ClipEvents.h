@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -28,6 +29,21 @@ inline KeySequence clipOfEvents (size_t events)
         clip.events.push_back ({ 60, i % 2 == 0 ? 100 : 0, 1, i % 2 == 0, 1.0, false });
     clip.updateNoteStats();
     return clip;
+}
+
+// Every note-off of the clip closes a note-on before it on its channel and pitch.
+inline bool everyReleaseHasItsNote (const KeySequence& clip)
+{
+    std::array<std::array<int, 128>, 17> open {};
+    for (const auto& e : clip.events)
+    {
+        auto& count = open[(size_t) e.channel][(size_t) e.note];
+        if (e.noteOn)
+            ++count;
+        else if (count-- == 0)
+            return false;
+    }
+    return true;
 }
 
 // Each event's time from the clip's start, in ms.
