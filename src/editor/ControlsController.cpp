@@ -575,6 +575,8 @@ void ControlsController::reportFullTakes()
     const auto& published = settings.published();
     const auto ended = published.takesEndedFull.load();
     const auto refused = published.takesRefusedFull.load();
+    if (ended == takesEndedFullSeen && refused == takesRefusedFullSeen)
+        return; // every tick: nothing new to tell, nothing built
     const juce::String bounds = "a take holds at most " + juce::String ((juce::int64) clipbounds::maxClipEvents)
                                 + " events and all clips together at most "
                                 + juce::String ((juce::int64) clipbounds::maxStoredEvents);
