@@ -41,6 +41,7 @@ struct Scenario
         q.events = std::move (clip);
         q.updateNoteStats();
         q.singleNote = q.chord = false; // a phrase: it plays its note-offs and ends its notes at its end
+        p.serviceClipStorage(); // the timer's tick between the clip's arrival and the key's press
     }
 
     void block (std::initializer_list<juce::MidiMessage> input = {})
@@ -72,8 +73,8 @@ void report (benchmark::State& state, const Scenario& s)
     state.counters["afterPressOfRealTime"] = s.longestAfterPressSeconds / blockRealTimeSeconds;
 }
 
-// Each scenario with range(0) = 0 on a fresh processor: the key's first start grows its slot's storage to
-// the clip on the audio thread (fresh pages); with 1, the same scenario played again, the storage kept.
+// Each scenario with range(0) = 0 on a fresh processor: the key's first start uses the slot storage the
+// timer readied, never touched before (fresh pages); with 1, the same scenario played again.
 void playPressedClip (Scenario& s, bool again)
 {
     auto once = [&s]

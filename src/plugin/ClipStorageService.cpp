@@ -1,7 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
-// The spare clip storage that takes and the undo history use on the audio thread, kept ready by the
-// processor's timer on the message thread: allocation and freeing happen here, outside engineMutex, and
+// The spare clip storage that takes and the undo history use on the audio thread, and the room of the
+// slots that play long clips, kept ready by the processor's timer on the message thread: allocation and freeing happen here, outside engineMutex, and
 // only the exchange of prepared storage happens under it.
 
 void PluginProcessor::serviceTakeStorage()
@@ -20,9 +20,78 @@ void PluginProcessor::serviceTakeStorage()
     // The storage replaced, if any, is freed here, outside the lock.
 }
 
+namespace
+{
+// Reserves room for n items and writes it once, so that the audio thread's first use of the storage finds
+// its pages present (a fresh page's first write costs a fault in the kernel; many of them, milliseconds).
+template <typename Vector>
+void reserveTouched (Vector& v, std::size_t n)
+{
+    v.reserve (n);
+    v.resize (n);
+    v.clear();
+}
+} // namespace
+
+void PluginProcessor::servicePlaybackRoom()
+{
+    auto& room = playbackRoom;
+    {
+        const MessageThreadLock lock (*this); // reads the clips' sizes and the slots' room, nothing else
+        engine.playbackRoomWanted (room);
+    }
+    if (room.slots.empty() && room.scratchEvents == 0)
+        return;
+
+    for (auto& slot : room.slots)
+    {
+        auto& storage = slot.storage;
+        const auto n = slot.events;
+        reserveTouched (storage.events, n);
+        reserveTouched (storage.sourceEvents, n);
+        reserveTouched (storage.eventIndexMap, n);
+        std::vector<SoundingNote> sounding;
+        reserveTouched (sounding, n + 1); // beside the clip's notes, the key's own dry note
+        storage.sounding = std::move (sounding);
+    }
+    if (const auto n = room.scratchEvents; n > 0)
+    {
+        auto& t = room.timing;
+        for (auto* v : { &t.order, &t.mergeBuffer })
+            reserveTouched (*v, n);
+        for (auto* v : { &t.sorted, &t.kept, &t.copy })
+            reserveTouched (*v, n);
+        for (auto* v : { &t.absoluteTimes, &t.newTimes, &t.keptTimes, &t.onsetTimes, &t.chordUnits })
+            reserveTouched (*v, n);
+        reserveTouched (t.onsets, n);
+        reserveTouched (t.onsetEvents, n);
+        reserveTouched (t.openNotes, n);
+        reserveTouched (room.events, n);
+        reserveTouched (room.source, n);
+        reserveTouched (room.sounding, n);
+        reserveTouched (room.steps.eventIndices, n);
+        reserveTouched (room.steps.groupStarts, n);
+        reserveTouched (room.steps.timesMs, n);
+    }
+    {
+        const MessageThreadLock lock (*this); // exchanges the prepared storage
+        engine.offerPlaybackRoom (room);
+    }
+
+    // What the slots and buffers held before, and any offer that came too late, is freed here, outside
+    // the lock.
+    room.slots.clear();
+    room.timing = TimingScratch {};
+    room.events = {};
+    room.source = {};
+    room.sounding = {};
+    room.steps = StepGroups {};
+}
+
 void PluginProcessor::serviceClipStorage()
 {
     serviceTakeStorage();
+    servicePlaybackRoom();
 
     using Pool = EventBufferPool;
     const auto request = engine.takeClipStorageRequest();

@@ -207,8 +207,9 @@ public:
 
     //==============================================================================================
     // Message thread (the timer; tests call it to stand in for the timer): keeps the history's spare clip
-    // storage ready for the audio thread (a few spare buffers, one large enough for the running take) and
-    // frees what the audio thread let go of. Takes engineMutex twice, briefly, and only when something is
+    // storage ready for the audio thread (a few spare buffers, one large enough for the running take), and
+    // the slots of long clips with room for them, and frees what the audio thread let go of. Takes
+    // engineMutex briefly: once to compare the clips with their slots, and otherwise only when something is
     // to be done; allocates and frees outside it.
     void serviceClipStorage();
 
@@ -338,6 +339,12 @@ private:
     // Message thread (the timer, through serviceClipStorage): prepares the larger storage a growing take
     // asked for and hands it over under engineMutex; allocates and frees outside it.
     void serviceTakeStorage();
+    // Message thread (the timer, through serviceClipStorage): grows the slot of every key whose clip is
+    // longer than its slot holds, while it is idle, and the working buffers of playback to the longest
+    // clip, so that no start grows them on the audio thread. Reads under engineMutex, allocates outside
+    // it, exchanges under it and frees after.
+    void servicePlaybackRoom();
+    Engine::PlaybackRoom playbackRoom; // the service's request and prepared storage, kept between ticks
     // Message-thread bookkeeping of serviceClipStorage: the take it last supplied and the room it gave.
     uint32_t clipStorageTakeSerial = 0;
     size_t clipStorageRoomSupplied = 0;

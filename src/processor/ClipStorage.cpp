@@ -60,3 +60,66 @@ void Engine::exchangeClipStorage (std::vector<std::vector<ClipEvent>>& fresh,
         retired.push_back (std::move (state));
     history.retiredStates.clear();
 }
+
+void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
+{
+    wanted.slots.clear();
+    wanted.scratchEvents = 0;
+
+    size_t longest = 0;
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const auto& player = players[(size_t) layer];
+        for (int key = 0; key < numKeys; ++key)
+        {
+            const size_t events = keyMaps[(size_t) layer][(size_t) key].events.size();
+            longest = std::max (longest, events);
+            const auto& slot = player.slots[(size_t) key];
+            if (events > slot.room() && ! slot.isBusy() && wanted.slots.size() < wanted.slots.capacity())
+                wanted.slots.push_back ({ layer, key, events, {} });
+        }
+    }
+
+    const size_t scratchRoom = std::min ({ timingScratch.room(), playbackEvents.capacity(), playbackSource.capacity(),
+                                           soundingScratch.capacity(), step.groups.room() });
+    if (longest > scratchRoom)
+        wanted.scratchEvents = longest;
+}
+
+void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
+{
+    for (auto& offer : prepared.slots)
+    {
+        if (! isLayer (offer.layer) || ! isKey (offer.key))
+            continue;
+        auto& slot = players[(size_t) offer.layer].slots[(size_t) offer.key];
+        auto& fresh = offer.storage;
+        if (slot.isBusy() || slot.room() >= fresh.room())
+            continue;
+
+        // An idle slot may still hold the events of the clip it finished; they move over as they are,
+        // within the fresh room (it is larger than the storage they were in).
+        fresh.events.assign (slot.events.begin(), slot.events.end());
+        fresh.sourceEvents.assign (slot.sourceEvents.begin(), slot.sourceEvents.end());
+        fresh.eventIndexMap.assign (slot.eventIndexMap.begin(), slot.eventIndexMap.end());
+        std::swap (slot.events, fresh.events);
+        std::swap (slot.sourceEvents, fresh.sourceEvents);
+        std::swap (slot.eventIndexMap, fresh.eventIndexMap);
+        std::swap (slot.sounding, fresh.sounding); // empty: the slot is idle
+    }
+
+    if (prepared.scratchEvents > 0)
+    {
+        // Working buffers hold nothing between blocks.
+        if (timingScratch.room() < prepared.timing.room())
+            std::swap (timingScratch, prepared.timing);
+        if (playbackEvents.capacity() < prepared.events.capacity())
+            std::swap (playbackEvents, prepared.events);
+        if (playbackSource.capacity() < prepared.source.capacity())
+            std::swap (playbackSource, prepared.source);
+        if (soundingScratch.capacity() < prepared.sounding.capacity())
+            std::swap (soundingScratch, prepared.sounding);
+        if (step.groups.room() < prepared.steps.room())
+            std::swap (step.groups, prepared.steps);
+    }
+}

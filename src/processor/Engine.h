@@ -199,6 +199,38 @@ public:
     void exchangeClipStorage (std::vector<std::vector<ClipEvent>>& fresh, std::vector<std::vector<ClipEvent>>& surplus,
                               std::vector<std::unique_ptr<StateSnapshot>>& retired);
 
+    // Storage for playback that a long clip's start would otherwise grow on the audio thread: the key's
+    // slot (its events, their unquantised copy, the event map and the sounding notes) and the working
+    // buffers every start, loop and re-timing shares. The processor's timer reads what is wanted, allocates
+    // it outside engineMutex and hands it over; nothing is ever shrunk.
+    struct PlaybackRoom
+    {
+        struct Slot
+        {
+            int layer = 0;
+            int key = 0;
+            size_t events = 0; // the key's clip
+            KeySlot storage;   // filled by the timer; after the exchange, the storage it replaced
+        };
+        std::vector<Slot> slots; // idle slots shorter than their key's clip; room for every slot reserved
+        size_t scratchEvents = 0; // the longest clip, when the working buffers are shorter; else 0
+
+        // Working buffers of scratchEvents, filled by the timer; after the exchange, those they replaced.
+        TimingScratch timing;
+        std::vector<ClipEvent> events, source;
+        std::vector<size_t> sounding;
+        StepGroups steps;
+
+        PlaybackRoom() { slots.reserve ((size_t) numLayers * numKeys); }
+    };
+    // Caller holds engineMutex: fills wanted with the idle slots whose storage is shorter than their
+    // key's clip and the room the working buffers lack (no allocation: room is reserved).
+    void playbackRoomWanted (PlaybackRoom& wanted) const noexcept;
+    // Caller holds engineMutex: each prepared slot storage replaces the slot's if the slot is still idle
+    // and still shorter (what it held is copied over: a finished clip's events stay readable), and the
+    // working buffers are exchanged when still shorter. Swaps and the copy of an idle slot's old events.
+    void offerPlaybackRoom (PlaybackRoom& prepared) noexcept;
+
     //==============================================================================================
     // The host's state (StoredState.cpp). Message thread, caller holds engineMutex.
 

@@ -17,6 +17,13 @@ void TimingScratch::reserve (std::size_t n)
     openNotes.reserve (n);
 }
 
+std::size_t TimingScratch::room() const noexcept
+{
+    return std::min ({ order.capacity(), mergeBuffer.capacity(), sorted.capacity(), kept.capacity(), copy.capacity(),
+                       absoluteTimes.capacity(), newTimes.capacity(), keptTimes.capacity(), onsetTimes.capacity(),
+                       chordUnits.capacity(), onsets.capacity(), onsetEvents.capacity(), openNotes.capacity() });
+}
+
 namespace vexillo
 {
 namespace

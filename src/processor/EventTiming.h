@@ -24,6 +24,8 @@ struct TimingScratch
     explicit TimingScratch (std::size_t eventCapacity = 0) { reserve (eventCapacity); }
 
     void reserve (std::size_t eventCapacity);
+    // The most events every buffer holds without growing.
+    std::size_t room() const noexcept;
 
     std::vector<std::uint32_t> order, mergeBuffer;
     std::vector<ClipEvent> sorted, kept, copy;

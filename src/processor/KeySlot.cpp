@@ -64,8 +64,14 @@ void KeySlot::reserve (std::size_t eventCapacity)
 {
     events.reserve (eventCapacity);
     sourceEvents.reserve (eventCapacity);
-    sounding.reserve (eventCapacity);
+    sounding.reserve (eventCapacity + 1);
     eventIndexMap.reserve (eventCapacity);
+}
+
+std::size_t KeySlot::room() const noexcept
+{
+    const auto soundingRoom = sounding.capacity() > 0 ? sounding.capacity() - 1 : 0;
+    return std::min ({ events.capacity(), sourceEvents.capacity(), eventIndexMap.capacity(), soundingRoom });
 }
 
 void removePendingKey (std::vector<MonoPendingKey>& pending, int key)

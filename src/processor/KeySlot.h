@@ -57,6 +57,7 @@ public:
     SoundingNote& back() noexcept { return notes.back(); }
 
     void reserve (std::size_t capacity) { notes.reserve (capacity); }
+    std::size_t capacity() const noexcept { return notes.capacity(); }
     void clear() noexcept
     {
         notes.clear();
@@ -114,9 +115,11 @@ struct KeySlot
     // Equal to a default slot in every field; the vectors are emptied but keep their storage.
     void reset() noexcept;
 
-    // Storage for clips of up to eventCapacity events and as many sounding notes (message thread, before
-    // the audio thread uses the slot).
+    // Storage for clips of up to eventCapacity events and as many sounding notes, with the key's own dry
+    // note beside them (message thread, before the audio thread uses the slot).
     void reserve (std::size_t eventCapacity);
+    // The longest clip the slot plays without growing its storage.
+    std::size_t room() const noexcept;
 
     bool isBusy() const noexcept { return active || ! sounding.empty(); }
 };

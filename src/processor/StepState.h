@@ -2,6 +2,7 @@
 
 #include "processor/ClipData.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,10 @@ struct StepGroups
         eventIndices.reserve (eventCapacity);
         groupStarts.reserve (eventCapacity);
         timesMs.reserve (eventCapacity);
+    }
+    std::size_t room() const noexcept
+    {
+        return std::min ({ eventIndices.capacity(), groupStarts.capacity(), timesMs.capacity() });
     }
 };
 
