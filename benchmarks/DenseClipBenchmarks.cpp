@@ -120,6 +120,28 @@ void costliestBlockClipEndMostSounding (benchmark::State& state)
 }
 BENCHMARK (costliestBlockClipEndMostSounding)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
+// Note-offs that end a note deep in a long sounding list: half the bound in note-ons of one pitch, all
+// sounding, then short notes of another pitch struck and ended among them, all at time 0. Each short
+// note's note-off must find its note behind the long ones.
+void costliestBlockNoteOffsBehindSoundingNotes (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        constexpr size_t held = (size_t) maxClipEvents / 4;
+        std::vector<ClipEvent> clip (held, ClipEvent { 64, 100, 1, true, 0.0 });
+        while (clip.size() < (size_t) maxClipEvents - held)
+        {
+            clip.push_back ({ 65, 100, 1, true, 0.0 });
+            clip.push_back ({ 65, 0, 1, false, 0.0 });
+        }
+        clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+        Scenario s (std::move (clip));
+        playPressedClip (s, state.range (0) != 0);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockNoteOffsBehindSoundingNotes)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
 // A take with live resampling while the dense clip of the end scenario plays, stopped while all its notes
 // sound: the take's capture and the commit of whatever it captured, with the clip's end after.
 void costliestBlockTakeCommit (benchmark::State& state)

@@ -288,9 +288,7 @@ bool Engine::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, 
     for (const auto& note : slot.sounding)
         if (! note.isDry)
             releaseNote (context, out, note.channel, note.outputPitch, sampleOffset);
-    slot.sounding.erase (std::remove_if (slot.sounding.begin(), slot.sounding.end(),
-                                         [] (const SoundingNote& note) { return ! note.isDry; }),
-                         slot.sounding.end());
+    slot.sounding.eraseIf ([] (const SoundingNote& note) { return ! note.isDry; });
     slot.nextIndex = 0;
 
     // Humanised clips get new timing every cycle; a shortened first cycle gets the whole clip back.
@@ -369,26 +367,24 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
 
         // Notes sounding in both versions at this position keep sounding; the others end or start.
         auto& sounding = slot.sounding;
-        for (size_t i = 0; i < sounding.size();)
+        for (auto it = sounding.begin(); it != sounding.end();)
         {
-            const auto& note = sounding[i];
+            const auto& note = *it;
             const bool kept = note.isDry || std::any_of (soundingScratch.begin(), soundingScratch.end(), [&] (size_t k)
                               { return slot.events[k].note == note.sourcePitch && slot.events[k].channel == note.channel; });
             if (kept)
             {
-                ++i;
+                ++it;
                 continue;
             }
             emitNoteOff (context, out, note.channel, note.outputPitch, 0);
-            sounding.erase (sounding.begin() + (std::ptrdiff_t) i);
+            it = sounding.erase (it);
         }
 
         for (const auto k : soundingScratch)
         {
             const auto& e = slot.events[k];
-            const bool already = std::any_of (sounding.begin(), sounding.end(), [&] (const SoundingNote& n)
-                                              { return ! n.isDry && n.sourcePitch == e.note && n.channel == e.channel; });
-            if (already)
+            if (sounding.firstOf (e.channel, e.note) != sounding.end())
                 continue;
 
             const int velocity = dynamicsVelocity (e.velocity, slot);

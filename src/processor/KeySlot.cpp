@@ -2,42 +2,136 @@
 
 #include <algorithm>
 
-void SoundingNotes::push_back (const SoundingNote& note)
+SoundingNotes& SoundingNotes::operator= (std::vector<SoundingNote> started)
 {
-    // The ended notes before head make room before the vector would grow.
-    if (head > 0 && notes.size() == notes.capacity())
+    notes = std::move (started);
+    if (firstOfChain.size() != chainCount)
     {
-        notes.erase (notes.begin(), notes.begin() + (std::ptrdiff_t) head);
-        head = 0;
+        firstOfChain.assign (chainCount, -1);
+        lastOfChain.assign (chainCount, -1);
     }
-    notes.push_back (note);
+    compact();
+    return *this;
 }
 
-SoundingNotes::iterator SoundingNotes::erase (const_iterator first, const_iterator last) noexcept
+void SoundingNotes::reserve (std::size_t capacity)
 {
-    const auto from = (std::size_t) (first - notes.data());
-    const auto to = (std::size_t) (last - notes.data());
-    if (from == to)
-        return notes.data() + from;
-
-    if (from - head < notes.size() - to)
+    notes.reserve (capacity);
+    if (firstOfChain.size() != chainCount)
     {
-        // Fewer notes before the range than after it: those before move up, and head follows.
-        std::move_backward (notes.begin() + (std::ptrdiff_t) head, notes.begin() + (std::ptrdiff_t) from,
-                            notes.begin() + (std::ptrdiff_t) to);
-        head += to - from;
-        if (head == notes.size())
-            clear();
-        return notes.data() + std::min (to, notes.size());
+        firstOfChain.assign (chainCount, -1);
+        lastOfChain.assign (chainCount, -1);
+        chained = false;
     }
+}
 
-    notes.erase (notes.begin() + (std::ptrdiff_t) from, notes.begin() + (std::ptrdiff_t) to);
-    return notes.data() + from;
+void SoundingNotes::clear() noexcept
+{
+    if (chained)
+    {
+        // A few notes empty their own chains; many, the whole table at once (16 KB).
+        constexpr std::size_t fewNotes = 64;
+        if (notes.size() <= fewNotes)
+        {
+            for (const auto& n : notes)
+                if (isChained (n))
+                    firstOfChain[(std::size_t) chainOf (n.channel, n.sourcePitch)]
+                        = lastOfChain[(std::size_t) chainOf (n.channel, n.sourcePitch)] = -1;
+        }
+        else
+        {
+            std::fill (firstOfChain.begin(), firstOfChain.end(), -1);
+            std::fill (lastOfChain.begin(), lastOfChain.end(), -1);
+        }
+        chained = false;
+    }
+    notes.clear();
+    head = live = 0;
+}
+
+void SoundingNotes::link (std::size_t index) noexcept
+{
+    auto& n = notes[index];
+    n.nextOfPitch = -1;
+    if (firstOfChain.size() != chainCount || ! isChained (n))
+        return;
+    const auto c = (std::size_t) chainOf (n.channel, n.sourcePitch);
+    if (lastOfChain[c] >= 0)
+        notes[(std::size_t) lastOfChain[c]].nextOfPitch = (int32_t) index;
+    else
+        firstOfChain[c] = (int32_t) index;
+    lastOfChain[c] = (int32_t) index;
+    chained = true;
+}
+
+void SoundingNotes::compact() noexcept
+{
+    notes.erase (std::remove_if (notes.begin(), notes.end(), [] (const SoundingNote& n) { return n.ended; }), notes.end());
+    head = 0;
+    live = notes.size();
+    if (chained || ! notes.empty())
+    {
+        std::fill (firstOfChain.begin(), firstOfChain.end(), -1);
+        std::fill (lastOfChain.begin(), lastOfChain.end(), -1);
+        chained = false;
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        link (i);
+}
+
+void SoundingNotes::push_back (const SoundingNote& note)
+{
+    // Ended notes make room before the storage would grow; that walk happens once per storage's worth
+    // of notes started.
+    if (notes.size() == notes.capacity() && live < notes.size())
+        compact();
+    notes.push_back (note);
+    notes.back().ended = false;
+    ++live;
+    link (notes.size() - 1);
 }
 
 SoundingNotes::iterator SoundingNotes::erase (const_iterator position) noexcept
 {
-    return erase (position, position + 1);
+    auto* const at = const_cast<SoundingNote*> (position.at);
+    if (at == notes.data() + notes.size() || at->ended)
+        return { at, notes.data() + notes.size() };
+
+    at->ended = true;
+    if (--live == 0)
+    {
+        const auto next = (std::size_t) (at - notes.data()) + 1;
+        clear();
+        return { notes.data() + std::min (next, notes.size()), notes.data() + notes.size() };
+    }
+
+    // A chain's ended notes leave it when they reach its front (firstOf), so nothing here walks it.
+    iterator next { at + 1, notes.data() + notes.size() };
+    if ((std::size_t) (at - notes.data()) == head)
+        head = (std::size_t) (next.at - notes.data());
+    return next;
+}
+
+SoundingNotes::iterator SoundingNotes::firstOf (int channel, int pitch) noexcept
+{
+    const SoundingNote probe { pitch, pitch, channel };
+    if (firstOfChain.size() != chainCount || ! isChained (probe))
+    {
+        for (auto it = begin(); it != end(); ++it)
+            if (! it->isDry && it->sourcePitch == pitch && it->channel == channel)
+                return it;
+        return end();
+    }
+
+    auto& first = firstOfChain[(std::size_t) chainOf (channel, pitch)];
+    while (first >= 0 && notes[(std::size_t) first].ended)
+        first = notes[(std::size_t) first].nextOfPitch;
+    if (first < 0)
+    {
+        lastOfChain[(std::size_t) chainOf (channel, pitch)] = -1;
+        return end();
+    }
+    return { notes.data() + first, notes.data() + notes.size() };
 }
 
 void KeySlot::reset() noexcept

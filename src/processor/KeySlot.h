@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <type_traits>
 #include <vector>
 
 // The playing state of one key on one layer, the notes it has sounding, and the per-layer playing state
@@ -22,56 +24,122 @@ struct SoundingNote
     int eventIndex = -1;     // the starting note-on in the key's clip; -1 for plain and dry notes
     int transposeOffset = 0; // semitones held when it started (main layer only)
     bool isDry = false;      // the key's own pitch sounded beside its clip
+
+    // Kept by SoundingNotes: the next note of the same channel and pitch, and whether this one ended.
+    int32_t nextOfPitch = -1;
+    bool ended = false;
 };
 
-// The notes a slot has sounding, in the order they started: a vector that also ends its first note in
-// constant time. Clip note-offs end the first matching note, which in a dense passage is the first one,
-// and a vector's erase there would move every other note. Iterators are pointers, valid until the next
-// push_back or erase. Audio thread, engineMutex held; push_back allocates only past the reserved room.
+// The notes a slot has sounding, in the order they started. Every change is constant time, whatever the
+// number of notes, so that no block's work grows with a clip: a note that ends is marked and skipped
+// (the notes before the first one still sounding are dropped at once, the rest when the storage is full
+// or nothing sounds), and the clip notes of each channel and pitch are chained in their order, so that a
+// clip's note-off finds the first one of its pitch directly, however many other notes sound before it.
+// Iterators visit the sounding notes in order; they stay valid until the next push_back. Audio thread,
+// engineMutex held; push_back allocates only past the reserved room.
 class SoundingNotes
 {
 public:
     using value_type = SoundingNote;
-    using iterator = SoundingNote*;
-    using const_iterator = const SoundingNote*;
+
+    template <typename Note>
+    class Iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = SoundingNote;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Note*;
+        using reference = Note&;
+
+        Iterator() = default;
+        Iterator (Note* position, Note* stop) noexcept : at (position), end (stop) { skipEnded(); }
+        template <typename Other, typename = std::enable_if_t<std::is_const_v<Note> && ! std::is_const_v<Other>>>
+        Iterator (const Iterator<Other>& other) noexcept : at (other.at), end (other.end) {}
+
+        Note& operator*() const noexcept { return *at; }
+        Note* operator->() const noexcept { return at; }
+        Iterator& operator++() noexcept
+        {
+            ++at;
+            skipEnded();
+            return *this;
+        }
+        Iterator operator++ (int) noexcept
+        {
+            auto was = *this;
+            ++*this;
+            return was;
+        }
+        friend bool operator== (const Iterator& a, const Iterator& b) noexcept { return a.at == b.at; }
+        friend bool operator!= (const Iterator& a, const Iterator& b) noexcept { return a.at != b.at; }
+
+    private:
+        template <typename>
+        friend class Iterator;
+        friend class SoundingNotes;
+
+        void skipEnded() noexcept
+        {
+            while (at != end && at->ended)
+                ++at;
+        }
+
+        Note* at = nullptr;
+        Note* end = nullptr;
+    };
+    using iterator = Iterator<SoundingNote>;
+    using const_iterator = Iterator<const SoundingNote>;
 
     SoundingNotes() = default;
-    // Takes the notes of a vector as they are, in their order (message thread: a restore, a test's set-up).
-    SoundingNotes& operator= (std::vector<SoundingNote> started) noexcept
-    {
-        notes = std::move (started);
-        head = 0;
-        return *this;
-    }
+    // Takes the notes of a vector as they are, in their order, and its storage (message thread: a restore,
+    // the storage the timer prepares, a test's set-up).
+    SoundingNotes& operator= (std::vector<SoundingNote> started);
 
-    iterator begin() noexcept { return notes.data() + head; }
-    iterator end() noexcept { return notes.data() + notes.size(); }
-    const_iterator begin() const noexcept { return notes.data() + head; }
-    const_iterator end() const noexcept { return notes.data() + notes.size(); }
+    iterator begin() noexcept { return { notes.data() + head, notes.data() + notes.size() }; }
+    iterator end() noexcept { return { notes.data() + notes.size(), notes.data() + notes.size() }; }
+    const_iterator begin() const noexcept { return { notes.data() + head, notes.data() + notes.size() }; }
+    const_iterator end() const noexcept { return { notes.data() + notes.size(), notes.data() + notes.size() }; }
 
-    std::size_t size() const noexcept { return notes.size() - head; }
-    bool empty() const noexcept { return size() == 0; }
-    SoundingNote& operator[] (std::size_t i) noexcept { return notes[head + i]; }
-    const SoundingNote& operator[] (std::size_t i) const noexcept { return notes[head + i]; }
-    SoundingNote& front() noexcept { return notes[head]; }
+    std::size_t size() const noexcept { return live; }
+    bool empty() const noexcept { return live == 0; }
+    // The note pushed last; only right after push_back.
     SoundingNote& back() noexcept { return notes.back(); }
 
-    void reserve (std::size_t capacity) { notes.reserve (capacity); }
+    // Room for capacity notes, and the chains' table (message thread, before the audio thread uses it).
+    void reserve (std::size_t capacity);
     std::size_t capacity() const noexcept { return notes.capacity(); }
-    void clear() noexcept
-    {
-        notes.clear();
-        head = 0;
-    }
+    void clear() noexcept;
     void push_back (const SoundingNote& note);
-    // Removes one note, moving the shorter side of the rest: constant time at either end.
+    // Ends one note; returns the next one still sounding.
     iterator erase (const_iterator position) noexcept;
-    // Removes [first, last), moving the shorter side of the rest.
-    iterator erase (const_iterator first, const_iterator last) noexcept;
+    // Ends every note pred holds for.
+    template <typename Pred>
+    void eraseIf (Pred pred) noexcept
+    {
+        for (auto it = begin(); it != end();)
+            it = pred (*it) ? erase (it) : std::next (it);
+    }
+    // The first clip note (not a dry one) of this channel (1..16) and pitch still sounding, or end().
+    iterator firstOf (int channel, int pitch) noexcept;
 
 private:
-    std::vector<SoundingNote> notes; // [head, size) are the sounding notes; those before head have ended
-    std::size_t head = 0;
+    static constexpr std::size_t chainCount = 16 * 128;
+    static int chainOf (int channel, int pitch) noexcept { return (channel - 1) * 128 + pitch; }
+    static bool isChained (const SoundingNote& n) noexcept
+    {
+        return ! n.isDry && n.channel >= 1 && n.channel <= 16 && n.sourcePitch >= 0 && n.sourcePitch < 128;
+    }
+    // Drops the ended notes and links the rest again (when the storage is full, or after an assignment).
+    void compact() noexcept;
+    void link (std::size_t index) noexcept;
+
+    std::vector<SoundingNote> notes;   // [head, size) hold every sounding note, among ended ones
+    std::vector<int32_t> firstOfChain; // per channel and pitch, the index of its first clip note; -1 none
+    std::vector<int32_t> lastOfChain;  // and of its last
+    std::size_t head = 0;              // no note before it sounds
+    std::size_t live = 0;              // notes sounding
+    bool chained = false;              // some chain is not empty
 };
 
 // The playing state of one key: a private copy of its clip's events prepared for playback, the countdown

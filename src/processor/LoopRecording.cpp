@@ -240,17 +240,17 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
         return false;
     };
 
-    for (size_t i = 0; i < slot.sounding.size();)
+    for (auto it = slot.sounding.begin(); it != slot.sounding.end();)
     {
-        const auto& note = slot.sounding[i];
+        const auto& note = *it;
         if (! note.isDry && ! soundsInTake (note))
         {
             emitNoteOff (context, out, note.channel, note.outputPitch, sampleOffset);
-            slot.sounding.erase (slot.sounding.begin() + (std::ptrdiff_t) i);
+            it = slot.sounding.erase (it);
         }
         else
         {
-            ++i;
+            ++it;
         }
     }
 
@@ -259,9 +259,7 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
     for (const auto index : soundingIndices)
     {
         const auto& e = take[index];
-        const bool alreadySounding = std::any_of (slot.sounding.begin(), slot.sounding.end(), [&e] (const SoundingNote& n)
-                                                  { return ! n.isDry && n.sourcePitch == e.note && n.channel == e.channel; });
-        if (alreadySounding)
+        if (slot.sounding.firstOf (e.channel, e.note) != slot.sounding.end())
             continue;
 
         SoundingNote note;

@@ -327,15 +327,15 @@ void Engine::releaseDryNotes (KeySlot& slot, int layer, int sampleOffset, juce::
     const auto context = NoteContext::ofSlot (layer, slot);
 
     auto& sounding = slot.sounding;
-    for (size_t i = 0; i < sounding.size();)
+    for (auto it = sounding.begin(); it != sounding.end();)
     {
-        if (! sounding[i].isDry)
+        if (! it->isDry)
         {
-            ++i;
+            ++it;
             continue;
         }
-        emitNoteOff (context.forNote (sounding[i]), out, sounding[i].channel, sounding[i].outputPitch, sampleOffset);
-        sounding.erase (sounding.begin() + (std::ptrdiff_t) i);
+        emitNoteOff (context.forNote (*it), out, it->channel, it->outputPitch, sampleOffset);
+        it = sounding.erase (it);
     }
 }
 
@@ -401,8 +401,7 @@ void Engine::playSlotEvent (KeySlot& slot, const ClipEvent& e, NoteContext conte
     {
         // The first matching note ends: two notes of one pitch and channel end in the order they started.
         auto& sounding = slot.sounding;
-        const auto match = std::find_if (sounding.begin(), sounding.end(), [&] (const SoundingNote& n)
-                                         { return ! n.isDry && n.sourcePitch == e.note && n.channel == e.channel; });
+        const auto match = sounding.firstOf (e.channel, e.note);
         if (match != sounding.end())
         {
             emitNoteOff (context, out, match->channel, match->outputPitch, sampleOffset);

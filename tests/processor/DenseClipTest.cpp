@@ -158,6 +158,36 @@ TEST (DenseClip, EventsPastABlocksNumberFollowInOrder)
     }
 }
 
+// Short notes struck and ended behind a thousand held ones, all at one moment: each note-off ends its own
+// note, found behind the held ones, and everything leaves in the clip's order.
+TEST (DenseClip, NoteOffsBehindHeldNotesEndTheirOwnNotesInOrder)
+{
+    const auto all = everyChannelAndPitch (true);
+    const std::vector<Event> held (all.begin(), all.begin() + (std::ptrdiff_t) all.size() / 2);
+    std::vector<Event> expected = held;
+    for (auto it = all.begin() + (std::ptrdiff_t) all.size() / 2; it != all.end(); ++it)
+    {
+        expected.push_back (*it);
+        expected.push_back ({ false, it->channel, it->pitch });
+    }
+    for (const auto& e : held)
+        expected.push_back ({ false, e.channel, e.pitch });
+
+    EngineHarness h;
+    auto& p = h.processor();
+    storeClip (p, clipOf (expected, 0.0, 0.0));
+    h.noteOn (0, denseKey);
+    h.noteOff (1, denseKey);
+    h.runBlocks ((int) expected.size() / perBlock + blocksToDrain);
+
+    const auto got = noteEventsOf (h.output());
+    ASSERT_EQ (got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ (got[i], expected[i]) << "event " << i << ": " << describeEvents (got, i) << ", expected "
+                                        << describeEvents (expected, i);
+    expectNothingLeftSounding (h);
+}
+
 // Tens of thousands of note-ons of one pitch at one moment, then as many note-offs: within the clip bound.
 // Every block stays within its number, and the pitch ends once all its note-offs have gone out.
 TEST (DenseClip, ThousandsOfStrikesOfOnePitchAtOneMomentEnd)

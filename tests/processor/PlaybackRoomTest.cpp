@@ -16,7 +16,7 @@ namespace playbackroom
 {
 using vexillo::test::EngineHarness;
 
-constexpr int playedKey = 60;
+constexpr int pressedKey = 60;
 constexpr int longClipNotes = 3000; // well past Engine::slotEventCapacity events
 
 // A phrase of pairs, each note-on followed by its note-off, spaced 0.5 ms: six thousand events.
@@ -73,7 +73,7 @@ TEST (PlaybackRoom, ALongClipsFirstStartAllocatesNothingOnceTheTimerHasRun)
         q.bpm = 120.0;
         q.updateNoteStats();
         q.singleNote = q.chord = false; // a phrase: the stacked notes would be stored as a chord
-        probe (p).placeClip (c.layer, playedKey, q);
+        probe (p).placeClip (c.layer, pressedKey, q);
         if (c.quantiseAndLoop)
         {
             p.setInputQuantPower (true);
@@ -85,9 +85,9 @@ TEST (PlaybackRoom, ALongClipsFirstStartAllocatesNothingOnceTheTimerHasRun)
         p.serviceClipStorage(); // the timer's tick between the clip's arrival and the key's press
 
         h.countBlockAllocations (true);
-        h.noteOn (h.position() + 10, playedKey);
+        h.noteOn (h.position() + 10, pressedKey);
         h.runMs (40.0);
-        h.noteOff (h.position() + 10, playedKey);
+        h.noteOff (h.position() + 10, pressedKey);
         h.runMs (2000.0);
         h.countBlockAllocations (false);
 
