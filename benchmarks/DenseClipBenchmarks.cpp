@@ -74,9 +74,14 @@ void report (benchmark::State& state, const Scenario& s)
 }
 
 // Each scenario with range(0) = 0 on a fresh processor: the key's first start uses the slot storage the
-// timer readied, never touched before (fresh pages); with 1, the same scenario played again.
-void playPressedClip (Scenario& s, bool again)
+// timer readied, never touched before (fresh pages); with 1, the same scenario played again; with 2, a
+// fresh processor whose key is pressed in the block after the clip arrived, before the copy ahead of the
+// clip into its idle slot (16384 events a block) has finished, so that the start copies it.
+constexpr int idleBlocksBeforePress = 40; // 213 ms: the copy ahead of a clip at the bound takes 16 blocks
+
+void playPressedClip (Scenario& s, int variant)
 {
+    const bool again = variant == 1;
     auto once = [&s]
     {
         s.afterPress = false;
@@ -85,7 +90,7 @@ void playPressedClip (Scenario& s, bool again)
         s.release (s.key); // one shot: the clip plays on
         s.runBlocks (drainBlocks);
     };
-    s.runBlocks (4); // the first blocks of a fresh processor pay for first touches of their own
+    s.runBlocks (variant == 2 ? 1 : idleBlocksBeforePress);
     if (again)
         once();
     s.longestSeconds = s.longestAfterPressSeconds = 0.0;
@@ -100,11 +105,11 @@ void costliestBlockKeyStartDensestClip (benchmark::State& state)
         std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
         clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
         Scenario s (std::move (clip));
-        playPressedClip (s, state.range (0) != 0);
+        playPressedClip (s, (int) state.range (0));
         report (state, s);
     }
 }
-BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.
@@ -114,7 +119,7 @@ void costliestBlockClipEndMostSounding (benchmark::State& state)
     {
         std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
         Scenario s (std::move (clip));
-        playPressedClip (s, state.range (0) != 0);
+        playPressedClip (s, (int) state.range (0));
         report (state, s);
     }
 }
@@ -136,7 +141,7 @@ void costliestBlockNoteOffsBehindSoundingNotes (benchmark::State& state)
         }
         clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
         Scenario s (std::move (clip));
-        playPressedClip (s, state.range (0) != 0);
+        playPressedClip (s, (int) state.range (0));
         report (state, s);
     }
 }
@@ -152,7 +157,7 @@ void costliestBlockTakeCommit (benchmark::State& state)
         Scenario s (std::move (clip), denseKey + 12);
         s.p.setLiveResample (true);
         s.p.requestRootKey (takeRootKey);
-        s.runBlocks (4);
+        s.runBlocks (idleBlocksBeforePress);
         s.longestSeconds = 0.0;
         s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
         s.press (s.key);

@@ -40,7 +40,7 @@ KeySequence PluginProcessor::getKeySequence (int key, int layer)
         return {};
 
     const MessageThreadLock lock (*this); // copies one clip
-    return getKeyMap (layer)[(size_t) key];
+    return engine.keyMapOf (layer)[(size_t) key];
 }
 
 std::vector<int> PluginProcessor::getRecordTargetKeys()

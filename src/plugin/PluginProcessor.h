@@ -73,9 +73,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================================
-    // Layers and clips. Message thread, no lock, except getKeyMap, whose caller holds engineMutex.
+    // Layers and clips. Message thread, no lock, except getKeyMap, whose caller holds engineMutex and
+    // may change the clips in place (the clip generation moves on with each call).
     int setVisibleLayerCount (int count) override { return engine.setVisibleLayerCount (count); }
-    KeyMap& getKeyMap (int layer) noexcept { return engine.keyMapOf (layer); }
+    KeyMap& getKeyMap (int layer) noexcept { return engine.keyMapToChange (layer); }
 
     //==============================================================================================
     // Musical settings (MusicalSettings.cpp). Message thread, no lock.

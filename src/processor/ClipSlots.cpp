@@ -70,6 +70,63 @@ void Engine::preparePlayback()
     }
 }
 
+bool Engine::holdsPreparedClip (const KeySlot& slot, const KeySequence& q) const noexcept
+{
+    const auto& pr = slot.prepared;
+    return pr.complete && pr.generation == clipDataGeneration && pr.events == q.events.size()
+           && slot.events.size() == pr.events && slot.sourceEvents.size() == pr.events;
+}
+
+void Engine::prepareIdleSlots() noexcept
+{
+    size_t budget = preparedEventsPerBlock;
+    constexpr int slotCount = numLayers * numKeys;
+
+    // One round at most: a slot that needs nothing, or cannot be filled now, passes the cursor on.
+    for (int visited = 0; visited < slotCount && budget > 0; ++visited)
+    {
+        const int layer = prepareCursor / numKeys;
+        const int key = prepareCursor % numKeys;
+        auto& slot = players[(size_t) layer].slots[(size_t) key];
+        const auto& q = keyMaps[(size_t) layer][(size_t) key];
+        const auto n = q.events.size();
+
+        const bool wanted = n > preparedClipEvents && ! (q.singleNote || q.chord) && ! slot.isBusy()
+                            && slot.room() >= n && ! holdsPreparedClip (slot, q);
+        if (! wanted)
+        {
+            prepareCursor = (prepareCursor + 1) % slotCount;
+            continue;
+        }
+
+        // Begun again when the clips changed since the copy began (or the slot was used meanwhile).
+        auto& pr = slot.prepared;
+        if (pr.generation != clipDataGeneration || pr.events > n || slot.events.size() != pr.events
+            || slot.sourceEvents.size() != pr.events)
+        {
+            slot.events.clear();
+            slot.sourceEvents.clear();
+            pr = {};
+            pr.generation = clipDataGeneration;
+        }
+
+        const auto until = pr.events + std::min (budget, n - pr.events);
+        for (auto i = pr.events; i < until; ++i)
+        {
+            const auto& e = q.events[i];
+            slot.events.push_back (e);
+            slot.sourceEvents.push_back (e);
+            pr.waitsMs += e.waitMs;
+            pr.holdsKey = pr.holdsKey || (e.noteOn && e.note == key);
+        }
+        budget -= until - pr.events;
+        pr.events = until;
+        pr.complete = until == n;
+        if (pr.complete)
+            prepareCursor = (prepareCursor + 1) % slotCount;
+    }
+}
+
 void Engine::recycleVoice (int layer, size_t index)
 {
     auto& list = overflowOf (layer);

@@ -82,6 +82,14 @@ public:
 
     // Layer 1 or 2 gives that layer's key map; every other value gives layer 0's. Caller holds engineMutex.
     KeyMap& keyMapOf (int layer) noexcept;
+    // The same for a caller that changes its clips in place, under engineMutex: the clip generation moves
+    // on, so that copies of the clips taken before (a portioned state copy, a slot's copy ahead) are not
+    // taken for current.
+    KeyMap& keyMapToChange (int layer) noexcept
+    {
+        ++clipDataGeneration;
+        return keyMapOf (layer);
+    }
     // The window's keyboards' reading of a layer (LayerSnapshot.h): layer 1 or 2 for that layer, 0 or below
     // for layer 0; above 2 reads only the take's keys and the cascade links. Caller holds engineMutex.
     void readLayerSnapshot (int layer, LayerSnapshot& out);
@@ -560,6 +568,12 @@ private:
     void recycleAllVoices() noexcept;
     void stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
     void soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out);
+    // Copies long clips ahead into their keys' idle slots, a bounded portion a block, so that their
+    // starts need not copy them (ClipSlots.cpp). Audio thread, engineMutex held; allocates nothing: a
+    // slot is filled only within the room the timer gave it.
+    void prepareIdleSlots() noexcept;
+    // Whether the slot holds the whole current clip of its key, copied ahead.
+    bool holdsPreparedClip (const KeySlot& slot, const KeySequence& q) const noexcept;
     bool loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel, int sampleOffset,
                           bool exclude);
     void applyLoopLength (KeySlot& s);

@@ -202,6 +202,12 @@ struct EngineState
     TimingScratch timingScratch;
     std::vector<ClipEvent> playbackEvents, playbackSource;
     std::vector<size_t> soundingScratch;
+    // The copy ahead of long clips into their idle slots (ClipSlots.cpp): clips longer than
+    // preparedClipEvents, at most preparedEventsPerBlock events a block, one slot after another from
+    // prepareCursor (layer * numKeys + key).
+    static constexpr size_t preparedClipEvents = 4096;
+    static constexpr size_t preparedEventsPerBlock = 16384;
+    int prepareCursor = 0;
     std::array<std::vector<KeySlot>, numLayers> spareVoices; // storage recycled between slots and voices
 
     // Block working buffers, sized at construction so the audio thread never grows them.

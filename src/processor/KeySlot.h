@@ -180,6 +180,22 @@ struct KeySlot
     bool stepped = false;
     bool steppedHeld = false;
 
+    // The key's clip copied ahead, in portions, while the slot is idle, so that its start need not copy a
+    // long clip in one block: events and sourceEvents hold the clip's first preparedEvents events as they
+    // were at preparedGeneration (Engine::prepareIdleSlots). A start spends it; reset() drops it.
+    struct Prepared
+    {
+        uint64_t generation = 0;
+        std::size_t events = 0;      // copied so far
+        bool complete = false;       // every event of the clip
+        double waitsMs = 0.0;        // the sum of the copied waits, added in order
+        bool holdsKey = false;       // a note-on of the key's own pitch among them
+    };
+    Prepared prepared;
+    // Whether events hold a note-on of the key's own pitch, when a start knows it without a walk: 1 or 0;
+    // -1 when not known.
+    int holdsKeyNoteOn = -1;
+
     // Equal to a default slot in every field; the vectors are emptied but keep their storage.
     void reset() noexcept;
 

@@ -54,7 +54,22 @@ void Engine::soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, j
 bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel,
                                        int sampleOffset, bool exclude)
 {
+    const bool notesOnly = q.singleNote || q.chord;
+
+    // A long phrase copied ahead into the idle slot starts from that copy: its events and their
+    // unquantised copy are the clip as stored now.
+    const bool copiedAhead = ! notesOnly && holdsPreparedClip (s, q);
+    const auto prepared = s.prepared;
+    auto keptEvents = std::move (s.events);
+    auto keptSource = std::move (s.sourceEvents);
     s.reset();
+    s.events = std::move (keptEvents);
+    s.sourceEvents = std::move (keptSource);
+    if (! copiedAhead)
+    {
+        s.events.clear();
+        s.sourceEvents.clear();
+    }
     s.active = true;
     s.excludeFromRecording = exclude;
     s.key = key;
@@ -63,14 +78,13 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int vel
     s.bpm = q.bpm;
     s.startOffset = sampleOffset;
 
-    const bool notesOnly = q.singleNote || q.chord;
     if (notesOnly)
     {
         for (const auto& e : q.events)
             if (e.noteOn)
                 s.events.push_back (e);
     }
-    else
+    else if (! copiedAhead)
     {
         s.events.assign (q.events.begin(), q.events.end());
         if (s.events.size() >= 2)
@@ -87,8 +101,13 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int vel
 
     s.isPhrase = ! notesOnly && s.events.size() >= 2;
     s.tailMs = q.tailMs;
-    s.lengthMs = s.sourceEvents.empty() ? vexillo::sumOfWaits (s.events) + q.tailMs
-                                        : vexillo::quantisedLengthMs (s.sourceEvents, q.tailMs, s.bpm, quant, timingScratch);
+    if (copiedAhead && ! (gridMs > 0.0))
+        s.lengthMs = prepared.waitsMs + q.tailMs; // unquantised: the sum of the waits, added in the same order
+    else
+        s.lengthMs = s.sourceEvents.empty() ? vexillo::sumOfWaits (s.events) + q.tailMs
+                                            : vexillo::quantisedLengthMs (s.sourceEvents, q.tailMs, s.bpm, quant, timingScratch);
+    if (copiedAhead && ! (gridMs > 0.0))
+        s.holdsKeyNoteOn = prepared.holdsKey ? 1 : 0;
 
     return notesOnly;
 }
@@ -97,6 +116,7 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int vel
 // beats (audio thread, engineMutex held).
 void Engine::applyLoopLength (KeySlot& s)
 {
+    s.holdsKeyNoteOn = -1; // the cut may drop note-ons
     const double beats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
     if (beats > 0.0)
     {
@@ -261,7 +281,8 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
     // A dry main layer sounds the key's own pitch beside its clip, unless the clip plays that pitch itself.
     // The upper layers sound no dry notes: their dry setting only keeps the cascade from diverting notes
     // into their clips.
-    if (layer == 0 && settings.layerDry[0].load() && ! holdsNoteOn (s.events, key))
+    if (layer == 0 && settings.layerDry[0].load()
+        && ! (s.holdsKeyNoteOn >= 0 ? s.holdsKeyNoteOn == 1 : holdsNoteOn (s.events, key)))
     {
         const int p = outputPitch (0, key);
         s.sounding.push_back ({ key, p, channel, velocity, -1, transposition (0), true });

@@ -68,6 +68,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
     dropUndeliveredCascadeRequests();
     feedRecorder (n, sampleRate);
     markPlayingBlock();
+    prepareIdleSlots();
     publishUiState();
 }
 

@@ -185,6 +185,8 @@ double quantisedLengthMs (const std::vector<ClipEvent>& events, double tailMs, d
 {
     if (events.empty())
         return std::max (tailMs, 0.0);
+    if (! (inputGridMs (settings, bpm) > 0.0) || events.size() < 2)
+        return sumOfWaits (events) + tailMs; // nothing to quantise: no copy
 
     auto& copy = scratch.copy;
     copy.assign (events.begin(), events.end());

@@ -96,3 +96,112 @@ TEST (PlaybackRoom, ALongClipsFirstStartAllocatesNothingOnceTheTimerHasRun)
     }
 }
 } // namespace playbackroom
+
+namespace playbackroomahead
+{
+using vexillo::test::EngineHarness;
+using vexillo::test::TimedMessage;
+
+constexpr int aheadKey = 62;
+
+// Eight thousand events of uneven waits (so that sums round) over about 1.2 s, and the key's own pitch
+// among them.
+KeySequence unevenPhrase()
+{
+    KeySequence q;
+    for (int i = 0; i < 4000; ++i)
+    {
+        const int pitch = i % 7 == 0 ? aheadKey : 40 + (i * 5) % 48;
+        q.events.push_back ({ pitch, 1 + i % 127, 1 + i % 3, true, 0.01 + (i % 13) * 0.037 });
+        q.events.push_back ({ pitch, 0, 1 + i % 3, false, 0.005 + (i % 5) * 0.021 });
+    }
+    q.bpm = 97.0;
+    q.tailMs = 3.3;
+    q.updateNoteStats();
+    return q;
+}
+
+struct Played
+{
+    std::vector<TimedMessage> output; // from the press on, positions from the press
+};
+
+// Stores the clip, lets `idleBlocks` blocks pass (the copy ahead needs a few), then plays the key for 1.5 s
+// and lets it go.
+Played play (const KeySequence& stored, int idleBlocks, void (*settings) (PluginProcessor&),
+             const KeySequence* storedLater = nullptr)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    settings (p);
+    probe (p).placeClip (0, aheadKey, stored);
+    p.serviceClipStorage();
+    h.runBlocks (idleBlocks);
+    if (storedLater != nullptr)
+        probe (p).placeClip (0, aheadKey, *storedLater);
+
+    const auto pressAt = h.position() + 17;
+    h.noteOn (pressAt, aheadKey);
+    h.runMs (1500.0);
+    h.noteOff (h.position() + 5, aheadKey);
+    h.runMs (3000.0);
+
+    Played played;
+    for (const auto& t : h.output())
+        if (t.sample >= pressAt)
+            played.output.push_back ({ t.sample - pressAt, t.message });
+    return played;
+}
+
+void expectSameOutput (const Played& a, const Played& b)
+{
+    ASSERT_EQ (a.output.size(), b.output.size());
+    for (std::size_t i = 0; i < a.output.size(); ++i)
+    {
+        ASSERT_EQ (a.output[i].sample, b.output[i].sample) << "message " << i;
+        ASSERT_TRUE (a.output[i].message.getDescription() == b.output[i].message.getDescription()) << "message " << i;
+    }
+}
+
+// The same long phrase started at once after it was stored (copied at the start, as ever) and started
+// after its copy ahead finished: the same messages at the same samples, with the settings that change
+// what a start does with the copy.
+TEST (PlaybackRoom, ALongPhraseCopiedAheadPlaysAsTheClipItself)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+    };
+    const Case cases[] = {
+        { "as stored", [] (PluginProcessor&) {} },
+        { "input quantised", [] (PluginProcessor& p) { p.setInputQuantPower (true); } },
+        { "looped", [] (PluginProcessor& p) { p.setLoopEnabled (true); } },
+        { "looped on its recorded length", [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (-1); } },
+        { "dry", [] (PluginProcessor& p) { probe (p).settingsToPlace().layerDry[0] = true; } },
+    };
+    const auto clip = unevenPhrase();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto atOnce = play (clip, 0, c.settings);
+        const auto copiedAhead = play (clip, 40, c.settings);
+        ASSERT_GT (atOnce.output.size(), 1000u);
+        expectSameOutput (atOnce, copiedAhead);
+    }
+}
+
+// A clip changed after its copy ahead finished: the start plays the clip as it is now.
+TEST (PlaybackRoom, AClipChangedAfterItsCopyAheadPlaysAsChanged)
+{
+    const auto before = unevenPhrase();
+    auto after = before;
+    for (auto& e : after.events)
+        e.note = e.note < 100 ? e.note + 3 : e.note;
+    after.updateNoteStats();
+
+    const auto expected = play (after, 0, [] (PluginProcessor&) {});
+    const auto changedLate = play (before, 40, [] (PluginProcessor&) {}, &after);
+    expectSameOutput (expected, changedLate);
+}
+} // namespace playbackroomahead

@@ -16,6 +16,7 @@ struct ProcessorTestAccess
 {
     explicit ProcessorTestAccess (PluginProcessor& p) noexcept
         : keyMaps (p.engine.keyMaps),
+          clipDataGeneration (p.engine.clipDataGeneration),
           players (p.engine.players),
           heldMainKeys (p.engine.heldMainKeys),
           heldOutsideOctave (p.engine.heldOutsideOctave),
@@ -125,6 +126,7 @@ struct ProcessorTestAccess
     void pushKeysUndo (const std::set<int>& keys, int layer) const { engine.pushKeysUndo (keys, layer); }
 
     decltype (Engine::keyMaps)& keyMaps;
+    decltype (Engine::clipDataGeneration)& clipDataGeneration; // moved on by whoever changes keyMaps
     decltype (Engine::players)& players;
     decltype (Engine::heldMainKeys)& heldMainKeys;
     decltype (Engine::heldOutsideOctave)& heldOutsideOctave;
