@@ -70,10 +70,11 @@ void Engine::preparePlayback()
     }
 }
 
-bool Engine::holdsPreparedClip (const KeySlot& slot, const KeySequence& q) const noexcept
+bool Engine::holdsPreparedClip (const KeySlot& slot, int layer, int key) const noexcept
 {
     const auto& pr = slot.prepared;
-    return pr.complete && pr.generation == clipDataGeneration && pr.events == q.events.size()
+    return pr.complete && ! clipChangedSince (layer, key, pr.generation)
+           && pr.events == keyMaps[layerIndex (layer)][(size_t) key].events.size()
            && slot.events.size() == pr.events && slot.sourceEvents.size() == pr.events;
 }
 
@@ -92,16 +93,16 @@ void Engine::prepareIdleSlots() noexcept
         const auto n = q.events.size();
 
         const bool wanted = n > preparedClipEvents && ! (q.singleNote || q.chord) && ! slot.isBusy()
-                            && slot.room() >= n && ! holdsPreparedClip (slot, q);
+                            && slot.room() >= n && ! holdsPreparedClip (slot, layer, key);
         if (! wanted)
         {
             prepareCursor = (prepareCursor + 1) % slotCount;
             continue;
         }
 
-        // Begun again when the clips changed since the copy began (or the slot was used meanwhile).
+        // Begun again when the clip changed since the copy began (or the slot was used meanwhile).
         auto& pr = slot.prepared;
-        if (pr.generation != clipDataGeneration || pr.events > n || slot.events.size() != pr.events
+        if (pr.events == 0 || clipChangedSince (layer, key, pr.generation) || pr.events > n || slot.events.size() != pr.events
             || slot.sourceEvents.size() != pr.events)
         {
             slot.events.clear();

@@ -87,8 +87,21 @@ public:
     // taken for current.
     KeyMap& keyMapToChange (int layer) noexcept
     {
-        ++clipDataGeneration;
+        allClipsChanged();
         return keyMapOf (layer);
+    }
+    // Every change to a clip goes through one of these (engineMutex held): the clip generation moves on,
+    // and the change is dated for the copies ahead of the clips (prepareIdleSlots).
+    void clipChanged (int layer, int key) noexcept
+    {
+        ++clipDataGeneration;
+        if (isKey (key))
+            keyClipChangedAt[layerIndex (layer)][(size_t) key] = clipDataGeneration;
+    }
+    void allClipsChanged() noexcept
+    {
+        ++clipDataGeneration;
+        allClipsChangedAt = clipDataGeneration;
     }
     // The window's keyboards' reading of a layer (LayerSnapshot.h): layer 1 or 2 for that layer, 0 or below
     // for layer 0; above 2 reads only the take's keys and the cascade links. Caller holds engineMutex.
@@ -573,8 +586,13 @@ private:
     // slot is filled only within the room the timer gave it.
     void prepareIdleSlots() noexcept;
     // Whether the slot holds the whole current clip of its key, copied ahead.
-    bool holdsPreparedClip (const KeySlot& slot, const KeySequence& q) const noexcept;
-    bool loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel, int sampleOffset,
+    bool holdsPreparedClip (const KeySlot& slot, int layer, int key) const noexcept;
+    // Whether the key's clip changed after the generation given.
+    bool clipChangedSince (int layer, int key, uint64_t generation) const noexcept
+    {
+        return std::max (keyClipChangedAt[layerIndex (layer)][(size_t) key], allClipsChangedAt) > generation;
+    }
+    bool loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int key, int velocity, int channel, int sampleOffset,
                           bool exclude);
     void applyLoopLength (KeySlot& s);
     void placeStartedClip (KeySlot& s, int layer, double& resumeMs, const ClipStart& start, bool notesOnly,

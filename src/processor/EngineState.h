@@ -35,6 +35,9 @@ struct EngineState
     // Moves on with every change to a clip of any layer, so that a copy taken in portions can tell
     // whether the clips changed between them (engineMutex).
     uint64_t clipDataGeneration = 0;
+    // The generation of the last change to each clip, by layer and key, and to all of them at once.
+    std::array<std::array<uint64_t, numKeys>, numLayers> keyClipChangedAt {};
+    uint64_t allClipsChangedAt = 0;
 
     // 2. playing state: one player per layer, by layer number
     std::array<LayerPlayer, numLayers> players;

@@ -99,7 +99,7 @@ void Engine::writeLoopTakeToKey (int key)
 {
     const auto& take = recording.loopTake;
     auto& sequence = keyMapOf (recordLayer.load())[(size_t) key];
-    ++clipDataGeneration;
+    clipChanged (recordLayer.load(), key);
     copyEventsIntoClip (sequence.events, take);
     sequence.bpm = vexillo::tempoOrDefault (hostTempo);
     sequence.tailMs = std::max (recording.loopLengthMs - vexillo::sumOfWaits (take), 0.0);

@@ -51,14 +51,14 @@ void Engine::soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, j
 // Fills a slot for a clip start from its key's mapping: the note-ons alone for a note or chord, the input
 // quantisation, the phrase flag and the length. Returns whether the mapping plays notes only; the slot's
 // startSample is the start's sample position (audio thread, engineMutex held).
-bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int key, int velocity, int channel,
+bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int key, int velocity, int channel,
                                        int sampleOffset, bool exclude)
 {
     const bool notesOnly = q.singleNote || q.chord;
 
     // A long phrase copied ahead into the idle slot starts from that copy: its events and their
     // unquantised copy are the clip as stored now.
-    const bool copiedAhead = ! notesOnly && holdsPreparedClip (s, q);
+    const bool copiedAhead = ! notesOnly && holdsPreparedClip (s, layer, key);
     const auto prepared = s.prepared;
     auto keptEvents = std::move (s.events);
     auto keptSource = std::move (s.sourceEvents);
@@ -244,7 +244,7 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
     const bool exclude = recording.recording && ! settings.liveResample.load();
 
     auto& s = player.slots[(size_t) key];
-    const bool notesOnly = loadStartedSlot (s, q, key, velocity, channel, sampleOffset, exclude);
+    const bool notesOnly = loadStartedSlot (s, q, layer, key, velocity, channel, sampleOffset, exclude);
     s.launchOptions = launchOptions;
     const int64_t now = s.startSample;
 

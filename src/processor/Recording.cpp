@@ -212,7 +212,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
         stopOverflowVoices (layer, root, sampleOffset, out);
 
         auto& sequence = keyMapOf (layer)[(size_t) root];
-        ++clipDataGeneration;
+        clipChanged (layer, root);
         sequence.events.clear();
         sequence.noteCount = 0;
         sequence.singleNote = false;
@@ -517,7 +517,7 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
             stopKeyIfBusy (layer, key, sampleOffset, out);
 
         auto& sequence = keyMapOf (layer)[(size_t) key];
-        ++clipDataGeneration;
+        clipChanged (layer, key);
         storeTakeInClip (sequence.events, events, r.room());
         sequence.bpm = tempo;
         sequence.tailMs = tailMs;

@@ -474,7 +474,7 @@ void Engine::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
         // The clip's storage is swapped for a spare large enough, which the message thread prepared from
         // the room the entries asked for; the old storage goes back to the spares.
         auto& clip = keyMapOf (layer)[(size_t) key];
-        ++clipDataGeneration;
+        clipChanged (layer, key);
         const size_t needed = 2 * step.entries.size();
         if (clip.events.capacity() < needed)
         {

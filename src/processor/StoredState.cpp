@@ -44,7 +44,7 @@ void Engine::installState (std::array<KeyMap, numLayers>& maps, juce::String& na
     presetName.swapWith (name);
     presetFile.swapWith (file);
 
-    ++clipDataGeneration;
+    allClipsChanged();
     std::swap (keyMaps, maps);
 
     resetPlayingSlots();

@@ -145,7 +145,7 @@ void Engine::pushKeyUndoMovingClip (int key, int layer)
         return;
 
     auto& clip = keyMapOf (layer)[(size_t) key];
-    ++clipDataGeneration;
+    clipChanged (layer, key);
     auto& newStep = history.spareStep;
     newStep.entries.clear();
     newStep.entries.emplace_back(); // the spare step keeps room for one entry
@@ -262,7 +262,7 @@ void Engine::stopKeyForHistory (int layer, int key, int sampleOffset, juce::Midi
 SnapshotEntry Engine::swapSnapshotEntry (const SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
 {
     auto& clip = keyMapOf (entry.layer)[(size_t) entry.key];
-    ++clipDataGeneration;
+    clipChanged (entry.layer, entry.key);
     SnapshotEntry replaced { entry.key, entry.layer, clip };
 
     stopKeyForHistory (entry.layer, entry.key, sampleOffset, out);
@@ -277,7 +277,7 @@ SnapshotEntry Engine::swapSnapshotEntry (const SnapshotEntry& entry, int sampleO
 void Engine::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
 {
     auto& clip = keyMapOf (entry.layer)[(size_t) entry.key];
-    ++clipDataGeneration;
+    clipChanged (entry.layer, entry.key);
 
     stopKeyForHistory (entry.layer, entry.key, sampleOffset, out);
 
@@ -300,7 +300,7 @@ void Engine::applyStateSnapshot (StateSnapshot& s, int sampleOffset, juce::MidiB
     resetNoteBookkeeping();
 
     // Exchanged rather than moved, so that undo can keep the replaced clips as its inverse.
-    ++clipDataGeneration;
+    allClipsChanged();
     std::swap (keyMaps, s.keyMaps);
 
     resetPlayingSlots();

@@ -55,9 +55,11 @@ StoreRefusal Engine::exchangeWindowClips (Snapshot& undoStep, const std::vector<
     if (const auto refusal = tally.refusal(); refusal != StoreRefusal::none)
         return refusal;
 
-    ++clipDataGeneration;
     for (auto& entry : undoStep.entries)
+    {
+        clipChanged (entry.layer, entry.key);
         std::swap (entry.sequence, keyMapOf (entry.layer)[(size_t) entry.key]);
+    }
     pushUndoStep (std::move (undoStep));
 
     for (const auto& stop : stops)
@@ -128,7 +130,7 @@ bool Engine::installPreset (std::array<KeyMap, numLayers>& maps, Snapshot& undoS
     auto& saved = *undoStep.state;
     captureStateEngineFields (saved);
 
-    ++clipDataGeneration;
+    allClipsChanged();
     std::swap (saved.keyMaps, keyMaps);
     std::swap (keyMaps, maps);
     pushUndoStep (std::move (undoStep));

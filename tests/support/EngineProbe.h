@@ -34,7 +34,7 @@ public:
         auto d = door();
         const std::lock_guard<std::mutex> lock (d.engineMutex);
         d.keyMaps[(size_t) layer][(size_t) key] = clip;
-        ++d.clipDataGeneration;
+        d.clipChanged (layer, key);
     }
 
     // The current preset's file path (its name is getPresetName's). Message thread; takes engineMutex.

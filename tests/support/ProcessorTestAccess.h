@@ -16,7 +16,6 @@ struct ProcessorTestAccess
 {
     explicit ProcessorTestAccess (PluginProcessor& p) noexcept
         : keyMaps (p.engine.keyMaps),
-          clipDataGeneration (p.engine.clipDataGeneration),
           players (p.engine.players),
           heldMainKeys (p.engine.heldMainKeys),
           heldOutsideOctave (p.engine.heldOutsideOctave),
@@ -124,9 +123,10 @@ struct ProcessorTestAccess
         engine.emitNoteOff (context, out, channel, note, sampleOffset);
     }
     void pushKeysUndo (const std::set<int>& keys, int layer) const { engine.pushKeysUndo (keys, layer); }
+    // After a change to a clip through keyMaps (engineMutex held).
+    void clipChanged (int layer, int key) const { engine.clipChanged (layer, key); }
 
     decltype (Engine::keyMaps)& keyMaps;
-    decltype (Engine::clipDataGeneration)& clipDataGeneration; // moved on by whoever changes keyMaps
     decltype (Engine::players)& players;
     decltype (Engine::heldMainKeys)& heldMainKeys;
     decltype (Engine::heldOutsideOctave)& heldOutsideOctave;
