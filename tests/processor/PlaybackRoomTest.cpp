@@ -128,8 +128,10 @@ struct Played
 
 // Stores the clip, lets `idleBlocks` blocks pass (the copy ahead needs a few), then plays the key for 1.5 s
 // and lets it go.
+using ClipChange = void (*) (PluginProcessor&, const KeySequence&);
+
 Played play (const KeySequence& stored, int idleBlocks, void (*settings) (PluginProcessor&),
-             const KeySequence* storedLater = nullptr)
+             const KeySequence* storedLater = nullptr, ClipChange change = nullptr)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -138,7 +140,7 @@ Played play (const KeySequence& stored, int idleBlocks, void (*settings) (Plugin
     p.serviceClipStorage();
     h.runBlocks (idleBlocks);
     if (storedLater != nullptr)
-        probe (p).placeClip (0, aheadKey, *storedLater);
+        change (p, *storedLater);
 
     const auto pressAt = h.position() + 17;
     h.noteOn (pressAt, aheadKey);
@@ -191,7 +193,8 @@ TEST (PlaybackRoom, ALongPhraseCopiedAheadPlaysAsTheClipItself)
     }
 }
 
-// A clip changed after its copy ahead finished: the start plays the clip as it is now.
+// A clip changed after its copy ahead finished, as a host's state or the window's edit changes it: the
+// start plays the clip as it is now.
 TEST (PlaybackRoom, AClipChangedAfterItsCopyAheadPlaysAsChanged)
 {
     const auto before = unevenPhrase();
@@ -200,8 +203,22 @@ TEST (PlaybackRoom, AClipChangedAfterItsCopyAheadPlaysAsChanged)
         e.note = e.note < 100 ? e.note + 3 : e.note;
     after.updateNoteStats();
 
+    struct Case
+    {
+        const char* name;
+        ClipChange change;
+    };
+    const Case cases[] = {
+        { "placed", [] (PluginProcessor& p, const KeySequence& q) { probe (p).placeClip (0, aheadKey, q); } },
+        { "edited in the window",
+          [] (PluginProcessor& p, const KeySequence& q)
+          { ASSERT_EQ (p.setKeySequences ({ { aheadKey, q } }, {}, 0, false), StoreRefusal::none); } },
+    };
     const auto expected = play (after, 0, [] (PluginProcessor&) {});
-    const auto changedLate = play (before, 40, [] (PluginProcessor&) {}, &after);
-    expectSameOutput (expected, changedLate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectSameOutput (expected, play (before, 40, [] (PluginProcessor&) {}, &after, c.change));
+    }
 }
 } // namespace playbackroomahead
