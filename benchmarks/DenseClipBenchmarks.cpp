@@ -55,7 +55,17 @@ struct Scenario
         longestSeconds = std::max (longestSeconds, took.count());
         if (afterPress)
             longestAfterPressSeconds = std::max (longestAfterPressSeconds, took.count());
+
+        // The processor's timer, every 16 ms on the message thread (not timed): it grows a running take's
+        // storage and the room of slots, as in a host.
+        if (++blocksSinceTick == timerBlocks)
+        {
+            blocksSinceTick = 0;
+            p.serviceClipStorage();
+        }
     }
+    static constexpr int timerBlocks = 3;
+    int blocksSinceTick = 0;
 
     void press (int pressed) { block ({ juce::MidiMessage::noteOn (1, pressed, (juce::uint8) 100) }); }
     void release (int released) { block ({ juce::MidiMessage::noteOff (1, released) }); }

@@ -1,24 +1,9 @@
 #include "plugin/PluginProcessor.h"
 
 // The spare clip storage that takes and the undo history use on the audio thread, and the room of the
-// slots that play long clips, kept ready by the processor's timer on the message thread: allocation and freeing happen here, outside engineMutex, and
-// only the exchange of prepared storage happens under it.
-
-void PluginProcessor::serviceTakeStorage()
-{
-    const size_t wanted = engine.takeStorageRoomWanted();
-    if (wanted <= takeStorageRoomSupplied)
-        return;
-    takeStorageRoomSupplied = wanted;
-
-    TakeStorage fresh;
-    fresh.reserve (wanted);
-    {
-        const MessageThreadLock lock (*this); // exchanges the spare storage, nothing else
-        engine.offerTakeStorage (fresh, wanted);
-    }
-    // The storage replaced, if any, is freed here, outside the lock.
-}
+// slots that play long clips, kept ready by the processor's timer on the message thread: allocation, first
+// touches and freeing happen here, outside engineMutex, and only the exchange of prepared storage happens
+// under it.
 
 namespace
 {
@@ -32,6 +17,25 @@ void reserveTouched (Vector& v, std::size_t n)
     v.clear();
 }
 } // namespace
+
+void PluginProcessor::serviceTakeStorage()
+{
+    const size_t wanted = engine.takeStorageRoomWanted();
+    if (wanted <= takeStorageRoomSupplied)
+        return;
+    takeStorageRoomSupplied = wanted;
+
+    TakeStorage fresh;
+    fresh.reserve (wanted);
+    // The capture is written on the audio thread as notes come, and a take's commit appends a note-off
+    // for every note still open in one block: its pages are touched here, not there.
+    reserveTouched (fresh.captured, wanted);
+    {
+        const MessageThreadLock lock (*this); // exchanges the spare storage, nothing else
+        engine.offerTakeStorage (fresh, wanted);
+    }
+    // The storage replaced, if any, is freed here, outside the lock.
+}
 
 void PluginProcessor::servicePlaybackRoom()
 {
@@ -124,7 +128,7 @@ void PluginProcessor::serviceClipStorage()
     {
         // Twice what is needed now, so that a growing take is served every few doublings, not every tick.
         clipStorageRoomSupplied = 2 * roomNeeded;
-        fresh.emplace_back().reserve (clipStorageRoomSupplied);
+        reserveTouched (fresh.emplace_back(), clipStorageRoomSupplied); // becomes the next take's capture
     }
     std::vector<std::vector<ClipEvent>> surplus;
     surplus.reserve (Pool::maxBuffers);
