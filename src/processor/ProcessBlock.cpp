@@ -93,18 +93,20 @@ double Engine::effectiveSampleRate() const noexcept
 
 void Engine::enterBypass (juce::MidiBuffer& hostMidi)
 {
-    // The take is discarded, every clip stopped and every other note still counted (auditions, slots a
-    // state restore reset silently) released, so that what passes through the bypass starts from silence.
-    // The releases go into the scratch buffer first (stale since the last block), then ahead of the
-    // host's messages of this block, so that a host note-on at the first sample is not cut off.
-    // Every release here is at offset 0. The clips' releases past the block's number of events wait no
-    // longer: no engine block follows in bypass, and the flush ends every note still counted, theirs too.
+    // The take is discarded, every clip stopped and every note still counted at the output (the clips',
+    // auditions', slots a state restore reset silently) released, so that what passes through the bypass
+    // starts from silence. The releases go into the scratch buffer first (stale since the last block),
+    // then ahead of the host's messages of this block, so that a host note-on at the first sample is not
+    // cut off. Every release here is at offset 0 and one per channel and pitch, from the flush: the stops'
+    // own note-offs are dropped (their notes are still counted, so the flush ends them), as are the
+    // releases still waiting (no engine block follows in bypass). A note struck twice would otherwise
+    // take a stop's note-off and the flush's, and the host's list of 2048 events could overflow.
     outputBuffer.clear();
     blockEventsLeft = noteoutput::maxEventsPerBlock;
     stepAuditionOff (0, outputBuffer); // the take's audition notes end before it is discarded
     resetRecording();
     stopAllPlayback (outputBuffer);
-    noteoutput::countPassThrough (outputBuffer, outputNoteCount);
+    outputBuffer.clear();
     releases.clear();
     flushAll (outputBuffer, false); // zeroes the counts: the releases pass the pass-through counting unchanged
     clearHeldKeys();

@@ -222,12 +222,14 @@ TEST (DenseClip, PanicAndBypassEndEveryNoteWithinTheHostsEventList)
         const char* name;
         bool bypass;
         bool onePitch; // 20000 strikes of one pitch; else each channel and pitch once
+        int twice = 0; // as many of those struck again from a second key
     };
     const Case cases[] = {
         { "panic, every channel and pitch", false, false },
         { "panic, one pitch struck 20000 times", false, true },
         { "bypass, every channel and pitch", true, false },
         { "bypass, one pitch struck 20000 times", true, true },
+        { "bypass, every channel and pitch, 600 of them twice", true, false, 600 },
     };
 
     for (const auto& c : cases)
@@ -241,8 +243,18 @@ TEST (DenseClip, PanicAndBypassEndEveryNoteWithinTheHostsEventList)
         else
             chord = clipOf (everyChannelAndPitch (true), 0.0, 0.0);
         storeClip (p, chord, true); // a chord sounds until its key is stopped
+        if (c.twice > 0)
+        {
+            KeySequence again;
+            again.events.assign (chord.begin(), chord.begin() + c.twice);
+            again.updateNoteStats();
+            again.chord = true;
+            probe (p).placeClip (0, denseKey + 1, again);
+        }
 
         h.noteOn (0, denseKey);
+        if (c.twice > 0)
+            h.noteOn (h.samplesForMs (1.0), denseKey + 1);
         h.runBlocks ((int) chord.size() / perBlock + 4);
         ASSERT_FALSE (h.soundingNotes().empty());
 
