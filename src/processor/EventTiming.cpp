@@ -117,12 +117,17 @@ void truncateEvents (std::vector<ClipEvent>& events, double lengthMs, TimingScra
     scratch.kept.clear();
     scratch.keptTimes.clear();
     scratch.openNotes.clear();
+    std::fill (scratch.openCounts.begin(), scratch.openCounts.end(), 0);
 
+    // A note-off stays when a note of its channel and pitch is open: counted per channel and pitch, so
+    // that a clip with many notes open costs no more per event than one with few.
     double t = 0.0;
     for (const auto& e : events)
     {
         t += e.waitMs;
         const std::pair<int, int> pair { e.note, e.channel };
+        const bool counted = e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128;
+        auto* const count = counted ? &scratch.openCounts[(std::size_t) ((e.channel - 1) * 128 + e.note)] : nullptr;
 
         if (e.noteOn)
         {
@@ -130,14 +135,26 @@ void truncateEvents (std::vector<ClipEvent>& events, double lengthMs, TimingScra
                 continue;
             scratch.kept.push_back (e);
             scratch.keptTimes.push_back (t);
-            scratch.openNotes.push_back (pair);
+            if (count != nullptr)
+                ++*count;
+            else
+                scratch.openNotes.push_back (pair);
         }
         else
         {
-            const auto open = std::find (scratch.openNotes.begin(), scratch.openNotes.end(), pair);
-            if (open == scratch.openNotes.end())
-                continue;
-            scratch.openNotes.erase (open);
+            if (count != nullptr)
+            {
+                if (*count == 0)
+                    continue;
+                --*count;
+            }
+            else
+            {
+                const auto open = std::find (scratch.openNotes.begin(), scratch.openNotes.end(), pair);
+                if (open == scratch.openNotes.end())
+                    continue;
+                scratch.openNotes.erase (open);
+            }
             scratch.kept.push_back (e);
             scratch.keptTimes.push_back (std::min (t, lengthMs));
         }

@@ -2,6 +2,7 @@
 
 #include "processor/ClipData.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -32,7 +33,8 @@ struct TimingScratch
     std::vector<double> absoluteTimes, newTimes, keptTimes, onsetTimes, chordUnits;
     std::vector<QuantOnset> onsets;
     std::vector<std::size_t> onsetEvents;
-    std::vector<std::pair<int, int>> openNotes;
+    std::vector<std::pair<int, int>> openNotes; // notes open whose channel or pitch is out of range
+    std::array<std::int32_t, 16 * 128> openCounts {}; // by channel (1..16) and pitch: notes open
 };
 
 namespace vexillo

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
 
 using vexillo::eventsEqual;
 using vexillo::loopLengthBeats;
@@ -103,6 +106,60 @@ TEST (EventTiming, TruncateEndsNotesAtTheLengthAndDropsLaterOnes)
     std::vector<ClipEvent> unchanged { on (60, 10) };
     truncateEvents (unchanged, 0.0);
     EXPECT_EQ (unchanged.size(), 1u);
+}
+
+// The cut keeps a note-off while a note of its channel and pitch is open, as a list of open notes searched
+// from its start did (that search cost the square of the notes open: seconds for a clip at the bound).
+TEST (EventTiming, TruncateKeepsTheNoteOffsAListOfOpenNotesKept)
+{
+    auto reference = [] (std::vector<ClipEvent> events, double lengthMs)
+    {
+        std::vector<ClipEvent> kept;
+        std::vector<double> times;
+        std::vector<std::pair<int, int>> open;
+        double t = 0.0;
+        for (const auto& e : events)
+        {
+            t += e.waitMs;
+            const std::pair<int, int> pair { e.note, e.channel };
+            if (e.noteOn)
+            {
+                if (t > lengthMs + 1e-6)
+                    continue;
+                kept.push_back (e);
+                times.push_back (t);
+                open.push_back (pair);
+                continue;
+            }
+            const auto at = std::find (open.begin(), open.end(), pair);
+            if (at == open.end())
+                continue;
+            open.erase (at);
+            kept.push_back (e);
+            times.push_back (std::min (t, lengthMs));
+        }
+        sortEventsByTime (kept, times);
+        return kept;
+    };
+
+    std::mt19937 random (11);
+    for (int round = 0; round < 200; ++round)
+    {
+        std::vector<ClipEvent> events;
+        const int n = 1 + (int) (random() % 300);
+        for (int i = 0; i < n; ++i)
+        {
+            // A few pitches and channels, so that notes overlap and note-offs go unmatched; now and then a
+            // channel outside 1..16, as no reader stores but the cut must still treat alike.
+            const int channel = random() % 40 == 0 ? 17 : 1 + (int) (random() % 3);
+            events.push_back ({ 60 + (int) (random() % 4), 100, channel, random() % 2 == 0, (double) (random() % 3) });
+        }
+        const double lengthMs = (double) (random() % 200);
+        auto cut = events;
+        truncateEvents (cut, lengthMs);
+        const auto expected = lengthMs > 0.0 ? reference (events, lengthMs) : events;
+        ASSERT_TRUE (eventsEqual (cut, expected)) << "round " << round;
+    }
 }
 
 TEST (EventTiming, EqualityIgnoresMutedFlagOnly)
