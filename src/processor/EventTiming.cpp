@@ -36,6 +36,32 @@ namespace
         const auto n = idx.size();
         tmp.resize (n);
 
+        // Times already in order, as a clip's sums of waits are: the sort only moves each run of equal
+        // times' note-offs ahead of its note-ons, in one pass (a merge sort of a quarter-million events
+        // costs milliseconds on the audio thread).
+        bool inOrder = true;
+        for (std::size_t i = 1; i < n && inOrder; ++i)
+            inOrder = times[idx[i - 1]] <= times[idx[i]]; // false for a NaN: the merge sort takes it
+        if (inOrder)
+        {
+            std::size_t k = 0;
+            for (std::size_t lo = 0; lo < n;)
+            {
+                auto hi = lo + 1;
+                while (hi < n && times[idx[hi]] == times[idx[lo]])
+                    ++hi;
+                for (auto i = lo; i < hi; ++i)
+                    if (! ev[idx[i]].noteOn)
+                        tmp[k++] = idx[i];
+                for (auto i = lo; i < hi; ++i)
+                    if (ev[idx[i]].noteOn)
+                        tmp[k++] = idx[i];
+                lo = hi;
+            }
+            std::copy (tmp.begin(), tmp.begin() + (std::ptrdiff_t) n, idx.begin());
+            return;
+        }
+
         auto before = [ev, times] (std::uint32_t a, std::uint32_t b)
         {
             if (times[a] != times[b])

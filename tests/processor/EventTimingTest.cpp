@@ -162,6 +162,44 @@ TEST (EventTiming, TruncateKeepsTheNoteOffsAListOfOpenNotesKept)
     }
 }
 
+// Times already in order with many ties (a clip's sums of waits), and times in no order: the same result as
+// a stable sort on (time, note-off first).
+TEST (EventTiming, SortMatchesAStableSortWhetherOrNotTimesAreInOrder)
+{
+    std::mt19937 random (5);
+    for (const bool inOrder : { true, false })
+    {
+        for (int round = 0; round < 100; ++round)
+        {
+            std::vector<ClipEvent> events;
+            std::vector<double> times;
+            double t = 0.0;
+            const int n = 1 + (int) (random() % 200);
+            for (int i = 0; i < n; ++i)
+            {
+                t += random() % 3 == 0 ? 1.0 : 0.0;
+                events.push_back ({ i % 128, 100, 1, random() % 2 == 0, 0.0 });
+                times.push_back (inOrder ? t : (double) (random() % 5));
+            }
+
+            std::vector<std::size_t> order (events.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            std::stable_sort (order.begin(), order.end(), [&] (std::size_t a, std::size_t b)
+                              { return times[a] != times[b] ? times[a] < times[b] : ! events[a].noteOn && events[b].noteOn; });
+
+            auto sorted = events;
+            sortEventsByTime (sorted, times);
+            ASSERT_EQ (sorted.size(), order.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+            {
+                ASSERT_EQ (sorted[i].note, events[order[i]].note) << "round " << round << ", event " << i;
+                ASSERT_EQ (sorted[i].noteOn, events[order[i]].noteOn) << "round " << round << ", event " << i;
+            }
+        }
+    }
+}
+
 TEST (EventTiming, EqualityIgnoresMutedFlagOnly)
 {
     std::vector<ClipEvent> a { on (60, 10), off (60, 20) };
