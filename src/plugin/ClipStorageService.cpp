@@ -40,7 +40,7 @@ void PluginProcessor::servicePlaybackRoom()
         const MessageThreadLock lock (*this); // reads the clips' sizes and the slots' room, nothing else
         engine.playbackRoomWanted (room);
     }
-    if (room.slots.empty() && room.scratchEvents == 0)
+    if (room.slots.empty() && room.scratchEvents == 0 && room.parkedSounding == 0)
         return;
 
     for (auto& slot : room.slots)
@@ -73,6 +73,16 @@ void PluginProcessor::servicePlaybackRoom()
         reserveTouched (room.steps.groupStarts, n);
         reserveTouched (room.steps.timesMs, n);
     }
+    if (const auto n = room.parkedSounding; n > 0)
+    {
+        // Every parked list at the largest slot's sounding room, so that any slot can park in any of them.
+        for (auto& list : room.parked)
+        {
+            std::vector<SoundingNote> notes;
+            reserveTouched (notes, n);
+            list = std::move (notes);
+        }
+    }
     {
         const MessageThreadLock lock (*this); // exchanges the prepared storage
         engine.offerPlaybackRoom (room);
@@ -86,6 +96,8 @@ void PluginProcessor::servicePlaybackRoom()
     room.source = {};
     room.sounding = {};
     room.steps = StepGroups {};
+    for (auto& list : room.parked)
+        list = SoundingNotes {};
 }
 
 void PluginProcessor::serviceClipStorage()

@@ -65,8 +65,10 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
 {
     wanted.slots.clear();
     wanted.scratchEvents = 0;
+    wanted.parkedSounding = 0;
 
     size_t longest = 0;
+    size_t soundingRoom = 0; // the most notes any slot or voice can sound
     for (int layer = 0; layer < numLayers; ++layer)
     {
         const auto& player = players[(size_t) layer];
@@ -75,10 +77,21 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
             const size_t events = keyMaps[(size_t) layer][(size_t) key].events.size();
             longest = std::max (longest, events);
             const auto& slot = player.slots[(size_t) key];
+            soundingRoom = std::max (soundingRoom, slot.sounding.capacity());
             if (events > slot.room() && ! slot.isBusy() && wanted.slots.size() < wanted.slots.capacity())
+            {
                 wanted.slots.push_back ({ layer, key, events, {} });
+                soundingRoom = std::max (soundingRoom, events + 1); // as the service will prepare it
+            }
         }
+        for (const auto& voice : player.overflow)
+            soundingRoom = std::max (soundingRoom, voice.sounding.capacity());
     }
+
+    // A slot parks its list only in a free list with at least its room.
+    for (size_t i = 0; i < ParkedNotes::lists; ++i)
+        if (! parkedNotes.inUse[i] && parkedNotes.notes[i].capacity() < soundingRoom)
+            wanted.parkedSounding = soundingRoom;
 
     const size_t scratchRoom = std::min ({ timingScratch.room(), playbackEvents.capacity(), playbackSource.capacity(),
                                            soundingScratch.capacity(), step.groups.room() });
@@ -107,6 +120,11 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
         std::swap (slot.eventIndexMap, fresh.eventIndexMap);
         std::swap (slot.sounding, fresh.sounding); // empty: the slot is idle
     }
+
+    // A list still parked keeps its storage; it is readied at a later tick, once its notes have gone out.
+    for (size_t i = 0; i < ParkedNotes::lists; ++i)
+        if (! parkedNotes.inUse[i] && parkedNotes.notes[i].capacity() < prepared.parked[i].capacity())
+            std::swap (parkedNotes.notes[i], prepared.parked[i]); // both empty
 
     if (prepared.scratchEvents > 0)
     {

@@ -104,7 +104,7 @@ void Engine::enterBypass (juce::MidiBuffer& hostMidi)
     resetRecording();
     stopAllPlayback (outputBuffer);
     noteoutput::countPassThrough (outputBuffer, outputNoteCount);
-    releases.clear();
+    dropWaitingReleases();
     flushAll (outputBuffer, false); // zeroes the counts: the releases pass the pass-through counting unchanged
     clearHeldKeys();
     publishUiState();
