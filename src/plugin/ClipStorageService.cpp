@@ -37,7 +37,10 @@ void PluginProcessor::servicePlaybackRoom()
 {
     auto& room = playbackRoom;
     {
-        const MessageThreadLock lock (*this); // reads the clips' sizes and the slots' room, nothing else
+        // Gives the parked lists back the room idle slots took from them, then reads the clips' sizes and
+        // the slots' room, nothing else.
+        const MessageThreadLock lock (*this);
+        engine.reclaimParkedRoom();
         engine.playbackRoomWanted (room);
     }
     if (room.slots.empty() && room.scratchEvents == 0 && room.parkedSounding == 0)

@@ -61,6 +61,32 @@ void Engine::exchangeClipStorage (std::vector<std::vector<ClipEvent>>& fresh,
     history.retiredStates.clear();
 }
 
+void Engine::reclaimParkedRoom() noexcept
+{
+    for (auto& player : players)
+    {
+        for (auto& slot : player.slots)
+        {
+            // room() counts the slot's other storage too: a sounding list longer than room() + 1 is excess.
+            const size_t needed = slot.room() + 1;
+            const size_t has = slot.sounding.capacity();
+            if (slot.isBusy() || has <= needed)
+                continue;
+
+            int best = -1; // the shortest free list that covers the slot's room
+            for (size_t i = 0; i < ParkedNotes::lists; ++i)
+            {
+                const size_t c = parkedNotes.notes[i].capacity();
+                if (! parkedNotes.inUse[i] && c >= needed && c < has
+                    && (best < 0 || c < parkedNotes.notes[(size_t) best].capacity()))
+                    best = (int) i;
+            }
+            if (best >= 0)
+                std::swap (slot.sounding, parkedNotes.notes[(size_t) best]); // both empty: the slot is idle
+        }
+    }
+}
+
 void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
 {
     wanted.slots.clear();

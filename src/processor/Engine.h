@@ -227,6 +227,10 @@ public:
 
         PlaybackRoom() { slots.reserve ((size_t) numLayers * numKeys); }
     };
+    // Caller holds engineMutex: an idle slot that took a longer parked list than its room needs trades it
+    // for a free one that still covers its room, so that parking does not spread the longest slot's room
+    // to every slot that ever parked. Swaps of empty lists only.
+    void reclaimParkedRoom() noexcept;
     // Caller holds engineMutex: fills wanted with the idle slots whose storage is shorter than their
     // key's clip, the room the working buffers lack and the room the free parked lists lack (no
     // allocation: room is reserved).

@@ -400,4 +400,44 @@ TEST (DenseClip, AStopOrEndOfMoreNotesThanABlockWaitsAsOneEntryInTheSameOrder)
                                                       << ", expected " << describeEvents (expected, i);
     }
 }
+// A slot parks its notes in a free list at least as long as its own, often the longest slot's, and keeps
+// that list. Idle again, it trades the excess back at the timer's next tick for a list that still covers its
+// room, so that parking leaves each slot the room it had and the parked lists the longest.
+TEST (DenseClip, AParkedSlotGivesBackTheLongerRoomItTookOnceIdle)
+{
+    constexpr int longerKey = 72; // never played: its clip sets the parked lists' room
+    EngineHarness h;
+    auto& p = h.processor();
+    auto clip = clipOf (everyChannelAndPitch (true), 0.0, 0.0);
+    clip.push_back ({ 0, 0, 1, false, 60000.0 }); // runs on until stopped
+    storeClip (p, clip);
+    KeySequence longer;
+    longer.events.assign (2 * clip.size(), ClipEvent { 64, 100, 1, true, 1.0 });
+    longer.bpm = 120.0;
+    longer.updateNoteStats();
+    longer.singleNote = longer.chord = false;
+    probe (p).placeClip (0, longerKey, longer);
+    p.serviceClipStorage();
+
+    const auto roomBefore = probe (p).slot (0, denseKey).room();
+    const auto soundingRoomBefore = probe (p).slot (0, denseKey).sounding.capacity();
+    ASSERT_GE (roomBefore, clip.size());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "first stop" : "second stop");
+        h.noteOn (h.position(), denseKey);
+        h.noteOff (h.position() + 1, denseKey);
+        h.runBlocks ((int) clip.size() / perBlock + 4);
+        probe (p).requestStop (0, denseKey);
+        h.runBlocks (1);
+        EXPECT_EQ (probe (p).waitingReleases().entries, 1u) << "the stop parks the slot's list";
+        h.runBlocks (blocksToDrain);
+        expectNothingLeftSounding (h);
+
+        p.serviceClipStorage();
+        EXPECT_EQ (probe (p).slot (0, denseKey).sounding.capacity(), soundingRoomBefore);
+        EXPECT_EQ (probe (p).slot (0, denseKey).room(), roomBefore);
+    }
+}
 } // namespace denseclip
