@@ -43,7 +43,7 @@ void PluginProcessor::servicePlaybackRoom()
         engine.reclaimParkedRoom();
         engine.playbackRoomWanted (room);
     }
-    if (room.slots.empty() && room.scratchEvents == 0 && room.parkedSounding == 0)
+    if (room.slots.empty() && room.trims.empty() && room.scratchEvents == 0 && room.parkedSounding == 0)
         return;
 
     for (auto& slot : room.slots)
@@ -76,6 +76,12 @@ void PluginProcessor::servicePlaybackRoom()
         reserveTouched (room.steps.groupStarts, n);
         reserveTouched (room.steps.timesMs, n);
     }
+    for (auto& trim : room.trims)
+    {
+        std::vector<SoundingNote> sounding;
+        reserveTouched (sounding, trim.events + 1);
+        trim.storage.sounding = std::move (sounding);
+    }
     if (const auto n = room.parkedSounding; n > 0)
     {
         // Every parked list at the largest slot's sounding room, so that any slot can park in any of them.
@@ -94,6 +100,7 @@ void PluginProcessor::servicePlaybackRoom()
     // What the slots and buffers held before, and any offer that came too late, is freed here, outside
     // the lock.
     room.slots.clear();
+    room.trims.clear();
     room.timing = TimingScratch {};
     room.events = {};
     room.source = {};

@@ -90,6 +90,7 @@ void Engine::reclaimParkedRoom() noexcept
 void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
 {
     wanted.slots.clear();
+    wanted.trims.clear();
     wanted.scratchEvents = 0;
     wanted.parkedSounding = 0;
 
@@ -108,6 +109,11 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
             {
                 wanted.slots.push_back ({ layer, key, events, {} });
                 soundingRoom = std::max (soundingRoom, events + 1); // as the service will prepare it
+            }
+            else if (! slot.isBusy() && slot.sounding.capacity() > slot.room() + 1
+                     && wanted.trims.size() < wanted.trims.capacity())
+            {
+                wanted.trims.push_back ({ layer, key, slot.room(), {} });
             }
         }
         for (const auto& voice : player.overflow)
@@ -145,6 +151,26 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
         std::swap (slot.sourceEvents, fresh.sourceEvents);
         std::swap (slot.eventIndexMap, fresh.eventIndexMap);
         std::swap (slot.sounding, fresh.sounding); // empty: the slot is idle
+    }
+
+    for (auto& trim : prepared.trims)
+    {
+        if (! isLayer (trim.layer) || ! isKey (trim.key))
+            continue;
+        auto& slot = players[(size_t) trim.layer].slots[(size_t) trim.key];
+        auto& fresh = trim.storage.sounding;
+        if (slot.isBusy() || fresh.capacity() < slot.room() + 1 || fresh.capacity() >= slot.sounding.capacity())
+            continue;
+        std::swap (slot.sounding, fresh); // both empty: the slot is idle
+        // The longer list serves the parked lists where one is shorter; else it goes out with the offer.
+        for (size_t i = 0; i < ParkedNotes::lists; ++i)
+        {
+            if (! parkedNotes.inUse[i] && parkedNotes.notes[i].capacity() < fresh.capacity())
+            {
+                std::swap (parkedNotes.notes[i], fresh);
+                break;
+            }
+        }
     }
 
     // A list still parked keeps its storage; it is readied at a later tick, once its notes have gone out.

@@ -115,18 +115,22 @@ private:
 // thread only takes, swaps and gives back. Audio thread, engineMutex held.
 struct ParkedNotes
 {
-    static constexpr std::size_t lists = 4; // slots with a list this long that end within the same few blocks
+    // Long lists that may end within the same few blocks (a stop of everything); past them, the notes of
+    // a further one wait one entry each, as shorter lists always do.
+    static constexpr std::size_t lists = 4;
 
     std::array<SoundingNotes, lists> notes;
     std::array<bool, lists> inUse {};
 
-    // A free list with room for at least capacity notes, or -1.
+    // The shortest free list with room for at least capacity notes, or -1.
     int take (std::size_t capacity) const noexcept
     {
+        int best = -1;
         for (std::size_t i = 0; i < lists; ++i)
-            if (! inUse[i] && notes[i].capacity() >= capacity)
-                return (int) i;
-        return -1;
+            if (! inUse[i] && notes[i].capacity() >= capacity
+                && (best < 0 || notes[i].capacity() < notes[(std::size_t) best].capacity()))
+                best = (int) i;
+        return best;
     }
     // The list's notes are gone (sent or dropped): it is free again, its storage kept.
     void giveBack (int index) noexcept

@@ -401,8 +401,10 @@ TEST (DenseClip, AStopOrEndOfMoreNotesThanABlockWaitsAsOneEntryInTheSameOrder)
     }
 }
 // A slot parks its notes in a free list at least as long as its own, often the longest slot's, and keeps
-// that list. Idle again, it trades the excess back at the timer's next tick for a list that still covers its
-// room, so that parking leaves each slot the room it had and the parked lists the longest.
+// that list. Idle again, it gives the excess back at the timer's next tick, so that parking leaves each slot
+// the room it had: traded for its own former list once that has drained, or, when the key started again
+// before that tick and the timer meanwhile readied every parked list at the longest room, for a list of its
+// room the timer makes.
 TEST (DenseClip, AParkedSlotGivesBackTheLongerRoomItTookOnceIdle)
 {
     constexpr int longerKey = 72; // never played: its clip sets the parked lists' room
@@ -423,9 +425,8 @@ TEST (DenseClip, AParkedSlotGivesBackTheLongerRoomItTookOnceIdle)
     const auto soundingRoomBefore = probe (p).slot (0, denseKey).sounding.capacity();
     ASSERT_GE (roomBefore, clip.size());
 
-    for (int round = 0; round < 2; ++round)
+    const auto playAndStop = [&]
     {
-        SCOPED_TRACE (round == 0 ? "first stop" : "second stop");
         h.noteOn (h.position(), denseKey);
         h.noteOff (h.position() + 1, denseKey);
         h.runBlocks ((int) clip.size() / perBlock + 4);
@@ -434,6 +435,21 @@ TEST (DenseClip, AParkedSlotGivesBackTheLongerRoomItTookOnceIdle)
         EXPECT_EQ (probe (p).waitingReleases().entries, 1u) << "the stop parks the slot's list";
         h.runBlocks (blocksToDrain);
         expectNothingLeftSounding (h);
+    };
+
+    for (const bool startedBeforeTheTick : { false, true })
+    {
+        SCOPED_TRACE (startedBeforeTheTick ? "started again before the timer's tick" : "idle at the tick");
+        playAndStop();
+        if (startedBeforeTheTick)
+        {
+            h.noteOn (h.position(), denseKey);
+            h.runBlocks (1);
+            p.serviceClipStorage(); // the slot plays: the tick readies the drained parked list instead
+            probe (p).requestStop (0, denseKey);
+            h.runBlocks (blocksToDrain);
+            playAndStop();
+        }
 
         p.serviceClipStorage();
         EXPECT_EQ (probe (p).slot (0, denseKey).sounding.capacity(), soundingRoomBefore);
