@@ -41,10 +41,13 @@ void PluginProcessor::servicePlaybackRoom()
 {
     auto& room = playbackRoom;
     {
-        const MessageThreadLock lock (*this); // reads the clips' sizes and the slots' room, nothing else
+        // Gives the parked lists back the room idle slots took from them, then reads the clips' sizes and
+        // the slots' room, nothing else.
+        const MessageThreadLock lock (*this);
+        engine.reclaimParkedRoom();
         engine.playbackRoomWanted (room);
     }
-    if (room.slots.empty() && room.scratchEvents == 0)
+    if (room.slots.empty() && room.trims.empty() && room.scratchEvents == 0 && room.parkedSounding == 0)
         return;
 
     for (auto& slot : room.slots)
@@ -77,6 +80,22 @@ void PluginProcessor::servicePlaybackRoom()
         reserveTouched (room.steps.groupStarts, n);
         reserveTouched (room.steps.timesMs, n);
     }
+    for (auto& trim : room.trims)
+    {
+        std::vector<SoundingNote> sounding;
+        reserveTouched (sounding, trim.events + 1);
+        trim.storage.sounding = std::move (sounding);
+    }
+    if (const auto n = room.parkedSounding; n > 0)
+    {
+        // Every parked list at the largest slot's sounding room, so that any slot can park in any of them.
+        for (auto& list : room.parked)
+        {
+            std::vector<SoundingNote> notes;
+            reserveTouched (notes, n);
+            list = std::move (notes);
+        }
+    }
     {
         const MessageThreadLock lock (*this); // exchanges the prepared storage
         engine.offerPlaybackRoom (room);
@@ -85,11 +104,14 @@ void PluginProcessor::servicePlaybackRoom()
     // What the slots and buffers held before, and any offer that came too late, is freed here, outside
     // the lock.
     room.slots.clear();
+    room.trims.clear();
     room.timing = TimingScratch {};
     room.events = {};
     room.source = {};
     room.sounding = {};
     room.steps = StepGroups {};
+    for (auto& list : room.parked)
+        list = SoundingNotes {};
 }
 
 void PluginProcessor::serviceClipStorage()

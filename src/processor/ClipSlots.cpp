@@ -319,11 +319,7 @@ void Engine::finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, j
 {
     // A single note or chord keeps sounding after its events: it ends when its key is stopped.
     if (slot.isPhrase)
-    {
-        for (const auto& note : slot.sounding)
-            releaseNote (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
-        slot.sounding.clear();
-    }
+        releaseSoundingNotes (slot.sounding, context, sampleOffset, out);
     slot.active = false;
 }
 

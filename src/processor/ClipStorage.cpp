@@ -61,12 +61,41 @@ void Engine::exchangeClipStorage (std::vector<std::vector<ClipEvent>>& fresh,
     history.retiredStates.clear();
 }
 
+void Engine::reclaimParkedRoom() noexcept
+{
+    for (auto& player : players)
+    {
+        for (auto& slot : player.slots)
+        {
+            // room() counts the slot's other storage too: a sounding list longer than room() + 1 is excess.
+            const size_t needed = slot.room() + 1;
+            const size_t has = slot.sounding.capacity();
+            if (slot.isBusy() || has <= needed)
+                continue;
+
+            int best = -1; // the shortest free list that covers the slot's room
+            for (size_t i = 0; i < ParkedNotes::lists; ++i)
+            {
+                const size_t c = parkedNotes.notes[i].capacity();
+                if (! parkedNotes.inUse[i] && c >= needed && c < has
+                    && (best < 0 || c < parkedNotes.notes[(size_t) best].capacity()))
+                    best = (int) i;
+            }
+            if (best >= 0)
+                std::swap (slot.sounding, parkedNotes.notes[(size_t) best]); // both empty: the slot is idle
+        }
+    }
+}
+
 void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
 {
     wanted.slots.clear();
+    wanted.trims.clear();
     wanted.scratchEvents = 0;
+    wanted.parkedSounding = 0;
 
     size_t longest = 0;
+    size_t soundingRoom = 0; // the most notes any slot or voice can sound
     for (int layer = 0; layer < numLayers; ++layer)
     {
         const auto& player = players[(size_t) layer];
@@ -75,10 +104,26 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
             const size_t events = keyMaps[(size_t) layer][(size_t) key].events.size();
             longest = std::max (longest, events);
             const auto& slot = player.slots[(size_t) key];
+            soundingRoom = std::max (soundingRoom, slot.sounding.capacity());
             if (events > slot.room() && ! slot.isBusy() && wanted.slots.size() < wanted.slots.capacity())
+            {
                 wanted.slots.push_back ({ layer, key, events, {} });
+                soundingRoom = std::max (soundingRoom, events + 1); // as the service will prepare it
+            }
+            else if (! slot.isBusy() && slot.sounding.capacity() > slot.room() + 1
+                     && wanted.trims.size() < wanted.trims.capacity())
+            {
+                wanted.trims.push_back ({ layer, key, slot.room(), {} });
+            }
         }
+        for (const auto& voice : player.overflow)
+            soundingRoom = std::max (soundingRoom, voice.sounding.capacity());
     }
+
+    // A slot parks its list only in a free list with at least its room.
+    for (size_t i = 0; i < ParkedNotes::lists; ++i)
+        if (! parkedNotes.inUse[i] && parkedNotes.notes[i].capacity() < soundingRoom)
+            wanted.parkedSounding = soundingRoom;
 
     const size_t scratchRoom = std::min ({ timingScratch.room(), playbackEvents.capacity(), playbackSource.capacity(),
                                            soundingScratch.capacity(), step.groups.room() });
@@ -107,6 +152,31 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
         std::swap (slot.eventIndexMap, fresh.eventIndexMap);
         std::swap (slot.sounding, fresh.sounding); // empty: the slot is idle
     }
+
+    for (auto& trim : prepared.trims)
+    {
+        if (! isLayer (trim.layer) || ! isKey (trim.key))
+            continue;
+        auto& slot = players[(size_t) trim.layer].slots[(size_t) trim.key];
+        auto& fresh = trim.storage.sounding;
+        if (slot.isBusy() || fresh.capacity() < slot.room() + 1 || fresh.capacity() >= slot.sounding.capacity())
+            continue;
+        std::swap (slot.sounding, fresh); // both empty: the slot is idle
+        // The longer list serves the parked lists where one is shorter; else it goes out with the offer.
+        for (size_t i = 0; i < ParkedNotes::lists; ++i)
+        {
+            if (! parkedNotes.inUse[i] && parkedNotes.notes[i].capacity() < fresh.capacity())
+            {
+                std::swap (parkedNotes.notes[i], fresh);
+                break;
+            }
+        }
+    }
+
+    // A list still parked keeps its storage; it is readied at a later tick, once its notes have gone out.
+    for (size_t i = 0; i < ParkedNotes::lists; ++i)
+        if (! parkedNotes.inUse[i] && parkedNotes.notes[i].capacity() < prepared.parked[i].capacity())
+            std::swap (parkedNotes.notes[i], prepared.parked[i]); // both empty
 
     if (prepared.scratchEvents > 0)
     {

@@ -234,7 +234,15 @@ public:
             KeySlot storage;   // filled by the timer; after the exchange, the storage it replaced
         };
         std::vector<Slot> slots; // idle slots shorter than their key's clip; room for every slot reserved
+        // Idle slots whose sounding list is longer than their room needs (a parked list they took) and that
+        // no free parked list could trade with: events is their room; storage.sounding, filled by the
+        // timer, replaces the longer list. Room for every slot reserved.
+        std::vector<Slot> trims;
         size_t scratchEvents = 0; // the longest clip, when the working buffers are shorter; else 0
+        // The largest sounding room of any slot (after these offers), when a free parked list is shorter;
+        // else 0. The lists, filled by the timer; after the exchange, those they replaced.
+        size_t parkedSounding = 0;
+        std::array<SoundingNotes, ParkedNotes::lists> parked;
 
         // Working buffers of scratchEvents, filled by the timer; after the exchange, those they replaced.
         TimingScratch timing;
@@ -242,14 +250,25 @@ public:
         std::vector<size_t> sounding;
         StepGroups steps;
 
-        PlaybackRoom() { slots.reserve ((size_t) numLayers * numKeys); }
+        PlaybackRoom()
+        {
+            slots.reserve ((size_t) numLayers * numKeys);
+            trims.reserve ((size_t) numLayers * numKeys);
+        }
     };
+    // Caller holds engineMutex: an idle slot that took a longer parked list than its room needs trades it
+    // for a free one that still covers its room, so that parking does not spread the longest slot's room
+    // to every slot that ever parked. Swaps of empty lists only.
+    void reclaimParkedRoom() noexcept;
     // Caller holds engineMutex: fills wanted with the idle slots whose storage is shorter than their
-    // key's clip and the room the working buffers lack (no allocation: room is reserved).
+    // key's clip, those whose sounding list is longer than their room, the room the working buffers lack
+    // and the room the free parked lists lack (no allocation: room is reserved).
     void playbackRoomWanted (PlaybackRoom& wanted) const noexcept;
     // Caller holds engineMutex: each prepared slot storage replaces the slot's if the slot is still idle
     // and still shorter (what it held is copied over: a finished clip's events stay readable), and the
-    // working buffers are exchanged when still shorter. Swaps and the copy of an idle slot's old events.
+    // working buffers and free parked lists are exchanged when still shorter; a trimmed slot's longer
+    // list goes to a shorter free parked list, or out with the offer. Swaps and the copy of an idle slot's
+    // old events.
     void offerPlaybackRoom (PlaybackRoom& prepared) noexcept;
 
     //==============================================================================================
@@ -463,8 +482,15 @@ private:
     // A note-off of a stop, a clip's end or a loop restart: sent now, or, past the block's number of events
     // or behind releases already waiting, queued for the start of the next blocks.
     void releaseNote (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset);
+    // Every note of a stopped or ended slot's list, in its order, each with context.forNote: as releaseNote
+    // would, one by one, while the block can send them all; else the list is parked whole behind one queue
+    // entry in constant time (a free parked list with the slot's room takes its place). Leaves it empty.
+    void releaseSoundingNotes (SoundingNotes& sounding, NoteContext context, int sampleOffset, juce::MidiBuffer& out);
     // The waiting releases at the block's first sample, in order, as many as the block's number allows.
     void sendWaitingReleases (juce::MidiBuffer& out);
+    // Forgets every waiting release (a bypass, prepareToPlay): the parked lists go back to the pool. Their
+    // notes are still counted at the output, so the flush that follows ends them.
+    void dropWaitingReleases() noexcept;
     bool hasBlockRoom() const noexcept { return blockEventsLeft > 0; }
     void stopAllPlayback (juce::MidiBuffer& out); // ends every slot and voice of every layer; not the take
     int mixVelocity (int velocity, int control) const noexcept;

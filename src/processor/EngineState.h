@@ -131,6 +131,7 @@ struct EngineState
     // releases that did not fit in earlier blocks. Audio thread, engineMutex held.
     int blockEventsLeft = noteoutput::maxEventsPerBlock;
     ReleaseQueue releases;
+    ParkedNotes parkedNotes; // the sounding lists some of those releases name
 
     // 22. transport and clock (audio thread)
     int64_t samplePosition = 0;

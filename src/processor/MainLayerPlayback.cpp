@@ -316,9 +316,7 @@ void Engine::playPlainNote (int layer, int key, int velocity, int channel, int s
 
 void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
 {
-    const auto context = NoteContext::ofSlot (layer, slot);
-    for (const auto& note : slot.sounding)
-        releaseNote (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
+    releaseSoundingNotes (slot.sounding, NoteContext::ofSlot (layer, slot), sampleOffset, out);
     slot.reset();
 }
 

@@ -212,6 +212,45 @@ void Engine::releaseNote (NoteContext context, juce::MidiBuffer& out, int channe
     emitNoteOff (context, out, channel, note, sampleOffset);
 }
 
+void Engine::releaseSoundingNotes (SoundingNotes& sounding, NoteContext context, int sampleOffset, juce::MidiBuffer& out)
+{
+    // Parked only when more notes sound than any block sends (fewer cost a block's number of entries
+    // at most), the queue has room for the entry and a free list has the slot's room (the slot takes that
+    // list, so its next start grows nothing); else one by one, as before.
+    const int parked = sounding.size() > (std::size_t) noteoutput::maxEventsPerBlock
+                               && releases.size() < releases.capacity()
+                           ? parkedNotes.take (sounding.capacity())
+                           : -1;
+    if (parked < 0)
+    {
+        for (const auto& note : sounding)
+            releaseNote (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
+        sounding.clear();
+        return;
+    }
+
+    // What releaseNote would send now goes now: the notes the block can still carry, unless releases
+    // already wait ahead of them. The list keeps more notes than that, so it never empties here.
+    if (releases.empty())
+    {
+        while (blockEventsLeft > 0)
+        {
+            const auto first = sounding.begin();
+            const auto note = *first;
+            sounding.erase (first);
+            emitNoteOff (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
+        }
+    }
+
+    auto& list = parkedNotes.notes[(std::size_t) parked];
+    std::swap (sounding, list); // the slot gets the free list's storage, at least as large as its own
+    parkedNotes.inUse[(std::size_t) parked] = true;
+    PendingRelease entry;
+    entry.context = context;
+    entry.parked = (std::int8_t) parked;
+    releases.push (entry);
+}
+
 void Engine::sendFlushRelease (juce::MidiBuffer& out, int ch, int p)
 {
     auto& count = outputNoteCount[(size_t) ch][(size_t) p];
@@ -249,12 +288,36 @@ void Engine::sendWaitingReleases (juce::MidiBuffer& out)
     while (! releases.empty() && blockEventsLeft > 0)
     {
         const auto r = releases.front();
+        if (r.parked >= 0)
+        {
+            // A parked list from its front, each note erased as it goes (constant time each); the entry
+            // stays first until the list is empty.
+            auto& list = parkedNotes.notes[(std::size_t) r.parked];
+            while (! list.empty() && blockEventsLeft > 0)
+            {
+                const auto first = list.begin();
+                const auto note = *first;
+                list.erase (first);
+                emitNoteOff (r.context.forNote (note), out, note.channel, note.outputPitch, 0);
+            }
+            if (! list.empty())
+                return;
+            parkedNotes.giveBack (r.parked);
+            releases.pop();
+            continue;
+        }
         releases.pop();
         if (r.flush)
             sendFlushRelease (out, r.channel - 1, r.note);
         else
             emitNoteOff (r.context, out, r.channel, r.note, 0);
     }
+}
+
+void Engine::dropWaitingReleases() noexcept
+{
+    releases.clear();
+    parkedNotes.giveBackAll();
 }
 
 void Engine::stopAllPlayback (juce::MidiBuffer& out)
@@ -337,7 +400,7 @@ void Engine::forgetSoundingNotesForPrepare() noexcept
     mainKeyRoutedUp.fill (0);
     cascadeRequests.clear();
     cascadeTriggers.clear();
-    releases.clear(); // their notes are still counted at the output: the panic below ends them
+    dropWaitingReleases(); // their notes are still counted at the output: the panic below ends them
 
     players[0].monoPending.clear();
     players[0].monoKey = -1;

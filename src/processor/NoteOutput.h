@@ -59,12 +59,17 @@ struct CascadeTrigger
 // A note-off that a stop, a clip's end or a panic could not send in the block it fell in: it goes out at
 // the start of the following blocks, in the order it was asked for. A flush release is a panic's: it
 // bypasses the per-layer counting and zeroes the output count of its note when it is sent.
+//
+// A stop or a clip's end with more sounding notes than the block can still send parks the slot's whole
+// list instead (ParkedNotes): one entry names it, and its notes go out from its front, each with the
+// entry's context for that note, before anything queued after it.
 struct PendingRelease
 {
     NoteContext context;
     int channel = 1; // 1..16
     int note = 0;
     bool flush = false;
+    std::int8_t parked = -1; // the ParkedNotes list whose notes this entry sends; -1: this one note
 };
 
 // A first-in, first-out queue of releases with its room reserved up front, so that pushing and popping on
@@ -77,6 +82,7 @@ public:
 
     bool empty() const noexcept { return count == 0; }
     std::size_t size() const noexcept { return count; }
+    std::size_t capacity() const noexcept { return ring.size(); }
     bool push (const PendingRelease& release) noexcept
     {
         if (count == ring.size())
@@ -100,6 +106,44 @@ public:
 private:
     std::vector<PendingRelease> ring;
     std::size_t head = 0, count = 0;
+};
+
+// The sounding lists of slots that stopped or ended while their notes waited for later blocks, each
+// parked whole behind one PendingRelease. A slot parks its list by swapping it with a free one here that
+// has at least its room, so that the slot keeps its room and nothing is copied. The lists' room is kept at
+// the largest slot's by the processor's timer (Engine::offerPlaybackRoom), on the message thread; the audio
+// thread only takes, swaps and gives back. Audio thread, engineMutex held.
+struct ParkedNotes
+{
+    // Long lists that may end within the same few blocks (a stop of everything); past them, the notes of
+    // a further one wait one entry each, as shorter lists always do.
+    static constexpr std::size_t lists = 4;
+
+    std::array<SoundingNotes, lists> notes;
+    std::array<bool, lists> inUse {};
+
+    // The shortest free list with room for at least capacity notes, or -1.
+    int take (std::size_t capacity) const noexcept
+    {
+        int best = -1;
+        for (std::size_t i = 0; i < lists; ++i)
+            if (! inUse[i] && notes[i].capacity() >= capacity
+                && (best < 0 || notes[i].capacity() < notes[(std::size_t) best].capacity()))
+                best = (int) i;
+        return best;
+    }
+    // The list's notes are gone (sent or dropped): it is free again, its storage kept.
+    void giveBack (int index) noexcept
+    {
+        notes[(std::size_t) index].clear();
+        inUse[(std::size_t) index] = false;
+    }
+    void giveBackAll() noexcept
+    {
+        for (std::size_t i = 0; i < lists; ++i)
+            if (inUse[i])
+                giveBack ((int) i);
+    }
 };
 
 namespace noteoutput

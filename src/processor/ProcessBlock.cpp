@@ -107,7 +107,7 @@ void Engine::enterBypass (juce::MidiBuffer& hostMidi)
     resetRecording();
     stopAllPlayback (outputBuffer);
     outputBuffer.clear();
-    releases.clear();
+    dropWaitingReleases();
     flushAll (outputBuffer, false); // zeroes the counts: the releases pass the pass-through counting unchanged
     clearHeldKeys();
     publishUiState();

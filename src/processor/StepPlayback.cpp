@@ -280,11 +280,9 @@ void Engine::releaseSteppedSlot (KeySlot& slot, int layer, int key, int sampleOf
 {
     auto context = NoteContext::ofSlot (layer, slot);
     context.emitKey = key;
-    for (const auto& note : slot.sounding)
-        releaseNote (context.forNote (note), out, note.channel, note.outputPitch, sampleOffset);
+    releaseSoundingNotes (slot.sounding, context, sampleOffset, out);
 
     // The step position stays, so the key continues from its step at the next stepping.
-    slot.sounding.clear();
     slot.events.clear();
     slot.sourceEvents.clear();
     slot.active = false;

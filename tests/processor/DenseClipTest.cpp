@@ -280,4 +280,192 @@ TEST (DenseClip, PanicAndBypassEndEveryNoteWithinTheHostsEventList)
         expectNothingLeftSounding (h, false); // a panic ends the notes, not the chord's run
     }
 }
+// A stop or a clip's end with more sounding notes than a block carries hands the slot's whole list to the
+// release queue as one entry, once the timer has readied the parked lists; without that tick each note
+// waits in an entry of its own, as before. Either way the same events leave in the same order: the dense
+// notes' note-offs in the order they started, then a later key's note-off asked for while they drain; a
+// panic or a bypass in the middle of the draining ends everything.
+TEST (DenseClip, AStopOrEndOfMoreNotesThanABlockWaitsAsOneEntryInTheSameOrder)
+{
+    constexpr int laterKey = 72;
+    constexpr int laterChannel = 16; // the dense notes leave it free, so the later note passes the counting
+    std::vector<Event> ons, offs;
+    for (int ch = 1; ch < laterChannel; ++ch)
+        for (int p = 0; p < numKeys; ++p)
+        {
+            ons.push_back ({ true, ch, p });
+            offs.push_back ({ false, ch, p });
+        }
+
+    enum class Interruption { none, panic, bypass };
+    struct Case
+    {
+        const char* name;
+        bool stop;                 // the window stops the key; else the clip's end releases its notes
+        Interruption interruption; // after the first block of the draining
+    };
+    const Case cases[] = {
+        { "a stop", true, Interruption::none },
+        { "a clip's end", false, Interruption::none },
+        { "a stop, a panic while the notes drain", true, Interruption::panic },
+        { "a clip's end, a panic while the notes drain", false, Interruption::panic },
+        { "a stop, a bypass while the notes drain", true, Interruption::bypass },
+    };
+
+    struct Run
+    {
+        std::vector<Event> events;
+        std::size_t entriesAfterEnd = 0, notesAfterEnd = 0; // waiting once the block that ended the clip ran
+    };
+    const auto play = [&] (const Case& c, bool timerTicked)
+    {
+        Run run;
+        EngineHarness h;
+        auto& p = h.processor();
+        auto clip = clipOf (ons, 0.0, 0.0);
+        // The clip runs on for a while after its notes: a minute for the stop, 200 ms to its own end (a
+        // note-off of a note it never struck ends it).
+        clip.push_back ({ 0, 0, laterChannel, false, c.stop ? 60000.0 : 200.0 });
+        storeClip (p, clip);
+        KeySequence later;
+        later.events = { { laterKey, 100, laterChannel, true, 0.0 } };
+        later.bpm = 120.0;
+        later.updateNoteStats();
+        later.singleNote = false;
+        later.chord = true; // sounds until its key is stopped
+        probe (p).placeClip (0, laterKey, later);
+        if (timerTicked)
+            p.serviceClipStorage();
+
+        h.noteOn (0, denseKey);
+        h.noteOff (1, denseKey); // one shot: the clip plays on
+        h.runBlocks ((int) ons.size() / perBlock + 4);
+        h.noteOn (h.position(), laterKey);
+        h.runBlocks (1);
+
+        h.countBlockAllocations (true); // from the end on: the parking and the draining allocate nothing
+        if (c.stop)
+            probe (p).requestStop (0, denseKey);
+        for (int i = 0; i < blocksToDrain && probe (p).waitingReleases().entries == 0; ++i)
+            h.runBlocks (1);
+        const auto waiting = probe (p).waitingReleases();
+        run.entriesAfterEnd = waiting.entries;
+        run.notesAfterEnd = waiting.notes;
+
+        probe (p).requestStop (0, laterKey); // its release waits behind the dense notes' note-offs
+        h.runBlocks (1);
+        if (c.interruption == Interruption::panic)
+            probe (p).requestPanic();
+        if (c.interruption == Interruption::bypass)
+        {
+            juce::AudioBuffer<float> audio (2, h.blockSize());
+            juce::MidiBuffer midi;
+            p.processBlockBypassed (audio, midi);
+            std::map<std::pair<int, int>, int> released;
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOff())
+                    ++released[{ metadata.getMessage().getChannel(), metadata.getMessage().getNoteNumber() }];
+            for (const auto& [channel, note] : h.soundingNotes())
+                EXPECT_GE ((released[{ channel, note }]), 1) << channel << "/" << note << " still sounds";
+            EXPECT_EQ (probe (p).waitingReleases().entries, 0u);
+            return run; // the bypass's own note-offs are checked above; what came before is compared
+        }
+        h.runBlocks (blocksToDrain);
+        h.countBlockAllocations (false);
+
+        EXPECT_EQ (h.blockAllocations(), 0u);
+        EXPECT_EQ (probe (p).waitingReleases().entries, 0u);
+        EXPECT_LE (busiestBlock (h.output(), h.blockSize()), perBlock);
+        if (c.interruption == Interruption::none)
+            expectNothingLeftSounding (h);
+        else
+            EXPECT_TRUE (h.soundingNotes().empty()); // a panic's flush may repeat a note-off sent in its block
+        run.events = noteEventsOf (h.output());
+        return run;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto parked = play (c, true);
+        const auto oneByOne = play (c, false);
+
+        EXPECT_EQ (parked.entriesAfterEnd, 1u) << "the dense list waits as one entry";
+        EXPECT_EQ (oneByOne.entriesAfterEnd, oneByOne.notesAfterEnd) << "one entry a note without the timer";
+        EXPECT_GT (parked.notesAfterEnd, (std::size_t) perBlock);
+        EXPECT_EQ (parked.notesAfterEnd, oneByOne.notesAfterEnd);
+
+        ASSERT_EQ (parked.events.size(), oneByOne.events.size());
+        for (std::size_t i = 0; i < parked.events.size(); ++i)
+            ASSERT_EQ (parked.events[i], oneByOne.events[i]) << "event " << i << ": " << describeEvents (parked.events, i)
+                                                             << ", one by one " << describeEvents (oneByOne.events, i);
+        if (c.interruption != Interruption::none)
+            continue;
+
+        auto expected = ons;
+        expected.push_back ({ true, laterChannel, laterKey });
+        expected.insert (expected.end(), offs.begin(), offs.end());
+        expected.push_back ({ false, laterChannel, laterKey });
+        ASSERT_EQ (parked.events.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ (parked.events[i], expected[i]) << "event " << i << ": " << describeEvents (parked.events, i)
+                                                      << ", expected " << describeEvents (expected, i);
+    }
+}
+// A slot parks its notes in a free list at least as long as its own, often the longest slot's, and keeps
+// that list. Idle again, it gives the excess back at the timer's next tick, so that parking leaves each slot
+// the room it had: traded for its own former list once that has drained, or, when the key started again
+// before that tick and the timer meanwhile readied every parked list at the longest room, for a list of its
+// room the timer makes.
+TEST (DenseClip, AParkedSlotGivesBackTheLongerRoomItTookOnceIdle)
+{
+    constexpr int longerKey = 72; // never played: its clip sets the parked lists' room
+    EngineHarness h;
+    auto& p = h.processor();
+    auto clip = clipOf (everyChannelAndPitch (true), 0.0, 0.0);
+    clip.push_back ({ 0, 0, 1, false, 60000.0 }); // runs on until stopped
+    storeClip (p, clip);
+    KeySequence longer;
+    longer.events.assign (2 * clip.size(), ClipEvent { 64, 100, 1, true, 1.0 });
+    longer.bpm = 120.0;
+    longer.updateNoteStats();
+    longer.singleNote = longer.chord = false;
+    probe (p).placeClip (0, longerKey, longer);
+    p.serviceClipStorage();
+
+    const auto roomBefore = probe (p).slot (0, denseKey).room();
+    const auto soundingRoomBefore = probe (p).slot (0, denseKey).sounding.capacity();
+    ASSERT_GE (roomBefore, clip.size());
+
+    const auto playAndStop = [&]
+    {
+        h.noteOn (h.position(), denseKey);
+        h.noteOff (h.position() + 1, denseKey);
+        h.runBlocks ((int) clip.size() / perBlock + 4);
+        probe (p).requestStop (0, denseKey);
+        h.runBlocks (1);
+        EXPECT_EQ (probe (p).waitingReleases().entries, 1u) << "the stop parks the slot's list";
+        h.runBlocks (blocksToDrain);
+        expectNothingLeftSounding (h);
+    };
+
+    for (const bool startedBeforeTheTick : { false, true })
+    {
+        SCOPED_TRACE (startedBeforeTheTick ? "started again before the timer's tick" : "idle at the tick");
+        playAndStop();
+        if (startedBeforeTheTick)
+        {
+            h.noteOn (h.position(), denseKey);
+            h.runBlocks (1);
+            p.serviceClipStorage(); // the slot plays: the tick readies the drained parked list instead
+            probe (p).requestStop (0, denseKey);
+            h.runBlocks (blocksToDrain);
+            playAndStop();
+        }
+
+        p.serviceClipStorage();
+        EXPECT_EQ (probe (p).slot (0, denseKey).sounding.capacity(), soundingRoomBefore);
+        EXPECT_EQ (probe (p).slot (0, denseKey).room(), roomBefore);
+    }
+}
 } // namespace denseclip

@@ -261,6 +261,23 @@ public:
     // Clips changed since the last preset save or load (the star of "preset modified" for clips).
     bool clipsChanged() { return door().clipsChanged.load(); }
 
+    // ---- Note-offs waiting for later blocks -------------------------------------------------------
+    // The release queue's entries (a parked list of sounding notes counts as one), and the notes they
+    // will still end.
+    struct WaitingReleases
+    {
+        std::size_t entries = 0, notes = 0;
+    };
+    WaitingReleases waitingReleases()
+    {
+        auto d = door();
+        WaitingReleases waiting { d.releases.size(), d.releases.size() };
+        for (std::size_t i = 0; i < ParkedNotes::lists; ++i)
+            if (d.parkedNotes.inUse[i])
+                waiting.notes += d.parkedNotes.notes[i].size() - 1; // its entry counted once above
+        return waiting;
+    }
+
     // ---- Requests for the next block --------------------------------------------------------------
     // What waits: the history command (-1, +1, 0 none), the root key (-2 none), the modifier octave (-1
     // none), the panic, screen taps on modifiers (bit i = modifier i), pitch-class toggles (bit i = pitch

@@ -47,6 +47,8 @@ struct ProcessorTestAccess
           monitorRing (p.engine.monitorRing),
           monitorHistory (p.engine.monitorHistory),
           outputNoteCount (p.engine.outputNoteCount),
+          releases (p.engine.releases),
+          parkedNotes (p.engine.parkedNotes),
           samplePosition (p.engine.samplePosition),
           hostTempo (p.engine.hostTempo),
           beatsPerBar (p.engine.beatsPerBar),
@@ -158,6 +160,8 @@ struct ProcessorTestAccess
     decltype (Engine::monitorRing)& monitorRing;
     decltype (Engine::monitorHistory)& monitorHistory;
     decltype (Engine::outputNoteCount)& outputNoteCount;
+    decltype (Engine::releases)& releases;
+    decltype (Engine::parkedNotes)& parkedNotes;
     decltype (Engine::samplePosition)& samplePosition;
     decltype (Engine::hostTempo)& hostTempo;
     decltype (Engine::beatsPerBar)& beatsPerBar;
