@@ -121,6 +121,23 @@ void costliestBlockKeyStartDensestClip (benchmark::State& state)
 }
 BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
+// The same clip started with looping on and the loop length row range(0) ("1/8" or "1 Bar"): the
+// start cuts the clip to the loop in its own block.
+void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
+        clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+        Scenario s (std::move (clip));
+        s.p.setLoopEnabled (true);
+        s.p.setLoopLengthIdx ((int) state.range (0));
+        playPressedClip (s, 1);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockLoopedKeyStartDensestClip)->Arg (0)->Arg (3)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.
 void costliestBlockClipEndMostSounding (benchmark::State& state)

@@ -192,8 +192,8 @@ void truncateEvents (std::vector<ClipEvent>& events, double lengthMs, TimingScra
         return;
     }
 
-    sortInto (scratch.kept, scratch.keptTimes, scratch.sorted, scratch);
-    events.assign (scratch.sorted.begin(), scratch.sorted.end());
+    // Straight into events: what is kept is a copy, and never more than events held.
+    sortInto (scratch.kept, scratch.keptTimes, events, scratch);
 }
 
 void truncateEvents (std::vector<ClipEvent>& events, double lengthMs)
