@@ -99,6 +99,21 @@ void expectNothingLeftSounding (EngineHarness& h, bool keysStopped = true)
     }
 }
 
+// Enters the host's bypass: its one block must end every note still sounding. Returns the events it carried.
+int bypassEndingEverything (EngineHarness& h)
+{
+    juce::AudioBuffer<float> audio (2, h.blockSize());
+    juce::MidiBuffer midi;
+    h.processor().processBlockBypassed (audio, midi);
+    std::map<std::pair<int, int>, int> released;
+    for (const auto metadata : midi)
+        if (metadata.getMessage().isNoteOff())
+            ++released[{ metadata.getMessage().getChannel(), metadata.getMessage().getNoteNumber() }];
+    for (const auto& [channel, note] : h.soundingNotes())
+        EXPECT_GE ((released[{ channel, note }]), 1) << channel << "/" << note << " still sounds";
+    return midi.getNumEvents();
+}
+
 // A clip's events all at one moment, a clip's end and a stop with more sounding notes than a block
 // carries: each block sends at most its number, and the events leave in the clip's order.
 TEST (DenseClip, EventsPastABlocksNumberFollowInOrder)
@@ -260,16 +275,7 @@ TEST (DenseClip, PanicAndBypassEndEveryNoteWithinTheHostsEventList)
 
         if (c.bypass)
         {
-            juce::AudioBuffer<float> audio (2, h.blockSize());
-            juce::MidiBuffer midi;
-            p.processBlockBypassed (audio, midi);
-            EXPECT_LE (midi.getNumEvents(), hostEventList);
-            std::map<std::pair<int, int>, int> released;
-            for (const auto metadata : midi)
-                if (metadata.getMessage().isNoteOff())
-                    ++released[{ metadata.getMessage().getChannel(), metadata.getMessage().getNoteNumber() }];
-            for (const auto& [channel, note] : h.soundingNotes())
-                EXPECT_GE ((released[{ channel, note }]), 1) << channel << "/" << note << " still sounds";
+            EXPECT_LE (bypassEndingEverything (h), hostEventList);
             EXPECT_FALSE (probe (p).keyBusy (0, denseKey));
             continue;
         }
@@ -358,15 +364,7 @@ TEST (DenseClip, AStopOrEndOfMoreNotesThanABlockWaitsAsOneEntryInTheSameOrder)
             probe (p).requestPanic();
         if (c.interruption == Interruption::bypass)
         {
-            juce::AudioBuffer<float> audio (2, h.blockSize());
-            juce::MidiBuffer midi;
-            p.processBlockBypassed (audio, midi);
-            std::map<std::pair<int, int>, int> released;
-            for (const auto metadata : midi)
-                if (metadata.getMessage().isNoteOff())
-                    ++released[{ metadata.getMessage().getChannel(), metadata.getMessage().getNoteNumber() }];
-            for (const auto& [channel, note] : h.soundingNotes())
-                EXPECT_GE ((released[{ channel, note }]), 1) << channel << "/" << note << " still sounds";
+            bypassEndingEverything (h);
             EXPECT_EQ (probe (p).waitingReleases().entries, 0u);
             return run; // the bypass's own note-offs are checked above; what came before is compared
         }
