@@ -479,6 +479,13 @@ private:
     // events wait for the next blocks (a bypass, which has no next engine block, sends them all).
     void flushAll (juce::MidiBuffer& out, bool mayWait = true);
     void sendFlushRelease (juce::MidiBuffer& out, int channelIndex, int note);
+    // Empties outputBuffer and what it recorded of the note-offs in it (audio thread).
+    void clearOutputBuffer() noexcept
+    {
+        outputBuffer.clear();
+        for (auto& row : releasedInOutput)
+            row.reset();
+    }
     // A note-off of a stop, a clip's end or a loop restart: sent now, or, past the block's number of events
     // or behind releases already waiting, queued for the start of the next blocks.
     void releaseNote (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset);

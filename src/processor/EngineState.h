@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -216,6 +217,9 @@ struct EngineState
 
     // Block working buffers, sized at construction so the audio thread never grows them.
     juce::MidiBuffer outputBuffer;                // the engine's output before reference counting
+    // Per output channel (0..15) and pitch: a note-off is in outputBuffer already, so that a flush in the
+    // same block does not send a second one (the output counts move only at the block's end).
+    std::array<std::bitset<numKeys>, numMidiChannels> releasedInOutput {};
     std::array<juce::MidiBuffer, 2> thruBuffers;  // input routed to layers 1 and 2
     juce::MidiBuffer finalOutput;                 // after reference counting
     static constexpr int midiBufferBytes = 32768;

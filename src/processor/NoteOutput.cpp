@@ -183,6 +183,8 @@ void Engine::emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channe
     {
         const auto message = juce::MidiMessage::noteOff (ch, p, (juce::uint8) 0);
         out.addEvent (message, sampleOffset);
+        if (&out == &outputBuffer)
+            releasedInOutput[(size_t) ch - 1].set ((size_t) p);
         if (recording.recording && ! context.emitExcludeFromRecord)
             recording.recordBuffer.addEvent (message, sampleOffset);
     }
@@ -256,6 +258,15 @@ void Engine::sendFlushRelease (juce::MidiBuffer& out, int ch, int p)
     auto& count = outputNoteCount[(size_t) ch][(size_t) p];
     if (count <= 0)
         return;
+
+    // A note-off of this note is in the block already: with its count at zero it passes the counting,
+    // and a second would end a note that no longer sounds.
+    if (&out == &outputBuffer && releasedInOutput[(size_t) ch].test ((size_t) p))
+    {
+        count = 0;
+        outputNoteOnPosition[(size_t) ch][(size_t) p] = -1;
+        return;
+    }
 
     // Counts are zeroed here, so these note-offs pass the reference counting unchanged. Every flush
     // release goes out at offset 0, where the buffer holds only other flush releases or nothing yet.

@@ -101,12 +101,12 @@ void Engine::enterBypass (juce::MidiBuffer& hostMidi)
     // own note-offs are dropped (their notes are still counted, so the flush ends them), as are the
     // releases still waiting (no engine block follows in bypass). A note struck twice would otherwise
     // take a stop's note-off and the flush's, and the host's list of 2048 events could overflow.
-    outputBuffer.clear();
+    clearOutputBuffer();
     blockEventsLeft = noteoutput::maxEventsPerBlock;
     stepAuditionOff (0, outputBuffer); // the take's audition notes end before it is discarded
     resetRecording();
     stopAllPlayback (outputBuffer);
-    outputBuffer.clear();
+    clearOutputBuffer();
     dropWaitingReleases();
     flushAll (outputBuffer, false); // zeroes the counts: the releases pass the pass-through counting unchanged
     clearHeldKeys();
@@ -116,7 +116,7 @@ void Engine::enterBypass (juce::MidiBuffer& hostMidi)
     for (const auto metadata : hostMidi)
         noteoutput::appendInOrder (finalOutput, metadata.data, metadata.numBytes, metadata.samplePosition);
     noteoutput::copyEvents (hostMidi, finalOutput);
-    outputBuffer.clear();
+    clearOutputBuffer();
 }
 
 void Engine::clearHeldKeys()
@@ -157,7 +157,7 @@ void Engine::gatherInput (juce::MidiBuffer& hostMidi, int numSamples)
         keyboardStates[i + 1].processNextMidiBuffer (thruBuffers[i], 0, numSamples, true);
     }
 
-    outputBuffer.clear();
+    clearOutputBuffer();
     recording.recordBuffer.clear();
 }
 

@@ -374,10 +374,7 @@ TEST (DenseClip, AStopOrEndOfMoreNotesThanABlockWaitsAsOneEntryInTheSameOrder)
         EXPECT_EQ (h.blockAllocations(), 0u);
         EXPECT_EQ (probe (p).waitingReleases().entries, 0u);
         EXPECT_LE (busiestBlock (h.output(), h.blockSize()), perBlock);
-        if (c.interruption == Interruption::none)
-            expectNothingLeftSounding (h);
-        else
-            EXPECT_TRUE (h.soundingNotes().empty()); // a panic's flush may repeat a note-off sent in its block
+        expectNothingLeftSounding (h); // a panic's flush repeats no note-off that its block sent already
         run.events = noteEventsOf (h.output());
         return run;
     };
