@@ -1,22 +1,12 @@
 #include "plugin/PluginProcessor.h"
+#include "processor/ReservedStorage.h"
 
 // The spare clip storage that takes and the undo history use on the audio thread, and the room of the
 // slots that play long clips, kept ready by the processor's timer on the message thread: allocation, first
 // touches and freeing happen here, outside engineMutex, and only the exchange of prepared storage happens
 // under it.
 
-namespace
-{
-// Reserves room for n items and writes it once, so that the audio thread's first use of the storage finds
-// its pages present (a fresh page's first write costs a fault in the kernel; many of them, milliseconds).
-template <typename Vector>
-void reserveTouched (Vector& v, std::size_t n)
-{
-    v.reserve (n);
-    v.resize (n);
-    v.clear();
-}
-} // namespace
+using vexillo::reserveStorage;
 
 void PluginProcessor::serviceTakeStorage()
 {
@@ -29,7 +19,7 @@ void PluginProcessor::serviceTakeStorage()
     fresh.reserve (wanted);
     // The capture is written on the audio thread as notes come, and a take's commit appends a note-off
     // for every note still open in one block: its pages are touched here, not there.
-    reserveTouched (fresh.captured, wanted);
+    reserveStorage (fresh.captured, wanted, true);
     {
         const MessageThreadLock lock (*this); // exchanges the spare storage, nothing else
         engine.offerTakeStorage (fresh, wanted);
@@ -51,50 +41,22 @@ void PluginProcessor::servicePlaybackRoom()
         return;
 
     for (auto& slot : room.slots)
-    {
-        auto& storage = slot.storage;
-        const auto n = slot.events;
-        reserveTouched (storage.events, n);
-        reserveTouched (storage.sourceEvents, n);
-        reserveTouched (storage.eventIndexMap, n);
-        std::vector<SoundingNote> sounding;
-        reserveTouched (sounding, n + 1); // beside the clip's notes, the key's own dry note
-        storage.sounding = std::move (sounding);
-    }
+        slot.storage.reserve (slot.events, true);
     if (const auto n = room.scratchEvents; n > 0)
     {
-        auto& t = room.timing;
-        for (auto* v : { &t.order, &t.mergeBuffer })
-            reserveTouched (*v, n);
-        for (auto* v : { &t.sorted, &t.kept, &t.copy })
-            reserveTouched (*v, n);
-        for (auto* v : { &t.absoluteTimes, &t.newTimes, &t.keptTimes, &t.onsetTimes, &t.chordUnits })
-            reserveTouched (*v, n);
-        reserveTouched (t.onsets, n);
-        reserveTouched (t.onsetEvents, n);
-        reserveTouched (t.openNotes, n);
-        reserveTouched (room.events, n);
-        reserveTouched (room.source, n);
-        reserveTouched (room.sounding, n);
-        reserveTouched (room.steps.eventIndices, n);
-        reserveTouched (room.steps.groupStarts, n);
-        reserveTouched (room.steps.timesMs, n);
+        room.timing.reserve (n, true);
+        reserveStorage (room.events, n, true);
+        reserveStorage (room.source, n, true);
+        reserveStorage (room.sounding, n, true);
+        room.steps.reserve (n, true);
     }
     for (auto& trim : room.trims)
-    {
-        std::vector<SoundingNote> sounding;
-        reserveTouched (sounding, trim.events + 1);
-        trim.storage.sounding = std::move (sounding);
-    }
+        trim.storage.sounding.reserve (trim.events + 1, true); // beside the clip's notes, the key's dry note
     if (const auto n = room.parkedSounding; n > 0)
     {
         // Every parked list at the largest slot's sounding room, so that any slot can park in any of them.
         for (auto& list : room.parked)
-        {
-            std::vector<SoundingNote> notes;
-            reserveTouched (notes, n);
-            list = std::move (notes);
-        }
+            list.reserve (n, true);
     }
     {
         const MessageThreadLock lock (*this); // exchanges the prepared storage
@@ -150,7 +112,7 @@ void PluginProcessor::serviceClipStorage()
     {
         // Twice what is needed now, so that a growing take is served every few doublings, not every tick.
         clipStorageRoomSupplied = 2 * roomNeeded;
-        reserveTouched (fresh.emplace_back(), clipStorageRoomSupplied); // becomes the next take's capture
+        reserveStorage (fresh.emplace_back(), clipStorageRoomSupplied, true); // becomes the next take's capture
     }
     std::vector<std::vector<ClipEvent>> surplus;
     surplus.reserve (Pool::maxBuffers);

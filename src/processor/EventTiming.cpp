@@ -1,20 +1,21 @@
 #include "processor/EventTiming.h"
 
 #include "processor/MusicalSettings.h"
+#include "processor/ReservedStorage.h"
 
 #include <algorithm>
 
-void TimingScratch::reserve (std::size_t n)
+void TimingScratch::reserve (std::size_t n, bool touch)
 {
     for (auto* v : { &order, &mergeBuffer })
-        v->reserve (n);
+        vexillo::reserveStorage (*v, n, touch);
     for (auto* v : { &sorted, &kept, &copy })
-        v->reserve (n);
+        vexillo::reserveStorage (*v, n, touch);
     for (auto* v : { &absoluteTimes, &newTimes, &keptTimes, &onsetTimes, &chordUnits })
-        v->reserve (n);
-    onsets.reserve (n);
-    onsetEvents.reserve (n);
-    openNotes.reserve (n);
+        vexillo::reserveStorage (*v, n, touch);
+    vexillo::reserveStorage (onsets, n, touch);
+    vexillo::reserveStorage (onsetEvents, n, touch);
+    vexillo::reserveStorage (openNotes, n, touch);
 }
 
 std::size_t TimingScratch::room() const noexcept

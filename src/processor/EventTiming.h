@@ -24,7 +24,8 @@ struct TimingScratch
 {
     explicit TimingScratch (std::size_t eventCapacity = 0) { reserve (eventCapacity); }
 
-    void reserve (std::size_t eventCapacity);
+    // Room for eventCapacity events in every buffer, with touch written once (see reserveStorage).
+    void reserve (std::size_t eventCapacity, bool touch = false);
     // The most events every buffer holds without growing.
     std::size_t room() const noexcept;
 

@@ -1,4 +1,5 @@
 #include "processor/KeySlot.h"
+#include "processor/ReservedStorage.h"
 
 #include <algorithm>
 
@@ -14,9 +15,9 @@ SoundingNotes& SoundingNotes::operator= (std::vector<SoundingNote> started)
     return *this;
 }
 
-void SoundingNotes::reserve (std::size_t capacity)
+void SoundingNotes::reserve (std::size_t capacity, bool touch)
 {
-    notes.reserve (capacity);
+    vexillo::reserveStorage (notes, capacity, touch);
     if (firstOfChain.size() != chainCount)
     {
         firstOfChain.assign (chainCount, -1);
@@ -154,12 +155,12 @@ void KeySlot::reset() noexcept
     eventIndexMap = std::move (keptMap);
 }
 
-void KeySlot::reserve (std::size_t eventCapacity)
+void KeySlot::reserve (std::size_t eventCapacity, bool touch)
 {
-    events.reserve (eventCapacity);
-    sourceEvents.reserve (eventCapacity);
-    sounding.reserve (eventCapacity + 1);
-    eventIndexMap.reserve (eventCapacity);
+    vexillo::reserveStorage (events, eventCapacity, touch);
+    vexillo::reserveStorage (sourceEvents, eventCapacity, touch);
+    sounding.reserve (eventCapacity + 1, touch);
+    vexillo::reserveStorage (eventIndexMap, eventCapacity, touch);
 }
 
 std::size_t KeySlot::room() const noexcept

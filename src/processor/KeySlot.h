@@ -106,8 +106,9 @@ public:
     // The note pushed last; only right after push_back.
     SoundingNote& back() noexcept { return notes.back(); }
 
-    // Room for capacity notes, and the chains' table (message thread, before the audio thread uses it).
-    void reserve (std::size_t capacity);
+    // Room for capacity notes, with touch written once (see reserveStorage), and the chains' table
+    // (message thread, before the audio thread uses it).
+    void reserve (std::size_t capacity, bool touch = false);
     std::size_t capacity() const noexcept { return notes.capacity(); }
     void clear() noexcept;
     void push_back (const SoundingNote& note);
@@ -200,8 +201,8 @@ struct KeySlot
     void reset() noexcept;
 
     // Storage for clips of up to eventCapacity events and as many sounding notes, with the key's own dry
-    // note beside them (message thread, before the audio thread uses the slot).
-    void reserve (std::size_t eventCapacity);
+    // note beside them, with touch written once (message thread, before the audio thread uses the slot).
+    void reserve (std::size_t eventCapacity, bool touch = false);
     // The longest clip the slot plays without growing its storage.
     std::size_t room() const noexcept;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/ReservedStorage.h"
 
 #include <algorithm>
 #include <array>
@@ -37,11 +38,12 @@ struct StepGroups
         return group + 1 < count() ? groupStarts[(size_t) group + 1] : (int) eventIndices.size();
     }
 
-    void reserve (std::size_t eventCapacity)
+    // Room for eventCapacity events, with touch written once (see reserveStorage).
+    void reserve (std::size_t eventCapacity, bool touch = false)
     {
-        eventIndices.reserve (eventCapacity);
-        groupStarts.reserve (eventCapacity);
-        timesMs.reserve (eventCapacity);
+        vexillo::reserveStorage (eventIndices, eventCapacity, touch);
+        vexillo::reserveStorage (groupStarts, eventCapacity, touch);
+        vexillo::reserveStorage (timesMs, eventCapacity, touch);
     }
     std::size_t room() const noexcept
     {
