@@ -121,8 +121,12 @@ void costliestBlockKeyStartDensestClip (benchmark::State& state)
 }
 BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
-// The same clip started with looping on and the loop length row range(0) ("1/8" or "1 Bar"): the
-// start cuts the clip to the loop in its own block.
+// The same clip started with looping on and the loop length row range(0) ("1/8" or "1 Bar"), its first
+// press range(1) = 0 blocks after the clip arrived and the settings were made (time enough for the copy
+// ahead to cut the clip to the loop too), or, with 1, a second press while the first still loops: the
+// key's slot then starts from storage that holds nothing of the clip, so the start copies and cuts it.
+constexpr int idleBlocksBeforeLoopedPress = 120; // 640 ms: the copy and the cut ahead take about 80 blocks
+
 void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
 {
     for (auto _ : state)
@@ -132,11 +136,29 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         Scenario s (std::move (clip));
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
-        playPressedClip (s, 1);
+        s.runBlocks (idleBlocksBeforeLoopedPress);
+        if (state.range (1) == 1)
+        {
+            s.press (s.key);
+            s.release (s.key);
+            s.runBlocks (40);
+        }
+        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.afterPress = false;
+        s.press (s.key);
+        s.afterPress = true;
+        s.release (s.key);
+        s.runBlocks (drainBlocks / 4);
         report (state, s);
     }
 }
-BENCHMARK (costliestBlockLoopedKeyStartDensestClip)->Arg (0)->Arg (3)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
+    ->Args ({ 0, 0 })
+    ->Args ({ 3, 0 })
+    ->Args ({ 3, 1 })
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1);
 
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.

@@ -45,6 +45,7 @@ void PluginProcessor::servicePlaybackRoom()
     if (const auto n = room.scratchEvents; n > 0)
     {
         room.timing.reserve (n, true);
+        room.cut.reserve (n, true);
         reserveStorage (room.events, n, true);
         reserveStorage (room.source, n, true);
         reserveStorage (room.sounding, n, true);
@@ -68,6 +69,7 @@ void PluginProcessor::servicePlaybackRoom()
     room.slots.clear();
     room.trims.clear();
     room.timing = TimingScratch {};
+    room.cut = TruncationInPortions {};
     room.events = {};
     room.source = {};
     room.sounding = {};

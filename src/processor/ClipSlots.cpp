@@ -74,8 +74,137 @@ bool Engine::holdsPreparedClip (const KeySlot& slot, int layer, int key) const n
 {
     const auto& pr = slot.prepared;
     return pr.complete && ! clipChangedSince (layer, key, pr.generation)
-           && pr.events == keyMaps[layerIndex (layer)][(size_t) key].events.size()
-           && slot.events.size() == pr.events && slot.sourceEvents.size() == pr.events;
+           && pr.events == keyMaps[layerIndex (layer)][(size_t) key].events.size() && slot.sourceEvents.size() == pr.events;
+}
+
+double Engine::loopCutAheadMs (const KeySequence& q, double waitsMs) const noexcept
+{
+    // As startClip and applyLoopLength cut an unquantised phrase: to the loop length row, or to the clip's
+    // own length. A quantised start re-times the clip before it cuts it, so nothing is cut ahead for it.
+    if (! settings.loopEnabled.load() || vexillo::inputGridMs (inputQuantSettings(), q.bpm) > 0.0)
+        return 0.0;
+    const double beats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
+    const double cut = beats > 0.0 ? beats * 60000.0 / std::max (q.bpm, 1.0) : waitsMs + q.tailMs;
+    return cut > 0.0 ? cut : 0.0;
+}
+
+bool Engine::prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, size_t& budget) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    auto& pr = slot.prepared;
+    const auto n = q.events.size();
+    const int owner = layer * numKeys + key;
+
+    // Begun again when the clip changed since the copy began (or the slot was used meanwhile).
+    if (pr.events == 0 || clipChangedSince (layer, key, pr.generation) || pr.events > n
+        || slot.sourceEvents.size() != pr.events || (! pr.complete && slot.events.size() != pr.events))
+    {
+        slot.events.clear();
+        slot.sourceEvents.clear();
+        pr = {};
+        pr.generation = clipDataGeneration;
+        if (aheadCutOwner == owner)
+            aheadCutOwner = -1;
+    }
+
+    if (! pr.complete)
+    {
+        const auto until = pr.events + std::min (budget, n - pr.events);
+        for (auto i = pr.events; i < until; ++i)
+        {
+            const auto& e = q.events[i];
+            slot.events.push_back (e);
+            slot.sourceEvents.push_back (e);
+            pr.waitsMs += e.waitMs;
+            pr.holdsKey = pr.holdsKey || (e.noteOn && e.note == key);
+        }
+        budget -= until - pr.events;
+        pr.events = until;
+        pr.complete = until == n;
+        if (! pr.complete)
+            return false;
+    }
+
+    // The copy is whole: events become what a start with the settings as they are would play, the clip
+    // cut to its loop (from sourceEvents, in portions) or the clip whole again.
+    const double wanted = loopCutAheadMs (q, pr.waitsMs);
+    const bool cuttable = wanted > 0.0 && wanted != pr.failedCutMs && aheadCut.room() >= n;
+    auto beginCut = [&]
+    {
+        aheadCut.begin (wanted);
+        aheadCutOwner = owner;
+        pr.held = Held::cutting;
+        pr.cutMs = wanted;
+    };
+    auto beginRestore = [&]
+    {
+        slot.events.clear();
+        pr.held = Held::restoring;
+        pr.restored = 0;
+    };
+
+    while (budget > 0)
+    {
+        switch (pr.held)
+        {
+            case Held::whole:
+                if (! cuttable)
+                    return true;
+                beginCut();
+                break;
+
+            case Held::cut:
+                if (pr.cutMs == wanted)
+                    return true;
+                if (cuttable)
+                    beginCut();
+                else
+                    beginRestore();
+                break;
+
+            case Held::cutting:
+                if (aheadCutOwner != owner || pr.cutMs != wanted)
+                {
+                    // The settings changed, or the cut's storage went to another slot or was replaced.
+                    if (! cuttable)
+                    {
+                        beginRestore();
+                        break;
+                    }
+                    beginCut();
+                }
+                switch (aheadCut.advance (slot.sourceEvents, slot.events, budget))
+                {
+                    case TruncationInPortions::Status::done:
+                        pr.held = Held::cut;
+                        pr.cutWaitsMs = aheadCut.waitsMs();
+                        pr.cutHoldsKey = aheadCut.holdsNoteOn (key);
+                        aheadCutOwner = -1;
+                        break;
+                    case TruncationInPortions::Status::failed:
+                        pr.failedCutMs = pr.cutMs; // the start cuts this one whole
+                        aheadCutOwner = -1;
+                        beginRestore();
+                        break;
+                    case TruncationInPortions::Status::working:
+                        break;
+                }
+                break;
+
+            case Held::restoring:
+            {
+                const auto until = pr.restored + std::min (budget, n - pr.restored);
+                slot.events.insert (slot.events.end(), slot.sourceEvents.begin() + (std::ptrdiff_t) pr.restored,
+                                    slot.sourceEvents.begin() + (std::ptrdiff_t) until);
+                budget -= until - pr.restored;
+                pr.restored = until;
+                if (until == n)
+                    pr.held = Held::whole;
+                break;
+            }
+        }
+    }
+    return false;
 }
 
 void Engine::prepareIdleSlots() noexcept
@@ -92,38 +221,8 @@ void Engine::prepareIdleSlots() noexcept
         const auto& q = keyMaps[(size_t) layer][(size_t) key];
         const auto n = q.events.size();
 
-        const bool wanted = n > preparedClipEvents && ! (q.singleNote || q.chord) && ! slot.isBusy()
-                            && slot.room() >= n && ! holdsPreparedClip (slot, layer, key);
-        if (! wanted)
-        {
-            prepareCursor = (prepareCursor + 1) % slotCount;
-            continue;
-        }
-
-        // Begun again when the clip changed since the copy began (or the slot was used meanwhile).
-        auto& pr = slot.prepared;
-        if (pr.events == 0 || clipChangedSince (layer, key, pr.generation) || pr.events > n || slot.events.size() != pr.events
-            || slot.sourceEvents.size() != pr.events)
-        {
-            slot.events.clear();
-            slot.sourceEvents.clear();
-            pr = {};
-            pr.generation = clipDataGeneration;
-        }
-
-        const auto until = pr.events + std::min (budget, n - pr.events);
-        for (auto i = pr.events; i < until; ++i)
-        {
-            const auto& e = q.events[i];
-            slot.events.push_back (e);
-            slot.sourceEvents.push_back (e);
-            pr.waitsMs += e.waitMs;
-            pr.holdsKey = pr.holdsKey || (e.noteOn && e.note == key);
-        }
-        budget -= until - pr.events;
-        pr.events = until;
-        pr.complete = until == n;
-        if (pr.complete)
+        const bool wanted = n > preparedClipEvents && ! (q.singleNote || q.chord) && ! slot.isBusy() && slot.room() >= n;
+        if (! wanted || prepareSlotAhead (slot, q, layer, key, budget))
             prepareCursor = (prepareCursor + 1) % slotCount;
     }
 }
@@ -291,10 +390,10 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
             break;
         }
 
-        // Past the block's number of events the slot stops here; its countdown keeps running below zero,
-        // so the next block plays this event and the ones due since at its first sample, in order, and
-        // those after at their own times.
-        if (! hasBlockRoom())
+        // Past the block's number of events (or of clip events walked) the slot stops here; its countdown
+        // keeps running below zero, so the next block plays this event and the ones due since at its first
+        // sample, in order, and those after at their own times.
+        if (! hasBlockRoom() || blockClipEventsLeft <= 0)
         {
             slot.samplesToNext -= n - p;
             break;
@@ -306,6 +405,7 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
         const int e = p < 0.0 ? 0 : (int) std::min (n - 1.0, p);
 
         playSlotEvent (slot, slot.events[(size_t) slot.nextIndex], context, e, out);
+        --blockClipEventsLeft;
         ++slot.nextIndex;
 
         if (slot.nextIndex < slot.events.size())

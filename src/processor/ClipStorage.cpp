@@ -126,7 +126,7 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
             wanted.parkedSounding = soundingRoom;
 
     const size_t scratchRoom = std::min ({ timingScratch.room(), playbackEvents.capacity(), playbackSource.capacity(),
-                                           soundingScratch.capacity(), step.groups.room() });
+                                           soundingScratch.capacity(), step.groups.room(), aheadCut.room() });
     if (longest > scratchRoom)
         wanted.scratchEvents = longest;
 }
@@ -191,5 +191,10 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
             std::swap (soundingScratch, prepared.sounding);
         if (step.groups.room() < prepared.steps.room())
             std::swap (step.groups, prepared.steps);
+        if (aheadCut.room() < prepared.cut.room())
+        {
+            std::swap (aheadCut, prepared.cut);
+            aheadCutOwner = -1; // a cut under way begins again in the larger storage
+        }
     }
 }

@@ -246,6 +246,7 @@ public:
 
         // Working buffers of scratchEvents, filled by the timer; after the exchange, those they replaced.
         TimingScratch timing;
+        TruncationInPortions cut;
         std::vector<ClipEvent> events, source;
         std::vector<size_t> sounding;
         StepGroups steps;
@@ -618,16 +619,25 @@ private:
     // starts need not copy them (ClipSlots.cpp). Audio thread, engineMutex held; allocates nothing: a
     // slot is filled only within the room the timer gave it.
     void prepareIdleSlots() noexcept;
-    // Whether the slot holds the whole current clip of its key, copied ahead.
+    // One slot's share of that work within budget (events); true once the slot holds what its start wants.
+    bool prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, size_t& budget) noexcept;
+    // Whether the slot's sourceEvents hold the whole current clip of its key, copied ahead.
     bool holdsPreparedClip (const KeySlot& slot, int layer, int key) const noexcept;
+    // The length (clip ms) a start with the launch options would cut a long phrase of this clip to, with
+    // the settings as they are, when that start would cut it without re-timing it first; 0 when it would
+    // not cut it so. waitsMs: the sum of the clip's waits.
+    double loopCutAheadMs (const KeySequence& q, double waitsMs) const noexcept;
     // Whether the key's clip changed after the generation given.
     bool clipChangedSince (int layer, int key, uint64_t generation) const noexcept
     {
         return std::max (keyClipChangedAt[layerIndex (layer)][(size_t) key], allClipsChangedAt) > generation;
     }
+    // Readies a slot for its key's start; cutAhead.held is cut when the slot's events are the loop cut this
+    // start wants, made ahead (the start then cuts nothing).
     bool loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int key, int velocity, int channel, int sampleOffset,
-                          bool exclude);
-    void applyLoopLength (KeySlot& s);
+                          bool exclude, bool launchOptions, KeySlot::Prepared& cutAhead);
+    // Cuts a started phrase to its loop; a cut made ahead (cutAhead) is taken as it is.
+    void applyLoopLength (KeySlot& s, const KeySlot::Prepared* cutAhead = nullptr);
     void placeStartedClip (KeySlot& s, int layer, double& resumeMs, const ClipStart& start, bool notesOnly,
                            bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,

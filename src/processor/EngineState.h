@@ -131,6 +131,7 @@ struct EngineState
     // The events this block may still put out (noteoutput::maxEventsPerBlock at its start), and the
     // releases that did not fit in earlier blocks. Audio thread, engineMutex held.
     int blockEventsLeft = noteoutput::maxEventsPerBlock;
+    int blockClipEventsLeft = noteoutput::maxClipEventsWalkedPerBlock; // clip events still to walk
     ReleaseQueue releases;
     ParkedNotes parkedNotes; // the sounding lists some of those releases name
 
@@ -213,6 +214,9 @@ struct EngineState
     static constexpr size_t preparedClipEvents = 4096;
     static constexpr size_t preparedEventsPerBlock = 16384;
     int prepareCursor = 0;
+    // The loop cut ahead of one slot at a time, and that slot (layer * numKeys + key; -1 none).
+    TruncationInPortions aheadCut;
+    int aheadCutOwner = -1;
     std::array<std::vector<KeySlot>, numLayers> spareVoices; // storage recycled between slots and voices
 
     // Block working buffers, sized at construction so the audio thread never grows them.

@@ -4,6 +4,7 @@
 #include "processor/ReservedStorage.h"
 
 #include <algorithm>
+#include <cmath>
 
 void TimingScratch::reserve (std::size_t n, bool touch)
 {
@@ -203,6 +204,123 @@ void truncateEvents (std::vector<ClipEvent>& events, double lengthMs)
     truncateEvents (events, lengthMs, scratch);
 }
 
+} // namespace vexillo
+
+void TruncationInPortions::reserve (std::size_t eventCapacity, bool touch)
+{
+    vexillo::reserveStorage (kept, eventCapacity, touch);
+    vexillo::reserveStorage (keptTimes, eventCapacity, touch);
+}
+
+void TruncationInPortions::begin (double lengthMs) noexcept
+{
+    kept.clear();
+    keptTimes.clear();
+    openCounts.fill (0);
+    noteOnPitches.reset();
+    length = lengthMs;
+    read = 0;
+    time = 0.0;
+    runStart = runEnd = 0;
+    previous = 0.0;
+    outWaits = 0.0;
+    phase = Phase::keep;
+    state = lengthMs > 0.0 ? Status::working : Status::failed;
+}
+
+TruncationInPortions::Status TruncationInPortions::advance (const std::vector<ClipEvent>& source,
+                                                            std::vector<ClipEvent>& out, std::size_t& budget) noexcept
+{
+    // As in truncateEvents: a note-on this close after the end still counts as inside.
+    constexpr double insideToleranceMs = 1e-6;
+
+    while (state == Status::working && budget > 0)
+    {
+        if (phase == Phase::keep)
+        {
+            // Which events stay, and their times, as truncateEvents keeps them.
+            for (; read < source.size() && budget > 0; ++read, --budget)
+            {
+                const auto& e = source[read];
+                time += e.waitMs;
+                if (e.channel < 1 || e.channel > 16 || e.note < 0 || e.note >= 128 || ! std::isfinite (time))
+                    return state = Status::failed;
+                auto& count = openCounts[(std::size_t) ((e.channel - 1) * 128 + e.note)];
+
+                double at = 0.0;
+                if (e.noteOn)
+                {
+                    if (time > length + insideToleranceMs)
+                        continue;
+                    at = time;
+                    ++count;
+                }
+                else
+                {
+                    if (count == 0)
+                        continue;
+                    --count;
+                    at = std::min (time, length);
+                }
+
+                // Kept times out of order need the full sort: truncateEvents takes those.
+                if (! keptTimes.empty() && ! (keptTimes.back() <= at))
+                    return state = Status::failed;
+                if (kept.size() == kept.capacity())
+                    return state = Status::failed; // past the reserved room: cut whole by the caller
+                kept.push_back (e);
+                keptTimes.push_back (at);
+            }
+            if (read == source.size())
+            {
+                out.clear();
+                runStart = runEnd = 0;
+                phase = kept.empty() ? Phase::finished : Phase::emitOffs;
+            }
+        }
+        else if (phase == Phase::emitOffs)
+        {
+            // A run of equal times: its note-offs first, written while the run's end is found.
+            auto inRun = [this] { return runEnd < kept.size() && (runEnd == runStart || keptTimes[runEnd] == keptTimes[runStart]); };
+            for (; inRun() && budget > 0; ++runEnd, --budget)
+                if (! kept[runEnd].noteOn)
+                    write (runEnd, out);
+            if (inRun())
+                continue; // the budget ran out inside the run
+            phase = Phase::emitOns;
+            read = runStart;
+        }
+        else if (phase == Phase::emitOns)
+        {
+            for (; read < runEnd && budget > 0; ++read, --budget)
+                if (kept[read].noteOn)
+                    write (read, out);
+            if (read < runEnd)
+                continue;
+            runStart = runEnd;
+            phase = runStart < kept.size() ? Phase::emitOffs : Phase::finished;
+        }
+        else
+        {
+            state = Status::done;
+        }
+    }
+    return state;
+}
+
+void TruncationInPortions::write (std::size_t index, std::vector<ClipEvent>& out) noexcept
+{
+    auto e = kept[index];
+    e.waitMs = std::max (keptTimes[index] - previous, 0.0);
+    previous = keptTimes[index];
+    outWaits += e.waitMs;
+    if (e.noteOn)
+        noteOnPitches.set ((std::size_t) e.note);
+    out.push_back (e);
+}
+
+namespace vexillo
+{
 bool eventsEqual (const std::vector<ClipEvent>& a, const std::vector<ClipEvent>& b) noexcept
 {
     if (a.size() != b.size())

@@ -2,7 +2,9 @@
 
 #include "processor/ClipData.h"
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -36,6 +38,54 @@ struct TimingScratch
     std::vector<std::size_t> onsetEvents;
     std::vector<std::pair<int, int>> openNotes; // notes open whose channel or pitch is out of range
     std::array<std::int32_t, 16 * 128> openCounts {}; // by channel (1..16) and pitch: notes open
+};
+
+// vexillo::truncateEvents done in portions, so that a long clip is cut over many blocks rather than in
+// one: the same events, in the same order, with the same waits, bit for bit. It takes clips whose kept
+// times come out in their own order, as sums of waits do; a clip that would need more reordering (a
+// note-on within the rounding tolerance past the end, a NaN, a channel or pitch out of range) ends as
+// failed, and its caller cuts it whole. Begin with the length, then advance with the same source, unchanged,
+// until done. Audio thread or any one thread; its storage grows only past reserve().
+class TruncationInPortions
+{
+public:
+    enum class Status { working, done, failed };
+
+    // Room for clips of eventCapacity events, with touch written once (see reserveStorage).
+    void reserve (std::size_t eventCapacity, bool touch = false);
+    std::size_t room() const noexcept { return std::min (kept.capacity(), keptTimes.capacity()); }
+
+    // Starts a cut to lengthMs (above 0) from the source's first event.
+    void begin (double lengthMs) noexcept;
+    // Works through at most budget events, taking from budget what it spent. out is written from the
+    // second half of the work on; it holds the cut once the status is done.
+    Status advance (const std::vector<ClipEvent>& source, std::vector<ClipEvent>& out, std::size_t& budget) noexcept;
+
+    Status status() const noexcept { return state; }
+    double lengthMs() const noexcept { return length; }
+    // Once done: the sum of out's waits, added in order (equal to sumOfWaits (out)), and whether out
+    // holds a note-on of pitch.
+    double waitsMs() const noexcept { return outWaits; }
+    bool holdsNoteOn (int pitch) const noexcept { return pitch >= 0 && pitch < 128 && noteOnPitches[(std::size_t) pitch]; }
+
+private:
+    enum class Phase { keep, emitOffs, emitOns, finished };
+
+    void write (std::size_t index, std::vector<ClipEvent>& out) noexcept;
+
+    std::vector<ClipEvent> kept;
+    std::vector<double> keptTimes;
+    std::array<std::int32_t, 16 * 128> openCounts {};
+    std::bitset<128> noteOnPitches;
+
+    Status state = Status::failed;
+    Phase phase = Phase::finished;
+    double length = 0.0;
+    std::size_t read = 0;  // the next source event (keep), or the run's next note-on (emitOns)
+    double time = 0.0;     // the source's time at read
+    std::size_t runStart = 0, runEnd = 0; // the run of equal kept times being written, its end as found
+    double previous = 0.0; // the time of the last event written
+    double outWaits = 0.0;
 };
 
 namespace vexillo

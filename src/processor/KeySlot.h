@@ -182,15 +182,26 @@ struct KeySlot
     bool steppedHeld = false;
 
     // The key's clip copied ahead, in portions, while the slot is idle, so that its start need not copy a
-    // long clip in one block: events and sourceEvents hold the clip's first preparedEvents events as they
-    // were at preparedGeneration (Engine::prepareIdleSlots). A start spends it; reset() drops it.
+    // long clip in one block: sourceEvents hold the clip's first `events` events as they were at
+    // `generation`, and so do events while the copy runs (Engine::prepareIdleSlots). Once the copy is
+    // complete, events hold what `held` says: the clip whole, or cut to the loop a start would cut it to,
+    // itself cut in portions. A start spends it; reset() drops it.
     struct Prepared
     {
+        enum class Held { whole, cutting, cut, restoring };
+
         uint64_t generation = 0;
         std::size_t events = 0;      // copied so far
         bool complete = false;       // every event of the clip
         double waitsMs = 0.0;        // the sum of the copied waits, added in order
         bool holdsKey = false;       // a note-on of the key's own pitch among them
+
+        Held held = Held::whole;     // what events hold once the copy is complete
+        double cutMs = 0.0;          // cutting, cut: the length cut to (clip ms)
+        double cutWaitsMs = 0.0;     // cut: the sum of the cut's waits, added in order
+        bool cutHoldsKey = false;    // cut: a note-on of the key's own pitch in the cut
+        double failedCutMs = 0.0;    // a length the portions could not cut (the start cuts it whole)
+        std::size_t restored = 0;    // restoring: events copied back from sourceEvents so far
     };
     Prepared prepared;
     // Whether events hold a note-on of the key's own pitch, when a start knows it without a walk: 1 or 0;

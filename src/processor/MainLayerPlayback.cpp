@@ -52,14 +52,21 @@ void Engine::soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, j
 // quantisation, the phrase flag and the length. Returns whether the mapping plays notes only; the slot's
 // startSample is the start's sample position (audio thread, engineMutex held).
 bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int key, int velocity, int channel,
-                                       int sampleOffset, bool exclude)
+                              int sampleOffset, bool exclude, bool launchOptions, KeySlot::Prepared& cutAhead)
 {
+    using Held = KeySlot::Prepared::Held;
     const bool notesOnly = q.singleNote || q.chord;
 
-    // A long phrase copied ahead into the idle slot starts from that copy: its events and their
-    // unquantised copy are the clip as stored now.
+    // A long phrase copied ahead into the idle slot starts from that copy: its unquantised copy is the
+    // clip as stored now, and its events the clip whole, or already cut to the loop this start cuts it to.
+    // Events holding anything else (a cut for other settings, a cut or a restore not finished) are
+    // copied back from the unquantised copy.
     const bool copiedAhead = ! notesOnly && holdsPreparedClip (s, layer, key);
     const auto prepared = s.prepared;
+    const bool wholeAhead = copiedAhead && prepared.held == Held::whole && s.events.size() == prepared.events;
+    const bool cutMadeAhead = copiedAhead && prepared.held == Held::cut && launchOptions
+                              && prepared.cutMs == loopCutAheadMs (q, prepared.waitsMs);
+    cutAhead = cutMadeAhead ? prepared : KeySlot::Prepared {};
     auto keptEvents = std::move (s.events);
     auto keptSource = std::move (s.sourceEvents);
     s.reset();
@@ -90,6 +97,10 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         if (s.events.size() >= 2)
             s.sourceEvents.assign (s.events.begin(), s.events.end());
     }
+    else if (! wholeAhead && ! cutMadeAhead)
+    {
+        s.events.assign (s.sourceEvents.begin(), s.sourceEvents.end());
+    }
 
     const int64_t now = samplePosition + sampleOffset;
     s.startSample = now;
@@ -99,7 +110,8 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     if (gridMs > 0.0 && s.events.size() >= 2)
         vexillo::quantiseSequenceEvents (s.events, gridMs, (uint64_t) s.startSample, false, quant.amount, timingScratch);
 
-    s.isPhrase = ! notesOnly && s.events.size() >= 2;
+    // A phrase by the clip's own events, whatever the cut made ahead kept of them.
+    s.isPhrase = ! notesOnly && (cutMadeAhead ? s.sourceEvents.size() : s.events.size()) >= 2;
     s.tailMs = q.tailMs;
     if (copiedAhead && ! (gridMs > 0.0))
         s.lengthMs = prepared.waitsMs + q.tailMs; // unquantised: the sum of the waits, added in the same order
@@ -113,20 +125,21 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
 }
 
 // Cuts a started phrase to the loop length setting's row, or to its recorded length when the row gives no
-// beats (audio thread, engineMutex held).
-void Engine::applyLoopLength (KeySlot& s)
+// beats; a cut made ahead to the same length is taken as it is (audio thread, engineMutex held).
+void Engine::applyLoopLength (KeySlot& s, const KeySlot::Prepared* cutAhead)
 {
-    s.holdsKeyNoteOn = -1; // the cut may drop note-ons
+    s.holdsKeyNoteOn = cutAhead != nullptr ? (cutAhead->cutHoldsKey ? 1 : 0) : -1; // the cut may drop note-ons
     const double beats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
     if (beats > 0.0)
     {
         const double loopMs = beats * 60000.0 / std::max (s.bpm, 1.0);
-        vexillo::truncateEvents (s.events, loopMs, timingScratch);
+        if (cutAhead == nullptr)
+            vexillo::truncateEvents (s.events, loopMs, timingScratch);
         s.lengthMs = loopMs;
-        s.tailMs = std::max (0.0, loopMs - vexillo::sumOfWaits (s.events));
+        s.tailMs = std::max (0.0, loopMs - (cutAhead != nullptr ? cutAhead->cutWaitsMs : vexillo::sumOfWaits (s.events)));
         s.loopFromSetting = true;
     }
-    else
+    else if (cutAhead == nullptr)
     {
         vexillo::truncateEvents (s.events, s.lengthMs, timingScratch);
     }
@@ -244,14 +257,15 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
     const bool exclude = recording.recording && ! settings.liveResample.load();
 
     auto& s = player.slots[(size_t) key];
-    const bool notesOnly = loadStartedSlot (s, q, layer, key, velocity, channel, sampleOffset, exclude);
+    KeySlot::Prepared cutAhead;
+    const bool notesOnly = loadStartedSlot (s, q, layer, key, velocity, channel, sampleOffset, exclude, launchOptions, cutAhead);
     s.launchOptions = launchOptions;
     const int64_t now = s.startSample;
 
     // Loop length: the setting's row, or the recorded length; only for clips started with the launch
     // options.
     if (launchOptions && s.isPhrase && settings.loopEnabled.load())
-        applyLoopLength (s);
+        applyLoopLength (s, cutAhead.held == KeySlot::Prepared::Held::cut ? &cutAhead : nullptr);
 
     // A legato position carries over in musical time.
     double& resume = player.resumePosMs;

@@ -158,6 +158,13 @@ namespace noteoutput
 // downstream; and the shorter the engine's buffer stays, the cheaper each block (see the README).
 constexpr int maxEventsPerBlock = 512;
 
+// The clip events a block's slots may walk, whether or not they send anything: a clip's note-offs of notes
+// it is not sounding and its muted notes send nothing, so maxEventsPerBlock does not bound them, and a
+// clip of a quarter-million of them at one moment would be walked in one block (over a millisecond). Far
+// above what sounds in a block, so that only such a run waits, and what comes after it goes out at the
+// start of the next blocks, in its order.
+constexpr int maxClipEventsWalkedPerBlock = 8192;
+
 // Room for the releases of every note the longest clip can sound; past it a release is sent at once,
 // beyond the block's number of events, rather than lost.
 constexpr std::size_t releaseQueueCapacity = std::size_t { 1 } << 18;

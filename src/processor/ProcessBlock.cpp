@@ -43,6 +43,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
     const double sampleRate = effectiveSampleRate();
 
     blockEventsLeft = noteoutput::maxEventsPerBlock;
+    blockClipEventsLeft = noteoutput::maxClipEventsWalkedPerBlock;
     sendWaitingReleases (outputBuffer);
     applyPanicRequest();
     endOrphanedAuditionNotes (outputBuffer);

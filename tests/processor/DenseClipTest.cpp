@@ -227,6 +227,43 @@ TEST (DenseClip, ThousandsOfStrikesOfOnePitchAtOneMomentEnd)
     expectNothingLeftSounding (h);
 }
 
+// Clip events that send nothing, tens of thousands at one moment (note-offs of notes the clip is not
+// sounding, muted notes): a block walks at most its number of clip events, and the note after them still
+// goes out, once, in its order, and ends.
+TEST (DenseClip, SilentClipEventsAtOneMomentAreWalkedOverSeveralBlocks)
+{
+    constexpr int silent = 20000;
+    constexpr int walked = noteoutput::maxClipEventsWalkedPerBlock;
+    EngineHarness h;
+    auto& p = h.processor();
+    std::vector<ClipEvent> clip;
+    for (int i = 0; i < silent; ++i)
+        clip.push_back ({ 70, 0, 1, false, 0.0 });
+    for (int i = 0; i < silent; ++i)
+    {
+        clip.push_back ({ 71, 100, 1, true, 0.0 });
+        clip.back().muted = true;
+    }
+    clip.push_back ({ 72, 100, 1, true, 0.0 });
+    clip.push_back ({ 72, 0, 1, false, 10.0 });
+    storeClip (p, clip);
+
+    h.noteOn (0, denseKey);
+    h.noteOff (1, denseKey);
+    h.runBlocks (1);
+    EXPECT_LE (probe (p).slot (0, denseKey).nextIndex, (uint64_t) walked);
+
+    h.runBlocks (blocksToDrain);
+    const auto got = noteEventsOf (h.output());
+    const std::vector<Event> expected { { true, 1, 72 }, { false, 1, 72 } };
+    ASSERT_EQ (got.size(), expected.size());
+    EXPECT_EQ (got[0], expected[0]);
+    EXPECT_EQ (got[1], expected[1]);
+    const auto firstBlockAfterTheRun = (int64_t) (2 * silent / walked) * h.blockSize();
+    EXPECT_EQ (h.noteOns().front().sample, firstBlockAfterTheRun);
+    expectNothingLeftSounding (h);
+}
+
 // A chord of every channel and pitch sounding, and a chord of thousands of strikes of one pitch: a panic
 // or the host's bypass ends them all, and no block carries more than the host's event list takes.
 TEST (DenseClip, PanicAndBypassEndEveryNoteWithinTheHostsEventList)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 using vexillo::eventsEqual;
 using vexillo::loopLengthBeats;
 using vexillo::sortEventsByTime;
+using vexillo::sumOfWaits;
 using vexillo::truncateEvents;
 
 namespace
@@ -160,6 +162,67 @@ TEST (EventTiming, TruncateKeepsTheNoteOffsAListOfOpenNotesKept)
         const auto expected = lengthMs > 0.0 ? reference (events, lengthMs) : events;
         ASSERT_TRUE (eventsEqual (cut, expected)) << "round " << round;
     }
+}
+
+// A cut done in portions of any size is the whole cut, bit for bit, with the sum of its waits and its
+// pitches; a clip it cannot cut in order (a channel out of range, a note-on a rounding error past the end,
+// a NaN) reports failed rather than a different cut.
+TEST (EventTiming, ACutInPortionsIsTheWholeCutOrReportsFailed)
+{
+    std::mt19937 random (23);
+    TruncationInPortions portions;
+    portions.reserve (400);
+    int done = 0, failed = 0;
+    for (int round = 0; round < 600; ++round)
+    {
+        std::vector<ClipEvent> events;
+        const int n = 1 + (int) (random() % 300);
+        for (int i = 0; i < n; ++i)
+        {
+            // Waits of 0 make long runs of equal times, note-offs among note-ons within them.
+            const int channel = 1 + (int) (random() % 2);
+            const double wait = random() % 3 == 0 ? (double) (random() % 3) * 0.5 : 0.0;
+            events.push_back ({ 60 + (int) (random() % 4), 100, channel, random() % 2 == 0, wait });
+        }
+        double lengthMs = 0.5 * (double) (1 + random() % 60);
+        if (round % 50 == 7)
+            events[(size_t) n / 2].waitMs = std::numeric_limits<double>::quiet_NaN();
+        if (round % 30 == 11)
+            events[(size_t) n / 3].channel = 17;
+        if (round % 40 == 3)
+        {
+            // A note-on just inside the tolerance past the end, then a note-off clamped to the end.
+            events = { { 60, 100, 1, true, 0.0 }, { 61, 100, 1, true, 10.0 + 5e-7 }, { 60, 0, 1, false, 1.0 } };
+            lengthMs = 10.0;
+        }
+
+        auto whole = events;
+        truncateEvents (whole, lengthMs);
+
+        portions.begin (lengthMs);
+        std::vector<ClipEvent> out { { 1, 1, 1, true, 9.0 } }; // overwritten
+        out.reserve (400);
+        auto status = TruncationInPortions::Status::working;
+        while (status == TruncationInPortions::Status::working)
+        {
+            size_t budget = 1 + random() % 40;
+            status = portions.advance (events, out, budget);
+        }
+
+        if (status == TruncationInPortions::Status::failed)
+        {
+            ++failed;
+            continue;
+        }
+        ++done;
+        ASSERT_TRUE (eventsEqual (out, whole)) << "round " << round;
+        EXPECT_EQ (portions.waitsMs(), sumOfWaits (whole)) << "round " << round;
+        for (int pitch = 58; pitch < 66; ++pitch)
+            EXPECT_EQ (portions.holdsNoteOn (pitch), std::any_of (whole.begin(), whole.end(), [pitch] (const ClipEvent& e)
+                                                                  { return e.noteOn && e.note == pitch; }));
+    }
+    EXPECT_GT (done, 500);
+    EXPECT_GT (failed, 10); // the channel out of range, the NaNs and the note-ons past the end
 }
 
 // Times already in order with many ties (a clip's sums of waits), and times in no order: the same result as

@@ -181,6 +181,14 @@ TEST (PlaybackRoom, ALongPhraseCopiedAheadPlaysAsTheClipItself)
         { "looped", [] (PluginProcessor& p) { p.setLoopEnabled (true); } },
         { "looped on its recorded length", [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (-1); } },
         { "dry", [] (PluginProcessor& p) { probe (p).settingsToPlace().layerDry[0] = true; } },
+        { "looped on a short row, dry",
+          [] (PluginProcessor& p)
+          {
+              p.setLoopEnabled (true);
+              p.setLoopLengthIdx (1);
+              probe (p).settingsToPlace().layerDry[0] = true;
+          } },
+        { "looped and quantised", [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setInputQuantPower (true); } },
     };
     const auto clip = unevenPhrase();
     for (const auto& c : cases)
@@ -219,6 +227,69 @@ TEST (PlaybackRoom, AClipChangedAfterItsCopyAheadPlaysAsChanged)
     {
         SCOPED_TRACE (c.name);
         expectSameOutput (expected, play (before, 40, [] (PluginProcessor&) {}, &after, c.change));
+    }
+}
+
+// A looped start takes the clip cut to its loop ahead of the press, in portions, only while that is the cut
+// the press wants: settings changed after the cut (the loop row, looping off, quantisation on), with a
+// press at once or after the copy ahead caught up, play as a start that cuts the clip itself.
+TEST (PlaybackRoom, ALoopCutMadeAheadServesOnlyThePressItWasMadeFor)
+{
+    using Settings = void (*) (PluginProcessor&);
+    const Settings looped = [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (1); };
+    struct Case
+    {
+        const char* name;
+        Settings later; // after the cut was made
+        Settings both;  // the settings at the press, for the start that cuts the clip itself
+    };
+    const Case cases[] = {
+        { "the same", [] (PluginProcessor&) {}, looped },
+        { "another loop row", [] (PluginProcessor& p) { p.setLoopLengthIdx (0); },
+          [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (0); } },
+        { "the recorded length", [] (PluginProcessor& p) { p.setLoopLengthIdx (-1); },
+          [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (-1); } },
+        { "looping off", [] (PluginProcessor& p) { p.setLoopEnabled (false); }, [] (PluginProcessor&) {} },
+        { "quantised", [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (1); p.setInputQuantPower (true); } },
+    };
+
+    const auto clip = unevenPhrase();
+    for (const auto& c : cases)
+    {
+        for (const int blocksAfterChange : { 0, 40 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", pressed " + std::to_string (blocksAfterChange) + " blocks after");
+            EngineHarness h;
+            auto& p = h.processor();
+            looped (p);
+            probe (p).placeClip (0, aheadKey, clip);
+            p.serviceClipStorage();
+            h.runBlocks (40);
+            {
+                // The copy ahead holds the clip cut to the loop by now.
+                const auto& slot = probe (p).slot (0, aheadKey);
+                ASSERT_EQ (slot.prepared.held, KeySlot::Prepared::Held::cut);
+                ASSERT_EQ (slot.sourceEvents.size(), clip.events.size());
+                ASSERT_LT (slot.events.size(), clip.events.size());
+            }
+            c.later (p);
+            h.runBlocks (blocksAfterChange);
+
+            const auto pressAt = h.position() + 17;
+            h.noteOn (pressAt, aheadKey);
+            h.runMs (1500.0);
+            h.noteOff (h.position() + 5, aheadKey);
+            h.runMs (3000.0);
+            Played played;
+            for (const auto& t : h.output())
+                if (t.sample >= pressAt)
+                    played.output.push_back ({ t.sample - pressAt, t.message });
+
+            const auto atOnce = play (clip, 0, c.both);
+            ASSERT_GT (atOnce.output.size(), 100u);
+            expectSameOutput (atOnce, played);
+        }
     }
 }
 } // namespace playbackroomahead
