@@ -121,11 +121,12 @@ void costliestBlockKeyStartDensestClip (benchmark::State& state)
 }
 BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
-// The same clip started with looping on and the loop length row range(0) ("1/8" or "1 Bar"), its first
-// press range(1) = 0 blocks after the clip arrived and the settings were made (time enough for the copy
-// ahead to cut the clip to the loop too), or, with 1, a second press while the first still loops: the
-// key's slot then starts from storage that holds nothing of the clip, so the start copies and cuts it.
-constexpr int idleBlocksBeforeLoopedPress = 120; // 640 ms: the copy and the cut ahead take about 80 blocks
+// The same clip started with looping on and the loop length row range(0) ("1/8" or "1 Bar"): with
+// range(1) = 0 its first press, 640 ms after the clip arrived and the settings were made (time enough for
+// the copy ahead to cut the clip to the loop too); with 1, a second press as long after the first, while
+// the first still loops: the run goes on as an overflow voice and the key starts again from the spare
+// storage, which holds the clip copied and cut ahead as well by then.
+constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 
 void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
 {
@@ -141,7 +142,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         {
             s.press (s.key);
             s.release (s.key);
-            s.runBlocks (40);
+            s.runBlocks (idleBlocksBeforeLoopedPress);
         }
         s.longestSeconds = s.longestAfterPressSeconds = 0.0;
         s.afterPress = false;

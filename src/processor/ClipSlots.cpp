@@ -73,7 +73,7 @@ void Engine::preparePlayback()
 bool Engine::holdsPreparedClip (const KeySlot& slot, int layer, int key) const noexcept
 {
     const auto& pr = slot.prepared;
-    return pr.complete && ! clipChangedSince (layer, key, pr.generation)
+    return pr.complete && pr.layer == layer && pr.key == key && ! clipChangedSince (layer, key, pr.generation)
            && pr.events == keyMaps[layerIndex (layer)][(size_t) key].events.size() && slot.sourceEvents.size() == pr.events;
 }
 
@@ -88,20 +88,22 @@ double Engine::loopCutAheadMs (const KeySequence& q, double waitsMs) const noexc
     return cut > 0.0 ? cut : 0.0;
 }
 
-bool Engine::prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, size_t& budget) noexcept
+bool Engine::prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, int owner, size_t& budget) noexcept
 {
     using Held = KeySlot::Prepared::Held;
     auto& pr = slot.prepared;
     const auto n = q.events.size();
-    const int owner = layer * numKeys + key;
 
-    // Begun again when the clip changed since the copy began (or the slot was used meanwhile).
-    if (pr.events == 0 || clipChangedSince (layer, key, pr.generation) || pr.events > n
-        || slot.sourceEvents.size() != pr.events || (! pr.complete && slot.events.size() != pr.events))
+    // Begun again when the clip changed since the copy began (or the slot was used meanwhile, or a spare
+    // is now wanted for another key).
+    if (pr.events == 0 || pr.layer != layer || pr.key != key || clipChangedSince (layer, key, pr.generation)
+        || pr.events > n || slot.sourceEvents.size() != pr.events || (! pr.complete && slot.events.size() != pr.events))
     {
         slot.events.clear();
         slot.sourceEvents.clear();
         pr = {};
+        pr.layer = layer;
+        pr.key = key;
         pr.generation = clipDataGeneration;
         if (aheadCutOwner == owner)
             aheadCutOwner = -1;
@@ -212,6 +214,22 @@ void Engine::prepareIdleSlots() noexcept
     size_t budget = preparedEventsPerBlock;
     constexpr int slotCount = numLayers * numKeys;
 
+    // First the spare a retrigger of the last long phrase started would take, while that phrase plays:
+    // the retrigger hands the playing run to an overflow voice and starts the key again from the spare.
+    for (int layer = 0; layer < numLayers && budget > 0; ++layer)
+    {
+        const int key = understudyKey[(size_t) layer];
+        auto& spares = spareVoices[(size_t) layer];
+        if (! isKey (key) || spares.empty())
+            continue;
+        const auto& q = keyMaps[(size_t) layer][(size_t) key];
+        auto& spare = spares.back();
+        const auto n = q.events.size();
+        if (players[(size_t) layer].slots[(size_t) key].active && n > preparedClipEvents && ! (q.singleNote || q.chord)
+            && spare.room() >= n)
+            prepareSlotAhead (spare, q, layer, key, slotCount + layer, budget);
+    }
+
     // One round at most: a slot that needs nothing, or cannot be filled now, passes the cursor on.
     for (int visited = 0; visited < slotCount && budget > 0; ++visited)
     {
@@ -222,7 +240,7 @@ void Engine::prepareIdleSlots() noexcept
         const auto n = q.events.size();
 
         const bool wanted = n > preparedClipEvents && ! (q.singleNote || q.chord) && ! slot.isBusy() && slot.room() >= n;
-        if (! wanted || prepareSlotAhead (slot, q, layer, key, budget))
+        if (! wanted || prepareSlotAhead (slot, q, layer, key, prepareCursor, budget))
             prepareCursor = (prepareCursor + 1) % slotCount;
     }
 }

@@ -118,6 +118,18 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
         }
         for (const auto& voice : player.overflow)
             soundingRoom = std::max (soundingRoom, voice.sounding.capacity());
+
+        // The spare a retrigger's slot takes next (key -1): room for the layer's longest phrase.
+        size_t longestPhrase = 0;
+        for (const auto& q : keyMaps[(size_t) layer])
+            if (! (q.singleNote || q.chord))
+                longestPhrase = std::max (longestPhrase, q.events.size());
+        const auto& spares = spareVoices[(size_t) layer];
+        if (! spares.empty() && longestPhrase > spares.back().room() && wanted.slots.size() < wanted.slots.capacity())
+        {
+            wanted.slots.push_back ({ layer, -1, longestPhrase, {} });
+            soundingRoom = std::max (soundingRoom, longestPhrase + 1);
+        }
     }
 
     // A slot parks its list only in a free list with at least its room.
@@ -135,9 +147,12 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
 {
     for (auto& offer : prepared.slots)
     {
-        if (! isLayer (offer.layer) || ! isKey (offer.key))
+        if (! isLayer (offer.layer) || ! (isKey (offer.key) || offer.key == -1))
             continue;
-        auto& slot = players[(size_t) offer.layer].slots[(size_t) offer.key];
+        auto& spares = spareVoices[(size_t) offer.layer];
+        if (offer.key == -1 && spares.empty())
+            continue;
+        auto& slot = offer.key == -1 ? spares.back() : players[(size_t) offer.layer].slots[(size_t) offer.key];
         auto& fresh = offer.storage;
         if (slot.isBusy() || slot.room() >= fresh.room())
             continue;

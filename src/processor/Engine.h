@@ -229,7 +229,7 @@ public:
         struct Slot
         {
             int layer = 0;
-            int key = 0;
+            int key = 0;       // -1: the layer's next spare (spareVoices' last)
             size_t events = 0; // the key's clip
             KeySlot storage;   // filled by the timer; after the exchange, the storage it replaced
         };
@@ -253,7 +253,7 @@ public:
 
         PlaybackRoom()
         {
-            slots.reserve ((size_t) numLayers * numKeys);
+            slots.reserve ((size_t) numLayers * (numKeys + 1));
             trims.reserve ((size_t) numLayers * numKeys);
         }
     };
@@ -481,9 +481,15 @@ private:
     void flushAll (juce::MidiBuffer& out, bool mayWait = true);
     void sendFlushRelease (juce::MidiBuffer& out, int channelIndex, int note);
     // Empties outputBuffer and what it recorded of the note-offs in it (audio thread).
+    // Adds a note message to an engine buffer as MidiBuffer::addEvent does, in constant time when it falls
+    // at or after the buffer's last event (as a block's messages mostly do): addEvent walks the buffer from
+    // its start, so a block of n messages would cost n^2.
+    void addNoteMessage (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int sampleOffset) noexcept;
+    void forgetBufferEnds() noexcept { bufferEnds = {}; }
     void clearOutputBuffer() noexcept
     {
         outputBuffer.clear();
+        forgetBufferEnds();
         for (auto& row : releasedInOutput)
             row.reset();
     }
@@ -620,7 +626,8 @@ private:
     // slot is filled only within the room the timer gave it.
     void prepareIdleSlots() noexcept;
     // One slot's share of that work within budget (events); true once the slot holds what its start wants.
-    bool prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, size_t& budget) noexcept;
+    // owner names the slot for the cut ahead: layer * numKeys + key for a key's slot, past those for a spare.
+    bool prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, int owner, size_t& budget) noexcept;
     // Whether the slot's sourceEvents hold the whole current clip of its key, copied ahead.
     bool holdsPreparedClip (const KeySlot& slot, int layer, int key) const noexcept;
     // The length (clip ms) a start with the launch options would cut a long phrase of this clip to, with

@@ -132,6 +132,8 @@ struct EngineState
     // releases that did not fit in earlier blocks. Audio thread, engineMutex held.
     int blockEventsLeft = noteoutput::maxEventsPerBlock;
     int blockClipEventsLeft = noteoutput::maxClipEventsWalkedPerBlock; // clip events still to walk
+    // The ends of the last two buffers addNoteMessage wrote; the clears of the engine's buffers forget them.
+    std::array<noteoutput::BufferEnd, 2> bufferEnds {};
     ReleaseQueue releases;
     ParkedNotes parkedNotes; // the sounding lists some of those releases name
 
@@ -214,6 +216,9 @@ struct EngineState
     static constexpr size_t preparedClipEvents = 4096;
     static constexpr size_t preparedEventsPerBlock = 16384;
     int prepareCursor = 0;
+    // Per layer, the key of the last long phrase started: while it plays, the spare storage its slot would
+    // take at a retrigger (spareVoices' last) holds its clip copied ahead too; -1 none.
+    std::array<int, numLayers> understudyKey = { -1, -1, -1 };
     // The loop cut ahead of one slot at a time, and that slot (layer * numKeys + key; -1 none).
     TruncationInPortions aheadCut;
     int aheadCutOwner = -1;

@@ -190,6 +190,7 @@ struct KeySlot
     {
         enum class Held { whole, cutting, cut, restoring };
 
+        int layer = -1, key = -1;    // whose clip
         uint64_t generation = 0;
         std::size_t events = 0;      // copied so far
         bool complete = false;       // every event of the clip

@@ -305,6 +305,8 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
 
     player.stopsOnRelease[(size_t) key] = notesOnly;
     player.lastStartedKey = key;
+    if (! notesOnly && q.events.size() > preparedClipEvents)
+        understudyKey[(size_t) layer] = key;
 }
 
 void Engine::playPlainNote (int layer, int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)
@@ -395,13 +397,15 @@ void Engine::moveToOverflow (int layer, int key, int sampleOffset, juce::MidiBuf
 
     list.push_back (std::move (s));
 
-    // The key's slot takes spare storage so that its next start does not allocate.
+    // The key's slot takes spare storage so that its next start does not allocate; a spare that holds the
+    // key's clip copied ahead keeps it for that start (spares are reset as they come back).
     if (! spares.empty())
     {
         s = std::move (spares.back());
         spares.pop_back();
     }
-    s.reset();
+    if (! (s.prepared.layer == layer && s.prepared.key == key && ! s.isBusy()))
+        s.reset();
 }
 
 void Engine::stopOverflowVoices (int layer, int key, int sampleOffset, juce::MidiBuffer& out)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The one path every engine note leaves through, the engine-wide stops, dynamics control and the speed
 // factor. Audio thread, engineMutex held, unless a function says otherwise.
@@ -35,6 +36,27 @@ void appendInOrder (juce::MidiBuffer& buffer, const juce::uint8* data, int numBy
     bytes.addArray (reinterpret_cast<const juce::uint8*> (&position), (int) sizeof (position));
     bytes.addArray (reinterpret_cast<const juce::uint8*> (&size), (int) sizeof (size));
     bytes.addArray (data, numBytes);
+}
+
+void addEvent (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int samplePosition, BufferEnd& end) noexcept
+{
+    // Known while nothing else changed the buffer; else found once, by a walk.
+    if (end.buffer != &buffer || end.bytes != buffer.data.size())
+    {
+        end.buffer = &buffer;
+        end.lastPosition = buffer.data.isEmpty() ? std::numeric_limits<int>::min() : buffer.getLastEventTime();
+    }
+
+    if (samplePosition >= end.lastPosition)
+    {
+        appendInOrder (buffer, message.getRawData(), message.getRawDataSize(), samplePosition);
+        end.lastPosition = samplePosition;
+    }
+    else
+    {
+        buffer.addEvent (message, samplePosition);
+    }
+    end.bytes = buffer.data.size();
 }
 
 void copyEvents (juce::MidiBuffer& dest, const juce::MidiBuffer& src) noexcept
@@ -157,13 +179,25 @@ void Engine::emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel
     if (! isDiverted && ! isMuted)
     {
         const auto message = juce::MidiMessage::noteOn (ch, p, (juce::uint8) v);
-        out.addEvent (message, sampleOffset);
+        addNoteMessage (out, message, sampleOffset);
         if (recording.recording && ! context.emitExcludeFromRecord)
-            recording.recordBuffer.addEvent (message, sampleOffset);
+            addNoteMessage (recording.recordBuffer, message, sampleOffset);
     }
 
     if (layer >= 1 && isKey (key))
         keyLatestOnset[(size_t) key] = std::max (keyLatestOnset[(size_t) key], sampleOffset);
+}
+
+void Engine::addNoteMessage (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int sampleOffset) noexcept
+{
+    // The two kept are the last two buffers written: the output and a take's record buffer.
+    if (bufferEnds[0].buffer != &buffer)
+    {
+        std::swap (bufferEnds[0], bufferEnds[1]);
+        if (bufferEnds[0].buffer != &buffer)
+            bufferEnds[0] = { &buffer, -1, 0 };
+    }
+    noteoutput::addEvent (buffer, message, sampleOffset, bufferEnds[0]);
 }
 
 void Engine::emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channel, int note, int sampleOffset)
@@ -182,11 +216,11 @@ void Engine::emitNoteOff (NoteContext context, juce::MidiBuffer& out, int channe
     if (! isDiverted && ! isMuted)
     {
         const auto message = juce::MidiMessage::noteOff (ch, p, (juce::uint8) 0);
-        out.addEvent (message, sampleOffset);
+        addNoteMessage (out, message, sampleOffset);
         if (&out == &outputBuffer)
             releasedInOutput[(size_t) ch - 1].set ((size_t) p);
         if (recording.recording && ! context.emitExcludeFromRecord)
-            recording.recordBuffer.addEvent (message, sampleOffset);
+            addNoteMessage (recording.recordBuffer, message, sampleOffset);
     }
 
     if (counted)

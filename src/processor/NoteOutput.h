@@ -175,6 +175,23 @@ constexpr std::size_t releaseQueueCapacity = std::size_t { 1 } << 18;
 // any event already in the buffer. Audio thread; allocation-free while the buffer has room.
 void appendInOrder (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition) noexcept;
 
+// What a writer knows of a buffer's end: the buffer's size in bytes after its last write and the position
+// of the buffer's last event then. Trusted only while the size is unchanged, that is while nothing else
+// wrote to the buffer; a clear followed by other writes of the same size is the caller's to forget
+// (end = {}).
+struct BufferEnd
+{
+    const juce::MidiBuffer* buffer = nullptr;
+    int bytes = -1;
+    int lastPosition = 0;
+};
+
+// Adds a message as MidiBuffer::addEvent does (after every event at its position or before), in constant
+// time when it falls at or after the buffer's last event, as most of a block's messages do: addEvent
+// walks the buffer from its start, so n messages would cost n^2. Audio thread; allocation-free while the
+// buffer has room.
+void addEvent (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int samplePosition, BufferEnd& end) noexcept;
+
 // Replaces dest's events with src's, in time linear in their size (no walk per event). Allocation-free
 // while dest has room.
 void copyEvents (juce::MidiBuffer& dest, const juce::MidiBuffer& src) noexcept;

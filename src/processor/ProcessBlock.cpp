@@ -44,6 +44,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
 
     blockEventsLeft = noteoutput::maxEventsPerBlock;
     blockClipEventsLeft = noteoutput::maxClipEventsWalkedPerBlock;
+    forgetBufferEnds();
     sendWaitingReleases (outputBuffer);
     applyPanicRequest();
     endOrphanedAuditionNotes (outputBuffer);
@@ -160,6 +161,7 @@ void Engine::gatherInput (juce::MidiBuffer& hostMidi, int numSamples)
 
     clearOutputBuffer();
     recording.recordBuffer.clear();
+    forgetBufferEnds();
 }
 
 //==================================================================================================

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <random>
 
 namespace
 {
@@ -287,4 +288,56 @@ TEST (NoteOutput, InOrderAppendsReadBackAsAddEventWritesThem)
         ++i;
     }
     EXPECT_EQ (i, cases.size());
+}
+
+// The engine's note messages go in through noteoutput::addEvent, which appends when a message falls at or
+// after the buffer's last event and knows that end only while nothing else wrote to the buffer: random
+// positions, rising runs, writes by others between (addEvent and appends of other lengths) and clears
+// give the very bytes MidiBuffer::addEvent alone gives.
+TEST (NoteOutput, TheEngineAddsNotesAsAddEventDoesWhateverElseWritesTheBuffer)
+{
+    std::mt19937 random (31);
+    for (int round = 0; round < 200; ++round)
+    {
+        juce::MidiBuffer reference, written;
+        noteoutput::BufferEnd end;
+        int rising = 0;
+        for (int i = 0; i < 300; ++i)
+        {
+            const int kind = (int) (random() % 20);
+            if (kind == 0)
+            {
+                // Another writer: a controller or a sysex through addEvent, at any position.
+                const auto other = random() % 2 == 0 ? juce::MidiMessage::controllerEvent (1, 7, 100)
+                                                     : juce::MidiMessage::createSysExMessage ("\x01\x02\x03", 3);
+                const int at = (int) (random() % 256);
+                reference.addEvent (other, at);
+                written.addEvent (other, at);
+                continue;
+            }
+            if (kind == 1)
+            {
+                // A clear, then as many bytes as before written back by another writer.
+                const int events = written.getNumEvents();
+                reference.clear();
+                written.clear();
+                for (int k = 0; k < events; ++k)
+                {
+                    const auto m = juce::MidiMessage::noteOn (2, 40, (juce::uint8) 1);
+                    reference.addEvent (m, 200 - k % 50);
+                    written.addEvent (m, 200 - k % 50);
+                }
+                end = {}; // as the engine's clears forget the ends
+                continue;
+            }
+
+            rising += (int) (random() % 3);
+            const int at = kind < 12 ? rising % 256 : (int) (random() % 256);
+            const auto m = random() % 2 == 0 ? juce::MidiMessage::noteOn (1 + (int) (random() % 16), i % 128, (juce::uint8) 90)
+                                             : juce::MidiMessage::noteOff (1 + (int) (random() % 16), i % 128);
+            reference.addEvent (m, at);
+            noteoutput::addEvent (written, m, at, end);
+        }
+        ASSERT_EQ (written.data, reference.data) << "round " << round;
+    }
 }

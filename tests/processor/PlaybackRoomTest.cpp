@@ -292,4 +292,71 @@ TEST (PlaybackRoom, ALoopCutMadeAheadServesOnlyThePressItWasMadeFor)
         }
     }
 }
+
+// A long phrase struck again while it plays: the playing run goes on as an overflow voice and the key
+// starts again from spare storage, which the timer gave room for the phrase and which holds the clip
+// copied (and cut) ahead by then. The retrigger allocates nothing and plays as one that copies the clip
+// itself (made to by storing the same clip again just before it).
+TEST (PlaybackRoom, ALongPhraseStruckAgainWhilePlayingStartsFromItsSpareCopiedAhead)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+    };
+    const Case cases[] = {
+        { "as stored", [] (PluginProcessor&) {} },
+        { "looped", [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (1); } },
+        { "looped on its recorded length, dry",
+          [] (PluginProcessor& p)
+          {
+              p.setLoopEnabled (true);
+              p.setLoopLengthIdx (-1);
+              probe (p).settingsToPlace().layerDry[0] = true;
+          } },
+        { "input quantised", [] (PluginProcessor& p) { p.setInputQuantPower (true); } },
+    };
+
+    const auto clip = unevenPhrase();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<TimedMessage> outputs[2];
+        for (const bool storedAgain : { false, true })
+        {
+            EngineHarness h;
+            auto& p = h.processor();
+            c.settings (p);
+            probe (p).placeClip (0, aheadKey, clip);
+            p.serviceClipStorage();
+            h.runBlocks (40);
+
+            const auto firstPress = h.position() + 17;
+            h.noteOn (firstPress, aheadKey);
+            h.noteOff (firstPress + 100, aheadKey);
+            h.runBlocks (2);
+            p.serviceClipStorage(); // the timer gives the spare its room
+            h.runBlocks (40);
+            if (storedAgain)
+                probe (p).placeClip (0, aheadKey, clip);
+
+            h.countBlockAllocations (true);
+            h.noteOn (h.position() + 33, aheadKey);
+            h.runBlocks (1);
+            h.countBlockAllocations (false);
+            if (! storedAgain)
+            {
+                EXPECT_EQ (h.blockAllocations(), 0u);
+            }
+            EXPECT_EQ (probe (p).voices (0).size(), 1u); // the first run plays on beside the second
+
+            h.noteOff (h.position() + 5, aheadKey);
+            h.runMs (3000.0);
+            outputs[storedAgain ? 1 : 0] = h.output();
+        }
+        Played ahead { outputs[0] }, copied { outputs[1] };
+        ASSERT_GT (ahead.output.size(), 1000u);
+        expectSameOutput (ahead, copied);
+    }
+}
 } // namespace playbackroomahead
