@@ -115,11 +115,14 @@ void costliestBlockKeyStartDensestClip (benchmark::State& state)
         std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
         clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
         Scenario s (std::move (clip));
+        if (state.range (0) == 3)
+            s.p.setInputQuantPower (true);
         playPressedClip (s, (int) state.range (0));
         report (state, s);
     }
 }
-BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+// With 3, input quantisation on: the start quantises the clip (sorting it by its new times) in its block.
+BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The same clip started with looping on and the loop length row range(0) ("1/8" or "1 Bar"): with
 // range(1) = 0 its first press, 640 ms after the clip arrived and the settings were made (time enough for

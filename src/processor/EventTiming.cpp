@@ -16,6 +16,7 @@ void TimingScratch::reserve (std::size_t n, bool touch)
         vexillo::reserveStorage (*v, n, touch);
     vexillo::reserveStorage (onsets, n, touch);
     vexillo::reserveStorage (onsetEvents, n, touch);
+    vexillo::reserveStorage (releaseOf, n, touch);
     vexillo::reserveStorage (openNotes, n, touch);
 }
 
@@ -23,7 +24,8 @@ std::size_t TimingScratch::room() const noexcept
 {
     return std::min ({ order.capacity(), mergeBuffer.capacity(), sorted.capacity(), kept.capacity(), copy.capacity(),
                        absoluteTimes.capacity(), newTimes.capacity(), keptTimes.capacity(), onsetTimes.capacity(),
-                       chordUnits.capacity(), onsets.capacity(), onsetEvents.capacity(), openNotes.capacity() });
+                       chordUnits.capacity(), onsets.capacity(), onsetEvents.capacity(), releaseOf.capacity(),
+                       openNotes.capacity() });
 }
 
 namespace vexillo

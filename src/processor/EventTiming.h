@@ -36,6 +36,8 @@ struct TimingScratch
     std::vector<double> absoluteTimes, newTimes, keptTimes, onsetTimes, chordUnits;
     std::vector<QuantOnset> onsets;
     std::vector<std::size_t> onsetEvents;
+    std::vector<std::size_t> releaseOf;                   // per event, its note-on's release (quantiser)
+    std::array<std::size_t, 16 * 128> nextReleaseOf {};   // by channel and pitch: the nearest note-off after
     std::vector<std::pair<int, int>> openNotes; // notes open whose channel or pitch is out of range
     std::array<std::int32_t, 16 * 128> openCounts {}; // by channel (1..16) and pitch: notes open
 };

@@ -146,6 +146,37 @@ void quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, std:
             scratch.onsetEvents.push_back (i);
         }
 
+    // Each note-on's release: the first note-off of its channel and pitch after it, found for all of them
+    // in one pass from the end (a search forward from every note-on costs the square of the notes held at
+    // once: seconds for a clip at the bound). Out of range channels and pitches, which no reader stores,
+    // are searched for as before.
+    const auto none = events.size();
+    auto& release = scratch.releaseOf;
+    release.assign (events.size(), none);
+    auto& nextOff = scratch.nextReleaseOf;
+    std::fill (nextOff.begin(), nextOff.end(), none);
+    for (std::size_t i = events.size(); i-- > 0;)
+    {
+        const auto& e = events[i];
+        const bool counted = e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128;
+        if (! counted)
+        {
+            if (e.noteOn)
+                for (std::size_t k = i + 1; k < events.size(); ++k)
+                    if (! events[k].noteOn && events[k].note == e.note && events[k].channel == e.channel)
+                    {
+                        release[i] = k;
+                        break;
+                    }
+            continue;
+        }
+        auto& next = nextOff[(std::size_t) ((e.channel - 1) * 128 + e.note)];
+        if (e.noteOn)
+            release[i] = next;
+        else
+            next = i;
+    }
+
     // The first note-on is the anchor, so humanising never moves a clip's first note.
     quantiseOnsets (scratch.onsets, gridMs, scratch.onsets.empty() ? -1 : 0, seed, noJitter, amountPercent, scratch);
 
@@ -155,12 +186,8 @@ void quantiseSequenceEvents (std::vector<ClipEvent>& events, double gridMs, std:
         b[l] = scratch.onsets[n].time;
 
         // The note's release moves with it, so note lengths stay as played.
-        for (std::size_t k = l + 1; k < events.size(); ++k)
-            if (! events[k].noteOn && events[k].note == events[l].note && events[k].channel == events[l].channel)
-            {
-                b[k] = b[l] - a[l] + a[k];
-                break;
-            }
+        if (const auto k = release[l]; k != none)
+            b[k] = b[l] - a[l] + a[k];
     }
 
     sortEventsByTime (events, b, scratch);

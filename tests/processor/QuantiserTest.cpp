@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using vexillo::applyInputQuantise;
 using vexillo::gridBeats;
@@ -132,6 +133,62 @@ TEST (Quantiser, ClipFirstNoteIsTheAnchorAndNotesKeepTheirLength)
     EXPECT_DOUBLE_EQ (t[1], 190.0);
     EXPECT_DOUBLE_EQ (t[2], 300.0);
     EXPECT_DOUBLE_EQ (t[3], 400.0);
+}
+
+// Each note-on's release is the first note-off of its channel and pitch after it, as a search forward
+// from every note-on found it (which cost the square of the notes held at once: seconds for a clip of a
+// hundred thousand held notes): random clips of overlapping notes, unmatched note-offs and a channel out
+// of range quantise to the very same events.
+TEST (Quantiser, ReleasesFoundInOnePassMoveAsTheSearchFromEachNoteMovedThem)
+{
+    auto reference = [] (std::vector<ClipEvent> events, double gridMs, std::uint64_t seed, int amount)
+    {
+        TimingScratch scratch;
+        std::vector<double> a, b;
+        double t = 0.0;
+        for (const auto& e : events)
+            a.push_back (t += e.waitMs);
+        b = a;
+        std::vector<QuantOnset> onsets;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < events.size(); ++i)
+            if (events[i].noteOn)
+            {
+                onsets.push_back ({ a[i], events[i].note, events[i].channel });
+                at.push_back (i);
+            }
+        quantiseOnsets (onsets, gridMs, onsets.empty() ? -1 : 0, seed, false, amount, scratch);
+        for (std::size_t n = 0; n < onsets.size(); ++n)
+        {
+            const auto l = at[n];
+            b[l] = onsets[n].time;
+            for (std::size_t k = l + 1; k < events.size(); ++k)
+                if (! events[k].noteOn && events[k].note == events[l].note && events[k].channel == events[l].channel)
+                {
+                    b[k] = b[l] - a[l] + a[k];
+                    break;
+                }
+        }
+        vexillo::sortEventsByTime (events, b, scratch);
+        return events;
+    };
+
+    std::mt19937 random (17);
+    TimingScratch scratch;
+    for (int round = 0; round < 300; ++round)
+    {
+        std::vector<ClipEvent> events;
+        const int n = 2 + (int) (random() % 200);
+        for (int i = 0; i < n; ++i)
+        {
+            const int channel = random() % 50 == 0 ? 17 : 1 + (int) (random() % 2);
+            events.push_back ({ 60 + (int) (random() % 3), 100, channel, random() % 2 == 0, (double) (random() % 40) });
+        }
+        const int amount = round % 3 == 0 ? -60 : 100 - round % 100;
+        auto quantised = events;
+        quantiseSequenceEvents (quantised, 50.0, (std::uint64_t) round, false, amount, scratch);
+        ASSERT_TRUE (vexillo::eventsEqual (quantised, reference (events, 50.0, (std::uint64_t) round, amount))) << "round " << round;
+    }
 }
 
 TEST (Quantiser, InputSettingAppliesOnlyToClipsOfTwoOrMoreEvents)
