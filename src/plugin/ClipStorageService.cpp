@@ -78,10 +78,37 @@ void PluginProcessor::servicePlaybackRoom()
         list = SoundingNotes {};
 }
 
+void PluginProcessor::serviceQuantiseAhead()
+{
+    auto& job = quantiseAhead;
+    {
+        const MessageThreadLock lock (*this); // finds a slot, reads its room and the settings
+        if (! engine.quantiseAheadWanted (job))
+            return;
+    }
+
+    // Storage of the slot's room, which it holds while its events are quantised here.
+    job.events = {};
+    reserveStorage (job.events, job.capacity, true);
+    bool lent = false;
+    {
+        const MessageThreadLock lock (*this);
+        lent = engine.lendForQuantising (job);
+    }
+    if (lent)
+    {
+        Engine::quantiseLent (job);
+        const MessageThreadLock lock (*this);
+        engine.returnQuantised (job);
+    }
+    job.events = {}; // what the slot held meanwhile, or a result that came too late: freed outside the lock
+}
+
 void PluginProcessor::serviceClipStorage()
 {
     serviceTakeStorage();
     servicePlaybackRoom();
+    serviceQuantiseAhead();
 
     using Pool = EventBufferPool;
     const auto request = engine.takeClipStorageRequest();

@@ -346,6 +346,10 @@ private:
     // it, exchanges under it and frees after.
     void servicePlaybackRoom();
     Engine::PlaybackRoom playbackRoom; // the service's request and prepared storage, kept between ticks
+    // Message thread (the timer, through serviceClipStorage): quantises one idle slot's long clip ahead of
+    // its press, outside engineMutex (Engine::QuantiseAhead), when input quantisation is on.
+    void serviceQuantiseAhead();
+    Engine::QuantiseAhead quantiseAhead; // its working storage, kept between ticks
     // Message-thread bookkeeping of serviceClipStorage: the take it last supplied and the room it gave.
     uint32_t clipStorageTakeSerial = 0;
     size_t clipStorageRoomSupplied = 0;

@@ -77,15 +77,27 @@ bool Engine::holdsPreparedClip (const KeySlot& slot, int layer, int key) const n
            && pr.events == keyMaps[layerIndex (layer)][(size_t) key].events.size() && slot.sourceEvents.size() == pr.events;
 }
 
+double Engine::startCutMs (const KeySequence& q, double lengthMs) const noexcept
+{
+    return vexillo::loopCutMs (settings.loopEnabled.load(), vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar),
+                               q.bpm, lengthMs);
+}
+
 double Engine::loopCutAheadMs (const KeySequence& q, double waitsMs) const noexcept
 {
     // As startClip and applyLoopLength cut an unquantised phrase: to the loop length row, or to the clip's
-    // own length. A quantised start re-times the clip before it cuts it, so nothing is cut ahead for it.
-    if (! settings.loopEnabled.load() || vexillo::inputGridMs (inputQuantSettings(), q.bpm) > 0.0)
+    // own length. A quantised start re-times the clip before it cuts it (see quantisedAheadServes).
+    if (vexillo::inputGridMs (inputQuantSettings(), q.bpm) > 0.0)
         return 0.0;
-    const double beats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
-    const double cut = beats > 0.0 ? beats * 60000.0 / std::max (q.bpm, 1.0) : waitsMs + q.tailMs;
-    return cut > 0.0 ? cut : 0.0;
+    return startCutMs (q, waitsMs + q.tailMs);
+}
+
+bool Engine::quantisedAheadServes (const KeySlot::Prepared& pr, const KeySequence& q, bool launchOptions) const noexcept
+{
+    const auto quant = inputQuantSettings();
+    const double gridMs = vexillo::inputGridMs (quant, q.bpm);
+    return gridMs > 0.0 && quant.amount >= 0 && pr.quantGridMs == gridMs && pr.quantAmount == quant.amount
+           && pr.quantCutMs == (launchOptions ? startCutMs (q, pr.quantLengthMs) : 0.0);
 }
 
 bool Engine::prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, int owner, size_t& budget) noexcept
@@ -191,6 +203,15 @@ bool Engine::prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, i
                     case TruncationInPortions::Status::working:
                         break;
                 }
+                break;
+
+            case Held::lent:
+                return true; // the timer quantises them; nothing to do here until they come back
+
+            case Held::quantised:
+                if (quantisedAheadServes (pr, q, true))
+                    return true;
+                beginRestore(); // the settings changed: the clip whole again, for the timer to quantise anew
                 break;
 
             case Held::restoring:

@@ -213,3 +213,104 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
         }
     }
 }
+
+bool Engine::quantiseAheadWanted (QuantiseAhead& job) const noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    const auto quant = inputQuantSettings();
+    if (quant.amount < 0)
+        return false; // humanising: every start quantises anew, seeded by its press
+
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        for (int key = 0; key < numKeys; ++key)
+        {
+            const auto& slot = players[(size_t) layer].slots[(size_t) key];
+            const auto& q = keyMaps[(size_t) layer][(size_t) key];
+            const auto n = q.events.size();
+            if (n <= preparedClipEvents || q.singleNote || q.chord || slot.isBusy() || slot.prepared.held != Held::whole
+                || ! holdsPreparedClip (slot, layer, key) || slot.events.size() != n
+                || ! (vexillo::inputGridMs (quant, q.bpm) > 0.0))
+                continue;
+
+            job.layer = layer;
+            job.key = key;
+            job.generation = slot.prepared.generation;
+            job.capacity = slot.events.capacity();
+            job.bpm = q.bpm;
+            job.tailMs = q.tailMs;
+            job.quant = quant;
+            job.loop = settings.loopEnabled.load();
+            job.loopBeats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Engine::lendForQuantising (QuantiseAhead& job) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    if (! isLayer (job.layer) || ! isKey (job.key))
+        return false;
+    auto& slot = players[(size_t) job.layer].slots[(size_t) job.key];
+    const auto n = keyMaps[(size_t) job.layer][(size_t) job.key].events.size();
+    auto& pr = slot.prepared;
+    if (slot.isBusy() || pr.held != Held::whole || pr.generation != job.generation
+        || ! holdsPreparedClip (slot, job.layer, job.key) || slot.events.size() != n
+        || job.events.capacity() < slot.events.capacity())
+        return false;
+
+    // The slot keeps storage of its room meanwhile: a start then copies the clip into it as it would.
+    job.events.clear();
+    std::swap (slot.events, job.events);
+    pr.held = Held::lent;
+    return true;
+}
+
+void Engine::quantiseLent (QuantiseAhead& job)
+{
+    // As loadStartedSlot and startClip make a start of them: the length measured unquantised-and-then-
+    // quantised, the events quantised (the seed is never read for an amount that does not humanise), then
+    // the loop cut.
+    auto& events = job.events;
+    job.gridMs = vexillo::inputGridMs (job.quant, job.bpm);
+    job.lengthMs = vexillo::quantisedLengthMs (events, job.tailMs, job.bpm, job.quant, job.scratch);
+    vexillo::quantiseSequenceEvents (events, job.gridMs, 0, false, job.quant.amount, job.scratch);
+    job.cutMs = vexillo::loopCutMs (job.loop, job.loopBeats, job.bpm, job.lengthMs);
+    if (job.cutMs > 0.0)
+        vexillo::truncateEvents (events, job.cutMs, job.scratch);
+    job.waitsMs = vexillo::sumOfWaits (events);
+    const int key = job.key;
+    job.holdsKey = std::any_of (events.begin(), events.end(), [key] (const ClipEvent& e) { return e.noteOn && e.note == key; });
+}
+
+void Engine::returnQuantised (QuantiseAhead& job) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    if (! isLayer (job.layer) || ! isKey (job.key))
+        return;
+    auto& slot = players[(size_t) job.layer].slots[(size_t) job.key];
+    auto& pr = slot.prepared;
+    if (slot.isBusy() || pr.held != Held::lent)
+        return; // started, or begun again for a changed clip: the slot has what it needs
+
+    if (pr.generation != job.generation || ! holdsPreparedClip (slot, job.layer, job.key)
+        || job.events.capacity() < slot.events.capacity())
+    {
+        // Changed meanwhile (or given more room): the clip whole again, from the copy, in portions.
+        slot.events.clear();
+        pr.held = Held::restoring;
+        pr.restored = 0;
+        return;
+    }
+
+    std::swap (slot.events, job.events);
+    pr.held = Held::quantised;
+    pr.quantGridMs = job.gridMs;
+    pr.quantAmount = job.quant.amount;
+    pr.quantLengthMs = job.lengthMs;
+    pr.quantCutMs = job.cutMs;
+    pr.cutWaitsMs = job.waitsMs;
+    pr.cutHoldsKey = job.holdsKey;
+}

@@ -224,6 +224,29 @@ public:
     // slot (its events, their unquantised copy, the event map and the sounding notes) and the working
     // buffers every start, loop and re-timing shares. The processor's timer reads what is wanted, allocates
     // it outside engineMutex and hands it over; nothing is ever shrunk.
+    // The quantisation ahead of a long clip copied into its idle slot, for input quantisation that does
+    // not humanise (its result does not depend on the press): the processor's timer takes the slot's events
+    // under engineMutex (lendForQuantising), quantises them and cuts them to the loop as a start would,
+    // outside it (quantiseLent), and gives them back under it (returnQuantised). One slot a tick.
+    struct QuantiseAhead
+    {
+        int layer = -1, key = -1;
+        uint64_t generation = 0;        // of the slot's copy ahead
+        size_t capacity = 0;            // of the slot's events: the storage it holds while they are lent
+        double bpm = 120.0, tailMs = 0.0;
+        InputQuantSettings quant;
+        bool loop = false;              // a start with the launch options cuts it to the loop
+        double loopBeats = 0.0;         // the loop length row's beats; 0: the recorded length
+        std::vector<ClipEvent> events;  // the storage given to the slot, then its events
+        TimingScratch scratch;          // message thread
+        double gridMs = 0.0, lengthMs = 0.0, cutMs = 0.0, waitsMs = 0.0;
+        bool holdsKey = false;
+    };
+    bool quantiseAheadWanted (QuantiseAhead& job) const noexcept;
+    bool lendForQuantising (QuantiseAhead& job) noexcept;
+    static void quantiseLent (QuantiseAhead& job);
+    void returnQuantised (QuantiseAhead& job) noexcept;
+
     struct PlaybackRoom
     {
         struct Slot
@@ -634,6 +657,12 @@ private:
     // the settings as they are, when that start would cut it without re-timing it first; 0 when it would
     // not cut it so. waitsMs: the sum of the clip's waits.
     double loopCutAheadMs (const KeySequence& q, double waitsMs) const noexcept;
+    // The loop cut (clip ms) a start with the launch options makes of a phrase of this clip measured at
+    // lengthMs, with the settings as they are; 0 for none.
+    double startCutMs (const KeySequence& q, double lengthMs) const noexcept;
+    // Whether events quantised ahead (pr) are what a start, with or without the launch options, would make
+    // of its clip with the settings as they are.
+    bool quantisedAheadServes (const KeySlot::Prepared& pr, const KeySequence& q, bool launchOptions) const noexcept;
     // Whether the key's clip changed after the generation given.
     bool clipChangedSince (int layer, int key, uint64_t generation) const noexcept
     {

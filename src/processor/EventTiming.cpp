@@ -348,6 +348,14 @@ double loopLengthBeats (int loopLengthIdx, double beatsPerBar) noexcept
     return row.inBars ? row.amount * beatsPerBar : row.amount;
 }
 
+double loopCutMs (bool loops, double loopBeats, double bpm, double lengthMs) noexcept
+{
+    if (! loops)
+        return 0.0;
+    const double cut = loopBeats > 0.0 ? loopBeats * 60000.0 / std::max (bpm, 1.0) : lengthMs;
+    return cut > 0.0 ? cut : 0.0;
+}
+
 double sumOfWaits (const std::vector<ClipEvent>& events) noexcept
 {
     double t = 0.0;

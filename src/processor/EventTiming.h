@@ -110,6 +110,11 @@ bool eventsEqual (const std::vector<ClipEvent>& a, const std::vector<ClipEvent>&
 // index (-1 is the recorded length).
 double loopLengthBeats (int loopLengthIdx, double beatsPerBar) noexcept;
 
+// The length (clip ms) a looped start cuts a phrase to: the loop length row's beats at the clip's tempo,
+// or, for the recorded length (beats 0), its length as measured; 0 when it does not loop or the length is
+// not above 0.
+double loopCutMs (bool loops, double loopBeats, double bpm, double lengthMs) noexcept;
+
 // Sum of the waits: the absolute time of the last event.
 double sumOfWaits (const std::vector<ClipEvent>& events) noexcept;
 } // namespace vexillo

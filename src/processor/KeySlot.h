@@ -188,7 +188,10 @@ struct KeySlot
     // itself cut in portions. A start spends it; reset() drops it.
     struct Prepared
     {
-        enum class Held { whole, cutting, cut, restoring };
+        // whole: the clip; cutting, cut: cut to the loop here, in portions (cutMs); restoring: copied back
+        // from sourceEvents; lent: with the processor's timer, which quantises them (and cuts them to the
+        // loop) on the message thread; quantised: as it returned them (quant*).
+        enum class Held { whole, cutting, cut, restoring, lent, quantised };
 
         int layer = -1, key = -1;    // whose clip
         uint64_t generation = 0;
@@ -203,6 +206,11 @@ struct KeySlot
         bool cutHoldsKey = false;    // cut: a note-on of the key's own pitch in the cut
         double failedCutMs = 0.0;    // a length the portions could not cut (the start cuts it whole)
         std::size_t restored = 0;    // restoring: events copied back from sourceEvents so far
+
+        double quantGridMs = 0.0;    // quantised: the input grid (clip ms) and amount (0..100) quantised to,
+        int quantAmount = 0;
+        double quantLengthMs = 0.0;  // the length a start measures (quantisedLengthMs), and the loop cut
+        double quantCutMs = 0.0;     // made after (0: none)
     };
     Prepared prepared;
     // Whether events hold a note-on of the key's own pitch, when a start knows it without a walk: 1 or 0;

@@ -66,7 +66,9 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     const bool wholeAhead = copiedAhead && prepared.held == Held::whole && s.events.size() == prepared.events;
     const bool cutMadeAhead = copiedAhead && prepared.held == Held::cut && launchOptions
                               && prepared.cutMs == loopCutAheadMs (q, prepared.waitsMs);
-    cutAhead = cutMadeAhead ? prepared : KeySlot::Prepared {};
+    const bool quantisedAhead = copiedAhead && prepared.held == Held::quantised
+                                && quantisedAheadServes (prepared, q, launchOptions);
+    cutAhead = cutMadeAhead || quantisedAhead ? prepared : KeySlot::Prepared {};
     auto keptEvents = std::move (s.events);
     auto keptSource = std::move (s.sourceEvents);
     s.reset();
@@ -97,7 +99,7 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         if (s.events.size() >= 2)
             s.sourceEvents.assign (s.events.begin(), s.events.end());
     }
-    else if (! wholeAhead && ! cutMadeAhead)
+    else if (! wholeAhead && ! cutMadeAhead && ! quantisedAhead)
     {
         s.events.assign (s.sourceEvents.begin(), s.sourceEvents.end());
     }
@@ -107,18 +109,22 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
 
     const auto quant = inputQuantSettings();
     const double gridMs = vexillo::inputGridMs (quant, s.bpm);
-    if (gridMs > 0.0 && s.events.size() >= 2)
+    if (gridMs > 0.0 && s.events.size() >= 2 && ! quantisedAhead)
         vexillo::quantiseSequenceEvents (s.events, gridMs, (uint64_t) s.startSample, false, quant.amount, timingScratch);
 
     // A phrase by the clip's own events, whatever the cut made ahead kept of them.
-    s.isPhrase = ! notesOnly && (cutMadeAhead ? s.sourceEvents.size() : s.events.size()) >= 2;
+    s.isPhrase = ! notesOnly && (cutMadeAhead || quantisedAhead ? s.sourceEvents.size() : s.events.size()) >= 2;
     s.tailMs = q.tailMs;
-    if (copiedAhead && ! (gridMs > 0.0))
+    if (quantisedAhead)
+        s.lengthMs = prepared.quantLengthMs;
+    else if (copiedAhead && ! (gridMs > 0.0))
         s.lengthMs = prepared.waitsMs + q.tailMs; // unquantised: the sum of the waits, added in the same order
     else
         s.lengthMs = s.sourceEvents.empty() ? vexillo::sumOfWaits (s.events) + q.tailMs
                                             : vexillo::quantisedLengthMs (s.sourceEvents, q.tailMs, s.bpm, quant, timingScratch);
-    if (copiedAhead && ! (gridMs > 0.0))
+    if (quantisedAhead)
+        s.holdsKeyNoteOn = prepared.cutHoldsKey ? 1 : 0; // of the events as quantised (and cut)
+    else if (copiedAhead && ! (gridMs > 0.0))
         s.holdsKeyNoteOn = prepared.holdsKey ? 1 : 0;
 
     return notesOnly;
@@ -265,7 +271,9 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
     // Loop length: the setting's row, or the recorded length; only for clips started with the launch
     // options.
     if (launchOptions && s.isPhrase && settings.loopEnabled.load())
-        applyLoopLength (s, cutAhead.held == KeySlot::Prepared::Held::cut ? &cutAhead : nullptr);
+        applyLoopLength (s, cutAhead.held == KeySlot::Prepared::Held::cut || cutAhead.held == KeySlot::Prepared::Held::quantised
+                                ? &cutAhead
+                                : nullptr);
 
     // A legato position carries over in musical time.
     double& resume = player.resumePosMs;

@@ -139,6 +139,11 @@ Played play (const KeySequence& stored, int idleBlocks, void (*settings) (Plugin
     probe (p).placeClip (0, aheadKey, stored);
     p.serviceClipStorage();
     h.runBlocks (idleBlocks);
+    if (idleBlocks > 0)
+    {
+        p.serviceClipStorage(); // a timer tick: a quantised clip is quantised ahead
+        h.runBlocks (1);
+    }
     if (storedLater != nullptr)
         change (p, *storedLater);
 
@@ -189,6 +194,21 @@ TEST (PlaybackRoom, ALongPhraseCopiedAheadPlaysAsTheClipItself)
               probe (p).settingsToPlace().layerDry[0] = true;
           } },
         { "looped and quantised", [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setInputQuantPower (true); } },
+        { "quantised at 40 %, looped on a short row",
+          [] (PluginProcessor& p)
+          {
+              p.setInputQuantPower (true);
+              p.setInputQuantAmount (40);
+              p.setLoopEnabled (true);
+              p.setLoopLengthIdx (1);
+          } },
+        { "quantised to triplets, dry",
+          [] (PluginProcessor& p)
+          {
+              p.setInputQuantPower (true);
+              p.setInputQuantFeel (2);
+              probe (p).settingsToPlace().layerDry[0] = true;
+          } },
     };
     const auto clip = unevenPhrase();
     for (const auto& c : cases)
@@ -230,65 +250,118 @@ TEST (PlaybackRoom, AClipChangedAfterItsCopyAheadPlaysAsChanged)
     }
 }
 
-// A looped start takes the clip cut to its loop ahead of the press, in portions, only while that is the cut
-// the press wants: settings changed after the cut (the loop row, looping off, quantisation on), with a
-// press at once or after the copy ahead caught up, play as a start that cuts the clip itself.
-TEST (PlaybackRoom, ALoopCutMadeAheadServesOnlyThePressItWasMadeFor)
+// A start takes the clip cut to its loop ahead of the press (in portions, on the audio thread) or
+// quantised ahead (by the timer, on the message thread) only while that is what the press wants: settings
+// changed after it was made (the loop row, looping, the quantisation's power, amount and grid), with a
+// press at once or after the copy ahead and the timer caught up, play as a start that does it itself.
+TEST (PlaybackRoom, WorkMadeAheadServesOnlyThePressItWasMadeFor)
 {
     using Settings = void (*) (PluginProcessor&);
-    const Settings looped = [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (1); };
+    using Held = KeySlot::Prepared::Held;
     struct Case
     {
         const char* name;
-        Settings later; // after the cut was made
-        Settings both;  // the settings at the press, for the start that cuts the clip itself
+        Settings later; // after the work ahead was made
+        Settings both;  // the settings at the press, for the start that does it itself
     };
-    const Case cases[] = {
-        { "the same", [] (PluginProcessor&) {}, looped },
-        { "another loop row", [] (PluginProcessor& p) { p.setLoopLengthIdx (0); },
-          [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (0); } },
-        { "the recorded length", [] (PluginProcessor& p) { p.setLoopLengthIdx (-1); },
-          [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (-1); } },
-        { "looping off", [] (PluginProcessor& p) { p.setLoopEnabled (false); }, [] (PluginProcessor&) {} },
-        { "quantised", [] (PluginProcessor& p) { p.setInputQuantPower (true); },
-          [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (1); p.setInputQuantPower (true); } },
+    struct Group
+    {
+        const char* name;
+        Settings made;
+        Held held;
+        std::vector<Case> cases;
+    };
+    const std::vector<Group> groups {
+        { "cut ahead", [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (1); }, Held::cut,
+          {
+              { "the same", [] (PluginProcessor&) {}, [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (1); } },
+              { "another loop row", [] (PluginProcessor& p) { p.setLoopLengthIdx (0); },
+                [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (0); } },
+              { "the recorded length", [] (PluginProcessor& p) { p.setLoopLengthIdx (-1); },
+                [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (-1); } },
+              { "looping off", [] (PluginProcessor& p) { p.setLoopEnabled (false); }, [] (PluginProcessor&) {} },
+              { "quantised", [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+                [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (1); p.setInputQuantPower (true); } },
+          } },
+        { "quantised ahead",
+          [] (PluginProcessor& p)
+          {
+              p.setInputQuantPower (true);
+              p.setLoopEnabled (true);
+              p.setLoopLengthIdx (1);
+          },
+          Held::quantised,
+          {
+              { "the same", [] (PluginProcessor&) {},
+                [] (PluginProcessor& p) { p.setInputQuantPower (true); p.setLoopEnabled (true); p.setLoopLengthIdx (1); } },
+              { "another amount", [] (PluginProcessor& p) { p.setInputQuantAmount (30); },
+                [] (PluginProcessor& p)
+                {
+                    p.setInputQuantPower (true);
+                    p.setInputQuantAmount (30);
+                    p.setLoopEnabled (true);
+                    p.setLoopLengthIdx (1);
+                } },
+              { "another grid", [] (PluginProcessor& p) { p.setInputQuantNote (2); },
+                [] (PluginProcessor& p)
+                {
+                    p.setInputQuantPower (true);
+                    p.setInputQuantNote (2);
+                    p.setLoopEnabled (true);
+                    p.setLoopLengthIdx (1);
+                } },
+              { "the recorded length", [] (PluginProcessor& p) { p.setLoopLengthIdx (-1); },
+                [] (PluginProcessor& p) { p.setInputQuantPower (true); p.setLoopEnabled (true); p.setLoopLengthIdx (-1); } },
+              { "looping off", [] (PluginProcessor& p) { p.setLoopEnabled (false); }, [] (PluginProcessor& p) { p.setInputQuantPower (true); } },
+              { "quantisation off", [] (PluginProcessor& p) { p.setInputQuantPower (false); },
+                [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (1); } },
+          } },
     };
 
     const auto clip = unevenPhrase();
-    for (const auto& c : cases)
+    for (const auto& g : groups)
     {
-        for (const int blocksAfterChange : { 0, 40 })
+        for (const auto& c : g.cases)
         {
-            SCOPED_TRACE (std::string (c.name) + ", pressed " + std::to_string (blocksAfterChange) + " blocks after");
-            EngineHarness h;
-            auto& p = h.processor();
-            looped (p);
-            probe (p).placeClip (0, aheadKey, clip);
-            p.serviceClipStorage();
-            h.runBlocks (40);
+            for (const int blocksAfterChange : { 0, 40 })
             {
-                // The copy ahead holds the clip cut to the loop by now.
-                const auto& slot = probe (p).slot (0, aheadKey);
-                ASSERT_EQ (slot.prepared.held, KeySlot::Prepared::Held::cut);
-                ASSERT_EQ (slot.sourceEvents.size(), clip.events.size());
-                ASSERT_LT (slot.events.size(), clip.events.size());
+                SCOPED_TRACE (std::string (g.name) + ", " + c.name + ", pressed " + std::to_string (blocksAfterChange)
+                              + " blocks after");
+                EngineHarness h;
+                auto& p = h.processor();
+                g.made (p);
+                probe (p).placeClip (0, aheadKey, clip);
+                p.serviceClipStorage();
+                h.runBlocks (40);
+                p.serviceClipStorage(); // the timer's tick
+                {
+                    const auto& slot = probe (p).slot (0, aheadKey);
+                    ASSERT_EQ (slot.prepared.held, g.held);
+                    ASSERT_EQ (slot.sourceEvents.size(), clip.events.size());
+                    ASSERT_LT (slot.events.size(), clip.events.size()); // cut to the loop
+                }
+                c.later (p);
+                if (blocksAfterChange > 0)
+                {
+                    h.runBlocks (blocksAfterChange);
+                    p.serviceClipStorage();
+                    h.runBlocks (1);
+                }
+
+                const auto pressAt = h.position() + 17;
+                h.noteOn (pressAt, aheadKey);
+                h.runMs (1500.0);
+                h.noteOff (h.position() + 5, aheadKey);
+                h.runMs (3000.0);
+                Played played;
+                for (const auto& t : h.output())
+                    if (t.sample >= pressAt)
+                        played.output.push_back ({ t.sample - pressAt, t.message });
+
+                const auto atOnce = play (clip, 0, c.both);
+                ASSERT_GT (atOnce.output.size(), 100u);
+                expectSameOutput (atOnce, played);
             }
-            c.later (p);
-            h.runBlocks (blocksAfterChange);
-
-            const auto pressAt = h.position() + 17;
-            h.noteOn (pressAt, aheadKey);
-            h.runMs (1500.0);
-            h.noteOff (h.position() + 5, aheadKey);
-            h.runMs (3000.0);
-            Played played;
-            for (const auto& t : h.output())
-                if (t.sample >= pressAt)
-                    played.output.push_back ({ t.sample - pressAt, t.message });
-
-            const auto atOnce = play (clip, 0, c.both);
-            ASSERT_GT (atOnce.output.size(), 100u);
-            expectSameOutput (atOnce, played);
         }
     }
 }
