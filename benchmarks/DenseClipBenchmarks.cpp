@@ -140,6 +140,11 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         Scenario s (std::move (clip));
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
+        if (state.range (1) == 2)
+        {
+            s.p.setInputQuantPower (true);
+            s.p.setInputQuantAmount (-50);
+        }
         s.runBlocks (idleBlocksBeforeLoopedPress);
         if (state.range (1) == 1)
         {
@@ -160,6 +165,7 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 0 })
     ->Args ({ 3, 0 })
     ->Args ({ 3, 1 })
+    ->Args ({ 0, 2 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
