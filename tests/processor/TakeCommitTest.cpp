@@ -240,7 +240,7 @@ TEST (TakeCommit, ClipEqualsTheTwoPassCommitOverRandomTakes)
         { "undo among held notes", 5, 400, 10, 4, 0.6, 12, 0.05, false, 0 },
         { "undo with a snapped start", 6, 400, 30, 6, 0.55, 10, 0.05, true, 0 },
         { "grown into the spare mid-take, undo", 7, 6000, 1, 5, 0.6, 200, 0.02, false, 0 },
-        { "grown, every note held", 8, 3000, 1, 6, 1.0, 0, 0.0, false, 0 },
+        { "grown, every note held", 8, 2100, 1, 60, 1.0, 0, 0.0, false, 0 },
         { "ends at a full store", 9, 400, 3, 4, 0.7, 25, 0.05, false, 121 },
         { "undo empties the take", 27, 40, 4, 1, 0.5, 3, 0.0, false, 0 },
     };
