@@ -16,9 +16,10 @@ void PluginProcessor::serviceTakeStorage()
     takeStorageRoomSupplied = wanted;
 
     TakeStorage fresh;
-    fresh.reserve (wanted);
-    // The capture is written on the audio thread as notes come, and a take's commit appends a note-off
-    // for every note still open in one block: its pages are touched here, not there.
+    fresh.reserve (wanted, true);
+    // The capture and its list of open notes are written on the audio thread as notes come, and a take's
+    // commit appends a note-off for every note still open in one block: their pages are touched here, not
+    // there.
     reserveStorage (fresh.captured, wanted, true);
     {
         const MessageThreadLock lock (*this); // exchanges the spare storage, nothing else

@@ -5,35 +5,17 @@
 
 bool KeySequence::updateNoteStats()
 {
-    noteCount = 0;
-    double t = 0.0;
-    double first = -1.0;
-    double last = 0.0;
-    bool seenOff = false;
-    bool onAfterOff = false;
-
-    // Muted events count like any other: muting is a playback choice, not an edit of the phrase.
+    NoteStats stats;
     for (const auto& e : events)
-    {
-        t += e.waitMs;
+        stats.add (e);
+    return takeNoteStats (stats);
+}
 
-        if (e.noteOn)
-        {
-            ++noteCount;
-            if (first < 0.0)
-                first = t;
-            if (seenOff)
-                onAfterOff = true;
-            last = t;
-        }
-        else
-        {
-            seenOff = true;
-        }
-    }
-
+bool KeySequence::takeNoteStats (const NoteStats& stats) noexcept
+{
+    noteCount = stats.noteCount;
     singleNote = (noteCount == 1);
-    chord = noteCount >= 2 && ! onAfterOff && last - first <= chordWindowMs;
+    chord = noteCount >= 2 && ! stats.onAfterOff && stats.lastOnMs - stats.firstOnMs <= chordWindowMs;
 
     if (singleNote || chord)
         tailMs = 0.0;

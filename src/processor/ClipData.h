@@ -33,6 +33,38 @@ struct ClipEvent
 
 static_assert (sizeof (ClipEvent) == 24 && std::is_trivially_copyable_v<ClipEvent>);
 
+// What a clip's note statistics are derived from, gathered one event at a time in the clip's order, so
+// that a take can gather them as it captures and hand them to its clip without a walk over it. Times are
+// milliseconds from the clip's start; endMs adds the waits in order, as every sum of a clip's waits does.
+struct NoteStats
+{
+    int noteCount = 0;
+    double endMs = 0.0;       // the time of the last event added
+    double firstOnMs = -1.0;  // of the first note-on; -1: none yet
+    double lastOnMs = 0.0;    // of the last note-on
+    bool seenOff = false;
+    bool onAfterOff = false;  // some note-on follows a note-off
+
+    // Muted events count like any other: muting is a playback choice, not an edit of the phrase.
+    void add (const ClipEvent& e) noexcept
+    {
+        endMs += e.waitMs;
+        if (e.noteOn)
+        {
+            ++noteCount;
+            if (firstOnMs < 0.0)
+                firstOnMs = endMs;
+            if (seenOff)
+                onAfterOff = true;
+            lastOnMs = endMs;
+        }
+        else
+        {
+            seenOff = true;
+        }
+    }
+};
+
 struct KeySequence
 {
     std::vector<ClipEvent> events;
@@ -49,6 +81,8 @@ struct KeySequence
     // Recomputes noteCount, singleNote and chord, clears the tail of single notes and chords and returns
     // singleNote. Any thread, on a clip the caller owns (engine clips only under the engine mutex).
     bool updateNoteStats();
+    // The same from statistics gathered over exactly this clip's events, in their order (constant time).
+    bool takeNoteStats (const NoteStats& stats) noexcept;
 
     // Mixes other into this clip: other's times are scaled to this clip's tempo, events at equal times keep
     // this clip's first, and the result lasts as long as the longer of the two (tails included). Each wait

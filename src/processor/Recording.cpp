@@ -120,6 +120,8 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     for (auto& row : r.openNotes)
         row.fill (0);
     r.openNoteCount = 0;
+    r.openInStrikeOrder.clear();
+    r.capturedStats = {};
     r.takeRoom = room;
     r.fullAtOffset = -1;
     r.takeStarted = false;
@@ -314,6 +316,7 @@ void Engine::feedRecorder (int numSamples, double sampleRate)
         e.waitMs = std::max (t - r.lastCapturedMs, 0.0);
         e.muted = false;
         r.captured.push_back (e);
+        r.countCaptured (e, closes);
         r.lastCapturedMs = std::max (r.lastCapturedMs, t);
         if (on)
         {
@@ -358,19 +361,27 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     auto& events = recording.captured;
     const auto n = events.size();
 
-    // The last complete note: a note-on followed by its note-off. Notes still held are passed over.
+    // The last complete note: the last note-on that a later note-off of its channel and pitch follows, and
+    // the first such note-off. Notes still held are passed over. One pass from the end, keeping per
+    // channel and pitch the earliest note-off seen so far.
+    auto& laterRelease = recording.releaseScratch;
+    for (auto& row : laterRelease)
+        row.fill (-1);
     size_t onIndex = n, offIndex = n;
-    for (size_t i = n; i-- > 0 && onIndex == n;)
+    for (size_t i = n; i-- > 0;)
     {
+        auto& release = laterRelease[(size_t) events[i].channel - 1][(size_t) events[i].note];
         if (! events[i].noteOn)
+        {
+            release = (int32_t) i;
             continue;
-        for (size_t j = i + 1; j < n; ++j)
-            if (! events[j].noteOn && events[j].note == events[i].note && events[j].channel == events[i].channel)
-            {
-                onIndex = i;
-                offIndex = j;
-                break;
-            }
+        }
+        if (release >= 0)
+        {
+            onIndex = i;
+            offIndex = (size_t) release;
+            break;
+        }
     }
     if (onIndex == n)
         return;
@@ -384,6 +395,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     };
     removeKeepingTimes (offIndex);
     removeKeepingTimes (onIndex);
+    recording.recount();
 
     if (events.empty())
     {
@@ -451,6 +463,8 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
     // A start that no grid moved begins with the first note itself.
     if (! events.empty() && ! r.startSnapped)
         events.front().waitMs = 0.0;
+    // The clip's note statistics, gathered as the capture came (with that first wait zeroed).
+    auto stats = r.capturedStats;
 
     double tailMs = 0.0;
     const double rate = rateSource.hostSampleRate();
@@ -458,42 +472,25 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
     {
         const double stopMs = (double) (samplePosition + sampleOffset) / rate * vexillo::msPerSecond;
 
-        // Notes still held are closed at the stop, in the order they were struck. A release closes the
-        // earliest open note of its pitch and channel, so the notes still open are the last ones struck
-        // of each; counted per pitch and channel, one pass finds them. Their note-offs fit: every captured
-        // note-on kept a place for one.
-        auto& struck = r.struckScratch;
-        for (auto& row : struck)
-            row.fill (0);
-        for (const auto& e : events)
-            if (e.noteOn)
-                ++struck[(size_t) e.channel - 1][(size_t) e.note];
-
-        const size_t captured = events.size();
+        // Notes still held are closed at the stop, in the order they were struck; the capture kept them in
+        // that order. Their note-offs fit: every captured note-on kept a place for one.
         bool first = true;
-        for (size_t i = 0; i < captured; ++i)
+        for (const auto& open : r.openInStrikeOrder)
         {
-            const auto e = events[i];
-            if (! e.noteOn)
-                continue;
-            auto& later = struck[(size_t) e.channel - 1][(size_t) e.note];
-            const auto stillOpen = r.openNotes[(size_t) e.channel - 1][(size_t) e.note];
-            if (later-- > stillOpen)
-                continue; // a later release closed it
-
             ClipEvent off;
-            off.note = e.note;
+            off.note = open.sourcePitch;
             off.velocity = 0;
-            off.channel = e.channel;
+            off.channel = open.channel;
             off.noteOn = false;
             off.waitMs = first ? std::max (stopMs - r.lastCapturedMs, 0.0) : 0.0;
             off.muted = false;
             jassert (events.size() < events.capacity());
             events.push_back (off);
+            stats.add (off);
             first = false;
         }
 
-        const double sum = vexillo::sumOfWaits (events);
+        const double sum = stats.endMs; // the sum of the clip's waits, added in their order
         tailMs = std::max (stopMs - r.takeStartMs - sum, 0.0);
 
         // Looping on the recorded length: the clip becomes whole launch-grid steps long.
@@ -518,10 +515,15 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
 
         auto& sequence = keyMapOf (layer)[(size_t) key];
         clipChanged (layer, key);
+        const size_t committed = events.size();
         storeTakeInClip (sequence.events, events, r.room());
         sequence.bpm = tempo;
         sequence.tailMs = tailMs;
-        sequence.updateNoteStats();
+        // A second target after the take changed places with the first one's clip gets an empty capture.
+        if (sequence.events.size() == committed)
+            sequence.takeNoteStats (stats);
+        else
+            sequence.updateNoteStats();
 
         if (layer == 0)
             players[0].stepIndex[(size_t) key] = 0;
@@ -567,6 +569,8 @@ void Engine::resetRecording()
     for (auto& row : r.openNotes)
         row.fill (0);
     r.openNoteCount = 0;
+    r.openInStrikeOrder.clear();
+    r.capturedStats = {};
     r.fullAtOffset = -1;
     r.takeRoom = RecordingState::maxTakeEvents;
     r.takeStarted = false;

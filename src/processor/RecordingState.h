@@ -3,6 +3,7 @@
 #include "processor/ClipBounds.h"
 #include "processor/ClipData.h"
 #include "processor/EventTiming.h"
+#include "processor/KeySlot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -45,17 +46,31 @@ struct TakeStorage
     std::vector<ClipEvent> captured; // the notes as played
     std::vector<ClipEvent> loopTake; // the take quantised and wrapped into the loop
     LoopTakeScratch loopScratch;
+    // The captured note-ons not yet released, in the order they were struck (eventIndex: their place in
+    // the capture; sourcePitch and outputPitch: their note): the note-offs that close the take at its end.
+    // A release ends the earliest open note of its channel and pitch. Every note-on takes two of the
+    // take's places (its own and its note-off's), so half the room holds every note-on a take pushes (a
+    // push past the list's capacity would allocate): the list never grows on the audio thread.
+    SoundingNotes openInStrikeOrder;
 
-    void reserve (std::size_t eventCapacity)
+    static std::size_t openNotesRoomFor (std::size_t eventCapacity) noexcept { return eventCapacity / 2 + 1; }
+
+    // With touch, the open notes' pages are written once here (the capture's are the caller's choice).
+    void reserve (std::size_t eventCapacity, bool touch = false)
     {
         captured.reserve (eventCapacity);
         loopTake.reserve (eventCapacity);
         loopScratch.reserve (eventCapacity);
+        openInStrikeOrder.reserve (openNotesRoomFor (eventCapacity), touch);
     }
 
     // Events the take may hold in this storage, closing note-offs included: the capture, and the loop take
-    // and its scratch computed from it (a loop take holds at most the capture and a note-off per held note).
-    std::size_t room() const noexcept { return std::min (captured.capacity(), loopTake.capacity()); }
+    // and its scratch computed from it (a loop take holds at most the capture and a note-off per held note),
+    // and the list of open notes (one place for two events).
+    std::size_t room() const noexcept
+    {
+        return std::min ({ captured.capacity(), loopTake.capacity(), 2 * openInStrikeOrder.capacity() });
+    }
 };
 
 // The take in progress (audio thread, under the engine mutex). Its own storage (TakeStorage) is
@@ -75,7 +90,11 @@ struct RecordingState : TakeStorage
     std::array<std::array<std::uint16_t, 128>, 16> droppedNoteOns {}; // per channel and note, this take
     std::array<std::array<std::uint32_t, 128>, 16> openNotes {};      // captured note-ons not yet released
     std::size_t openNoteCount = 0;                                    // their sum
-    std::array<std::array<std::uint32_t, 128>, 16> struckScratch {};   // the commit's count of note-ons
+    std::array<std::array<std::uint32_t, 128>, 16> struckScratch {};   // a recount's note-ons per note
+    std::array<std::array<std::int32_t, 128>, 16> releaseScratch {};   // undo's earliest later release
+    // The note statistics of the capture as the take's clip will hold it: its first wait counted as zero
+    // when no grid moved the start (the commit zeroes it). endMs is the running sum of those waits.
+    NoteStats capturedStats;
 
     // Events this take's clip may hold: the clip bound, or less when the other clips leave less of the
     // store's total (ClipBounds.h). Set at the take's start. A take that reaches it ends there, keeping what
@@ -87,14 +106,79 @@ struct RecordingState : TakeStorage
     // Audio thread: moves the take into the spare storage when that has more room; allocates nothing.
     bool growIntoSpare() noexcept
     {
-        if (spare.room() <= room() || spare.captured.capacity() < captured.size() || spare.loopTake.capacity() < loopTake.size())
+        if (spare.room() <= room() || spare.captured.capacity() < captured.size() || spare.loopTake.capacity() < loopTake.size()
+            || spare.openInStrikeOrder.capacity() < openInStrikeOrder.size())
             return false;
         spare.captured.assign (captured.begin(), captured.end());
         spare.loopTake.assign (loopTake.begin(), loopTake.end());
+        spare.openInStrikeOrder.clear();
+        for (const auto& n : openInStrikeOrder)
+            spare.openInStrikeOrder.push_back (n);
         captured.swap (spare.captured);
         loopTake.swap (spare.loopTake);
         std::swap (loopScratch, spare.loopScratch);
+        std::swap (openInStrikeOrder, spare.openInStrikeOrder);
         return true;
+    }
+
+    // Audio thread: the event a capture adds, counted into capturedStats and the open notes. closes: a
+    // release that ends a captured note (its channel and pitch have one open).
+    void countCaptured (const ClipEvent& e, bool closes) noexcept
+    {
+        auto counted = e;
+        if (captured.size() == 1 && ! startSnapped)
+            counted.waitMs = 0.0;
+        capturedStats.add (counted);
+        if (e.noteOn)
+        {
+            SoundingNote open;
+            open.sourcePitch = open.outputPitch = e.note;
+            open.channel = e.channel;
+            open.velocity = e.velocity;
+            open.eventIndex = (int) (captured.size() - 1);
+            openInStrikeOrder.push_back (open);
+        }
+        else if (closes)
+        {
+            openInStrikeOrder.erase (openInStrikeOrder.firstOf (e.channel, e.note));
+        }
+    }
+
+    // Audio thread, after the capture changed other than by countCaptured (an undo): capturedStats and the
+    // open notes again from the capture and openNotes, in one pass over it and one over its note-ons. A
+    // release ends the earliest open note of its pitch, so the notes still open are the last ones struck of
+    // each channel and pitch, openNotes of them.
+    void recount() noexcept
+    {
+        capturedStats = {};
+        for (auto& row : struckScratch)
+            row.fill (0);
+        for (std::size_t i = 0; i < captured.size(); ++i)
+        {
+            auto counted = captured[i];
+            if (i == 0 && ! startSnapped)
+                counted.waitMs = 0.0;
+            capturedStats.add (counted);
+            if (counted.noteOn)
+                ++struckScratch[(std::size_t) counted.channel - 1][(std::size_t) counted.note];
+        }
+
+        openInStrikeOrder.clear();
+        for (std::size_t i = 0; i < captured.size(); ++i)
+        {
+            const auto& e = captured[i];
+            if (! e.noteOn)
+                continue;
+            auto& later = struckScratch[(std::size_t) e.channel - 1][(std::size_t) e.note];
+            if (later-- > openNotes[(std::size_t) e.channel - 1][(std::size_t) e.note])
+                continue; // a later release closed it
+            SoundingNote open;
+            open.sourcePitch = open.outputPitch = e.note;
+            open.channel = e.channel;
+            open.velocity = e.velocity;
+            open.eventIndex = (int) i;
+            openInStrikeOrder.push_back (open);
+        }
     }
 
     bool recording = false;
