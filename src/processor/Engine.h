@@ -388,8 +388,13 @@ private:
     // Inverts the scale flag of every set bit (bit 0 = C) and requests a re-fit.
     void toggleKeysnapPitchClasses (int bits) noexcept;
     // Finds the scale's root from the notes of every clip of all three layers (or from the scale itself
-    // when no clip has notes) and publishes scale and root for snapToKeysnap.
+    // when no clip has notes) and publishes scale and root for snapToKeysnap, at once.
     void estimateKeysnapRoot() noexcept;
+    // The same in portions: begins the walk over every clip, then walks at most budget events of it a call
+    // (taking from budget what it spent); true once the root is estimated and published. A clip changed
+    // while the walk runs begins it again, so the root is always that of the clips as they are.
+    void beginRootEstimate() noexcept;
+    bool continueRootEstimate (size_t& budget) noexcept;
 
     //==============================================================================================
     // Modifier octave (Modifiers.cpp). Audio thread, engineMutex held.

@@ -108,6 +108,19 @@ struct EngineState
 
     // 18. key snapping
     KeysnapState keysnap;
+    // The key-snap root's estimate over every clip, walked at most rootEstimateEventsPerBlock events a
+    // block (a full store is over a million events: some 4 ms in one block).
+    struct RootEstimateWalk
+    {
+        bool running = false;
+        uint64_t generation = 0; // clipDataGeneration when it began
+        int clip = 0;            // layer * numKeys + key
+        keysnap::ClipHistogramWalk clipWalk;
+        keysnap::PitchClassHistogram histogram {};
+        int noteOns = 0;
+    };
+    RootEstimateWalk rootWalk;
+    static constexpr size_t rootEstimateEventsPerBlock = 32768;
     // Audio thread: offset of the block's last main-layer control key, 0 when none. Notes struck before it
     // were snapped to the old scale and move there, never ahead of their own onset.
     int keysnapChangeOffset = 0;

@@ -127,24 +127,41 @@ int addClipToHistogram (const std::vector<ClipEvent>& events, PitchClassHistogra
     if (events.empty())
         return 0; // most of the 384 keys hold no clip: skip clearing the note-off table for them
 
+    ClipHistogramWalk walk;
+    int noteOns = 0;
+    auto budget = events.size();
+    addClipToHistogram (events, histogram, walk, noteOns, budget);
+    return noteOns;
+}
+
+bool addClipToHistogram (const std::vector<ClipEvent>& events, PitchClassHistogram& histogram, ClipHistogramWalk& walk,
+                         int& noteOns, std::size_t& budget) noexcept
+{
+    if (! walk.begun)
+    {
+        if (events.empty())
+            return true;
+        walk.begun = true;
+        walk.remaining = events.size();
+        walk.waitsAfter = 0.0;
+        for (auto& row : walk.hasNoteOff)
+            row.fill (false);
+    }
+
     // Walked backwards so each note-on finds its note-off in constant time: for every note and channel the
     // table keeps the sum of the waits after the nearest later note-off. The waits between a note-on and
     // its note-off are then (waits after the note-on) - (waits after the note-off).
-    std::array<std::array<double, numChannels>, numKeys> waitsAfterNoteOff;
-    std::array<std::array<bool, numChannels>, numKeys> hasNoteOff {};
-
-    int noteOns = 0;
-    double waitsAfter = 0.0; // the sum of the waits of the events after the current one
-
-    for (size_t i = events.size(); i-- > 0;)
+    for (; walk.remaining > 0 && budget > 0; --budget)
     {
+        const size_t i = --walk.remaining;
         const auto& e = events[i];
         const auto note = (size_t) std::clamp (e.note, 0, maxPitch);
         const auto channel = (size_t) (std::clamp (e.channel, 1, numChannels) - 1);
 
         if (e.noteOn)
         {
-            double weight = hasNoteOff[note][channel] ? waitsAfter - waitsAfterNoteOff[note][channel] : waitsAfter;
+            double weight = walk.hasNoteOff[note][channel] ? walk.waitsAfter - walk.waitsAfterNoteOff[note][channel]
+                                                           : walk.waitsAfter;
             if (! (weight > 0.0) || i + 1 == events.size())
                 weight = 1.0;
 
@@ -153,14 +170,17 @@ int addClipToHistogram (const std::vector<ClipEvent>& events, PitchClassHistogra
         }
         else
         {
-            waitsAfterNoteOff[note][channel] = waitsAfter;
-            hasNoteOff[note][channel] = true;
+            walk.waitsAfterNoteOff[note][channel] = walk.waitsAfter;
+            walk.hasNoteOff[note][channel] = true;
         }
 
-        waitsAfter += e.waitMs;
+        walk.waitsAfter += e.waitMs;
     }
 
-    return noteOns;
+    if (walk.remaining > 0)
+        return false;
+    walk.reset();
+    return true;
 }
 
 int estimateRoot (const PitchClassHistogram& histogram, int currentRoot) noexcept

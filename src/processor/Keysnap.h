@@ -3,6 +3,7 @@
 #include "processor/ClipData.h"
 
 #include <array>
+#include <cstddef>
 
 // The rules of key snapping as plain functions: which keys teach the scale, where an off-scale pitch goes,
 // and which tonic the notes of all clips suggest. No state, no locks, no allocation: callable from any
@@ -54,6 +55,24 @@ double keyProfileCorrelation (const PitchClassHistogram& histogram, double mean,
 // there is none), 1.0 when that is not positive or the note-on ends the clip. Raw clip milliseconds, not
 // scaled by tempo. Returns the number of note-ons added.
 int addClipToHistogram (const std::vector<ClipEvent>& events, PitchClassHistogram& histogram) noexcept;
+
+// Where a walk of addClipToHistogram over a clip stands, so that the walk can stop after any event and go
+// on later with the same clip, adding the same weights in the same order.
+struct ClipHistogramWalk
+{
+    std::array<std::array<double, 16>, 128> waitsAfterNoteOff; // by note and channel
+    std::array<std::array<bool, 16>, 128> hasNoteOff {};
+    double waitsAfter = 0.0;   // the sum of the waits of the events after the next one
+    std::size_t remaining = 0; // events still to walk, from the clip's end
+    bool begun = false;
+
+    void reset() noexcept { begun = false; }
+};
+
+// Walks at most budget events of the clip (taking from budget what it spent), adding its note-ons to the
+// histogram and their number to noteOns; true once the clip is done (the walk is reset for the next one).
+bool addClipToHistogram (const std::vector<ClipEvent>& events, PitchClassHistogram& histogram, ClipHistogramWalk& walk,
+                         int& noteOns, std::size_t& budget) noexcept;
 
 // The tonic whose major or minor profile correlates best with the histogram; ties keep the lower tonic and
 // a histogram that fits nothing keeps currentRoot.

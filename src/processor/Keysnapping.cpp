@@ -1,5 +1,7 @@
 #include "processor/Engine.h"
 
+#include <limits>
+
 bool Engine::isKeysnapControlKey (int key, int layer) const noexcept
 {
     if (! isLayer (layer))
@@ -52,14 +54,46 @@ int Engine::snapToKeysnap (int pitch, int layer) const noexcept
 
 void Engine::estimateKeysnapRoot() noexcept
 {
-    keysnap::PitchClassHistogram histogram {};
-    int noteOns = 0;
+    beginRootEstimate();
+    size_t budget = std::numeric_limits<size_t>::max();
+    continueRootEstimate (budget);
+}
 
-    for (int layer = 0; layer < numLayers; ++layer)
-        for (const auto& sequence : keyMapOf (layer))
-            noteOns += keysnap::addClipToHistogram (sequence.events, histogram);
+void Engine::beginRootEstimate() noexcept
+{
+    auto& w = rootWalk;
+    w.running = true;
+    w.generation = clipDataGeneration;
+    w.clip = 0;
+    w.clipWalk.reset();
+    w.histogram = {};
+    w.noteOns = 0;
+}
 
-    bool anything = noteOns > 0;
+bool Engine::continueRootEstimate (size_t& budget) noexcept
+{
+    auto& w = rootWalk;
+    if (! w.running)
+        return true;
+    if (w.generation != clipDataGeneration)
+        beginRootEstimate(); // a clip changed under the walk
+
+    constexpr int clipCount = numLayers * numKeys;
+    for (; w.clip < clipCount; ++w.clip)
+    {
+        const auto& events = keyMapOf (w.clip / numKeys)[(size_t) (w.clip % numKeys)].events;
+        if (! keysnap::addClipToHistogram (events, w.histogram, w.clipWalk, w.noteOns, budget))
+            return false; // the budget ran out inside this clip
+        if (budget == 0 && w.clip + 1 < clipCount)
+        {
+            ++w.clip;
+            return false;
+        }
+    }
+    w.running = false;
+
+    auto& histogram = w.histogram;
+    bool anything = w.noteOns > 0;
     if (! anything)
     {
         for (int c = 0; c < keysnap::pitchClasses; ++c)
@@ -75,4 +109,5 @@ void Engine::estimateKeysnapRoot() noexcept
 
     // Published whether or not the root moved: the scale may have been written by a state or preset reader.
     keysnap.publishScale();
+    return true;
 }

@@ -212,8 +212,15 @@ void Engine::sendAuditionMessages()
 
 void Engine::refitKeysnapIfDirty()
 {
+    // A store of a few clips is walked in this block, as at once; a large one over the next blocks, its
+    // scale published now and its root when the walk ends.
     if (commands.keysnapDirty.exchange (false))
-        estimateKeysnapRoot();
+    {
+        beginRootEstimate();
+        keysnap.publishScale();
+    }
+    size_t budget = rootEstimateEventsPerBlock;
+    continueRootEstimate (budget);
 }
 
 void Engine::applyModifierOctaveRequest()

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <initializer_list>
 #include <string>
 
@@ -127,6 +129,44 @@ TEST (Keysnap, HistogramWeightsNotesByTheirLength)
     EXPECT_DOUBLE_EQ (h[2], 10.0);
     EXPECT_DOUBLE_EQ (h[9], 1.0);
     EXPECT_DOUBLE_EQ (h[11], 1.0);
+}
+
+// The histogram walked in portions of any size, across clips one after another, adds the same weights in
+// the same order as the walks of whole clips: the very same doubles.
+TEST (Keysnap, HistogramWalkedInPortionsIsTheWholeWalk)
+{
+    std::mt19937 random (41);
+    for (int round = 0; round < 100; ++round)
+    {
+        std::vector<std::vector<ClipEvent>> clips (1 + random() % 6);
+        for (auto& clip : clips)
+        {
+            const int n = (int) (random() % 120); // some clips empty
+            for (int i = 0; i < n; ++i)
+                clip.push_back ({ 40 + (int) (random() % 30), 100, 1 + (int) (random() % 3), random() % 2 == 0,
+                                  (double) (random() % 50) * 0.37 });
+        }
+
+        keysnap::PitchClassHistogram whole {}, portions {};
+        int wholeOns = 0, portionOns = 0;
+        for (const auto& clip : clips)
+            wholeOns += keysnap::addClipToHistogram (clip, whole);
+
+        keysnap::ClipHistogramWalk walk;
+        for (const auto& clip : clips)
+        {
+            for (;;)
+            {
+                std::size_t budget = 1 + random() % 17;
+                if (keysnap::addClipToHistogram (clip, portions, walk, portionOns, budget))
+                    break;
+                EXPECT_EQ (budget, 0u);
+            }
+        }
+        EXPECT_EQ (portionOns, wholeOns);
+        for (std::size_t c = 0; c < whole.size(); ++c)
+            ASSERT_EQ (portions[c], whole[c]) << "round " << round << ", class " << c;
+    }
 }
 
 TEST (Keysnap, EstimatorFindsTheTonicOfTonalMaterial)

@@ -161,6 +161,58 @@ TEST (Keysnap, EstimatorReadsClipsOfEveryLayer)
     EXPECT_EQ (probe (p).keysnap().publishedRoot, 7);
 }
 
+// A store larger than a block's walk (over a million events at its bound): the re-fit a take's commit or
+// a control key asks for walks the clips over the next blocks, a bounded number a block, and ends on the
+// root the whole walk at once finds; a clip changed under the walk begins it again.
+TEST (Keysnap, ARefitOfALargeStoreIsWalkedOverBlocksToTheSameRoot)
+{
+    auto fill = [] (PluginProcessor& p, int firstNote)
+    {
+        // Forty clips of 2000 events: 80000, past two blocks' walks. A G major phrase on most of them.
+        for (int key = 0; key < 40; ++key)
+        {
+            KeySequence q;
+            for (int i = 0; i < 1000; ++i)
+            {
+                static constexpr int scale[] = { 0, 2, 4, 5, 7, 9, 11 };
+                const int note = firstNote + scale[(i * 3 + key) % 7] + (i % 5 == 0 ? 0 : 12);
+                q.events.push_back ({ note, 100, 1, true, 0.0, false });
+                q.events.push_back ({ note, 0, 1, false, note % 12 == firstNote % 12 ? 300.0 : 100.0, false });
+            }
+            q.updateNoteStats();
+            probe (p).placeClip (key < 20 ? 0 : 1, 36 + key, q);
+        }
+    };
+
+    for (const bool changedUnderTheWalk : { false, true })
+    {
+        SCOPED_TRACE (changedUnderTheWalk ? "a clip changed under the walk" : "walked undisturbed");
+        vexillo::test::EngineHarness reference, h;
+        fill (reference.processor(), 55); // G
+        probe (reference.processor()).fitScaleRoot();
+        const int expected = probe (reference.processor()).keysnap().root;
+        ASSERT_EQ (expected, 7);
+
+        auto& p = h.processor();
+        probe (p).placeScale (0, 3);
+        fill (p, 55);
+        probe (p).placeScaleRefitPending (true);
+        h.runBlocks (1);
+        EXPECT_EQ (probe (p).keysnap().root, 3) << "a block walks at most its number of events";
+        if (changedUnderTheWalk)
+        {
+            KeySequence q;
+            q.events.push_back ({ 43, 100, 1, true, 0.0, false });
+            q.events.push_back ({ 43, 0, 1, false, 100.0, false });
+            q.updateNoteStats();
+            probe (p).placeClip (2, 90, q);
+        }
+        h.runBlocks (4);
+        EXPECT_EQ (probe (p).keysnap().root, expected);
+        EXPECT_EQ (probe (p).keysnap().publishedRoot, expected);
+    }
+}
+
 TEST (Keysnap, MessageThreadSnapNeverSeesScaleAndRootOfDifferentStates)
 {
     // State A: scale {A, B}, root A: 70 -> 71. State B: scale {C, E, G}, root B: 70 -> 72. Scale A with
