@@ -475,12 +475,12 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
         // Notes still held are closed at the stop, in the order they were struck; the capture kept them in
         // that order. Their note-offs fit: every captured note-on kept a place for one.
         bool first = true;
-        for (const auto& open : r.openInStrikeOrder)
+        r.openInStrikeOrder.forEachOpen ([&] (int channel, int pitch)
         {
             ClipEvent off;
-            off.note = open.sourcePitch;
+            off.note = pitch;
             off.velocity = 0;
-            off.channel = open.channel;
+            off.channel = channel;
             off.noteOn = false;
             off.waitMs = first ? std::max (stopMs - r.lastCapturedMs, 0.0) : 0.0;
             off.muted = false;
@@ -488,7 +488,7 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
             events.push_back (off);
             stats.add (off);
             first = false;
-        }
+        });
 
         const double sum = stats.endMs; // the sum of the clip's waits, added in their order
         tailMs = std::max (stopMs - r.takeStartMs - sum, 0.0);

@@ -3,7 +3,7 @@
 #include "processor/ClipBounds.h"
 #include "processor/ClipData.h"
 #include "processor/EventTiming.h"
-#include "processor/KeySlot.h"
+#include "processor/ReservedStorage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -40,18 +40,133 @@ struct LoopTakeScratch
     }
 };
 
+// The captured note-ons not yet released, in the order they were struck: the note-offs that close a take
+// at its end. A release ends the earliest open note of its channel (1..16) and pitch (0..127) in constant
+// time; the commit walks the open ones in order. Eight bytes a note, so that the commit of a take with a
+// hundred thousand notes open reads little beside the note-offs it writes. Audio thread; nothing grows
+// past the reserved room (a push into a full list first drops the released notes).
+class StruckNotes
+{
+public:
+    void reserve (std::size_t capacity, bool touch = false)
+    {
+        vexillo::reserveStorage (entries, capacity, touch);
+    }
+    std::size_t capacity() const noexcept { return entries.capacity(); }
+    std::size_t size() const noexcept { return open; }
+
+    void clear() noexcept
+    {
+        entries.clear();
+        first.fill (none);
+        last.fill (none);
+        open = 0;
+    }
+
+    void strike (int channel, int pitch) noexcept
+    {
+        if (entries.size() == entries.capacity())
+            dropReleased();
+        const auto key = keyOf (channel, pitch);
+        const auto index = (std::int32_t) entries.size();
+        entries.push_back ({ none, (std::uint16_t) key, false });
+        if (last[key] != none)
+            entries[(std::size_t) last[key]].nextOfKey = index;
+        else
+            first[key] = index;
+        last[key] = index;
+        ++open;
+    }
+
+    // Ends the earliest open note of the channel and pitch; false when none is open.
+    bool release (int channel, int pitch) noexcept
+    {
+        const auto key = keyOf (channel, pitch);
+        const auto index = first[key];
+        if (index == none)
+            return false;
+        auto& e = entries[(std::size_t) index];
+        e.released = true;
+        first[key] = e.nextOfKey;
+        if (first[key] == none)
+            last[key] = none;
+        --open;
+        return true;
+    }
+
+    // f (channel, pitch) for every open note, in the order they were struck.
+    template <typename F>
+    void forEachOpen (F&& f) const
+    {
+        for (const auto& e : entries)
+            if (! e.released)
+                f (e.key / 128 + 1, e.key % 128);
+    }
+
+    // Becomes a copy of other's open notes, in their order, within this list's room (an audio-thread move of
+    // a growing take into larger storage).
+    void copyOpenFrom (const StruckNotes& other) noexcept
+    {
+        clear();
+        other.forEachOpen ([this] (int channel, int pitch) { strike (channel, pitch); });
+    }
+
+private:
+    static constexpr std::int32_t none = -1;
+    static std::size_t keyOf (int channel, int pitch) noexcept
+    {
+        return (std::size_t) ((std::clamp (channel, 1, 16) - 1) * 128 + std::clamp (pitch, 0, 127));
+    }
+
+    void dropReleased() noexcept
+    {
+        std::size_t kept = 0;
+        for (const auto& e : entries)
+            if (! e.released)
+                entries[kept++] = e;
+        entries.resize (kept);
+        first.fill (none);
+        last.fill (none);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+        {
+            const auto key = entries[i].key;
+            entries[i].nextOfKey = none;
+            if (last[key] != none)
+                entries[(std::size_t) last[key]].nextOfKey = (std::int32_t) i;
+            else
+                first[key] = (std::int32_t) i;
+            last[key] = (std::int32_t) i;
+        }
+    }
+
+    struct Entry
+    {
+        std::int32_t nextOfKey = none; // the next note struck of the same channel and pitch
+        std::uint16_t key = 0;         // (channel - 1) * 128 + pitch
+        bool released = false;
+    };
+    std::vector<Entry> entries;
+    std::array<std::int32_t, 16 * 128> first = filled(), last = filled();
+    std::size_t open = 0;
+
+    static std::array<std::int32_t, 16 * 128> filled() noexcept
+    {
+        std::array<std::int32_t, 16 * 128> a {};
+        a.fill (none);
+        return a;
+    }
+};
+
 // The storage a take grows into: the captured events and what is computed from them as they come.
 struct TakeStorage
 {
     std::vector<ClipEvent> captured; // the notes as played
     std::vector<ClipEvent> loopTake; // the take quantised and wrapped into the loop
     LoopTakeScratch loopScratch;
-    // The captured note-ons not yet released, in the order they were struck (eventIndex: their place in
-    // the capture; sourcePitch and outputPitch: their note): the note-offs that close the take at its end.
-    // A release ends the earliest open note of its channel and pitch. Every note-on takes two of the
-    // take's places (its own and its note-off's), so half the room holds every note-on a take pushes (a
-    // push past the list's capacity would allocate): the list never grows on the audio thread.
-    SoundingNotes openInStrikeOrder;
+    // The captured note-ons not yet released, in the order they were struck: the note-offs that close the
+    // take at its end. Every note-on takes two of the take's places (its own and its note-off's), so half
+    // the room holds every note-on a take strikes: the list never grows on the audio thread.
+    StruckNotes openInStrikeOrder;
 
     static std::size_t openNotesRoomFor (std::size_t eventCapacity) noexcept { return eventCapacity / 2 + 1; }
 
@@ -111,9 +226,7 @@ struct RecordingState : TakeStorage
             return false;
         spare.captured.assign (captured.begin(), captured.end());
         spare.loopTake.assign (loopTake.begin(), loopTake.end());
-        spare.openInStrikeOrder.clear();
-        for (const auto& n : openInStrikeOrder)
-            spare.openInStrikeOrder.push_back (n);
+        spare.openInStrikeOrder.copyOpenFrom (openInStrikeOrder);
         captured.swap (spare.captured);
         loopTake.swap (spare.loopTake);
         std::swap (loopScratch, spare.loopScratch);
@@ -130,18 +243,9 @@ struct RecordingState : TakeStorage
             counted.waitMs = 0.0;
         capturedStats.add (counted);
         if (e.noteOn)
-        {
-            SoundingNote open;
-            open.sourcePitch = open.outputPitch = e.note;
-            open.channel = e.channel;
-            open.velocity = e.velocity;
-            open.eventIndex = (int) (captured.size() - 1);
-            openInStrikeOrder.push_back (open);
-        }
+            openInStrikeOrder.strike (e.channel, e.note);
         else if (closes)
-        {
-            openInStrikeOrder.erase (openInStrikeOrder.firstOf (e.channel, e.note));
-        }
+            openInStrikeOrder.release (e.channel, e.note);
     }
 
     // Audio thread, after the capture changed other than by countCaptured (an undo): capturedStats and the
@@ -172,12 +276,7 @@ struct RecordingState : TakeStorage
             auto& later = struckScratch[(std::size_t) e.channel - 1][(std::size_t) e.note];
             if (later-- > openNotes[(std::size_t) e.channel - 1][(std::size_t) e.note])
                 continue; // a later release closed it
-            SoundingNote open;
-            open.sourcePitch = open.outputPitch = e.note;
-            open.channel = e.channel;
-            open.velocity = e.velocity;
-            open.eventIndex = (int) i;
-            openInStrikeOrder.push_back (open);
+            openInStrikeOrder.strike (e.channel, e.note);
         }
     }
 

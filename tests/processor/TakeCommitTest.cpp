@@ -280,3 +280,51 @@ TEST (TakeCommit, ClipEqualsTheTwoPassCommitOverRandomTakes)
     EXPECT_GT (grown, 0) << "some take grew into the spare storage";
     EXPECT_EQ (fullStops, 1) << "the take at the full store ended there";
 }
+
+namespace takecommittest
+{
+// The open notes a take keeps, against a plain list: strikes and releases of a few channels and pitches
+// (a release ends the earliest open note of its own), releases of notes never struck, a list so short that
+// strikes fill it and it drops the released notes, and a copy into another list, which keeps the order.
+TEST (TakeCommit, OpenNotesKeepTheOrderTheyWereStruckIn)
+{
+    std::mt19937 random (7);
+    for (int round = 0; round < 50; ++round)
+    {
+        StruckNotes notes, copy;
+        notes.reserve (40);
+        copy.reserve (40);
+        notes.clear();
+        copy.clear();
+        std::vector<std::pair<int, int>> model; // open notes, in strike order
+        for (int step = 0; step < 400; ++step)
+        {
+            const int channel = 1 + (int) (random() % 2);
+            const int pitch = 60 + (int) (random() % 3);
+            if (random() % 2 == 0 && model.size() < 40)
+            {
+                notes.strike (channel, pitch);
+                model.push_back ({ channel, pitch });
+            }
+            else
+            {
+                const auto at = std::find (model.begin(), model.end(), std::make_pair (channel, pitch));
+                EXPECT_EQ (notes.release (channel, pitch), at != model.end());
+                if (at != model.end())
+                    model.erase (at);
+            }
+            ASSERT_EQ (notes.size(), model.size());
+        }
+
+        std::vector<std::pair<int, int>> open;
+        notes.forEachOpen ([&open] (int channel, int pitch) { open.push_back ({ channel, pitch }); });
+        ASSERT_EQ (open, model) << "round " << round;
+        EXPECT_EQ (notes.capacity(), 40u) << "it never grew";
+
+        copy.copyOpenFrom (notes);
+        std::vector<std::pair<int, int>> copied;
+        copy.forEachOpen ([&copied] (int channel, int pitch) { copied.push_back ({ channel, pitch }); });
+        EXPECT_EQ (copied, model);
+    }
+}
+} // namespace takecommittest
