@@ -126,6 +126,22 @@ struct Played
     std::vector<TimedMessage> output; // from the press on, positions from the press
 };
 
+// Plays the key for 1.5 s and lets it go: what went out from the press on, positions from the press.
+Played pressAndPlay (EngineHarness& h)
+{
+    const auto pressAt = h.position() + 17;
+    h.noteOn (pressAt, aheadKey);
+    h.runMs (1500.0);
+    h.noteOff (h.position() + 5, aheadKey);
+    h.runMs (3000.0);
+
+    Played played;
+    for (const auto& t : h.output())
+        if (t.sample >= pressAt)
+            played.output.push_back ({ t.sample - pressAt, t.message });
+    return played;
+}
+
 // Stores the clip, lets `idleBlocks` blocks pass (the copy ahead needs a few), then plays the key for 1.5 s
 // and lets it go.
 using ClipChange = void (*) (PluginProcessor&, const KeySequence&);
@@ -146,18 +162,7 @@ Played play (const KeySequence& stored, int idleBlocks, void (*settings) (Plugin
     }
     if (storedLater != nullptr)
         change (p, *storedLater);
-
-    const auto pressAt = h.position() + 17;
-    h.noteOn (pressAt, aheadKey);
-    h.runMs (1500.0);
-    h.noteOff (h.position() + 5, aheadKey);
-    h.runMs (3000.0);
-
-    Played played;
-    for (const auto& t : h.output())
-        if (t.sample >= pressAt)
-            played.output.push_back ({ t.sample - pressAt, t.message });
-    return played;
+    return pressAndPlay (h);
 }
 
 void expectSameOutput (const Played& a, const Played& b)
@@ -348,16 +353,7 @@ TEST (PlaybackRoom, WorkMadeAheadServesOnlyThePressItWasMadeFor)
                     h.runBlocks (1);
                 }
 
-                const auto pressAt = h.position() + 17;
-                h.noteOn (pressAt, aheadKey);
-                h.runMs (1500.0);
-                h.noteOff (h.position() + 5, aheadKey);
-                h.runMs (3000.0);
-                Played played;
-                for (const auto& t : h.output())
-                    if (t.sample >= pressAt)
-                        played.output.push_back ({ t.sample - pressAt, t.message });
-
+                const auto played = pressAndPlay (h);
                 const auto atOnce = play (clip, 0, c.both);
                 ASSERT_GT (atOnce.output.size(), 100u);
                 expectSameOutput (atOnce, played);
