@@ -128,7 +128,9 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // range(1) = 0 its first press, 640 ms after the clip arrived and the settings were made (time enough for
 // the copy ahead to cut the clip to the loop too); with 1, a second press as long after the first, while
 // the first still loops: the run goes on as an overflow voice and the key starts again from the spare
-// storage, which holds the clip copied and cut ahead as well by then.
+// storage, which holds the clip copied and cut ahead as well by then; with 2, the first press humanised
+// (quantised in its block, seeded by the press); with 3, the second press with input quantisation on
+// (the spare quantised ahead by the timer).
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 
 void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
@@ -145,8 +147,10 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
             s.p.setInputQuantPower (true);
             s.p.setInputQuantAmount (-50);
         }
+        if (state.range (1) == 3)
+            s.p.setInputQuantPower (true);
         s.runBlocks (idleBlocksBeforeLoopedPress);
-        if (state.range (1) == 1)
+        if (state.range (1) == 1 || state.range (1) == 3)
         {
             s.press (s.key);
             s.release (s.key);
@@ -166,6 +170,7 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 3, 0 })
     ->Args ({ 3, 1 })
     ->Args ({ 0, 2 })
+    ->Args ({ 3, 3 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);

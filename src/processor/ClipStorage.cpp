@@ -221,50 +221,84 @@ bool Engine::quantiseAheadWanted (QuantiseAhead& job) const noexcept
     if (quant.amount < 0)
         return false; // humanising: every start quantises anew, seeded by its press
 
+    auto wants = [&] (const KeySlot& slot, int layer, int key)
+    {
+        const auto& q = keyMaps[(size_t) layer][(size_t) key];
+        const auto n = q.events.size();
+        return n > preparedClipEvents && ! q.singleNote && ! q.chord && ! slot.isBusy() && slot.prepared.held == Held::whole
+               && holdsPreparedClip (slot, layer, key) && slot.events.size() == n && vexillo::inputGridMs (quant, q.bpm) > 0.0;
+    };
+    auto take = [&] (const KeySlot& slot, int layer, int key, bool spare)
+    {
+        const auto& q = keyMaps[(size_t) layer][(size_t) key];
+        job.layer = layer;
+        job.key = key;
+        job.spare = spare;
+        job.generation = slot.prepared.generation;
+        job.capacity = slot.events.capacity();
+        job.bpm = q.bpm;
+        job.tailMs = q.tailMs;
+        job.quant = quant;
+        job.loop = settings.loopEnabled.load();
+        job.loopBeats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
+        return true;
+    };
+
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int key = 0; key < numKeys; ++key)
+            if (const auto& slot = players[(size_t) layer].slots[(size_t) key]; wants (slot, layer, key))
+                return take (slot, layer, key, false);
+
+    // The spare a retrigger of the last long phrase started would take, while it plays.
     for (int layer = 0; layer < numLayers; ++layer)
     {
-        for (int key = 0; key < numKeys; ++key)
-        {
-            const auto& slot = players[(size_t) layer].slots[(size_t) key];
-            const auto& q = keyMaps[(size_t) layer][(size_t) key];
-            const auto n = q.events.size();
-            if (n <= preparedClipEvents || q.singleNote || q.chord || slot.isBusy() || slot.prepared.held != Held::whole
-                || ! holdsPreparedClip (slot, layer, key) || slot.events.size() != n
-                || ! (vexillo::inputGridMs (quant, q.bpm) > 0.0))
-                continue;
-
-            job.layer = layer;
-            job.key = key;
-            job.generation = slot.prepared.generation;
-            job.capacity = slot.events.capacity();
-            job.bpm = q.bpm;
-            job.tailMs = q.tailMs;
-            job.quant = quant;
-            job.loop = settings.loopEnabled.load();
-            job.loopBeats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
-            return true;
-        }
+        const int key = understudyKey[(size_t) layer];
+        const auto& spares = spareVoices[(size_t) layer];
+        if (isKey (key) && ! spares.empty() && players[(size_t) layer].slots[(size_t) key].active
+            && wants (spares.back(), layer, key))
+            return take (spares.back(), layer, key, true);
     }
     return false;
+}
+
+KeySlot* Engine::quantiseAheadSlot (const QuantiseAhead& job, KeySlot::Prepared::Held held) noexcept
+{
+    if (! isLayer (job.layer) || ! isKey (job.key))
+        return nullptr;
+    auto names = [&] (const KeySlot& slot)
+    {
+        const auto& pr = slot.prepared;
+        return ! slot.isBusy() && pr.held == held && pr.layer == job.layer && pr.key == job.key
+               && pr.generation == job.generation;
+    };
+    if (! job.spare)
+    {
+        auto& slot = players[(size_t) job.layer].slots[(size_t) job.key];
+        return names (slot) ? &slot : nullptr;
+    }
+    // A spare may have moved deeper among the spares while its events were lent (a voice's storage came
+    // back on top of it), or into the key's slot (a retrigger: then it is busy and needs nothing back).
+    for (auto& spare : spareVoices[(size_t) job.layer])
+        if (names (spare))
+            return &spare;
+    return nullptr;
 }
 
 bool Engine::lendForQuantising (QuantiseAhead& job) noexcept
 {
     using Held = KeySlot::Prepared::Held;
-    if (! isLayer (job.layer) || ! isKey (job.key))
+    auto* slot = quantiseAheadSlot (job, Held::whole);
+    if (slot == nullptr || (job.spare && slot != &spareVoices[(size_t) job.layer].back()))
         return false;
-    auto& slot = players[(size_t) job.layer].slots[(size_t) job.key];
     const auto n = keyMaps[(size_t) job.layer][(size_t) job.key].events.size();
-    auto& pr = slot.prepared;
-    if (slot.isBusy() || pr.held != Held::whole || pr.generation != job.generation
-        || ! holdsPreparedClip (slot, job.layer, job.key) || slot.events.size() != n
-        || job.events.capacity() < slot.events.capacity())
+    if (! holdsPreparedClip (*slot, job.layer, job.key) || slot->events.size() != n
+        || job.events.capacity() < slot->events.capacity())
         return false;
 
     // The slot keeps storage of its room meanwhile: a start then copies the clip into it as it would.
     job.events.clear();
-    std::swap (slot.events, job.events);
-    pr.held = Held::lent;
+    std::swap (slot->events, job.events);
+    slot->prepared.held = Held::lent;
     return true;
 }
 
@@ -288,24 +322,21 @@ void Engine::quantiseLent (QuantiseAhead& job)
 void Engine::returnQuantised (QuantiseAhead& job) noexcept
 {
     using Held = KeySlot::Prepared::Held;
-    if (! isLayer (job.layer) || ! isKey (job.key))
-        return;
-    auto& slot = players[(size_t) job.layer].slots[(size_t) job.key];
-    auto& pr = slot.prepared;
-    if (slot.isBusy() || pr.held != Held::lent)
+    auto* slot = quantiseAheadSlot (job, Held::lent);
+    if (slot == nullptr)
         return; // started, or begun again for a changed clip: the slot has what it needs
+    auto& pr = slot->prepared;
 
-    if (pr.generation != job.generation || ! holdsPreparedClip (slot, job.layer, job.key)
-        || job.events.capacity() < slot.events.capacity())
+    if (! holdsPreparedClip (*slot, job.layer, job.key) || job.events.capacity() < slot->events.capacity())
     {
         // Changed meanwhile (or given more room): the clip whole again, from the copy, in portions.
-        slot.events.clear();
+        slot->events.clear();
         pr.held = Held::restoring;
         pr.restored = 0;
         return;
     }
 
-    std::swap (slot.events, job.events);
+    std::swap (slot->events, job.events);
     pr.held = Held::quantised;
     pr.quantGridMs = job.gridMs;
     pr.quantAmount = job.quant.amount;

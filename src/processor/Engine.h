@@ -231,6 +231,7 @@ public:
     struct QuantiseAhead
     {
         int layer = -1, key = -1;
+        bool spare = false;             // the layer's next spare, filled for a retrigger of the key
         uint64_t generation = 0;        // of the slot's copy ahead
         size_t capacity = 0;            // of the slot's events: the storage it holds while they are lent
         double bpm = 120.0, tailMs = 0.0;
@@ -243,6 +244,8 @@ public:
         bool holdsKey = false;
     };
     bool quantiseAheadWanted (QuantiseAhead& job) const noexcept;
+    // The slot a job names, holding the clip whole (held) or lent out; nullptr when it is no longer there.
+    KeySlot* quantiseAheadSlot (const QuantiseAhead& job, KeySlot::Prepared::Held held) noexcept;
     bool lendForQuantising (QuantiseAhead& job) noexcept;
     static void quantiseLent (QuantiseAhead& job);
     void returnQuantised (QuantiseAhead& job) noexcept;
