@@ -92,7 +92,7 @@ struct TakeCase
 class Player
 {
 public:
-    explicit Player (const TakeCase& c) : random (c.seed), spec (c)
+    explicit Player (const TakeCase& c) : random (c.seed), plan (c)
     {
         h.processor().setInputQuantPower (c.snapStart);
         h.playHead().playing = c.snapStart; // a running transport puts the take's start on the grid
@@ -119,24 +119,24 @@ public:
             releaseOne();
         send ([this] { h.noteOn (h.position(), vexillo::test::recordKey); });
 
-        for (int i = 0; i < spec.messages && ! takeEnded; ++i)
+        for (int i = 0; i < plan.messages && ! takeEnded; ++i)
         {
-            for (int gap = pick (spec.maxGapMs) + 1; gap > 1; --gap)
+            for (int gap = pick (plan.maxGapMs) + 1; gap > 1; --gap)
                 send ([] {});
             const double roll = std::uniform_real_distribution<double> (0.0, 1.0) (random);
-            if (spec.undoEvery > 0 && pick (spec.undoEvery) == 0)
+            if (plan.undoEvery > 0 && pick (plan.undoEvery) == 0)
             {
                 send ([this] { h.noteOn (h.position(), vexillo::test::undoKey); });
                 send ([this] { h.noteOff (h.position(), vexillo::test::undoKey); });
                 ++undoPresses;
             }
-            else if (roll < spec.strayChance)
+            else if (roll < plan.strayChance)
             {
                 // The release of a note the take never captured (struck before it, on another device).
-                const int channel = 1 + pick (2), note = 64 + pick (spec.pitches);
+                const int channel = 1 + pick (2), note = 64 + pick (plan.pitches);
                 send ([this, channel, note] { h.noteOff (h.position(), note, channel); });
             }
-            else if (sounding.empty() || roll < spec.onChance)
+            else if (sounding.empty() || roll < plan.onChance)
                 strike();
             else
                 releaseOne();
@@ -147,7 +147,7 @@ public:
 
 private:
     std::mt19937 random;
-    TakeCase spec;
+    TakeCase plan;
     std::vector<std::pair<int, int>> sounding; // channel, note as played
     bool takeEnded = false;
     int blocks = 0;
@@ -156,7 +156,7 @@ private:
 
     void strike()
     {
-        const int channel = 1 + pick (2), note = 64 + pick (spec.pitches);
+        const int channel = 1 + pick (2), note = 64 + pick (plan.pitches);
         sounding.push_back ({ channel, note });
         send ([this, channel, note] { h.noteOn (h.position(), note, 100, channel); });
     }
