@@ -202,8 +202,8 @@ struct KeySlot
 
         Held held = Held::whole;     // what events hold once the copy is complete
         double cutMs = 0.0;          // cutting, cut: the length cut to (clip ms)
-        double cutWaitsMs = 0.0;     // cut: the sum of the cut's waits, added in order
-        bool cutHoldsKey = false;    // cut: a note-on of the key's own pitch in the cut
+        double cutWaitsMs = 0.0;     // cut, quantised: the sum of the events' waits, added in order
+        bool cutHoldsKey = false;    // cut, quantised: a note-on of the key's own pitch among the events
         double failedCutMs = 0.0;    // a length the portions could not cut (the start cuts it whole)
         std::size_t restored = 0;    // restoring: events copied back from sourceEvents so far
 

@@ -138,7 +138,7 @@ void Engine::applyLoopLength (KeySlot& s, const KeySlot::Prepared* cutAhead)
     const double beats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
     if (beats > 0.0)
     {
-        const double loopMs = beats * 60000.0 / std::max (s.bpm, 1.0);
+        const double loopMs = vexillo::loopCutMs (true, beats, s.bpm, s.lengthMs); // the row's beats at the clip's tempo
         if (cutAhead == nullptr)
             vexillo::truncateEvents (s.events, loopMs, timingScratch);
         s.lengthMs = loopMs;
