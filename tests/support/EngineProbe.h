@@ -28,13 +28,14 @@ public:
     // Clips, presets, state and window settings
 
     // Stores the clip on the key as a host's state load would: no undo step, no MIDI; a playing slot
-    // keeps what it plays. Takes engineMutex.
+    // keeps what it plays. The change is dated before the clip changes, as every change of the engine's
+    // is. Takes engineMutex.
     void placeClip (int layer, int key, const KeySequence& clip)
     {
         auto d = door();
         const std::lock_guard<std::mutex> lock (d.engineMutex);
-        d.keyMaps[(size_t) layer][(size_t) key] = clip;
         d.clipChanged (layer, key);
+        d.keyMaps[(size_t) layer][(size_t) key] = clip;
     }
 
     // The current preset's file path (its name is getPresetName's). Message thread; takes engineMutex.
