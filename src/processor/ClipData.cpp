@@ -14,6 +14,7 @@ bool KeySequence::updateNoteStats()
 bool KeySequence::takeNoteStats (const NoteStats& stats) noexcept
 {
     noteCount = stats.noteCount;
+    waitsMs = stats.endMs;
     singleNote = (noteCount == 1);
     chord = noteCount >= 2 && ! stats.onAfterOff && stats.lastOnMs - stats.firstOnMs <= chordWindowMs;
 

@@ -73,13 +73,14 @@ struct KeySequence
     bool chord = false;     // derived: two or more note-ons struck together
     double bpm = 120.0;     // tempo at which waitMs and tailMs are measured
     double tailMs = 0.0;    // from the last event to the clip's end
+    double waitsMs = 0.0;   // derived: the sum of the events' waits, added in their order
 
     KeySequence() = default;
 
     bool hasClip() const noexcept { return ! events.empty(); }
 
-    // Recomputes noteCount, singleNote and chord, clears the tail of single notes and chords and returns
-    // singleNote. Any thread, on a clip the caller owns (engine clips only under the engine mutex).
+    // Recomputes noteCount, singleNote, chord and waitsMs, clears the tail of single notes and chords and
+    // returns singleNote. Any thread, on a clip the caller owns (engine clips only under the engine mutex).
     bool updateNoteStats();
     // The same from statistics gathered over exactly this clip's events, in their order (constant time).
     bool takeNoteStats (const NoteStats& stats) noexcept;

@@ -230,6 +230,60 @@ bool Engine::prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, i
     return false;
 }
 
+void Engine::fillSlot (KeySlot& slot, size_t most) noexcept
+{
+    auto& f = slot.filling;
+    if (f.clipEvents == 0)
+        return;
+
+    // The clip is as it was at the start: every change finishes this copy before it. Should one come
+    // undated, the copy stops where that clip ends rather than read past it.
+    const auto& clip = keyMaps[layerIndex (f.layer)][(size_t) slot.key].events;
+    const auto n = std::min (f.clipEvents, clip.size());
+    const auto from = std::min (slot.events.size(), n);
+    const auto until = from + std::min (most, n - from);
+    const auto first = clip.begin() + (std::ptrdiff_t) from, last = clip.begin() + (std::ptrdiff_t) until;
+    slot.events.insert (slot.events.end(), first, last);
+    slot.sourceEvents.insert (slot.sourceEvents.end(), first, last);
+    for (auto e = first; e != last; ++e)
+    {
+        f.waitsMs += e->waitMs;
+        f.holdsKey = f.holdsKey || (e->noteOn && e->note == slot.key);
+    }
+    f.block = blockSerial;
+    if (f.holdsKey)
+        slot.holdsKeyNoteOn = 1;
+    if (until < n)
+        return;
+
+    // Whole: the length and the key's pitch as a start that copied the whole clip measures them.
+    slot.lengthMs = f.waitsMs + f.tailMs;
+    slot.holdsKeyNoteOn = f.holdsKey ? 1 : 0;
+    f = {};
+}
+
+void Engine::finishFills (int layer, int key) noexcept
+{
+    auto finish = [this, key] (KeySlot& s)
+    {
+        if (s.isFilling() && (key < 0 || s.key == key))
+            finishFill (s);
+    };
+    for (int l = 0; l < numLayers; ++l)
+    {
+        if (layer >= 0 && l != layer)
+            continue;
+        auto& player = players[(size_t) l];
+        if (isKey (key))
+            finish (player.slots[(size_t) key]);
+        else
+            for (auto& slot : player.slots)
+                finish (slot);
+        for (auto& voice : player.overflow)
+            finish (voice);
+    }
+}
+
 void Engine::prepareIdleSlots() noexcept
 {
     size_t budget = preparedEventsPerBlock;
@@ -406,9 +460,17 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
     double p = slot.startOffset;
     slot.startOffset = 0;
 
+    // A start that copies its clip on copies a portion before each advance; its start's block copied one.
+    // Twice what a block walks, the copy stays ahead of the walk, so that playback sees the clip whole.
+    if (slot.isFilling() && slot.filling.block != blockSerial)
+        fillSlot (slot, filledEventsPerBlock);
+
     while (slot.active)
     {
         const int at = juce::jlimit (0, last, (int) p);
+
+        if (slot.nextIndex >= slot.events.size() && slot.isFilling())
+            finishFill (slot); // never reached while the copy keeps ahead; the clip's end needs the whole copy
 
         if (slot.nextIndex >= slot.events.size())
         {
@@ -447,6 +509,8 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
         --blockClipEventsLeft;
         ++slot.nextIndex;
 
+        if (slot.nextIndex >= slot.events.size() && slot.isFilling())
+            finishFill (slot);
         if (slot.nextIndex < slot.events.size())
             slot.samplesToNext = slot.events[(size_t) slot.nextIndex].waitMs * samplesPerClipMs (slot, layer, sampleRate);
         else if (! (tryLoop && tryLoopSlot (slot, context, e, sampleRate, out)))
@@ -598,6 +662,7 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
 
 void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer)
 {
+    finishFill (slot); // re-timing quantises the whole clip
     if (! slot.active || slot.sourceEvents.size() < 2 || slot.nextIndex >= slot.events.size() || slot.requantiseNextCycle)
         return;
 

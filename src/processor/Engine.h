@@ -92,16 +92,22 @@ public:
     }
     // Every change to a clip goes through one of these (engineMutex held): the clip generation moves on,
     // and the change is dated for the copies ahead of the clips (prepareIdleSlots).
+    // Each is called before the clip changes: a started slot still copying the clip finishes its copy
+    // from the clip as it was (finishFills).
     void clipChanged (int layer, int key) noexcept
     {
         ++clipDataGeneration;
         if (isKey (key))
+        {
             keyClipChangedAt[layerIndex (layer)][(size_t) key] = clipDataGeneration;
+            finishFills ((int) layerIndex (layer), key);
+        }
     }
     void allClipsChanged() noexcept
     {
         ++clipDataGeneration;
         allClipsChangedAt = clipDataGeneration;
+        finishFills (-1, -1);
     }
     // The window's keyboards' reading of a layer (LayerSnapshot.h): layer 1 or 2 for that layer, 0 or below
     // for layer 0; above 2 reads only the take's keys and the cascade links. Caller holds engineMutex.
@@ -659,6 +665,21 @@ private:
     // One slot's share of that work within budget (events); true once the slot holds what its start wants.
     // owner names the slot for the cut ahead: layer * numKeys + key for a key's slot, past those for a spare.
     bool prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, int owner, size_t& budget) noexcept;
+    // A started slot's copy of the rest of its clip (KeySlot::Filling): at most `most` events, or all of
+    // them. Twice the clip events a block walks at most, so that the copy stays ahead of playback: a slot
+    // copies one portion in its start's block and one before its advance in each block after. Audio
+    // thread, or the message thread before a clip changes; engineMutex held; allocates nothing (a start
+    // copies so only within the slot's room).
+    static constexpr size_t filledEventsPerBlock = 2 * (size_t) noteoutput::maxClipEventsWalkedPerBlock;
+    void fillSlot (KeySlot& slot, size_t most) noexcept;
+    void finishFill (KeySlot& slot) noexcept
+    {
+        if (slot.isFilling())
+            fillSlot (slot, slot.filling.clipEvents);
+    }
+    // Finishes every copy of the layer's key's clip still running in a slot or an overflow voice (layer -1:
+    // of every layer; key -1: of every key), before the clip changes.
+    void finishFills (int layer, int key) noexcept;
     // Whether the slot's sourceEvents hold the whole current clip of its key, copied ahead.
     bool holdsPreparedClip (const KeySlot& slot, int layer, int key) const noexcept;
     // The length (clip ms) a start with the launch options would cut a long phrase of this clip to, with

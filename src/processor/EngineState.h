@@ -145,6 +145,7 @@ struct EngineState
     // releases that did not fit in earlier blocks. Audio thread, engineMutex held.
     int blockEventsLeft = noteoutput::maxEventsPerBlock;
     int blockClipEventsLeft = noteoutput::maxClipEventsWalkedPerBlock; // clip events still to walk
+    uint64_t blockSerial = 0; // engine blocks run: a started slot still copying its clip copies one portion in each
     // The ends of the last two buffers addNoteMessage wrote; the clears of the engine's buffers forget them.
     std::array<noteoutput::BufferEnd, 2> bufferEnds {};
     ReleaseQueue releases;

@@ -217,6 +217,24 @@ struct KeySlot
     // -1 when not known.
     int holdsKeyNoteOn = -1;
 
+    // A start that found its clip's copy ahead unfinished (or not begun) plays from what was copied, and
+    // the rest of the clip is copied on in portions, one before each block's advance of the slot
+    // (Engine::fillSlot), so that what is copied stays ahead of what playback walks. Until the copy is
+    // whole, events and sourceEvents hold the clip's first events.size() events, and lengthMs comes from
+    // the clip's statistics; the clip does not change meanwhile (a change finishes the copy first,
+    // Engine::clipChanged).
+    struct Filling
+    {
+        int layer = -1;             // whose clip: this layer's, of the slot's key
+        std::size_t clipEvents = 0; // the clip's events; 0 when no copy runs
+        uint64_t block = 0;         // the engine block that copied the last portion
+        double waitsMs = 0.0;       // the sum of the copied waits, added in order
+        double tailMs = 0.0;        // the clip's tail: lengthMs once the copy is whole
+        bool holdsKey = false;      // a note-on of the key's own pitch among the copied events
+    };
+    Filling filling;
+    bool isFilling() const noexcept { return filling.clipEvents > 0; }
+
     // Equal to a default slot in every field; the vectors are emptied but keep their storage.
     void reset() noexcept;
 

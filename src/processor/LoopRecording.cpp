@@ -128,6 +128,7 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
         refreshLoopTake();
     }
 
+    finishFill (slot); // compared whole
     if (r.loopTake.empty() || (slot.active && vexillo::eventsEqual (slot.events, r.loopTake)))
         return;
 

@@ -69,12 +69,25 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     const bool quantisedAhead = copiedAhead && prepared.held == Held::quantised
                                 && quantisedAheadServes (prepared, q, launchOptions);
     cutAhead = cutMadeAhead || quantisedAhead ? prepared : KeySlot::Prepared {};
+
+    // A long phrase whose copy ahead has not finished (or not begun), started to play as it is, takes what
+    // was copied and copies the rest on in portions (fillSlot), within the room the timer gave the slot,
+    // so that its start's block copies one portion at most. A start that quantises the clip or cuts it to
+    // its loop needs it whole at once, and copies it here.
+    const auto n = q.events.size();
+    const double clipGridMs = vexillo::inputGridMs (inputQuantSettings(), q.bpm);
+    const bool fills = ! notesOnly && ! copiedAhead && n > preparedClipEvents && ! (clipGridMs > 0.0)
+                       && ! (launchOptions && settings.loopEnabled.load()) && s.room() >= n;
+    const bool partlyAhead = fills && prepared.layer == layer && prepared.key == key && ! prepared.complete
+                             && ! clipChangedSince (layer, key, prepared.generation) && prepared.events <= n
+                             && s.events.size() == prepared.events && s.sourceEvents.size() == prepared.events;
+
     auto keptEvents = std::move (s.events);
     auto keptSource = std::move (s.sourceEvents);
     s.reset();
     s.events = std::move (keptEvents);
     s.sourceEvents = std::move (keptSource);
-    if (! copiedAhead)
+    if (! copiedAhead && ! partlyAhead)
     {
         s.events.clear();
         s.sourceEvents.clear();
@@ -92,6 +105,15 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         for (const auto& e : q.events)
             if (e.noteOn)
                 s.events.push_back (e);
+    }
+    else if (fills)
+    {
+        s.filling.layer = (int) layerIndex (layer);
+        s.filling.clipEvents = n;
+        s.filling.tailMs = q.tailMs;
+        s.filling.waitsMs = partlyAhead ? prepared.waitsMs : 0.0;
+        s.filling.holdsKey = partlyAhead && prepared.holdsKey;
+        fillSlot (s, filledEventsPerBlock);
     }
     else if (! copiedAhead)
     {
@@ -119,6 +141,12 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         s.lengthMs = prepared.quantLengthMs;
     else if (copiedAhead && ! (gridMs > 0.0))
         s.lengthMs = prepared.waitsMs + q.tailMs; // unquantised: the sum of the waits, added in the same order
+    else if (fills)
+    {
+        // Until the copy is whole (fillSlot then sums the waits it copied), from the clip's statistics.
+        if (s.isFilling())
+            s.lengthMs = q.waitsMs + q.tailMs;
+    }
     else
         s.lengthMs = s.sourceEvents.empty() ? vexillo::sumOfWaits (s.events) + q.tailMs
                                             : vexillo::quantisedLengthMs (s.sourceEvents, q.tailMs, s.bpm, quant, timingScratch);
@@ -295,6 +323,14 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
         }
         wait = launchWait (sampleOffset, sampleRate, key, &late);
     }
+
+    // A start placed past the clip's beginning (a resume, the cue, a late join) finds its place in the
+    // whole clip, and a dry one asks whether the clip plays the key's own pitch: a copy still running is
+    // finished for them here, as every start copied the whole clip before.
+    if (s.isFilling()
+        && (resume > 0.0 || (late > 0.0 && s.isPhrase && ! settings.legato.load())
+            || (layer == 0 && settings.layerDry[0].load() && s.holdsKeyNoteOn != 1)))
+        finishFill (s);
     s.cycleAnchor = s.cycleStart = (double) now + wait;
 
     const ClipStart start { now, wait, late, samplesPerClipMs (s, layer, sampleRate) };
@@ -522,6 +558,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
         return;
 
     auto& s = slotOf (layer, key);
+    finishFill (s); // the comparison below needs the whole clip the key took (the edit finished it already)
     // nextIndex must index an event: the position below reads events[nextIndex].
     if (! s.active || s.events.empty() || s.nextIndex >= s.events.size() || s.stepped)
         return;

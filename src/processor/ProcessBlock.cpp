@@ -44,6 +44,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
 
     blockEventsLeft = noteoutput::maxEventsPerBlock;
     blockClipEventsLeft = noteoutput::maxClipEventsWalkedPerBlock;
+    ++blockSerial;
     forgetBufferEnds();
     sendWaitingReleases (outputBuffer);
     applyPanicRequest();
