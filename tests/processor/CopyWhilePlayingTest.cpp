@@ -68,6 +68,8 @@ const Settings settingsCases[] = {
     { "on an upper layer", 1, [] (PluginProcessor&) {} },
     { "looped", 0, [] (PluginProcessor& p) { p.setLoopEnabled (true); } },
     { "input quantised", 0, [] (PluginProcessor& p) { p.setInputQuantPower (true); } },
+    { "from the note editor's cursor, past the first portions", 0,
+      [] (PluginProcessor& p) { p.requestPlayFromCursor (0, pressedKey, 600.0); } },
 };
 
 // What happens to the playing key one block after its press, while its copy runs.
@@ -188,7 +190,7 @@ TEST (CopyWhilePlaying, AStartPressedAtAnyMomentOfTheCopyAheadPlaysAsAWholeCopy)
             const auto portioned = play (settings, idleBlocks, true, Then::nothing);
             ASSERT_EQ (whole.copiedAhead, 0u);
             ASSERT_EQ (portioned.copiedAhead, std::min (n, (std::size_t) idleBlocks * portion));
-            ASSERT_GT (whole.output.size(), 20000u) << "the clip must actually play for this to mean anything";
+            ASSERT_GT (whole.output.size(), 5000u) << "the clip must actually play for this to mean anything";
             expectSameOutput (whole, portioned);
             EXPECT_EQ (portioned.allocations, 0u);
         }
