@@ -130,7 +130,8 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // the first still loops: the run goes on as an overflow voice and the key starts again from the spare
 // storage, which holds the clip copied and cut ahead as well by then; with 2, the first press humanised
 // (quantised in its block, seeded by the press); with 3, the second press with input quantisation on
-// (the spare quantised ahead by the timer).
+// (the spare quantised ahead by the timer); with 4, the first press in the block after the clip arrived,
+// before its copy ahead finished: the start copies the clip whole and cuts it to its loop in its block.
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 
 void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
@@ -149,7 +150,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         }
         if (state.range (1) == 3)
             s.p.setInputQuantPower (true);
-        s.runBlocks (idleBlocksBeforeLoopedPress);
+        s.runBlocks (state.range (1) == 4 ? 1 : idleBlocksBeforeLoopedPress);
         if (state.range (1) == 1 || state.range (1) == 3)
         {
             s.press (s.key);
@@ -171,6 +172,7 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 3, 1 })
     ->Args ({ 0, 2 })
     ->Args ({ 3, 3 })
+    ->Args ({ 0, 4 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);

@@ -219,6 +219,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
         sequence.noteCount = 0;
         sequence.singleNote = false;
         sequence.chord = false;
+        sequence.waitsMs = 0.0;
 
         if (layer == 0)
         {

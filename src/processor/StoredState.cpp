@@ -28,6 +28,7 @@ void Engine::copyClipPortion (std::array<KeyMap, numLayers>& maps, int& layer, i
         target.chord = source.chord;
         target.bpm = source.bpm;
         target.tailMs = source.tailMs;
+        target.waitsMs = source.waitsMs;
 
         copied += source.events.size() + 1;
         if (++key == numKeys)

@@ -159,6 +159,7 @@ void Engine::pushKeyUndoMovingClip (int key, int layer)
     clip.noteCount = 0;
     clip.singleNote = false;
     clip.chord = false;
+    clip.waitsMs = 0.0;
 
     history.pushLimited (history.undoStack, newStep);
     history.redoStack.clear();

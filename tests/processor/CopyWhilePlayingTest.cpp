@@ -90,6 +90,7 @@ struct Run
     std::vector<TimedMessage> output; // from the press on, positions from the press
     std::size_t allocations = 0;      // in the blocks from the press on
     std::vector<std::size_t> copied;  // the slot's events after each block from the press on (while it plays)
+    std::vector<double> playheads;    // where the window sees the key's clip after each of those blocks (ms)
     std::size_t copiedAhead = 0;      // before the press
 };
 
@@ -123,6 +124,7 @@ Run play (const Settings& settings, int idleBlocks, bool room, Then then)
         h.runBlocks (1);
         h.countBlockAllocations (false);
         run.copied.push_back (probe (p).slot (settings.layer, pressedKey).events.size());
+        run.playheads.push_back (probe (p).playPositionMs (settings.layer, pressedKey));
     };
     block();
 
@@ -177,7 +179,8 @@ void expectSameOutput (const Run& expected, const Run& actual)
 }
 
 // Pressed at every moment of the copy ahead (before it began, half-way, before its last portion): the same
-// messages at the same samples as a start that copies the whole clip, allocating nothing from the press on.
+// messages at the same samples as a start that copies the whole clip, and the same playhead for the
+// window, allocating nothing from the press on.
 TEST (CopyWhilePlaying, AStartPressedAtAnyMomentOfTheCopyAheadPlaysAsAWholeCopy)
 {
     const auto n = denseAtItsStart().events.size();
@@ -192,6 +195,7 @@ TEST (CopyWhilePlaying, AStartPressedAtAnyMomentOfTheCopyAheadPlaysAsAWholeCopy)
             ASSERT_EQ (portioned.copiedAhead, std::min (n, (std::size_t) idleBlocks * portion));
             ASSERT_GT (whole.output.size(), 5000u) << "the clip must actually play for this to mean anything";
             expectSameOutput (whole, portioned);
+            EXPECT_EQ (whole.playheads, portioned.playheads);
             EXPECT_EQ (portioned.allocations, 0u);
         }
     }
