@@ -18,7 +18,7 @@ namespace copywhileplaying
 using vexillo::test::EngineHarness;
 using vexillo::test::TimedMessage;
 
-constexpr int pressedKey = 100;
+constexpr int fillingKey = 100;
 constexpr std::size_t portion = 16384; // the events copied ahead a block, and a playing slot's portion
 constexpr int stackedNotes = 10000;
 constexpr int spreadNotes = 8000;
@@ -34,7 +34,7 @@ KeySequence denseAtItsStart()
             q.events.push_back ({ 20 + i % 80, isOn ? 1 + i % 127 : 0, 1 + (i / 80) % numMidiChannels, isOn, 0.0 });
     for (int i = 0; i < spreadNotes; ++i)
     {
-        const int pitch = i >= 7000 && i % 9 == 0 ? pressedKey : 30 + (i * 7) % 60;
+        const int pitch = i >= 7000 && i % 9 == 0 ? fillingKey : 30 + (i * 7) % 60;
         q.events.push_back ({ pitch, 1 + i % 127, 1 + i % 4, true, 0.02 + (i % 11) * 0.031 });
         q.events.push_back ({ pitch, 0, 1 + i % 4, false, 0.007 + (i % 7) * 0.019 });
     }
@@ -69,7 +69,7 @@ const Settings settingsCases[] = {
     { "looped", 0, [] (PluginProcessor& p) { p.setLoopEnabled (true); } },
     { "input quantised", 0, [] (PluginProcessor& p) { p.setInputQuantPower (true); } },
     { "from the note editor's cursor, past the first portions", 0,
-      [] (PluginProcessor& p) { p.requestPlayFromCursor (0, pressedKey, 600.0); } },
+      [] (PluginProcessor& p) { p.requestPlayFromCursor (0, fillingKey, 600.0); } },
 };
 
 // What happens to the playing key one block after its press, while its copy runs.
@@ -106,25 +106,25 @@ Run play (const Settings& settings, int idleBlocks, bool room, Then then)
     settings.apply (p);
     probe (p).placeFocus (settings.layer);
     h.runBlocks (2);
-    probe (p).placeClip (settings.layer, pressedKey, denseAtItsStart());
+    probe (p).placeClip (settings.layer, fillingKey, denseAtItsStart());
     if (then == Then::undone)
-        probe (p).keepUndoStepOfKeys (settings.layer, { pressedKey });
+        probe (p).keepUndoStepOfKeys (settings.layer, { fillingKey });
     if (room)
         p.serviceClipStorage();
     h.runBlocks (idleBlocks);
 
     Run run;
-    run.copiedAhead = probe (p).slot (settings.layer, pressedKey).prepared.events;
+    run.copiedAhead = probe (p).slot (settings.layer, fillingKey).prepared.events;
     const auto pressAt = h.position() + 17;
-    h.noteOn (pressAt, pressedKey);
-    h.noteOff (pressAt + 40, pressedKey); // one shot: the phrase plays on
+    h.noteOn (pressAt, fillingKey);
+    h.noteOff (pressAt + 40, fillingKey); // one shot: the phrase plays on
     auto block = [&]
     {
         h.countBlockAllocations (room);
         h.runBlocks (1);
         h.countBlockAllocations (false);
-        run.copied.push_back (probe (p).slot (settings.layer, pressedKey).events.size());
-        run.playheads.push_back (probe (p).playPositionMs (settings.layer, pressedKey));
+        run.copied.push_back (probe (p).slot (settings.layer, fillingKey).events.size());
+        run.playheads.push_back (probe (p).playPositionMs (settings.layer, fillingKey));
     };
     block();
 
@@ -134,14 +134,14 @@ Run play (const Settings& settings, int idleBlocks, bool room, Then then)
             break;
         case Then::editedTakenUp:
         case Then::editedStopped:
-            EXPECT_EQ (p.setKeySequences ({ { pressedKey, editedClip() } }, {}, settings.layer, then == Then::editedTakenUp),
+            EXPECT_EQ (p.setKeySequences ({ { fillingKey, editedClip() } }, {}, settings.layer, then == Then::editedTakenUp),
                        StoreRefusal::none);
             break;
         case Then::deleted:
-            EXPECT_EQ (p.setKeySequences ({}, { pressedKey }, settings.layer, false), StoreRefusal::none);
+            EXPECT_EQ (p.setKeySequences ({}, { fillingKey }, settings.layer, false), StoreRefusal::none);
             break;
         case Then::placed:
-            probe (p).placeClip (settings.layer, pressedKey, editedClip());
+            probe (p).placeClip (settings.layer, fillingKey, editedClip());
             break;
         case Then::undone:
         {
@@ -150,8 +150,8 @@ Run play (const Settings& settings, int idleBlocks, bool room, Then then)
             break;
         }
         case Then::struckAgain:
-            h.noteOn (h.position() + 9, pressedKey);
-            h.noteOff (h.position() + 30, pressedKey);
+            h.noteOn (h.position() + 9, fillingKey);
+            h.noteOff (h.position() + 30, fillingKey);
             break;
         case Then::preparedAgain:
             h.prepareAgain (h.blockSize());
