@@ -1,8 +1,8 @@
 # Mends to JUCE files that the plug-in compiles. JUCE comes read-only from the system package (Debian 12's
 # JUCE 7.0.5); each mend is a unified diff under patches/juce/, applied here at configure time to a copy
-# of the one file in the build folder, which the plug-in's target then compiles in place of the package's.
-# The VST3 target's unit that includes the patched file is copied unchanged beside it; nothing else of JUCE
-# is copied. A patch that no longer applies (another JUCE release) stops the configure:
+# of the file in the build folder, which the targets then compile in place of the package's. The unit that
+# includes a patched file is copied unchanged beside it (the VST3 target's, juce_core's); nothing else of
+# JUCE is copied. A patch that no longer applies (another JUCE release) stops the configure:
 # check whether that release still has the fault, then update or drop the patch.
 #
 # Included from the top CMakeLists.txt once the plug-in's targets exist (juce_add_plugin).
@@ -97,3 +97,34 @@ list(INSERT vst3_wrapper_sources ${vst3_unit_index} "${patched_vst3_unit}")
 set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${vst3_wrapper_sources}")
 set_source_files_properties("${patched_vst3_unit}" PROPERTIES
     COMPILE_OPTIONS "-iquote;${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3")
+
+# ---------------------------------------------------------------------------------------------------------
+# juce_core's child processes, one mend (see the patch's header): the child of ChildProcess::start allocated
+# between fork and exec, and under AddressSanitizer such a child, forked while another thread held the
+# allocator's lock, spun for ever instead of running its program. juce_core compiles through its unit
+# juce_core.cpp, which includes native/juce_posix_SharedCode.h by a relative path: that unit is copied as it
+# is beside the patched header and takes the package's place in VEXILLO_ENGINE_JUCE_SOURCES, so in the two
+# targets that compile juce_core (VexilloEngine, made before this file is included, and the test host,
+# tools/vst3host). Its other relative includes are found through the package's juce_core folder: the
+# options in VEXILLO_JUCE_CORE_UNIT_OPTIONS, which a folder whose target compiles the unit sets on it (a
+# source's options belong to the folder that sets them).
+vexillo_patch_juce_file(juce_core/native/juce_posix_SharedCode.h
+    "${PROJECT_SOURCE_DIR}/patches/juce/posix-child-process-argv-before-fork.patch")
+set(juce_core_unit "${JUCE_MODULES_DIR}/juce_core/juce_core.cpp")
+set(VEXILLO_JUCE_CORE_UNIT "${VEXILLO_JUCE_PATCHED_DIR}/juce_core/juce_core.cpp")
+configure_file("${juce_core_unit}" "${VEXILLO_JUCE_CORE_UNIT}" COPYONLY)
+set(VEXILLO_JUCE_CORE_UNIT_OPTIONS "-iquote;${JUCE_MODULES_DIR}/juce_core")
+
+list(FIND VEXILLO_ENGINE_JUCE_SOURCES "${juce_core_unit}" juce_core_index)
+get_target_property(engine_sources VexilloEngine SOURCES)
+list(FIND engine_sources "${juce_core_unit}" engine_juce_core_index)
+if(juce_core_index EQUAL -1 OR engine_juce_core_index EQUAL -1)
+    message(FATAL_ERROR "VexilloEngine no longer compiles ${juce_core_unit}: the patched juce_core cannot take "
+        "its place. VEXILLO_ENGINE_JUCE_SOURCES: ${VEXILLO_ENGINE_JUCE_SOURCES}")
+endif()
+list(REMOVE_AT VEXILLO_ENGINE_JUCE_SOURCES ${juce_core_index})
+list(INSERT VEXILLO_ENGINE_JUCE_SOURCES ${juce_core_index} "${VEXILLO_JUCE_CORE_UNIT}")
+list(REMOVE_AT engine_sources ${engine_juce_core_index})
+list(INSERT engine_sources ${engine_juce_core_index} "${VEXILLO_JUCE_CORE_UNIT}")
+set_property(TARGET VexilloEngine PROPERTY SOURCES "${engine_sources}")
+set_source_files_properties("${VEXILLO_JUCE_CORE_UNIT}" PROPERTIES COMPILE_OPTIONS "${VEXILLO_JUCE_CORE_UNIT_OPTIONS}")

@@ -126,10 +126,49 @@ tests_listed() {
     sed -nE 's/^ *Test +#[0-9]+: ([^ ]+)( .*)?$/\1/p' <<<"$listing" | sort -u
 }
 
+# The time since boot in clock ticks, as /proc/<pid>/stat gives a process's start (awk's own, started now).
+ticks_now() {
+    awk '{ sub(/.*\) /, ""); print $20 }' /proc/self/stat
+}
+
+# The processes whose program is a file of build folder $1 and that started at tick $2 or later, still running
+# now, one a line as "pid command line". Called once ctest has returned, which it does only after every test
+# process has ended: such a process is one a test, or a program under test, left behind (a child forked and
+# never turned into another program, as JUCE's child processes did under ASan), and it would load every
+# later test on the machine. Those that init has taken over (parent 1) are killed; any other is only named:
+# it has a parent of its own, so it may be a developer's. Processes of other users are not looked at.
+end_leftovers() {
+    local dir="$1" since="$2" link pid program stat command
+    dir="$(cd "$dir" && pwd -P)" || return 0
+    for link in /proc/[0-9]*/exe; do
+        program="$(readlink "$link" 2>/dev/null)" || continue
+        [[ "$program" == "$dir/"* ]] || continue
+        pid="${link#/proc/}"
+        pid="${pid%/exe}"
+        # After the command's parenthesis: state, parent, ..., start time (the 20th).
+        stat="$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null)" || continue
+        read -r -a stat <<<"$stat"
+        [ "${stat[0]}" = Z ] || [ "${stat[19]}" -lt "$since" ] && continue
+        command="$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+        command="${command% }"
+        if [ "${stat[1]}" = 1 ] && kill -KILL "$pid" 2>/dev/null; then
+            # Gone, or a zombie until init reaps it: it runs no more once this returns.
+            while kill -0 "$pid" 2>/dev/null && ! grep -q ') Z ' "/proc/$pid/stat" 2>/dev/null; do
+                sleep 0.01
+            done
+            echo "$pid (killed) $command"
+        else
+            echo "$pid (parent ${stat[1]}, left running) $command"
+        fi
+    done
+}
+
 run_tests() {
     local dir="$1"
     shift
     local log="$dir/ctest.log" status=0
+    local started
+    started="$(ticks_now)"
     ctest_on_display "$dir" "$@"
     local first_log="$log"
 
@@ -197,26 +236,40 @@ run_tests() {
     local retried_note=""
     [ "$retried_ok" -gt 0 ] && retried_note=" ($retried_ok passed only on a retry, listed below)"
 
+    # Every ctest of the pass has returned: whatever still runs from its build folder was left behind.
+    local leftovers=() leftover_note=""
+    mapfile -t leftovers < <(end_leftovers "$dir" "$started")
+    if [ ${#leftovers[@]} -gt 0 ]; then
+        leftover_note="; ${#leftovers[@]} processes of the build folder still ran after the tests: $(printf '%s; ' "${leftovers[@]}")"
+        leftover_note="${leftover_note%; }"
+        total_failed=$((total_failed + ${#leftovers[@]}))
+        echo
+        echo "test: processes of $dir still running after the tests:"
+        printf '  %s\n' "${leftovers[@]}"
+    fi
+
     if [ -z "$counts" ]; then
         total_failed=$((total_failed + 1))
         if grep -q "Xvfb failed to start\|test: no virtual display could be started" "$first_log"; then
-            record "$pass_name" FAIL "no virtual display could be started, so no test ran"
+            record "$pass_name" FAIL "no virtual display could be started, so no test ran$leftover_note"
         elif grep -q "test: the virtual display has no XTest extension" "$first_log"; then
-            record "$pass_name" FAIL "the virtual display has no XTest extension, so no test ran"
+            record "$pass_name" FAIL "the virtual display has no XTest extension, so no test ran$leftover_note"
         else
-            record "$pass_name" FAIL "ctest ran no test (exit status $status)"
+            record "$pass_name" FAIL "ctest ran no test (exit status $status)$leftover_note"
         fi
     elif [ "$failed" -gt 0 ] || [ "$status" -ne 0 ]; then
         total_failed=$((total_failed + failed + skipped + ${#not_run[@]}))
-        record "$pass_name" FAIL "$passed passed, $failed failed, $skipped skipped of $ran$retried_note${still_failing:+: ${still_failing[*]}}$not_run_note"
+        record "$pass_name" FAIL "$passed passed, $failed failed, $skipped skipped of $ran$retried_note${still_failing:+: ${still_failing[*]}}$not_run_note$leftover_note"
     elif [ ${#not_run[@]} -gt 0 ]; then
         total_failed=$((total_failed + skipped + ${#not_run[@]}))
-        record "$pass_name" FAIL "$passed passed, $skipped skipped of $ran$retried_note$not_run_note"
+        record "$pass_name" FAIL "$passed passed, $skipped skipped of $ran$retried_note$not_run_note$leftover_note"
     elif [ "$skipped" -gt 0 ]; then
         total_failed=$((total_failed + skipped))
-        record "$pass_name" FAIL "$skipped skipped (a skip means the setup lacks something the test needs): $(grep '(Skipped)$' "$first_log" | sed 's/^[[:space:]]*[0-9]* - //; s/ (Skipped)$//' | tr '\n' ' ')"
+        record "$pass_name" FAIL "$skipped skipped (a skip means the setup lacks something the test needs): $(grep '(Skipped)$' "$first_log" | sed 's/^[[:space:]]*[0-9]* - //; s/ (Skipped)$//' | tr '\n' ' ')$leftover_note"
     elif [ "$retried_ok" -gt "$retried_passes_allowed" ]; then
-        record "$pass_name" FAIL "$passed tests passed, but $retried_ok only on a retry (more than $retried_passes_allowed)"
+        record "$pass_name" FAIL "$passed tests passed, but $retried_ok only on a retry (more than $retried_passes_allowed)$leftover_note"
+    elif [ ${#leftovers[@]} -gt 0 ]; then
+        record "$pass_name" FAIL "$passed tests passed$retried_note$leftover_note"
     else
         record "$pass_name" PASS "$passed tests$retried_note"
     fi

@@ -3,12 +3,21 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -18,6 +27,77 @@ namespace vexillo::test
 namespace
 {
 constexpr int quitLimitMs = 10000;
+
+// A process of the served host's group that has not ended: its pid, a descriptor that refers to it and to
+// no later process given the same number (pidfd_open), and its command line.
+struct Member
+{
+    pid_t pid = -1;
+    int handle = -1;
+    juce::String command;
+};
+
+// The state letter and process group of a pid, from /proc/<pid>/stat (after the command's closing
+// parenthesis: state, parent, group); false when the pid is gone.
+bool readStat (pid_t pid, char& state, pid_t& group)
+{
+    std::ifstream in ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text;
+    if (! std::getline (in, text))
+        return false;
+    const auto close = text.rfind (')');
+    if (close == std::string::npos)
+        return false;
+    long parent = 0, pgrp = 0;
+    if (std::sscanf (text.c_str() + close + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3)
+        return false;
+    group = (pid_t) pgrp;
+    return true;
+}
+
+bool runsInGroup (pid_t pid, pid_t group)
+{
+    char state = 0;
+    pid_t pgrp = -1;
+    // A zombie has ended (init reaps it); 'X' is one being reaped.
+    return readStat (pid, state, pgrp) && pgrp == group && state != 'Z' && state != 'X';
+}
+
+juce::String commandLine (pid_t pid)
+{
+    std::ifstream in ("/proc/" + std::to_string (pid) + "/cmdline", std::ios::binary);
+    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    for (auto& c : text)
+        if (c == 0)
+            c = ' ';
+    return juce::String (text).trim();
+}
+
+// The processes of the group that still run. Each is opened as a pidfd and checked again after that, so a
+// number that another process took meanwhile is never taken for a member.
+std::vector<Member> runningMembers (pid_t group)
+{
+    std::vector<Member> members;
+    auto* proc = ::opendir ("/proc");
+    if (proc == nullptr)
+        return members;
+    while (const auto* entry = ::readdir (proc))
+    {
+        char* end = nullptr;
+        const auto pid = (pid_t) std::strtol (entry->d_name, &end, 10);
+        if (pid <= 0 || *end != 0 || ! runsInGroup (pid, group))
+            continue;
+        const auto handle = (int) ::syscall (SYS_pidfd_open, pid, 0);
+        if (handle < 0)
+            continue;
+        if (runsInGroup (pid, group))
+            members.push_back ({ pid, handle, commandLine (pid) });
+        else
+            ::close (handle);
+    }
+    ::closedir (proc);
+    return members;
+}
 
 std::vector<SavedEvent> readEvents (const juce::XmlElement& key)
 {
@@ -118,11 +198,70 @@ bool ServedHost::finish (int limitMs)
     {
         error << " (the host did not end)";
         child.killAndReap();
+        endLeftovers (limitMs);
         return false;
     }
     if (! child.exitedCleanly())
         error << " (the host ended with status " << *child.waitStatus() << ")";
-    return answered && child.exitedCleanly();
+    const bool nothingLeft = endLeftovers (limitMs);
+    return answered && child.exitedCleanly() && nothingLeft;
+}
+
+bool ServedHost::endLeftovers (int limitMs)
+{
+    if (group <= 0 || child.isLive())
+        return true;
+
+    // The host is reaped: every process it started and did not reap belongs to init by now, and is still
+    // in the host's process group, whose number no other process can be given while the group has a member.
+    // A helper may be on its way out (its program ending after the host did): each is waited for until it
+    // ends or the limit passes, and whatever still runs then is killed. What a member started meanwhile is
+    // in the group too, so the group is looked at again until it is empty or the limit has passed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+    juce::StringArray killed;
+    for (bool allEnded = true; allEnded;)
+    {
+        const auto members = runningMembers (group);
+        if (members.empty())
+            break;
+
+        std::vector<pollfd> handles;
+        for (const auto& m : members)
+            handles.push_back ({ m.handle, POLLIN, 0 }); // readable once the process has ended
+        allEnded = false;
+        while (! allEnded)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            if (::poll (handles.data(), handles.size(), (int) left) < 0 && errno != EINTR)
+                break;
+            allEnded = true;
+            for (auto& h : handles)
+            {
+                if (h.fd >= 0 && h.revents != 0)
+                    h.fd = -1; // ended: poll skips it from now on
+                allEnded = allEnded && h.fd < 0;
+            }
+        }
+
+        for (size_t i = 0; i < members.size(); ++i)
+        {
+            if (handles[i].fd >= 0)
+            {
+                ::syscall (SYS_pidfd_send_signal, members[i].handle, SIGKILL, nullptr, 0);
+                killed.add (juce::String (members[i].pid) + " \"" + members[i].command + "\"");
+            }
+            ::close (members[i].handle);
+        }
+    }
+    group = -1;
+
+    if (killed.isEmpty())
+        return true;
+    error << " (the host left behind " << killed.size() << " process(es) still running " << limitMs
+          << " ms after it ended, now killed: " << killed.joinIntoString ("; ") << ")";
+    return false;
 }
 
 bool ServedHost::start (const juce::File& hostBinary, const juce::File& bundle, const juce::File& home, int limitMs)
@@ -148,8 +287,15 @@ bool ServedHost::start (const juce::File& hostBinary, const juce::File& bundle, 
     const std::string bundlePath = bundle.getFullPathName().toStdString();
     const std::string homePath = home.getFullPathName().toStdString();
     const char* argv[] = { binary.c_str(), "--serve", bundlePath.c_str(), "--home", homePath.c_str(), nullptr };
+    // The host leads a process group of its own, which whatever it starts joins: what is left of the group
+    // once the host is reaped is what it left behind (see endLeftovers).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawn (&pid, binary.c_str(), &actions, nullptr, const_cast<char**> (argv), environ);
+    const int spawned = posix_spawn (&pid, binary.c_str(), &actions, &attributes, const_cast<char**> (argv), environ);
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     ::close (in[0]);
     ::close (out[1]);
@@ -164,6 +310,7 @@ bool ServedHost::start (const juce::File& hostBinary, const juce::File& bundle, 
         return false;
     }
     child = StartedChild (pid);
+    group = pid;
 
     juce::String line;
     while (readLine (line, limitMs))

@@ -67,8 +67,10 @@ public:
     juce::String request (const juce::String& command, int limitMs = 15000);
     bool ok (const juce::String& command, int limitMs = 15000) { return ! request (command, limitMs).startsWith ("ERR"); }
 
-    // Asks the host to close everything and waits for it to end; true when it ended with exit code 0.
-    // A host that does not end in time is killed (only it: see StartedChild).
+    // Asks the host to close everything and waits for it to end; true when it ended with exit code 0 and
+    // left nothing running. A host that does not end in time is killed (only it: see StartedChild); a
+    // process it started that still runs limitMs after it ended is killed, named in lastError(), and fails
+    // the end.
     bool finish (int limitMs);
 
     // The messages the instance sent out since the last call.
@@ -81,8 +83,12 @@ public:
 
 private:
     bool readLine (juce::String& line, int limitMs);
+    // Once the host is reaped: waits up to limitMs for the processes left in its group to end, kills those
+    // that do not and names them in the error; true when none had to be killed.
+    bool endLeftovers (int limitMs);
 
     StartedChild child;
+    pid_t group = -1; // the host's process group, until what it left behind has been seen to
     int toHost = -1, fromHost = -1;
     std::string pending;
     juce::File stderrFile;

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,4 +140,72 @@ TEST (HostChildProcess, AServedHostThatEndedNonZeroIsNotSignalledAfterwards)
         EXPECT_FALSE (host.finish (endLimitMs)) << "a second finish finds no host";
     }
     script.deleteFile();
+}
+
+// What a served host leaves behind when it ends: the processes it started that still run. A helper that
+// ends by itself once the host is gone is no fault; one that keeps running (as a child forked by the host
+// that never reached its exec and spins) fails the host's end, is named, and is killed, so that it loads
+// no later test. The script hosts write their helper's pid to a file and answer "quit" as the real one does.
+TEST (HostChildProcess, AServedHostsLeftoverFailsItsEndAndIsKilled)
+{
+    struct Case
+    {
+        const char* what;
+        const char* helper; // started in the background by the host, its output away from the host's pipes
+        bool leftBehind;
+    };
+    const Case cases[] = {
+        { "a helper that ends once the host has gone",
+          "(while kill -0 $$ 2>/dev/null; do sleep 0.05; done) >/dev/null 2>&1 </dev/null &", false },
+        { "a helper that keeps running", "sleep 600 >/dev/null 2>&1 </dev/null &", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto pidFile = juce::File::createTempFile (".pid");
+        const auto script = juce::File::createTempFile (".sh");
+        ASSERT_TRUE (script.replaceWithText (juce::String ("#!/bin/sh\n") + c.helper + "\necho $! > '"
+                                                 + pidFile.getFullPathName() + "'\necho READY\nread line\necho OK\nexit 0\n",
+                                             false, false, "\n"));
+        ASSERT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0755), 0);
+
+        vexillo::test::ServedHost host;
+        ASSERT_TRUE (host.start (script, juce::File ("/nonexistent.vst3"), juce::File ("/tmp"), endLimitMs)) << host.lastError();
+        const auto helper = (pid_t) pidFile.loadFileAsString().trim().getIntValue();
+        ASSERT_GT (helper, 0);
+
+        const bool clean = host.finish (endLimitMs);
+        if (c.leftBehind)
+        {
+            EXPECT_FALSE (clean);
+            EXPECT_TRUE (host.lastError().contains ("left behind") && host.lastError().contains (juce::String (helper))
+                         && host.lastError().contains ("sleep 600"))
+                << host.lastError();
+        }
+        else
+        {
+            EXPECT_TRUE (clean) << host.lastError();
+        }
+
+        // Either way the helper runs no more: it ended by itself, or the end killed it. A process that has
+        // ended is gone from /proc, or a zombie until init reaps it.
+        const auto stat = "/proc/" + std::to_string (helper) + "/stat";
+        const auto ended = [&stat]
+        {
+            std::ifstream in (stat);
+            std::string text;
+            if (! std::getline (in, text))
+                return true;
+            const auto close = text.rfind (')');
+            return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (endLimitMs);
+        while (! ended() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_TRUE (ended()) << "pid " << helper << " still runs";
+        if (! ended())
+            ::kill (helper, SIGKILL); // only if the check failed: the test cleans up after itself
+        script.deleteFile();
+        pidFile.deleteFile();
+    }
 }

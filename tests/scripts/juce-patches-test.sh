@@ -14,10 +14,13 @@ ninja="$(command -v ninja)" || { echo "SKIP ninja is not installed"; exit 77; }
 
 project="$work/project"
 bin="$work/bin"
-mkdir -p "$project/juce/juce_audio_plugin_client/VST3" "$project/patches/juce" "$bin"
+mkdir -p "$project/juce/juce_audio_plugin_client/VST3" "$project/juce/juce_core/native" "$project/patches/juce" "$bin"
 echo "// the wrapper" >"$project/juce/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
 echo "// the unit that includes it" >"$project/juce/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
-for patch in vst3-wrapper-one-run-loop-entry-per-view.patch vst3-wrapper-x-events-already-read.patch; do
+echo "// the child processes" >"$project/juce/juce_core/native/juce_posix_SharedCode.h"
+echo "// the unit that includes them" >"$project/juce/juce_core/juce_core.cpp"
+for patch in vst3-wrapper-one-run-loop-entry-per-view.patch vst3-wrapper-x-events-already-read.patch \
+             posix-child-process-argv-before-fork.patch; do
     echo "the stand-in programs below never read it" >"$project/patches/juce/$patch"
 done
 cat >"$project/CMakeLists.txt" <<EOF
@@ -28,6 +31,8 @@ set(JUCE_VERSION 7.0.5)
 add_library(juce_audio_plugin_client_VST3 INTERFACE)
 set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES
     "\${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
+set(VEXILLO_ENGINE_JUCE_SOURCES "\${JUCE_MODULES_DIR}/juce_core/juce_core.cpp")
+add_custom_target(VexilloEngine SOURCES \${VEXILLO_ENGINE_JUCE_SOURCES})
 include("$repo/cmake/JucePatches.cmake")
 EOF
 

@@ -4,7 +4,8 @@
 # real scripts/test.sh runs there with stand-ins for what it starts around ctest (the package check, the
 # virtual display and its checks), so only its own verdict is tested. A listing that fails, whether once
 # when ctest starts or every time, must fail the pass with the listing's own error: a pass that ran none
-# of the runner's tests is not green; so is a pass that ran fewer tests than the runners list.
+# of the runner's tests is not green; so is a pass that ran fewer tests than the runners list. And a test that
+# leaves a process of the build folder running behind it fails the pass, which names and kills that process.
 set -uo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -56,6 +57,13 @@ if [ "$1" = --gtest_list_tests ]; then
     printf 'Toy.\n  First\n  Second\n  Third\n'
     exit 0
 fi
+# With a file "leave" beside it, its second test leaves behind a program of the build folder (a copy of
+# sleep), as a child forked by a program under test and never turned into another program would be.
+if [ -e "$here/leave" ] && [ "$1" = "--gtest_filter=Toy.Second" ]; then
+    cp "$(command -v sleep)" "$here/build/toy-leftover"
+    "$here/build/toy-leftover" 600 </dev/null >/dev/null 2>&1 &
+    echo $! >"$here/leftover.pid"
+fi
 echo "toy-runner: ran $*"
 exit 0
 TOY
@@ -80,7 +88,9 @@ chmod +x "$bin/xvfb-run" "$bin/xdpyinfo"
 # output in $work/LISTING.out, its exit status in $rc.
 run() {
     rm -rf "$project/build" "$project/listed-once"
-    echo "$1" >"$project/listing"
+    echo "${1%-leaving}" >"$project/listing"
+    rm -f "$project/leave"
+    [[ "$1" == *-leaving ]] && : >"$project/leave"
     PATH="$bin:$PATH" VEXILLO_SANITIZERS=0 bash "$project/scripts/test.sh" >"$work/$1.out" 2>&1
     rc=$?
     echo "--- scripts/test.sh, the listing $1: exit status $rc; its summary:"
@@ -107,5 +117,14 @@ run short-once
 check "a listing short of two tests once: scripts/test.sh fails" test "$rc" -ne 0
 check "it names the tests that did not run" \
     summary_says short-once '^main suite +FAIL .*2 of the tests the runners list did not run: Toy.Second Toy.Third'
+
+run works-leaving
+leftover="$(cat "$project/leftover.pid" 2>/dev/null)"
+check "a test that leaves a process behind: scripts/test.sh fails" test "$rc" -ne 0
+check "the main suite fails, naming the process" \
+    summary_says works-leaving "^main suite +FAIL .*1 processes of the build folder still ran after the tests: $leftover \\(killed\\) .*toy-leftover 600"
+gone() { ! kill -0 "$1" 2>/dev/null || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat"; }
+check "the process no longer runs" gone "$leftover"
+kill -KILL "$leftover" 2>/dev/null # only if the check above failed
 
 finish_checks test-sh-listing
