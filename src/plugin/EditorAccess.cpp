@@ -144,7 +144,7 @@ std::vector<CascadeTrigger> PluginProcessor::getCascadeTriggers()
 
 void PluginProcessor::readLayerSnapshot (int layer, LayerSnapshot& snapshot)
 {
-    const MessageThreadLock lock (*this, closingTakeWaits); // copies one layer's counts and playing state into its storage
+    const MessageThreadLock lock (*this, closingTakeWaits); // copies a layer's counts and playing state
     engine.readLayerSnapshot (layer, snapshot);
 }
 

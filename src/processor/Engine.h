@@ -454,6 +454,8 @@ private:
     // stored into its target keys, the clip-change flags raised, the take's storage cleared.
     void continueClosingTake (size_t budget);
     void storeClosedTake();
+    // Every take's end, stored or not: the clip-change flag, the key-snap refresh and the change counter.
+    void announceTakeEnd();
     // A take closing into (layer, key)'s clip lands before that clip is read or changed. Cheap when none
     // closes: one flag.
     void landClosingTakeInto (int layer, int key)

@@ -456,12 +456,16 @@ void Engine::stopRecording (int sampleOffset, juce::MidiBuffer& out)
         return;
     }
 
+    announceTakeEnd();
+    resetRecording();
+}
+
+void Engine::announceTakeEnd()
+{
     // Raised even when the take had no valid target: the editor reloads and the root is re-estimated.
     clipsChanged.store (true);
     commands.keysnapDirty.store (true);
     clipChangeCounter.fetch_add (1);
-
-    resetRecording();
 }
 
 void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
@@ -515,7 +519,7 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
     // lock; the audio thread closes a block's share now and the rest at the start of the next blocks.
     continueClosingTake (r.editorStopping ? c.notesLeft : RecordingState::noteOffsClosedPerBlock);
 
-    // The targets stop at the stop, whenever the take lands: nothing plays them until it has.
+    // The targets stop at the stop, whenever the take lands; whatever would start one lands it first.
     if (! r.editorStopping)
         for (const int key : r.targetKeys)
             if (isKey (key))
@@ -552,9 +556,7 @@ void Engine::continueClosingTake (size_t budget)
     if (c.notesLeft == 0 && ! r.recording)
     {
         storeClosedTake();
-        clipsChanged.store (true);
-        commands.keysnapDirty.store (true);
-        clipChangeCounter.fetch_add (1);
+        announceTakeEnd();
         clearTake();
     }
 }
