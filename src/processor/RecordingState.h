@@ -122,9 +122,18 @@ public:
     }
 
     // Becomes a copy of other's open notes, in their order, within this list's room (an audio-thread move of
-    // a growing take into larger storage).
+    // a growing take into larger storage): other's list as it is when this one's room holds it (one copy of
+    // 8 bytes a note), else its open notes struck again one by one.
     void copyOpenFrom (const StruckNotes& other) noexcept
     {
+        if (entries.capacity() >= other.entries.size())
+        {
+            entries.assign (other.entries.begin(), other.entries.end());
+            first = other.first;
+            last = other.last;
+            open = other.open;
+            return;
+        }
         clear();
         other.forEachOpen ([this] (int channel, int pitch) { strike (channel, pitch); });
     }

@@ -29,14 +29,14 @@ constexpr size_t closedPerBlock = RecordingState::noteOffsClosedPerBlock;
 // A clip that a take with live resampling captures as notes held to its stop: note-ons of one pitch
 // (channel 3, away from the played notes) 0.02 ms apart, the clip lasting endMs after the last: a
 // note-off of a pitch it does not sound ends it, which sends nothing.
-constexpr int denseKey = 30;   // below the modifier octave and the played pitches
-constexpr int densePitch = 40;
-KeySequence denseClip (size_t notes, double endMs)
+constexpr int heldClipKey = 30;   // below the modifier octave and the played pitches
+constexpr int heldClipPitch = 40;
+KeySequence heldNotesClip (size_t notes, double endMs)
 {
     KeySequence clip;
-    clip.events.assign (notes, ClipEvent { densePitch, 100, 3, true, 0.02 });
+    clip.events.assign (notes, ClipEvent { heldClipPitch, 100, 3, true, 0.02 });
     clip.events.front().waitMs = 0.0;
-    clip.events.push_back ({ densePitch + 1, 0, 3, false, endMs });
+    clip.events.push_back ({ heldClipPitch + 1, 0, 3, false, endMs });
     clip.noteCount = (int) notes;
     clip.singleNote = clip.chord = false; // a phrase: it plays on after its key's release, ends its notes at its end
     return clip;
@@ -120,7 +120,7 @@ public:
         if (c.denseNotes > 0)
         {
             h.processor().setLiveResample (true);
-            probe (h.processor()).placeClip (0, denseKey, denseClip (c.denseNotes, 60000.0));
+            probe (h.processor()).placeClip (0, heldClipKey, heldNotesClip (c.denseNotes, 60000.0));
         }
         if (c.storeRoom > 0)
         {
@@ -147,8 +147,8 @@ public:
         send ([this] { h.noteOn (h.position(), vexillo::test::recordKey); });
         if (plan.denseNotes > 0)
         {
-            send ([this] { h.noteOn (h.position(), denseKey); });
-            send ([this] { h.noteOff (h.position(), denseKey); });
+            send ([this] { h.noteOn (h.position(), heldClipKey); });
+            send ([this] { h.noteOff (h.position(), heldClipKey); });
         }
 
         for (int i = 0; i < plan.messages && ! takeEnded; ++i)
@@ -350,7 +350,8 @@ namespace takecommittest
 {
 // The open notes a take keeps, against a plain list: strikes and releases of a few channels and pitches
 // (a release ends the earliest open note of its own), releases of notes never struck, a list so short that
-// strikes fill it and it drops the released notes, and a copy into another list, which keeps the order.
+// strikes fill it and it drops the released notes, a walk in portions, and copies into other lists, which
+// keep the order and go on as the original does.
 TEST (TakeCommit, OpenNotesKeepTheOrderTheyWereStruckIn)
 {
     std::mt19937 random (7);
@@ -386,10 +387,44 @@ TEST (TakeCommit, OpenNotesKeepTheOrderTheyWereStruckIn)
         ASSERT_EQ (open, model) << "round " << round;
         EXPECT_EQ (notes.capacity(), 40u) << "it never grew";
 
+        // Visited in portions of a few notes from where the last portion stopped: the same notes in order.
+        std::vector<std::pair<int, int>> portions;
+        size_t from = 0;
+        for (size_t portion = 1; from < 40 && portions.size() < model.size(); portion = portion % 3 + 1)
+        {
+            const auto visited = notes.forEachOpenFrom (from, portion, [&portions] (int channel, int pitch) { portions.push_back ({ channel, pitch }); });
+            EXPECT_LE (visited, portion);
+        }
+        EXPECT_EQ (portions, model);
+
+        // A copy into a list of the same room takes the list as it is; one with room for the open notes only
+        // strikes them again. Both then go on as the original does.
+        StruckNotes tight;
+        tight.reserve (std::max<size_t> (model.size(), 1));
         copy.copyOpenFrom (notes);
-        std::vector<std::pair<int, int>> copied;
+        tight.copyOpenFrom (notes);
+        for (int step = 0; step < 40; ++step)
+        {
+            const int channel = 1 + (int) (random() % 2);
+            const int pitch = 60 + (int) (random() % 3);
+            if (random() % 2 == 0 && notes.size() < tight.capacity())
+            {
+                for (auto* list : { &notes, &copy, &tight })
+                    list->strike (channel, pitch);
+            }
+            else
+            {
+                const bool released = notes.release (channel, pitch);
+                EXPECT_EQ (copy.release (channel, pitch), released);
+                EXPECT_EQ (tight.release (channel, pitch), released);
+            }
+        }
+        std::vector<std::pair<int, int>> expected, copied, struck;
+        notes.forEachOpen ([&expected] (int channel, int pitch) { expected.push_back ({ channel, pitch }); });
         copy.forEachOpen ([&copied] (int channel, int pitch) { copied.push_back ({ channel, pitch }); });
-        EXPECT_EQ (copied, model);
+        tight.forEachOpen ([&struck] (int channel, int pitch) { struck.push_back ({ channel, pitch }); });
+        EXPECT_EQ (copied, expected);
+        EXPECT_EQ (struck, expected);
     }
 }
 } // namespace takecommittest
@@ -416,7 +451,7 @@ struct DenseTake
         probe (p).placeClip (0, takeRoot, before);
         // The clip ends 100 ms after the stop below, and its notes with it.
         const double clipMs = (double) notes * 0.02;
-        probe (p).placeClip (0, denseKey, denseClip (notes, 150.0));
+        probe (p).placeClip (0, heldClipKey, heldNotesClip (notes, 150.0));
         probe (p).placeRootKey (takeRoot);
         for (int i = 0; i < 40; ++i) // the timer readies the clip's slot and the copy ahead fills it
             block();
@@ -426,9 +461,9 @@ struct DenseTake
 
         h.noteOn (h.position(), vexillo::test::recordKey);
         block();
-        h.noteOn (h.position(), denseKey);
+        h.noteOn (h.position(), heldClipKey);
         block();
-        h.noteOff (h.position(), denseKey);
+        h.noteOff (h.position(), heldClipKey);
         for (const auto end = h.position() + h.samplesForMs (clipMs + 50.0); h.position() < end;)
             block();
     }
