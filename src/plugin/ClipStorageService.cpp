@@ -22,7 +22,7 @@ void PluginProcessor::serviceTakeStorage()
     // there.
     reserveStorage (fresh.captured, wanted, true);
     {
-        const MessageThreadLock lock (*this); // exchanges the spare storage, nothing else
+        const MessageThreadLock lock (*this, closingTakeWaits); // exchanges the spare storage, nothing else
         engine.offerTakeStorage (fresh, wanted);
     }
     // The storage replaced, if any, is freed here, outside the lock.
@@ -34,7 +34,7 @@ void PluginProcessor::servicePlaybackRoom()
     {
         // Gives the parked lists back the room idle slots took from them, then reads the clips' sizes and
         // the slots' room, nothing else.
-        const MessageThreadLock lock (*this);
+        const MessageThreadLock lock (*this, closingTakeWaits);
         engine.reclaimParkedRoom();
         engine.playbackRoomWanted (room);
     }
@@ -61,7 +61,7 @@ void PluginProcessor::servicePlaybackRoom()
             list.reserve (n, true);
     }
     {
-        const MessageThreadLock lock (*this); // exchanges the prepared storage
+        const MessageThreadLock lock (*this, closingTakeWaits); // exchanges the prepared storage
         engine.offerPlaybackRoom (room);
     }
 
@@ -83,7 +83,7 @@ void PluginProcessor::serviceQuantiseAhead()
 {
     auto& job = quantiseAhead;
     {
-        const MessageThreadLock lock (*this); // finds a slot, reads its room and the settings
+        const MessageThreadLock lock (*this, closingTakeWaits); // finds a slot, reads its room and the settings
         if (! engine.quantiseAheadWanted (job))
             return;
     }
@@ -93,13 +93,13 @@ void PluginProcessor::serviceQuantiseAhead()
     reserveStorage (job.events, job.capacity, true);
     bool lent = false;
     {
-        const MessageThreadLock lock (*this);
+        const MessageThreadLock lock (*this, closingTakeWaits);
         lent = engine.lendForQuantising (job);
     }
     if (lent)
     {
         Engine::quantiseLent (job);
-        const MessageThreadLock lock (*this);
+        const MessageThreadLock lock (*this, closingTakeWaits);
         engine.returnQuantised (job);
     }
     job.events = {}; // what the slot held meanwhile, or a result that came too late: freed outside the lock
@@ -131,7 +131,7 @@ void PluginProcessor::serviceClipStorage()
 
     size_t ready = 0;
     {
-        const MessageThreadLock lock (*this); // counts the ready spares, nothing else
+        const MessageThreadLock lock (*this, closingTakeWaits); // counts the ready spares, nothing else
         ready = engine.readySpareClipBuffers();
     }
 
@@ -150,7 +150,7 @@ void PluginProcessor::serviceClipStorage()
     states.reserve (UndoHistory::maxRetiredStates);
 
     {
-        const MessageThreadLock lock (*this);
+        const MessageThreadLock lock (*this, closingTakeWaits);
         engine.exchangeClipStorage (fresh, surplus, states);
     }
     // The retired steps' clips become the next preset load's warm storage, as far as it needs them;

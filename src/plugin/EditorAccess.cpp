@@ -79,7 +79,7 @@ std::unordered_map<int, std::vector<int>> PluginProcessor::getSoundingEventIndic
 
     auto pairs = pairBuffer<int>();
     {
-        const MessageThreadLock lock (*this); // copies sounding event indices
+        const MessageThreadLock lock (*this, closingTakeWaits); // copies sounding event indices
         engine.collectSoundingEvents (layer, pairs);
     }
     return groupByKey<std::vector<int>> (pairs);
@@ -93,7 +93,7 @@ std::unordered_map<int, std::set<int>> PluginProcessor::getSoundingPitches (int 
 
     auto pairs = pairBuffer<int>();
     {
-        const MessageThreadLock lock (*this); // copies sounding clip pitches
+        const MessageThreadLock lock (*this, closingTakeWaits); // copies sounding clip pitches
         engine.collectSoundingPitches (layer, pairs);
     }
     return groupByKey<std::set<int>> (pairs);
@@ -107,7 +107,7 @@ std::set<int> PluginProcessor::getActiveKeys (int layer)
 
     std::array<bool, numKeys> busy {};
     {
-        const MessageThreadLock lock (*this); // copies busy flags
+        const MessageThreadLock lock (*this, closingTakeWaits); // copies busy flags
         engine.collectPlayingKeys (layer, busy);
     }
 
@@ -126,7 +126,7 @@ std::unordered_map<int, std::vector<double>> PluginProcessor::getPlayheadPositio
 
     auto pairs = pairBuffer<double>();
     {
-        const MessageThreadLock lock (*this); // copies playhead positions
+        const MessageThreadLock lock (*this, closingTakeWaits); // copies playhead positions
         engine.collectPlayheads (layer, pairs);
     }
     return groupByKey<std::vector<double>> (pairs);
@@ -137,14 +137,14 @@ std::vector<CascadeTrigger> PluginProcessor::getCascadeTriggers()
     std::vector<CascadeTrigger> triggers;
     triggers.reserve (LayerSnapshot::cascadeCapacity);
 
-    const MessageThreadLock lock (*this); // copies the cascade links
+    const MessageThreadLock lock (*this, closingTakeWaits); // copies the cascade links
     engine.copyCascadeTriggers (triggers);
     return triggers;
 }
 
 void PluginProcessor::readLayerSnapshot (int layer, LayerSnapshot& snapshot)
 {
-    const MessageThreadLock lock (*this); // copies one layer's counts and playing state into its storage
+    const MessageThreadLock lock (*this, closingTakeWaits); // copies a layer's counts and playing state
     engine.readLayerSnapshot (layer, snapshot);
 }
 
@@ -153,7 +153,7 @@ double PluginProcessor::getHeldPositionMs (int key, int layer)
     if (! isKey (key) || Engine::readableLayer (layer) < 0)
         return -1.0;
 
-    const MessageThreadLock lock (*this); // reads one slot's step position
+    const MessageThreadLock lock (*this, closingTakeWaits); // reads one slot's step position
     return engine.heldPositionMs (key, layer);
 }
 

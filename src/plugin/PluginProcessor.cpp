@@ -131,9 +131,12 @@ Engine::HostPosition PluginProcessor::readPlayHead() const
     return result;
 }
 
-PluginProcessor::MessageThreadLock::MessageThreadLock (PluginProcessor& p) : owner (p), lock (p.engineMutex)
+PluginProcessor::MessageThreadLock::MessageThreadLock (PluginProcessor& p, ClosingTake closing)
+    : owner (p), lock (p.engineMutex)
 {
     owner.messageHoldCount.fetch_add (1, std::memory_order_relaxed);
+    if (closing == ClosingTake::lands)
+        owner.engine.landClosingTake();
 }
 
 PluginProcessor::MessageThreadLock::~MessageThreadLock()

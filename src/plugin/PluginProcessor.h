@@ -281,10 +281,15 @@ private:
     // Message thread: engineMutex for one short copy or exchange. Every such hold is timed and counted; the
     // longest since the last reset is kept in longestMessageHoldNs and the number of holds in
     // messageHoldCount, where the benchmarks and tests read them.
+    // A take still closing over the audio thread's blocks lands first (Engine::landClosingTake: up to 0.6 ms
+    // for 131072 notes left open, once), so that every hold sees the store and the take as they are after
+    // it; the timer's storage exchanges and the window's readings of what plays (ClosingTake::waits) touch
+    // neither, and leave its note-offs to the audio thread.
     class MessageThreadLock
     {
     public:
-        explicit MessageThreadLock (PluginProcessor& p);
+        enum class ClosingTake { lands, waits };
+        explicit MessageThreadLock (PluginProcessor& p, ClosingTake closing = ClosingTake::lands);
         ~MessageThreadLock();
         MessageThreadLock (const MessageThreadLock&) = delete;
         MessageThreadLock& operator= (const MessageThreadLock&) = delete;
@@ -294,6 +299,7 @@ private:
         std::lock_guard<std::mutex> lock;
         const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     };
+    static constexpr auto closingTakeWaits = MessageThreadLock::ClosingTake::waits;
     std::atomic<int64_t> longestMessageHoldNs { 0 };
     std::atomic<uint64_t> messageHoldCount { 0 };
     // Audio thread: the longest the audio callback waited for engineMutex since the last reset (tests).

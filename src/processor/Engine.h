@@ -129,6 +129,12 @@ public:
     // held step position in clip ms (-1 for none).
     int shownNoteCount (int key, int layer) const noexcept;
     double heldPositionMs (int key, int layer) const noexcept;
+    // A take whose stop left its note-offs to be written over the next blocks lands now, whole, as the
+    // block that writes its last note-off would land it; nothing without one. Any thread holding
+    // engineMutex: the processor's message-thread holds call it before reading or changing clips or the
+    // take, the audio thread before whatever would (Recording.cpp). Costs the note-offs left (0.6 ms for
+    // 131072) once, on whichever thread comes first.
+    void landClosingTake();
     // The running take: its target keys (none without a take) and its preview.
     void copyRecordTargets (std::vector<int>& keys) const;
     void readTakePreview (TakePreviewRead& out) const;
@@ -446,7 +452,24 @@ private:
     void syncLoopTargetToTake (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out, double atSample);
 
     double processorSampleRate() const noexcept;
+    // The plain take's commit: from the stop, its note-offs written at most noteOffsClosedPerBlock a block
+    // (RecordingState::Closing), the rest by continueClosingTake at the start of the next blocks; the take
+    // lands (storeClosedTake) with its last note-off.
     void commitPlainTake (int sampleOffset, juce::MidiBuffer& out);
+    // Writes at most budget of the closing take's note-offs; when none is left, lands the take: its clip
+    // stored into its target keys, the clip-change flags raised, the take's storage cleared.
+    void continueClosingTake (size_t budget);
+    void storeClosedTake();
+    // Every take's end, stored or not: the clip-change flag, the key-snap refresh and the change counter.
+    void announceTakeEnd();
+    // A take closing into (layer, key)'s clip lands before that clip is read or changed. Cheap when none
+    // closes: one flag.
+    void landClosingTakeInto (int layer, int key)
+    {
+        if (recording.closing.pending)
+            landClosingTakeIfTarget (layer, key);
+    }
+    void landClosingTakeIfTarget (int layer, int key);
     void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
     void writeLoopTakeToKey (int key);
 
@@ -561,7 +584,12 @@ private:
     //==============================================================================================
     // Engine operations of key input, playback, modifiers, key snapping and recording that the audio
     // callback calls, in the order it calls them (audio thread, engineMutex held).
+    // Ends a take without storing it (a take still closing lands first): endTake, then clearTake.
     void resetRecording();
+    // The take's end for everything but its storage (the flags, step entry, loop and exclude flags, the
+    // record and thru modifiers), and the storage it closed from (capture, open notes, target keys).
+    void endTake();
+    void clearTake();
     void stopRecording (int sampleOffset, juce::MidiBuffer& out);
     void onModifierOctaveMoved (juce::MidiBuffer& out);
     void moveRootKeyOutOfOctave();

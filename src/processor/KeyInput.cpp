@@ -15,6 +15,7 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
 {
     if (! isKey (key))
         return;
+    landClosingTakeInto (0, key); // whether the key holds a clip, and which, is read below
 
     heldMainKeys[(size_t) key] = true;
     if (! recording.recording)
@@ -120,6 +121,7 @@ void Engine::startMainKey (int key, int velocity, int channel, int sampleOffset,
 {
     if (! isKey (key))
         return;
+    landClosingTakeInto (0, key);
 
     auto& slot = players[0].slots[(size_t) key];
 
@@ -180,6 +182,7 @@ void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::Mi
 {
     if (! isKey (key))
         return;
+    landClosingTakeInto (0, key);
 
     heldMainKeys[(size_t) key] = false;
     removePendingKey (players[0].monoPending, key);

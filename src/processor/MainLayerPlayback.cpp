@@ -283,6 +283,7 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
 {
     if (! isLayer (layer) || ! isKey (key))
         return;
+    landClosingTakeInto (layer, key);
 
     auto& player = players[(size_t) layer];
     const auto& q = keyMaps[(size_t) layer][(size_t) key];
@@ -562,6 +563,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     // nextIndex must index an event: the position below reads events[nextIndex].
     if (! s.active || s.events.empty() || s.nextIndex >= s.events.size() || s.stepped)
         return;
+    landClosingTakeInto (layer, key);
 
     const auto& q = keyMapOf (layer)[(size_t) key];
     if (q.events.empty())

@@ -45,6 +45,10 @@ void Engine::modifierOn (int index, int velocity, int sampleOffset, double sampl
     if (! isModifier (index))
         return;
 
+    // Modifiers start and undo takes, step through clips and carry held keys between layers: a take still
+    // closing lands before any of them acts.
+    landClosingTake();
+
     if (isFocusModifier (index))
     {
         moveFocus (index == modifierNumber (Modifier::focusUp) ? 1 : -1, sampleOffset, sampleRate, out);
@@ -107,6 +111,7 @@ void Engine::modifierOff (int index, int sampleOffset, juce::MidiBuffer& out)
     if (! isModifier (index) || ! modifierHeld[(size_t) index])
         return;
 
+    landClosingTake();
     modifierHeld[(size_t) index] = false;
     ui.modifierHeld[(size_t) index].store (false);
     screenLatch[(size_t) index] = false;

@@ -46,6 +46,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
     blockClipEventsLeft = noteoutput::maxClipEventsWalkedPerBlock;
     ++blockSerial;
     forgetBufferEnds();
+    continueClosingTake (RecordingState::noteOffsClosedPerBlock); // a take stopped in an earlier block
     sendWaitingReleases (outputBuffer);
     applyPanicRequest();
     endOrphanedAuditionNotes (outputBuffer);
@@ -246,9 +247,11 @@ void Engine::applyTriggerModeChange()
         return;
 
     // Leaving latch: every key that plays only because it was latched is released under the new mode;
-    // keys still physically held stay with their fingers.
+    // keys still physically held stay with their fingers. Which keys hold a clip is read after a take
+    // still closing has landed.
     if (lastSeenTriggerMode == TriggerMode::latch)
     {
+        landClosingTake();
         for (int k = 0; k < numKeys; ++k)
         {
             if (heldMainKeys[(size_t) k] || ! keyHasClip (k) || ! players[0].slots[(size_t) k].isBusy())

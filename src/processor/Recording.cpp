@@ -74,6 +74,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     auto& r = recording;
     if (r.recording)
         return;
+    landClosingTake(); // the take before lands first: this one starts in its storage
 
     const bool thruHeld = modifierHeld[modifierIndex (Modifier::thru)];
     const bool stepKeyHeld = step.forwardHeld || step.backwardHeld;
@@ -448,87 +449,158 @@ void Engine::stopRecording (int sampleOffset, juce::MidiBuffer& out)
     else
         commitPlainTake (sampleOffset, out);
 
+    if (r.closing.pending)
+    {
+        // Its note-offs go on in the next blocks; the take has ended for everything else now, and lands,
+        // flags raised, with its last note-off.
+        endTake();
+        return;
+    }
+
+    announceTakeEnd();
+    resetRecording();
+}
+
+void Engine::announceTakeEnd()
+{
     // Raised even when the take had no valid target: the editor reloads and the root is re-estimated.
     clipsChanged.store (true);
     commands.keysnapDirty.store (true);
     clipChangeCounter.fetch_add (1);
-
-    resetRecording();
 }
 
 void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
 {
     auto& r = recording;
     auto& events = r.captured;
+    auto& c = r.closing;
 
     // A start that no grid moved begins with the first note itself.
     if (! events.empty() && ! r.startSnapped)
         events.front().waitMs = 0.0;
     // The clip's note statistics, gathered as the capture came (with that first wait zeroed).
-    auto stats = r.capturedStats;
+    c.stats = r.capturedStats;
+    c.nextEntry = 0;
+    c.notesLeft = 0;
+    c.nextWaitMs = 0.0;
+    c.tailMs = 0.0;
 
-    double tailMs = 0.0;
     const double rate = rateSource.hostSampleRate();
     if (r.takeStarted && rate > 0.0)
     {
         const double stopMs = (double) (samplePosition + sampleOffset) / rate * vexillo::msPerSecond;
 
         // Notes still held are closed at the stop, in the order they were struck; the capture kept them in
-        // that order. Their note-offs fit: every captured note-on kept a place for one.
-        bool first = true;
-        r.openInStrikeOrder.forEachOpen ([&] (int channel, int pitch)
-        {
-            ClipEvent off;
-            off.note = pitch;
-            off.velocity = 0;
-            off.channel = channel;
-            off.noteOn = false;
-            off.waitMs = first ? std::max (stopMs - r.lastCapturedMs, 0.0) : 0.0;
-            off.muted = false;
-            jassert (events.size() < events.capacity());
-            events.push_back (off);
-            stats.add (off);
-            first = false;
-        });
+        // that order. The first note-off waits from the last capture to the stop, the others follow it at
+        // once: the clip's statistics take the first, and the others (wait 0, no note-on) change none of
+        // them, so the clip's sum of waits and its tail are known here, before any note-off is written.
+        c.notesLeft = r.openInStrikeOrder.size();
+        c.nextWaitMs = std::max (stopMs - r.lastCapturedMs, 0.0);
+        if (c.notesLeft > 0)
+            c.stats.add ({ 0, 0, 1, false, c.nextWaitMs, false });
 
-        const double sum = stats.endMs; // the sum of the clip's waits, added in their order
-        tailMs = std::max (stopMs - r.takeStartMs - sum, 0.0);
+        const double sum = c.stats.endMs; // the sum of the clip's waits, added in their order
+        c.tailMs = std::max (stopMs - r.takeStartMs - sum, 0.0);
 
         // Looping on the recorded length: the clip becomes whole launch-grid steps long.
         const double gridBeats = launchGridBeatsSetting();
         if (settings.loopEnabled.load() && settings.loopLengthIdx.load() == -1 && gridBeats > 0.0)
         {
             const double stepMs = vexillo::msPerMinute / vexillo::tempoOrDefault (hostTempo) * gridBeats;
-            const double steps = std::ceil ((tailMs + sum - gridRoundingSlackMs) / stepMs);
-            tailMs = std::max (steps * stepMs - sum, 0.0);
+            const double steps = std::ceil ((c.tailMs + sum - gridRoundingSlackMs) / stepMs);
+            c.tailMs = std::max (steps * stepMs - sum, 0.0);
         }
     }
 
-    const double tempo = vexillo::tempoOrDefault (hostTempo);
-    const int layer = recordLayer.load();
+    c.tempo = vexillo::tempoOrDefault (hostTempo);
+    c.layer = recordLayer.load();
+    c.pending = true;
+
+    // The window's stop and a preset load (editor stopping) close the whole take in their own hold of the
+    // lock; the audio thread closes a block's share now and the rest at the start of the next blocks.
+    continueClosingTake (r.editorStopping ? c.notesLeft : RecordingState::noteOffsClosedPerBlock);
+
+    // The targets stop at the stop, whenever the take lands; whatever would start one lands it first.
+    if (! r.editorStopping)
+        for (const int key : r.targetKeys)
+            if (isKey (key))
+                stopKeyIfBusy (c.layer, key, sampleOffset, out);
+
+    if (c.notesLeft == 0)
+        storeClosedTake();
+}
+
+void Engine::continueClosingTake (size_t budget)
+{
+    auto& r = recording;
+    auto& c = r.closing;
+    if (! c.pending)
+        return;
+
+    // Their note-offs fit: every captured note-on kept a place for one.
+    auto& events = r.captured;
+    c.notesLeft -= r.openInStrikeOrder.forEachOpenFrom (c.nextEntry, std::min (budget, c.notesLeft), [&] (int channel, int pitch)
+    {
+        ClipEvent off;
+        off.note = pitch;
+        off.velocity = 0;
+        off.channel = channel;
+        off.noteOn = false;
+        off.waitMs = c.nextWaitMs;
+        off.muted = false;
+        jassert (events.size() < events.capacity());
+        events.push_back (off);
+        c.nextWaitMs = 0.0;
+    });
+
+    // Called from the stop, the stop lands the take itself; from a later block, the take lands here.
+    if (c.notesLeft == 0 && ! r.recording)
+    {
+        storeClosedTake();
+        announceTakeEnd();
+        clearTake();
+    }
+}
+
+void Engine::storeClosedTake()
+{
+    auto& r = recording;
+    auto& c = r.closing;
+    auto& events = r.captured;
+    c.pending = false;
 
     for (const int key : r.targetKeys)
     {
         if (! isKey (key))
             continue;
-        if (! r.editorStopping)
-            stopKeyIfBusy (layer, key, sampleOffset, out);
 
-        auto& sequence = keyMapOf (layer)[(size_t) key];
-        clipChanged (layer, key);
+        auto& sequence = keyMapOf (c.layer)[(size_t) key];
+        clipChanged (c.layer, key);
         const size_t committed = events.size();
         storeTakeInClip (sequence.events, events, r.room());
-        sequence.bpm = tempo;
-        sequence.tailMs = tailMs;
+        sequence.bpm = c.tempo;
+        sequence.tailMs = c.tailMs;
         // A second target after the take changed places with the first one's clip gets an empty capture.
         if (sequence.events.size() == committed)
-            sequence.takeNoteStats (stats);
+            sequence.takeNoteStats (c.stats);
         else
             sequence.updateNoteStats();
 
-        if (layer == 0)
+        if (c.layer == 0)
             players[0].stepIndex[(size_t) key] = 0;
     }
+}
+
+void Engine::landClosingTake()
+{
+    continueClosingTake (recording.closing.notesLeft);
+}
+
+void Engine::landClosingTakeIfTarget (int layer, int key)
+{
+    const auto& r = recording;
+    if (layer == r.closing.layer && std::find (r.targetKeys.begin(), r.targetKeys.end(), key) != r.targetKeys.end())
+        landClosingTake();
 }
 
 void Engine::storeTakeInClip (std::vector<ClipEvent>& clipEvents, std::vector<ClipEvent>& events, size_t keptRoom)
@@ -557,6 +629,13 @@ void Engine::storeTakeInClip (std::vector<ClipEvent>& clipEvents, std::vector<Cl
 
 void Engine::resetRecording()
 {
+    landClosingTake(); // a take still closing has ended already: it lands, nothing it recorded is lost
+    endTake();
+    clearTake();
+}
+
+void Engine::endTake()
+{
     auto& r = recording;
     r.recording = false;
     ui.recording.store (false);
@@ -565,20 +644,6 @@ void Engine::resetRecording()
     r.stepMode = false;
     clearStepEntry();
 
-    r.targetKeys.clear();
-    r.captured.clear();
-    for (auto& row : r.openNotes)
-        row.fill (0);
-    r.openNoteCount = 0;
-    r.openInStrikeOrder.clear();
-    r.capturedStats = {};
-    r.fullAtOffset = -1;
-    r.takeRoom = RecordingState::maxTakeEvents;
-    r.takeStarted = false;
-    r.startSnapped = false;
-    r.takeStartMs = 0.0;
-    r.lastCapturedMs = 0.0;
-    r.takeStartSample = 0.0;
     r.loopRecording = false;
     r.loopTake.clear();
     r.loopCycles = 0;
@@ -600,4 +665,23 @@ void Engine::resetRecording()
         ui.modifierHeld[modifierIndex (m)].store (false);
         screenLatch[modifierIndex (m)] = false;
     }
+}
+
+void Engine::clearTake()
+{
+    auto& r = recording;
+    r.targetKeys.clear();
+    r.captured.clear();
+    for (auto& row : r.openNotes)
+        row.fill (0);
+    r.openNoteCount = 0;
+    r.openInStrikeOrder.clear();
+    r.capturedStats = {};
+    r.fullAtOffset = -1;
+    r.takeRoom = RecordingState::maxTakeEvents;
+    r.takeStarted = false;
+    r.startSnapped = false;
+    r.takeStartMs = 0.0;
+    r.lastCapturedMs = 0.0;
+    r.takeStartSample = 0.0;
 }

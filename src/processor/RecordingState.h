@@ -103,10 +103,37 @@ public:
                 f (e.key / 128 + 1, e.key % 128);
     }
 
+    // The same for at most count open notes from the list's entry `from` on, in strike order; from moves past
+    // the last one visited, so that the next call goes on from there while the list is not changed between.
+    // Returns the number visited.
+    template <typename F>
+    std::size_t forEachOpenFrom (std::size_t& from, std::size_t count, F&& f) const
+    {
+        std::size_t visited = 0;
+        for (; from < entries.size() && visited < count; ++from)
+        {
+            const auto& e = entries[from];
+            if (e.released)
+                continue;
+            f (e.key / 128 + 1, e.key % 128);
+            ++visited;
+        }
+        return visited;
+    }
+
     // Becomes a copy of other's open notes, in their order, within this list's room (an audio-thread move of
-    // a growing take into larger storage).
+    // a growing take into larger storage): other's list as it is when this one's room holds it (one copy of
+    // 8 bytes a note), else its open notes struck again one by one.
     void copyOpenFrom (const StruckNotes& other) noexcept
     {
+        if (entries.capacity() >= other.entries.size())
+        {
+            entries.assign (other.entries.begin(), other.entries.end());
+            first = other.first;
+            last = other.last;
+            open = other.open;
+            return;
+        }
         clear();
         other.forEachOpen ([this] (int channel, int pitch) { strike (channel, pitch); });
     }
@@ -279,6 +306,30 @@ struct RecordingState : TakeStorage
             openInStrikeOrder.strike (e.channel, e.note);
         }
     }
+
+    // The commit of a plain take writes a note-off for every note still open at the stop. With more open
+    // than this, it writes this many a block (some 0.1 ms of cold 24-byte writes: 131072 of them took
+    // 0.65 ms on the reference machine), from the stop's block on, and the take lands in its target keys
+    // in the block that writes the last one: at most 8 blocks for a take at the clip bound. Fewer open notes
+    // are closed and land in the stop's block.
+    static constexpr std::size_t noteOffsClosedPerBlock = 16384;
+
+    // A take still closing (audio thread, under the engine mutex). It has ended for everything else:
+    // recording is false and nothing more is captured; its capture, open notes and target keys wait here,
+    // unchanged, until it lands. Whatever would read or change them, or a target key's clip on the record
+    // layer, lands it first (Engine::landClosingTake), so nothing sees the store without it.
+    struct Closing
+    {
+        bool pending = false;
+        std::size_t nextEntry = 0;  // the open notes' next entry to close (StruckNotes::forEachOpenFrom)
+        std::size_t notesLeft = 0;  // open notes not yet closed
+        double nextWaitMs = 0.0;    // the next note-off's wait: the first waits from the last capture to the stop
+        int layer = 0;              // the record layer
+        double tempo = 120.0;       // what the clip takes, fixed at the stop
+        double tailMs = 0.0;
+        NoteStats stats;            // the clip's statistics, its closing note-offs included
+    };
+    Closing closing;
 
     bool recording = false;
     int rootKey = 60;

@@ -45,6 +45,7 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
 {
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
+    landClosingTakeInto (layer, key);
 
     auto& state = players[(size_t) layer];
     auto& slot = state.slots[(size_t) key];
@@ -150,6 +151,7 @@ void Engine::applyLayerKeyOff (int layer, int key, int sampleOffset, double samp
 {
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
+    landClosingTakeInto (layer, key);
 
     // A release never precedes a note-on the key's run sent earlier in this block.
     const int at = std::max (sampleOffset, keyLatestOnset[(size_t) key]);
@@ -341,6 +343,7 @@ void Engine::renderUpperLayers (int numSamples, double sampleRate)
 
             if (request.noteOn)
             {
+                landClosingTakeInto (layer, (int) note);
                 const bool hasClip = keyMapOf (layer)[note].hasClip();
                 applyPendingOf (request.note);
                 keyOnLayer (layer, request.note, request.velocity, request.channel, request.sampleOffset, sampleRate, out,

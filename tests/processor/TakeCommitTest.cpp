@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "processor/EventTiming.h"
+#include "processor/LayerSnapshot.h"
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <random>
 
 // The commit of a plain take against the commit as it was first written: two passes over the capture
@@ -21,6 +24,23 @@ using vexillo::test::EngineHarness;
 constexpr double commitRate = 48000.0;
 constexpr int commitBlockSamples = 48; // 1 ms: every message starts a block
 constexpr int commitTimerBlocks = 16;  // the processor's timer period
+constexpr size_t closedPerBlock = RecordingState::noteOffsClosedPerBlock;
+
+// A clip that a take with live resampling captures as notes held to its stop: note-ons of one pitch
+// (channel 3, away from the played notes) 0.02 ms apart, the clip lasting endMs after the last: a
+// note-off of a pitch it does not sound ends it, which sends nothing.
+constexpr int heldClipKey = 30;   // below the modifier octave and the played pitches
+constexpr int heldClipPitch = 40;
+KeySequence heldNotesClip (size_t notes, double endMs)
+{
+    KeySequence clip;
+    clip.events.assign (notes, ClipEvent { heldClipPitch, 100, 3, true, 0.02 });
+    clip.events.front().waitMs = 0.0;
+    clip.events.push_back ({ heldClipPitch + 1, 0, 3, false, endMs });
+    clip.noteCount = (int) notes;
+    clip.singleNote = clip.chord = false; // a phrase: it plays on after its key's release, ends its notes at its end
+    return clip;
+}
 
 // What the commit reads from the take, read between blocks just before the block that ends it.
 struct TakeAtStop
@@ -87,6 +107,7 @@ struct TakeCase
     double strayChance; // of a release of a note the take did not capture
     bool snapStart;    // the input grid moves the take's start
     size_t storeRoom;  // the store is filled to this many events short of its total; 0: empty store
+    size_t denseNotes; // a clip started at the take's start (live resampling) holds this many notes to its stop
 };
 
 class Player
@@ -96,6 +117,11 @@ public:
     {
         h.processor().setInputQuantPower (c.snapStart);
         h.playHead().playing = c.snapStart; // a running transport puts the take's start on the grid
+        if (c.denseNotes > 0)
+        {
+            h.processor().setLiveResample (true);
+            probe (h.processor()).placeClip (0, heldClipKey, heldNotesClip (c.denseNotes, 60000.0));
+        }
         if (c.storeRoom > 0)
         {
             const auto full = vexillo::test::clipOfEvents (clipbounds::maxClipEvents);
@@ -108,6 +134,7 @@ public:
     EngineHarness h { commitRate, commitBlockSamples };
     std::vector<TakeAtStop> stops;
     std::vector<KeySequence> committed;
+    std::vector<size_t> closedInBlock; // note-offs the commit wrote in each block from the stop's to the landing's
     int undoPresses = 0, undone = 0, emptied = 0, growths = 0;
 
     void play()
@@ -118,6 +145,11 @@ public:
         while (! sounding.empty())
             releaseOne();
         send ([this] { h.noteOn (h.position(), vexillo::test::recordKey); });
+        if (plan.denseNotes > 0)
+        {
+            send ([this] { h.noteOn (h.position(), heldClipKey); });
+            send ([this] { h.noteOff (h.position(), heldClipKey); });
+        }
 
         for (int i = 0; i < plan.messages && ! takeEnded; ++i)
         {
@@ -198,8 +230,24 @@ private:
         {
             takeEnded = true;
             stops.push_back (std::move (before));
-            EXPECT_TRUE (isKey (stops.back().target));
-            committed.push_back (p.getKeySequence (stops.back().target, 0));
+            const int target = stops.back().target;
+            ASSERT_TRUE (isKey (target));
+
+            // Until the take lands, its capture holds the note-offs written so far; then the target's clip
+            // holds them all. The blocks go on with the timer ticking, which leaves the closing to them.
+            size_t written = stops.back().captured.size();
+            for (int block = 0;; ++block)
+            {
+                const bool landed = r.captured.empty();
+                const size_t now = landed ? p.getKeyMap (0)[(size_t) target].events.size() : r.captured.size();
+                closedInBlock.push_back (now - written);
+                written = now;
+                if (landed || block > 100)
+                    break;
+                p.serviceClipStorage();
+                h.run (commitBlockSamples);
+            }
+            committed.push_back (p.getKeySequence (target, 0));
         }
     }
 };
@@ -230,22 +278,25 @@ void expectSameClip (const KeySequence& actual, const KeySequence& expected)
 TEST (TakeCommit, ClipEqualsTheTwoPassCommitOverRandomTakes)
 {
     using takecommittest::TakeCase;
+    using takecommittest::closedPerBlock;
     // name, seed, messages, longest gap (ms), pitches, note-on chance, undo every, stray chance, snapped
-    // start, store room
+    // start, store room, notes of a dense clip held
     const TakeCase cases[] = {
-        { "one note held", 1, 1, 5, 4, 1.0, 0, 0.0, false, 0 },
-        { "a chord held", 2, 3, 1, 8, 1.0, 0, 0.0, false, 0 },
-        { "a chord released", 3, 6, 1, 3, 0.5, 0, 0.0, false, 0 },
-        { "pitches struck again, mostly held", 4, 300, 20, 3, 0.8, 0, 0.05, false, 0 },
-        { "undo among held notes", 5, 400, 10, 4, 0.6, 12, 0.05, false, 0 },
-        { "undo with a snapped start", 6, 400, 30, 6, 0.55, 10, 0.05, true, 0 },
-        { "grown into the spare mid-take, undo", 7, 6000, 1, 5, 0.6, 200, 0.02, false, 0 },
-        { "grown, every note held", 8, 2100, 1, 60, 1.0, 0, 0.0, false, 0 },
-        { "ends at a full store", 9, 400, 3, 4, 0.7, 25, 0.05, false, 121 },
-        { "undo empties the take", 27, 40, 4, 1, 0.5, 3, 0.0, false, 0 },
+        { "one note held", 1, 1, 5, 4, 1.0, 0, 0.0, false, 0, 0 },
+        { "a chord held", 2, 3, 1, 8, 1.0, 0, 0.0, false, 0, 0 },
+        { "a chord released", 3, 6, 1, 3, 0.5, 0, 0.0, false, 0, 0 },
+        { "pitches struck again, mostly held", 4, 300, 20, 3, 0.8, 0, 0.05, false, 0, 0 },
+        { "undo among held notes", 5, 400, 10, 4, 0.6, 12, 0.05, false, 0, 0 },
+        { "undo with a snapped start", 6, 400, 30, 6, 0.55, 10, 0.05, true, 0, 0 },
+        { "grown into the spare mid-take, undo", 7, 6000, 1, 5, 0.6, 200, 0.02, false, 0, 0 },
+        { "grown, every note held", 8, 2100, 1, 60, 1.0, 0, 0.0, false, 0, 0 },
+        { "ends at a full store", 9, 400, 3, 4, 0.7, 25, 0.05, false, 121, 0 },
+        { "undo empties the take", 27, 40, 4, 1, 0.5, 3, 0.0, false, 0, 0 },
+        { "a dense clip held, closed over three blocks, undo", 10, 1000, 1, 5, 0.6, 40, 0.02, false, 0, 2 * closedPerBlock + 3 },
+        { "a dense clip held, snapped, closed over two blocks", 11, 900, 1, 8, 0.7, 0, 0.05, true, 0, closedPerBlock + closedPerBlock / 2 },
     };
 
-    int undone = 0, emptied = 0, grown = 0, fullStops = 0, strays = 0, snapped = 0;
+    int undone = 0, emptied = 0, grown = 0, fullStops = 0, strays = 0, snapped = 0, closedOverBlocks = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -267,6 +318,19 @@ TEST (TakeCommit, ClipEqualsTheTwoPassCommitOverRandomTakes)
         for (const auto& row : stop.openNotes)
             for (const auto n : row)
                 open += (int) n;
+
+        // Each open note closed once, at most a block's share a block, landing in the block of the last.
+        const auto& closed = player.closedInBlock;
+        ASSERT_FALSE (closed.empty());
+        EXPECT_EQ (closed.size(), std::max<size_t> (1, ((size_t) open + closedPerBlock - 1) / closedPerBlock));
+        size_t closedNotes = 0;
+        for (const auto n : closed)
+        {
+            EXPECT_LE (n, closedPerBlock);
+            closedNotes += n;
+        }
+        EXPECT_EQ (closedNotes, (size_t) open);
+        closedOverBlocks += closed.size() > 1 ? 1 : 0;
         strays += noteOffs - (noteOns - open); // releases that closed no captured note
         if (c.storeRoom > 0)
         {
@@ -279,13 +343,15 @@ TEST (TakeCommit, ClipEqualsTheTwoPassCommitOverRandomTakes)
     EXPECT_GT (snapped, 0);
     EXPECT_GT (grown, 0) << "some take grew into the spare storage";
     EXPECT_EQ (fullStops, 1) << "the take at the full store ended there";
+    EXPECT_EQ (closedOverBlocks, 2) << "the takes holding a dense clip closed over several blocks";
 }
 
 namespace takecommittest
 {
 // The open notes a take keeps, against a plain list: strikes and releases of a few channels and pitches
 // (a release ends the earliest open note of its own), releases of notes never struck, a list so short that
-// strikes fill it and it drops the released notes, and a copy into another list, which keeps the order.
+// strikes fill it and it drops the released notes, a walk in portions, and copies into other lists, which
+// keep the order and go on as the original does.
 TEST (TakeCommit, OpenNotesKeepTheOrderTheyWereStruckIn)
 {
     std::mt19937 random (7);
@@ -321,10 +387,296 @@ TEST (TakeCommit, OpenNotesKeepTheOrderTheyWereStruckIn)
         ASSERT_EQ (open, model) << "round " << round;
         EXPECT_EQ (notes.capacity(), 40u) << "it never grew";
 
+        // Visited in portions of a few notes from where the last portion stopped: the same notes in order.
+        std::vector<std::pair<int, int>> portions;
+        size_t from = 0;
+        for (size_t portion = 1; from < 40 && portions.size() < model.size(); portion = portion % 3 + 1)
+        {
+            const auto visited = notes.forEachOpenFrom (from, portion, [&portions] (int channel, int pitch) { portions.push_back ({ channel, pitch }); });
+            EXPECT_LE (visited, portion);
+        }
+        EXPECT_EQ (portions, model);
+
+        // A copy into a list of the same room takes the list as it is; one with room for the open notes only
+        // strikes them again. Both then go on as the original does.
+        StruckNotes tight;
+        tight.reserve (std::max<size_t> (model.size(), 1));
         copy.copyOpenFrom (notes);
-        std::vector<std::pair<int, int>> copied;
+        tight.copyOpenFrom (notes);
+        for (int step = 0; step < 40; ++step)
+        {
+            const int channel = 1 + (int) (random() % 2);
+            const int pitch = 60 + (int) (random() % 3);
+            if (random() % 2 == 0 && notes.size() < tight.capacity())
+            {
+                for (auto* list : { &notes, &copy, &tight })
+                    list->strike (channel, pitch);
+            }
+            else
+            {
+                const bool released = notes.release (channel, pitch);
+                EXPECT_EQ (copy.release (channel, pitch), released);
+                EXPECT_EQ (tight.release (channel, pitch), released);
+            }
+        }
+        std::vector<std::pair<int, int>> expected, copied, struck;
+        notes.forEachOpen ([&expected] (int channel, int pitch) { expected.push_back ({ channel, pitch }); });
         copy.forEachOpen ([&copied] (int channel, int pitch) { copied.push_back ({ channel, pitch }); });
-        EXPECT_EQ (copied, model);
+        tight.forEachOpen ([&struck] (int channel, int pitch) { struck.push_back ({ channel, pitch }); });
+        EXPECT_EQ (copied, expected);
+        EXPECT_EQ (struck, expected);
     }
 }
 } // namespace takecommittest
+
+namespace takecommittest
+{
+// A take into takeRoot while the dense clip plays, with live resampling, stopped with all its notes held:
+// blocks of a host's size (5.33 ms), the processor's timer ticking between every two.
+constexpr int takeRoot = 36;
+constexpr int hostBlockSamples = 256;
+
+struct DenseTake
+{
+    EngineHarness h { commitRate, hostBlockSamples };
+    TakeAtStop atStop;
+    KeySequence before; // the target's clip before the take
+
+    explicit DenseTake (size_t notes)
+    {
+        auto& p = h.processor();
+        p.setLiveResample (true);
+        before.events = { { takeRoot, 90, 1, true, 0.0 }, { takeRoot, 0, 1, false, 250.0 } };
+        before.updateNoteStats();
+        probe (p).placeClip (0, takeRoot, before);
+        // The clip ends 100 ms after the stop below, and its notes with it.
+        const double clipMs = (double) notes * 0.02;
+        probe (p).placeClip (0, heldClipKey, heldNotesClip (notes, 150.0));
+        probe (p).placeRootKey (takeRoot);
+        for (int i = 0; i < 40; ++i) // the timer readies the clip's slot and the copy ahead fills it
+            block();
+        // Room for every note and its note-off from the start, as after an earlier take as long: a take that
+        // grows as it goes leaves out the notes of the block in which it fills, when every note is held.
+        probe (p).takeToPlace().reserve (2 * notes + 1024);
+
+        h.noteOn (h.position(), vexillo::test::recordKey);
+        block();
+        h.noteOn (h.position(), heldClipKey);
+        block();
+        h.noteOff (h.position(), heldClipKey);
+        for (const auto end = h.position() + h.samplesForMs (clipMs + 50.0); h.position() < end;)
+            block();
+    }
+
+    RecordingState& take() { return probe (h.processor()).takeToPlace(); }
+    const KeySequence& clip() { return h.processor().getKeyMap (0)[(size_t) takeRoot]; } // no lock: between blocks
+    // The take has stopped and not landed: its capture holds the note-offs written so far.
+    bool closing() { return ! take().recording && ! take().captured.empty(); }
+
+    void block()
+    {
+        h.processor().serviceClipStorage();
+        h.run (hostBlockSamples);
+    }
+
+    // The record key's release ends the take at the next block's start.
+    void stop()
+    {
+        auto& r = take();
+        atStop = { r.captured, r.openNotes, r.takeStarted, r.startSnapped, r.takeStartMs, r.lastCapturedMs,
+                   h.position(), takeRoot };
+        h.noteOff (h.position(), vexillo::test::recordKey);
+        block();
+    }
+
+    KeySequence reference() const { return referenceCommit (atStop, 120.0); }
+
+    // Blocks until every clip has ended: no note may be left sounding.
+    void drain()
+    {
+        for (int i = 0; i < 1500 && (closing() || h.anyKeyBusy()); ++i)
+            block();
+        for (int i = 0; i < 400; ++i)
+            block();
+    }
+};
+
+size_t openNotes (const TakeAtStop& t)
+{
+    size_t open = 0;
+    for (const auto& row : t.openNotes)
+        for (const auto n : row)
+            open += n;
+    return open;
+}
+} // namespace takecommittest
+
+// The commit of a take stopped with more notes open than a block closes writes at most a block's share of
+// note-offs a block and lands in the block of the last; one with no more than that lands in the stop's
+// block. The landed clip is the first commit's, bit for bit, and every note of the take ends.
+TEST (TakeCommit, ClosesAtMostABlocksShareOfNoteOffsEachBlock)
+{
+    using takecommittest::closedPerBlock;
+    const struct
+    {
+        size_t notes, blocks;
+    } cases[] = { { closedPerBlock, 1 }, { closedPerBlock + 1, 2 }, { 3 * closedPerBlock - 5, 3 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.notes);
+        takecommittest::DenseTake t (c.notes);
+        t.stop();
+        ASSERT_EQ (takecommittest::openNotes (t.atStop), c.notes) << "every note of the clip was held at the stop";
+
+        size_t written = t.atStop.captured.size();
+        std::vector<size_t> perBlock;
+        for (;;)
+        {
+            const bool landed = ! t.closing();
+            const size_t now = landed ? t.clip().events.size() : t.take().captured.size();
+            perBlock.push_back (now - written);
+            written = now;
+            if (landed || perBlock.size() > 10)
+                break;
+            t.block();
+        }
+        EXPECT_EQ (perBlock.size(), c.blocks);
+        for (const auto n : perBlock)
+            EXPECT_LE (n, closedPerBlock);
+        EXPECT_EQ (written, t.atStop.captured.size() + c.notes);
+        takecommittest::expectSameClip (t.clip(), t.reference());
+
+        t.drain();
+        EXPECT_TRUE (t.h.soundingNotes().empty()) << t.h.soundingNotes().size() << " notes left sounding, the first " << t.h.soundingNotes().front().second << " on channel " << t.h.soundingNotes().front().first;
+    }
+}
+
+// Whatever comes while a take closes, between its stop and the block that would land it: the take is
+// kept whole (its clip the first commit's, or the step an undo keeps of it), the store stays within its
+// rules and no note is left sounding. What reads or changes the take or its key's clip lands it first;
+// the rest leaves the closing to the blocks.
+TEST (TakeCommit, WhatComesWhileATakeClosesKeepsIt)
+{
+    using takecommittest::DenseTake;
+    using takecommittest::takeRoot;
+    namespace vt = vexillo::test;
+
+    enum class Landing { first, byTheBlocks };
+    const struct
+    {
+        const char* name;
+        Landing landing;
+        std::function<void (DenseTake&)> act; // from the block after the stop's
+        bool flushes = false; // a panic ends the dense clip's notes before its end releases them again
+    } cases[] = {
+        { "a record press starts a take on the same key", Landing::first, [] (DenseTake& t)
+          {
+              t.h.noteOn (t.h.position(), vt::recordKey);
+              t.block();
+              ASSERT_TRUE (t.take().recording);
+              takecommittest::expectSameClip (probe (t.h.processor()).newestUndoStep().entries.front().sequence, t.reference());
+              t.h.noteOff (t.h.position(), vt::recordKey); // an empty take
+              t.block();
+              t.h.noteOn (t.h.position(), vt::undoKey);    // the landed take is back
+              t.h.noteOff (t.h.position(), vt::undoKey);
+              t.block();
+          } },
+        { "the target key pressed plays the landed take", Landing::first, [] (DenseTake& t)
+          {
+              t.h.noteOn (t.h.position(), takeRoot);
+              t.block();
+              EXPECT_TRUE (probe (t.h.processor()).clipRunning (0, takeRoot));
+              EXPECT_EQ (probe (t.h.processor()).slot (0, takeRoot).events.size(), t.reference().events.size());
+              t.h.noteOff (t.h.position(), takeRoot);
+              t.block();
+          } },
+        { "undo and redo", Landing::first, [] (DenseTake& t)
+          {
+              t.h.noteOn (t.h.position(), vt::undoKey);
+              t.h.noteOff (t.h.position(), vt::undoKey);
+              t.block();
+              takecommittest::expectSameClip (t.clip(), t.before);
+              t.h.noteOn (t.h.position(), vt::redoKey);
+              t.h.noteOff (t.h.position(), vt::redoKey);
+              t.block();
+          } },
+        { "the state saved, and loaded elsewhere", Landing::first, [] (DenseTake& t)
+          {
+              juce::MemoryBlock state;
+              t.h.processor().getStateInformation (state);
+              EXPECT_FALSE (t.closing());
+              takecommittest::expectSameClip (t.clip(), t.reference());
+
+              // The file keeps each wait to the microsecond's fraction it writes, not to the bit.
+              PluginProcessor loaded;
+              loaded.setStateInformation (state.getData(), (int) state.getSize());
+              const auto clip = loaded.getKeySequence (takeRoot, 0);
+              const auto expected = t.reference();
+              ASSERT_EQ (clip.events.size(), expected.events.size());
+              for (size_t i = 0; i < clip.events.size(); ++i)
+              {
+                  const auto& a = clip.events[i];
+                  const auto& e = expected.events[i];
+                  ASSERT_TRUE (a.note == e.note && a.channel == e.channel && a.noteOn == e.noteOn && std::abs (a.waitMs - e.waitMs) < 1e-9)
+                      << "event " << i;
+              }
+          } },
+        { "the editor's copy of the clip", Landing::first, [] (DenseTake& t)
+          {
+              takecommittest::expectSameClip (t.h.processor().getKeySequence (takeRoot, 0), t.reference());
+          } },
+        { "bypass on and off", Landing::first, [] (DenseTake& t)
+          {
+              auto* bypass = t.h.processor().getBypassParameter();
+              bypass->setValueNotifyingHost (1.0f);
+              t.block();
+              EXPECT_FALSE (t.closing());
+              bypass->setValueNotifyingHost (0.0f);
+              t.block();
+          } },
+        { "prepareToPlay", Landing::first, [] (DenseTake& t) { t.h.prepareAgain (takecommittest::hostBlockSamples); } },
+        { "a panic", Landing::byTheBlocks, [] (DenseTake& t)
+          {
+              probe (t.h.processor()).requestPanic();
+              t.block();
+          }, true },
+        { "the timer and the window's readings of what plays", Landing::byTheBlocks, [] (DenseTake& t)
+          {
+              LayerSnapshot snapshot;
+              t.h.processor().serviceClipStorage();
+              t.h.processor().readLayerSnapshot (0, snapshot);
+              (void) t.h.processor().getActiveKeys (0);
+              EXPECT_TRUE (t.closing()) << "left to the blocks";
+          } },
+        { "another key pressed", Landing::byTheBlocks, [] (DenseTake& t)
+          {
+              t.h.noteOn (t.h.position(), 80);
+              t.block();
+              EXPECT_TRUE (t.closing()) << "a key without the take's clip leaves the closing to the blocks";
+              t.h.noteOff (t.h.position(), 80);
+              t.block();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DenseTake t (2 * takecommittest::closedPerBlock + 1);
+        t.stop();
+        ASSERT_TRUE (t.closing()) << "the take closes over the next blocks";
+        c.act (t);
+        if (c.landing == Landing::first)
+        {
+            EXPECT_FALSE (t.closing());
+        }
+        t.drain();
+        EXPECT_FALSE (t.closing());
+        takecommittest::expectSameClip (t.clip(), t.reference());
+        EXPECT_TRUE (t.h.soundingNotes().empty()) << t.h.soundingNotes().size() << " notes left sounding, the first " << t.h.soundingNotes().front().second << " on channel " << t.h.soundingNotes().front().first;
+        if (! c.flushes)
+        {
+            EXPECT_TRUE (t.h.noteInvariantViolations().empty()) << t.h.noteInvariantViolations().front();
+        }
+    }
+}
