@@ -333,9 +333,10 @@ void Engine::feedRecorder (int numSamples, double sampleRate)
     }
 
     // What the target's clip may have to hold at the next write, and from half full on the capture's
-    // next storage, for the message thread to prepare.
+    // next storage, for the message thread to prepare. Half full counts the place each open note keeps for
+    // its note-off: with every note held, the note-ons alone reach half the room only as it fills.
     history.pool.takeRoomNeeded.store (takeRoomFor (r.captured.size()));
-    if (r.captured.size() * 2 >= r.room())
+    if ((r.captured.size() + r.openNoteCount) * 2 >= r.room())
         r.captureRoomWanted.store (std::min (2 * r.room(), RecordingState::maxTakeEvents));
 
     if (r.fullAtOffset >= 0)

@@ -442,7 +442,9 @@ struct DenseTake
     TakeAtStop atStop;
     KeySequence before; // the target's clip before the take
 
-    explicit DenseTake (size_t notes)
+    // roomUpFront: the take starts with room for every note and its note-off, as after an earlier take as
+    // long; without it the take grows into what the timer readies as it goes.
+    explicit DenseTake (size_t notes, bool roomUpFront = true)
     {
         auto& p = h.processor();
         p.setLiveResample (true);
@@ -455,9 +457,8 @@ struct DenseTake
         probe (p).placeRootKey (takeRoot);
         for (int i = 0; i < 40; ++i) // the timer readies the clip's slot and the copy ahead fills it
             block();
-        // Room for every note and its note-off from the start, as after an earlier take as long: a take that
-        // grows as it goes leaves out the notes of the block in which it fills, when every note is held.
-        probe (p).takeToPlace().reserve (2 * notes + 1024);
+        if (roomUpFront)
+            probe (p).takeToPlace().reserve (2 * notes + 1024);
 
         h.noteOn (h.position(), vexillo::test::recordKey);
         block();
@@ -550,6 +551,21 @@ TEST (TakeCommit, ClosesAtMostABlocksShareOfNoteOffsEachBlock)
         t.drain();
         EXPECT_TRUE (t.h.soundingNotes().empty()) << t.h.soundingNotes().size() << " notes left sounding, the first " << t.h.soundingNotes().front().second << " on channel " << t.h.soundingNotes().front().first;
     }
+}
+
+// A take that grows as it goes, every note held: each captured note keeps a place for the note-off its end
+// adds, so the take asks the timer for more room from half full counting those places. Asked for only once
+// the note-ons alone filled half its room, the room was full in the same block, and the notes of the
+// blocks before the timer answered were left out.
+TEST (TakeCommit, AGrowingTakeWithEveryNoteHeldKeepsThemAll)
+{
+    constexpr size_t notes = 20000;
+    takecommittest::DenseTake t (notes, false);
+    t.stop();
+    EXPECT_EQ (takecommittest::openNotes (t.atStop), notes);
+    t.drain();
+    EXPECT_EQ (t.clip().noteCount, (int) notes);
+    EXPECT_TRUE (t.h.soundingNotes().empty());
 }
 
 // Whatever comes while a take closes, between its stop and the block that would land it: the take is
