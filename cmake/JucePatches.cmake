@@ -128,3 +128,38 @@ list(REMOVE_AT engine_sources ${engine_juce_core_index})
 list(INSERT engine_sources ${engine_juce_core_index} "${VEXILLO_JUCE_CORE_UNIT}")
 set_property(TARGET VexilloEngine PROPERTY SOURCES "${engine_sources}")
 set_source_files_properties("${VEXILLO_JUCE_CORE_UNIT}" PROPERTIES COMPILE_OPTIONS "${VEXILLO_JUCE_CORE_UNIT_OPTIONS}")
+
+# ---------------------------------------------------------------------------------------------------------
+# juce_gui_basics's X11 drag source, one mend in two files (see x11-drag-source-ungrabs-once.patch): a drag
+# that a target had accepted ended after its release with a second ungrab of the pointer, which on a busy
+# machine could take the grab of the button's next press away (the next key dragged out of the window then
+# started no drag). juce_gui_basics compiles through its unit juce_gui_basics.cpp, which includes both files
+# by relative paths. The unit is copied beside them with every other relative include made an absolute path
+# into the package, and takes the package's place in the module's sources, so every target that compiles
+# the module (the plug-in, the test runner, the test host) compiles the mend, in any folder, with no options
+# of its own.
+vexillo_patch_juce_file(juce_gui_basics/native/x11/juce_linux_X11_DragAndDrop.cpp
+    "${PROJECT_SOURCE_DIR}/patches/juce/x11-drag-source-ungrabs-once.patch")
+vexillo_patch_juce_file(juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp
+    "${PROJECT_SOURCE_DIR}/patches/juce/x11-drag-source-finish-answers-its-drop.patch")
+set(juce_gui_basics_unit "${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp")
+set(patched_gui_basics_unit "${VEXILLO_JUCE_PATCHED_DIR}/juce_gui_basics/juce_gui_basics.cpp")
+file(READ "${juce_gui_basics_unit}" gui_basics_unit_text)
+string(REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${JUCE_MODULES_DIR}/juce_gui_basics/\\1\""
+       gui_basics_unit_text "${gui_basics_unit_text}")
+foreach(mended native/x11/juce_linux_X11_DragAndDrop.cpp native/x11/juce_linux_XWindowSystem.cpp)
+    string(REPLACE "#include \"${JUCE_MODULES_DIR}/juce_gui_basics/${mended}\"" "#include \"${mended}\""
+           gui_basics_unit_text "${gui_basics_unit_text}")
+endforeach()
+file(WRITE "${CMAKE_BINARY_DIR}/juce-patched-work/juce_gui_basics.cpp" "${gui_basics_unit_text}")
+file(COPY_FILE "${CMAKE_BINARY_DIR}/juce-patched-work/juce_gui_basics.cpp" "${patched_gui_basics_unit}" ONLY_IF_DIFFERENT)
+
+get_target_property(gui_basics_sources juce_gui_basics INTERFACE_SOURCES)
+list(FIND gui_basics_sources "${juce_gui_basics_unit}" gui_basics_unit_index)
+if(gui_basics_unit_index EQUAL -1)
+    message(FATAL_ERROR "juce_gui_basics no longer compiles ${juce_gui_basics_unit}: the patched X11 drag source "
+        "cannot take its place. Its sources: ${gui_basics_sources}")
+endif()
+list(REMOVE_AT gui_basics_sources ${gui_basics_unit_index})
+list(INSERT gui_basics_sources ${gui_basics_unit_index} "${patched_gui_basics_unit}")
+set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES "${gui_basics_sources}")

@@ -695,7 +695,11 @@ TEST_F (HostEndToEndWindow, KeysDraggedOutAndBackLandWhereLetGoAndTheHostLivesOn
     constexpr int firstKey = 65;
     const auto recorded = recordPhrase (1, firstKey);
     ASSERT_NE (recorded.clip (firstKey), nullptr) << host.lastError();
+    // The window shows the clip on its key before the first drag: a press on a key the window does not yet
+    // show with a clip starts a selection of a range of keys, and no key drag.
     mirror.load (recorded);
+    mirror.makeRoot (firstKey);
+    ASSERT_GE (waitUntilLike (mirror, window, mirror.keyboardArea()), 0.99) << snapshot ("host-drag-back-recorded.png");
 
     FileDragProbe probe;
     // Where the clip is and what it plays; every gesture's outcome is checked against all of layer 0.
