@@ -71,6 +71,21 @@ function(vexillo_patch_juce_file file)
     file(COPY_FILE "${work}/${name}" "${patched}" ONLY_IF_DIFFERENT)
 endfunction()
 
+# Puts a patched copy of a module's unit in the unit's place among a JUCE module target's sources (JUCE's
+# modules hand their units on as INTERFACE_SOURCES). A target that no longer lists the unit stops the
+# configure: the mend would silently not be compiled.
+function(vexillo_replace_interface_source target unit patched_unit what)
+    get_target_property(sources ${target} INTERFACE_SOURCES)
+    list(FIND sources "${unit}" index)
+    if(index EQUAL -1)
+        message(FATAL_ERROR "${target} no longer compiles ${unit}: ${what} cannot take its place. "
+            "Its sources: ${sources}")
+    endif()
+    list(REMOVE_AT sources ${index})
+    list(INSERT sources ${index} "${patched_unit}")
+    set_property(TARGET ${target} PROPERTY INTERFACE_SOURCES "${sources}")
+endfunction()
+
 # ---------------------------------------------------------------------------------------------------------
 # The VST3 wrapper, two mends (see each patch's header): with several plug-in windows open on one host run
 # loop, closing one left the others without input and repaints; and X events read ahead by the message
@@ -86,15 +101,8 @@ set(juce_vst3_unit "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plug
 set(patched_vst3_unit "${VEXILLO_JUCE_PATCHED_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
 configure_file("${juce_vst3_unit}" "${patched_vst3_unit}" COPYONLY)
 
-get_target_property(vst3_wrapper_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-list(FIND vst3_wrapper_sources "${juce_vst3_unit}" vst3_unit_index)
-if(vst3_unit_index EQUAL -1)
-    message(FATAL_ERROR "juce_audio_plugin_client_VST3 no longer compiles ${juce_vst3_unit}: the patched VST3 "
-        "wrapper cannot take its place. Its sources: ${vst3_wrapper_sources}")
-endif()
-list(REMOVE_AT vst3_wrapper_sources ${vst3_unit_index})
-list(INSERT vst3_wrapper_sources ${vst3_unit_index} "${patched_vst3_unit}")
-set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${vst3_wrapper_sources}")
+vexillo_replace_interface_source(juce_audio_plugin_client_VST3 "${juce_vst3_unit}" "${patched_vst3_unit}"
+    "the patched VST3 wrapper")
 set_source_files_properties("${patched_vst3_unit}" PROPERTIES
     COMPILE_OPTIONS "-iquote;${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3")
 
@@ -154,12 +162,5 @@ endforeach()
 file(WRITE "${CMAKE_BINARY_DIR}/juce-patched-work/juce_gui_basics.cpp" "${gui_basics_unit_text}")
 file(COPY_FILE "${CMAKE_BINARY_DIR}/juce-patched-work/juce_gui_basics.cpp" "${patched_gui_basics_unit}" ONLY_IF_DIFFERENT)
 
-get_target_property(gui_basics_sources juce_gui_basics INTERFACE_SOURCES)
-list(FIND gui_basics_sources "${juce_gui_basics_unit}" gui_basics_unit_index)
-if(gui_basics_unit_index EQUAL -1)
-    message(FATAL_ERROR "juce_gui_basics no longer compiles ${juce_gui_basics_unit}: the patched X11 drag source "
-        "cannot take its place. Its sources: ${gui_basics_sources}")
-endif()
-list(REMOVE_AT gui_basics_sources ${gui_basics_unit_index})
-list(INSERT gui_basics_sources ${gui_basics_unit_index} "${patched_gui_basics_unit}")
-set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES "${gui_basics_sources}")
+vexillo_replace_interface_source(juce_gui_basics "${juce_gui_basics_unit}" "${patched_gui_basics_unit}"
+    "the patched X11 drag source")
