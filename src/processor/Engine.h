@@ -18,6 +18,7 @@
 #include "processor/StepState.h"
 #include "processor/UndoHistory.h"
 
+#include <limits>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -703,8 +704,17 @@ private:
     void finishFill (KeySlot& slot) noexcept
     {
         if (slot.isFilling())
-            fillSlot (slot, slot.filling.clipEvents);
+            fillSlot (slot, std::numeric_limits<size_t>::max());
     }
+    // A cutting slot's cut, at most `most` steps on (KeySlot::Filling::cut); a cut that cannot be made as
+    // it plays is made whole here.
+    void advanceCut (KeySlot& slot, size_t most) noexcept;
+    // Before and during a walk: the slot's events final up to one past its next, its copy or cut carried on
+    // as far as that needs (a run of events at one time is read whole before its first plays), and the copy
+    // finished at the clip's end.
+    void keepFillAhead (KeySlot& slot) noexcept;
+    // A cut of playingCuts that no slot is making; -1 when all are taken.
+    int freePlayingCut() const noexcept;
     // Finishes every copy of the layer's key's clip still running in a slot or an overflow voice (layer -1:
     // of every layer; key -1: of every key), before the clip changes.
     void finishFills (int layer, int key) noexcept;
@@ -726,9 +736,10 @@ private:
         return std::max (keyClipChangedAt[layerIndex (layer)][(size_t) key], allClipsChangedAt) > generation;
     }
     // Readies a slot for its key's start; cutAhead.held is cut when the slot's events are the loop cut this
-    // start wants, made ahead (the start then cuts nothing).
+    // start wants, made ahead (the start then cuts nothing); cutsAsItPlays when the slot cuts its clip
+    // to the loop as it plays instead (KeySlot::Filling::cuts: the loop length is set, nothing more to cut).
     bool loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int key, int velocity, int channel, int sampleOffset,
-                          bool exclude, bool launchOptions, KeySlot::Prepared& cutAhead);
+                          bool exclude, bool launchOptions, KeySlot::Prepared& cutAhead, bool& cutsAsItPlays);
     // Cuts a started phrase to its loop; a cut made ahead (cutAhead) is taken as it is.
     void applyLoopLength (KeySlot& s, const KeySlot::Prepared* cutAhead = nullptr);
     void placeStartedClip (KeySlot& s, int layer, double& resumeMs, const ClipStart& start, bool notesOnly,

@@ -236,6 +236,10 @@ struct EngineState
     // The loop cut ahead of one slot at a time, and that slot (layer * numKeys + key; -1 none).
     TruncationInPortions aheadCut;
     int aheadCutOwner = -1;
+    // The cuts of looped starts that came before their clip's cut ahead, made as they play
+    // (KeySlot::Filling::cut names one); a start that finds none free cuts its clip whole.
+    static constexpr size_t cutsWhilePlaying = 4;
+    std::array<TruncationAsRead, cutsWhilePlaying> playingCuts;
     std::array<std::vector<KeySlot>, numLayers> spareVoices; // storage recycled between slots and voices
 
     // Block working buffers, sized at construction so the audio thread never grows them.
