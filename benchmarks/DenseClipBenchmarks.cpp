@@ -131,8 +131,10 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // storage, which holds the clip copied and cut ahead as well by then; with 2, the first press humanised
 // (quantised in its block, seeded by the press); with 3, the second press with input quantisation on
 // (the spare quantised ahead by the timer); with 4, the first press in the block after the clip arrived,
-// before its copy ahead finished: the start copies the clip whole and cuts it to its loop in its block.
+// before its copy ahead finished: the start cuts the clip to its loop as it plays; with 5, the first press
+// 30 blocks after the clip arrived, the copy ahead whole and its cut ahead under way: likewise.
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
+constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
 
 void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
 {
@@ -150,7 +152,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         }
         if (state.range (1) == 3)
             s.p.setInputQuantPower (true);
-        s.runBlocks (state.range (1) == 4 ? 1 : idleBlocksBeforeLoopedPress);
+        s.runBlocks (state.range (1) == 4 ? 1 : state.range (1) == 5 ? idleBlocksWhileCutAhead : idleBlocksBeforeLoopedPress);
         if (state.range (1) == 1 || state.range (1) == 3)
         {
             s.press (s.key);
@@ -173,9 +175,58 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 2 })
     ->Args ({ 3, 3 })
     ->Args ({ 0, 4 })
+    ->Args ({ 3, 4 })
+    ->Args ({ 0, 5 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
+
+// A long clip re-timed while it plays, in the block after the window's change: half the bound in notes
+// of eight pitches, each 0.015 ms long, 0.01 ms after the one before (some 2 s), started 100 blocks
+// before. range(0): 0 the note-input quantisation switched on (amount 100), the clip re-quantised at its
+// position; 1 an edit (every note a semitone up) stored by the window with the playing key taking it up;
+// 2 the same with the clip looped ("1 Bar").
+void costliestBlockRetimePlayingClip (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip;
+        for (int i = 0; i < maxClipEvents / 2; ++i)
+        {
+            clip.push_back ({ 64 + i % 8, 100, 1, true, i == 0 ? 0.0 : 0.005 });
+            clip.push_back ({ 64 + i % 8, 0, 1, false, 0.015 });
+        }
+        Scenario s (std::move (clip));
+        if (state.range (0) == 2)
+        {
+            s.p.setLoopEnabled (true);
+            s.p.setLoopLengthIdx (3);
+        }
+        s.runBlocks (idleBlocksBeforeLoopedPress);
+        s.press (s.key);
+        s.release (s.key);
+        s.runBlocks (100);
+
+        // The window's side (message thread) is not timed: the blocks after it are.
+        if (state.range (0) == 0)
+        {
+            s.p.setInputQuantPower (true);
+        }
+        else
+        {
+            auto edited = s.p.getKeyMap (0)[(size_t) s.key];
+            for (auto& e : edited.events)
+                e.note += 1;
+            edited.updateNoteStats();
+            s.p.setKeySequences ({ { s.key, std::move (edited) } }, {}, 0, true);
+        }
+        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.afterPress = true;
+        s.runBlocks (200);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockRetimePlayingClip)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.

@@ -350,6 +350,32 @@ TruncationAsRead::Status TruncationAsRead::advance (const ClipEvent* source, std
             for (; read < sourceSize && budget > 0; ++read, --budget)
             {
                 const auto& e = source[read];
+                if (inRun && e.noteOn && e.waitMs == 0.0 && runAt == time)
+                {
+                    // Note-ons at the open run's time, as a dense clip holds them by the thousand: counted
+                    // in a tight loop (a wait of 0 leaves the time as it is, bit for bit).
+                    const auto stop = read + std::min (budget, sourceSize - read);
+                    const auto end = countNoteOnsInRun (source, read, stop);
+                    if (end > read)
+                    {
+                        budget -= end - read - 1;
+                        read = end - 1;
+                        runTo = end;
+                        continue;
+                    }
+                }
+                else if (inRun && ! e.noteOn && e.waitMs == 0.0 && runAt == std::min (time, length))
+                {
+                    // Their note-offs likewise, each written as it is found.
+                    const auto stop = read + std::min (budget, sourceSize - read);
+                    const auto end = writeNoteOffsInRun (source, read, stop, out);
+                    if (end > read)
+                    {
+                        budget -= end - read - 1;
+                        read = end - 1;
+                        continue;
+                    }
+                }
                 time += e.waitMs;
                 if (e.channel < 1 || e.channel > 16 || e.note < 0 || e.note >= 128 || ! std::isfinite (time))
                     return state = Status::failed;
@@ -448,6 +474,65 @@ TruncationAsRead::Status TruncationAsRead::advance (const ClipEvent* source, std
         }
     }
     return state;
+}
+
+std::size_t TruncationAsRead::countNoteOnsInRun (const ClipEvent* source, std::size_t from, std::size_t stop) noexcept
+{
+    // One pitch struck again and again would count through memory, event after event: its count is kept
+    // here until the pitch changes.
+    constexpr std::size_t none = ~std::size_t {};
+    std::size_t counted = none;
+    std::int32_t count = 0;
+    auto i = from;
+    for (; i < stop; ++i)
+    {
+        const auto& e = source[i];
+        if (! e.noteOn || e.waitMs != 0.0 || e.channel < 1 || e.channel > 16 || e.note < 0 || e.note >= 128)
+            break;
+        const auto index = (std::size_t) ((e.channel - 1) * 128 + e.note);
+        if (index != counted)
+        {
+            if (counted != none)
+                openCounts[counted] = count;
+            counted = index;
+            count = openCounts[index];
+        }
+        ++count;
+    }
+    if (counted != none)
+        openCounts[counted] = count;
+    return i;
+}
+
+std::size_t TruncationAsRead::writeNoteOffsInRun (const ClipEvent* source, std::size_t from, std::size_t stop,
+                                                  std::vector<ClipEvent>& out) noexcept
+{
+    constexpr std::size_t none = ~std::size_t {};
+    std::size_t counted = none;
+    std::int32_t count = 0;
+    auto i = from;
+    for (; i < stop; ++i)
+    {
+        const auto& e = source[i];
+        if (e.noteOn || e.waitMs != 0.0 || e.channel < 1 || e.channel > 16 || e.note < 0 || e.note >= 128)
+            break;
+        const auto index = (std::size_t) ((e.channel - 1) * 128 + e.note);
+        if (index != counted)
+        {
+            if (counted != none)
+                openCounts[counted] = count;
+            counted = index;
+            count = openCounts[index];
+        }
+        if (count == 0)
+            continue; // no note open: not kept
+        --count;
+        runTo = i + 1;
+        write (e, runAt, out);
+    }
+    if (counted != none)
+        openCounts[counted] = count;
+    return i;
 }
 
 void TruncationAsRead::write (const ClipEvent& source, double at, std::vector<ClipEvent>& out) noexcept

@@ -122,6 +122,11 @@ private:
     enum class Phase { read, writeOns, finished };
 
     void write (const ClipEvent& e, double at, std::vector<ClipEvent>& out) noexcept;
+    // Counts the note-ons of no wait from source[from] up to stop or the first other event; returns its index.
+    std::size_t countNoteOnsInRun (const ClipEvent* source, std::size_t from, std::size_t stop) noexcept;
+    // Likewise for note-offs of no wait, writing those kept; the run's end moves past each.
+    std::size_t writeNoteOffsInRun (const ClipEvent* source, std::size_t from, std::size_t stop,
+                                    std::vector<ClipEvent>& out) noexcept;
 
     std::array<std::int32_t, 16 * 128> openCounts {};
     std::bitset<128> noteOnPitches;

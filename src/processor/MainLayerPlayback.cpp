@@ -185,10 +185,12 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
             s.lengthMs = cutMs;
             s.loopFromSetting = true;
         }
+        // The start's block cuts only as far as its walk needs (a dense clip's first run may be long); the
+        // copy and the cut go on by portions from the next block.
         s.filling.cut = cut;
+        s.filling.block = blockSerial;
         playingCuts[(size_t) cut].begin (cutMs);
         s.holdsKeyNoteOn = -1;
-        fillSlot (s, filledEventsPerBlock);
         keepFillAhead (s); // the first events, for the start's timing
     }
 
