@@ -695,7 +695,7 @@ private:
     // owner names the slot for the cut ahead: layer * numKeys + key for a key's slot, past those for a spare.
     bool prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, int owner, size_t& budget) noexcept;
     // A started slot's copy of the rest of its clip (KeySlot::Filling): at most `most` events, or all of
-    // them. Twice the clip events a block walks at most, so that the copy stays ahead of playback: a slot
+    // them, and for a slot that cuts its clip as it plays, at most `most` steps of that cut. Twice the clip events a block walks at most, so that the copy stays ahead of playback: a slot
     // copies one portion in its start's block and one before its advance in each block after. Audio
     // thread, or the message thread before a clip changes; engineMutex held; allocates nothing (a start
     // copies so only within the slot's room).
