@@ -9,7 +9,7 @@
 #include <vector>
 
 // A long phrase started with looping on before the copy ahead into its key's idle slot has cut it to its
-// loop: the start takes what was copied and cuts the clip to the loop as it plays, a portion before each
+// loop: the start takes what was copied and cuts the clip to the loop as it plays, a cutPortion before each
 // block's advance and, where the walk meets a long run of events at one time, that run read whole first.
 // What it plays is what a start that copies and cuts the whole clip in its block plays (a start without
 // the timer's room for the clip: the copy ahead waits for that room, and such a start cuts the clip whole,
@@ -22,8 +22,8 @@ using vexillo::test::EngineHarness;
 using vexillo::test::TimedMessage;
 
 constexpr int cuttingKey = 100;
-constexpr std::size_t portion = 16384; // the events copied ahead a block, and a playing slot's portion
-constexpr int stackedNotes = 10000;
+constexpr std::size_t cutPortion = 16384; // the events copied ahead a block, and a playing slot's cutPortion
+constexpr int stackedCutNotes = 10000;
 constexpr int clusterNotes = 6000;
 constexpr double clipBpm = 111.0; // "1 Beat" is 540.54 ms of the clip, "1/8" 270.27 ms
 
@@ -47,7 +47,7 @@ KeySequence denseAtItsStartAndLoopEnd()
 {
     KeySequence q;
     for (const bool isOn : { true, false })
-        for (int i = 0; i < stackedNotes; ++i)
+        for (int i = 0; i < stackedCutNotes; ++i)
             q.events.push_back ({ 20 + i % 80, isOn ? 1 + i % 127 : 0, 1 + (i / 80) % numMidiChannels, isOn, 0.0 });
     addSpread (q, 2000, 30, false);
     for (int i = 0; i < clusterNotes; ++i)
@@ -71,7 +71,7 @@ KeySequence editedClip()
     return q;
 }
 
-struct Settings
+struct CutSettings
 {
     const char* name;
     int layer;
@@ -84,7 +84,7 @@ void loopBeat (PluginProcessor& p)
     p.setLoopLengthIdx (1);
 }
 
-const Settings settingsCases[] = {
+const CutSettings cutSettingsCases[] = {
     { "a loop of 1 beat", 0, loopBeat },
     { "a loop of 1/8", 0, [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (0); } },
     { "the recorded length", 0, [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (-1); } },
@@ -96,7 +96,7 @@ const Settings settingsCases[] = {
 };
 
 // What happens to the playing key one block after its press, while its cut runs.
-enum class Then
+enum class AfterPress
 {
     nothing,
     editedTakenUp,   // the window stores an edit the playing key takes up
@@ -109,7 +109,7 @@ enum class Then
     retimed,         // input quantisation switched on: the playing clip re-timed
 };
 
-struct Run
+struct CutRun
 {
     std::vector<TimedMessage> output; // from the press on, positions from the press
     std::size_t allocations = 0;      // in the blocks from the press on
@@ -123,7 +123,7 @@ struct Run
 // cycles). With room, the timer's tick readies the storage of the key's slot and of the spare a second
 // start takes, for the clip, before the press (so the copy ahead runs, and no start allocates); without, the
 // timer never ticks, and every start copies and cuts the whole clip, growing its storage.
-Run play (const Settings& settings, int idleBlocks, bool room, Then then)
+CutRun play (const CutSettings& settings, int idleBlocks, bool room, AfterPress then)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -132,13 +132,13 @@ Run play (const Settings& settings, int idleBlocks, bool room, Then then)
     probe (p).placeFocus (settings.layer);
     h.runBlocks (2);
     probe (p).placeClip (settings.layer, cuttingKey, denseAtItsStartAndLoopEnd());
-    if (then == Then::undone)
+    if (then == AfterPress::undone)
         probe (p).keepUndoStepOfKeys (settings.layer, { cuttingKey });
     if (room)
         p.serviceClipStorage();
     h.runBlocks (idleBlocks);
 
-    Run run;
+    CutRun run;
     run.copiedAhead = probe (p).slot (settings.layer, cuttingKey).prepared.events;
     const auto pressAt = h.position() + 17;
     h.noteOn (pressAt, cuttingKey);
@@ -157,33 +157,33 @@ Run play (const Settings& settings, int idleBlocks, bool room, Then then)
 
     switch (then)
     {
-        case Then::nothing:
+        case AfterPress::nothing:
             break;
-        case Then::editedTakenUp:
-        case Then::editedStopped:
-            EXPECT_EQ (p.setKeySequences ({ { cuttingKey, editedClip() } }, {}, settings.layer, then == Then::editedTakenUp),
+        case AfterPress::editedTakenUp:
+        case AfterPress::editedStopped:
+            EXPECT_EQ (p.setKeySequences ({ { cuttingKey, editedClip() } }, {}, settings.layer, then == AfterPress::editedTakenUp),
                        StoreRefusal::none);
             break;
-        case Then::deleted:
+        case AfterPress::deleted:
             EXPECT_EQ (p.setKeySequences ({}, { cuttingKey }, settings.layer, false), StoreRefusal::none);
             break;
-        case Then::placed:
+        case AfterPress::placed:
             probe (p).placeClip (settings.layer, cuttingKey, editedClip());
             break;
-        case Then::undone:
+        case AfterPress::undone:
         {
             juce::MidiBuffer scratch;
             probe (p).undo (scratch);
             break;
         }
-        case Then::struckAgain:
+        case AfterPress::struckAgain:
             h.noteOn (h.position() + 9, cuttingKey);
             h.noteOff (h.position() + 30, cuttingKey);
             break;
-        case Then::preparedAgain:
+        case AfterPress::preparedAgain:
             h.prepareAgain (h.blockSize());
             break;
-        case Then::retimed:
+        case AfterPress::retimed:
             p.setInputQuantPower (true);
             break;
     }
@@ -197,7 +197,7 @@ Run play (const Settings& settings, int idleBlocks, bool room, Then then)
     return run;
 }
 
-void expectSameOutput (const Run& expected, const Run& actual)
+void expectSameOutput (const CutRun& expected, const CutRun& actual)
 {
     ASSERT_EQ (expected.output.size(), actual.output.size());
     for (std::size_t i = 0; i < expected.output.size(); ++i)
@@ -213,13 +213,13 @@ void expectSameOutput (const Run& expected, const Run& actual)
 // loop cycles, and the same playhead for the window, allocating nothing from the press on.
 TEST (CutWhilePlaying, ALoopedStartPressedAtAnyMomentOfTheCopyAheadPlaysAsAWholeCut)
 {
-    for (const auto& settings : settingsCases)
+    for (const auto& settings : cutSettingsCases)
     {
         for (const int idleBlocks : { 0, 1, 2, 3, 5, 8, 12 })
         {
             SCOPED_TRACE (std::string (settings.name) + ", pressed after " + std::to_string (idleBlocks) + " blocks");
-            const auto whole = play (settings, idleBlocks, false, Then::nothing);
-            const auto portioned = play (settings, idleBlocks, true, Then::nothing);
+            const auto whole = play (settings, idleBlocks, false, AfterPress::nothing);
+            const auto portioned = play (settings, idleBlocks, true, AfterPress::nothing);
             ASSERT_EQ (whole.copiedAhead, 0u);
             ASSERT_GT (whole.output.size(), 10000u) << "the clip must actually play for this to mean anything";
             expectSameOutput (whole, portioned);
@@ -229,24 +229,24 @@ TEST (CutWhilePlaying, ALoopedStartPressedAtAnyMomentOfTheCopyAheadPlaysAsAWhole
     }
 }
 
-// From the press on, each block copies at most a portion of the clip and cuts at most twice that, however
+// From the press on, each block copies at most a cutPortion of the clip and cuts at most twice that, however
 // little the copy ahead had done, until the slot holds the whole cut while it still plays.
 TEST (CutWhilePlaying, EachBlockFromThePressCutsAtMostABoundedPortion)
 {
-    const auto whole = play (settingsCases[0], 0, false, Then::nothing);
+    const auto whole = play (cutSettingsCases[0], 0, false, AfterPress::nothing);
     const auto cutEvents = whole.events[0];
     for (const int idleBlocks : { 0, 1, 2, 4 })
     {
         SCOPED_TRACE ("pressed after " + std::to_string (idleBlocks) + " blocks");
-        const auto run = play (settingsCases[0], idleBlocks, true, Then::nothing);
+        const auto run = play (cutSettingsCases[0], idleBlocks, true, AfterPress::nothing);
         ASSERT_GE (run.events.size(), 8u);
-        EXPECT_LE (run.events[0], 2 * portion) << "the start's block";
+        EXPECT_LE (run.events[0], 2 * cutPortion) << "the start's block";
         EXPECT_LT (run.events[0], cutEvents);
-        EXPECT_LE (run.copied[0], run.copiedAhead + portion) << "the start's block";
+        EXPECT_LE (run.copied[0], run.copiedAhead + cutPortion) << "the start's block";
         for (std::size_t b = 1; b < run.events.size() && run.events[b - 1] < cutEvents; ++b)
         {
-            EXPECT_LE (run.events[b], run.events[b - 1] + 2 * portion) << "block " << b << " after the press";
-            EXPECT_LE (run.copied[b], run.copied[b - 1] + portion) << "block " << b << " after the press";
+            EXPECT_LE (run.events[b], run.events[b - 1] + 2 * cutPortion) << "block " << b << " after the press";
+            EXPECT_LE (run.copied[b], run.copied[b - 1] + cutPortion) << "block " << b << " after the press";
         }
         EXPECT_EQ (run.events[7], cutEvents) << "the cut is whole within eight blocks";
     }
@@ -258,20 +258,20 @@ TEST (CutWhilePlaying, AKeyEditedStoppedOrStruckAgainWhileItsCutRunsPlaysAsAWhol
     struct Case
     {
         const char* name;
-        Then then;
+        AfterPress then;
         bool playsOn; // the key plays on after it (a stop comes while the first block's silent note-offs play)
     };
     const Case cases[] = {
-        { "an edit taken up by the playing key", Then::editedTakenUp, true },
-        { "an edit that stops the key", Then::editedStopped, false },
-        { "the clip deleted", Then::deleted, false },
-        { "the clip replaced as a host's state does, the key playing on", Then::placed, true },
-        { "an undo of the key", Then::undone, false },
-        { "the key struck again", Then::struckAgain, true },
-        { "the host's prepareToPlay", Then::preparedAgain, false },
-        { "input quantisation switched on", Then::retimed, true },
+        { "an edit taken up by the playing key", AfterPress::editedTakenUp, true },
+        { "an edit that stops the key", AfterPress::editedStopped, false },
+        { "the clip deleted", AfterPress::deleted, false },
+        { "the clip replaced as a host's state does, the key playing on", AfterPress::placed, true },
+        { "an undo of the key", AfterPress::undone, false },
+        { "the key struck again", AfterPress::struckAgain, true },
+        { "the host's prepareToPlay", AfterPress::preparedAgain, false },
+        { "input quantisation switched on", AfterPress::retimed, true },
     };
-    for (const auto& settings : { settingsCases[0], settingsCases[4] })
+    for (const auto& settings : { cutSettingsCases[0], cutSettingsCases[4] })
     {
         for (const auto& c : cases)
         {
@@ -284,7 +284,7 @@ TEST (CutWhilePlaying, AKeyEditedStoppedOrStruckAgainWhileItsCutRunsPlaysAsAWhol
                 ASSERT_GT (whole.output.size(), 1000u);
             }
             expectSameOutput (whole, portioned);
-            if (c.then != Then::preparedAgain)
+            if (c.then != AfterPress::preparedAgain)
             {
                 EXPECT_EQ (portioned.allocations, 0u);
             }
