@@ -528,7 +528,17 @@ std::size_t TruncationAsRead::writeNoteOffsInRun (const ClipEvent* source, std::
             continue; // no note open: not kept
         --count;
         runTo = i + 1;
-        write (e, runAt, out);
+        if (previous == runAt)
+        {
+            // After the run's first event every wait is 0, and adds nothing to the sum of the waits.
+            auto kept = e;
+            kept.waitMs = 0.0;
+            out.push_back (kept);
+        }
+        else
+        {
+            write (e, runAt, out);
+        }
     }
     if (counted != none)
         openCounts[counted] = count;
