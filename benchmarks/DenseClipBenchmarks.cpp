@@ -237,3 +237,42 @@ void costliestBlockTakeCommit (benchmark::State& state)
 }
 BENCHMARK (costliestBlockTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace denseclipbench
+
+namespace denseclipbench
+{
+// A loop take with live resampling of the dense clip of the take row, loop length row range(0) ("1/8" or
+// "1/2"): its capture grows to its bound (half of it note-ons, each keeping a place for its note-off)
+// while every cycle's end writes the loop take into its key and the key's running slot; then the take
+// ends. "cycleOfRealTime" is the longest block up to the stop, "endOfRealTime" the longest from the stop
+// on (the take's end and the clip's).
+void costliestBlockLoopTake (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
+        Scenario s (std::move (clip), denseKey + 12);
+        s.p.setLiveResample (true);
+        s.p.setLoopEnabled (true);
+        s.p.setLoopLengthIdx ((int) state.range (0));
+        s.p.requestRootKey (takeRootKey);
+        s.runBlocks (idleBlocksBeforePress);
+        s.longestSeconds = 0.0;
+        s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
+        s.press (s.key);
+        s.release (s.key);
+        s.runBlocks (400);
+        const double cycleSeconds = s.longestSeconds;
+        const auto captured = probe (s.p).takeToPlace().captured.size();
+        s.longestSeconds = 0.0;
+        s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        s.runBlocks (drainBlocks);
+        const double endSeconds = s.longestSeconds;
+        s.longestSeconds = std::max (cycleSeconds, endSeconds);
+        report (state, s);
+        state.counters["cycleOfRealTime"] = cycleSeconds / blockRealTimeSeconds;
+        state.counters["endOfRealTime"] = endSeconds / blockRealTimeSeconds;
+        state.counters["captured"] = (double) captured;
+    }
+}
+BENCHMARK (costliestBlockLoopTake)->Arg (0)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+} // namespace denseclipbench
