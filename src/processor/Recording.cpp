@@ -136,6 +136,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
                       && settings.loopLengthIdx.load() < (int) LoopLengthTable.size() && loopBeats > 0.0
                       && ! stepKeyHeld;
     r.loopTake.clear();
+    r.loopScratch.builder.forget();
     r.loopCycles = 0;
     r.takeStartSample = 0.0;
     r.loopLengthMs = 0.0;
@@ -399,6 +400,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     removeKeepingTimes (offIndex);
     removeKeepingTimes (onIndex);
     recording.recount();
+    recording.loopScratch.builder.forget(); // the loop take is placed again from the shortened capture
 
     if (events.empty())
     {
@@ -647,6 +649,7 @@ void Engine::endTake()
 
     r.loopRecording = false;
     r.loopTake.clear();
+    r.loopScratch.builder.forget();
     r.loopCycles = 0;
     r.loopLengthMs = 0.0;
     r.loopLengthSamples = 0.0;

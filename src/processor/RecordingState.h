@@ -3,6 +3,7 @@
 #include "processor/ClipBounds.h"
 #include "processor/ClipData.h"
 #include "processor/EventTiming.h"
+#include "processor/LoopTakeBuilder.h"
 #include "processor/ReservedStorage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -10,34 +11,27 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-// Working storage of the loop take, so that each cycle is computed without touching the heap.
+// Working storage of the loop take, so that each cycle is computed without touching the heap: the
+// builder that keeps what it placed from cycle to cycle, and the events and pitches sounding where the
+// target's slot takes the new take over.
 struct LoopTakeScratch
 {
-    struct OpenNote
-    {
-        int note = 0;
-        int channel = 1;
-        double capturedMs = 0.0; // its note-on's time in the take
-        double newStartMs = 0.0; // quantised and wrapped into the loop
-    };
-
-    std::vector<double> times;
-    std::vector<OpenNote> open;
+    LoopTakeBuilder builder;
     std::vector<std::size_t> soundingIndices;
-    TimingScratch timing;
+    std::bitset<16 * 128> soundingKeys; // by channel and pitch: some event of soundingIndices sounds it
 
     void reserve (std::size_t eventCapacity)
     {
-        times.reserve (eventCapacity);
-        open.reserve (eventCapacity);
+        builder.reserve (eventCapacity);
         soundingIndices.reserve (eventCapacity);
-        timing.reserve (eventCapacity);
     }
+    std::size_t room() const noexcept { return std::min (builder.room(), soundingIndices.capacity()); }
 };
 
 // The captured note-ons not yet released, in the order they were struck: the note-offs that close a take
@@ -211,7 +205,7 @@ struct TakeStorage
     // and the list of open notes (one place for two events).
     std::size_t room() const noexcept
     {
-        return std::min ({ captured.capacity(), loopTake.capacity(), 2 * openInStrikeOrder.capacity() });
+        return std::min ({ captured.capacity(), loopTake.capacity(), loopScratch.room(), 2 * openInStrikeOrder.capacity() });
     }
 };
 
@@ -254,6 +248,7 @@ struct RecordingState : TakeStorage
         spare.captured.assign (captured.begin(), captured.end());
         spare.loopTake.assign (loopTake.begin(), loopTake.end());
         spare.openInStrikeOrder.copyOpenFrom (openInStrikeOrder);
+        spare.loopScratch.builder.copyFrom (loopScratch.builder);
         captured.swap (spare.captured);
         loopTake.swap (spare.loopTake);
         std::swap (loopScratch, spare.loopScratch);
