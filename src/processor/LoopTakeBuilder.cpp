@@ -71,15 +71,16 @@ bool sameEvent (const ClipEvent& a, const ClipEvent& b) noexcept
 
 void LoopTakeBuilder::reserve (std::size_t eventCapacity, bool touch)
 {
-    for (auto* v : { &placed, &merged, &batch, &sortBuffer, &closings })
+    for (auto* v : { &placed, &batch, &sortBuffer })
         vexillo::reserveStorage (*v, eventCapacity, touch);
-    vexillo::reserveStorage (notes, eventCapacity, touch);
+    vexillo::reserveStorage (closings, noteRoomFor (eventCapacity), touch);
+    vexillo::reserveStorage (notes, noteRoomFor (eventCapacity), touch);
 }
 
 std::size_t LoopTakeBuilder::room() const noexcept
 {
-    return std::min ({ placed.capacity(), merged.capacity(), batch.capacity(), sortBuffer.capacity(),
-                       closings.capacity(), notes.capacity() });
+    return std::min ({ placed.capacity(), batch.capacity(), sortBuffer.capacity(), 2 * closings.capacity(),
+                       2 * notes.capacity() });
 }
 
 void LoopTakeBuilder::forget() noexcept
@@ -197,13 +198,12 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
     if (batch.empty())
         return;
 
-    merged.clear();
-    std::size_t i = 0, j = 0;
-    while (i < placed.size() && j < batch.size())
-        merged.push_back (comesBefore (batch[j], placed[i]) ? batch[j++] : placed[i++]);
-    merged.insert (merged.end(), placed.begin() + (std::ptrdiff_t) i, placed.end());
-    merged.insert (merged.end(), batch.begin() + (std::ptrdiff_t) j, batch.end());
-    placed.swap (merged);
+    // Merged in place from the back: what comes last in the loop goes last; at equal times and kinds the
+    // later capture, from the batch.
+    auto i = placed.size(), j = batch.size();
+    placed.resize (placed.size() + batch.size());
+    for (auto k = placed.size(); j > 0;)
+        placed[--k] = i > 0 && comesBefore (batch[j - 1], placed[i - 1]) ? placed[--i] : batch[--j];
 }
 
 void LoopTakeBuilder::build (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,

@@ -32,7 +32,8 @@ public:
         int amountPercent = 0; // the quantiser's amount; below 0 humanises
     };
 
-    // Room for captures of eventCapacity events, with touch written once (see reserveStorage).
+    // Room for captures of eventCapacity events, with touch written once (see reserveStorage). A take keeps
+    // a place for each note-on's note-off, so at most half its events are note-ons.
     void reserve (std::size_t eventCapacity, bool touch = false);
     std::size_t room() const noexcept;
 
@@ -63,6 +64,7 @@ private:
     };
 
     static constexpr std::int32_t none = -1;
+    static std::size_t noteRoomFor (std::size_t eventCapacity) noexcept { return eventCapacity / 2 + 1; }
     static constexpr std::size_t keyCount = 16 * 128;
     static bool isKeyed (int note, int channel) noexcept { return channel >= 1 && channel <= 16 && note >= 0 && note < 128; }
     static std::size_t keyOf (int note, int channel) noexcept { return (std::size_t) ((channel - 1) * 128 + note); }
@@ -78,7 +80,7 @@ private:
 
     // Events placed, in their order in the loop; waitMs holds the time in the loop. At equal times a
     // note-off comes first, then the order they were captured in.
-    std::vector<ClipEvent> placed, merged, batch, sortBuffer, closings;
+    std::vector<ClipEvent> placed, batch, sortBuffer, closings;
     std::vector<OpenNote> notes; // every note-on placed, in capture order
     std::array<std::int32_t, keyCount> firstOpen {}, lastOpen {};
 };

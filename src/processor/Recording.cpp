@@ -135,6 +135,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     r.loopRecording = settings.loopEnabled.load() && settings.loopLengthIdx.load() >= 0
                       && settings.loopLengthIdx.load() < (int) LoopLengthTable.size() && loopBeats > 0.0
                       && ! stepKeyHeld;
+    r.loopRoomWanted.store (r.loopRecording);
     r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;
@@ -648,6 +649,7 @@ void Engine::endTake()
     clearStepEntry();
 
     r.loopRecording = false;
+    r.loopRoomWanted.store (false);
     r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;

@@ -26,10 +26,11 @@ struct LoopTakeScratch
     std::vector<std::size_t> soundingIndices;
     std::bitset<16 * 128> soundingKeys; // by channel and pitch: some event of soundingIndices sounds it
 
-    void reserve (std::size_t eventCapacity)
+    // With touch, written once (see reserveStorage).
+    void reserve (std::size_t eventCapacity, bool touch = false)
     {
-        builder.reserve (eventCapacity);
-        soundingIndices.reserve (eventCapacity);
+        builder.reserve (eventCapacity, touch);
+        vexillo::reserveStorage (soundingIndices, eventCapacity, touch);
     }
     std::size_t room() const noexcept { return std::min (builder.room(), soundingIndices.capacity()); }
 };
@@ -191,12 +192,14 @@ struct TakeStorage
 
     static std::size_t openNotesRoomFor (std::size_t eventCapacity) noexcept { return eventCapacity / 2 + 1; }
 
-    // With touch, the open notes' pages are written once here (the capture's are the caller's choice).
-    void reserve (std::size_t eventCapacity, bool touch = false)
+    // With touch, the open notes' pages are written once here (the capture's are the caller's choice);
+    // with touchLoop, the loop take's and its builder's (about 130 bytes an event, written at every
+    // cycle's end of a loop take: a fresh page's first write there costs the block a fault).
+    void reserve (std::size_t eventCapacity, bool touch = false, bool touchLoop = false)
     {
         captured.reserve (eventCapacity);
-        loopTake.reserve (eventCapacity);
-        loopScratch.reserve (eventCapacity);
+        vexillo::reserveStorage (loopTake, eventCapacity, touchLoop);
+        loopScratch.reserve (eventCapacity, touchLoop);
         openInStrikeOrder.reserve (openNotesRoomFor (eventCapacity), touch);
     }
 
@@ -222,6 +225,7 @@ struct RecordingState : TakeStorage
     // take's clip, closing note-offs included, fits both the storage and the take's room.
     static constexpr std::size_t maxTakeEvents = clipbounds::maxClipEvents;
     std::atomic<std::size_t> captureRoomWanted { 0 }; // written by the audio thread, read by the timer
+    std::atomic<bool> loopRoomWanted { false };        // the take is a loop take: the timer touches its loop storage
     TakeStorage spare;                                // guarded by the engine mutex
     std::array<std::array<std::uint16_t, 128>, 16> droppedNoteOns {}; // per channel and note, this take
     std::array<std::array<std::uint32_t, 128>, 16> openNotes {};      // captured note-ons not yet released
