@@ -490,3 +490,90 @@ TEST (LoopTake, CycleWritesEqualTheWholeComputationOverRandomTakes)
     EXPECT_GT (amountChanges, 5);
     EXPECT_GT (grown, 0) << "a capture grew into the spare during a take";
 }
+
+namespace looptaketest
+{
+// A loop take ("1/2", 1000 ms at 120 BPM) into rootKey with live resampling while a clip of held notes
+// plays: the capture grows to tens of thousands of events before the first cycle's end, in blocks of a
+// host's size (5.33 ms), the processor's timer ticking between every two.
+constexpr int hostBlockSamples = 256;
+
+struct DenseLoopTake
+{
+    EngineHarness h { takeRate, hostBlockSamples };
+    int blocks = 0;
+
+    explicit DenseLoopTake (size_t notes)
+    {
+        auto& p = h.processor();
+        p.setLiveResample (true);
+        p.setLoopEnabled (true);
+        p.setLoopLengthIdx (2);
+        KeySequence clip;
+        clip.events.assign (notes, ClipEvent { densePitch, 100, 3, true, 0.02 });
+        clip.events.front().waitMs = 0.0;
+        clip.events.push_back ({ densePitch + 1, 0, 3, false, 1500.0 }); // ends its notes well after the first cycle
+        clip.updateNoteStats();
+        clip.singleNote = clip.chord = false;
+        probe (p).placeClip (0, denseKey, clip);
+        for (int i = 0; i < 40; ++i) // the timer readies the clip's slot
+            block();
+        h.noteOn (h.position(), vexillo::test::recordKey);
+        block();
+        h.noteOn (h.position(), denseKey);
+        block();
+        h.noteOff (h.position(), denseKey);
+    }
+
+    RecordingState& take() { return probe (h.processor()).takeToPlace(); }
+
+    void block()
+    {
+        if (++blocks % 2 == 0)
+            h.processor().serviceClipStorage();
+        h.run (hostBlockSamples);
+    }
+};
+} // namespace looptaketest
+
+// The first cycle's end of a long loop take writes the take into its key and starts the key's slot on it,
+// every later one swaps it in: none of it grows storage on the audio thread. The timer touches the loop
+// take's storage as the capture grows, and readies the target's slot for the take's room while it waits
+// for the first cycle. Before, the slot grew to the take in the first cycle's block.
+TEST (LoopTake, CycleWritesOfALongTakeAllocateNothing)
+{
+    looptaketest::DenseLoopTake t (30000);
+    t.h.countBlockAllocations (true);
+    while (t.take().loopCycles < 3 && t.blocks < 1000)
+        t.block();
+    t.h.countBlockAllocations (false);
+    ASSERT_EQ (t.take().loopCycles, 3);
+    EXPECT_GT (t.take().loopTake.size(), 30000u) << "the take holds the clip's notes";
+    EXPECT_EQ (t.h.blockAllocations(), 0u);
+}
+
+// A long loop take ended while every note it captured is held, and its target loops it: every note the
+// take's playback and the clip struck ends.
+TEST (LoopTake, NoNoteHangsAtALongTakesEnd)
+{
+    looptaketest::DenseLoopTake t (30000);
+    while (t.take().loopCycles < 2 && t.blocks < 1000)
+        t.block();
+    ASSERT_EQ (t.take().loopCycles, 2);
+    t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+    t.block();
+    EXPECT_FALSE (t.take().recording);
+    EXPECT_GT (t.h.processor().getKeySequence (looptaketest::rootKey, 0).events.size(), 30000u);
+
+    // The take's key loops on (a one-shot phrase); pressing and releasing it stops it.
+    t.h.noteOn (t.h.position(), looptaketest::rootKey);
+    t.block();
+    t.h.noteOff (t.h.position(), looptaketest::rootKey);
+    for (int i = 0; i < 2000 && t.h.anyKeyBusy(); ++i)
+        t.block();
+    for (int i = 0; i < 100; ++i)
+        t.block();
+    EXPECT_FALSE (t.h.anyKeyBusy());
+    EXPECT_TRUE (t.h.soundingNotes().empty()) << t.h.soundingNotes().size() << " notes left sounding";
+    EXPECT_TRUE (t.h.noteInvariantViolations().empty()) << t.h.noteInvariantViolations().front();
+}
