@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -576,4 +578,45 @@ TEST (LoopTake, NoNoteHangsAtALongTakesEnd)
     EXPECT_FALSE (t.h.anyKeyBusy());
     EXPECT_TRUE (t.h.soundingNotes().empty()) << t.h.soundingNotes().size() << " notes left sounding";
     EXPECT_TRUE (t.h.noteInvariantViolations().empty()) << t.h.noteInvariantViolations().front();
+}
+
+namespace looptaketest
+{
+// Pages this thread wrote for the first time: the kernel's fault on each, some 12 us on the reference
+// machine, is what made storage reserved but never written cost a block milliseconds.
+long firstTouchedPages()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+} // namespace looptaketest
+
+// The blocks that end a long loop take's cycles write the take into storage the timer has written
+// once already: the loop take and its builder's (touched as the capture grows), the target's slot
+// (readied for the take's room while it waits for the first cycle). Before, the first cycle's block
+// wrote thousands of fresh pages.
+TEST (LoopTake, CycleWritesOfALongTakeWriteNoFreshPages)
+{
+    looptaketest::DenseLoopTake t (30000);
+    long worst = 0;
+    int cycleBlocks = 0;
+    while (t.take().loopCycles < 3 && t.blocks < 1000)
+    {
+        if (++t.blocks % 2 == 0)
+            t.h.processor().serviceClipStorage();
+        t.h.clearOutput(); // the harness keeps its record's room: what it collects faults nothing
+        const int cycles = t.take().loopCycles;
+        const long before = looptaketest::firstTouchedPages();
+        t.h.run (looptaketest::hostBlockSamples);
+        const long pages = looptaketest::firstTouchedPages() - before;
+        if (t.take().loopCycles > cycles)
+        {
+            worst = std::max (worst, pages);
+            ++cycleBlocks;
+        }
+    }
+    ASSERT_EQ (cycleBlocks, 3);
+    EXPECT_GT (t.take().loopTake.size(), 30000u);
+    EXPECT_LT (worst, 16) << "pages written for the first time in a cycle's block";
 }
