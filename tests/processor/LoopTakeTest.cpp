@@ -285,12 +285,12 @@ TEST (LoopTake, EventsAtAPositionAreThoseTheSearchFound)
 
 namespace looptaketest
 {
-constexpr double takeRate = 48000.0;
-constexpr int takeBlockSamples = 48; // 1 ms: every message starts a block
-constexpr int timerBlocks = 16;      // the processor's timer period
-constexpr int rootKey = 60;          // the default root key: the take's target
-constexpr int denseKey = 30;         // below the modifier octave and the played pitches
-constexpr int densePitch = 40;
+constexpr double loopTakeRate = 48000.0;
+constexpr int loopTakeBlockSamples = 48; // 1 ms: every message starts a block
+constexpr int loopTimerBlocks = 16;      // the processor's timer period
+constexpr int loopTargetKey = 60;          // the default root key: the take's target
+constexpr int heldNotesKey = 30;         // below the modifier octave and the played pitches
+constexpr int heldNotesPitch = 40;
 
 // A random loop take played through the engine, one message a block at random gaps. At every block that
 // ends a cycle (or undoes a note) the loop take, the key's clip and the running slot's events are
@@ -326,16 +326,16 @@ public:
         {
             p.setLiveResample (true);
             KeySequence clip;
-            clip.events.assign (c.denseNotes, ClipEvent { densePitch, 100, 3, true, 0.02 });
+            clip.events.assign (c.denseNotes, ClipEvent { heldNotesPitch, 100, 3, true, 0.02 });
             clip.events.front().waitMs = 0.0;
-            clip.events.push_back ({ densePitch + 1, 0, 3, false, 60000.0 }); // sends nothing: ends it late
+            clip.events.push_back ({ heldNotesPitch + 1, 0, 3, false, 60000.0 }); // sends nothing: ends it late
             clip.updateNoteStats();
             clip.singleNote = clip.chord = false;
-            probe (p).placeClip (0, denseKey, clip);
+            probe (p).placeClip (0, heldNotesKey, clip);
         }
     }
 
-    EngineHarness h { takeRate, takeBlockSamples };
+    EngineHarness h { loopTakeRate, loopTakeBlockSamples };
     int compared = 0, cycles = 0, undos = 0, amountChanges = 0, grown = 0;
 
     void play()
@@ -343,8 +343,8 @@ public:
         send ([this] { h.noteOn (h.position(), vexillo::test::recordKey); });
         if (plan.denseNotes > 0)
         {
-            send ([this] { h.noteOn (h.position(), denseKey); });
-            send ([this] { h.noteOff (h.position(), denseKey); });
+            send ([this] { h.noteOn (h.position(), heldNotesKey); });
+            send ([this] { h.noteOff (h.position(), heldNotesKey); });
         }
         for (int i = 0; i < plan.messages; ++i)
         {
@@ -374,13 +374,13 @@ public:
         ASSERT_TRUE (r.recording);
         const bool wroteCycles = r.loopCycles >= 1;
         const auto captured = r.captured;
-        const double nowMs = std::max (((double) h.position() - r.takeStartSample) / takeRate * 1000.0, 0.0);
+        const double nowMs = std::max (((double) h.position() - r.takeStartSample) / loopTakeRate * 1000.0, 0.0);
         const auto settings = loopSettings();
         send ([this] { h.noteOff (h.position(), vexillo::test::recordKey); });
         ASSERT_FALSE (r.recording);
         if (wroteCycles)
         {
-            EXPECT_TRUE (sameEvents (h.processor().getKeySequence (rootKey, 0).events, wholeLoopTake (captured, settings, nowMs)))
+            EXPECT_TRUE (sameEvents (h.processor().getKeySequence (loopTargetKey, 0).events, wholeLoopTake (captured, settings, nowMs)))
                 << "the stored clip";
             ++compared;
         }
@@ -424,14 +424,14 @@ private:
     void send (Queue queue, bool undo = false)
     {
         auto& p = h.processor();
-        if (++blocks % timerBlocks == 0)
+        if (++blocks % loopTimerBlocks == 0)
             p.serviceClipStorage();
         queue();
         auto& r = take();
         const int cyclesBefore = r.loopCycles;
         const auto roomBefore = r.room();
         const double blockStart = (double) h.position();
-        h.run (takeBlockSamples);
+        h.run (loopTakeBlockSamples);
         if (! r.recording)
             return;
         grown += r.room() > roomBefore ? 1 : 0;
@@ -442,14 +442,14 @@ private:
         if (! cycleEnded && ! (undo && r.loopCycles >= 1))
             return;
         cycles += cycleEnded ? 1 : 0;
-        const double nowMs = std::max ((blockStart - r.takeStartSample) / takeRate * 1000.0, 0.0);
+        const double nowMs = std::max ((blockStart - r.takeStartSample) / loopTakeRate * 1000.0, 0.0);
         const auto expected = wholeLoopTake (r.captured, loopSettings(), nowMs);
         ASSERT_TRUE (sameEvents (r.loopTake, expected)) << "block " << blocks << (undo ? ", an undo" : ", a cycle's end");
         ++compared;
         if (r.loopTake.empty())
             return;
-        EXPECT_TRUE (sameEvents (p.getKeyMap (0)[(size_t) rootKey].events, r.loopTake)) << "the key's clip";
-        const auto& slot = probe (p).slot (0, rootKey);
+        EXPECT_TRUE (sameEvents (p.getKeyMap (0)[(size_t) loopTargetKey].events, r.loopTake)) << "the key's clip";
+        const auto& slot = probe (p).slot (0, loopTargetKey);
         ASSERT_TRUE (slot.active);
         EXPECT_TRUE (vexillo::eventsEqual (slot.events, r.loopTake)) << "the running slot";
     }
@@ -495,14 +495,14 @@ TEST (LoopTake, CycleWritesEqualTheWholeComputationOverRandomTakes)
 
 namespace looptaketest
 {
-// A loop take ("1/2", 1000 ms at 120 BPM) into rootKey with live resampling while a clip of held notes
+// A loop take ("1/2", 1000 ms at 120 BPM) into loopTargetKey with live resampling while a clip of held notes
 // plays: the capture grows to tens of thousands of events before the first cycle's end, in blocks of a
 // host's size (5.33 ms), the processor's timer ticking between every two.
-constexpr int hostBlockSamples = 256;
+constexpr int hostLoopBlockSamples = 256;
 
 struct DenseLoopTake
 {
-    EngineHarness h { takeRate, hostBlockSamples };
+    EngineHarness h { loopTakeRate, hostLoopBlockSamples };
     int blocks = 0;
 
     explicit DenseLoopTake (size_t notes)
@@ -512,19 +512,19 @@ struct DenseLoopTake
         p.setLoopEnabled (true);
         p.setLoopLengthIdx (2);
         KeySequence clip;
-        clip.events.assign (notes, ClipEvent { densePitch, 100, 3, true, 0.02 });
+        clip.events.assign (notes, ClipEvent { heldNotesPitch, 100, 3, true, 0.02 });
         clip.events.front().waitMs = 0.0;
-        clip.events.push_back ({ densePitch + 1, 0, 3, false, 1500.0 }); // ends its notes well after the first cycle
+        clip.events.push_back ({ heldNotesPitch + 1, 0, 3, false, 1500.0 }); // ends its notes well after the first cycle
         clip.updateNoteStats();
         clip.singleNote = clip.chord = false;
-        probe (p).placeClip (0, denseKey, clip);
+        probe (p).placeClip (0, heldNotesKey, clip);
         for (int i = 0; i < 40; ++i) // the timer readies the clip's slot
             block();
         h.noteOn (h.position(), vexillo::test::recordKey);
         block();
-        h.noteOn (h.position(), denseKey);
+        h.noteOn (h.position(), heldNotesKey);
         block();
-        h.noteOff (h.position(), denseKey);
+        h.noteOff (h.position(), heldNotesKey);
     }
 
     RecordingState& take() { return probe (h.processor()).takeToPlace(); }
@@ -533,7 +533,7 @@ struct DenseLoopTake
     {
         if (++blocks % 2 == 0)
             h.processor().serviceClipStorage();
-        h.run (hostBlockSamples);
+        h.run (hostLoopBlockSamples);
     }
 };
 } // namespace looptaketest
@@ -565,12 +565,12 @@ TEST (LoopTake, NoNoteHangsAtALongTakesEnd)
     t.h.noteOff (t.h.position(), vexillo::test::recordKey);
     t.block();
     EXPECT_FALSE (t.take().recording);
-    EXPECT_GT (t.h.processor().getKeySequence (looptaketest::rootKey, 0).events.size(), 30000u);
+    EXPECT_GT (t.h.processor().getKeySequence (looptaketest::loopTargetKey, 0).events.size(), 30000u);
 
     // The take's key loops on (a one-shot phrase); pressing and releasing it stops it.
-    t.h.noteOn (t.h.position(), looptaketest::rootKey);
+    t.h.noteOn (t.h.position(), looptaketest::loopTargetKey);
     t.block();
-    t.h.noteOff (t.h.position(), looptaketest::rootKey);
+    t.h.noteOff (t.h.position(), looptaketest::loopTargetKey);
     for (int i = 0; i < 2000 && t.h.anyKeyBusy(); ++i)
         t.block();
     for (int i = 0; i < 100; ++i)
@@ -608,7 +608,7 @@ TEST (LoopTake, CycleWritesOfALongTakeWriteNoFreshPages)
         t.h.clearOutput(); // the harness keeps its record's room: what it collects faults nothing
         const int cycles = t.take().loopCycles;
         const long before = looptaketest::firstTouchedPages();
-        t.h.run (looptaketest::hostBlockSamples);
+        t.h.run (looptaketest::hostLoopBlockSamples);
         const long pages = looptaketest::firstTouchedPages() - before;
         if (t.take().loopCycles > cycles)
         {
