@@ -42,15 +42,13 @@ public:
     void forget() noexcept;
 
     // result = the loop take of captured, its open notes closed at nowMs (ms from the take's start).
+    // Settings other than the last build's place the capture again from its start.
     void build (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
                 std::vector<ClipEvent>& result) noexcept;
 
     // Becomes a copy of other's placed events, within this builder's room (a growing take moved into
     // larger storage); forgets when they do not fit.
     void copyFrom (const LoopTakeBuilder& other) noexcept;
-
-    // The captured events the last build had placed (for tests and measurements).
-    std::size_t placedEvents() const noexcept { return consumed; }
 
 private:
     struct OpenNote
