@@ -288,3 +288,61 @@ void costliestBlockTakeCommit (benchmark::State& state)
 }
 BENCHMARK (costliestBlockTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace denseclipbench
+
+namespace denseclipbench
+{
+// A host stopped at a tempo: a loop's length in milliseconds follows it.
+struct StoppedHost : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (false);
+        return info;
+    }
+};
+
+// A loop take with live resampling of the dense clip of the take row, loop length row range(0) at the host
+// tempo range(1): "1/8" at 120 BPM (250 ms, 47 blocks), and "1/2" at 90 BPM (1333 ms), whose first cycle
+// ends as the capture nears its bound (half of it note-ons, each keeping a place for its note-off; 512
+// captured a block). Every cycle's end writes the loop take into its key and the key's running slot (whose
+// playback then takes the block's events, so the capture grows little after the first cycle); then the
+// take ends. "cycleOfRealTime" is the longest block up to the stop, "endOfRealTime" the longest from the
+// stop on (the take's end and the clip's), "captured" the events captured at the stop.
+void costliestBlockLoopTake (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        StoppedHost host;
+        host.bpm = (double) state.range (1);
+        std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
+        Scenario s (std::move (clip), denseKey + 12);
+        s.p.setPlayHead (&host);
+        s.p.setLiveResample (true);
+        s.p.setLoopEnabled (true);
+        s.p.setLoopLengthIdx ((int) state.range (0));
+        s.p.requestRootKey (takeRootKey);
+        s.runBlocks (idleBlocksBeforePress);
+        s.longestSeconds = 0.0;
+        s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
+        s.press (s.key);
+        s.release (s.key);
+        s.runBlocks (400);
+        const double cycleSeconds = s.longestSeconds;
+        const auto captured = probe (s.p).takeToPlace().captured.size();
+        s.longestSeconds = 0.0;
+        s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        s.runBlocks (drainBlocks);
+        const double endSeconds = s.longestSeconds;
+        s.longestSeconds = std::max (cycleSeconds, endSeconds);
+        report (state, s);
+        state.counters["cycleOfRealTime"] = cycleSeconds / blockRealTimeSeconds;
+        state.counters["endOfRealTime"] = endSeconds / blockRealTimeSeconds;
+        state.counters["captured"] = (double) captured;
+        s.p.setPlayHead (nullptr);
+    }
+}
+BENCHMARK (costliestBlockLoopTake)->Args ({ 0, 120 })->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+} // namespace denseclipbench

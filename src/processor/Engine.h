@@ -220,6 +220,8 @@ public:
 
     // The capture room the running take asks for. Any thread, no lock.
     size_t takeStorageRoomWanted() const noexcept;
+    // Whether the running take is a loop take, whose loop storage the timer touches too. Any thread, no lock.
+    bool takeStorageForLoop() const noexcept;
     // Caller holds engineMutex: fresh becomes the take's spare storage when the spare has less room than
     // wanted; fresh then holds the storage it replaced, for the caller to free after the lock.
     void offerTakeStorage (TakeStorage& fresh, size_t wanted) noexcept;
