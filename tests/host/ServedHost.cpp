@@ -29,12 +29,11 @@ namespace
 constexpr int quitLimitMs = 10000;
 
 // A process of the served host's group that has not ended: its pid, a descriptor that refers to it and to
-// no later process given the same number (pidfd_open), and its command line.
+// no later process given the same number (pidfd_open).
 struct Member
 {
     pid_t pid = -1;
     int handle = -1;
-    juce::String command;
 };
 
 // The state letter and process group of a pid, from /proc/<pid>/stat (after the command's closing
@@ -91,7 +90,7 @@ std::vector<Member> runningMembers (pid_t group)
         if (handle < 0)
             continue;
         if (runsInGroup (pid, group))
-            members.push_back ({ pid, handle, commandLine (pid) });
+            members.push_back ({ pid, handle });
         else
             ::close (handle);
     }
@@ -249,8 +248,12 @@ bool ServedHost::endLeftovers (int limitMs)
         {
             if (handles[i].fd >= 0)
             {
+                // Named now, not when listed: a member listed between its fork and its exec still showed
+                // its parent's command line (or none), which names the wrong program. It still runs, so
+                // its pid is still its own.
+                const auto command = commandLine (members[i].pid);
                 ::syscall (SYS_pidfd_send_signal, members[i].handle, SIGKILL, nullptr, 0);
-                killed.add (juce::String (members[i].pid) + " \"" + members[i].command + "\"");
+                killed.add (juce::String (members[i].pid) + " \"" + command + "\"");
             }
             ::close (members[i].handle);
         }
