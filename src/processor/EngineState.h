@@ -236,6 +236,10 @@ struct EngineState
     // The loop cut ahead of one slot at a time, and that slot (layer * numKeys + key; -1 none).
     TruncationInPortions aheadCut;
     int aheadCutOwner = -1;
+    // The humanised events of one long clip's start or loop restart, made in portions ahead of its
+    // playback (Engine::makeHumanised), and the run it makes (the slot's humanisedRun); one at a time.
+    HumanisedOrder humanisedOrder;
+    uint64_t humanisedRun = 0;
     std::array<std::vector<KeySlot>, numLayers> spareVoices; // storage recycled between slots and voices
 
     // Block working buffers, sized at construction so the audio thread never grows them.
