@@ -131,7 +131,11 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // storage, which holds the clip copied and cut ahead as well by then; with 2, the first press humanised
 // (quantised in its block, seeded by the press); with 3, the second press with input quantisation on
 // (the spare quantised ahead by the timer); with 4, the first press in the block after the clip arrived,
-// before its copy ahead finished: the start copies the clip whole and cuts it to its loop in its block.
+// before its copy ahead finished: the start copies the clip whole and cuts it to its loop in its block;
+// with 5, the humanised press of 2 held, so that the clip loops: each restart humanises it anew, seeded
+// by the restart (afterPressOfRealTime is the longest block of the restarts and the playing); with 6, the
+// "1/8" press held without input quantisation: what a restart costs besides humanising (its sounding
+// notes released).
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 
 void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
@@ -143,7 +147,8 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         Scenario s (std::move (clip));
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
-        if (state.range (1) == 2)
+        const bool held = state.range (1) == 5 || state.range (1) == 6;
+        if (state.range (1) == 2 || state.range (1) == 5)
         {
             s.p.setInputQuantPower (true);
             s.p.setInputQuantAmount (-50);
@@ -161,7 +166,10 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         s.afterPress = false;
         s.press (s.key);
         s.afterPress = true;
-        s.release (s.key);
+        if (held)
+            s.block();
+        else
+            s.release (s.key);
         s.runBlocks (drainBlocks / 4);
         report (state, s);
     }
@@ -173,6 +181,8 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 2 })
     ->Args ({ 3, 3 })
     ->Args ({ 0, 4 })
+    ->Args ({ 0, 5 })
+    ->Args ({ 0, 6 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);

@@ -731,10 +731,10 @@ private:
     // Makes the slot's events until it holds `wanted` or the run is done, in at most budget steps; once
     // done, the cycle's tail as the whole-clip cut gives it.
     void makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcept;
-    // Each block makes up to this many events ahead of the slot's next one, in at most twice as many steps:
-    // twice what a block walks, so that playback rarely waits on the order.
-    static constexpr size_t humanisedEventsAhead = filledEventsPerBlock;
-    static constexpr size_t humanisedStepsPerBlock = 2 * filledEventsPerBlock;
+    // Each block makes up to this many events ahead of the slot's next one (what a block walks at most), in
+    // at most twice as many steps, so that playback rarely waits on the order.
+    static constexpr size_t humanisedEventsAhead = (size_t) noteoutput::maxClipEventsWalkedPerBlock;
+    static constexpr size_t humanisedStepsPerBlock = 2 * humanisedEventsAhead;
     // Finishes every copy of the layer's key's clip still running in a slot or an overflow voice (layer -1:
     // of every layer; key -1: of every key), before the clip changes.
     void finishFills (int layer, int key) noexcept;

@@ -167,6 +167,15 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
                    return x.index < y.index;
                });
 
+    plan.offRunEnd.resize (n);
+    for (auto i = n; i-- > 0;)
+    {
+        const auto& item = plan.order[i];
+        const bool still = ! item.noteOn && plan.kind[item.index] == Kind::fixed;
+        const bool joins = still && i + 1 < n && plan.offRunEnd[i + 1] > i + 1 && plan.order[i + 1].earliestMs == item.earliestMs;
+        plan.offRunEnd[i] = (std::uint32_t) (joins ? plan.offRunEnd[i + 1] : still ? i + 1 : i);
+    }
+
     if (cutMs > 0.0 && (onsets.empty() || ! (a[onsets.front()] < cutMs - anchorInsideCutMs)))
         return;
     plan.usable = true;
@@ -196,6 +205,7 @@ void HumanisedOrder::begin (const HumanisePlan& plan, std::uint64_t runSeed) noe
     heldNoteOns.clear();
     if (plan.cutMs > 0.0)
         openCounts.fill (0);
+    openNotes = 0;
     ++runStamp;
     seed = runSeed;
     strength = vexillo::humanising::strengthOf (plan.amount);
@@ -295,6 +305,30 @@ bool HumanisedOrder::nextSorted (const HumanisePlan& plan, const std::vector<Cli
     return false;
 }
 
+void HumanisedOrder::skipDroppedOffs (const HumanisePlan& plan) noexcept
+{
+    // A note-off just dropped at previousMs, with no note open: the note-offs that do not move and come
+    // next in the order at that same time are given out next, each after a wait of 0 (nothing of the heap
+    // comes before them), and each is dropped too. Skipped together: no state of the cut changes.
+    if (openNotes != 0 || cursor >= plan.order.size())
+        return;
+    const auto& next = plan.order[cursor];
+    if (next.noteOn || next.earliestMs != previousMs || plan.offRunEnd[cursor] <= cursor)
+        return;
+
+    auto end = (std::size_t) plan.offRunEnd[cursor];
+    if (! heap.empty())
+    {
+        // Only those before the heap's first event: the run's indices rise, so a search finds where.
+        const auto& first = heap.front();
+        end = (std::size_t) (std::partition_point (plan.order.begin() + (std::ptrdiff_t) cursor, plan.order.begin() + (std::ptrdiff_t) end,
+                                                   [&first] (const HumanisePlan::Item& item)
+                                                   { return before ({ item.earliestMs, item.index, false }, first); })
+                             - plan.order.begin());
+    }
+    cursor = end;
+}
+
 void HumanisedOrder::write (const ClipEvent& e, double timeMs, std::vector<ClipEvent>& out) noexcept
 {
     auto copy = e;
@@ -345,12 +379,17 @@ void HumanisedOrder::give (const HumanisePlan& plan, const std::vector<ClipEvent
         if (t > L + insideToleranceMs)
             return;
         ++count;
+        ++openNotes;
     }
     else
     {
         if (count == 0)
+        {
+            skipDroppedOffs (plan);
             return;
+        }
         --count;
+        --openNotes;
     }
 
     // At or past the cut, the rest of the clip is one run: every note-off at the cut, then the note-ons.

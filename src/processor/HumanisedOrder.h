@@ -55,6 +55,9 @@ struct HumanisePlan
     std::vector<Item> order;              // by (earliestMs, note-off first, index)
     std::vector<Group> groups;
     std::vector<std::uint32_t> chordMembers; // each group's note-ons, in clip order
+    // Per order position: the end of the run of note-offs that do not move, at one time, that begins there
+    // (the position itself when it is no such note-off). With no note open, a cut drops a run whole.
+    std::vector<std::uint32_t> offRunEnd;
 };
 
 namespace vexillo
@@ -108,6 +111,7 @@ private:
     double finalTime (const HumanisePlan& plan, std::uint32_t index, std::size_t& budget) noexcept;
     double chordReference (const HumanisePlan& plan, std::uint32_t group, std::size_t& budget) noexcept;
     bool nextSorted (const HumanisePlan& plan, const std::vector<ClipEvent>& source, Entry& next, std::size_t& budget) noexcept;
+    void skipDroppedOffs (const HumanisePlan& plan) noexcept;
     void give (const HumanisePlan& plan, const std::vector<ClipEvent>& source, const Entry& e, std::vector<ClipEvent>& out) noexcept;
     void write (const ClipEvent& e, double timeMs, std::vector<ClipEvent>& out) noexcept;
     void flushRun (const std::vector<ClipEvent>& source, std::vector<ClipEvent>& out) noexcept;
@@ -117,6 +121,7 @@ private:
     std::vector<std::uint64_t> groupStamp;
     std::vector<Entry> heldNoteOns;           // cut: note-ons waiting for their run's note-offs (kept times)
     std::array<std::int32_t, 16 * 128> openCounts {}; // cut: notes open by channel and pitch
+    std::size_t openNotes = 0;                        // cut: their sum
 
     Status state = Status::done;
     std::uint64_t runStamp = 0;

@@ -8,8 +8,6 @@
 
 namespace vexillo
 {
-using namespace humanising;
-
 namespace
 {
     // The time rounded half-to-even as an int32, sign-extended: the part of the seed that comes from time.
@@ -50,7 +48,7 @@ namespace humanising
 
 double splitmix64Unit (std::uint64_t x) noexcept
 {
-    std::uint64_t z = x + golden;
+    std::uint64_t z = x + humanising::golden;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z = z ^ (z >> 31);
@@ -63,7 +61,7 @@ double quantiseTime (double t, double gridMs, int note, int channel, std::uint64
     if (! (gridMs > 0.0))
         return t;
 
-    const double s = strengthOf (amountPercent);
+    const double s = humanising::strengthOf (amountPercent);
     const double g = nearestGridPoint (t, gridMs);
 
     if (s >= 0.0)
@@ -72,7 +70,7 @@ double quantiseTime (double t, double gridMs, int note, int channel, std::uint64
     const double pushed = t + (t - g) * -s;
     if (noJitter)
         return std::max (pushed, 0.0);
-    return singleTime (pushed, noteKey (t, note, channel), seed, s);
+    return humanising::singleTime (pushed, humanising::noteKey (t, note, channel), seed, s);
 }
 
 void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, std::uint64_t seed,
@@ -81,7 +79,7 @@ void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorI
     if (onsets.empty() || ! (gridMs > 0.0))
         return;
 
-    const double s = strengthOf (amountPercent);
+    const double s = humanising::strengthOf (amountPercent);
     const std::size_t count = onsets.size();
     auto& o = scratch.onsetTimes;
     o.clear();
@@ -93,7 +91,7 @@ void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorI
     {
         std::size_t last = j;
         if (s < 0.0)
-            while (last + 1 < count && o[last + 1] - o[j] <= chordWindowMs)
+            while (last + 1 < count && o[last + 1] - o[j] <= humanising::chordWindowMs)
                 ++last;
 
         if (last == j)
@@ -110,8 +108,8 @@ void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorI
         double sum = 0.0;
         for (std::size_t m = j; m <= last; ++m)
         {
-            const auto key = chordKey (noteKey (o[m], onsets[m].note, onsets[m].channel));
-            u.push_back (splitmix64Unit (key ^ (seed * golden)));
+            const auto key = humanising::chordKey (humanising::noteKey (o[m], onsets[m].note, onsets[m].channel));
+            u.push_back (splitmix64Unit (key ^ (seed * humanising::golden)));
             sum += u.back();
         }
 
@@ -122,8 +120,8 @@ void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorI
         {
             if (anchorFirst && m == j)
                 continue;
-            const double pushed = pushedTime (o[m], gridMs, s);
-            onsets[m].time = noJitter ? std::max (pushed + 0.0, 0.0) : chordTime (pushed, u[m - j], reference, s);
+            const double pushed = humanising::pushedTime (o[m], gridMs, s);
+            onsets[m].time = noJitter ? std::max (pushed + 0.0, 0.0) : humanising::chordTime (pushed, u[m - j], reference, s);
         }
         j = last + 1;
     }

@@ -20,7 +20,7 @@ namespace humanisedstart
 using vexillo::test::EngineHarness;
 using vexillo::test::TimedMessage;
 
-constexpr int playedKey = 72;
+constexpr int humanisedKey = 72;
 
 // A phrase of `notes` notes over about spanMs: chords of up to 40 notes (some wider than the chord
 // window), single notes, notes at 0, overlapping notes of one pitch, waits that round; the first note at 0.
@@ -83,7 +83,7 @@ KeySequence allAtZero (int notes)
     return q;
 }
 
-struct Scenario
+struct HumanisedScenario
 {
     const char* name;
     KeySequence clip;
@@ -93,7 +93,7 @@ struct Scenario
     int loopLengthIdx; // -1: the recorded length
 };
 
-struct Run
+struct HumanisedRun
 {
     std::vector<TimedMessage> output; // from the press on, positions from the press
     std::vector<std::size_t> made;    // the slot's events after each block from the press on
@@ -104,7 +104,7 @@ struct Run
 // Places the clip and presses the key `offset` samples into a block, then plays for playMs. With room,
 // the timer ticks before the press: it readies the slot's storage, and, once the clip is copied ahead, its
 // plan; without, it never ticks.
-Run play (const Scenario& s, int offset, bool room, double playMs)
+HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double playMs)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -114,26 +114,26 @@ Run play (const Scenario& s, int offset, bool room, double playMs)
     p.setLoopEnabled (s.loop);
     p.setLoopLengthIdx (s.loopLengthIdx);
     h.runBlocks (2);
-    probe (p).placeClip (0, playedKey, s.clip);
+    probe (p).placeClip (0, humanisedKey, s.clip);
     if (room)
         p.serviceClipStorage(); // room for the clip
     h.runBlocks (12);           // the copy ahead, 16384 events a block
     if (room)
         p.serviceClipStorage(); // the plan
 
-    Run run;
-    const auto& slot = probe (p).slot (0, playedKey);
-    run.planned = slot.humanisePlan.usable && slot.humanisePlan.key == playedKey;
+    HumanisedRun run;
+    const auto& slot = probe (p).slot (0, humanisedKey);
+    run.planned = slot.humanisePlan.usable && slot.humanisePlan.key == humanisedKey;
     const auto pressAt = h.position() + offset;
-    h.noteOn (pressAt, playedKey);
+    h.noteOn (pressAt, humanisedKey);
     if (! s.loop)
-        h.noteOff (pressAt + 40, playedKey); // one shot: the phrase plays on (a looped one is held to loop)
+        h.noteOff (pressAt + 40, humanisedKey); // one shot: the phrase plays on (a looped one is held to loop)
     while (h.position() < pressAt + h.samplesForMs (playMs))
     {
         h.countBlockAllocations (room);
         h.runBlocks (1);
         h.countBlockAllocations (false);
-        run.made.push_back (probe (p).slot (0, playedKey).events.size());
+        run.made.push_back (probe (p).slot (0, humanisedKey).events.size());
     }
     run.allocations = h.blockAllocations();
     for (const auto& t : h.output())
@@ -143,7 +143,7 @@ Run play (const Scenario& s, int offset, bool room, double playMs)
     return run;
 }
 
-::testing::AssertionResult sameOutput (const Run& expected, const Run& actual)
+::testing::AssertionResult sameOutput (const HumanisedRun& expected, const HumanisedRun& actual)
 {
     if (expected.output.size() != actual.output.size())
         return ::testing::AssertionFailure() << "messages " << expected.output.size() << " and " << actual.output.size();
@@ -158,7 +158,7 @@ Run play (const Scenario& s, int offset, bool room, double playMs)
     return ::testing::AssertionSuccess();
 }
 
-std::vector<Scenario> scenarios()
+std::vector<HumanisedScenario> scenarios()
 {
     return {
         { "random phrase, -50, 1/16, looped on a bar", randomPhrase (11, 6000, 4000.0), -50, 4, true, 3 },
@@ -194,7 +194,7 @@ TEST (HumanisedStart, PlaysEveryMessageAtTheSampleOfAWholeQuantiseAndSort)
 TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
 {
     // Long enough that a portion is not the whole clip: 60000 notes, about 4 s, looped on a bar (2 s).
-    const Scenario s { "long random phrase", randomPhrase (21, 60000, 4000.0), -50, 4, true, 3 };
+    const HumanisedScenario s { "long random phrase", randomPhrase (21, 60000, 4000.0), -50, 4, true, 3 };
     const auto run = play (s, 31, true, 4500.0);
     ASSERT_TRUE (run.planned);
     constexpr std::size_t portion = 2 * 8192; // the events a block makes ahead of the walk
