@@ -562,11 +562,12 @@ bool Engine::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, 
         if (! slot.sourceEvents.empty())
         {
             const int64_t seedPosition = humanising ? samplePosition + sampleOffset : slot.startSample;
-            // A long phrase's new timing is made in portions as it plays; its first event places the cycle.
+            // A long phrase's new timing is made in portions as it plays; its first event places the cycle
+            // (two are made, so that the window reads a position meanwhile).
             if (humanising && humanisePlanServes (slot, vexillo::inputGridMs (quant, slot.bpm), quant.amount, slot.lengthMs)
                 && beginHumanised (slot, (uint64_t) seedPosition))
             {
-                makeHumanised (slot, 1, std::numeric_limits<size_t>::max());
+                makeHumanised (slot, 2, std::numeric_limits<size_t>::max());
             }
             else
             {
