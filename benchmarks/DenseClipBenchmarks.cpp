@@ -131,12 +131,14 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // storage, which holds the clip copied and cut ahead as well by then; with 2, the first press humanised
 // (quantised in its block, seeded by the press); with 3, the second press with input quantisation on
 // (the spare quantised ahead by the timer); with 4, the first press in the block after the clip arrived,
-// before its copy ahead finished: the start copies the clip whole and cuts it to its loop in its block;
-// with 5, the humanised press of 2 held, so that the clip loops: each restart humanises it anew, seeded
-// by the restart (afterPressOfRealTime is the longest block of the restarts and the playing); with 6, the
-// "1/8" press held without input quantisation: what a restart costs besides humanising (its sounding
-// notes released).
+// before its copy ahead finished: the start cuts the clip to its loop as it plays; with 5, the first press
+// 30 blocks after the clip arrived, the copy ahead whole and its cut ahead under way: likewise; with 6,
+// the humanised press of 2 held, so that the clip loops: each restart humanises it anew, seeded by the
+// restart (afterPressOfRealTime is the longest block of the restarts and the playing); with 7, the "1/8"
+// press held without input quantisation: what a restart costs besides humanising (its sounding notes
+// released).
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
+constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
 
 void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
 {
@@ -147,15 +149,15 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         Scenario s (std::move (clip));
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
-        const bool held = state.range (1) == 5 || state.range (1) == 6;
-        if (state.range (1) == 2 || state.range (1) == 5)
+        const bool held = state.range (1) == 6 || state.range (1) == 7;
+        if (state.range (1) == 2 || state.range (1) == 6)
         {
             s.p.setInputQuantPower (true);
             s.p.setInputQuantAmount (-50);
         }
         if (state.range (1) == 3)
             s.p.setInputQuantPower (true);
-        s.runBlocks (state.range (1) == 4 ? 1 : idleBlocksBeforeLoopedPress);
+        s.runBlocks (state.range (1) == 4 ? 1 : state.range (1) == 5 ? idleBlocksWhileCutAhead : idleBlocksBeforeLoopedPress);
         if (state.range (1) == 1 || state.range (1) == 3)
         {
             s.press (s.key);
@@ -181,11 +183,60 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 2 })
     ->Args ({ 3, 3 })
     ->Args ({ 0, 4 })
+    ->Args ({ 3, 4 })
     ->Args ({ 0, 5 })
     ->Args ({ 0, 6 })
+    ->Args ({ 0, 7 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
+
+// A long clip re-timed while it plays, in the block after the window's change: half the bound in notes
+// of eight pitches, each 0.015 ms long, 0.01 ms after the one before (some 2 s), started 100 blocks
+// before. range(0): 0 the note-input quantisation switched on (amount 100), the clip re-quantised at its
+// position; 1 an edit (every note a semitone up) stored by the window with the playing key taking it up;
+// 2 the same with the clip looped ("1 Bar").
+void costliestBlockRetimePlayingClip (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip;
+        for (int i = 0; i < maxClipEvents / 2; ++i)
+        {
+            clip.push_back ({ 64 + i % 8, 100, 1, true, i == 0 ? 0.0 : 0.005 });
+            clip.push_back ({ 64 + i % 8, 0, 1, false, 0.015 });
+        }
+        Scenario s (std::move (clip));
+        if (state.range (0) == 2)
+        {
+            s.p.setLoopEnabled (true);
+            s.p.setLoopLengthIdx (3);
+        }
+        s.runBlocks (idleBlocksBeforeLoopedPress);
+        s.press (s.key);
+        s.release (s.key);
+        s.runBlocks (100);
+
+        // The window's side (message thread) is not timed: the blocks after it are.
+        if (state.range (0) == 0)
+        {
+            s.p.setInputQuantPower (true);
+        }
+        else
+        {
+            auto edited = s.p.getKeyMap (0)[(size_t) s.key];
+            for (auto& e : edited.events)
+                e.note += 1;
+            edited.updateNoteStats();
+            s.p.setKeySequences ({ { s.key, std::move (edited) } }, {}, 0, true);
+        }
+        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.afterPress = true;
+        s.runBlocks (200);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockRetimePlayingClip)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.
@@ -246,4 +297,62 @@ void costliestBlockTakeCommit (benchmark::State& state)
     }
 }
 BENCHMARK (costliestBlockTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+} // namespace denseclipbench
+
+namespace denseclipbench
+{
+// A host stopped at a tempo: a loop's length in milliseconds follows it.
+struct StoppedHost : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (false);
+        return info;
+    }
+};
+
+// A loop take with live resampling of the dense clip of the take row, loop length row range(0) at the host
+// tempo range(1): "1/8" at 120 BPM (250 ms, 47 blocks), and "1/2" at 90 BPM (1333 ms), whose first cycle
+// ends as the capture nears its bound (half of it note-ons, each keeping a place for its note-off; 512
+// captured a block). Every cycle's end writes the loop take into its key and the key's running slot (whose
+// playback then takes the block's events, so the capture grows little after the first cycle); then the
+// take ends. "cycleOfRealTime" is the longest block up to the stop, "endOfRealTime" the longest from the
+// stop on (the take's end and the clip's), "captured" the events captured at the stop.
+void costliestBlockLoopTake (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        StoppedHost host;
+        host.bpm = (double) state.range (1);
+        std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
+        Scenario s (std::move (clip), denseKey + 12);
+        s.p.setPlayHead (&host);
+        s.p.setLiveResample (true);
+        s.p.setLoopEnabled (true);
+        s.p.setLoopLengthIdx ((int) state.range (0));
+        s.p.requestRootKey (takeRootKey);
+        s.runBlocks (idleBlocksBeforePress);
+        s.longestSeconds = 0.0;
+        s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
+        s.press (s.key);
+        s.release (s.key);
+        s.runBlocks (400);
+        const double cycleSeconds = s.longestSeconds;
+        const auto captured = probe (s.p).takeToPlace().captured.size();
+        s.longestSeconds = 0.0;
+        s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        s.runBlocks (drainBlocks);
+        const double endSeconds = s.longestSeconds;
+        s.longestSeconds = std::max (cycleSeconds, endSeconds);
+        report (state, s);
+        state.counters["cycleOfRealTime"] = cycleSeconds / blockRealTimeSeconds;
+        state.counters["endOfRealTime"] = endSeconds / blockRealTimeSeconds;
+        state.counters["captured"] = (double) captured;
+        s.p.setPlayHead (nullptr);
+    }
+}
+BENCHMARK (costliestBlockLoopTake)->Args ({ 0, 120 })->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace denseclipbench

@@ -16,7 +16,7 @@ void PluginProcessor::serviceTakeStorage()
     takeStorageRoomSupplied = wanted;
 
     TakeStorage fresh;
-    fresh.reserve (wanted, true);
+    fresh.reserve (wanted, true, engine.takeStorageForLoop());
     // The capture and its list of open notes are written on the audio thread as notes come, and a take's
     // commit appends a note-off for every note still open in one block: their pages are touched here, not
     // there.

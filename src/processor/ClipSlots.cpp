@@ -240,10 +240,11 @@ void Engine::fillSlot (KeySlot& slot, size_t most) noexcept
     // undated, the copy stops where that clip ends rather than read past it.
     const auto& clip = keyMaps[layerIndex (f.layer)][(size_t) slot.key].events;
     const auto n = std::min (f.clipEvents, clip.size());
-    const auto from = std::min (slot.events.size(), n);
+    const auto from = std::min (slot.sourceEvents.size(), n);
     const auto until = from + std::min (most, n - from);
     const auto first = clip.begin() + (std::ptrdiff_t) from, last = clip.begin() + (std::ptrdiff_t) until;
-    slot.events.insert (slot.events.end(), first, last);
+    if (! f.cuts)
+        slot.events.insert (slot.events.end(), first, last);
     slot.sourceEvents.insert (slot.sourceEvents.end(), first, last);
     for (auto e = first; e != last; ++e)
     {
@@ -251,15 +252,87 @@ void Engine::fillSlot (KeySlot& slot, size_t most) noexcept
         f.holdsKey = f.holdsKey || (e->noteOn && e->note == slot.key);
     }
     f.block = blockSerial;
-    if (f.holdsKey)
+    if (f.cut >= 0)
+        advanceCut (slot, most);
+    if (f.holdsKey && ! f.cuts)
         slot.holdsKeyNoteOn = 1;
-    if (until < n)
+    if (until < n || f.cut >= 0)
         return;
 
-    // Whole: the length and the key's pitch as a start that copied the whole clip measures them.
-    slot.lengthMs = f.waitsMs + f.tailMs;
-    slot.holdsKeyNoteOn = f.holdsKey ? 1 : 0;
+    // Whole: the length and the key's pitch as a start that copied the whole clip measures them (the cut's
+    // own were set as it ended; a cut to the loop length row keeps that length).
+    if (! (f.cuts && slot.loopFromSetting))
+        slot.lengthMs = f.waitsMs + f.tailMs;
+    if (! f.cuts)
+        slot.holdsKeyNoteOn = f.holdsKey ? 1 : 0;
     f = {};
+}
+
+void Engine::advanceCut (KeySlot& slot, size_t most) noexcept
+{
+    auto& f = slot.filling;
+    const auto& clip = keyMaps[layerIndex (f.layer)][(size_t) slot.key].events;
+    const auto n = std::min (f.clipEvents, clip.size());
+    auto& cut = playingCuts[(size_t) f.cut];
+
+    size_t budget = most;
+    const auto status = cut.advance (clip.data(), n, slot.events, budget);
+    if (cut.holdsNoteOn (slot.key))
+        slot.holdsKeyNoteOn = 1;
+    if (status == TruncationAsRead::Status::working)
+        return;
+
+    if (status == TruncationAsRead::Status::failed)
+    {
+        // What was written is the whole cut's beginning, which playback may have walked: the whole cut
+        // replaces it, and the walk goes on where it is.
+        slot.events.assign (clip.begin(), clip.begin() + (std::ptrdiff_t) n);
+        vexillo::truncateEvents (slot.events, cut.lengthMs(), timingScratch);
+        slot.holdsKeyNoteOn = -1; // asked of the events when needed
+        if (slot.loopFromSetting)
+            slot.tailMs = std::max (0.0, slot.lengthMs - vexillo::sumOfWaits (slot.events));
+    }
+    else
+    {
+        slot.holdsKeyNoteOn = cut.holdsNoteOn (slot.key) ? 1 : 0;
+        if (slot.loopFromSetting)
+            slot.tailMs = std::max (0.0, slot.lengthMs - cut.waitsMs());
+    }
+    f.cut = -1;
+}
+
+void Engine::keepFillAhead (KeySlot& slot) noexcept
+{
+    // The events up to one past the walk's next are final (readers of the playhead want two), or all are.
+    constexpr size_t cutStep = 4096;
+    const auto wanted = (size_t) slot.nextIndex + 2;
+    while (slot.isFilling() && slot.events.size() < wanted)
+    {
+        if (slot.filling.cut >= 0)
+            advanceCut (slot, cutStep);
+        else if (! slot.filling.cuts)
+            fillSlot (slot, wanted - slot.events.size());
+        else
+            break; // cut whole; the copy goes on in its portions
+    }
+    // The clip's end: its loop restart and its finish need the whole copy.
+    if (slot.isFilling() && slot.nextIndex >= slot.events.size())
+        finishFill (slot);
+}
+
+int Engine::freePlayingCut() const noexcept
+{
+    for (int i = 0; i < (int) playingCuts.size(); ++i)
+    {
+        auto makes = [i] (const KeySlot& s) { return s.filling.cut == i; };
+        bool taken = false;
+        for (const auto& player : players)
+            taken = taken || std::any_of (player.slots.begin(), player.slots.end(), makes)
+                    || std::any_of (player.overflow.begin(), player.overflow.end(), makes);
+        if (! taken)
+            return i;
+    }
+    return -1;
 }
 
 void Engine::finishFills (int layer, int key) noexcept
@@ -471,8 +544,10 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
     {
         const int at = juce::jlimit (0, last, (int) p);
 
-        if (slot.nextIndex >= slot.events.size() && slot.isFilling())
-            finishFill (slot); // never reached while the copy keeps ahead; the clip's end needs the whole copy
+        // A copy keeps ahead in its portions; a cut needs more where the walk meets a long run of events
+        // at one time, which it reads whole before the first of them plays.
+        if (slot.isFilling() && slot.nextIndex + 2 > slot.events.size())
+            keepFillAhead (slot);
         if (slot.nextIndex >= slot.events.size())
             makeHumanised (slot, (size_t) slot.nextIndex + 1, std::numeric_limits<size_t>::max());
 
@@ -513,8 +588,8 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
         --blockClipEventsLeft;
         ++slot.nextIndex;
 
-        if (slot.nextIndex >= slot.events.size() && slot.isFilling())
-            finishFill (slot);
+        if (slot.isFilling() && slot.nextIndex + 2 > slot.events.size())
+            keepFillAhead (slot);
         if (slot.nextIndex >= slot.events.size())
             makeHumanised (slot, (size_t) slot.nextIndex + 1, std::numeric_limits<size_t>::max());
         if (slot.nextIndex < slot.events.size())

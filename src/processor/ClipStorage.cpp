@@ -10,6 +10,11 @@ size_t Engine::takeStorageRoomWanted() const noexcept
     return recording.captureRoomWanted.load();
 }
 
+bool Engine::takeStorageForLoop() const noexcept
+{
+    return recording.loopRoomWanted.load();
+}
+
 void Engine::offerTakeStorage (TakeStorage& fresh, size_t wanted) noexcept
 {
     if (recording.spare.room() < wanted)
@@ -129,6 +134,21 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
         {
             wanted.slots.push_back ({ layer, -1, longestPhrase, {} });
             soundingRoom = std::max (soundingRoom, longestPhrase + 1);
+        }
+    }
+
+    // The target of a running loop take plays each cycle's take from the first cycle's end on: while it
+    // waits for it, its slot is readied for the take's room, as for a clip that long.
+    const auto& r = recording;
+    if (r.recording && r.loopRecording && ! r.targetKeys.empty() && isKey (r.targetKeys.front()) && isLayer (recordLayer.load()))
+    {
+        const int layer = recordLayer.load(), key = r.targetKeys.front();
+        const auto& slot = players[(size_t) layer].slots[(size_t) key];
+        const size_t events = r.room();
+        if (events > slot.room() && ! slot.isBusy() && wanted.slots.size() < wanted.slots.capacity())
+        {
+            wanted.slots.push_back ({ layer, key, events, {} });
+            soundingRoom = std::max (soundingRoom, events + 1);
         }
     }
 

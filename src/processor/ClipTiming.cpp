@@ -1,7 +1,9 @@
 #include "processor/ClipTiming.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace vexillo
 {
@@ -174,26 +176,69 @@ bool eventsAtPosition (const std::vector<ClipEvent>& events, double positionMs, 
 
     double t = 0.0;
     std::size_t i = 0;
+    bool keyed = true; // every channel and pitch passed is one a reader stores
     for (; i < events.size(); ++i)
     {
         t += events[i].waitMs;
         if (positionMs < t)
             break;
-
         const auto& e = events[i];
-        if (soundingIndices == nullptr)
-            continue;
-        if (e.noteOn)
+        keyed = keyed && e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128;
+    }
+
+    if (soundingIndices != nullptr && keyed)
+    {
+        // A release ends the earliest note of its channel and pitch still sounding, so the notes left
+        // sounding are the last ones struck of each: counted in one pass, taken in order in a second. A
+        // search of the sounding notes at every release cost the square of the notes held at once.
+        std::array<std::uint32_t, 16 * 128> firstLeft {}, counted {}; // 16 KB of the audio thread's stack
+        auto keyOf = [] (const ClipEvent& e) { return (std::size_t) ((e.channel - 1) * 128 + e.note); };
+        for (std::size_t k = 0; k < i; ++k)
         {
-            if (! e.muted)
-                soundingIndices->push_back (i);
+            const auto& e = events[k];
+            if (e.noteOn)
+            {
+                if (! e.muted)
+                {
+                    ++firstLeft[keyOf (e)]; // struck
+                    ++counted[keyOf (e)];   // sounding
+                }
+            }
+            else if (counted[keyOf (e)] > 0)
+            {
+                --counted[keyOf (e)];
+            }
         }
-        else
+        for (std::size_t key = 0; key < firstLeft.size(); ++key)
         {
-            const auto match = std::find_if (soundingIndices->begin(), soundingIndices->end(), [&] (std::size_t k)
-                                             { return events[k].note == e.note && events[k].channel == e.channel; });
-            if (match != soundingIndices->end())
-                soundingIndices->erase (match);
+            firstLeft[key] -= counted[key]; // the rank among its key's notes of the first one left sounding
+            counted[key] = 0;               // from here: the notes of the key met so far
+        }
+        for (std::size_t k = 0; k < i; ++k)
+        {
+            const auto& e = events[k];
+            if (e.noteOn && ! e.muted && counted[keyOf (e)]++ >= firstLeft[keyOf (e)])
+                soundingIndices->push_back (k);
+        }
+    }
+    else if (soundingIndices != nullptr)
+    {
+        // A channel or pitch out of range, which no reader stores: searched for as before.
+        for (std::size_t k = 0; k < i; ++k)
+        {
+            const auto& e = events[k];
+            if (e.noteOn)
+            {
+                if (! e.muted)
+                    soundingIndices->push_back (k);
+            }
+            else
+            {
+                const auto match = std::find_if (soundingIndices->begin(), soundingIndices->end(), [&] (std::size_t m)
+                                                 { return events[m].note == e.note && events[m].channel == e.channel; });
+                if (match != soundingIndices->end())
+                    soundingIndices->erase (match);
+            }
         }
     }
 

@@ -18,6 +18,7 @@
 #include "processor/StepState.h"
 #include "processor/UndoHistory.h"
 
+#include <limits>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -220,6 +221,8 @@ public:
 
     // The capture room the running take asks for. Any thread, no lock.
     size_t takeStorageRoomWanted() const noexcept;
+    // Whether the running take is a loop take, whose loop storage the timer touches too. Any thread, no lock.
+    bool takeStorageForLoop() const noexcept;
     // Caller holds engineMutex: fresh becomes the take's spare storage when the spare has less room than
     // wanted; fresh then holds the storage it replaced, for the caller to free after the lock.
     void offerTakeStorage (TakeStorage& fresh, size_t wanted) noexcept;
@@ -700,7 +703,7 @@ private:
     // owner names the slot for the cut ahead: layer * numKeys + key for a key's slot, past those for a spare.
     bool prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, int owner, size_t& budget) noexcept;
     // A started slot's copy of the rest of its clip (KeySlot::Filling): at most `most` events, or all of
-    // them. Twice the clip events a block walks at most, so that the copy stays ahead of playback: a slot
+    // them, and for a slot that cuts its clip as it plays, at most `most` steps of that cut. Twice the clip events a block walks at most, so that the copy stays ahead of playback: a slot
     // copies one portion in its start's block and one before its advance in each block after. Audio
     // thread, or the message thread before a clip changes; engineMutex held; allocates nothing (a start
     // copies so only within the slot's room).
@@ -709,10 +712,19 @@ private:
     void finishFill (KeySlot& slot) noexcept
     {
         if (slot.isFilling())
-            fillSlot (slot, slot.filling.clipEvents);
+            fillSlot (slot, std::numeric_limits<size_t>::max());
         if (isHumanising (slot))
             makeHumanised (slot, std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max());
     }
+    // A cutting slot's cut, at most `most` steps on (KeySlot::Filling::cut); a cut that cannot be made as
+    // it plays is made whole here.
+    void advanceCut (KeySlot& slot, size_t most) noexcept;
+    // Before and during a walk: the slot's events final up to one past its next, its copy or cut carried on
+    // as far as that needs (a run of events at one time is read whole before its first plays), and the copy
+    // finished at the clip's end.
+    void keepFillAhead (KeySlot& slot) noexcept;
+    // A cut of playingCuts that no slot is making; -1 when all are taken.
+    int freePlayingCut() const noexcept;
     // A long phrase's humanised start or loop restart makes its events in portions (HumanisedPlayback.cpp):
     // from the plan the timer made ahead of the press (KeySlot::humanisePlan), the seed's jitter and order
     // only as far as playback needs them, a bounded portion ahead in each block. Audio thread, engineMutex
@@ -756,9 +768,10 @@ private:
         return std::max (keyClipChangedAt[layerIndex (layer)][(size_t) key], allClipsChangedAt) > generation;
     }
     // Readies a slot for its key's start; cutAhead.held is cut when the slot's events are the loop cut this
-    // start wants, made ahead (the start then cuts nothing).
+    // start wants, made ahead (the start then cuts nothing); cutsAsItPlays when the slot cuts its clip
+    // to the loop as it plays instead (KeySlot::Filling::cuts: the loop length is set, nothing more to cut).
     bool loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int key, int velocity, int channel, int sampleOffset,
-                          bool exclude, bool launchOptions, KeySlot::Prepared& cutAhead);
+                          bool exclude, bool launchOptions, KeySlot::Prepared& cutAhead, bool& cutsAsItPlays);
     // Cuts a started phrase to its loop; a cut made ahead (cutAhead) is taken as it is.
     void applyLoopLength (KeySlot& s, const KeySlot::Prepared* cutAhead = nullptr);
     void placeStartedClip (KeySlot& s, int layer, double& resumeMs, const ClipStart& start, bool notesOnly,

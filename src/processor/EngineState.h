@@ -236,6 +236,10 @@ struct EngineState
     // The loop cut ahead of one slot at a time, and that slot (layer * numKeys + key; -1 none).
     TruncationInPortions aheadCut;
     int aheadCutOwner = -1;
+    // The cuts of looped starts that came before their clip's cut ahead, made as they play
+    // (KeySlot::Filling::cut names one); a start that finds none free cuts its clip whole.
+    static constexpr size_t cutsWhilePlaying = 4;
+    std::array<TruncationAsRead, cutsWhilePlaying> playingCuts;
     // The humanised events of one long clip's start or loop restart, made in portions ahead of its
     // playback (Engine::makeHumanised), and the run it makes (the slot's humanisedRun); one at a time.
     HumanisedOrder humanisedOrder;

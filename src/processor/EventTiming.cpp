@@ -321,6 +321,241 @@ void TruncationInPortions::write (std::size_t index, std::vector<ClipEvent>& out
     out.push_back (e);
 }
 
+void TruncationAsRead::begin (double lengthMs) noexcept
+{
+    openCounts.fill (0);
+    noteOnPitches.reset();
+    length = lengthMs;
+    read = 0;
+    time = 0.0;
+    inRun = pending = false;
+    runAt = runFromTime = againTime = pendingAt = pendingTime = 0.0;
+    runFrom = runTo = again = pendingIndex = 0;
+    previous = 0.0;
+    outWaits = 0.0;
+    phase = Phase::read;
+    state = lengthMs > 0.0 ? Status::working : Status::failed;
+}
+
+TruncationAsRead::Status TruncationAsRead::advance (const ClipEvent* source, std::size_t sourceSize,
+                                                    std::vector<ClipEvent>& out, std::size_t& budget) noexcept
+{
+    // As in truncateEvents: a note-on this close after the end still counts as inside.
+    constexpr double insideToleranceMs = 1e-6;
+
+    while (state == Status::working && budget > 0)
+    {
+        if (phase == Phase::read)
+        {
+            for (; read < sourceSize && budget > 0; ++read, --budget)
+            {
+                const auto& e = source[read];
+                if (inRun && e.noteOn && e.waitMs == 0.0 && runAt == time)
+                {
+                    // Note-ons at the open run's time, as a dense clip holds them by the thousand: counted
+                    // in a tight loop (a wait of 0 leaves the time as it is, bit for bit).
+                    const auto stop = read + std::min (budget, sourceSize - read);
+                    const auto end = countNoteOnsInRun (source, read, stop);
+                    if (end > read)
+                    {
+                        budget -= end - read - 1;
+                        read = end - 1;
+                        runTo = end;
+                        continue;
+                    }
+                }
+                else if (inRun && ! e.noteOn && e.waitMs == 0.0 && runAt == std::min (time, length))
+                {
+                    // Their note-offs likewise, each written as it is found.
+                    const auto stop = read + std::min (budget, sourceSize - read);
+                    const auto end = writeNoteOffsInRun (source, read, stop, out);
+                    if (end > read)
+                    {
+                        budget -= end - read - 1;
+                        read = end - 1;
+                        continue;
+                    }
+                }
+                time += e.waitMs;
+                if (e.channel < 1 || e.channel > 16 || e.note < 0 || e.note >= 128 || ! std::isfinite (time))
+                    return state = Status::failed;
+                auto& count = openCounts[(std::size_t) ((e.channel - 1) * 128 + e.note)];
+
+                double at = 0.0;
+                if (e.noteOn)
+                {
+                    if (time > length + insideToleranceMs)
+                        continue;
+                    // Kept past the end: its note-off, clamped to the end, would sort before it.
+                    if (time > length)
+                        return state = Status::failed;
+                    at = time;
+                    ++count;
+                }
+                else
+                {
+                    if (count == 0)
+                        continue;
+                    --count;
+                    at = std::min (time, length);
+                }
+
+                if (inRun && at == runAt)
+                {
+                    runTo = read + 1;
+                    if (! e.noteOn)
+                        write (e, at, out);
+                    continue;
+                }
+                // Kept times out of order need the full sort: truncateEvents takes those.
+                if (inRun && ! (runAt < at))
+                    return state = Status::failed;
+                if (inRun)
+                {
+                    // The run ended: its note-ons go first, then this event opens the next run.
+                    pending = true;
+                    pendingIndex = read;
+                    pendingAt = at;
+                    pendingTime = time;
+                    again = runFrom;
+                    againTime = runFromTime;
+                    phase = Phase::writeOns;
+                    ++read;
+                    --budget;
+                    break;
+                }
+                inRun = true;
+                runAt = at;
+                runFrom = read;
+                runFromTime = time;
+                runTo = read + 1;
+                if (! e.noteOn)
+                    write (e, at, out);
+            }
+            if (phase == Phase::read && read == sourceSize)
+            {
+                again = runFrom;
+                againTime = runFromTime;
+                phase = inRun ? Phase::writeOns : Phase::finished;
+            }
+        }
+        else if (phase == Phase::writeOns)
+        {
+            // The run's kept note-ons, in the source's order, their times added again as they were.
+            for (; again < runTo && budget > 0; --budget)
+            {
+                const auto& e = source[again];
+                if (e.noteOn && againTime <= length + insideToleranceMs)
+                    write (e, runAt, out);
+                if (++again < runTo)
+                    againTime += source[again].waitMs;
+            }
+            if (again < runTo)
+                continue;
+            if (! pending)
+            {
+                inRun = false;
+                phase = Phase::finished;
+                continue;
+            }
+            pending = false;
+            const auto& e = source[pendingIndex];
+            runAt = pendingAt;
+            runFrom = pendingIndex;
+            runFromTime = pendingTime;
+            runTo = pendingIndex + 1;
+            if (! e.noteOn)
+                write (e, runAt, out);
+            phase = Phase::read;
+        }
+        else
+        {
+            state = Status::done;
+        }
+    }
+    return state;
+}
+
+std::size_t TruncationAsRead::countNoteOnsInRun (const ClipEvent* source, std::size_t from, std::size_t stop) noexcept
+{
+    // One pitch struck again and again would count through memory, event after event: its count is kept
+    // here until the pitch changes.
+    constexpr std::size_t none = ~std::size_t {};
+    std::size_t counted = none;
+    std::int32_t count = 0;
+    auto i = from;
+    for (; i < stop; ++i)
+    {
+        const auto& e = source[i];
+        if (! e.noteOn || e.waitMs != 0.0 || e.channel < 1 || e.channel > 16 || e.note < 0 || e.note >= 128)
+            break;
+        const auto index = (std::size_t) ((e.channel - 1) * 128 + e.note);
+        if (index != counted)
+        {
+            if (counted != none)
+                openCounts[counted] = count;
+            counted = index;
+            count = openCounts[index];
+        }
+        ++count;
+    }
+    if (counted != none)
+        openCounts[counted] = count;
+    return i;
+}
+
+std::size_t TruncationAsRead::writeNoteOffsInRun (const ClipEvent* source, std::size_t from, std::size_t stop,
+                                                  std::vector<ClipEvent>& out) noexcept
+{
+    constexpr std::size_t none = ~std::size_t {};
+    std::size_t counted = none;
+    std::int32_t count = 0;
+    auto i = from;
+    for (; i < stop; ++i)
+    {
+        const auto& e = source[i];
+        if (e.noteOn || e.waitMs != 0.0 || e.channel < 1 || e.channel > 16 || e.note < 0 || e.note >= 128)
+            break;
+        const auto index = (std::size_t) ((e.channel - 1) * 128 + e.note);
+        if (index != counted)
+        {
+            if (counted != none)
+                openCounts[counted] = count;
+            counted = index;
+            count = openCounts[index];
+        }
+        if (count == 0)
+            continue; // no note open: not kept
+        --count;
+        runTo = i + 1;
+        if (previous == runAt)
+        {
+            // After the run's first event every wait is 0, and adds nothing to the sum of the waits.
+            auto kept = e;
+            kept.waitMs = 0.0;
+            out.push_back (kept);
+        }
+        else
+        {
+            write (e, runAt, out);
+        }
+    }
+    if (counted != none)
+        openCounts[counted] = count;
+    return i;
+}
+
+void TruncationAsRead::write (const ClipEvent& source, double at, std::vector<ClipEvent>& out) noexcept
+{
+    auto e = source;
+    e.waitMs = std::max (at - previous, 0.0);
+    previous = at;
+    outWaits += e.waitMs;
+    if (e.noteOn)
+        noteOnPitches.set ((std::size_t) e.note);
+    out.push_back (e);
+}
+
 namespace vexillo
 {
 bool eventsEqual (const std::vector<ClipEvent>& a, const std::vector<ClipEvent>& b) noexcept

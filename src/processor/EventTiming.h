@@ -90,6 +90,66 @@ private:
     double outWaits = 0.0;
 };
 
+// vexillo::truncateEvents done as its source is read, in order, so that the first events of the cut are
+// final long before the source has been read whole: a playing slot walks them while the rest is cut. A
+// clip's times are sums of its waits, so the events of one kept time come together in the source; each
+// such run is written once read: its kept note-offs as they are found, its note-ons (read again from the
+// source) once the run's end is found. The output is truncateEvents' own, bit for bit, and its first events
+// are the same at every moment. A clip that would need more reordering (a note-on within the rounding
+// tolerance past the end, a time out of order or not finite, a channel or pitch out of range) ends as
+// failed with what was written so far still a beginning of truncateEvents' result; its caller cuts it
+// whole. Begin with the length (infinity: only the note-offs first and the unmatched ones gone, as a cut
+// to the clip's own length makes it), then advance over the same source, unchanged, until done. Holds no
+// storage of its own; audio thread or any one thread.
+class TruncationAsRead
+{
+public:
+    enum class Status { working, done, failed };
+
+    void begin (double lengthMs) noexcept;
+    // Works through at most budget steps (a source event read, or a run's note-on read again), taking from
+    // budget what it spent; appends the events it makes final to out.
+    Status advance (const ClipEvent* source, std::size_t sourceSize, std::vector<ClipEvent>& out, std::size_t& budget) noexcept;
+
+    Status status() const noexcept { return state; }
+    double lengthMs() const noexcept { return length; }
+    // Once done: the sum of out's waits, added in order (equal to sumOfWaits (out)), and whether out holds
+    // a note-on of pitch (so far, while working).
+    double waitsMs() const noexcept { return outWaits; }
+    bool holdsNoteOn (int pitch) const noexcept { return pitch >= 0 && pitch < 128 && noteOnPitches[(std::size_t) pitch]; }
+
+private:
+    enum class Phase { read, writeOns, finished };
+
+    void write (const ClipEvent& e, double at, std::vector<ClipEvent>& out) noexcept;
+    // Counts the note-ons of no wait from source[from] up to stop or the first other event; returns its index.
+    std::size_t countNoteOnsInRun (const ClipEvent* source, std::size_t from, std::size_t stop) noexcept;
+    // Likewise for note-offs of no wait, writing those kept; the run's end moves past each.
+    std::size_t writeNoteOffsInRun (const ClipEvent* source, std::size_t from, std::size_t stop,
+                                    std::vector<ClipEvent>& out) noexcept;
+
+    std::array<std::int32_t, 16 * 128> openCounts {};
+    std::bitset<128> noteOnPitches;
+
+    Status state = Status::failed;
+    Phase phase = Phase::finished;
+    double length = 0.0;
+    std::size_t read = 0;      // the next source event
+    double time = 0.0;         // the source's time after event read - 1
+    bool inRun = false;        // a run of equal kept times is open
+    double runAt = 0.0;        // its kept time
+    std::size_t runFrom = 0;   // its first kept event's source index, and that event's time
+    double runFromTime = 0.0;
+    std::size_t runTo = 0;     // past its last kept event
+    std::size_t again = 0;     // writeOns: the next source event read again, and its time
+    double againTime = 0.0;
+    bool pending = false;      // the kept event that ended the run, waiting for the run's note-ons
+    std::size_t pendingIndex = 0;
+    double pendingAt = 0.0, pendingTime = 0.0;
+    double previous = 0.0;     // the time of the last event written
+    double outWaits = 0.0;
+};
+
 namespace vexillo
 {
 // Rebuilds events in the order of their new absolute times (times[i] belongs to events[i], same length),

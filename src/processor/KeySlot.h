@@ -232,6 +232,11 @@ struct KeySlot
         double waitsMs = 0.0;       // the sum of the copied waits, added in order
         double tailMs = 0.0;        // the clip's tail: lengthMs once the copy is whole
         bool holdsKey = false;      // a note-on of the key's own pitch among the copied events
+        // A looped start's cut of the clip to its loop, made as it plays: events hold the cut's first
+        // events, final as they come, and sourceEvents the copy. The cut (Engine::playingCuts[cut]; -1 once
+        // events are whole) reads the clip itself, ahead of the copy.
+        bool cuts = false;
+        int cut = -1;
     };
     Filling filling;
     bool isFilling() const noexcept { return filling.clipEvents > 0; }

@@ -10,76 +10,19 @@
 // the target key's clip, and the target's running slot takes it over at the same loop position. Audio
 // thread under engineMutex (computeLoopTake also for the editor's preview, under the same mutex).
 
-namespace
-{
-constexpr double shortestHeldNoteMs = 0.001; // a note held across a cycle end lasts at least this long
-constexpr uint64_t loopTakeSeed = 0;         // the same take humanises the same way every cycle
-} // namespace
-
 void Engine::computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
-                                           LoopTakeScratch& scratch) const
+                                  LoopTakeScratch& scratch) const
 {
-    result.clear();
-    scratch.times.clear();
-    scratch.open.clear();
+    LoopTakeBuilder::Settings loop;
+    loop.loopMs = recording.loopLengthMs;
+    loop.gridMs = vexillo::msPerMinute / std::max (hostTempo, 1.0) * vexillo::inputGridBeats (settings);
+    loop.amountPercent = settings.inputQuantAmount.load();
 
-    const double loopMs = recording.loopLengthMs;
-    if (! (loopMs > 0.0) || captured.empty())
-        return;
-
-    const double gridBeats = vexillo::inputGridBeats (settings);
-    const double gridMs = vexillo::msPerMinute / std::max (hostTempo, 1.0) * gridBeats;
-    const int amount = settings.inputQuantAmount.load();
-
-    auto wrap = [loopMs] (double t)
-    {
-        const double r = std::fmod (t, loopMs);
-        return r < 0.0 ? r + loopMs : r;
-    };
-
-    double absolute = 0.0; // times count from the take start
-    for (const auto& e : captured)
-    {
-        absolute += e.waitMs;
-
-        if (e.noteOn)
-        {
-            const double t = vexillo::quantiseTime (absolute, gridMs, e.note, e.channel, loopTakeSeed, false, amount);
-            const double start = wrap (t);
-            result.push_back (e);
-            scratch.times.push_back (start);
-            scratch.open.push_back ({ e.note, e.channel, absolute, start });
-            continue;
-        }
-
-        auto it = std::find_if (scratch.open.begin(), scratch.open.end(), [&e] (const LoopTakeScratch::OpenNote& o)
-                                { return o.note == e.note && o.channel == e.channel; });
-        if (it == scratch.open.end())
-            continue; // its note-on is not in the take
-
-        // The note keeps its played length from its new start, but never reaches past the loop's end.
-        result.push_back (e);
-        scratch.times.push_back (std::min (it->newStartMs + std::max (absolute - it->capturedMs, 0.0), loopMs));
-        scratch.open.erase (it);
-    }
-
+    // Held notes last until the block's start, counted from the take's start.
     const double rate = processorSampleRate();
     const double nowMs = std::max (((double) samplePosition - recording.takeStartSample) / rate * vexillo::msPerSecond, 0.0);
 
-    for (const auto& o : scratch.open)
-    {
-        ClipEvent off;
-        off.note = o.note;
-        off.velocity = 0;
-        off.channel = o.channel;
-        off.noteOn = false;
-        off.waitMs = 0.0;
-        off.muted = false;
-        result.push_back (off);
-        scratch.times.push_back (std::min (o.newStartMs + std::max (nowMs - o.capturedMs, shortestHeldNoteMs), loopMs));
-    }
-
-    vexillo::sortEventsByTime (result, scratch.times, scratch.timing);
+    scratch.builder.build (captured, loop, nowMs, result);
 }
 
 std::vector<ClipEvent> Engine::computeLoopTake (const std::vector<ClipEvent>& captured) const
@@ -233,11 +176,27 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
     // not captured again, and heard on a muted layer.
     const NoteContext context { layer, key, true, false, true };
 
+    // The channels and pitches the take sounds here, marked once: a sounding note is looked up, not
+    // searched for among them.
+    auto& soundingKeys = r.loopScratch.soundingKeys;
+    soundingKeys.reset();
+    bool unkeyed = false; // an event whose channel or pitch no reader stores: searched for as before
+    for (const auto index : soundingIndices)
+    {
+        const auto& e = take[index];
+        if (e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128)
+            soundingKeys.set ((std::size_t) ((e.channel - 1) * 128 + e.note));
+        else
+            unkeyed = true;
+    }
     auto soundsInTake = [&] (const SoundingNote& note)
     {
-        for (const auto index : soundingIndices)
-            if (take[index].note == note.sourcePitch && take[index].channel == note.channel)
-                return true;
+        if (note.channel >= 1 && note.channel <= 16 && note.sourcePitch >= 0 && note.sourcePitch < 128)
+            return soundingKeys.test ((std::size_t) ((note.channel - 1) * 128 + note.sourcePitch));
+        if (unkeyed)
+            for (const auto index : soundingIndices)
+                if (take[index].note == note.sourcePitch && take[index].channel == note.channel)
+                    return true;
         return false;
     };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Clip playback on every layer: starting a key's clip, plain notes, stopping, hand-over to overflow voices,
 // the per-block render, the main layer's re-snapping and the swap of an edited clip into a running key.
@@ -52,7 +53,8 @@ void Engine::soundNotesAtPosition (KeySlot& slot, int layer, int sampleOffset, j
 // quantisation, the phrase flag and the length. Returns whether the mapping plays notes only; the slot's
 // startSample is the start's sample position (audio thread, engineMutex held).
 bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int key, int velocity, int channel,
-                              int sampleOffset, bool exclude, bool launchOptions, KeySlot::Prepared& cutAhead)
+                              int sampleOffset, bool exclude, bool launchOptions, KeySlot::Prepared& cutAhead,
+                              bool& cutsAsItPlays)
 {
     using Held = KeySlot::Prepared::Held;
     const bool notesOnly = q.singleNote || q.chord;
@@ -85,13 +87,23 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     // was copied and copies the rest on in portions (fillSlot), within the room the timer gave the slot,
     // so that its start's block copies one portion at most. A start that quantises the clip or cuts it to
     // its loop needs it whole at once, and copies it here.
+    // A looped start whose cut was not made ahead takes the copy likewise and cuts the clip to its loop as
+    // it plays (KeySlot::Filling::cuts), a cut to the clip's own length included: that cut keeps every
+    // note-on and time, and so is the same whatever length it is given at or past the clip's last event
+    // (but for a length of 0, which cuts nothing: a clip of no waits and no tail is cut whole).
     const auto n = q.events.size();
     const double clipGridMs = vexillo::inputGridMs (inputQuantSettings(), q.bpm);
-    const bool fills = ! notesOnly && ! copiedAhead && n > preparedClipEvents && ! (clipGridMs > 0.0)
-                       && ! (launchOptions && settings.loopEnabled.load()) && s.room() >= n;
-    const bool partlyAhead = fills && prepared.layer == layer && prepared.key == key && ! prepared.complete
-                             && ! clipChangedSince (layer, key, prepared.generation) && prepared.events <= n
-                             && s.events.size() == prepared.events && s.sourceEvents.size() == prepared.events;
+    const bool loopCut = launchOptions && settings.loopEnabled.load();
+    const bool longAsStored = ! notesOnly && n > preparedClipEvents && ! (clipGridMs > 0.0) && s.room() >= n;
+    const bool fills = longAsStored && ! copiedAhead && ! loopCut;
+    const bool cuttable = q.tailMs >= 0.0 && (q.tailMs > 0.0 || q.waitsMs > 0.0
+                                              || vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar) > 0.0);
+    const int cut = longAsStored && loopCut && ! cutMadeAhead && cuttable ? freePlayingCut() : -1;
+    cutsAsItPlays = cut >= 0;
+    const bool partlyAhead = (fills || (cutsAsItPlays && ! copiedAhead)) && prepared.layer == layer && prepared.key == key
+                             && ! prepared.complete && ! clipChangedSince (layer, key, prepared.generation)
+                             && prepared.events <= n && s.events.size() == prepared.events
+                             && s.sourceEvents.size() == prepared.events;
 
     auto keptEvents = std::move (s.events);
     auto keptSource = std::move (s.sourceEvents);
@@ -105,6 +117,8 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         s.events.clear();
         s.sourceEvents.clear();
     }
+    if (cutsAsItPlays)
+        s.events.clear(); // the copy stays in sourceEvents; events take the cut
     s.active = true;
     s.excludeFromRecording = exclude;
     s.key = key;
@@ -119,14 +133,16 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
             if (e.noteOn)
                 s.events.push_back (e);
     }
-    else if (fills)
+    else if (fills || cutsAsItPlays)
     {
         s.filling.layer = (int) layerIndex (layer);
         s.filling.clipEvents = n;
         s.filling.tailMs = q.tailMs;
-        s.filling.waitsMs = partlyAhead ? prepared.waitsMs : 0.0;
-        s.filling.holdsKey = partlyAhead && prepared.holdsKey;
-        fillSlot (s, filledEventsPerBlock);
+        s.filling.waitsMs = partlyAhead || copiedAhead ? prepared.waitsMs : 0.0;
+        s.filling.holdsKey = (partlyAhead || copiedAhead) && prepared.holdsKey;
+        s.filling.cuts = cutsAsItPlays;
+        if (fills)
+            fillSlot (s, filledEventsPerBlock);
     }
     else if (! copiedAhead)
     {
@@ -149,7 +165,7 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         vexillo::quantiseSequenceEvents (s.events, gridMs, (uint64_t) s.startSample, false, quant.amount, timingScratch);
 
     // A phrase by the clip's own events, whatever the cut made ahead kept of them.
-    s.isPhrase = ! notesOnly && (cutMadeAhead || quantisedAhead || inPortions ? s.sourceEvents.size() : s.events.size()) >= 2;
+    s.isPhrase = ! notesOnly && (cutsAsItPlays ? n : cutMadeAhead || quantisedAhead || inPortions ? s.sourceEvents.size() : s.events.size()) >= 2;
     s.tailMs = q.tailMs;
     if (inPortions)
     {
@@ -160,6 +176,8 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     }
     else if (quantisedAhead)
         s.lengthMs = prepared.quantLengthMs;
+    else if (cutsAsItPlays)
+        s.lengthMs = (copiedAhead ? prepared.waitsMs : q.waitsMs) + q.tailMs; // until the copy is whole
     else if (copiedAhead && ! (gridMs > 0.0))
         s.lengthMs = prepared.waitsMs + q.tailMs; // unquantised: the sum of the waits, added in the same order
     else if (fills)
@@ -173,8 +191,29 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
                                             : vexillo::quantisedLengthMs (s.sourceEvents, q.tailMs, s.bpm, quant, timingScratch);
     if (quantisedAhead)
         s.holdsKeyNoteOn = prepared.cutHoldsKey ? 1 : 0; // of the events as quantised (and cut)
-    else if (copiedAhead && ! (gridMs > 0.0))
+    else if (copiedAhead && ! (gridMs > 0.0) && ! cutsAsItPlays)
         s.holdsKeyNoteOn = prepared.holdsKey ? 1 : 0;
+
+    if (cutsAsItPlays)
+    {
+        // The loop length setting's row at the clip's tempo, as applyLoopLength cuts it; the recorded
+        // length at infinity (see above). The tail follows the cut's waits once it is whole.
+        const double beats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
+        double cutMs = std::numeric_limits<double>::infinity();
+        if (beats > 0.0)
+        {
+            cutMs = vexillo::loopCutMs (true, beats, s.bpm, s.lengthMs);
+            s.lengthMs = cutMs;
+            s.loopFromSetting = true;
+        }
+        // The start's block cuts only as far as its walk needs (a dense clip's first run may be long); the
+        // copy and the cut go on by portions from the next block.
+        s.filling.cut = cut;
+        s.filling.block = blockSerial;
+        playingCuts[(size_t) cut].begin (cutMs);
+        s.holdsKeyNoteOn = -1;
+        keepFillAhead (s); // the first events, for the start's timing
+    }
 
     return notesOnly;
 }
@@ -314,13 +353,15 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
 
     auto& s = player.slots[(size_t) key];
     KeySlot::Prepared cutAhead;
-    const bool notesOnly = loadStartedSlot (s, q, layer, key, velocity, channel, sampleOffset, exclude, launchOptions, cutAhead);
+    bool cutsAsItPlays = false;
+    const bool notesOnly = loadStartedSlot (s, q, layer, key, velocity, channel, sampleOffset, exclude, launchOptions,
+                                            cutAhead, cutsAsItPlays);
     s.launchOptions = launchOptions;
     const int64_t now = s.startSample;
 
     // Loop length: the setting's row, or the recorded length; only for clips started with the launch
-    // options.
-    if (launchOptions && s.isPhrase && settings.loopEnabled.load())
+    // options (a cut made as the clip plays was begun with the slot).
+    if (launchOptions && s.isPhrase && settings.loopEnabled.load() && ! cutsAsItPlays)
         applyLoopLength (s, cutAhead.held == KeySlot::Prepared::Held::cut || cutAhead.held == KeySlot::Prepared::Held::quantised
                                 ? &cutAhead
                                 : nullptr);
@@ -354,8 +395,8 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
         s.holdsKeyNoteOn = -1; // of the clip as the run will make it
     if ((s.isFilling() || isHumanising (s))
         && (resume > 0.0 || (late > 0.0 && s.isPhrase && ! settings.legato.load())
-            || (layer == 0 && settings.layerDry[0].load() && s.holdsKeyNoteOn != 1)
-            || (s.loopFromSetting && settings.legato.load())))
+            || (s.loopFromSetting && settings.legato.load())
+            || (layer == 0 && settings.layerDry[0].load() && s.holdsKeyNoteOn != 1)))
         finishFill (s);
     makeHumanised (s, 2, std::numeric_limits<size_t>::max());
     s.cycleAnchor = s.cycleStart = (double) now + wait;

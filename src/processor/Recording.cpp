@@ -135,7 +135,9 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     r.loopRecording = settings.loopEnabled.load() && settings.loopLengthIdx.load() >= 0
                       && settings.loopLengthIdx.load() < (int) LoopLengthTable.size() && loopBeats > 0.0
                       && ! stepKeyHeld;
+    r.loopRoomWanted.store (r.loopRecording);
     r.loopTake.clear();
+    r.loopScratch.builder.forget();
     r.loopCycles = 0;
     r.takeStartSample = 0.0;
     r.loopLengthMs = 0.0;
@@ -399,6 +401,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     removeKeepingTimes (offIndex);
     removeKeepingTimes (onIndex);
     recording.recount();
+    recording.loopScratch.builder.forget(); // the loop take is placed again from the shortened capture
 
     if (events.empty())
     {
@@ -646,7 +649,9 @@ void Engine::endTake()
     clearStepEntry();
 
     r.loopRecording = false;
+    r.loopRoomWanted.store (false);
     r.loopTake.clear();
+    r.loopScratch.builder.forget();
     r.loopCycles = 0;
     r.loopLengthMs = 0.0;
     r.loopLengthSamples = 0.0;

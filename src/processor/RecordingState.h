@@ -3,6 +3,7 @@
 #include "processor/ClipBounds.h"
 #include "processor/ClipData.h"
 #include "processor/EventTiming.h"
+#include "processor/LoopTakeBuilder.h"
 #include "processor/ReservedStorage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -10,34 +11,28 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-// Working storage of the loop take, so that each cycle is computed without touching the heap.
+// Working storage of the loop take, so that each cycle is computed without touching the heap: the
+// builder that keeps what it placed from cycle to cycle, and the events and pitches sounding where the
+// target's slot takes the new take over.
 struct LoopTakeScratch
 {
-    struct OpenNote
-    {
-        int note = 0;
-        int channel = 1;
-        double capturedMs = 0.0; // its note-on's time in the take
-        double newStartMs = 0.0; // quantised and wrapped into the loop
-    };
-
-    std::vector<double> times;
-    std::vector<OpenNote> open;
+    LoopTakeBuilder builder;
     std::vector<std::size_t> soundingIndices;
-    TimingScratch timing;
+    std::bitset<16 * 128> soundingKeys; // by channel and pitch: some event of soundingIndices sounds it
 
-    void reserve (std::size_t eventCapacity)
+    // With touch, written once (see reserveStorage).
+    void reserve (std::size_t eventCapacity, bool touch = false)
     {
-        times.reserve (eventCapacity);
-        open.reserve (eventCapacity);
-        soundingIndices.reserve (eventCapacity);
-        timing.reserve (eventCapacity);
+        builder.reserve (eventCapacity, touch);
+        vexillo::reserveStorage (soundingIndices, eventCapacity, touch);
     }
+    std::size_t room() const noexcept { return std::min (builder.room(), soundingIndices.capacity()); }
 };
 
 // The captured note-ons not yet released, in the order they were struck: the note-offs that close a take
@@ -197,12 +192,14 @@ struct TakeStorage
 
     static std::size_t openNotesRoomFor (std::size_t eventCapacity) noexcept { return eventCapacity / 2 + 1; }
 
-    // With touch, the open notes' pages are written once here (the capture's are the caller's choice).
-    void reserve (std::size_t eventCapacity, bool touch = false)
+    // With touch, the open notes' pages are written once here (the capture's are the caller's choice);
+    // with touchLoop, the loop take's and its builder's (about 130 bytes an event, written at every
+    // cycle's end of a loop take: a fresh page's first write there costs the block a fault).
+    void reserve (std::size_t eventCapacity, bool touch = false, bool touchLoop = false)
     {
         captured.reserve (eventCapacity);
-        loopTake.reserve (eventCapacity);
-        loopScratch.reserve (eventCapacity);
+        vexillo::reserveStorage (loopTake, eventCapacity, touchLoop);
+        loopScratch.reserve (eventCapacity, touchLoop);
         openInStrikeOrder.reserve (openNotesRoomFor (eventCapacity), touch);
     }
 
@@ -211,7 +208,7 @@ struct TakeStorage
     // and the list of open notes (one place for two events).
     std::size_t room() const noexcept
     {
-        return std::min ({ captured.capacity(), loopTake.capacity(), 2 * openInStrikeOrder.capacity() });
+        return std::min ({ captured.capacity(), loopTake.capacity(), loopScratch.room(), 2 * openInStrikeOrder.capacity() });
     }
 };
 
@@ -228,6 +225,7 @@ struct RecordingState : TakeStorage
     // take's clip, closing note-offs included, fits both the storage and the take's room.
     static constexpr std::size_t maxTakeEvents = clipbounds::maxClipEvents;
     std::atomic<std::size_t> captureRoomWanted { 0 }; // written by the audio thread, read by the timer
+    std::atomic<bool> loopRoomWanted { false };        // the take is a loop take: the timer touches its loop storage
     TakeStorage spare;                                // guarded by the engine mutex
     std::array<std::array<std::uint16_t, 128>, 16> droppedNoteOns {}; // per channel and note, this take
     std::array<std::array<std::uint32_t, 128>, 16> openNotes {};      // captured note-ons not yet released
@@ -254,6 +252,7 @@ struct RecordingState : TakeStorage
         spare.captured.assign (captured.begin(), captured.end());
         spare.loopTake.assign (loopTake.begin(), loopTake.end());
         spare.openInStrikeOrder.copyOpenFrom (openInStrikeOrder);
+        spare.loopScratch.builder.copyFrom (loopScratch.builder);
         captured.swap (spare.captured);
         loopTake.swap (spare.loopTake);
         std::swap (loopScratch, spare.loopScratch);

@@ -79,7 +79,9 @@ void Engine::enterStepMode (int sampleOffset, juce::MidiBuffer& out)
 
     // A step take is never a loop take: the loop only bounds the cursor.
     r.loopRecording = false;
+    r.loopRoomWanted.store (false);
     r.loopTake.clear();
+    r.loopScratch.builder.forget();
     r.loopCycles = 0;
     ui.loopTakeLengthMs.store (0.0);
 }

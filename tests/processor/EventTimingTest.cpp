@@ -225,6 +225,108 @@ TEST (EventTiming, ACutInPortionsIsTheWholeCutOrReportsFailed)
     EXPECT_GT (failed, 10); // the channel out of range, the NaNs and the note-ons past the end
 }
 
+// A cut made as its source is read, in steps of any size: after every step, what it wrote is the
+// beginning of the whole cut, bit for bit, so that a slot may play it at once; once done it is the whole
+// cut, with the sum of its waits and its pitches. A clip it cannot cut in order (a channel out of range, a
+// note-on a rounding error past the end, a NaN) fails, what it wrote still a beginning of the whole cut. A
+// length of infinity is the cut to the clip's own length (or any length past its last event).
+TEST (EventTiming, ACutAsReadWritesTheWholeCutsBeginningAtEveryStep)
+{
+    std::mt19937 random (29);
+    int done = 0, failed = 0;
+    for (int round = 0; round < 600; ++round)
+    {
+        std::vector<ClipEvent> events;
+        const int n = 1 + (int) (random() % 300);
+        for (int i = 0; i < n; ++i)
+        {
+            // Waits of 0 make long runs of equal times, note-offs among note-ons within them.
+            const int channel = 1 + (int) (random() % 2);
+            const double wait = random() % 3 == 0 ? (double) (random() % 3) * 0.5 : 0.0;
+            events.push_back ({ 60 + (int) (random() % 4), 100, channel, random() % 2 == 0, wait });
+        }
+        double lengthMs = 0.5 * (double) (1 + random() % 60);
+        if (round % 5 == 1)
+            lengthMs = sumOfWaits (events) + (round % 2 == 0 ? 0.0 : 2.5); // the clip's own length
+        const bool ownLength = round % 5 == 1 && lengthMs > 0.0; // a length of 0 cuts nothing
+        if (round % 50 == 7)
+            events[(size_t) n / 2].waitMs = std::numeric_limits<double>::quiet_NaN();
+        if (round % 30 == 11)
+            events[(size_t) n / 3].channel = 17;
+        if (round % 40 == 3)
+        {
+            // A note-on just inside the tolerance past the end, then a note-off clamped to the end.
+            events = { { 60, 100, 1, true, 0.0 }, { 62, 100, 1, true, 0.0 }, { 62, 0, 1, false, 10.0 },
+                       { 61, 100, 1, true, 5e-7 }, { 60, 0, 1, false, 1.0 } };
+            lengthMs = 10.0;
+        }
+
+        auto whole = events;
+        truncateEvents (whole, lengthMs);
+
+        TruncationAsRead cut;
+        cut.begin (ownLength ? std::numeric_limits<double>::infinity() : lengthMs);
+        std::vector<ClipEvent> out;
+        auto status = TruncationAsRead::Status::working;
+        auto isBeginning = [&]
+        {
+            return out.size() <= whole.size()
+                   && eventsEqual (out, std::vector<ClipEvent> (whole.begin(), whole.begin() + (std::ptrdiff_t) out.size()));
+        };
+        while (status == TruncationAsRead::Status::working)
+        {
+            size_t budget = 1 + random() % 40;
+            status = cut.advance (events.data(), events.size(), out, budget);
+            if (round % 50 != 7) // a NaN's whole cut is in no order to compare with
+            {
+                ASSERT_TRUE (isBeginning()) << "round " << round << ", " << out.size() << " written";
+            }
+        }
+
+        if (status == TruncationAsRead::Status::failed)
+        {
+            ++failed;
+            continue;
+        }
+        ++done;
+        ASSERT_TRUE (eventsEqual (out, whole)) << "round " << round;
+        EXPECT_EQ (cut.waitsMs(), sumOfWaits (whole)) << "round " << round;
+        for (int pitch = 58; pitch < 66; ++pitch)
+            EXPECT_EQ (cut.holdsNoteOn (pitch), std::any_of (whole.begin(), whole.end(), [pitch] (const ClipEvent& e)
+                                                             { return e.noteOn && e.note == pitch; }));
+    }
+    EXPECT_GT (done, 500);
+    EXPECT_GT (failed, 10); // the channel out of range, the NaNs and the note-ons past the end
+}
+
+// A run of equal times is written as it is read: its note-offs as they are found, its note-ons once its end
+// is found, so that the walk meets its first event after the note-offs' first, not after the whole clip.
+TEST (EventTiming, ACutAsReadWritesARunsNoteOffsBeforeItsEnd)
+{
+    std::vector<ClipEvent> events;
+    for (int i = 0; i < 100; ++i)
+        events.push_back ({ 60 + i % 8, 100, 1, true, 0.0 });
+    for (int i = 0; i < 100; ++i)
+        events.push_back ({ 60 + i % 8, 0, 1, false, 0.0 });
+    events.push_back ({ 70, 100, 1, true, 5.0 });
+
+    TruncationAsRead cut;
+    cut.begin (4.0);
+    std::vector<ClipEvent> out;
+    size_t budget = 101; // the note-ons and the first note-off
+    cut.advance (events.data(), events.size(), out, budget);
+    ASSERT_EQ (out.size(), 1u);
+    EXPECT_FALSE (out[0].noteOn);
+    budget = 99; // the other note-offs: the run's end is not found yet
+    EXPECT_EQ (cut.advance (events.data(), events.size(), out, budget), TruncationAsRead::Status::working);
+    EXPECT_EQ (out.size(), 100u);
+    budget = 1000;
+    EXPECT_EQ (cut.advance (events.data(), events.size(), out, budget), TruncationAsRead::Status::done);
+    auto whole = events;
+    truncateEvents (whole, 4.0);
+    EXPECT_TRUE (eventsEqual (out, whole));
+}
+
 // Times already in order with many ties (a clip's sums of waits), and times in no order: the same result as
 // a stable sort on (time, note-off first).
 TEST (EventTiming, SortMatchesAStableSortWhetherOrNotTimesAreInOrder)

@@ -1,0 +1,294 @@
+#include "plugin/PluginProcessor.h"
+#include "support/EngineHarness.h"
+#include "support/EngineProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+// A long phrase started with looping on before the copy ahead into its key's idle slot has cut it to its
+// loop: the start takes what was copied and cuts the clip to the loop as it plays, a cutPortion before each
+// block's advance and, where the walk meets a long run of events at one time, that run read whole first.
+// What it plays is what a start that copies and cuts the whole clip in its block plays (a start without
+// the timer's room for the clip: the copy ahead waits for that room, and such a start cuts the clip whole,
+// as every looped start did before).
+
+// A named namespace: the batched build joins this file with others that have helpers of the same names.
+namespace cutwhileplaying
+{
+using vexillo::test::EngineHarness;
+using vexillo::test::TimedMessage;
+
+constexpr int cuttingKey = 100;
+constexpr std::size_t cutPortion = 16384; // the events copied ahead a block, and a playing slot's cutPortion
+constexpr int stackedCutNotes = 10000;
+constexpr int clusterNotes = 6000;
+constexpr double clipBpm = 111.0; // "1 Beat" is 540.54 ms of the clip, "1/8" 270.27 ms
+
+void addSpread (KeySequence& q, int notes, int firstPitch, bool withKey)
+{
+    for (int i = 0; i < notes; ++i)
+    {
+        const int pitch = withKey && i % 9 == 0 ? cuttingKey : firstPitch + (i * 7) % 30;
+        q.events.push_back ({ pitch, 1 + i % 127, 1 + i % 4, true, 0.02 + (i % 11) * 0.031 });
+        q.events.push_back ({ pitch, 0, 1 + i % 4, false, 0.007 + (i % 7) * 0.019 });
+    }
+}
+
+// Dense at its start and at the loop's end: ten thousand notes struck and ended at time 0 (the cut puts
+// their note-offs first: silent, a block's walk of them at a time), notes of uneven waits (so that sums
+// round) to some 480 ms, six thousand note-ons at one time near 530 ms, notes across the loop's end (their
+// note-ons past it dropped, their note-offs held at it), and at about 1.2 s the six thousand note-offs of
+// that cluster, which the cut moves to the loop's end too: a run of one time whose end is the clip's end.
+// The key's own pitch comes only in the last notes. About 46000 events: the copy ahead takes three blocks.
+KeySequence denseAtItsStartAndLoopEnd()
+{
+    KeySequence q;
+    for (const bool isOn : { true, false })
+        for (int i = 0; i < stackedCutNotes; ++i)
+            q.events.push_back ({ 20 + i % 80, isOn ? 1 + i % 127 : 0, 1 + (i / 80) % numMidiChannels, isOn, 0.0 });
+    addSpread (q, 2000, 30, false);
+    for (int i = 0; i < clusterNotes; ++i)
+        q.events.push_back ({ 60 + i % 40, 90, 1 + (i / 40) % numMidiChannels, true, i == 0 ? 50.0 : 0.0 });
+    addSpread (q, 2500, 100 - 30, true);
+    for (int i = 0; i < clusterNotes; ++i)
+        q.events.push_back ({ 60 + i % 40, 0, 1 + (i / 40) % numMidiChannels, false, i == 0 ? 40.0 : 0.0 });
+    q.bpm = clipBpm;
+    q.tailMs = 2.7;
+    q.updateNoteStats();
+    return q;
+}
+
+// The same clip two semitones up.
+KeySequence editedClip()
+{
+    auto q = denseAtItsStartAndLoopEnd();
+    for (auto& e : q.events)
+        e.note += 2;
+    q.updateNoteStats();
+    return q;
+}
+
+struct CutSettings
+{
+    const char* name;
+    int layer;
+    void (*apply) (PluginProcessor&);
+};
+
+void loopBeat (PluginProcessor& p)
+{
+    p.setLoopEnabled (true);
+    p.setLoopLengthIdx (1);
+}
+
+const CutSettings cutSettingsCases[] = {
+    { "a loop of 1 beat", 0, loopBeat },
+    { "a loop of 1/8", 0, [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (0); } },
+    { "the recorded length", 0, [] (PluginProcessor& p) { p.setLoopEnabled (true); p.setLoopLengthIdx (-1); } },
+    { "dry (the key's pitch only in the last notes)", 0,
+      [] (PluginProcessor& p) { loopBeat (p); probe (p).settingsToPlace().layerDry[0] = true; } },
+    { "on an upper layer", 1, loopBeat },
+    { "legato", 0, [] (PluginProcessor& p) { loopBeat (p); p.setLegato (true); } },
+    { "from the note editor's cursor", 0, [] (PluginProcessor& p) { loopBeat (p); p.requestPlayFromCursor (0, cuttingKey, 300.0); } },
+};
+
+// What happens to the playing key one block after its press, while its cut runs.
+enum class AfterPress
+{
+    nothing,
+    editedTakenUp,   // the window stores an edit the playing key takes up
+    editedStopped,   // the window stores an edit that stops the key
+    deleted,         // the window deletes the clip
+    placed,          // a host's state stores the edit: the playing key plays on what it took
+    undone,          // an undo step of the key is taken (the key stops)
+    struckAgain,     // the key again: the run goes on as an overflow voice
+    preparedAgain,   // the host's prepareToPlay
+    retimed,         // input quantisation switched on: the playing clip re-timed
+};
+
+struct CutRun
+{
+    std::vector<TimedMessage> output; // from the press on, positions from the press
+    std::size_t allocations = 0;      // in the blocks from the press on
+    std::vector<std::size_t> events;  // the slot's events after each block from the press on (while it plays)
+    std::vector<std::size_t> copied;  // and its unquantised copy's
+    std::vector<double> playheads;    // where the window sees the key's clip after each of those blocks (ms)
+    std::size_t copiedAhead = 0;      // before the press
+};
+
+// Places the clip, lets idleBlocks blocks pass, presses the key and plays on for 2.5 s (several loop
+// cycles). With room, the timer's tick readies the storage of the key's slot and of the spare a second
+// start takes, for the clip, before the press (so the copy ahead runs, and no start allocates); without, the
+// timer never ticks, and every start copies and cuts the whole clip, growing its storage.
+CutRun play (const CutSettings& settings, int idleBlocks, bool room, AfterPress then)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setVisibleLayerCount (3);
+    settings.apply (p);
+    probe (p).placeFocus (settings.layer);
+    h.runBlocks (2);
+    probe (p).placeClip (settings.layer, cuttingKey, denseAtItsStartAndLoopEnd());
+    if (then == AfterPress::undone)
+        probe (p).keepUndoStepOfKeys (settings.layer, { cuttingKey });
+    if (room)
+        p.serviceClipStorage();
+    h.runBlocks (idleBlocks);
+
+    CutRun run;
+    run.copiedAhead = probe (p).slot (settings.layer, cuttingKey).prepared.events;
+    const auto pressAt = h.position() + 17;
+    h.noteOn (pressAt, cuttingKey);
+    h.noteOff (pressAt + 40, cuttingKey); // one shot: the phrase plays on
+    auto block = [&]
+    {
+        h.countBlockAllocations (room);
+        h.runBlocks (1);
+        h.countBlockAllocations (false);
+        const auto& slot = probe (p).slot (settings.layer, cuttingKey);
+        run.events.push_back (slot.events.size());
+        run.copied.push_back (slot.sourceEvents.size());
+        run.playheads.push_back (probe (p).playPositionMs (settings.layer, cuttingKey));
+    };
+    block();
+
+    switch (then)
+    {
+        case AfterPress::nothing:
+            break;
+        case AfterPress::editedTakenUp:
+        case AfterPress::editedStopped:
+            EXPECT_EQ (p.setKeySequences ({ { cuttingKey, editedClip() } }, {}, settings.layer, then == AfterPress::editedTakenUp),
+                       StoreRefusal::none);
+            break;
+        case AfterPress::deleted:
+            EXPECT_EQ (p.setKeySequences ({}, { cuttingKey }, settings.layer, false), StoreRefusal::none);
+            break;
+        case AfterPress::placed:
+            probe (p).placeClip (settings.layer, cuttingKey, editedClip());
+            break;
+        case AfterPress::undone:
+        {
+            juce::MidiBuffer scratch;
+            probe (p).undo (scratch);
+            break;
+        }
+        case AfterPress::struckAgain:
+            h.noteOn (h.position() + 9, cuttingKey);
+            h.noteOff (h.position() + 30, cuttingKey);
+            break;
+        case AfterPress::preparedAgain:
+            h.prepareAgain (h.blockSize());
+            break;
+        case AfterPress::retimed:
+            p.setInputQuantPower (true);
+            break;
+    }
+
+    while (h.position() < pressAt + h.samplesForMs (2500.0))
+        block();
+    run.allocations = h.blockAllocations();
+    for (const auto& t : h.output())
+        if (t.sample >= pressAt)
+            run.output.push_back ({ t.sample - pressAt, t.message });
+    return run;
+}
+
+void expectSameOutput (const CutRun& expected, const CutRun& actual)
+{
+    ASSERT_EQ (expected.output.size(), actual.output.size());
+    for (std::size_t i = 0; i < expected.output.size(); ++i)
+    {
+        ASSERT_EQ (expected.output[i].sample, actual.output[i].sample) << "message " << i;
+        ASSERT_EQ (vexillo::test::describe (expected.output[i].message), vexillo::test::describe (actual.output[i].message))
+            << "message " << i;
+    }
+}
+
+// Pressed at every moment of the copy and the cut ahead (before they began, during the copy, during the
+// cut, after it): the same messages at the same samples as a start that cuts the whole clip, over several
+// loop cycles, and the same playhead for the window, allocating nothing from the press on.
+TEST (CutWhilePlaying, ALoopedStartPressedAtAnyMomentOfTheCopyAheadPlaysAsAWholeCut)
+{
+    for (const auto& settings : cutSettingsCases)
+    {
+        for (const int idleBlocks : { 0, 1, 2, 3, 5, 8, 12 })
+        {
+            SCOPED_TRACE (std::string (settings.name) + ", pressed after " + std::to_string (idleBlocks) + " blocks");
+            const auto whole = play (settings, idleBlocks, false, AfterPress::nothing);
+            const auto portioned = play (settings, idleBlocks, true, AfterPress::nothing);
+            ASSERT_EQ (whole.copiedAhead, 0u);
+            ASSERT_GT (whole.output.size(), 10000u) << "the clip must actually play for this to mean anything";
+            expectSameOutput (whole, portioned);
+            EXPECT_EQ (whole.playheads, portioned.playheads);
+            EXPECT_EQ (portioned.allocations, 0u);
+        }
+    }
+}
+
+// From the press on, each block copies at most a cutPortion of the clip and cuts at most twice that, however
+// little the copy ahead had done, until the slot holds the whole cut while it still plays.
+TEST (CutWhilePlaying, EachBlockFromThePressCutsAtMostABoundedPortion)
+{
+    const auto whole = play (cutSettingsCases[0], 0, false, AfterPress::nothing);
+    const auto cutEvents = whole.events[0];
+    for (const int idleBlocks : { 0, 1, 2, 4 })
+    {
+        SCOPED_TRACE ("pressed after " + std::to_string (idleBlocks) + " blocks");
+        const auto run = play (cutSettingsCases[0], idleBlocks, true, AfterPress::nothing);
+        ASSERT_GE (run.events.size(), 8u);
+        EXPECT_LE (run.events[0], 2 * cutPortion) << "the start's block";
+        EXPECT_LT (run.events[0], cutEvents);
+        EXPECT_LE (run.copied[0], run.copiedAhead + cutPortion) << "the start's block";
+        for (std::size_t b = 1; b < run.events.size() && run.events[b - 1] < cutEvents; ++b)
+        {
+            EXPECT_LE (run.events[b], run.events[b - 1] + 2 * cutPortion) << "block " << b << " after the press";
+            EXPECT_LE (run.copied[b], run.copied[b - 1] + cutPortion) << "block " << b << " after the press";
+        }
+        EXPECT_EQ (run.events[7], cutEvents) << "the cut is whole within eight blocks";
+    }
+}
+
+// What can happen to the key or its clip while the cut runs: the same messages as a whole cut's start.
+TEST (CutWhilePlaying, AKeyEditedStoppedOrStruckAgainWhileItsCutRunsPlaysAsAWholeCut)
+{
+    struct Case
+    {
+        const char* name;
+        AfterPress then;
+        bool playsOn; // the key plays on after it (a stop comes while the first block's silent note-offs play)
+    };
+    const Case cases[] = {
+        { "an edit taken up by the playing key", AfterPress::editedTakenUp, true },
+        { "an edit that stops the key", AfterPress::editedStopped, false },
+        { "the clip deleted", AfterPress::deleted, false },
+        { "the clip replaced as a host's state does, the key playing on", AfterPress::placed, true },
+        { "an undo of the key", AfterPress::undone, false },
+        { "the key struck again", AfterPress::struckAgain, true },
+        { "the host's prepareToPlay", AfterPress::preparedAgain, false },
+        { "input quantisation switched on", AfterPress::retimed, true },
+    };
+    for (const auto& settings : { cutSettingsCases[0], cutSettingsCases[4] })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (settings.name) + ": " + c.name);
+            const auto whole = play (settings, 0, false, c.then);
+            const auto portioned = play (settings, 0, true, c.then);
+            ASSERT_LT (portioned.events[0], whole.events[0]) << "the change must come while the cut runs";
+            if (c.playsOn)
+            {
+                ASSERT_GT (whole.output.size(), 1000u);
+            }
+            expectSameOutput (whole, portioned);
+            if (c.then != AfterPress::preparedAgain)
+            {
+                EXPECT_EQ (portioned.allocations, 0u);
+            }
+        }
+    }
+}
+} // namespace cutwhileplaying

@@ -1,0 +1,622 @@
+#include "plugin/PluginProcessor.h"
+#include "processor/ClipTiming.h"
+#include "processor/EventTiming.h"
+#include "processor/LoopTakeBuilder.h"
+#include "processor/Quantiser.h"
+#include "support/ClipEvents.h"
+#include "support/EngineHarness.h"
+#include "support/EngineProbe.h"
+#include "support/ModifierKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+
+// The loop take against its first computation: from the whole capture at every cycle, each release
+// searched for among the open notes, everything sorted again; and the position a slot takes the take
+// over at against the search it was first written with. The engine now places only what each cycle
+// captured, and looks notes up; what it stores and plays must not differ by a bit.
+namespace looptaketest
+{
+using vexillo::test::EngineHarness;
+
+std::vector<ClipEvent> wholeLoopTake (const std::vector<ClipEvent>& captured, const LoopTakeBuilder::Settings& s,
+                                      double nowMs)
+{
+    struct Open
+    {
+        int note, channel;
+        double capturedMs, newStartMs;
+    };
+    std::vector<ClipEvent> result;
+    std::vector<double> times;
+    std::vector<Open> open;
+    if (! (s.loopMs > 0.0) || captured.empty())
+        return result;
+
+    auto wrap = [&s] (double t)
+    {
+        const double r = std::fmod (t, s.loopMs);
+        return r < 0.0 ? r + s.loopMs : r;
+    };
+    double absolute = 0.0;
+    for (const auto& e : captured)
+    {
+        absolute += e.waitMs;
+        if (e.noteOn)
+        {
+            const double start = wrap (vexillo::quantiseTime (absolute, s.gridMs, e.note, e.channel, 0, false, s.amountPercent));
+            result.push_back (e);
+            times.push_back (start);
+            open.push_back ({ e.note, e.channel, absolute, start });
+            continue;
+        }
+        auto it = std::find_if (open.begin(), open.end(), [&e] (const Open& o) { return o.note == e.note && o.channel == e.channel; });
+        if (it == open.end())
+            continue;
+        result.push_back (e);
+        times.push_back (std::min (it->newStartMs + std::max (absolute - it->capturedMs, 0.0), s.loopMs));
+        open.erase (it);
+    }
+    for (const auto& o : open)
+    {
+        result.push_back ({ o.note, 0, o.channel, false, 0.0, false });
+        times.push_back (std::min (o.newStartMs + std::max (nowMs - o.capturedMs, 0.001), s.loopMs));
+    }
+    vexillo::sortEventsByTime (result, times);
+    return result;
+}
+
+// The events sounding at a position as first found: each release searched for among the notes sounding.
+bool searchedEventsAtPosition (const std::vector<ClipEvent>& events, double positionMs, double samplesPerMs,
+                               std::size_t* nextIndex, double* samplesToNext, std::vector<std::size_t>* sounding)
+{
+    sounding->clear();
+    if (! (positionMs > 0.0) || events.size() < 2)
+        return false;
+    if (positionMs >= vexillo::sumOfWaits (events))
+        return false;
+    double t = 0.0;
+    std::size_t i = 0;
+    for (; i < events.size(); ++i)
+    {
+        t += events[i].waitMs;
+        if (positionMs < t)
+            break;
+        const auto& e = events[i];
+        if (e.noteOn)
+        {
+            if (! e.muted)
+                sounding->push_back (i);
+            continue;
+        }
+        const auto match = std::find_if (sounding->begin(), sounding->end(), [&] (std::size_t k)
+                                         { return events[k].note == e.note && events[k].channel == e.channel; });
+        if (match != sounding->end())
+            sounding->erase (match);
+    }
+    *nextIndex = i;
+    *samplesToNext = i < events.size() ? (t - positionMs) * samplesPerMs : 0.0;
+    return true;
+}
+
+std::string describe (const ClipEvent& e)
+{
+    std::ostringstream s;
+    s << e.note << (e.noteOn ? " on ch " : " off ch ") << e.channel << " vel " << e.velocity << (e.muted ? " muted" : "")
+      << " after " << e.waitMs;
+    return s.str();
+}
+
+// Bit for bit: every field, the waits compared as doubles.
+::testing::AssertionResult sameEvents (const std::vector<ClipEvent>& actual, const std::vector<ClipEvent>& expected)
+{
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << actual.size() << " events, expected " << expected.size();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& a = actual[i];
+        const auto& e = expected[i];
+        if (! (a.note == e.note && a.velocity == e.velocity && a.channel == e.channel && a.noteOn == e.noteOn
+               && a.muted == e.muted && a.waitMs == e.waitMs))
+            return ::testing::AssertionFailure() << "event " << i << ": " << describe (a) << ", expected " << describe (e);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A random capture as the recorder writes one: waits (zero ones make chords), note-ons of a few pitches,
+// releases of sounding notes in any order, releases of notes never struck.
+struct CaptureCase
+{
+    const char* name;
+    unsigned seed;
+    int events;
+    double loopMs;
+    double gridMs;     // 0: no input grid
+    int amount;        // below 0 humanises
+    double maxGapMs;   // between events
+    double chordChance; // of a zero wait
+    int pitches;       // from 60 up, on channels 1 and 2
+    double onChance;   // of a note-on rather than a release
+    double strayChance; // of a release of a note not sounding
+    bool outOfRange;   // a few events of a channel or pitch no reader stores
+};
+
+std::vector<ClipEvent> randomCapture (const CaptureCase& c)
+{
+    std::mt19937 random (c.seed);
+    auto unit = [&random] { return std::uniform_real_distribution<double> (0.0, 1.0) (random); };
+    auto pick = [&random] (int n) { return std::uniform_int_distribution<int> (0, n - 1) (random); };
+    std::vector<ClipEvent> events;
+    std::vector<std::pair<int, int>> sounding;
+    for (int i = 0; i < c.events; ++i)
+    {
+        ClipEvent e;
+        e.waitMs = i == 0 || unit() < c.chordChance ? 0.0 : unit() * c.maxGapMs;
+        e.muted = false;
+        const double roll = unit();
+        if (roll < c.strayChance)
+        {
+            e = { 60 + pick (c.pitches), 0, 1 + pick (2), false, e.waitMs, false };
+        }
+        else if (sounding.empty() || roll < c.onChance)
+        {
+            e = { 60 + pick (c.pitches), 1 + pick (127), 1 + pick (2), true, e.waitMs, false };
+            if (c.outOfRange && pick (20) == 0)
+                e.channel = pick (2) == 0 ? 0 : 17;
+            sounding.push_back ({ e.note, e.channel });
+        }
+        else
+        {
+            const auto at = sounding.begin() + pick ((int) sounding.size());
+            e = { at->first, 0, at->second, false, e.waitMs, false };
+            sounding.erase (at);
+        }
+        events.push_back (e);
+    }
+    return events;
+}
+
+const CaptureCase captureCases[] = {
+    // name, seed, events, loop, grid, amount, gap, chords, pitches, on chance, strays, out of range
+    { "a few notes, one cycle", 1, 8, 2000.0, 0.0, 100, 150.0, 0.0, 4, 0.6, 0.0, false },
+    { "notes across many cycle ends", 2, 600, 500.0, 0.0, 100, 60.0, 0.1, 6, 0.55, 0.05, false },
+    { "quantised to a grid", 3, 600, 1000.0, 125.0, 100, 40.0, 0.2, 5, 0.6, 0.05, false },
+    { "quantised halfway", 4, 600, 1000.0, 125.0, 50, 40.0, 0.2, 5, 0.6, 0.02, false },
+    { "humanised", 5, 800, 750.0, 62.5, -70, 30.0, 0.3, 8, 0.6, 0.02, false },
+    { "chords, mostly held", 6, 700, 250.0, 0.0, 100, 20.0, 0.6, 3, 0.85, 0.0, false },
+    { "every note held", 7, 400, 300.0, 125.0, 100, 5.0, 0.3, 2, 1.0, 0.0, false },
+    { "equal times everywhere", 8, 900, 100.0, 25.0, 100, 25.0, 0.5, 2, 0.5, 0.05, false },
+    { "channels out of range", 9, 500, 400.0, 0.0, 100, 20.0, 0.2, 4, 0.6, 0.05, true },
+};
+} // namespace looptaketest
+
+// The builder fed the capture as it grows, block after block, closing its open notes later each time:
+// at every build the loop take the whole computation gives, to the bit. Settings that change, and a
+// capture changed before the builder is told to forget, place it all again.
+TEST (LoopTake, BuilderEqualsTheWholeComputationOverRandomCaptures)
+{
+    using namespace looptaketest;
+    int builds = 0, settingsChanged = 0, undone = 0;
+    for (const auto& c : captureCases)
+    {
+        SCOPED_TRACE (c.name);
+        auto capture = randomCapture (c);
+        std::mt19937 random (c.seed * 7919u);
+        LoopTakeBuilder builder;
+        builder.reserve (2 * capture.size()); // a loop take holds at most the capture and a note-off per note
+        LoopTakeBuilder::Settings settings { c.loopMs, c.gridMs, c.amount };
+
+        std::vector<ClipEvent> prefix, built;
+        double nowMs = 0.0;
+        for (std::size_t next = 0; next < capture.size();)
+        {
+            // A block's captures: none, a few, or many at once.
+            const auto count = std::min<std::size_t> (capture.size() - next, random() % 3 == 0 ? 0 : random() % 40);
+            for (std::size_t i = 0; i < count; ++i)
+                prefix.push_back (capture[next++]);
+            if (count == 0 && next < capture.size())
+                prefix.push_back (capture[next++]);
+            nowMs = std::max (nowMs, vexillo::sumOfWaits (prefix)) + (double) (random() % 50);
+
+            if (random() % 17 == 0)
+            {
+                settings.amountPercent = settings.amountPercent == c.amount ? c.amount / 2 : c.amount;
+                ++settingsChanged;
+            }
+            if (random() % 23 == 0 && prefix.size() > 4)
+            {
+                // As an undo removes a note: the capture shortened, the builder told.
+                prefix.erase (prefix.begin() + (std::ptrdiff_t) (random() % prefix.size()));
+                builder.forget();
+                ++undone;
+            }
+
+            builder.build (prefix, settings, nowMs, built);
+            const auto expected = wholeLoopTake (prefix, settings, nowMs);
+            ASSERT_TRUE (sameEvents (built, expected)) << "after " << prefix.size() << " captured events, now " << nowMs;
+            ++builds;
+        }
+    }
+    EXPECT_GT (builds, 200);
+    EXPECT_GT (settingsChanged, 5);
+    EXPECT_GT (undone, 5);
+}
+
+// The notes sounding where a slot takes over a clip, and the next event: as the search found them, over
+// random clips (muted notes, releases of notes not sounding, chords) and positions.
+TEST (LoopTake, EventsAtAPositionAreThoseTheSearchFound)
+{
+    using namespace looptaketest;
+    int sounding = 0;
+    for (const auto& c : captureCases)
+    {
+        SCOPED_TRACE (c.name);
+        auto clip = randomCapture (c);
+        std::mt19937 random (c.seed);
+        for (auto& e : clip)
+            e.muted = random() % 11 == 0;
+        const double total = vexillo::sumOfWaits (clip);
+        for (int round = 0; round < 40; ++round)
+        {
+            const double at = round == 0 ? total : total * (double) (random() % 1000) / 1000.0;
+            std::size_t next = 0, expectedNext = 0;
+            double toNext = 0.0, expectedToNext = 0.0;
+            std::vector<std::size_t> found, expected;
+            const bool ok = vexillo::eventsAtPosition (clip, at, 48.0, &next, &toNext, &found);
+            ASSERT_EQ (ok, searchedEventsAtPosition (clip, at, 48.0, &expectedNext, &expectedToNext, &expected)) << at;
+            EXPECT_EQ (found, expected) << at;
+            if (ok)
+            {
+                EXPECT_EQ (next, expectedNext);
+                EXPECT_EQ (toNext, expectedToNext);
+            }
+            sounding += (int) found.size();
+        }
+    }
+    EXPECT_GT (sounding, 100);
+}
+
+namespace looptaketest
+{
+constexpr double loopTakeRate = 48000.0;
+constexpr int loopTakeBlockSamples = 48; // 1 ms: every message starts a block
+constexpr int loopTimerBlocks = 16;      // the processor's timer period
+constexpr int loopTargetKey = 60;          // the default root key: the take's target
+constexpr int heldNotesKey = 30;         // below the modifier octave and the played pitches
+constexpr int heldNotesPitch = 40;
+
+// A random loop take played through the engine, one message a block at random gaps. At every block that
+// ends a cycle (or undoes a note) the loop take, the key's clip and the running slot's events are
+// compared with the whole computation over the capture; at the stop, the stored clip.
+struct LoopCase
+{
+    const char* name;
+    unsigned seed;
+    int messages;
+    int loopRow;       // of the loop length table, at 120 BPM in 4/4
+    bool grid;         // input quantisation on (a sixteenth)
+    int amount;        // below 0 humanises
+    int maxGapMs;
+    int pitches;       // from 64 up, on channels 1 and 2
+    double onChance;
+    int undoEvery;     // on average one undo press per this many messages; 0: none
+    int amountEvery;   // on average one change of the amount per this many messages; 0: none
+    size_t denseNotes; // a clip of this many held notes started with the take (live resampling); 0: none
+};
+
+class LoopPlayer
+{
+public:
+    explicit LoopPlayer (const LoopCase& c) : random (c.seed), plan (c)
+    {
+        auto& p = h.processor();
+        p.setLoopEnabled (true);
+        p.setLoopLengthIdx (c.loopRow);
+        p.setInputQuantPower (c.grid);
+        p.setInputQuantAmount (c.amount);
+        amount = c.amount;
+        if (c.denseNotes > 0)
+        {
+            p.setLiveResample (true);
+            KeySequence clip;
+            clip.events.assign (c.denseNotes, ClipEvent { heldNotesPitch, 100, 3, true, 0.02 });
+            clip.events.front().waitMs = 0.0;
+            clip.events.push_back ({ heldNotesPitch + 1, 0, 3, false, 60000.0 }); // sends nothing: ends it late
+            clip.updateNoteStats();
+            clip.singleNote = clip.chord = false;
+            probe (p).placeClip (0, heldNotesKey, clip);
+        }
+    }
+
+    EngineHarness h { loopTakeRate, loopTakeBlockSamples };
+    int compared = 0, cycles = 0, undos = 0, amountChanges = 0, grown = 0;
+
+    void play()
+    {
+        send ([this] { h.noteOn (h.position(), vexillo::test::recordKey); });
+        if (plan.denseNotes > 0)
+        {
+            send ([this] { h.noteOn (h.position(), heldNotesKey); });
+            send ([this] { h.noteOff (h.position(), heldNotesKey); });
+        }
+        for (int i = 0; i < plan.messages; ++i)
+        {
+            for (int gap = pick (plan.maxGapMs) + 1; gap > 1; --gap)
+                send ([] {});
+            if (plan.amountEvery > 0 && pick (plan.amountEvery) == 0)
+            {
+                amount = amount == plan.amount ? plan.amount / 2 : plan.amount;
+                h.processor().setInputQuantAmount (amount);
+                ++amountChanges;
+            }
+            if (plan.undoEvery > 0 && pick (plan.undoEvery) == 0)
+            {
+                send ([this] { h.noteOn (h.position(), vexillo::test::undoKey); }, true);
+                send ([this] { h.noteOff (h.position(), vexillo::test::undoKey); });
+                ++undos;
+            }
+            else if (sounding.empty() || std::uniform_real_distribution<double> (0.0, 1.0) (random) < plan.onChance)
+                strike();
+            else
+                releaseOne();
+        }
+
+        // The stop: the stored clip is the loop take of the capture as it stood, its open notes closed at
+        // the stop's block.
+        auto& r = take();
+        ASSERT_TRUE (r.recording);
+        const bool wroteCycles = r.loopCycles >= 1;
+        const auto captured = r.captured;
+        const double nowMs = std::max (((double) h.position() - r.takeStartSample) / loopTakeRate * 1000.0, 0.0);
+        const auto settings = loopSettings();
+        send ([this] { h.noteOff (h.position(), vexillo::test::recordKey); });
+        ASSERT_FALSE (r.recording);
+        if (wroteCycles)
+        {
+            EXPECT_TRUE (sameEvents (h.processor().getKeySequence (loopTargetKey, 0).events, wholeLoopTake (captured, settings, nowMs)))
+                << "the stored clip";
+            ++compared;
+        }
+        while (! sounding.empty()) // the musician lets go
+            releaseOne();
+        for (int i = 0; i < 3000 && h.anyKeyBusy(); ++i)
+            send ([] {});
+    }
+
+private:
+    std::mt19937 random;
+    LoopCase plan;
+    int amount = 100;
+    std::vector<std::pair<int, int>> sounding;
+    int blocks = 0;
+
+    RecordingState& take() { return probe (h.processor()).takeToPlace(); }
+    int pick (int n) { return std::uniform_int_distribution<int> (0, n - 1) (random); }
+
+    LoopTakeBuilder::Settings loopSettings()
+    {
+        return { take().loopLengthMs, 60000.0 / 120.0 * h.processor().inputGridBeatsSetting(), amount };
+    }
+
+    void strike()
+    {
+        const int channel = 1 + pick (2), note = 64 + pick (plan.pitches);
+        sounding.push_back ({ channel, note });
+        send ([this, channel, note] { h.noteOn (h.position(), note, 100, channel); });
+    }
+
+    void releaseOne()
+    {
+        const auto at = sounding.begin() + pick ((int) sounding.size());
+        const auto [channel, note] = *at;
+        sounding.erase (at);
+        send ([this, channel = channel, note = note] { h.noteOff (h.position(), note, channel); });
+    }
+
+    template <typename Queue>
+    void send (Queue queue, bool undo = false)
+    {
+        auto& p = h.processor();
+        if (++blocks % loopTimerBlocks == 0)
+            p.serviceClipStorage();
+        queue();
+        auto& r = take();
+        const int cyclesBefore = r.loopCycles;
+        const auto roomBefore = r.room();
+        const double blockStart = (double) h.position();
+        h.run (loopTakeBlockSamples);
+        if (! r.recording)
+            return;
+        grown += r.room() > roomBefore ? 1 : 0;
+
+        // The loop take was worked out in this block, after its captures, its open notes closed at the
+        // block's start.
+        const bool cycleEnded = r.loopCycles > cyclesBefore;
+        if (! cycleEnded && ! (undo && r.loopCycles >= 1))
+            return;
+        cycles += cycleEnded ? 1 : 0;
+        const double nowMs = std::max ((blockStart - r.takeStartSample) / loopTakeRate * 1000.0, 0.0);
+        const auto expected = wholeLoopTake (r.captured, loopSettings(), nowMs);
+        ASSERT_TRUE (sameEvents (r.loopTake, expected)) << "block " << blocks << (undo ? ", an undo" : ", a cycle's end");
+        ++compared;
+        if (r.loopTake.empty())
+            return;
+        EXPECT_TRUE (sameEvents (p.getKeyMap (0)[(size_t) loopTargetKey].events, r.loopTake)) << "the key's clip";
+        const auto& slot = probe (p).slot (0, loopTargetKey);
+        ASSERT_TRUE (slot.active);
+        EXPECT_TRUE (vexillo::eventsEqual (slot.events, r.loopTake)) << "the running slot";
+    }
+};
+} // namespace looptaketest
+
+// Random loop takes through the engine: every cycle's write, every undo's and the stored clip are the
+// whole computation's, bit for bit, whatever the grid, the amount (changed during the take), undo or
+// the capture's growth into larger storage did.
+TEST (LoopTake, CycleWritesEqualTheWholeComputationOverRandomTakes)
+{
+    using looptaketest::LoopCase;
+    // name, seed, messages, loop row, grid, amount, longest gap (ms), pitches, note-on chance, undo every,
+    // amount change every, dense notes held
+    const LoopCase cases[] = {
+        { "a few notes over a bar", 1, 12, 3, false, 100, 300, 4, 0.6, 0, 0, 0 },
+        { "notes across many cycle ends", 2, 500, 0, false, 100, 12, 5, 0.55, 0, 0, 0 },
+        { "quantised, chords", 3, 600, 1, true, 100, 4, 4, 0.6, 0, 0, 0 },
+        { "humanised, the amount changing", 4, 600, 1, true, -60, 6, 6, 0.6, 0, 40, 0 },
+        { "undo among held notes", 5, 500, 0, true, 70, 8, 4, 0.7, 15, 0, 0 },
+        { "mostly held, grown into the spare", 6, 300, 1, false, 100, 3, 3, 0.8, 60, 0, 6000 },
+    };
+    int compared = 0, cycles = 0, undos = 0, amountChanges = 0, grown = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        looptaketest::LoopPlayer player (c);
+        player.play();
+        EXPECT_TRUE (player.h.soundingNotes().empty()) << player.h.soundingNotes().size() << " notes left sounding";
+        EXPECT_TRUE (player.h.noteInvariantViolations().empty()) << player.h.noteInvariantViolations().front();
+        compared += player.compared;
+        cycles += player.cycles;
+        undos += player.undos;
+        amountChanges += player.amountChanges;
+        grown += player.grown;
+    }
+    EXPECT_GE (cycles, 30);
+    EXPECT_GT (compared, cycles);
+    EXPECT_GT (undos, 5);
+    EXPECT_GT (amountChanges, 5);
+    EXPECT_GT (grown, 0) << "a capture grew into the spare during a take";
+}
+
+namespace looptaketest
+{
+// A loop take ("1/2", 1000 ms at 120 BPM) into loopTargetKey with live resampling while a clip of held notes
+// plays: the capture grows to tens of thousands of events before the first cycle's end, in blocks of a
+// host's size (5.33 ms), the processor's timer ticking between every two.
+constexpr int hostLoopBlockSamples = 256;
+
+struct DenseLoopTake
+{
+    EngineHarness h { loopTakeRate, hostLoopBlockSamples };
+    int blocks = 0;
+
+    explicit DenseLoopTake (size_t notes)
+    {
+        auto& p = h.processor();
+        p.setLiveResample (true);
+        p.setLoopEnabled (true);
+        p.setLoopLengthIdx (2);
+        KeySequence clip;
+        clip.events.assign (notes, ClipEvent { heldNotesPitch, 100, 3, true, 0.02 });
+        clip.events.front().waitMs = 0.0;
+        clip.events.push_back ({ heldNotesPitch + 1, 0, 3, false, 1500.0 }); // ends its notes well after the first cycle
+        clip.updateNoteStats();
+        clip.singleNote = clip.chord = false;
+        probe (p).placeClip (0, heldNotesKey, clip);
+        for (int i = 0; i < 40; ++i) // the timer readies the clip's slot
+            block();
+        h.noteOn (h.position(), vexillo::test::recordKey);
+        block();
+        h.noteOn (h.position(), heldNotesKey);
+        block();
+        h.noteOff (h.position(), heldNotesKey);
+    }
+
+    RecordingState& take() { return probe (h.processor()).takeToPlace(); }
+
+    void block()
+    {
+        if (++blocks % 2 == 0)
+            h.processor().serviceClipStorage();
+        h.run (hostLoopBlockSamples);
+    }
+};
+} // namespace looptaketest
+
+// The first cycle's end of a long loop take writes the take into its key and starts the key's slot on it,
+// every later one swaps it in: none of it grows storage on the audio thread. The timer touches the loop
+// take's storage as the capture grows, and readies the target's slot for the take's room while it waits
+// for the first cycle. Before, the slot grew to the take in the first cycle's block.
+TEST (LoopTake, CycleWritesOfALongTakeAllocateNothing)
+{
+    looptaketest::DenseLoopTake t (30000);
+    t.h.countBlockAllocations (true);
+    while (t.take().loopCycles < 3 && t.blocks < 1000)
+        t.block();
+    t.h.countBlockAllocations (false);
+    ASSERT_EQ (t.take().loopCycles, 3);
+    EXPECT_GT (t.take().loopTake.size(), 30000u) << "the take holds the clip's notes";
+    EXPECT_EQ (t.h.blockAllocations(), 0u);
+}
+
+// A long loop take ended while every note it captured is held, and its target loops it: every note the
+// take's playback and the clip struck ends.
+TEST (LoopTake, NoNoteHangsAtALongTakesEnd)
+{
+    looptaketest::DenseLoopTake t (30000);
+    while (t.take().loopCycles < 2 && t.blocks < 1000)
+        t.block();
+    ASSERT_EQ (t.take().loopCycles, 2);
+    t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+    t.block();
+    EXPECT_FALSE (t.take().recording);
+    EXPECT_GT (t.h.processor().getKeySequence (looptaketest::loopTargetKey, 0).events.size(), 30000u);
+
+    // The take's key loops on (a one-shot phrase); pressing and releasing it stops it.
+    t.h.noteOn (t.h.position(), looptaketest::loopTargetKey);
+    t.block();
+    t.h.noteOff (t.h.position(), looptaketest::loopTargetKey);
+    for (int i = 0; i < 2000 && t.h.anyKeyBusy(); ++i)
+        t.block();
+    for (int i = 0; i < 100; ++i)
+        t.block();
+    EXPECT_FALSE (t.h.anyKeyBusy());
+    EXPECT_TRUE (t.h.soundingNotes().empty()) << t.h.soundingNotes().size() << " notes left sounding";
+    EXPECT_TRUE (t.h.noteInvariantViolations().empty()) << t.h.noteInvariantViolations().front();
+}
+
+namespace looptaketest
+{
+// Pages this thread wrote for the first time: the kernel's fault on each, some 12 us on the reference
+// machine, is what made storage reserved but never written cost a block milliseconds.
+long firstTouchedPages()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+} // namespace looptaketest
+
+// The blocks that end a long loop take's cycles write the take into storage the timer has written
+// once already: the loop take and its builder's (touched as the capture grows), the target's slot
+// (readied for the take's room while it waits for the first cycle). Before, the first cycle's block
+// wrote thousands of fresh pages.
+TEST (LoopTake, CycleWritesOfALongTakeWriteNoFreshPages)
+{
+    looptaketest::DenseLoopTake t (30000);
+    long worst = 0;
+    int cycleBlocks = 0;
+    while (t.take().loopCycles < 3 && t.blocks < 1000)
+    {
+        if (++t.blocks % 2 == 0)
+            t.h.processor().serviceClipStorage();
+        t.h.clearOutput(); // the harness keeps its record's room: what it collects faults nothing
+        const int cycles = t.take().loopCycles;
+        const long before = looptaketest::firstTouchedPages();
+        t.h.run (looptaketest::hostLoopBlockSamples);
+        const long pages = looptaketest::firstTouchedPages() - before;
+        if (t.take().loopCycles > cycles)
+        {
+            worst = std::max (worst, pages);
+            ++cycleBlocks;
+        }
+    }
+    ASSERT_EQ (cycleBlocks, 3);
+    EXPECT_GT (t.take().loopTake.size(), 30000u);
+    EXPECT_LT (worst, 16) << "pages written for the first time in a cycle's block";
+}
