@@ -132,7 +132,11 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // (quantised in its block, seeded by the press); with 3, the second press with input quantisation on
 // (the spare quantised ahead by the timer); with 4, the first press in the block after the clip arrived,
 // before its copy ahead finished: the start cuts the clip to its loop as it plays; with 5, the first press
-// 30 blocks after the clip arrived, the copy ahead whole and its cut ahead under way: likewise.
+// 30 blocks after the clip arrived, the copy ahead whole and its cut ahead under way: likewise; with 6,
+// the humanised press of 2 held, so that the clip loops: each restart humanises it anew, seeded by the
+// restart (afterPressOfRealTime is the longest block of the restarts and the playing); with 7, the "1/8"
+// press held without input quantisation: what a restart costs besides humanising (its sounding notes
+// released).
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
 
@@ -145,7 +149,8 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         Scenario s (std::move (clip));
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
-        if (state.range (1) == 2)
+        const bool held = state.range (1) == 6 || state.range (1) == 7;
+        if (state.range (1) == 2 || state.range (1) == 6)
         {
             s.p.setInputQuantPower (true);
             s.p.setInputQuantAmount (-50);
@@ -163,7 +168,10 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         s.afterPress = false;
         s.press (s.key);
         s.afterPress = true;
-        s.release (s.key);
+        if (held)
+            s.block();
+        else
+            s.release (s.key);
         s.runBlocks (drainBlocks / 4);
         report (state, s);
     }
@@ -177,6 +185,8 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 4 })
     ->Args ({ 3, 4 })
     ->Args ({ 0, 5 })
+    ->Args ({ 0, 6 })
+    ->Args ({ 0, 7 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);

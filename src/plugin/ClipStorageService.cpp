@@ -51,6 +51,7 @@ void PluginProcessor::servicePlaybackRoom()
         reserveStorage (room.source, n, true);
         reserveStorage (room.sounding, n, true);
         room.steps.reserve (n, true);
+        room.humanised.reserve (n, true);
     }
     for (auto& trim : room.trims)
         trim.storage.sounding.reserve (trim.events + 1, true); // beside the clip's notes, the key's dry note
@@ -75,6 +76,7 @@ void PluginProcessor::servicePlaybackRoom()
     room.source = {};
     room.sounding = {};
     room.steps = StepGroups {};
+    room.humanised = HumanisedOrder {};
     for (auto& list : room.parked)
         list = SoundingNotes {};
 }
@@ -103,6 +105,7 @@ void PluginProcessor::serviceQuantiseAhead()
         engine.returnQuantised (job);
     }
     job.events = {}; // what the slot held meanwhile, or a result that came too late: freed outside the lock
+    job.plan = {};
 }
 
 void PluginProcessor::serviceClipStorage()

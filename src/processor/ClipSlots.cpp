@@ -537,6 +537,8 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
     // Twice what a block walks, the copy stays ahead of the walk, so that playback sees the clip whole.
     if (slot.isFilling() && slot.filling.block != blockSerial)
         fillSlot (slot, filledEventsPerBlock);
+    // A humanised run makes its events a bounded portion ahead of the walk; the walk makes any it reaches.
+    makeHumanised (slot, (size_t) slot.nextIndex + humanisedEventsAhead, humanisedStepsPerBlock);
 
     while (slot.active)
     {
@@ -546,6 +548,8 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
         // at one time, which it reads whole before the first of them plays.
         if (slot.isFilling() && slot.nextIndex + 2 > slot.events.size())
             keepFillAhead (slot);
+        if (slot.nextIndex >= slot.events.size())
+            makeHumanised (slot, (size_t) slot.nextIndex + 1, std::numeric_limits<size_t>::max());
 
         if (slot.nextIndex >= slot.events.size())
         {
@@ -586,6 +590,8 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
 
         if (slot.isFilling() && slot.nextIndex + 2 > slot.events.size())
             keepFillAhead (slot);
+        if (slot.nextIndex >= slot.events.size())
+            makeHumanised (slot, (size_t) slot.nextIndex + 1, std::numeric_limits<size_t>::max());
         if (slot.nextIndex < slot.events.size())
             slot.samplesToNext = slot.events[(size_t) slot.nextIndex].waitMs * samplesPerClipMs (slot, layer, sampleRate);
         else if (! (tryLoop && tryLoopSlot (slot, context, e, sampleRate, out)))
@@ -631,17 +637,29 @@ bool Engine::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, 
         if (! slot.sourceEvents.empty())
         {
             const int64_t seedPosition = humanising ? samplePosition + sampleOffset : slot.startSample;
-            playbackEvents.assign (slot.sourceEvents.begin(), slot.sourceEvents.end());
-            vexillo::applyInputQuantise (playbackEvents, slot.bpm, (uint64_t) seedPosition, false, quant, timingScratch);
-            vexillo::truncateEvents (playbackEvents, slot.lengthMs, timingScratch);
-            if (! playbackEvents.empty())
-                slot.events.assign (playbackEvents.begin(), playbackEvents.end());
+            // A long phrase's new timing is made in portions as it plays; its first event places the cycle
+            // (two are made, so that the window reads a position meanwhile).
+            if (humanising && humanisePlanServes (slot, vexillo::inputGridMs (quant, slot.bpm), quant.amount, slot.lengthMs)
+                && beginHumanised (slot, (uint64_t) seedPosition))
+            {
+                makeHumanised (slot, 2, std::numeric_limits<size_t>::max());
+            }
+            else
+            {
+                playbackEvents.assign (slot.sourceEvents.begin(), slot.sourceEvents.end());
+                vexillo::applyInputQuantise (playbackEvents, slot.bpm, (uint64_t) seedPosition, false, quant, timingScratch);
+                vexillo::truncateEvents (playbackEvents, slot.lengthMs, timingScratch);
+                if (! playbackEvents.empty())
+                    slot.events.assign (playbackEvents.begin(), playbackEvents.end());
+                if (slot.loopFromSetting)
+                    slot.tailMs = std::max (0.0, slot.lengthMs - vexillo::sumOfWaits (slot.events));
+            }
             slot.startSample = seedPosition;
-            if (slot.loopFromSetting)
-                slot.tailMs = std::max (0.0, slot.lengthMs - vexillo::sumOfWaits (slot.events));
         }
         slot.requantiseNextCycle = false;
     }
+    if (slot.events.empty())
+        return false; // a cut that kept nothing (never for a run in portions: its plan keeps the first note)
 
     const double first = slot.events.front().waitMs * m;
     const double now = (double) (samplePosition + sampleOffset);

@@ -158,7 +158,8 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
             wanted.parkedSounding = soundingRoom;
 
     const size_t scratchRoom = std::min ({ timingScratch.room(), playbackEvents.capacity(), playbackSource.capacity(),
-                                           soundingScratch.capacity(), step.groups.room(), aheadCut.room() });
+                                           soundingScratch.capacity(), step.groups.room(), aheadCut.room(),
+                                           humanisedOrder.room() });
     if (longest > scratchRoom)
         wanted.scratchEvents = longest;
 }
@@ -231,22 +232,35 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
             std::swap (aheadCut, prepared.cut);
             aheadCutOwner = -1; // a cut under way begins again in the larger storage
         }
+        if (humanisedOrder.room() < prepared.humanised.room() && humanisedOrderFree())
+            std::swap (humanisedOrder, prepared.humanised); // both done: no run goes on
     }
 }
 
 bool Engine::quantiseAheadWanted (QuantiseAhead& job) const noexcept
 {
     using Held = KeySlot::Prepared::Held;
+    // Humanising: every start quantises anew, seeded by its press, from the plan made here of what does not
+    // depend on the press; a slot is wanted while its plan is not of its clip, grid, amount and loop cut.
     const auto quant = inputQuantSettings();
-    if (quant.amount < 0)
-        return false; // humanising: every start quantises anew, seeded by its press
+    const bool humanise = quant.amount < 0;
+    const bool loop = settings.loopEnabled.load();
+    const double loopBeats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
+    auto planned = [&] (const KeySlot& slot, int layer, int key, double gridMs)
+    {
+        const auto& plan = slot.humanisePlan;
+        return plan.layer == layer && plan.key == key && plan.generation == slot.prepared.generation && plan.gridMs == gridMs
+               && plan.amount == quant.amount && plan.cutMs == vexillo::loopCutMs (loop, loopBeats, keyMaps[(size_t) layer][(size_t) key].bpm, plan.lengthMs);
+    };
 
     auto wants = [&] (const KeySlot& slot, int layer, int key)
     {
         const auto& q = keyMaps[(size_t) layer][(size_t) key];
         const auto n = q.events.size();
+        const double gridMs = vexillo::inputGridMs (quant, q.bpm);
         return n > preparedClipEvents && ! q.singleNote && ! q.chord && ! slot.isBusy() && slot.prepared.held == Held::whole
-               && holdsPreparedClip (slot, layer, key) && slot.events.size() == n && vexillo::inputGridMs (quant, q.bpm) > 0.0;
+               && holdsPreparedClip (slot, layer, key) && slot.events.size() == n && gridMs > 0.0
+               && ! (humanise && planned (slot, layer, key, gridMs));
     };
     auto take = [&] (const KeySlot& slot, int layer, int key, bool spare)
     {
@@ -259,8 +273,9 @@ bool Engine::quantiseAheadWanted (QuantiseAhead& job) const noexcept
         job.bpm = q.bpm;
         job.tailMs = q.tailMs;
         job.quant = quant;
-        job.loop = settings.loopEnabled.load();
-        job.loopBeats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
+        job.loop = loop;
+        job.loopBeats = loopBeats;
+        job.humanise = humanise;
         return true;
     };
 
@@ -330,6 +345,18 @@ void Engine::quantiseLent (QuantiseAhead& job)
     auto& events = job.events;
     job.gridMs = vexillo::inputGridMs (job.quant, job.bpm);
     job.lengthMs = vexillo::quantisedLengthMs (events, job.tailMs, job.bpm, job.quant, job.scratch);
+    if (job.humanise)
+    {
+        // The events stay as they are; the plan of their humanising at the cut a start with the launch
+        // options makes.
+        job.cutMs = vexillo::loopCutMs (job.loop, job.loopBeats, job.bpm, job.lengthMs);
+        vexillo::makeHumanisePlan (events, job.gridMs, job.quant.amount, job.cutMs, job.plan);
+        job.plan.layer = job.layer;
+        job.plan.key = job.key;
+        job.plan.generation = job.generation;
+        job.plan.lengthMs = job.lengthMs;
+        return;
+    }
     vexillo::quantiseSequenceEvents (events, job.gridMs, 0, false, job.quant.amount, job.scratch);
     job.cutMs = vexillo::loopCutMs (job.loop, job.loopBeats, job.bpm, job.lengthMs);
     if (job.cutMs > 0.0)
@@ -357,6 +384,12 @@ void Engine::returnQuantised (QuantiseAhead& job) noexcept
     }
 
     std::swap (slot->events, job.events);
+    if (job.humanise)
+    {
+        pr.held = Held::whole;
+        std::swap (slot->humanisePlan, job.plan);
+        return;
+    }
     pr.held = Held::quantised;
     pr.quantGridMs = job.gridMs;
     pr.quantAmount = job.quant.amount;

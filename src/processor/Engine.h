@@ -22,6 +22,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -257,6 +258,10 @@ public:
         TimingScratch scratch;          // message thread
         double gridMs = 0.0, lengthMs = 0.0, cutMs = 0.0, waitsMs = 0.0;
         bool holdsKey = false;
+        // Humanising (a negative amount): the events come back as they were, beside the plan of their
+        // humanising (KeySlot::humanisePlan), made here; after the exchange, the plan it replaced.
+        bool humanise = false;
+        HumanisePlan plan;
     };
     bool quantiseAheadWanted (QuantiseAhead& job) const noexcept;
     // The slot a job names, holding the clip whole (held) or lent out; nullptr when it is no longer there.
@@ -291,6 +296,7 @@ public:
         std::vector<ClipEvent> events, source;
         std::vector<size_t> sounding;
         StepGroups steps;
+        HumanisedOrder humanised;
 
         PlaybackRoom()
         {
@@ -707,6 +713,8 @@ private:
     {
         if (slot.isFilling())
             fillSlot (slot, std::numeric_limits<size_t>::max());
+        if (isHumanising (slot))
+            makeHumanised (slot, std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max());
     }
     // A cutting slot's cut, at most `most` steps on (KeySlot::Filling::cut); a cut that cannot be made as
     // it plays is made whole here.
@@ -717,6 +725,28 @@ private:
     void keepFillAhead (KeySlot& slot) noexcept;
     // A cut of playingCuts that no slot is making; -1 when all are taken.
     int freePlayingCut() const noexcept;
+    // A long phrase's humanised start or loop restart makes its events in portions (HumanisedPlayback.cpp):
+    // from the plan the timer made ahead of the press (KeySlot::humanisePlan), the seed's jitter and order
+    // only as far as playback needs them, a bounded portion ahead in each block. Audio thread, engineMutex
+    // held; allocates nothing.
+    bool isHumanising (const KeySlot& slot) const noexcept
+    {
+        return slot.humanisedRun != 0 && slot.humanisedRun == humanisedRun && ! humanisedOrder.isDone();
+    }
+    // Whether no slot's run holds the humanised order.
+    bool humanisedOrderFree() const noexcept;
+    // Whether the slot's plan is of its sourceEvents, at the grid and amount given and with that loop cut.
+    static bool humanisePlanServes (const KeySlot& slot, double gridMs, int amount, double cutMs) noexcept;
+    // Starts the slot's run with seed when the order is free and has room for the plan: events empty, to be
+    // made. False: the caller humanises the clip whole.
+    bool beginHumanised (KeySlot& slot, uint64_t seed) noexcept;
+    // Makes the slot's events until it holds `wanted` or the run is done, in at most budget steps; once
+    // done, the cycle's tail as the whole-clip cut gives it.
+    void makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcept;
+    // Each block makes up to this many events ahead of the slot's next one (what a block walks at most), in
+    // at most twice as many steps, so that playback rarely waits on the order.
+    static constexpr size_t humanisedEventsAhead = (size_t) noteoutput::maxClipEventsWalkedPerBlock;
+    static constexpr size_t humanisedStepsPerBlock = 2 * humanisedEventsAhead;
     // Finishes every copy of the layer's key's clip still running in a slot or an overflow voice (layer -1:
     // of every layer; key -1: of every key), before the clip changes.
     void finishFills (int layer, int key) noexcept;

@@ -240,6 +240,10 @@ struct EngineState
     // (KeySlot::Filling::cut names one); a start that finds none free cuts its clip whole.
     static constexpr size_t cutsWhilePlaying = 4;
     std::array<TruncationAsRead, cutsWhilePlaying> playingCuts;
+    // The humanised events of one long clip's start or loop restart, made in portions ahead of its
+    // playback (Engine::makeHumanised), and the run it makes (the slot's humanisedRun); one at a time.
+    HumanisedOrder humanisedOrder;
+    uint64_t humanisedRun = 0;
     std::array<std::vector<KeySlot>, numLayers> spareVoices; // storage recycled between slots and voices
 
     // Block working buffers, sized at construction so the audio thread never grows them.

@@ -142,8 +142,10 @@ void KeySlot::reset() noexcept
     auto keptSource = std::move (sourceEvents);
     auto keptSounding = std::move (sounding);
     auto keptMap = std::move (eventIndexMap);
+    auto keptPlan = std::move (humanisePlan);
 
     *this = KeySlot {};
+    humanisePlan = std::move (keptPlan);
 
     keptEvents.clear();
     keptSource.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/HumanisedOrder.h"
 
 #include <array>
 #include <cstddef>
@@ -239,6 +240,16 @@ struct KeySlot
     };
     Filling filling;
     bool isFilling() const noexcept { return filling.clipEvents > 0; }
+
+    // The seed-free plan of the key's clip humanised as a start with the settings of its making would
+    // humanise it, made ahead by the processor's timer; a cache, kept (with its storage) across reset().
+    HumanisePlan humanisePlan;
+    // The plan is of sourceEvents as they are: set by the start that took it, cleared by whatever gives the
+    // slot other source events.
+    bool humanisePlanServes = false;
+    // The run of the engine's HumanisedOrder that makes this slot's events in portions, ahead of its
+    // playback (Engine::makeHumanised); 0 for none. While it runs, events hold the run's first events.
+    uint64_t humanisedRun = 0;
 
     // Equal to a default slot in every field; the vectors are emptied but keep their storage.
     void reset() noexcept;

@@ -72,6 +72,17 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
                                 && quantisedAheadServes (prepared, q, launchOptions);
     cutAhead = cutMadeAhead || quantisedAhead ? prepared : KeySlot::Prepared {};
 
+    // A long phrase humanised, whose plan the timer made ahead, makes its events in portions as it plays
+    // (beginHumanised below): the clip is neither copied nor quantised here.
+    const auto quant = inputQuantSettings();
+    const double gridMs = vexillo::inputGridMs (quant, q.bpm);
+    s.humanisePlanServes = copiedAhead && quant.amount < 0 && gridMs > 0.0 && s.sourceEvents.size() >= 2
+                           && s.humanisePlan.layer == layer && s.humanisePlan.key == key
+                           && s.humanisePlan.generation == prepared.generation;
+    const bool humanises = s.humanisePlanServes
+                           && humanisePlanServes (s, gridMs, quant.amount,
+                                                  launchOptions ? startCutMs (q, s.humanisePlan.lengthMs) : 0.0);
+
     // A long phrase whose copy ahead has not finished (or not begun), started to play as it is, takes what
     // was copied and copies the rest on in portions (fillSlot), within the room the timer gave the slot,
     // so that its start's block copies one portion at most. A start that quantises the clip or cuts it to
@@ -96,9 +107,11 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
 
     auto keptEvents = std::move (s.events);
     auto keptSource = std::move (s.sourceEvents);
+    const bool planServes = s.humanisePlanServes;
     s.reset();
     s.events = std::move (keptEvents);
     s.sourceEvents = std::move (keptSource);
+    s.humanisePlanServes = planServes;
     if (! copiedAhead && ! partlyAhead)
     {
         s.events.clear();
@@ -137,7 +150,7 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         if (s.events.size() >= 2)
             s.sourceEvents.assign (s.events.begin(), s.events.end());
     }
-    else if (! wholeAhead && ! cutMadeAhead && ! quantisedAhead)
+    else if (! wholeAhead && ! cutMadeAhead && ! quantisedAhead && ! humanises)
     {
         s.events.assign (s.sourceEvents.begin(), s.sourceEvents.end());
     }
@@ -145,15 +158,23 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     const int64_t now = samplePosition + sampleOffset;
     s.startSample = now;
 
-    const auto quant = inputQuantSettings();
-    const double gridMs = vexillo::inputGridMs (quant, s.bpm);
-    if (gridMs > 0.0 && s.events.size() >= 2 && ! quantisedAhead)
+    const bool inPortions = humanises && beginHumanised (s, (uint64_t) s.startSample);
+    if (humanises && ! inPortions && ! wholeAhead)
+        s.events.assign (s.sourceEvents.begin(), s.sourceEvents.end()); // the order is busy: quantised whole
+    if (gridMs > 0.0 && s.events.size() >= 2 && ! quantisedAhead && ! inPortions)
         vexillo::quantiseSequenceEvents (s.events, gridMs, (uint64_t) s.startSample, false, quant.amount, timingScratch);
 
     // A phrase by the clip's own events, whatever the cut made ahead kept of them.
-    s.isPhrase = ! notesOnly && (cutsAsItPlays ? n : cutMadeAhead || quantisedAhead ? s.sourceEvents.size() : s.events.size()) >= 2;
+    s.isPhrase = ! notesOnly && (cutsAsItPlays ? n : cutMadeAhead || quantisedAhead || inPortions ? s.sourceEvents.size() : s.events.size()) >= 2;
     s.tailMs = q.tailMs;
-    if (quantisedAhead)
+    if (inPortions)
+    {
+        // Cut, if at all, to the loop by the run; the cycle's tail is set once the run is done.
+        s.lengthMs = s.humanisePlan.lengthMs;
+        cutAhead = {};
+        cutAhead.held = KeySlot::Prepared::Held::cut;
+    }
+    else if (quantisedAhead)
         s.lengthMs = prepared.quantLengthMs;
     else if (cutsAsItPlays)
         s.lengthMs = (copiedAhead ? prepared.waitsMs : q.waitsMs) + q.tailMs; // until the copy is whole
@@ -367,13 +388,17 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
     }
 
     // A start placed past the clip's beginning (a resume, the cue, a late join) finds its place in the
-    // whole clip, and a dry one asks whether the clip plays the key's own pitch: a copy still running is
-    // finished for them here, as every start copied the whole clip before.
-    if (s.isFilling()
+    // whole clip, a dry one asks whether the clip plays the key's own pitch, and a legato one on a set loop
+    // length cuts its first cycle: a copy or a humanised run still going is finished for them here, as
+    // every start made the whole clip before. Else a humanised run makes its first events now.
+    if (isHumanising (s))
+        s.holdsKeyNoteOn = -1; // of the clip as the run will make it
+    if ((s.isFilling() || isHumanising (s))
         && (resume > 0.0 || (late > 0.0 && s.isPhrase && ! settings.legato.load())
             || (s.loopFromSetting && settings.legato.load())
             || (layer == 0 && settings.layerDry[0].load() && s.holdsKeyNoteOn != 1)))
         finishFill (s);
+    makeHumanised (s, 2, std::numeric_limits<size_t>::max());
     s.cycleAnchor = s.cycleStart = (double) now + wait;
 
     const ClipStart start { now, wait, late, samplesPerClipMs (s, layer, sampleRate) };
@@ -652,6 +677,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
 
     s.bpm = q.bpm;
     s.sourceEvents.assign (src.begin(), src.end());
+    s.humanisePlanServes = false;
     s.requantiseNextCycle = false;
     if (s.loopFromSetting)
     {

@@ -10,16 +10,6 @@ namespace vexillo
 {
 namespace
 {
-    constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ull;
-    constexpr std::uint64_t secondStream = 0x5DEECE66Dull;
-
-    // Onsets this close to a group's first one are played as a chord and humanised together.
-    constexpr double chordWindowMs = 50.0;
-    constexpr double singleJitterMs = 45.0;
-    constexpr double chordJitterMs = 24.0;
-
-    double strengthOf (int amountPercent) noexcept { return std::clamp (amountPercent, -100, 100) * 0.01; }
-
     // The time rounded half-to-even as an int32, sign-extended: the part of the seed that comes from time.
     std::uint64_t timeKey (double t) noexcept
     {
@@ -29,17 +19,36 @@ namespace
         return (std::uint64_t) (std::int64_t) (std::int32_t) r;
     }
 
+    double nearestGridPoint (double t, double gridMs) noexcept { return std::round (t / gridMs) * gridMs; }
+} // namespace
+
+namespace humanising
+{
+    double strengthOf (int amountPercent) noexcept { return std::clamp (amountPercent, -100, 100) * 0.01; }
+
     std::uint64_t noteKey (double t, int note, int channel) noexcept
     {
         return (timeKey (t) * 128u + (std::uint64_t) (std::int64_t) note) * 16u + (std::uint64_t) (std::int64_t) channel;
     }
 
-    double nearestGridPoint (double t, double gridMs) noexcept { return std::round (t / gridMs) * gridMs; }
-} // namespace
+    double pushedTime (double t, double gridMs, double s) noexcept
+    {
+        const double g = nearestGridPoint (t, gridMs);
+        return t + (t - g) * -s;
+    }
+
+    double singleTime (double pushed, std::uint64_t key, std::uint64_t seed, double s) noexcept
+    {
+        const std::uint64_t base = key ^ (seed * golden);
+        const double u1 = splitmix64Unit (base ^ secondStream);
+        const double u2 = splitmix64Unit (base);
+        return std::max (pushed + (u1 + u2 - 1.0) * -s * singleJitterMs, 0.0);
+    }
+} // namespace humanising
 
 double splitmix64Unit (std::uint64_t x) noexcept
 {
-    std::uint64_t z = x + golden;
+    std::uint64_t z = x + humanising::golden;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z = z ^ (z >> 31);
@@ -52,7 +61,7 @@ double quantiseTime (double t, double gridMs, int note, int channel, std::uint64
     if (! (gridMs > 0.0))
         return t;
 
-    const double s = strengthOf (amountPercent);
+    const double s = humanising::strengthOf (amountPercent);
     const double g = nearestGridPoint (t, gridMs);
 
     if (s >= 0.0)
@@ -61,11 +70,7 @@ double quantiseTime (double t, double gridMs, int note, int channel, std::uint64
     const double pushed = t + (t - g) * -s;
     if (noJitter)
         return std::max (pushed, 0.0);
-
-    const std::uint64_t base = noteKey (t, note, channel) ^ (seed * golden);
-    const double u1 = splitmix64Unit (base ^ secondStream);
-    const double u2 = splitmix64Unit (base);
-    return std::max (pushed + (u1 + u2 - 1.0) * -s * singleJitterMs, 0.0);
+    return humanising::singleTime (pushed, humanising::noteKey (t, note, channel), seed, s);
 }
 
 void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorIndex, std::uint64_t seed,
@@ -74,7 +79,7 @@ void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorI
     if (onsets.empty() || ! (gridMs > 0.0))
         return;
 
-    const double s = strengthOf (amountPercent);
+    const double s = humanising::strengthOf (amountPercent);
     const std::size_t count = onsets.size();
     auto& o = scratch.onsetTimes;
     o.clear();
@@ -86,7 +91,7 @@ void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorI
     {
         std::size_t last = j;
         if (s < 0.0)
-            while (last + 1 < count && o[last + 1] - o[j] <= chordWindowMs)
+            while (last + 1 < count && o[last + 1] - o[j] <= humanising::chordWindowMs)
                 ++last;
 
         if (last == j)
@@ -103,8 +108,8 @@ void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorI
         double sum = 0.0;
         for (std::size_t m = j; m <= last; ++m)
         {
-            const auto key = noteKey (o[m], onsets[m].note, onsets[m].channel) * 3u + 1u;
-            u.push_back (splitmix64Unit (key ^ (seed * golden)));
+            const auto key = humanising::chordKey (humanising::noteKey (o[m], onsets[m].note, onsets[m].channel));
+            u.push_back (splitmix64Unit (key ^ (seed * humanising::golden)));
             sum += u.back();
         }
 
@@ -115,9 +120,8 @@ void quantiseOnsets (std::vector<QuantOnset>& onsets, double gridMs, int anchorI
         {
             if (anchorFirst && m == j)
                 continue;
-            const double g = nearestGridPoint (o[m], gridMs);
-            const double jitter = noJitter ? 0.0 : (u[m - j] - reference) * -s * chordJitterMs;
-            onsets[m].time = std::max (o[m] + (o[m] - g) * -s + jitter, 0.0);
+            const double pushed = humanising::pushedTime (o[m], gridMs, s);
+            onsets[m].time = noJitter ? std::max (pushed + 0.0, 0.0) : humanising::chordTime (pushed, u[m - j], reference, s);
         }
         j = last + 1;
     }

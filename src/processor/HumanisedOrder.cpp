@@ -1,0 +1,438 @@
+#include "processor/HumanisedOrder.h"
+
+#include "processor/Quantiser.h"
+#include "processor/ReservedStorage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace
+{
+constexpr std::uint32_t noLink = std::numeric_limits<std::uint32_t>::max();
+
+// As vexillo::truncateEvents: a note-on this close after the end still counts as inside.
+constexpr double insideToleranceMs = 1e-6;
+// A cut that keeps the clip's first note-on by at least this much keeps it whatever the rounding of the
+// sorted waits' running sum: a restart never finds an empty cycle (it would keep the cycle before).
+constexpr double anchorInsideCutMs = 1e-3;
+
+bool isCounted (const ClipEvent& e) noexcept
+{
+    return e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128;
+}
+
+std::size_t countIndex (const ClipEvent& e) noexcept
+{
+    return (std::size_t) ((e.channel - 1) * 128 + e.note);
+}
+} // namespace
+
+namespace vexillo
+{
+void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int amountPercent, double cutMs,
+                       HumanisePlan& plan)
+{
+    using namespace humanising;
+    using Kind = HumanisePlan::Kind;
+
+    const auto n = source.size();
+    plan.gridMs = gridMs;
+    plan.amount = amountPercent;
+    plan.cutMs = cutMs;
+    plan.events = n;
+    plan.usable = false;
+    plan.absoluteMs.assign (n, 0.0);
+    plan.pushedMs.assign (n, 0.0);
+    plan.jitterKey.assign (n, 0);
+    plan.link.assign (n, noLink);
+    plan.kind.assign (n, Kind::fixed);
+    plan.order.clear();
+    plan.groups.clear();
+    plan.chordMembers.clear();
+
+    const double s = strengthOf (amountPercent);
+    if (n < 2 || n >= noLink || ! (gridMs > 0.0) || ! (s < 0.0))
+        return;
+    if (! std::all_of (source.begin(), source.end(), isCounted))
+        return;
+
+    // As quantiseSequenceEvents: absolute times, the note-ons in order, each one's release.
+    double t = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        plan.absoluteMs[i] = t += source[i].waitMs;
+    if (! std::isfinite (t) || ! std::all_of (plan.absoluteMs.begin(), plan.absoluteMs.end(), [] (double a) { return std::isfinite (a); }))
+        return;
+
+    std::vector<std::uint32_t> onsets;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (source[i].noteOn)
+            onsets.push_back (i);
+
+    std::vector<std::uint32_t> release (n, noLink);
+    std::array<std::uint32_t, 16 * 128> nextOff;
+    nextOff.fill (noLink);
+    for (auto i = n; i-- > 0;)
+    {
+        auto& next = nextOff[countIndex (source[i])];
+        if (source[i].noteOn)
+            release[i] = next;
+        else
+            next = (std::uint32_t) i;
+    }
+
+    // As quantiseOnsets: the first note-on is the anchor; onsets within the chord window of a group's
+    // first are a chord.
+    const auto& a = plan.absoluteMs;
+    std::vector<double> earliest (n, 0.0);
+    for (std::size_t j = 0; j < onsets.size();)
+    {
+        std::size_t last = j;
+        while (last + 1 < onsets.size() && a[onsets[last + 1]] - a[onsets[j]] <= chordWindowMs)
+            ++last;
+
+        if (last == j)
+        {
+            const auto l = onsets[j];
+            if (j != 0)
+            {
+                plan.kind[l] = Kind::single;
+                plan.pushedMs[l] = pushedTime (a[l], gridMs, s);
+                plan.jitterKey[l] = noteKey (a[l], source[l].note, source[l].channel);
+            }
+            ++j;
+            continue;
+        }
+
+        HumanisePlan::Group group;
+        group.first = (std::uint32_t) plan.chordMembers.size();
+        group.anchorFirst = j == 0;
+        for (auto m = j; m <= last; ++m)
+        {
+            const auto l = onsets[m];
+            plan.chordMembers.push_back (l);
+            plan.jitterKey[l] = chordKey (noteKey (a[l], source[l].note, source[l].channel));
+            if (group.anchorFirst && m == j)
+                continue;
+            plan.kind[l] = Kind::chord;
+            plan.pushedMs[l] = pushedTime (a[l], gridMs, s);
+            plan.link[l] = (std::uint32_t) plan.groups.size();
+        }
+        group.end = (std::uint32_t) plan.chordMembers.size();
+        plan.groups.push_back (group);
+        j = last + 1;
+    }
+
+    // The earliest time each event can take: the jitter's least value, through the same arithmetic (every
+    // step of it is monotonic, so no rounding puts the final time below it).
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        switch (plan.kind[i])
+        {
+            case Kind::fixed:
+            case Kind::movedOff: earliest[i] = a[i]; break;
+            case Kind::single: earliest[i] = std::max (plan.pushedMs[i] + (0.0 - 1.0) * -s * singleJitterMs, 0.0); break;
+            case Kind::chord: earliest[i] = chordTime (plan.pushedMs[i], 0.0, 1.0, s); break;
+        }
+    }
+
+    // Each note-off moves with the last note-on whose release it is.
+    for (const auto l : onsets)
+        if (const auto k = release[l]; k != noLink)
+        {
+            plan.link[k] = l;
+            plan.kind[k] = Kind::movedOff;
+        }
+    for (std::size_t k = 0; k < n; ++k)
+        if (plan.kind[k] == Kind::movedOff)
+        {
+            const auto l = plan.link[k];
+            earliest[k] = earliest[l] - a[l] + a[k];
+        }
+
+    plan.order.resize (n);
+    for (std::uint32_t i = 0; i < n; ++i)
+    {
+        if (! std::isfinite (earliest[i]))
+            return;
+        plan.order[i] = { earliest[i], i, source[i].noteOn };
+    }
+    std::sort (plan.order.begin(), plan.order.end(), [] (const HumanisePlan::Item& x, const HumanisePlan::Item& y)
+               {
+                   if (x.earliestMs != y.earliestMs)
+                       return x.earliestMs < y.earliestMs;
+                   if (x.noteOn != y.noteOn)
+                       return y.noteOn;
+                   return x.index < y.index;
+               });
+
+    plan.offRunEnd.resize (n);
+    for (auto i = n; i-- > 0;)
+    {
+        const auto& item = plan.order[i];
+        const bool still = ! item.noteOn && plan.kind[item.index] == Kind::fixed;
+        const bool joins = still && i + 1 < n && plan.offRunEnd[i + 1] > i + 1 && plan.order[i + 1].earliestMs == item.earliestMs;
+        plan.offRunEnd[i] = (std::uint32_t) (joins ? plan.offRunEnd[i + 1] : still ? i + 1 : i);
+    }
+
+    if (cutMs > 0.0 && (onsets.empty() || ! (a[onsets.front()] < cutMs - anchorInsideCutMs)))
+        return;
+    plan.usable = true;
+}
+} // namespace vexillo
+
+void HumanisedOrder::reserve (std::size_t eventCapacity, bool touch)
+{
+    vexillo::reserveStorage (heap, eventCapacity, touch);
+    vexillo::reserveStorage (heldNoteOns, eventCapacity, touch);
+    // Sized now, so that a run's start writes nothing per group: a stale stamp marks a reference unknown.
+    if (groupReference.size() < eventCapacity)
+    {
+        groupReference.assign (eventCapacity, 0.0);
+        groupStamp.assign (eventCapacity, 0);
+    }
+}
+
+std::size_t HumanisedOrder::room() const noexcept
+{
+    return std::min ({ heap.capacity(), heldNoteOns.capacity(), groupReference.size() });
+}
+
+void HumanisedOrder::begin (const HumanisePlan& plan, std::uint64_t runSeed) noexcept
+{
+    heap.clear();
+    heldNoteOns.clear();
+    if (plan.cutMs > 0.0)
+        openCounts.fill (0);
+    openNotes = 0;
+    ++runStamp;
+    seed = runSeed;
+    strength = vexillo::humanising::strengthOf (plan.amount);
+    cursor = 0;
+    previousMs = 0.0;
+    sortedMs = 0.0;
+    streamRunMs = -1.0;
+    streamRunExact = true;
+    runMs = -1.0;
+    inTail = false;
+    writtenMs = 0.0;
+    outWaits = 0.0;
+    state = plan.usable && plan.events <= room() ? Status::working : Status::done;
+}
+
+double HumanisedOrder::chordReference (const HumanisePlan& plan, std::uint32_t group, std::size_t& budget) noexcept
+{
+    const auto& g = plan.groups[group];
+    if (g.anchorFirst)
+        return 0.5;
+    if (groupStamp[group] == runStamp)
+        return groupReference[group];
+
+    // As quantiseOnsets: the members' units summed in their order.
+    const std::uint64_t salt = seed * vexillo::humanising::golden;
+    double sum = 0.0;
+    for (auto m = g.first; m < g.end; ++m)
+        sum += vexillo::splitmix64Unit (plan.jitterKey[plan.chordMembers[m]] ^ salt);
+    const double reference = sum / (double) (g.end - g.first);
+    budget -= std::min (budget, (std::size_t) (g.end - g.first));
+    groupReference[group] = reference;
+    groupStamp[group] = runStamp;
+    return reference;
+}
+
+double HumanisedOrder::finalTime (const HumanisePlan& plan, std::uint32_t index, std::size_t& budget) noexcept
+{
+    using Kind = HumanisePlan::Kind;
+    switch (plan.kind[index])
+    {
+        case Kind::fixed: return plan.absoluteMs[index];
+        case Kind::single: return vexillo::humanising::singleTime (plan.pushedMs[index], plan.jitterKey[index], seed, strength);
+        case Kind::chord:
+        {
+            const double reference = chordReference (plan, plan.link[index], budget);
+            const double unit = vexillo::splitmix64Unit (plan.jitterKey[index] ^ (seed * vexillo::humanising::golden));
+            return vexillo::humanising::chordTime (plan.pushedMs[index], unit, reference, strength);
+        }
+        case Kind::movedOff:
+        {
+            const auto l = plan.link[index];
+            return finalTime (plan, l, budget) - plan.absoluteMs[l] + plan.absoluteMs[index];
+        }
+    }
+    return plan.absoluteMs[index];
+}
+
+bool HumanisedOrder::nextSorted (const HumanisePlan& plan, const std::vector<ClipEvent>& source, Entry& next,
+                                 std::size_t& budget) noexcept
+{
+    auto later = [] (const Entry& x, const Entry& y) { return before (y, x); };
+    while (budget > 0 && (cursor < plan.order.size() || ! heap.empty()))
+    {
+        --budget;
+        if (cursor < plan.order.size())
+        {
+            const auto& item = plan.order[cursor];
+            const Entry bound { item.earliestMs, item.index, item.noteOn };
+
+            // Every event still to take comes at or after its earliest time, so after bound.
+            if (! heap.empty() && before (heap.front(), bound))
+            {
+                std::pop_heap (heap.begin(), heap.end(), later);
+                next = heap.back();
+                heap.pop_back();
+                return true;
+            }
+
+            const Entry taken { finalTime (plan, item.index, budget), item.index, source[item.index].noteOn };
+            ++cursor;
+            // At its earliest time (an event that does not move), it comes before everything still to take.
+            if (taken.timeMs == item.earliestMs && (heap.empty() || before (taken, heap.front())))
+            {
+                next = taken;
+                return true;
+            }
+            heap.push_back (taken);
+            std::push_heap (heap.begin(), heap.end(), later);
+            continue;
+        }
+
+        std::pop_heap (heap.begin(), heap.end(), later);
+        next = heap.back();
+        heap.pop_back();
+        return true;
+    }
+    return false;
+}
+
+void HumanisedOrder::skipDroppedOffs (const HumanisePlan& plan) noexcept
+{
+    // A note-off just dropped at previousMs, with no note open: the note-offs that do not move and come
+    // next in the order at that same time are given out next, each after a wait of 0 (nothing of the heap
+    // comes before them), and each is dropped too. Skipped together: no state of the cut changes.
+    if (openNotes != 0 || cursor >= plan.order.size())
+        return;
+    const auto& next = plan.order[cursor];
+    if (next.noteOn || next.earliestMs != previousMs || plan.offRunEnd[cursor] <= cursor)
+        return;
+
+    auto end = (std::size_t) plan.offRunEnd[cursor];
+    if (! heap.empty())
+    {
+        // Only those before the heap's first event: the run's indices rise, so a search finds where.
+        const auto& first = heap.front();
+        end = (std::size_t) (std::partition_point (plan.order.begin() + (std::ptrdiff_t) cursor, plan.order.begin() + (std::ptrdiff_t) end,
+                                                   [&first] (const HumanisePlan::Item& item)
+                                                   { return before ({ item.earliestMs, item.index, false }, first); })
+                             - plan.order.begin());
+    }
+    cursor = end;
+}
+
+void HumanisedOrder::write (const ClipEvent& e, double timeMs, std::vector<ClipEvent>& out) noexcept
+{
+    auto copy = e;
+    copy.waitMs = std::max (timeMs - writtenMs, 0.0);
+    writtenMs = timeMs;
+    outWaits += copy.waitMs;
+    out.push_back (copy);
+}
+
+void HumanisedOrder::flushRun (const std::vector<ClipEvent>& source, std::vector<ClipEvent>& out) noexcept
+{
+    for (const auto& held : heldNoteOns)
+        write (source[held.index], held.timeMs, out);
+    heldNoteOns.clear();
+}
+
+void HumanisedOrder::give (const HumanisePlan& plan, const std::vector<ClipEvent>& source, const Entry& e,
+                           std::vector<ClipEvent>& out) noexcept
+{
+    // As sortEventsByTime: the wait from the event before in the new order.
+    const double wait = std::max (e.timeMs - previousMs, 0.0);
+    previousMs = e.timeMs;
+    const auto& event = source[e.index];
+    if (! (plan.cutMs > 0.0))
+    {
+        auto copy = event;
+        copy.waitMs = wait;
+        outWaits += wait;
+        out.push_back (copy);
+        return;
+    }
+
+    // As truncateEvents reads the sorted clip: the running sum of its waits, which may differ from the
+    // final times by rounding.
+    const double t = sortedMs += wait;
+    if (t != streamRunMs)
+    {
+        // A run of equal sums that begins exactly at its final time holds events of that one final time
+        // only, already note-offs first; one that does not may hold a note-off after a note-on.
+        streamRunMs = t;
+        streamRunExact = t == e.timeMs;
+    }
+
+    const double L = plan.cutMs;
+    auto& count = openCounts[countIndex (event)];
+    if (event.noteOn)
+    {
+        if (t > L + insideToleranceMs)
+            return;
+        ++count;
+        ++openNotes;
+    }
+    else
+    {
+        if (count == 0)
+        {
+            skipDroppedOffs (plan);
+            return;
+        }
+        --count;
+        --openNotes;
+    }
+
+    // At or past the cut, the rest of the clip is one run: every note-off at the cut, then the note-ons.
+    if (inTail || t >= L)
+    {
+        if (! inTail)
+        {
+            flushRun (source, out);
+            inTail = true;
+        }
+        if (event.noteOn)
+            heldNoteOns.push_back ({ t, e.index, true });
+        else
+            write (event, L, out);
+        return;
+    }
+
+    if (t != runMs)
+    {
+        flushRun (source, out);
+        runMs = t;
+    }
+    if (event.noteOn && ! streamRunExact)
+        heldNoteOns.push_back ({ t, e.index, true });
+    else
+        write (event, t, out);
+}
+
+HumanisedOrder::Status HumanisedOrder::advance (const HumanisePlan& plan, const std::vector<ClipEvent>& source,
+                                                std::vector<ClipEvent>& out, std::size_t wanted, std::size_t& budget) noexcept
+{
+    Entry next {};
+    while (state == Status::working && out.size() < wanted && budget > 0)
+    {
+        if (nextSorted (plan, source, next, budget))
+        {
+            give (plan, source, next, out);
+            continue;
+        }
+        if (cursor < plan.order.size() || ! heap.empty())
+            break; // the budget ran out
+        flushRun (source, out); // the held note-ons of the last run, or of the tail
+        state = Status::done;
+    }
+    return state;
+}

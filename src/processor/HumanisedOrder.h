@@ -1,0 +1,143 @@
+#pragma once
+
+#include "processor/ClipData.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A humanised clip (vexillo::quantiseSequenceEvents with a negative amount, then optionally
+// vexillo::truncateEvents) made in portions: the events to the bit, in the same order, with the same waits,
+// but only as many at a time as playback needs, so that a long clip's humanised start or loop restart does
+// not quantise and sort the whole clip in one block.
+//
+// What does not depend on the press (each note-on's pushed time, the chord groups, each note-off's
+// release link, and the earliest time each event can take whatever the seed) is the plan, made ahead on
+// the message thread (makeHumanisePlan). The seed only adds a bounded jitter; HumanisedOrder walks the
+// events in the order of their earliest times and keeps those it has taken but not yet given out in a
+// heap by their final times: the heap's first event is next once no event still to take could come
+// before it.
+
+// The seed-free part of a clip's humanising at one grid, amount and loop cut. Any thread; allocates.
+struct HumanisePlan
+{
+    // What the plan was made for; the engine compares it with the start that wants it.
+    int layer = -1, key = -1;
+    std::uint64_t generation = 0;
+    double gridMs = 0.0;
+    int amount = 0;
+    double cutMs = 0.0;    // the loop cut after quantising; 0 for none
+    double lengthMs = 0.0; // vexillo::quantisedLengthMs of the clip (no jitter, seed 0), set by the caller
+    std::size_t events = 0;
+    // false: a clip the portions do not take (non-finite times, a channel or pitch out of range, a cut that
+    // could keep nothing); its start quantises it whole.
+    bool usable = false;
+
+    enum class Kind : std::uint8_t { fixed, single, chord, movedOff };
+    struct Item
+    {
+        double earliestMs; // no seed gives the event an earlier time
+        std::uint32_t index;
+        bool noteOn;
+    };
+    struct Group
+    {
+        std::uint32_t first = 0, end = 0; // into chordMembers
+        bool anchorFirst = false;         // jitter around 0.5, not the members' mean
+    };
+
+    std::vector<double> absoluteMs;       // per event: its time before quantising
+    std::vector<double> pushedMs;         // per note-on: its time pushed from the grid, before jitter
+    std::vector<std::uint64_t> jitterKey; // per note-on: its note key (single) or chord key (chord member)
+    std::vector<std::uint32_t> link;      // chord: its group; moved note-off: the note-on it moves with
+    std::vector<Kind> kind;
+    std::vector<Item> order;              // by (earliestMs, note-off first, index)
+    std::vector<Group> groups;
+    std::vector<std::uint32_t> chordMembers; // each group's note-ons, in clip order
+    // Per order position: the end of the run of note-offs that do not move, at one time, that begins there
+    // (the position itself when it is no such note-off). With no note open, a cut drops a run whole.
+    std::vector<std::uint32_t> offRunEnd;
+};
+
+namespace vexillo
+{
+// Makes the plan of source (two or more events) humanised at gridMs (above 0) and amountPercent (below 0),
+// cut to cutMs when above 0. Message thread (or a test); allocates.
+void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int amountPercent, double cutMs,
+                       HumanisePlan& plan);
+} // namespace vexillo
+
+// The humanised events of one press, made in portions from a plan and the clip it was made of. One run
+// at a time; begin starts one (constant time). Audio thread, or any one thread; allocates nothing within
+// the room reserved.
+class HumanisedOrder
+{
+public:
+    enum class Status { working, done };
+
+    // Room for clips of eventCapacity events, with touch written once (message thread).
+    void reserve (std::size_t eventCapacity, bool touch = false);
+    std::size_t room() const noexcept;
+
+    // A new run of plan with seed; the previous run, if any, is dropped. The plan and its clip must stay
+    // as they are until the run is done.
+    void begin (const HumanisePlan& plan, std::uint64_t seed) noexcept;
+    // Appends the next events to out until it holds `wanted` events or the run is done, spending at most
+    // budget steps (one step an event taken or given out; a chord's mean counts its members). out holds
+    // exactly the run's events so far.
+    Status advance (const HumanisePlan& plan, const std::vector<ClipEvent>& source, std::vector<ClipEvent>& out,
+                    std::size_t wanted, std::size_t& budget) noexcept;
+    bool isDone() const noexcept { return state == Status::done; }
+    // Once done: the sum of out's waits, added in order (vexillo::sumOfWaits of it).
+    double waitsMs() const noexcept { return outWaits; }
+
+private:
+    struct Entry
+    {
+        double timeMs;
+        std::uint32_t index;
+        bool noteOn;
+    };
+    static bool before (const Entry& a, const Entry& b) noexcept
+    {
+        if (a.timeMs != b.timeMs)
+            return a.timeMs < b.timeMs;
+        if (a.noteOn != b.noteOn)
+            return b.noteOn;
+        return a.index < b.index;
+    }
+
+    double finalTime (const HumanisePlan& plan, std::uint32_t index, std::size_t& budget) noexcept;
+    double chordReference (const HumanisePlan& plan, std::uint32_t group, std::size_t& budget) noexcept;
+    bool nextSorted (const HumanisePlan& plan, const std::vector<ClipEvent>& source, Entry& next, std::size_t& budget) noexcept;
+    void skipDroppedOffs (const HumanisePlan& plan) noexcept;
+    void give (const HumanisePlan& plan, const std::vector<ClipEvent>& source, const Entry& e, std::vector<ClipEvent>& out) noexcept;
+    void write (const ClipEvent& e, double timeMs, std::vector<ClipEvent>& out) noexcept;
+    void flushRun (const std::vector<ClipEvent>& source, std::vector<ClipEvent>& out) noexcept;
+
+    std::vector<Entry> heap;                  // taken, not yet given out: a min-heap by `before`
+    std::vector<double> groupReference;       // per chord group, valid where its stamp is the run's
+    std::vector<std::uint64_t> groupStamp;
+    std::vector<Entry> heldNoteOns;           // cut: note-ons waiting for their run's note-offs (kept times)
+    std::array<std::int32_t, 16 * 128> openCounts {}; // cut: notes open by channel and pitch
+    std::size_t openNotes = 0;                        // cut: their sum
+
+    Status state = Status::done;
+    std::uint64_t runStamp = 0;
+    std::uint64_t seed = 0;
+    double strength = 0.0;
+    std::size_t cursor = 0;   // the next plan.order item to take
+
+    // The order by final time, as vexillo::sortEventsByTime writes it: its waits' running sum.
+    double previousMs = 0.0;  // the final time of the event given out last
+    double sortedMs = 0.0;    // the running sum of the sorted waits (what the cut reads)
+
+    // The cut, as vexillo::truncateEvents makes it: times, then note-offs before note-ons at equal times.
+    double streamRunMs = -1.0; // the running sum of the current run of equal sums
+    bool streamRunExact = true; // that run began where its final time is: every event in it has that time
+    double runMs = -1.0;      // the kept time of the current run of equal kept times
+    bool inTail = false;      // at or past the cut: note-offs at the cut first, note-ons after
+    double writtenMs = 0.0;   // the kept time of the event written last
+    double outWaits = 0.0;
+};

@@ -1,0 +1,209 @@
+#include "processor/EventTiming.h"
+#include "processor/HumanisedOrder.h"
+#include "processor/Quantiser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+
+// The humanised order made in portions against the whole-clip quantiser and cut it stands in for: the same
+// events, in the same order, with the same waits to the bit, whatever the portions.
+namespace
+{
+// What a start or loop restart made of the clip before: the whole clip quantised, then cut.
+std::vector<ClipEvent> wholeHumanised (std::vector<ClipEvent> clip, double gridMs, int amount, std::uint64_t seed, double cutMs)
+{
+    TimingScratch scratch;
+    vexillo::quantiseSequenceEvents (clip, gridMs, seed, false, amount, scratch);
+    if (cutMs > 0.0)
+        vexillo::truncateEvents (clip, cutMs, scratch);
+    return clip;
+}
+
+// The portions: at most `step` events wanted and `budget` steps spent per call, as blocks would.
+std::vector<ClipEvent> portionedHumanised (const std::vector<ClipEvent>& clip, const HumanisePlan& plan, std::uint64_t seed,
+                                           std::size_t step, std::size_t budgetPerCall, int* calls = nullptr)
+{
+    HumanisedOrder order;
+    order.reserve (clip.size());
+    std::vector<ClipEvent> out;
+    out.reserve (clip.size());
+    order.begin (plan, seed);
+    int n = 0;
+    while (! order.isDone())
+    {
+        std::size_t budget = budgetPerCall;
+        order.advance (plan, clip, out, out.size() + step, budget);
+        ++n;
+    }
+    if (calls != nullptr)
+        *calls = n;
+    return out;
+}
+
+bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+::testing::AssertionResult sameEvents (const std::vector<ClipEvent>& expected, const std::vector<ClipEvent>& actual)
+{
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure() << "sizes " << expected.size() << " and " << actual.size();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& x = expected[i];
+        const auto& y = actual[i];
+        if (x.note != y.note || x.velocity != y.velocity || x.channel != y.channel || x.noteOn != y.noteOn
+            || x.muted != y.muted || ! sameBits (x.waitMs, y.waitMs))
+            return ::testing::AssertionFailure() << "event " << i << ": note " << x.note << "/" << y.note << " on " << x.noteOn
+                                                 << "/" << y.noteOn << " velocity " << x.velocity << "/" << y.velocity
+                                                 << " wait " << x.waitMs << "/" << y.waitMs;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A random phrase: notes and chords (some denser than the chord window), notes at 0, repeated pitches
+// overlapping, note-offs without note-ons, muted notes, waits of 0.
+std::vector<ClipEvent> randomClip (std::mt19937& rng, std::size_t events)
+{
+    std::uniform_int_distribution<int> pitch (58, 66), channel (1, 2), shape (0, 9), velocity (1, 127);
+    std::uniform_real_distribution<double> wait (0.0, 120.0);
+    std::vector<ClipEvent> clip;
+    std::vector<std::pair<int, int>> open;
+    while (clip.size() < events)
+    {
+        const int kind = shape (rng);
+        const double w = kind < 2 ? 0.0 : kind < 4 ? wait (rng) * 0.1 : wait (rng);
+        if (kind == 9 || (kind >= 6 && ! open.empty()))
+        {
+            std::pair<int, int> note { pitch (rng), channel (rng) };
+            if (! open.empty() && kind != 9)
+            {
+                const auto at = std::uniform_int_distribution<std::size_t> (0, open.size() - 1) (rng);
+                note = open[at];
+                open.erase (open.begin() + (std::ptrdiff_t) at);
+            }
+            clip.push_back ({ note.first, 0, note.second, false, w, false });
+        }
+        else
+        {
+            const std::pair<int, int> note { pitch (rng), channel (rng) };
+            open.push_back (note);
+            clip.push_back ({ note.first, velocity (rng), note.second, true, w, kind == 5 });
+        }
+    }
+    return clip;
+}
+} // namespace
+
+TEST (Quantiser, HumanisedPortionsMatchTheWholeClipQuantisedAndCut)
+{
+    struct Case
+    {
+        int amount;
+        double gridMs;
+        double cutMs; // 0: no loop cut
+    };
+    const Case cases[] = {
+        { -50, 125.0, 0.0 }, { -100, 125.0, 0.0 }, { -1, 500.0, 0.0 }, { -100, 31.25, 0.0 },
+        { -50, 125.0, 1000.0 }, { -100, 250.0, 2000.0 }, { -30, 62.5, 437.5 }, { -100, 125.0, 3000.0 },
+    };
+    const std::size_t portions[][2] = { { 1, 1 }, { 3, 7 }, { 64, 200 }, { 100000, 100000 } };
+
+    std::mt19937 rng (20261215);
+    int planned = 0;
+    for (int clipIndex = 0; clipIndex < 40; ++clipIndex)
+    {
+        const auto clip = randomClip (rng, 2 + (std::size_t) (clipIndex * 13 % 300));
+        for (const auto& c : cases)
+        {
+            HumanisePlan plan;
+            vexillo::makeHumanisePlan (clip, c.gridMs, c.amount, c.cutMs, plan);
+            if (! plan.usable)
+                continue; // the start quantises such a clip whole
+            ++planned;
+            for (const std::uint64_t seed : { 0ull, 1ull, 48000ull, 123456789ull })
+            {
+                const auto expected = wholeHumanised (clip, c.gridMs, c.amount, seed, c.cutMs);
+                for (const auto& portion : portions)
+                {
+                    std::ostringstream scenario;
+                    scenario << "clip " << clipIndex << " (" << clip.size() << " events) amount " << c.amount << " grid "
+                             << c.gridMs << " cut " << c.cutMs << " seed " << seed << " portions " << portion[0] << "/" << portion[1];
+                    SCOPED_TRACE (scenario.str());
+                    ASSERT_TRUE (sameEvents (expected, portionedHumanised (clip, plan, seed, portion[0], portion[1])));
+                }
+            }
+        }
+    }
+    EXPECT_GT (planned, 40 * 8 / 2); // most clips are planned; the rest begin too late for a cut
+}
+
+TEST (Quantiser, HumanisedPortionsMatchAtDenseChordsNotesAtZeroAndTheCut)
+{
+    // Chords at the bound's shape: many note-ons at one time (with the anchor, and after it), their
+    // note-offs at one time, notes at 0 clamped there, a note-on at the cut itself and just inside it.
+    auto chordAt = [] (std::vector<ClipEvent>& clip, double waitMs, int notes, int pitch)
+    {
+        for (int i = 0; i < notes; ++i)
+            clip.push_back ({ pitch + i % 3, 100, 1 + i % 2, true, i == 0 ? waitMs : 0.0, false });
+    };
+    auto releases = [] (std::vector<ClipEvent>& clip, double waitMs, int notes, int pitch)
+    {
+        for (int i = 0; i < notes; ++i)
+            clip.push_back ({ pitch + i % 3, 0, 1 + i % 2, false, i == 0 ? waitMs : 0.0, false });
+    };
+
+    std::vector<std::vector<ClipEvent>> clips (5);
+    chordAt (clips[0], 0.0, 2000, 60);
+    releases (clips[0], 0.0, 2000, 60); // the densest clip's shape: everything at 0
+    chordAt (clips[1], 0.0, 1, 40);
+    chordAt (clips[1], 51.0, 3000, 60); // a chord that is not the anchor's: its members' mean
+    releases (clips[1], 200.0, 3000, 60);
+    chordAt (clips[2], 3.0, 500, 60);
+    releases (clips[2], 1.0, 500, 60);
+    chordAt (clips[2], 996.0, 300, 70); // at 1000 ms: the cut
+    releases (clips[2], 10.0, 300, 70);
+    chordAt (clips[3], 0.0, 1, 50);
+    releases (clips[3], 0.0, 1, 50);
+    chordAt (clips[3], 999.9999995, 200, 60); // just inside the cut's tolerance
+    releases (clips[3], 5.0, 200, 60);
+    clips[4].push_back ({ 60, 100, 1, true, 0.0, false });
+    for (int i = 0; i < 1500; ++i)
+    {
+        clips[4].push_back ({ 61 + i % 5, 100, 1, true, 0.001 * (i % 7), false });
+        clips[4].push_back ({ 61 + i % 5, 0, 1, false, 0.1, false });
+    }
+
+    for (std::size_t c = 0; c < clips.size(); ++c)
+        for (const int amount : { -100, -50, -7 })
+            for (const double cutMs : { 0.0, 1000.0, 250.0 })
+            {
+                HumanisePlan plan;
+                vexillo::makeHumanisePlan (clips[c], 125.0, amount, cutMs, plan);
+                ASSERT_TRUE (plan.usable);
+                for (const std::uint64_t seed : { 7ull, 96000ull })
+                {
+                    SCOPED_TRACE (testing::Message() << "clip " << c << " amount " << amount << " cut " << cutMs << " seed " << seed);
+                    const auto expected = wholeHumanised (clips[c], 125.0, amount, seed, cutMs);
+                    EXPECT_TRUE (sameEvents (expected, portionedHumanised (clips[c], plan, seed, 1, 3)));
+                    EXPECT_TRUE (sameEvents (expected, portionedHumanised (clips[c], plan, seed, 512, 16384)));
+                }
+            }
+}
+
+TEST (Quantiser, HumanisedPortionsSpendNoMoreThanTheirBudget)
+{
+    // Half the events at 0 and the densest chord there: each call gives out what it can within its budget,
+    // and the whole clip takes calls in proportion to its events.
+    std::vector<ClipEvent> clip (20000, ClipEvent { 64, 100, 1, true, 0.0 });
+    clip.resize (40000, ClipEvent { 64, 0, 1, false, 0.0 });
+    HumanisePlan plan;
+    vexillo::makeHumanisePlan (clip, 125.0, -50, 250.0, plan);
+    ASSERT_TRUE (plan.usable);
+
+    int calls = 0;
+    const auto made = portionedHumanised (clip, plan, 1234, 1 << 30, 1000, &calls);
+    EXPECT_TRUE (sameEvents (wholeHumanised (clip, 125.0, -50, 1234, 250.0), made));
+    EXPECT_LE (calls, 2 * 40000 / 1000 + 2);
+}

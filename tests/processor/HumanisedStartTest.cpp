@@ -1,0 +1,213 @@
+#include "plugin/PluginProcessor.h"
+#include "support/EngineHarness.h"
+#include "support/EngineProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+// A long phrase started with humanising input quantisation (a negative amount), and its loop restarts:
+// with the plan the timer made ahead, the start and each restart make the clip's events in portions as
+// it plays. What it plays is what a start that quantises and sorts the whole clip in its block plays (a
+// start without the timer's room for the clip: nothing is copied or planned ahead, and every start and
+// restart quantises the whole clip, as before), every message at the same sample.
+
+// A named namespace: the batched build joins this file with others that have helpers of the same names.
+namespace humanisedstart
+{
+using vexillo::test::EngineHarness;
+using vexillo::test::TimedMessage;
+
+constexpr int humanisedKey = 72;
+
+// A phrase of `notes` notes over about spanMs: chords of up to 40 notes (some wider than the chord
+// window), single notes, notes at 0, overlapping notes of one pitch, waits that round; the first note at 0.
+KeySequence randomPhrase (unsigned seed, int notes, double spanMs)
+{
+    std::mt19937 rng (seed);
+    std::uniform_int_distribution<int> pitch (30, 90), channel (1, 3), chordSize (1, 40), shape (0, 5);
+    std::uniform_real_distribution<double> gap (0.0, 2.2 * spanMs / notes);
+    struct Note
+    {
+        double on, off;
+        int pitch, channel;
+    };
+    std::vector<Note> placed;
+    double t = 0.0;
+    while ((int) placed.size() < notes)
+    {
+        const int size = shape (rng) == 0 ? chordSize (rng) : 1;
+        for (int i = 0; i < size && (int) placed.size() < notes; ++i)
+        {
+            const double on = t + (size > 1 ? (i % 7) * 9.0 : 0.0);
+            placed.push_back ({ on, on + 5.0 + gap (rng) * 300.0, pitch (rng), channel (rng) });
+        }
+        t += shape (rng) < 2 ? 0.0 : gap (rng) * 1.37;
+    }
+
+    // Note-ons and note-offs in time order (note-offs first at equal times), as waits.
+    std::vector<std::pair<double, ClipEvent>> timed;
+    for (const auto& n : placed)
+    {
+        timed.push_back ({ n.on, ClipEvent { n.pitch, 100, n.channel, true, 0.0 } });
+        timed.push_back ({ n.off, ClipEvent { n.pitch, 0, n.channel, false, 0.0 } });
+    }
+    std::stable_sort (timed.begin(), timed.end(), [] (const auto& a, const auto& b)
+                      { return a.first < b.first || (a.first == b.first && ! a.second.noteOn && b.second.noteOn); });
+    KeySequence q;
+    double previous = 0.0;
+    for (auto& [at, e] : timed)
+    {
+        e.waitMs = at - previous;
+        previous = at;
+        q.events.push_back (e);
+    }
+    q.bpm = 117.0;
+    q.tailMs = 3.3;
+    q.updateNoteStats();
+    return q;
+}
+
+// The densest shape: every note-on at 0, then every note-off at 0 (over every pitch and channel, so that
+// the output's reference counting keeps them apart).
+KeySequence allAtZero (int notes)
+{
+    KeySequence q;
+    for (const bool isOn : { true, false })
+        for (int i = 0; i < notes; ++i)
+            q.events.push_back ({ i % 128, isOn ? 100 : 0, 1 + (i / 128) % 16, isOn, 0.0 });
+    q.updateNoteStats();
+    q.singleNote = q.chord = false; // a phrase: it plays its note-offs and loops
+    return q;
+}
+
+struct HumanisedScenario
+{
+    const char* name;
+    KeySequence clip;
+    int amount;
+    int gridNote;      // inputQuantNote: 3 is 1/8, 4 is 1/16
+    bool loop;
+    int loopLengthIdx; // -1: the recorded length
+};
+
+struct HumanisedRun
+{
+    std::vector<TimedMessage> output; // from the press on, positions from the press
+    std::vector<std::size_t> made;    // the slot's events after each block from the press on
+    bool planned = false;             // the slot held a usable plan at the press
+    std::size_t allocations = 0;      // in the blocks from the press on (counted with room only)
+};
+
+// Places the clip and presses the key `offset` samples into a block, then plays for playMs. With room,
+// the timer ticks before the press: it readies the slot's storage, and, once the clip is copied ahead, its
+// plan; without, it never ticks.
+HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double playMs)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setInputQuantPower (true);
+    p.setInputQuantNote (s.gridNote);
+    p.setInputQuantAmount (s.amount);
+    p.setLoopEnabled (s.loop);
+    p.setLoopLengthIdx (s.loopLengthIdx);
+    h.runBlocks (2);
+    probe (p).placeClip (0, humanisedKey, s.clip);
+    if (room)
+        p.serviceClipStorage(); // room for the clip
+    h.runBlocks (12);           // the copy ahead, 16384 events a block
+    if (room)
+        p.serviceClipStorage(); // the plan
+
+    HumanisedRun run;
+    const auto& slot = probe (p).slot (0, humanisedKey);
+    run.planned = slot.humanisePlan.usable && slot.humanisePlan.key == humanisedKey;
+    const auto pressAt = h.position() + offset;
+    h.noteOn (pressAt, humanisedKey);
+    if (! s.loop)
+        h.noteOff (pressAt + 40, humanisedKey); // one shot: the phrase plays on (a looped one is held to loop)
+    while (h.position() < pressAt + h.samplesForMs (playMs))
+    {
+        h.countBlockAllocations (room);
+        h.runBlocks (1);
+        h.countBlockAllocations (false);
+        run.made.push_back (probe (p).slot (0, humanisedKey).events.size());
+    }
+    run.allocations = h.blockAllocations();
+    for (const auto& t : h.output())
+        if (t.sample >= pressAt)
+            run.output.push_back ({ t.sample - pressAt, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return run;
+}
+
+::testing::AssertionResult sameOutput (const HumanisedRun& expected, const HumanisedRun& actual)
+{
+    if (expected.output.size() != actual.output.size())
+        return ::testing::AssertionFailure() << "messages " << expected.output.size() << " and " << actual.output.size();
+    for (std::size_t i = 0; i < expected.output.size(); ++i)
+    {
+        const auto& x = expected.output[i];
+        const auto& y = actual.output[i];
+        if (x.sample != y.sample || vexillo::test::describe (x.message) != vexillo::test::describe (y.message))
+            return ::testing::AssertionFailure() << "message " << i << ": " << vexillo::test::describe (x.message) << " at "
+                                                 << x.sample << ", " << vexillo::test::describe (y.message) << " at " << y.sample;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<HumanisedScenario> scenarios()
+{
+    return {
+        { "random phrase, -50, 1/16, looped on a bar", randomPhrase (11, 6000, 4000.0), -50, 4, true, 3 },
+        { "random phrase, -100, 1/8, looped on its own length", randomPhrase (12, 6000, 4000.0), -100, 3, true, -1 },
+        { "random phrase, -35, 1/16, not looped", randomPhrase (13, 6000, 4000.0), -35, 4, false, 3 },
+        { "every note at 0, -50, 1/16, looped on 1/8", allAtZero (6000), -50, 4, true, 0 },
+        { "every note at 0, -100, 1/8, not looped", allAtZero (6000), -100, 3, false, 0 },
+    };
+}
+
+// Pressed at several moments of a block, for several cycles (a looped key is held): the same messages at
+// the same samples as the whole clip quantised and sorted at the press and at each restart, allocating
+// nothing from the press on.
+TEST (HumanisedStart, PlaysEveryMessageAtTheSampleOfAWholeQuantiseAndSort)
+{
+    for (const auto& s : scenarios())
+        for (const int offset : { 0, 97, 255 })
+        {
+            SCOPED_TRACE (std::string (s.name) + ", pressed at " + std::to_string (offset));
+            const double playMs = s.loop ? 4500.0 : 2500.0;
+            const auto whole = play (s, offset, false, playMs);
+            const auto portioned = play (s, offset, true, playMs);
+            ASSERT_FALSE (whole.planned);
+            ASSERT_TRUE (portioned.planned);
+            ASSERT_GT (whole.output.size(), 1000u) << "the clip must actually play for this to mean anything";
+            EXPECT_TRUE (sameOutput (whole, portioned));
+            EXPECT_EQ (portioned.allocations, 0u);
+        }
+}
+
+// The start's block, and each block after it, makes at most a bounded portion of the clip beyond what the
+// walk has reached; so does each loop restart's block.
+TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
+{
+    // Long enough that a portion is not the whole clip: 60000 notes, about 4 s, looped on a bar (2 s).
+    const HumanisedScenario s { "long random phrase", randomPhrase (21, 60000, 4000.0), -50, 4, true, 3 };
+    const auto run = play (s, 31, true, 4500.0);
+    ASSERT_TRUE (run.planned);
+    constexpr std::size_t portion = 2 * 8192; // the events a block makes ahead of the walk
+    const auto n = s.clip.events.size();
+    ASSERT_GE (run.made.size(), 4u);
+    EXPECT_LE (run.made[0], portion + 8192) << "the start's block";
+    bool restarted = false;
+    for (std::size_t b = 1; b < run.made.size(); ++b)
+    {
+        EXPECT_LE (run.made[b], run.made[b - 1] + portion + 8192) << "block " << b << " after the press";
+        restarted = restarted || run.made[b] < run.made[b - 1];
+    }
+    EXPECT_TRUE (restarted) << "the clip must loop for this to mean anything";
+    EXPECT_LT (run.made[0], n);
+}
+} // namespace humanisedstart
