@@ -622,11 +622,21 @@ bool Engine::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, 
         return false;
 
     // The clip's notes end with its cycle; a dry note belongs to the held key and sounds on until the
-    // key's run is stopped or handed over.
-    for (const auto& note : slot.sounding)
-        if (! note.isDry)
-            releaseNote (context, out, note.channel, note.outputPitch, sampleOffset);
-    slot.sounding.eraseIf ([] (const SoundingNote& note) { return ! note.isDry; });
+    // key's run is stopped or handed over. Without a dry note the whole list goes as a stop's does, so a
+    // dense cycle's notes wait as one entry rather than one each (the same note-offs in the same order).
+    const bool anyDry = std::any_of (slot.sounding.begin(), slot.sounding.end(),
+                                     [] (const SoundingNote& note) { return note.isDry; });
+    if (! anyDry && ! context.emitSkipCounting)
+    {
+        releaseSoundingNotes (slot.sounding, context, sampleOffset, out);
+    }
+    else
+    {
+        for (const auto& note : slot.sounding)
+            if (! note.isDry)
+                releaseNote (context, out, note.channel, note.outputPitch, sampleOffset);
+        slot.sounding.eraseIf ([] (const SoundingNote& note) { return ! note.isDry; });
+    }
     slot.nextIndex = 0;
 
     // Humanised clips get new timing every cycle; a shortened first cycle gets the whole clip back.

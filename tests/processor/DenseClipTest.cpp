@@ -323,11 +323,11 @@ TEST (DenseClip, PanicAndBypassEndEveryNoteWithinTheHostsEventList)
         expectNothingLeftSounding (h, false); // a panic ends the notes, not the chord's run
     }
 }
-// A stop or a clip's end with more sounding notes than a block carries hands the slot's whole list to the
-// release queue as one entry, once the timer has readied the parked lists; without that tick each note
-// waits in an entry of its own, as before. Either way the same events leave in the same order: the dense
-// notes' note-offs in the order they started, then a later key's note-off asked for while they drain; a
-// panic or a bypass in the middle of the draining ends everything.
+// A stop, a clip's end or a loop's restart with more sounding notes than a block carries hands the slot's
+// whole list to the release queue as one entry, once the timer has readied the parked lists; without that
+// tick each note waits in an entry of its own, as before. Either way the same events leave in the same
+// order: the dense notes' note-offs in the order they started, then a later key's note-off asked for while
+// they drain; a panic or a bypass in the middle of the draining ends everything.
 TEST (DenseClip, AStopOrEndOfMoreNotesThanABlockWaitsAsOneEntryInTheSameOrder)
 {
     constexpr int laterKey = 72;
@@ -346,6 +346,7 @@ TEST (DenseClip, AStopOrEndOfMoreNotesThanABlockWaitsAsOneEntryInTheSameOrder)
         const char* name;
         bool stop;                 // the window stops the key; else the clip's end releases its notes
         Interruption interruption; // after the first block of the draining
+        bool loops = false;        // the key is held with looping on: the clip's end restarts it
     };
     const Case cases[] = {
         { "a stop", true, Interruption::none },
@@ -353,6 +354,8 @@ TEST (DenseClip, AStopOrEndOfMoreNotesThanABlockWaitsAsOneEntryInTheSameOrder)
         { "a stop, a panic while the notes drain", true, Interruption::panic },
         { "a clip's end, a panic while the notes drain", false, Interruption::panic },
         { "a stop, a bypass while the notes drain", true, Interruption::bypass },
+        { "a loop's restart, then a stop", false, Interruption::none, true },
+        { "a loop's restart, a panic while the notes drain", false, Interruption::panic, true },
     };
 
     struct Run
@@ -377,11 +380,14 @@ TEST (DenseClip, AStopOrEndOfMoreNotesThanABlockWaitsAsOneEntryInTheSameOrder)
         later.singleNote = false;
         later.chord = true; // sounds until its key is stopped
         probe (p).placeClip (0, laterKey, later);
+        if (c.loops)
+            p.setLoopEnabled (true);
         if (timerTicked)
             p.serviceClipStorage();
 
         h.noteOn (0, denseKey);
-        h.noteOff (1, denseKey); // one shot: the clip plays on
+        if (! c.loops)
+            h.noteOff (1, denseKey); // one shot: the clip plays on (a looped one would end with its cycle)
         h.runBlocks ((int) ons.size() / perBlock + 4);
         h.noteOn (h.position(), laterKey);
         h.runBlocks (1);
@@ -394,6 +400,8 @@ TEST (DenseClip, AStopOrEndOfMoreNotesThanABlockWaitsAsOneEntryInTheSameOrder)
         const auto waiting = probe (p).waitingReleases();
         run.entriesAfterEnd = waiting.entries;
         run.notesAfterEnd = waiting.notes;
+        if (c.loops)
+            probe (p).requestStop (0, denseKey); // its second cycle's notes wait behind the first's
 
         probe (p).requestStop (0, laterKey); // its release waits behind the dense notes' note-offs
         h.runBlocks (1);
@@ -431,7 +439,7 @@ TEST (DenseClip, AStopOrEndOfMoreNotesThanABlockWaitsAsOneEntryInTheSameOrder)
         for (std::size_t i = 0; i < parked.events.size(); ++i)
             ASSERT_EQ (parked.events[i], oneByOne.events[i]) << "event " << i << ": " << describeEvents (parked.events, i)
                                                              << ", one by one " << describeEvents (oneByOne.events, i);
-        if (c.interruption != Interruption::none)
+        if (c.interruption != Interruption::none || c.loops)
             continue;
 
         auto expected = ons;
