@@ -1,6 +1,6 @@
 #include "plugin/PluginProcessor.h"
-#include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
+#include "support/StartWhileCopying.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 // A named namespace: the batched build joins this file with others that have helpers of the same names.
 namespace copywhileplaying
 {
-using vexillo::test::EngineHarness;
-using vexillo::test::TimedMessage;
+using vexillo::test::CopyingRun;
+using vexillo::test::WhileCopying;
 
 constexpr int fillingKey = 100;
 constexpr std::size_t portion = 16384; // the events copied ahead a block, and a playing slot's portion
@@ -72,110 +72,10 @@ const Settings settingsCases[] = {
       [] (PluginProcessor& p) { p.requestPlayFromCursor (0, fillingKey, 600.0); } },
 };
 
-// What happens to the playing key one block after its press, while its copy runs.
-enum class Then
+CopyingRun play (const Settings& settings, int idleBlocks, bool room, WhileCopying then)
 {
-    nothing,
-    editedTakenUp,   // the window stores an edit the playing key takes up
-    editedStopped,   // the window stores an edit that stops the key
-    deleted,         // the window deletes the clip
-    placed,          // a host's state stores the edit: the playing key plays on what it took
-    undone,          // an undo step of the key is taken (the key stops)
-    struckAgain,     // the key again: the run goes on as an overflow voice
-    preparedAgain,   // the host's prepareToPlay
-};
-
-struct Run
-{
-    std::vector<TimedMessage> output; // from the press on, positions from the press
-    std::size_t allocations = 0;      // in the blocks from the press on
-    std::vector<std::size_t> copied;  // the slot's events after each block from the press on (while it plays)
-    std::vector<double> playheads;    // where the window sees the key's clip after each of those blocks (ms)
-    std::size_t copiedAhead = 0;      // before the press
-};
-
-// Places the clip, lets idleBlocks blocks pass, presses the key and plays on for 2.5 s. With room, the
-// timer's tick readies the storage of the key's slot and of the spare a second start takes, for the clip,
-// before the press (so the copy ahead runs, and no start allocates); without, the timer never ticks, and
-// every start copies the whole clip, growing its storage.
-Run play (const Settings& settings, int idleBlocks, bool room, Then then)
-{
-    EngineHarness h;
-    auto& p = h.processor();
-    p.setVisibleLayerCount (3);
-    settings.apply (p);
-    probe (p).placeFocus (settings.layer);
-    h.runBlocks (2);
-    probe (p).placeClip (settings.layer, fillingKey, denseAtItsStart());
-    if (then == Then::undone)
-        probe (p).keepUndoStepOfKeys (settings.layer, { fillingKey });
-    if (room)
-        p.serviceClipStorage();
-    h.runBlocks (idleBlocks);
-
-    Run run;
-    run.copiedAhead = probe (p).slot (settings.layer, fillingKey).prepared.events;
-    const auto pressAt = h.position() + 17;
-    h.noteOn (pressAt, fillingKey);
-    h.noteOff (pressAt + 40, fillingKey); // one shot: the phrase plays on
-    auto block = [&]
-    {
-        h.countBlockAllocations (room);
-        h.runBlocks (1);
-        h.countBlockAllocations (false);
-        run.copied.push_back (probe (p).slot (settings.layer, fillingKey).events.size());
-        run.playheads.push_back (probe (p).playPositionMs (settings.layer, fillingKey));
-    };
-    block();
-
-    switch (then)
-    {
-        case Then::nothing:
-            break;
-        case Then::editedTakenUp:
-        case Then::editedStopped:
-            EXPECT_EQ (p.setKeySequences ({ { fillingKey, editedClip() } }, {}, settings.layer, then == Then::editedTakenUp),
-                       StoreRefusal::none);
-            break;
-        case Then::deleted:
-            EXPECT_EQ (p.setKeySequences ({}, { fillingKey }, settings.layer, false), StoreRefusal::none);
-            break;
-        case Then::placed:
-            probe (p).placeClip (settings.layer, fillingKey, editedClip());
-            break;
-        case Then::undone:
-        {
-            juce::MidiBuffer scratch;
-            probe (p).undo (scratch);
-            break;
-        }
-        case Then::struckAgain:
-            h.noteOn (h.position() + 9, fillingKey);
-            h.noteOff (h.position() + 30, fillingKey);
-            break;
-        case Then::preparedAgain:
-            h.prepareAgain (h.blockSize());
-            break;
-    }
-
-    while (h.position() < pressAt + h.samplesForMs (2500.0))
-        block();
-    run.allocations = h.blockAllocations();
-    for (const auto& t : h.output())
-        if (t.sample >= pressAt)
-            run.output.push_back ({ t.sample - pressAt, t.message });
-    return run;
-}
-
-void expectSameOutput (const Run& expected, const Run& actual)
-{
-    ASSERT_EQ (expected.output.size(), actual.output.size());
-    for (std::size_t i = 0; i < expected.output.size(); ++i)
-    {
-        ASSERT_EQ (expected.output[i].sample, actual.output[i].sample) << "message " << i;
-        ASSERT_EQ (vexillo::test::describe (expected.output[i].message), vexillo::test::describe (actual.output[i].message))
-            << "message " << i;
-    }
+    return playWhileCopying ({ settings.layer, fillingKey, denseAtItsStart(), editedClip(), settings.apply }, idleBlocks,
+                             room, then);
 }
 
 // Pressed at every moment of the copy ahead (before it began, half-way, before its last portion): the same
@@ -189,8 +89,8 @@ TEST (CopyWhilePlaying, AStartPressedAtAnyMomentOfTheCopyAheadPlaysAsAWholeCopy)
         for (const int idleBlocks : { 0, 1, 2 })
         {
             SCOPED_TRACE (std::string (settings.name) + ", pressed after " + std::to_string (idleBlocks) + " blocks");
-            const auto whole = play (settings, idleBlocks, false, Then::nothing);
-            const auto portioned = play (settings, idleBlocks, true, Then::nothing);
+            const auto whole = play (settings, idleBlocks, false, WhileCopying::nothing);
+            const auto portioned = play (settings, idleBlocks, true, WhileCopying::nothing);
             ASSERT_EQ (whole.copiedAhead, 0u);
             ASSERT_EQ (portioned.copiedAhead, std::min (n, (std::size_t) idleBlocks * portion));
             ASSERT_GT (whole.output.size(), 5000u) << "the clip must actually play for this to mean anything";
@@ -209,13 +109,13 @@ TEST (CopyWhilePlaying, EachBlockFromThePressCopiesAtMostAPortion)
     for (const int idleBlocks : { 0, 1 })
     {
         SCOPED_TRACE ("pressed after " + std::to_string (idleBlocks) + " blocks");
-        const auto run = play (settingsCases[0], idleBlocks, true, Then::nothing);
-        ASSERT_GE (run.copied.size(), 4u);
-        EXPECT_LE (run.copied[0], run.copiedAhead + portion) << "the start's block";
-        EXPECT_LT (run.copied[0], n);
-        for (std::size_t b = 1; b < run.copied.size() && run.copied[b - 1] < n; ++b)
-            EXPECT_LE (run.copied[b], run.copied[b - 1] + portion) << "block " << b << " after the press";
-        EXPECT_EQ (run.copied[3], n) << "the copy is whole within four blocks";
+        const auto run = play (settingsCases[0], idleBlocks, true, WhileCopying::nothing);
+        ASSERT_GE (run.events.size(), 4u);
+        EXPECT_LE (run.events[0], run.copiedAhead + portion) << "the start's block";
+        EXPECT_LT (run.events[0], n);
+        for (std::size_t b = 1; b < run.events.size() && run.events[b - 1] < n; ++b)
+            EXPECT_LE (run.events[b], run.events[b - 1] + portion) << "block " << b << " after the press";
+        EXPECT_EQ (run.events[3], n) << "the copy is whole within four blocks";
     }
 }
 
@@ -225,16 +125,16 @@ TEST (CopyWhilePlaying, AKeyEditedStoppedOrStruckAgainWhileItsCopyRunsPlaysAsAWh
     struct Case
     {
         const char* name;
-        Then then;
+        WhileCopying then;
     };
     const Case cases[] = {
-        { "an edit taken up by the playing key", Then::editedTakenUp },
-        { "an edit that stops the key", Then::editedStopped },
-        { "the clip deleted", Then::deleted },
-        { "the clip replaced as a host's state does, the key playing on", Then::placed },
-        { "an undo of the key", Then::undone },
-        { "the key struck again", Then::struckAgain },
-        { "the host's prepareToPlay", Then::preparedAgain },
+        { "an edit taken up by the playing key", WhileCopying::editedTakenUp },
+        { "an edit that stops the key", WhileCopying::editedStopped },
+        { "the clip deleted", WhileCopying::deleted },
+        { "the clip replaced as a host's state does, the key playing on", WhileCopying::placed },
+        { "an undo of the key", WhileCopying::undone },
+        { "the key struck again", WhileCopying::struckAgain },
+        { "the host's prepareToPlay", WhileCopying::preparedAgain },
     };
     const auto n = denseAtItsStart().events.size();
     for (const auto& settings : { settingsCases[0], settingsCases[2] })
@@ -244,10 +144,10 @@ TEST (CopyWhilePlaying, AKeyEditedStoppedOrStruckAgainWhileItsCopyRunsPlaysAsAWh
             SCOPED_TRACE (std::string (settings.name) + ": " + c.name);
             const auto whole = play (settings, 0, false, c.then);
             const auto portioned = play (settings, 0, true, c.then);
-            ASSERT_LT (portioned.copied[0], n) << "the change must come while the copy runs";
+            ASSERT_LT (portioned.events[0], n) << "the change must come while the copy runs";
             ASSERT_GT (whole.output.size(), 1000u);
             expectSameOutput (whole, portioned);
-            if (c.then != Then::preparedAgain)
+            if (c.then != WhileCopying::preparedAgain)
             {
                 EXPECT_EQ (portioned.allocations, 0u);
             }

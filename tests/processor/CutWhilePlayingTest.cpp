@@ -1,6 +1,6 @@
 #include "plugin/PluginProcessor.h"
-#include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
+#include "support/StartWhileCopying.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 // A named namespace: the batched build joins this file with others that have helpers of the same names.
 namespace cutwhileplaying
 {
-using vexillo::test::EngineHarness;
-using vexillo::test::TimedMessage;
+using vexillo::test::CopyingRun;
+using vexillo::test::WhileCopying;
 
 constexpr int cuttingKey = 100;
 constexpr std::size_t cutPortion = 16384; // the events copied ahead a block, and a playing slot's cutPortion
@@ -95,117 +95,10 @@ const CutSettings cutSettingsCases[] = {
     { "from the note editor's cursor", 0, [] (PluginProcessor& p) { loopBeat (p); p.requestPlayFromCursor (0, cuttingKey, 300.0); } },
 };
 
-// What happens to the playing key one block after its press, while its cut runs.
-enum class AfterPress
+CopyingRun play (const CutSettings& settings, int idleBlocks, bool room, WhileCopying then)
 {
-    nothing,
-    editedTakenUp,   // the window stores an edit the playing key takes up
-    editedStopped,   // the window stores an edit that stops the key
-    deleted,         // the window deletes the clip
-    placed,          // a host's state stores the edit: the playing key plays on what it took
-    undone,          // an undo step of the key is taken (the key stops)
-    struckAgain,     // the key again: the run goes on as an overflow voice
-    preparedAgain,   // the host's prepareToPlay
-    retimed,         // input quantisation switched on: the playing clip re-timed
-};
-
-struct CutRun
-{
-    std::vector<TimedMessage> output; // from the press on, positions from the press
-    std::size_t allocations = 0;      // in the blocks from the press on
-    std::vector<std::size_t> events;  // the slot's events after each block from the press on (while it plays)
-    std::vector<std::size_t> copied;  // and its unquantised copy's
-    std::vector<double> playheads;    // where the window sees the key's clip after each of those blocks (ms)
-    std::size_t copiedAhead = 0;      // before the press
-};
-
-// Places the clip, lets idleBlocks blocks pass, presses the key and plays on for 2.5 s (several loop
-// cycles). With room, the timer's tick readies the storage of the key's slot and of the spare a second
-// start takes, for the clip, before the press (so the copy ahead runs, and no start allocates); without, the
-// timer never ticks, and every start copies and cuts the whole clip, growing its storage.
-CutRun play (const CutSettings& settings, int idleBlocks, bool room, AfterPress then)
-{
-    EngineHarness h;
-    auto& p = h.processor();
-    p.setVisibleLayerCount (3);
-    settings.apply (p);
-    probe (p).placeFocus (settings.layer);
-    h.runBlocks (2);
-    probe (p).placeClip (settings.layer, cuttingKey, denseAtItsStartAndLoopEnd());
-    if (then == AfterPress::undone)
-        probe (p).keepUndoStepOfKeys (settings.layer, { cuttingKey });
-    if (room)
-        p.serviceClipStorage();
-    h.runBlocks (idleBlocks);
-
-    CutRun run;
-    run.copiedAhead = probe (p).slot (settings.layer, cuttingKey).prepared.events;
-    const auto pressAt = h.position() + 17;
-    h.noteOn (pressAt, cuttingKey);
-    h.noteOff (pressAt + 40, cuttingKey); // one shot: the phrase plays on
-    auto block = [&]
-    {
-        h.countBlockAllocations (room);
-        h.runBlocks (1);
-        h.countBlockAllocations (false);
-        const auto& slot = probe (p).slot (settings.layer, cuttingKey);
-        run.events.push_back (slot.events.size());
-        run.copied.push_back (slot.sourceEvents.size());
-        run.playheads.push_back (probe (p).playPositionMs (settings.layer, cuttingKey));
-    };
-    block();
-
-    switch (then)
-    {
-        case AfterPress::nothing:
-            break;
-        case AfterPress::editedTakenUp:
-        case AfterPress::editedStopped:
-            EXPECT_EQ (p.setKeySequences ({ { cuttingKey, editedClip() } }, {}, settings.layer, then == AfterPress::editedTakenUp),
-                       StoreRefusal::none);
-            break;
-        case AfterPress::deleted:
-            EXPECT_EQ (p.setKeySequences ({}, { cuttingKey }, settings.layer, false), StoreRefusal::none);
-            break;
-        case AfterPress::placed:
-            probe (p).placeClip (settings.layer, cuttingKey, editedClip());
-            break;
-        case AfterPress::undone:
-        {
-            juce::MidiBuffer scratch;
-            probe (p).undo (scratch);
-            break;
-        }
-        case AfterPress::struckAgain:
-            h.noteOn (h.position() + 9, cuttingKey);
-            h.noteOff (h.position() + 30, cuttingKey);
-            break;
-        case AfterPress::preparedAgain:
-            h.prepareAgain (h.blockSize());
-            break;
-        case AfterPress::retimed:
-            p.setInputQuantPower (true);
-            break;
-    }
-
-    while (h.position() < pressAt + h.samplesForMs (2500.0))
-        block();
-    run.allocations = h.blockAllocations();
-    for (const auto& t : h.output())
-        if (t.sample >= pressAt)
-            run.output.push_back ({ t.sample - pressAt, t.message });
-    return run;
-}
-
-void expectSameOutput (const CutRun& expected, const CutRun& actual)
-{
-    ASSERT_EQ (expected.output.size(), actual.output.size());
-    for (std::size_t i = 0; i < expected.output.size(); ++i)
-    {
-        ASSERT_EQ (expected.output[i].sample, actual.output[i].sample) << "message " << i;
-        ASSERT_EQ (vexillo::test::describe (expected.output[i].message), vexillo::test::describe (actual.output[i].message))
-            << "message " << i;
-    }
+    return playWhileCopying ({ settings.layer, cuttingKey, denseAtItsStartAndLoopEnd(), editedClip(), settings.apply },
+                             idleBlocks, room, then);
 }
 
 // Pressed at every moment of the copy and the cut ahead (before they began, during the copy, during the
@@ -218,8 +111,8 @@ TEST (CutWhilePlaying, ALoopedStartPressedAtAnyMomentOfTheCopyAheadPlaysAsAWhole
         for (const int idleBlocks : { 0, 1, 2, 3, 5, 8, 12 })
         {
             SCOPED_TRACE (std::string (settings.name) + ", pressed after " + std::to_string (idleBlocks) + " blocks");
-            const auto whole = play (settings, idleBlocks, false, AfterPress::nothing);
-            const auto portioned = play (settings, idleBlocks, true, AfterPress::nothing);
+            const auto whole = play (settings, idleBlocks, false, WhileCopying::nothing);
+            const auto portioned = play (settings, idleBlocks, true, WhileCopying::nothing);
             ASSERT_EQ (whole.copiedAhead, 0u);
             ASSERT_GT (whole.output.size(), 10000u) << "the clip must actually play for this to mean anything";
             expectSameOutput (whole, portioned);
@@ -233,12 +126,12 @@ TEST (CutWhilePlaying, ALoopedStartPressedAtAnyMomentOfTheCopyAheadPlaysAsAWhole
 // little the copy ahead had done, until the slot holds the whole cut while it still plays.
 TEST (CutWhilePlaying, EachBlockFromThePressCutsAtMostABoundedPortion)
 {
-    const auto whole = play (cutSettingsCases[0], 0, false, AfterPress::nothing);
+    const auto whole = play (cutSettingsCases[0], 0, false, WhileCopying::nothing);
     const auto cutEvents = whole.events[0];
     for (const int idleBlocks : { 0, 1, 2, 4 })
     {
         SCOPED_TRACE ("pressed after " + std::to_string (idleBlocks) + " blocks");
-        const auto run = play (cutSettingsCases[0], idleBlocks, true, AfterPress::nothing);
+        const auto run = play (cutSettingsCases[0], idleBlocks, true, WhileCopying::nothing);
         ASSERT_GE (run.events.size(), 8u);
         EXPECT_LE (run.events[0], 2 * cutPortion) << "the start's block";
         EXPECT_LT (run.events[0], cutEvents);
@@ -258,18 +151,18 @@ TEST (CutWhilePlaying, AKeyEditedStoppedOrStruckAgainWhileItsCutRunsPlaysAsAWhol
     struct Case
     {
         const char* name;
-        AfterPress then;
+        WhileCopying then;
         bool playsOn; // the key plays on after it (a stop comes while the first block's silent note-offs play)
     };
     const Case cases[] = {
-        { "an edit taken up by the playing key", AfterPress::editedTakenUp, true },
-        { "an edit that stops the key", AfterPress::editedStopped, false },
-        { "the clip deleted", AfterPress::deleted, false },
-        { "the clip replaced as a host's state does, the key playing on", AfterPress::placed, true },
-        { "an undo of the key", AfterPress::undone, false },
-        { "the key struck again", AfterPress::struckAgain, true },
-        { "the host's prepareToPlay", AfterPress::preparedAgain, false },
-        { "input quantisation switched on", AfterPress::retimed, true },
+        { "an edit taken up by the playing key", WhileCopying::editedTakenUp, true },
+        { "an edit that stops the key", WhileCopying::editedStopped, false },
+        { "the clip deleted", WhileCopying::deleted, false },
+        { "the clip replaced as a host's state does, the key playing on", WhileCopying::placed, true },
+        { "an undo of the key", WhileCopying::undone, false },
+        { "the key struck again", WhileCopying::struckAgain, true },
+        { "the host's prepareToPlay", WhileCopying::preparedAgain, false },
+        { "input quantisation switched on", WhileCopying::retimed, true },
     };
     for (const auto& settings : { cutSettingsCases[0], cutSettingsCases[4] })
     {
@@ -284,7 +177,7 @@ TEST (CutWhilePlaying, AKeyEditedStoppedOrStruckAgainWhileItsCutRunsPlaysAsAWhol
                 ASSERT_GT (whole.output.size(), 1000u);
             }
             expectSameOutput (whole, portioned);
-            if (c.then != AfterPress::preparedAgain)
+            if (c.then != WhileCopying::preparedAgain)
             {
                 EXPECT_EQ (portioned.allocations, 0u);
             }
