@@ -118,6 +118,41 @@ namespace
             out.push_back (e);
         }
     }
+
+    // A note-on this close after a cut's end still counts as inside: lengths computed from sums of waits
+    // carry rounding errors of that order.
+    constexpr double cutInsideToleranceMs = 1e-6;
+
+    enum class CutKeeps
+    {
+        no,          // dropped: a note-on past the end, or a note-off of no note the cut kept open
+        yes,         // kept, at the time given
+        unplaceable, // a channel or pitch out of range or a time not finite: only the whole cut takes it
+    };
+
+    // Whether e, time ms from the clip's start, stays in a cut to length ms as truncateEvents keeps it,
+    // and at what time (a note-off past the end is held at it); counts the notes kept open by channel
+    // and pitch.
+    CutKeeps cutKeeps (const ClipEvent& e, double time, double length, std::array<std::int32_t, 16 * 128>& openCounts,
+                       double& at) noexcept
+    {
+        if (e.channel < 1 || e.channel > 16 || e.note < 0 || e.note >= 128 || ! std::isfinite (time))
+            return CutKeeps::unplaceable;
+        auto& count = openCounts[(std::size_t) ((e.channel - 1) * 128 + e.note)];
+        if (e.noteOn)
+        {
+            if (time > length + cutInsideToleranceMs)
+                return CutKeeps::no;
+            at = time;
+            ++count;
+            return CutKeeps::yes;
+        }
+        if (count == 0)
+            return CutKeeps::no;
+        --count;
+        at = std::min (time, length);
+        return CutKeeps::yes;
+    }
 } // namespace
 
 void sortEventsByTime (std::vector<ClipEvent>& events, const std::vector<double>& times, TimingScratch& scratch)
@@ -140,9 +175,6 @@ void truncateEvents (std::vector<ClipEvent>& events, double lengthMs, TimingScra
     if (events.empty() || ! (lengthMs > 0.0))
         return;
 
-    // A note-on this close after the end still counts as inside: lengths computed from sums of waits
-    // carry rounding errors of that order.
-    constexpr double insideToleranceMs = 1e-6;
 
     scratch.kept.clear();
     scratch.keptTimes.clear();
@@ -161,7 +193,7 @@ void truncateEvents (std::vector<ClipEvent>& events, double lengthMs, TimingScra
 
         if (e.noteOn)
         {
-            if (t > lengthMs + insideToleranceMs)
+            if (t > lengthMs + cutInsideToleranceMs)
                 continue;
             scratch.kept.push_back (e);
             scratch.keptTimes.push_back (t);
@@ -233,8 +265,6 @@ void TruncationInPortions::begin (double lengthMs) noexcept
 TruncationInPortions::Status TruncationInPortions::advance (const std::vector<ClipEvent>& source,
                                                             std::vector<ClipEvent>& out, std::size_t& budget) noexcept
 {
-    // As in truncateEvents: a note-on this close after the end still counts as inside.
-    constexpr double insideToleranceMs = 1e-6;
 
     while (state == Status::working && budget > 0)
     {
@@ -245,25 +275,12 @@ TruncationInPortions::Status TruncationInPortions::advance (const std::vector<Cl
             {
                 const auto& e = source[read];
                 time += e.waitMs;
-                if (e.channel < 1 || e.channel > 16 || e.note < 0 || e.note >= 128 || ! std::isfinite (time))
-                    return state = Status::failed;
-                auto& count = openCounts[(std::size_t) ((e.channel - 1) * 128 + e.note)];
-
                 double at = 0.0;
-                if (e.noteOn)
-                {
-                    if (time > length + insideToleranceMs)
-                        continue;
-                    at = time;
-                    ++count;
-                }
-                else
-                {
-                    if (count == 0)
-                        continue;
-                    --count;
-                    at = std::min (time, length);
-                }
+                const auto keeps = vexillo::cutKeeps (e, time, length, openCounts, at);
+                if (keeps == vexillo::CutKeeps::unplaceable)
+                    return state = Status::failed;
+                if (keeps == vexillo::CutKeeps::no)
+                    continue;
 
                 // Kept times out of order need the full sort: truncateEvents takes those.
                 if (! keptTimes.empty() && ! (keptTimes.back() <= at))
@@ -340,8 +357,6 @@ void TruncationAsRead::begin (double lengthMs) noexcept
 TruncationAsRead::Status TruncationAsRead::advance (const ClipEvent* source, std::size_t sourceSize,
                                                     std::vector<ClipEvent>& out, std::size_t& budget) noexcept
 {
-    // As in truncateEvents: a note-on this close after the end still counts as inside.
-    constexpr double insideToleranceMs = 1e-6;
 
     while (state == Status::working && budget > 0)
     {
@@ -377,28 +392,15 @@ TruncationAsRead::Status TruncationAsRead::advance (const ClipEvent* source, std
                     }
                 }
                 time += e.waitMs;
-                if (e.channel < 1 || e.channel > 16 || e.note < 0 || e.note >= 128 || ! std::isfinite (time))
-                    return state = Status::failed;
-                auto& count = openCounts[(std::size_t) ((e.channel - 1) * 128 + e.note)];
-
                 double at = 0.0;
-                if (e.noteOn)
-                {
-                    if (time > length + insideToleranceMs)
-                        continue;
-                    // Kept past the end: its note-off, clamped to the end, would sort before it.
-                    if (time > length)
-                        return state = Status::failed;
-                    at = time;
-                    ++count;
-                }
-                else
-                {
-                    if (count == 0)
-                        continue;
-                    --count;
-                    at = std::min (time, length);
-                }
+                const auto keeps = vexillo::cutKeeps (e, time, length, openCounts, at);
+                if (keeps == vexillo::CutKeeps::unplaceable)
+                    return state = Status::failed;
+                if (keeps == vexillo::CutKeeps::no)
+                    continue;
+                // A note-on kept past the end: its note-off, held at the end, would sort before it.
+                if (e.noteOn && time > length)
+                    return state = Status::failed;
 
                 if (inRun && at == runAt)
                 {
@@ -445,7 +447,7 @@ TruncationAsRead::Status TruncationAsRead::advance (const ClipEvent* source, std
             for (; again < runTo && budget > 0; --budget)
             {
                 const auto& e = source[again];
-                if (e.noteOn && againTime <= length + insideToleranceMs)
+                if (e.noteOn && againTime <= length + vexillo::cutInsideToleranceMs)
                     write (e, runAt, out);
                 if (++again < runTo)
                     againTime += source[again].waitMs;
