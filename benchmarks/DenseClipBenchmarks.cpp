@@ -139,7 +139,7 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // released); with 8, the humanised press of 2 with the amount changed (-60) just before it, before the
 // timer's next tick has planned the clip for it; with 9, the humanised press of 2 followed in the next
 // block by the press of a second key holding the same clip (planned too), while the first key's humanised
-// events are still being made.
+// events are still being made (no launch quantisation, so that the second does not join the first late).
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
 constexpr int secondDenseKey = 62;
@@ -162,6 +162,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
             q.updateNoteStats();
             q.singleNote = q.chord = false;
             s.p.serviceClipStorage();
+            s.p.setLaunchQuantPower (false); // the second press starts at once, not joining the first late
         }
         if (state.range (1) == 2 || state.range (1) == 6 || state.range (1) == 8 || second)
         {
