@@ -95,6 +95,9 @@ struct HumanisedScenario
     // Another long phrase (the same clip on firstPhraseKey, planned too) pressed a block before, still
     // making its humanised events at the press; no launch quantisation.
     bool afterAnotherPhrase = false;
+    // The amount changed to this just before the press, after the timer's plan and before its next tick
+    // (0: unchanged): the press finds no plan for its settings.
+    int amountAtPress = 0;
 };
 
 struct HumanisedRun
@@ -134,6 +137,8 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     HumanisedRun run;
     const auto& slot = probe (p).slot (0, humanisedKey);
     run.planned = slot.humanisePlan.usable && slot.humanisePlan.key == humanisedKey;
+    if (s.amountAtPress != 0)
+        p.setInputQuantAmount (s.amountAtPress);
     const auto pressAt = h.position() + offset + (s.afterAnotherPhrase ? h.blockSize() : 0);
     if (s.afterAnotherPhrase)
     {
@@ -185,6 +190,7 @@ std::vector<HumanisedScenario> scenarios()
         { "every note at 0, -50, 1/16, looped on 1/8", allAtZero (6000), -50, 4, true, 0 },
         { "every note at 0, -100, 1/8, not looped", allAtZero (6000), -100, 3, false, 0 },
         { "random phrase, -50, 1/16, looped on a bar, after another phrase", randomPhrase (14, 6000, 4000.0), -50, 4, true, 3, true },
+        { "random phrase, -50 changed to -60 at the press, 1/16, looped on a bar", randomPhrase (15, 6000, 4000.0), -50, 4, true, 3, false, -60 },
     };
 }
 
