@@ -157,9 +157,13 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
         if (! parkedNotes.inUse[i] && parkedNotes.notes[i].capacity() < soundingRoom)
             wanted.parkedSounding = soundingRoom;
 
+    // One humanised order serves a start at a time; the pool, for phrases humanised at once, only while
+    // the input quantisation humanises (48 bytes an event of the longest clip each).
+    const auto quant = inputQuantSettings();
+    wanted.humanisedOrders = quant.power && quant.amount < 0 ? humanisedOrderCount : 1;
     const size_t scratchRoom = std::min ({ timingScratch.room(), playbackEvents.capacity(), playbackSource.capacity(),
                                            soundingScratch.capacity(), step.groups.room(), aheadCut.room(),
-                                           humanisedRoom() });
+                                           humanisedRoom (wanted.humanisedOrders) });
     if (longest > scratchRoom)
         wanted.scratchEvents = longest;
 }

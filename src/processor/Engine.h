@@ -296,6 +296,8 @@ public:
         std::vector<ClipEvent> events, source;
         std::vector<size_t> sounding;
         StepGroups steps;
+        // The orders wanted with room: all of them while the input quantisation humanises, else the first.
+        size_t humanisedOrders = 1;
         std::array<HumanisedOrder, humanisedOrderCount> humanised;
 
         PlaybackRoom()
@@ -742,8 +744,8 @@ private:
     }
     // Whether no slot's run holds humanisedOrders[order] (but `except`'s, which it is about to replace).
     bool humanisedOrderFree (size_t order, const KeySlot* except = nullptr) const noexcept;
-    // The least room of the orders (events).
-    size_t humanisedRoom() const noexcept;
+    // The least room of the first `count` orders (events).
+    size_t humanisedRoom (size_t count) const noexcept;
     // Whether the slot's plan is of its sourceEvents, at the grid and amount given and with that loop cut.
     static bool humanisePlanServes (const KeySlot& slot, double gridMs, int amount, double cutMs) noexcept;
     // Starts the slot's run with seed in a free order with room for the plan: events empty, to be made.

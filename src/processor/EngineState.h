@@ -244,7 +244,8 @@ struct EngineState
     // playback (Engine::makeHumanised): one run an order, each with the run it makes (a slot's
     // humanisedRun names it); humanisedRun is the last run begun. Four, as the cuts made while playing: a
     // long humanised phrase on each layer and a retrigger's hand-over; a start that finds none free
-    // humanises its clip whole. Each has room for the longest clip (48 bytes an event).
+    // humanises its clip whole. Each has room for the longest clip (48 bytes an event): the first always,
+    // the others while the input quantisation humanises.
     static constexpr size_t humanisedOrderCount = 4;
     std::array<HumanisedOrder, humanisedOrderCount> humanisedOrders;
     std::array<uint64_t, humanisedOrderCount> humanisedOrderRuns {};

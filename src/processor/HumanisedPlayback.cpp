@@ -21,11 +21,11 @@ bool Engine::humanisedOrderFree (size_t order, const KeySlot* except) const noex
     return true;
 }
 
-size_t Engine::humanisedRoom() const noexcept
+size_t Engine::humanisedRoom (size_t count) const noexcept
 {
     size_t room = humanisedOrders.front().room();
-    for (const auto& order : humanisedOrders)
-        room = std::min (room, order.room());
+    for (size_t i = 1; i < std::min (count, humanisedOrderCount); ++i)
+        room = std::min (room, humanisedOrders[i].room());
     return room;
 }
 
