@@ -214,6 +214,27 @@ TEST (HumanisedStart, PlaysEveryMessageAtTheSampleOfAWholeQuantiseAndSort)
         }
 }
 
+// The timer gives one order room for the longest clip whatever the settings, and the others, for long
+// phrases humanised at once, only once the input quantisation humanises.
+TEST (HumanisedStart, OrdersForPhrasesAtOnceHaveRoomOnlyWhileHumanising)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    const auto clip = randomPhrase (31, 3000, 2000.0);
+    probe (p).placeClip (0, humanisedKey, clip);
+    p.serviceClipStorage();
+    EXPECT_EQ (probe (p).humanisedOrdersWithRoom (clip.events.size()), 1u) << "no input quantisation";
+
+    p.setInputQuantPower (true);
+    p.setInputQuantAmount (50);
+    p.serviceClipStorage();
+    EXPECT_EQ (probe (p).humanisedOrdersWithRoom (clip.events.size()), 1u) << "quantising, not humanising";
+
+    p.setInputQuantAmount (-50);
+    p.serviceClipStorage();
+    EXPECT_EQ (probe (p).humanisedOrdersWithRoom (clip.events.size()), 4u) << "humanising";
+}
+
 // The start's block, and each block after it, makes at most a bounded portion of the clip beyond what the
 // walk has reached; so does each loop restart's block. Alone, and while another long humanised phrase
 // still makes its events.
