@@ -98,6 +98,9 @@ struct HumanisedScenario
     // The amount changed to this just before the press, after the timer's plan and before its next tick
     // (0: unchanged): the press finds no plan for its settings.
     int amountAtPress = 0;
+    // Struck again (not looped) a block after the press, while its first run still makes its events: that
+    // run plays on as an overflow voice beside the new start.
+    bool struckAgain = false;
 };
 
 struct HumanisedRun
@@ -149,6 +152,11 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     h.noteOn (pressAt, humanisedKey);
     if (! s.loop)
         h.noteOff (pressAt + 40, humanisedKey); // one shot: the phrase plays on (a looped one is held to loop)
+    if (s.struckAgain)
+    {
+        h.noteOn (pressAt + h.blockSize() + 10, humanisedKey);
+        h.noteOff (pressAt + h.blockSize() + 50, humanisedKey);
+    }
     while (h.position() < pressAt + h.samplesForMs (playMs))
     {
         h.countBlockAllocations (room);
@@ -191,6 +199,7 @@ std::vector<HumanisedScenario> scenarios()
         { "every note at 0, -100, 1/8, not looped", allAtZero (6000), -100, 3, false, 0 },
         { "random phrase, -50, 1/16, looped on a bar, after another phrase", randomPhrase (14, 6000, 4000.0), -50, 4, true, 3, true },
         { "random phrase, -50 changed to -60 at the press, 1/16, looped on a bar", randomPhrase (15, 6000, 4000.0), -50, 4, true, 3, false, -60 },
+        { "random phrase, -35, 1/16, not looped, struck again", randomPhrase (16, 6000, 4000.0), -35, 4, false, 3, false, 0, true },
     };
 }
 
