@@ -136,9 +136,13 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // the humanised press of 2 held, so that the clip loops: each restart humanises it anew, seeded by the
 // restart (afterPressOfRealTime is the longest block of the restarts and the playing); with 7, the "1/8"
 // press held without input quantisation: what a restart costs besides humanising (its sounding notes
-// released).
+// released); with 8, the humanised press of 2 with the amount changed (-60) just before it, before the
+// timer's next tick has planned the clip for it; with 9, the humanised press of 2 followed in the next
+// block by the press of a second key holding the same clip (planned too), while the first key's humanised
+// events are still being made (no launch quantisation, so that the second does not join the first late).
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
+constexpr int secondDenseKey = 62;
 
 void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
 {
@@ -150,7 +154,17 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
         const bool held = state.range (1) == 6 || state.range (1) == 7;
-        if (state.range (1) == 2 || state.range (1) == 6)
+        const bool second = state.range (1) == 9;
+        if (second)
+        {
+            auto& q = s.p.getKeyMap (0)[(size_t) secondDenseKey];
+            q.events = s.p.getKeyMap (0)[(size_t) s.key].events;
+            q.updateNoteStats();
+            q.singleNote = q.chord = false;
+            s.p.serviceClipStorage();
+            s.p.setLaunchQuantPower (false); // the second press starts at once, not joining the first late
+        }
+        if (state.range (1) == 2 || state.range (1) == 6 || state.range (1) == 8 || second)
         {
             s.p.setInputQuantPower (true);
             s.p.setInputQuantAmount (-50);
@@ -164,6 +178,8 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
             s.release (s.key);
             s.runBlocks (idleBlocksBeforeLoopedPress);
         }
+        if (state.range (1) == 8)
+            s.p.setInputQuantAmount (-60);
         s.longestSeconds = s.longestAfterPressSeconds = 0.0;
         s.afterPress = false;
         s.press (s.key);
@@ -172,6 +188,11 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
             s.block();
         else
             s.release (s.key);
+        if (second)
+        {
+            s.press (secondDenseKey);
+            s.release (secondDenseKey);
+        }
         s.runBlocks (drainBlocks / 4);
         report (state, s);
     }
@@ -187,6 +208,8 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 5 })
     ->Args ({ 0, 6 })
     ->Args ({ 0, 7 })
+    ->Args ({ 0, 8 })
+    ->Args ({ 0, 9 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);

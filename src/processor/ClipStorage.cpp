@@ -157,9 +157,13 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
         if (! parkedNotes.inUse[i] && parkedNotes.notes[i].capacity() < soundingRoom)
             wanted.parkedSounding = soundingRoom;
 
+    // One humanised order serves a start at a time; the pool, for phrases humanised at once, only while
+    // the input quantisation humanises (48 bytes an event of the longest clip each).
+    const auto quant = inputQuantSettings();
+    wanted.humanisedOrders = quant.power && quant.amount < 0 ? humanisedOrderCount : 1;
     const size_t scratchRoom = std::min ({ timingScratch.room(), playbackEvents.capacity(), playbackSource.capacity(),
                                            soundingScratch.capacity(), step.groups.room(), aheadCut.room(),
-                                           humanisedOrder.room() });
+                                           humanisedRoom (wanted.humanisedOrders) });
     if (longest > scratchRoom)
         wanted.scratchEvents = longest;
 }
@@ -232,8 +236,12 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
             std::swap (aheadCut, prepared.cut);
             aheadCutOwner = -1; // a cut under way begins again in the larger storage
         }
-        if (humanisedOrder.room() < prepared.humanised.room() && humanisedOrderFree())
-            std::swap (humanisedOrder, prepared.humanised); // both done: no run goes on
+        for (size_t i = 0; i < humanisedOrderCount; ++i)
+            if (humanisedOrders[i].room() < prepared.humanised[i].room() && humanisedOrderFree (i))
+            {
+                std::swap (humanisedOrders[i], prepared.humanised[i]); // no run goes on in either
+                humanisedOrderRuns[i] = 0;
+            }
     }
 }
 

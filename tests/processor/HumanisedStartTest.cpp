@@ -21,6 +21,7 @@ using vexillo::test::EngineHarness;
 using vexillo::test::TimedMessage;
 
 constexpr int humanisedKey = 72;
+constexpr int firstPhraseKey = 74; // a second long humanised phrase, pressed before humanisedKey
 
 // A phrase of `notes` notes over about spanMs: chords of up to 40 notes (some wider than the chord
 // window), single notes, notes at 0, overlapping notes of one pitch, waits that round; the first note at 0.
@@ -91,6 +92,15 @@ struct HumanisedScenario
     int gridNote;      // inputQuantNote: 3 is 1/8, 4 is 1/16
     bool loop;
     int loopLengthIdx; // -1: the recorded length
+    // Another long phrase (the same clip on firstPhraseKey, planned too) pressed a block before, still
+    // making its humanised events at the press; no launch quantisation.
+    bool afterAnotherPhrase = false;
+    // The amount changed to this just before the press, after the timer's plan and before its next tick
+    // (0: unchanged): the press finds no plan for its settings.
+    int amountAtPress = 0;
+    // Struck again (not looped) a block after the press, while its first run still makes its events: that
+    // run plays on as an overflow voice beside the new start.
+    bool struckAgain = false;
 };
 
 struct HumanisedRun
@@ -113,32 +123,53 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     p.setInputQuantAmount (s.amount);
     p.setLoopEnabled (s.loop);
     p.setLoopLengthIdx (s.loopLengthIdx);
+    if (s.afterAnotherPhrase)
+        p.setLaunchQuantPower (false); // the second press starts at once, not joining the first's cycle late
     h.runBlocks (2);
     probe (p).placeClip (0, humanisedKey, s.clip);
+    if (s.afterAnotherPhrase)
+        probe (p).placeClip (0, firstPhraseKey, s.clip);
     if (room)
         p.serviceClipStorage(); // room for the clip
-    h.runBlocks (12);           // the copy ahead, 16384 events a block
+    h.runBlocks (s.afterAnotherPhrase ? 24 : 12); // the copy ahead, 16384 events a block
     if (room)
         p.serviceClipStorage(); // the plan
+    if (room && s.afterAnotherPhrase)
+        p.serviceClipStorage(); // the other key's plan
 
     HumanisedRun run;
     const auto& slot = probe (p).slot (0, humanisedKey);
     run.planned = slot.humanisePlan.usable && slot.humanisePlan.key == humanisedKey;
-    const auto pressAt = h.position() + offset;
+    if (s.amountAtPress != 0)
+        p.setInputQuantAmount (s.amountAtPress);
+    const auto pressAt = h.position() + offset + (s.afterAnotherPhrase ? h.blockSize() : 0);
+    if (s.afterAnotherPhrase)
+    {
+        run.planned = run.planned && probe (p).slot (0, firstPhraseKey).humanisePlan.usable;
+        h.noteOn (pressAt - h.blockSize(), firstPhraseKey);
+        h.noteOff (pressAt - h.blockSize() + 40, firstPhraseKey);
+    }
     h.noteOn (pressAt, humanisedKey);
     if (! s.loop)
         h.noteOff (pressAt + 40, humanisedKey); // one shot: the phrase plays on (a looped one is held to loop)
+    if (s.struckAgain)
+    {
+        h.noteOn (pressAt + h.blockSize() + 10, humanisedKey);
+        h.noteOff (pressAt + h.blockSize() + 50, humanisedKey);
+    }
     while (h.position() < pressAt + h.samplesForMs (playMs))
     {
         h.countBlockAllocations (room);
         h.runBlocks (1);
         h.countBlockAllocations (false);
-        run.made.push_back (probe (p).slot (0, humanisedKey).events.size());
+        if (h.position() > pressAt)
+            run.made.push_back (probe (p).slot (0, humanisedKey).events.size());
     }
     run.allocations = h.blockAllocations();
+    const auto from = pressAt - (s.afterAnotherPhrase ? h.blockSize() : 0);
     for (const auto& t : h.output())
-        if (t.sample >= pressAt)
-            run.output.push_back ({ t.sample - pressAt, t.message });
+        if (t.sample >= from)
+            run.output.push_back ({ t.sample - from, t.message });
     EXPECT_TRUE (h.noteInvariantViolations().empty());
     return run;
 }
@@ -166,6 +197,9 @@ std::vector<HumanisedScenario> scenarios()
         { "random phrase, -35, 1/16, not looped", randomPhrase (13, 6000, 4000.0), -35, 4, false, 3 },
         { "every note at 0, -50, 1/16, looped on 1/8", allAtZero (6000), -50, 4, true, 0 },
         { "every note at 0, -100, 1/8, not looped", allAtZero (6000), -100, 3, false, 0 },
+        { "random phrase, -50, 1/16, looped on a bar, after another phrase", randomPhrase (14, 6000, 4000.0), -50, 4, true, 3, true },
+        { "random phrase, -50 changed to -60 at the press, 1/16, looped on a bar", randomPhrase (15, 6000, 4000.0), -50, 4, true, 3, false, -60 },
+        { "random phrase, -35, 1/16, not looped, struck again", randomPhrase (16, 6000, 4000.0), -35, 4, false, 3, false, 0, true },
     };
 }
 
@@ -189,25 +223,53 @@ TEST (HumanisedStart, PlaysEveryMessageAtTheSampleOfAWholeQuantiseAndSort)
         }
 }
 
+// The timer gives one order room for the longest clip whatever the settings, and the others, for long
+// phrases humanised at once, only once the input quantisation humanises.
+TEST (HumanisedStart, OrdersForPhrasesAtOnceHaveRoomOnlyWhileHumanising)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    const auto clip = randomPhrase (31, 3000, 2000.0);
+    probe (p).placeClip (0, humanisedKey, clip);
+    p.serviceClipStorage();
+    EXPECT_EQ (probe (p).humanisedOrdersWithRoom (clip.events.size()), 1u) << "no input quantisation";
+
+    p.setInputQuantPower (true);
+    p.setInputQuantAmount (50);
+    p.serviceClipStorage();
+    EXPECT_EQ (probe (p).humanisedOrdersWithRoom (clip.events.size()), 1u) << "quantising, not humanising";
+
+    p.setInputQuantAmount (-50);
+    p.serviceClipStorage();
+    EXPECT_EQ (probe (p).humanisedOrdersWithRoom (clip.events.size()), 4u) << "humanising";
+}
+
 // The start's block, and each block after it, makes at most a bounded portion of the clip beyond what the
-// walk has reached; so does each loop restart's block.
+// walk has reached; so does each loop restart's block. Alone, and while another long humanised phrase
+// still makes its events.
 TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
 {
     // Long enough that a portion is not the whole clip: 60000 notes, about 4 s, looped on a bar (2 s).
-    const HumanisedScenario s { "long random phrase", randomPhrase (21, 60000, 4000.0), -50, 4, true, 3 };
-    const auto run = play (s, 31, true, 4500.0);
-    ASSERT_TRUE (run.planned);
-    constexpr std::size_t portion = 2 * 8192; // the events a block makes ahead of the walk
-    const auto n = s.clip.events.size();
-    ASSERT_GE (run.made.size(), 4u);
-    EXPECT_LE (run.made[0], portion + 8192) << "the start's block";
-    bool restarted = false;
-    for (std::size_t b = 1; b < run.made.size(); ++b)
+    const auto clip = randomPhrase (21, 60000, 4000.0);
+    for (const bool afterAnother : { false, true })
     {
-        EXPECT_LE (run.made[b], run.made[b - 1] + portion + 8192) << "block " << b << " after the press";
-        restarted = restarted || run.made[b] < run.made[b - 1];
+        SCOPED_TRACE (afterAnother ? "after another phrase" : "alone");
+        const HumanisedScenario s { "long random phrase", clip, -50, 4, true, 3, afterAnother };
+        const auto run = play (s, 31, true, 4500.0);
+        ASSERT_TRUE (run.planned);
+        constexpr std::size_t portion = 2 * 8192; // the events a block makes ahead of the walk
+        const auto n = s.clip.events.size();
+        ASSERT_GE (run.made.size(), 4u);
+        EXPECT_LE (run.made[0], portion + 8192) << "the start's block";
+        bool restarted = false;
+        for (std::size_t b = 1; b < run.made.size(); ++b)
+        {
+            EXPECT_LE (run.made[b], run.made[b - 1] + portion + 8192) << "block " << b << " after the press";
+            restarted = restarted || run.made[b] < run.made[b - 1];
+        }
+        EXPECT_TRUE (restarted) << "the clip must loop for this to mean anything";
+        EXPECT_LT (run.made[0], n);
+        EXPECT_EQ (run.allocations, 0u);
     }
-    EXPECT_TRUE (restarted) << "the clip must loop for this to mean anything";
-    EXPECT_LT (run.made[0], n);
 }
 } // namespace humanisedstart

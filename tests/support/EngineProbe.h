@@ -2,6 +2,7 @@
 
 #include "support/ProcessorTestAccess.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,15 @@ public:
     bool keyBusy (int layer, int key) { return slotOf (layer, key).isBusy(); }
     // Marks the key's slot as running without anything to play, so that a stop finds it busy.
     void placeRunning (int layer, int key) { slotOf (layer, key).active = true; }
+    // How many of the orders that make long humanised phrases in portions have room for a clip of that
+    // many events. Takes engineMutex.
+    std::size_t humanisedOrdersWithRoom (std::size_t events)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return (std::size_t) std::count_if (d.humanisedOrders.begin(), d.humanisedOrders.end(),
+                                            [events] (const HumanisedOrder& order) { return order.room() >= events; });
+    }
     // The layer's overflow voices: earlier starts of restarted clips still playing out.
     const std::vector<KeySlot>& voices (int layer) { return player (layer).overflow; }
     // The step the key played last on the layer (-1 none yet).

@@ -49,6 +49,7 @@ struct ProcessorTestAccess
           outputNoteCount (p.engine.outputNoteCount),
           releases (p.engine.releases),
           parkedNotes (p.engine.parkedNotes),
+          humanisedOrders (p.engine.humanisedOrders),
           samplePosition (p.engine.samplePosition),
           hostTempo (p.engine.hostTempo),
           beatsPerBar (p.engine.beatsPerBar),
@@ -162,6 +163,7 @@ struct ProcessorTestAccess
     decltype (Engine::outputNoteCount)& outputNoteCount;
     decltype (Engine::releases)& releases;
     decltype (Engine::parkedNotes)& parkedNotes;
+    decltype (Engine::humanisedOrders)& humanisedOrders;
     decltype (Engine::samplePosition)& samplePosition;
     decltype (Engine::hostTempo)& hostTempo;
     decltype (Engine::beatsPerBar)& beatsPerBar;
