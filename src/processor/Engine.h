@@ -475,12 +475,18 @@ private:
     // closes: one flag.
     void landClosingTakeInto (int layer, int key)
     {
-        if (recording.closing.pending)
+        if (recording.closing.pending || recording.loopWrite.pending)
             landClosingTakeIfTarget (layer, key);
     }
     void landClosingTakeIfTarget (int layer, int key);
     void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
+    // The loop take into the key's clip: whole (writeLoopTakeToKey), or begun at a cycle's end and copied on
+    // at most budget events a call (continueLoopTakeWrite, at each block's start), the clip's tempo, tail
+    // and statistics set with its last event. landLoopTakeWrite finishes a write under way.
     void writeLoopTakeToKey (int key);
+    void beginLoopTakeWrite (int key);
+    void continueLoopTakeWrite (size_t budget);
+    void landLoopTakeWrite() { continueLoopTakeWrite (std::numeric_limits<size_t>::max()); }
 
     // With interaction "layer": the held keys playing on fromLayer continue on toLayer (focus change).
     void carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate, juce::MidiBuffer& out);

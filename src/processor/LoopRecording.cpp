@@ -35,18 +35,73 @@ std::vector<ClipEvent> Engine::computeLoopTake (const std::vector<ClipEvent>& ca
 
 void Engine::refreshLoopTake()
 {
+    landLoopTakeWrite(); // the key's clip is copied from the take about to change
     computeLoopTakeInto (recording.captured, recording.loopTake, recording.loopScratch);
+    recording.loopTakeStats = recording.loopScratch.builder.resultStats();
 }
 
 void Engine::writeLoopTakeToKey (int key)
 {
-    const auto& take = recording.loopTake;
-    auto& sequence = keyMapOf (recordLayer.load())[(size_t) key];
-    clipChanged (recordLayer.load(), key);
-    copyEventsIntoClip (sequence.events, take);
-    sequence.bpm = vexillo::tempoOrDefault (hostTempo);
-    sequence.tailMs = std::max (recording.loopLengthMs - vexillo::sumOfWaits (take), 0.0);
-    sequence.updateNoteStats();
+    beginLoopTakeWrite (key);
+    landLoopTakeWrite();
+}
+
+void Engine::beginLoopTakeWrite (int key)
+{
+    auto& r = recording;
+    landLoopTakeWrite();
+    const auto& take = r.loopTake;
+    const auto stats = take.empty() ? NoteStats {} : r.loopTakeStats;
+    const int layer = recordLayer.load();
+    auto& events = keyMapOf (layer)[(size_t) key].events;
+    clipChanged (layer, key);
+    if (events.capacity() < take.size())
+    {
+        // Storage from the pool when it holds the room, as a whole copy takes it (copyEventsIntoClip);
+        // else the room that copy would have grown to, here rather than in a later portion.
+        auto spare = history.pool.take (take.size());
+        if (spare.capacity() >= take.size())
+        {
+            events.swap (spare);
+            history.pool.give (std::move (spare));
+        }
+    }
+    events.clear();
+    events.reserve (take.size());
+
+    auto& w = r.loopWrite;
+    w.pending = true;
+    w.layer = layer;
+    w.key = key;
+    w.written = 0;
+    w.tempo = vexillo::tempoOrDefault (hostTempo);
+    w.tailMs = std::max (r.loopLengthMs - stats.endMs, 0.0);
+    w.stats = stats;
+}
+
+void Engine::continueLoopTakeWrite (size_t budget)
+{
+    auto& r = recording;
+    auto& w = r.loopWrite;
+    if (! w.pending)
+        return;
+
+    // The loop take does not change while this is pending: its next build, an undo, the take's end and
+    // a new take land the write first.
+    const auto& take = r.loopTake;
+    auto& sequence = keyMapOf (w.layer)[(size_t) w.key];
+    const auto from = std::min (w.written, take.size());
+    const auto until = from + std::min (budget, take.size() - from);
+    sequence.events.insert (sequence.events.end(), take.begin() + (std::ptrdiff_t) from, take.begin() + (std::ptrdiff_t) until);
+    w.written = until;
+    if (until < take.size())
+        return;
+
+    w.pending = false;
+    clipChanged (w.layer, w.key); // what read the clip meanwhile without landing it (a copy ahead) reads it again
+    sequence.bpm = w.tempo;
+    sequence.tailMs = w.tailMs;
+    sequence.takeNoteStats (w.stats);
 }
 
 void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out)
@@ -78,10 +133,13 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     const double tempo = vexillo::tempoOrDefault (hostTempo);
     const int stopOffset = std::max (numSamples - 1, 0);
 
-    writeLoopTakeToKey (key);
+    // A take of up to a portion lands in its key now, as before; a longer one is copied on at the start of
+    // the next blocks.
+    beginLoopTakeWrite (key);
+    continueLoopTakeWrite (RecordingState::loopEventsWrittenPerBlock);
 
     const double cycleStart = cycles * r.loopLengthSamples + r.takeStartSample;
-    const double sum = vexillo::sumOfWaits (r.loopTake);
+    const double sum = r.loopTakeStats.endMs;
 
     if (slot.active)
     {
@@ -140,7 +198,7 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
         phase += loopMs;
 
     const auto& take = r.loopTake;
-    const double sum = vexillo::sumOfWaits (take);
+    const double sum = take.empty() ? 0.0 : r.loopTakeStats.endMs;
 
     copyEventsIntoClip (slot.events, take);
     slot.isPhrase = ! take.empty();

@@ -210,6 +210,7 @@ void LoopTakeBuilder::build (const std::vector<ClipEvent>& captured, const Setti
                              std::vector<ClipEvent>& result) noexcept
 {
     result.clear();
+    stats = {};
     if (! (settings.loopMs > 0.0) || captured.empty())
     {
         forget();
@@ -242,12 +243,13 @@ void LoopTakeBuilder::build (const std::vector<ClipEvent>& captured, const Setti
     sortByTime (closings, sortBuffer);
 
     double previous = 0.0;
-    auto emit = [&result, &previous] (ClipEvent e)
+    auto emit = [this, &result, &previous] (ClipEvent e)
     {
         const double t = e.waitMs;
         e.waitMs = std::max (t - previous, 0.0);
         previous = t;
         result.push_back (e);
+        stats.add (e);
     };
     std::size_t i = 0, j = 0;
     while (i < placed.size() && j < closings.size())

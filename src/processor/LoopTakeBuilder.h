@@ -46,6 +46,10 @@ public:
     void build (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
                 std::vector<ClipEvent>& result) noexcept;
 
+    // The statistics of the last build's result, gathered as it was written, in order (what
+    // KeySequence::updateNoteStats would gather over it; endMs is its sum of waits).
+    const NoteStats& resultStats() const noexcept { return stats; }
+
     // Becomes a copy of other's placed events, within this builder's room (a growing take moved into
     // larger storage); forgets when they do not fit.
     void copyFrom (const LoopTakeBuilder& other) noexcept;
@@ -71,7 +75,9 @@ private:
     // Ends the earliest open note of the note-off's channel and pitch; none when it has no note open.
     std::int32_t closeEarliest (const ClipEvent& off) noexcept;
 
+    NoteStats stats;
     Settings placedWith;
+
     std::size_t consumed = 0;   // captured events placed
     double absoluteMs = 0.0;    // the sum of their waits, added in order
     ClipEvent lastConsumed;     // the last of them, to notice a capture changed without forget()

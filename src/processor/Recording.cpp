@@ -136,6 +136,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
                       && settings.loopLengthIdx.load() < (int) LoopLengthTable.size() && loopBeats > 0.0
                       && ! stepKeyHeld;
     r.loopRoomWanted.store (r.loopRecording);
+    landLoopTakeWrite();
     r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;
@@ -367,6 +368,9 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     const auto n = events.size();
 
     // The last complete note: the last note-on that a later note-off of its channel and pitch follows, and
+    // A cycle's write still copying the loop take into its key finishes before the take changes.
+    landLoopTakeWrite();
+
     // the first such note-off. Notes still held are passed over. One pass from the end, keeping per
     // channel and pitch the earliest note-off seen so far.
     auto& laterRelease = recording.releaseScratch;
@@ -597,13 +601,17 @@ void Engine::storeClosedTake()
 
 void Engine::landClosingTake()
 {
+    landLoopTakeWrite();
     continueClosingTake (recording.closing.notesLeft);
 }
 
 void Engine::landClosingTakeIfTarget (int layer, int key)
 {
     const auto& r = recording;
-    if (layer == r.closing.layer && std::find (r.targetKeys.begin(), r.targetKeys.end(), key) != r.targetKeys.end())
+    if (r.loopWrite.pending && layer == r.loopWrite.layer && key == r.loopWrite.key)
+        landLoopTakeWrite();
+    if (r.closing.pending && layer == r.closing.layer
+        && std::find (r.targetKeys.begin(), r.targetKeys.end(), key) != r.targetKeys.end())
         landClosingTake();
 }
 
@@ -650,6 +658,7 @@ void Engine::endTake()
 
     r.loopRecording = false;
     r.loopRoomWanted.store (false);
+    landLoopTakeWrite(); // the key's clip is whole before the take it copies goes
     r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;

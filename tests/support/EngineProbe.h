@@ -365,6 +365,9 @@ public:
     // A take placed half-way, without the rest of its start: running, its target keys, what it captured,
     // whether it loops and how long a loop is. Between blocks.
     RecordingState& takeToPlace() { return door().recording; }
+    // A key's clip as the engine holds it this moment, without landing anything: a loop take's cycle may
+    // still be writing into it.
+    const KeySequence& clipAsHeld (int layer, int key) { return door().keyMaps[(size_t) layer][(size_t) key]; }
     // The engine's sample clock, placed as if blocks had run that far (the window's copy is published()).
     void placeClock (int64_t samplePosition) { door().samplePosition = samplePosition; }
     // The step-forward key is held, as stepping holds it.
