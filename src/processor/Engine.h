@@ -454,6 +454,8 @@ private:
     void computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
                               LoopTakeScratch& scratch) const;
     void refreshLoopTake();
+    // What the loop take is built with: the take's loop, the grid at the host tempo, the amount.
+    LoopTakeBuilder::Settings loopTakeSettings() const noexcept;
     // Once per block after the captures: writes the loop take when a cycle has passed.
     void loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out);
     // Swaps the loop take into the target's running slot at the loop position of atSample (the block

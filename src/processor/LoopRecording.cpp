@@ -10,13 +10,19 @@
 // the target key's clip, and the target's running slot takes it over at the same loop position. Audio
 // thread under engineMutex (computeLoopTake also for the editor's preview, under the same mutex).
 
-void Engine::computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
-                                  LoopTakeScratch& scratch) const
+LoopTakeBuilder::Settings Engine::loopTakeSettings() const noexcept
 {
     LoopTakeBuilder::Settings loop;
     loop.loopMs = recording.loopLengthMs;
     loop.gridMs = vexillo::msPerMinute / std::max (hostTempo, 1.0) * vexillo::inputGridBeats (settings);
     loop.amountPercent = settings.inputQuantAmount.load();
+    return loop;
+}
+
+void Engine::computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
+                                  LoopTakeScratch& scratch) const
+{
+    const auto loop = loopTakeSettings();
 
     // Held notes last until the block's start, counted from the take's start.
     const double rate = processorSampleRate();
@@ -116,6 +122,9 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
 
     const int layer = recordLayer.load();
     auto& slot = slotOf (layer, key);
+
+    // This block's captures are placed now, so that a cycle's end merges what is placed and places little.
+    r.loopScratch.builder.absorb (r.captured, loopTakeSettings());
 
     const double blockEnd = (double) (samplePosition + numSamples);
     const auto cycles = (int) std::floor ((blockEnd - r.takeStartSample) / r.loopLengthSamples);

@@ -198,12 +198,13 @@ const CaptureCase captureCases[] = {
 } // namespace looptaketest
 
 // The builder fed the capture as it grows, block after block, closing its open notes later each time:
-// at every build the loop take the whole computation gives, to the bit. Settings that change, and a
-// capture changed before the builder is told to forget, place it all again.
+// at every build the loop take the whole computation gives, to the bit, whether or not blocks' captures
+// were placed between builds. Settings that change, and a capture changed before the builder is told to
+// forget, place it all again.
 TEST (LoopTake, BuilderEqualsTheWholeComputationOverRandomCaptures)
 {
     using namespace looptaketest;
-    int builds = 0, settingsChanged = 0, undone = 0;
+    int builds = 0, settingsChanged = 0, undone = 0, absorbed = 0;
     for (const auto& c : captureCases)
     {
         SCOPED_TRACE (c.name);
@@ -238,6 +239,15 @@ TEST (LoopTake, BuilderEqualsTheWholeComputationOverRandomCaptures)
                 ++undone;
             }
 
+            // As the engine places each block's captures as they come, between its builds.
+            if (random() % 2 == 0)
+            {
+                builder.absorb (prefix, settings);
+                ++absorbed;
+                if (random() % 3 != 0)
+                    continue;
+            }
+
             builder.build (prefix, settings, nowMs, built);
             const auto expected = wholeLoopTake (prefix, settings, nowMs);
             ASSERT_TRUE (sameEvents (built, expected)) << "after " << prefix.size() << " captured events, now " << nowMs;
@@ -247,6 +257,7 @@ TEST (LoopTake, BuilderEqualsTheWholeComputationOverRandomCaptures)
     EXPECT_GT (builds, 200);
     EXPECT_GT (settingsChanged, 5);
     EXPECT_GT (undone, 5);
+    EXPECT_GT (absorbed, 100);
 }
 
 // The notes sounding where a slot takes over a clip, and the next event: as the search found them, over
