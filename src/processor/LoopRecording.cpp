@@ -317,6 +317,8 @@ void Engine::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
     if (! r.editorStopping)
         stopKeyIfBusy (recordLayer.load(), key, sampleOffset, out);
 
-    writeLoopTakeToKey (key);
+    // Up to a portion now, the rest at the start of the next blocks (RecordingState::loopWrite).
+    beginLoopTakeWrite (key);
+    continueLoopTakeWrite (RecordingState::loopEventsWrittenPerBlock);
     players[0].stepIndex[(size_t) key] = 0;
 }

@@ -466,6 +466,14 @@ void Engine::stopRecording (int sampleOffset, juce::MidiBuffer& out)
     }
 
     announceTakeEnd();
+    if (r.loopWrite.pending)
+    {
+        // A long loop take goes on into its key over the next blocks, from the take it built: the take has
+        // ended for everything else, and whatever reads that key's clip lands it first.
+        endTake();
+        clearTake();
+        return;
+    }
     resetRecording();
 }
 
@@ -658,8 +666,8 @@ void Engine::endTake()
 
     r.loopRecording = false;
     r.loopRoomWanted.store (false);
-    landLoopTakeWrite(); // the key's clip is whole before the take it copies goes
-    r.loopTake.clear();
+    if (! r.loopWrite.pending) // else kept until its write into the key lands (the next take's start lands it)
+        r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;
     r.loopLengthMs = 0.0;

@@ -698,7 +698,9 @@ enum class Reader
     windowRead,  // the window reads the key's clip
     stateSave,   // the host saves the state
     undo,        // the undo key during the take
-    stop,        // the record key's release: the take's end
+    stop,        // the record key's release: the take's end, its own write left to the next blocks
+    stopThenRead,    // the take's end, then the window reads the key's clip while the end's write is under way
+    stopThenNewTake, // the take's end, then a new take starts meanwhile
     retrigger,   // the target key struck
     nextCycle,   // nothing: the next cycle's end comes
 };
@@ -718,7 +720,8 @@ TEST (LoopTake, EveryReaderMidWriteFindsTheWholeClip)
     using namespace looptaketest;
     const ReaderCase cases[] = {
         { "the window's read", Reader::windowRead }, { "a state save", Reader::stateSave }, { "an undo", Reader::undo },
-        { "the take's end", Reader::stop },          { "the target struck", Reader::retrigger },
+        { "the take's end", Reader::stop },          { "the take's end, then a read", Reader::stopThenRead },
+        { "the take's end, then a new take", Reader::stopThenNewTake }, { "the target struck", Reader::retrigger },
         { "the next cycle's end", Reader::nextCycle },
     };
     for (const auto& c : cases)
@@ -766,6 +769,8 @@ TEST (LoopTake, EveryReaderMidWriteFindsTheWholeClip)
                 EXPECT_TRUE (sameEvents (r.loopTake, expected)) << "the shortened take";
                 break;
             case Reader::stop:
+            case Reader::stopThenRead:
+            case Reader::stopThenNewTake:
             {
                 const auto captured = r.captured;
                 blockStart = (double) t.h.position();
@@ -775,6 +780,24 @@ TEST (LoopTake, EveryReaderMidWriteFindsTheWholeClip)
                 t.block();
                 ASSERT_FALSE (r.recording);
                 expected = wholeLoopTake (captured, settings, nowMs);
+                ASSERT_LT (clip.events.size(), expected.size()) << "the take's own write is under way";
+                if (c.reader == Reader::stopThenRead)
+                {
+                    EXPECT_TRUE (sameEvents (p.getKeySequence (loopTargetKey, 0).events, expected)) << "the window's read";
+                }
+                if (c.reader == Reader::stopThenNewTake)
+                {
+                    t.h.noteOn (t.h.position(), vexillo::test::recordKey);
+                    t.block();
+                    ASSERT_TRUE (r.recording);
+                    // The new take moved the key's clip into its undo step: the whole one.
+                    EXPECT_TRUE (sameEvents (probe (p).newestUndoClip (0, loopTargetKey), expected)) << "the clip the new take replaced";
+                    t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+                    t.block();
+                    expected.clear(); // the new take captured nothing
+                }
+                for (int i = 0; i < 20; ++i) // it lands a portion a block
+                    t.block();
                 break;
             }
             case Reader::retrigger:

@@ -239,6 +239,16 @@ public:
     // Undo steps and redo steps kept.
     std::size_t historyDepth() { return door().history.undoStack.size(); }
     std::size_t redoDepth() { return door().history.redoStack.size(); }
+    // The clip the newest undo step keeps for the key on the layer; empty when it keeps none.
+    std::vector<ClipEvent> newestUndoClip (int layer, int key)
+    {
+        const auto& undo = door().history.undoStack;
+        if (undo.size() > 0)
+            for (const auto& entry : undo.back().entries)
+                if (entry.layer == layer && entry.key == key)
+                    return entry.sequence.events;
+        return {};
+    }
     // The newest undo step: the keys' clips it keeps (entries) or the whole state (state); and the keys it
     // keeps, in its order.
     const Snapshot& newestUndoStep() { return door().history.undoStack.back(); }
