@@ -140,6 +140,8 @@ public:
     // The running take: its target keys (none without a take) and its preview.
     void copyRecordTargets (std::vector<int>& keys) const;
     void readTakePreview (TakePreviewRead& out) const;
+    // After the lock: builds a loop take's preview from what readTakePreview copied. Allocates.
+    static void finishTakePreview (TakePreviewRead& read);
     void copyCascadeTriggers (std::vector<CascadeTrigger>& out) const;
     // A store of clips prepared by the window: each entry's clip trades places with its key's clip,
     // undoStep (then holding the old clips) joins the history, stops and takeUps are requested of the next

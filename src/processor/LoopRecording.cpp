@@ -8,7 +8,7 @@
 
 // Loop takes: at the end of every loop cycle the take so far, quantised and wrapped into the loop, becomes
 // the target key's clip, and the target's running slot takes it over at the same loop position. Audio
-// thread under engineMutex (computeLoopTake also for the editor's preview, under the same mutex).
+// thread under engineMutex (the window's preview builds its own, after the lock: finishTakePreview).
 
 LoopTakeBuilder::Settings Engine::loopTakeSettings() const noexcept
 {

@@ -875,3 +875,23 @@ TEST (LoopTake, PlaybackIsTheSameWhetherTheWriteLandsAtOnceOrInPortions)
     EXPECT_TRUE (sameEvents (probe (portions.h.processor()).clipAsHeld (0, loopTargetKey).events,
                              probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
 }
+
+// The window's preview of a long loop take, now built after the engine lock from what the hold copied: the
+// whole computation over the capture as the hold found it (first wait zeroed), its notes still open closed
+// at the block the hold came after, bit for bit.
+TEST (LoopTake, ThePreviewOfALongTakeIsTheWholeComputation)
+{
+    using namespace looptaketest;
+    DenseLoopTake t (30000);
+    runToFirstCycleEnd (t);
+    for (int i = 0; i < 3; ++i)
+        t.block();
+    auto& r = t.take();
+    auto captured = r.captured;
+    captured.front().waitMs = 0.0;
+    const auto nowMs = std::max (((double) t.h.position() - r.takeStartSample) / loopTakeRate * 1000.0, 0.0);
+    const auto preview = t.h.processor().getRecordingPreview();
+    EXPECT_GT (preview.events.size(), 30000u);
+    EXPECT_TRUE (sameEvents (preview.events, wholeLoopTake (captured, denseSettings (t), nowMs)));
+    EXPECT_EQ (preview.noteCount, (int) std::count_if (captured.begin(), captured.end(), [] (const ClipEvent& e) { return e.noteOn; }));
+}
