@@ -46,10 +46,8 @@ void Engine::finishTakePreview (TakePreviewRead& read)
     if (! read.loopToBuild)
         return;
     read.loopToBuild = false;
-    LoopTakeBuilder builder;
-    builder.reserve (2 * read.clip.events.size()); // the capture and a note-off for each note-on
+    LoopTakeBuilder builder; // grows as it builds, on the message thread
     std::vector<ClipEvent> take;
-    take.reserve (2 * read.clip.events.size());
     builder.build (read.clip.events, read.loop, read.nowMs, take);
     read.clip.events.swap (take);
 }
