@@ -378,4 +378,40 @@ void costliestBlockLoopTake (benchmark::State& state)
     }
 }
 BENCHMARK (costliestBlockLoopTake)->Args ({ 0, 120 })->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The window's preview of that loop take at its first cycle's end, near the capture's bound ("1/2" at 90
+// BPM): the longest engine-lock hold of the read (longestHoldUs), and the whole read with its build after
+// the lock (the time).
+void holdLoopTakePreview (benchmark::State& state)
+{
+    StoppedHost host;
+    host.bpm = 90.0;
+    std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
+    Scenario s (std::move (clip), denseKey + 12);
+    s.p.setPlayHead (&host);
+    s.p.setLiveResample (true);
+    s.p.setLoopEnabled (true);
+    s.p.setLoopLengthIdx (2);
+    s.p.requestRootKey (takeRootKey);
+    s.runBlocks (idleBlocksBeforePress);
+    s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
+    s.press (s.key);
+    s.release (s.key);
+    s.runBlocks (400);
+
+    auto& longestHold = internals (s.p).longestMessageHoldNs; // door: the engine's own timing of its lock holds
+    int64_t longest = 0;
+    std::size_t events = 0;
+    for (auto _ : state)
+    {
+        longestHold.store (0);
+        const auto preview = s.p.getRecordingPreview();
+        events = preview.events.size();
+        longest = std::max (longest, (int64_t) longestHold.load());
+    }
+    state.counters["longestHoldUs"] = (double) longest / 1000.0;
+    state.counters["events"] = (double) events;
+    s.p.setPlayHead (nullptr);
+}
+BENCHMARK (holdLoopTakePreview)->Iterations (5)->Unit (benchmark::kMillisecond);
 } // namespace denseclipbench

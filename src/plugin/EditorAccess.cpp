@@ -57,9 +57,10 @@ KeySequence PluginProcessor::getRecordingPreview()
 {
     TakePreviewRead read;
     {
-        const MessageThreadLock lock (*this); // copies the captured events (a loop take worked out too)
+        const MessageThreadLock lock (*this); // copies the captured events (and what a loop take's build reads)
         engine.readTakePreview (read);
     }
+    Engine::finishTakePreview (read); // a loop take built here, outside the lock
     auto& preview = read.clip;
     if (read.complete)
         return std::move (preview);

@@ -140,6 +140,8 @@ public:
     // The running take: its target keys (none without a take) and its preview.
     void copyRecordTargets (std::vector<int>& keys) const;
     void readTakePreview (TakePreviewRead& out) const;
+    // After the lock: builds a loop take's preview from what readTakePreview copied. Allocates.
+    static void finishTakePreview (TakePreviewRead& read);
     void copyCascadeTriggers (std::vector<CascadeTrigger>& out) const;
     // A store of clips prepared by the window: each entry's clip trades places with its key's clip,
     // undoStep (then holding the old clips) joins the history, stops and takeUps are requested of the next
@@ -456,6 +458,8 @@ private:
     void computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
                               LoopTakeScratch& scratch) const;
     void refreshLoopTake();
+    // What the loop take is built with: the take's loop, the grid at the host tempo, the amount.
+    LoopTakeBuilder::Settings loopTakeSettings() const noexcept;
     // Once per block after the captures: writes the loop take when a cycle has passed.
     void loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out);
     // Swaps the loop take into the target's running slot at the loop position of atSample (the block
@@ -477,12 +481,18 @@ private:
     // closes: one flag.
     void landClosingTakeInto (int layer, int key)
     {
-        if (recording.closing.pending)
+        if (recording.closing.pending || recording.loopWrite.pending)
             landClosingTakeIfTarget (layer, key);
     }
     void landClosingTakeIfTarget (int layer, int key);
     void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
+    // The loop take into the key's clip: whole (writeLoopTakeToKey), or begun at a cycle's end and copied on
+    // at most budget events a call (continueLoopTakeWrite, at each block's start), the clip's tempo, tail
+    // and statistics set with its last event. landLoopTakeWrite finishes a write under way.
     void writeLoopTakeToKey (int key);
+    void beginLoopTakeWrite (int key);
+    void continueLoopTakeWrite (size_t budget);
+    void landLoopTakeWrite() { continueLoopTakeWrite (std::numeric_limits<size_t>::max()); }
 
     // With interaction "layer": the held keys playing on fromLayer continue on toLayer (focus change).
     void carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate, juce::MidiBuffer& out);

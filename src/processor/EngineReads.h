@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/LoopTakeBuilder.h"
 
 #include <vector>
 
@@ -12,11 +13,16 @@
 // (a loop take already quantised and wrapped into its loop), the host's tempo, and the loop's length in
 // ms (0 for none), from which the processor works out the tail. complete: a step take's entries, built
 // as the commit would store them, with nothing left to finish.
+// A loop take's preview is copied as the captured events with what its build needs (loop, the grid at
+// the host tempo, the amount, "now"), and built after the lock is released (Engine::finishTakePreview).
 struct TakePreviewRead
 {
     KeySequence clip;
     double loopLengthMs = 0.0;
     bool complete = false;
+    bool loopToBuild = false;
+    LoopTakeBuilder::Settings loop;
+    double nowMs = 0.0; // ms from the take's start: where its open notes close
 };
 
 // A key on a layer: one the window's store asks the next block to stop (its step position back to the

@@ -8,15 +8,21 @@
 
 // Loop takes: at the end of every loop cycle the take so far, quantised and wrapped into the loop, becomes
 // the target key's clip, and the target's running slot takes it over at the same loop position. Audio
-// thread under engineMutex (computeLoopTake also for the editor's preview, under the same mutex).
+// thread under engineMutex (the window's preview builds its own, after the lock: finishTakePreview).
 
-void Engine::computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
-                                  LoopTakeScratch& scratch) const
+LoopTakeBuilder::Settings Engine::loopTakeSettings() const noexcept
 {
     LoopTakeBuilder::Settings loop;
     loop.loopMs = recording.loopLengthMs;
     loop.gridMs = vexillo::msPerMinute / std::max (hostTempo, 1.0) * vexillo::inputGridBeats (settings);
     loop.amountPercent = settings.inputQuantAmount.load();
+    return loop;
+}
+
+void Engine::computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
+                                  LoopTakeScratch& scratch) const
+{
+    const auto loop = loopTakeSettings();
 
     // Held notes last until the block's start, counted from the take's start.
     const double rate = processorSampleRate();
@@ -35,18 +41,73 @@ std::vector<ClipEvent> Engine::computeLoopTake (const std::vector<ClipEvent>& ca
 
 void Engine::refreshLoopTake()
 {
+    landLoopTakeWrite(); // the key's clip is copied from the take about to change
     computeLoopTakeInto (recording.captured, recording.loopTake, recording.loopScratch);
+    recording.loopTakeStats = recording.loopScratch.builder.resultStats();
 }
 
 void Engine::writeLoopTakeToKey (int key)
 {
-    const auto& take = recording.loopTake;
-    auto& sequence = keyMapOf (recordLayer.load())[(size_t) key];
-    clipChanged (recordLayer.load(), key);
-    copyEventsIntoClip (sequence.events, take);
-    sequence.bpm = vexillo::tempoOrDefault (hostTempo);
-    sequence.tailMs = std::max (recording.loopLengthMs - vexillo::sumOfWaits (take), 0.0);
-    sequence.updateNoteStats();
+    beginLoopTakeWrite (key);
+    landLoopTakeWrite();
+}
+
+void Engine::beginLoopTakeWrite (int key)
+{
+    auto& r = recording;
+    landLoopTakeWrite();
+    const auto& take = r.loopTake;
+    const auto stats = take.empty() ? NoteStats {} : r.loopTakeStats;
+    const int layer = recordLayer.load();
+    auto& events = keyMapOf (layer)[(size_t) key].events;
+    clipChanged (layer, key);
+    if (events.capacity() < take.size())
+    {
+        // Storage from the pool when it holds the room, as a whole copy takes it (copyEventsIntoClip);
+        // else the room that copy would have grown to, here rather than in a later portion.
+        auto spare = history.pool.take (take.size());
+        if (spare.capacity() >= take.size())
+        {
+            events.swap (spare);
+            history.pool.give (std::move (spare));
+        }
+    }
+    events.clear();
+    events.reserve (take.size());
+
+    auto& w = r.loopWrite;
+    w.pending = true;
+    w.layer = layer;
+    w.key = key;
+    w.written = 0;
+    w.tempo = vexillo::tempoOrDefault (hostTempo);
+    w.tailMs = std::max (r.loopLengthMs - stats.endMs, 0.0);
+    w.stats = stats;
+}
+
+void Engine::continueLoopTakeWrite (size_t budget)
+{
+    auto& r = recording;
+    auto& w = r.loopWrite;
+    if (! w.pending)
+        return;
+
+    // The loop take does not change while this is pending: its next build, an undo, the take's end and
+    // a new take land the write first.
+    const auto& take = r.loopTake;
+    auto& sequence = keyMapOf (w.layer)[(size_t) w.key];
+    const auto from = std::min (w.written, take.size());
+    const auto until = from + std::min (budget, take.size() - from);
+    sequence.events.insert (sequence.events.end(), take.begin() + (std::ptrdiff_t) from, take.begin() + (std::ptrdiff_t) until);
+    w.written = until;
+    if (until < take.size())
+        return;
+
+    w.pending = false;
+    clipChanged (w.layer, w.key); // what read the clip meanwhile without landing it (a copy ahead) reads it again
+    sequence.bpm = w.tempo;
+    sequence.tailMs = w.tailMs;
+    sequence.takeNoteStats (w.stats);
 }
 
 void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out)
@@ -61,6 +122,9 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
 
     const int layer = recordLayer.load();
     auto& slot = slotOf (layer, key);
+
+    // This block's captures are placed now, so that a cycle's end merges what is placed and places little.
+    r.loopScratch.builder.absorb (r.captured, loopTakeSettings());
 
     const double blockEnd = (double) (samplePosition + numSamples);
     const auto cycles = (int) std::floor ((blockEnd - r.takeStartSample) / r.loopLengthSamples);
@@ -78,10 +142,13 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     const double tempo = vexillo::tempoOrDefault (hostTempo);
     const int stopOffset = std::max (numSamples - 1, 0);
 
-    writeLoopTakeToKey (key);
+    // A take of up to a portion lands in its key now, as before; a longer one is copied on at the start of
+    // the next blocks.
+    beginLoopTakeWrite (key);
+    continueLoopTakeWrite (RecordingState::loopEventsWrittenPerBlock);
 
     const double cycleStart = cycles * r.loopLengthSamples + r.takeStartSample;
-    const double sum = vexillo::sumOfWaits (r.loopTake);
+    const double sum = r.loopTakeStats.endMs;
 
     if (slot.active)
     {
@@ -140,7 +207,7 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
         phase += loopMs;
 
     const auto& take = r.loopTake;
-    const double sum = vexillo::sumOfWaits (take);
+    const double sum = take.empty() ? 0.0 : r.loopTakeStats.endMs;
 
     copyEventsIntoClip (slot.events, take);
     slot.isPhrase = ! take.empty();
@@ -250,6 +317,8 @@ void Engine::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
     if (! r.editorStopping)
         stopKeyIfBusy (recordLayer.load(), key, sampleOffset, out);
 
-    writeLoopTakeToKey (key);
+    // Up to a portion now, the rest at the start of the next blocks (RecordingState::loopWrite).
+    beginLoopTakeWrite (key);
+    continueLoopTakeWrite (RecordingState::loopEventsWrittenPerBlock);
     players[0].stepIndex[(size_t) key] = 0;
 }

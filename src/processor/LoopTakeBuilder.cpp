@@ -88,6 +88,7 @@ void LoopTakeBuilder::forget() noexcept
     consumed = 0;
     absoluteMs = 0.0;
     placed.clear();
+    batch.clear();
     notes.clear();
     firstOpen.fill (none);
     lastOpen.fill (none);
@@ -95,7 +96,8 @@ void LoopTakeBuilder::forget() noexcept
 
 void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
 {
-    if (placed.capacity() < other.placed.size() || notes.capacity() < other.notes.size())
+    if (placed.capacity() < other.placed.size() || notes.capacity() < other.notes.size()
+        || batch.capacity() < other.batch.size())
     {
         forget();
         return;
@@ -105,6 +107,7 @@ void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
     absoluteMs = other.absoluteMs;
     lastConsumed = other.lastConsumed;
     placed.assign (other.placed.begin(), other.placed.end());
+    batch.assign (other.batch.begin(), other.batch.end());
     notes.assign (other.notes.begin(), other.notes.end());
     firstOpen = other.firstOpen;
     lastOpen = other.lastOpen;
@@ -145,7 +148,6 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
         return r < 0.0 ? r + loopMs : r;
     };
 
-    batch.clear();
     for (auto i = consumed; i < captured.size(); ++i)
     {
         const auto& e = captured[i];
@@ -187,12 +189,16 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
     consumed = captured.size();
     if (consumed > 0)
         lastConsumed = captured[consumed - 1];
+}
 
+void LoopTakeBuilder::mergePlaced() noexcept
+{
     // Captured later, so after every event already placed at an equal time and kind.
     sortByTime (batch, sortBuffer);
     if (placed.empty())
     {
         placed.swap (batch);
+        batch.clear();
         return;
     }
     if (batch.empty())
@@ -204,24 +210,37 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
     placed.resize (placed.size() + batch.size());
     for (auto k = placed.size(); j > 0;)
         placed[--k] = i > 0 && comesBefore (batch[j - 1], placed[i - 1]) ? placed[--i] : batch[--j];
+    batch.clear();
 }
 
-void LoopTakeBuilder::build (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
-                             std::vector<ClipEvent>& result) noexcept
+void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept
 {
-    result.clear();
     if (! (settings.loopMs > 0.0) || captured.empty())
     {
         forget();
         return;
     }
-
     const bool sameSettings = settings.loopMs == placedWith.loopMs && settings.gridMs == placedWith.gridMs
                               && settings.amountPercent == placedWith.amountPercent;
     if (! sameSettings || captured.size() < consumed || (consumed > 0 && ! sameEvent (captured[consumed - 1], lastConsumed)))
         forget();
     placedWith = settings;
     place (captured);
+}
+
+void LoopTakeBuilder::build (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
+                             std::vector<ClipEvent>& result) noexcept
+{
+    result.clear();
+    stats = {};
+    if (! (settings.loopMs > 0.0) || captured.empty())
+    {
+        forget();
+        return;
+    }
+
+    absorb (captured, settings);
+    mergePlaced();
 
     // The notes still open end now, in the order they were struck, after every placed event at an equal
     // time but before a note-on there.
@@ -242,12 +261,13 @@ void LoopTakeBuilder::build (const std::vector<ClipEvent>& captured, const Setti
     sortByTime (closings, sortBuffer);
 
     double previous = 0.0;
-    auto emit = [&result, &previous] (ClipEvent e)
+    auto emit = [this, &result, &previous] (ClipEvent e)
     {
         const double t = e.waitMs;
         e.waitMs = std::max (t - previous, 0.0);
         previous = t;
         result.push_back (e);
+        stats.add (e);
     };
     std::size_t i = 0, j = 0;
     while (i < placed.size() && j < closings.size())

@@ -41,10 +41,20 @@ public:
     // build places it all again.
     void forget() noexcept;
 
+    // Places what was captured since the last call (a block's captures, as they come), to be merged in
+    // order at the next build; settings other than the last call's, or a capture changed without forget(),
+    // place the capture again from its start. The build's result does not depend on how the capture was
+    // fed in.
+    void absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept;
+
     // result = the loop take of captured, its open notes closed at nowMs (ms from the take's start).
     // Settings other than the last build's place the capture again from its start.
     void build (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
                 std::vector<ClipEvent>& result) noexcept;
+
+    // The statistics of the last build's result, gathered as it was written, in order (what
+    // KeySequence::updateNoteStats would gather over it; endMs is its sum of waits).
+    const NoteStats& resultStats() const noexcept { return stats; }
 
     // Becomes a copy of other's placed events, within this builder's room (a growing take moved into
     // larger storage); forgets when they do not fit.
@@ -68,16 +78,20 @@ private:
     static std::size_t keyOf (int note, int channel) noexcept { return (std::size_t) ((channel - 1) * 128 + note); }
 
     void place (const std::vector<ClipEvent>& captured) noexcept;
+    void mergePlaced() noexcept;
     // Ends the earliest open note of the note-off's channel and pitch; none when it has no note open.
     std::int32_t closeEarliest (const ClipEvent& off) noexcept;
 
+    NoteStats stats;
     Settings placedWith;
+
     std::size_t consumed = 0;   // captured events placed
     double absoluteMs = 0.0;    // the sum of their waits, added in order
     ClipEvent lastConsumed;     // the last of them, to notice a capture changed without forget()
 
     // Events placed, in their order in the loop; waitMs holds the time in the loop. At equal times a
-    // note-off comes first, then the order they were captured in.
+    // note-off comes first, then the order they were captured in. batch: those absorbed since the last
+    // build, in capture order, merged into placed at the next build.
     std::vector<ClipEvent> placed, batch, sortBuffer, closings;
     std::vector<OpenNote> notes; // every note-on placed, in capture order
     std::array<std::int32_t, keyCount> firstOpen {}, lastOpen {};

@@ -47,6 +47,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
     ++blockSerial;
     forgetBufferEnds();
     continueClosingTake (RecordingState::noteOffsClosedPerBlock); // a take stopped in an earlier block
+    continueLoopTakeWrite (RecordingState::loopEventsWrittenPerBlock); // a loop cycle's end in an earlier block
     sendWaitingReleases (outputBuffer);
     applyPanicRequest();
     endOrphanedAuditionNotes (outputBuffer);

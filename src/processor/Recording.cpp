@@ -136,6 +136,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
                       && settings.loopLengthIdx.load() < (int) LoopLengthTable.size() && loopBeats > 0.0
                       && ! stepKeyHeld;
     r.loopRoomWanted.store (r.loopRecording);
+    landLoopTakeWrite();
     r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;
@@ -367,6 +368,9 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     const auto n = events.size();
 
     // The last complete note: the last note-on that a later note-off of its channel and pitch follows, and
+    // A cycle's write still copying the loop take into its key finishes before the take changes.
+    landLoopTakeWrite();
+
     // the first such note-off. Notes still held are passed over. One pass from the end, keeping per
     // channel and pitch the earliest note-off seen so far.
     auto& laterRelease = recording.releaseScratch;
@@ -462,6 +466,14 @@ void Engine::stopRecording (int sampleOffset, juce::MidiBuffer& out)
     }
 
     announceTakeEnd();
+    if (r.loopWrite.pending)
+    {
+        // A long loop take goes on into its key over the next blocks, from the take it built: the take has
+        // ended for everything else, and whatever reads that key's clip lands it first.
+        endTake();
+        clearTake();
+        return;
+    }
     resetRecording();
 }
 
@@ -597,13 +609,17 @@ void Engine::storeClosedTake()
 
 void Engine::landClosingTake()
 {
+    landLoopTakeWrite();
     continueClosingTake (recording.closing.notesLeft);
 }
 
 void Engine::landClosingTakeIfTarget (int layer, int key)
 {
     const auto& r = recording;
-    if (layer == r.closing.layer && std::find (r.targetKeys.begin(), r.targetKeys.end(), key) != r.targetKeys.end())
+    if (r.loopWrite.pending && layer == r.loopWrite.layer && key == r.loopWrite.key)
+        landLoopTakeWrite();
+    if (r.closing.pending && layer == r.closing.layer
+        && std::find (r.targetKeys.begin(), r.targetKeys.end(), key) != r.targetKeys.end())
         landClosingTake();
 }
 
@@ -650,7 +666,8 @@ void Engine::endTake()
 
     r.loopRecording = false;
     r.loopRoomWanted.store (false);
-    r.loopTake.clear();
+    if (! r.loopWrite.pending) // else kept until its write into the key lands (the next take's start lands it)
+        r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;
     r.loopLengthMs = 0.0;

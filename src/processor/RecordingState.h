@@ -330,6 +330,31 @@ struct RecordingState : TakeStorage
     };
     Closing closing;
 
+    // The loop take's statistics, gathered by its last build over loopTake in order (endMs is its sum of
+    // waits): what the key's clip and the slot take with it, without another pass over the take. Valid while
+    // loopTake is not empty.
+    NoteStats loopTakeStats;
+
+    // A cycle's loop take goes into its key's clip at most this many events a block (a copy of some 0.06 ms),
+    // from the cycle's block on: a take at the clip bound lands in 13 blocks, long before the next cycle's
+    // end. The slot plays the take from the cycle's block on, from its own copy.
+    static constexpr std::size_t loopEventsWrittenPerBlock = 16384;
+
+    // The key's clip while a loop take is written into it (audio thread, under the engine mutex). Whatever
+    // would read or change that clip, or the loop take it is copied from, lands the write first
+    // (Engine::landLoopTakeWrite), so nothing sees the clip half written.
+    struct LoopWrite
+    {
+        bool pending = false;
+        int layer = 0;
+        int key = 0;
+        std::size_t written = 0; // events of loopTake copied so far
+        double tempo = 120.0;    // what the clip takes, fixed at the cycle's end
+        double tailMs = 0.0;
+        NoteStats stats;
+    };
+    LoopWrite loopWrite;
+
     bool recording = false;
     int rootKey = 60;
     std::vector<int> targetKeys;     // capacity reserved at construction

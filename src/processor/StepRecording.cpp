@@ -80,6 +80,7 @@ void Engine::enterStepMode (int sampleOffset, juce::MidiBuffer& out)
     // A step take is never a loop take: the loop only bounds the cursor.
     r.loopRecording = false;
     r.loopRoomWanted.store (false);
+    landLoopTakeWrite(); // a loop take still going into its key lands before its take goes
     r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;

@@ -23,18 +23,33 @@ void Engine::readTakePreview (TakePreviewRead& out) const
         return;
     }
 
-    // The loop take reads the take's loop length and the host tempo, so it is worked out here too.
+    // A loop take copies what its build reads (the take's loop, the grid at the host tempo, the amount,
+    // the block's time): finishTakePreview builds it after the lock, so the hold is one copy of the capture.
     out.clip = KeySequence {};
     out.clip.events = recording.captured;
     if (! out.clip.events.empty())
         out.clip.events.front().waitMs = 0.0;
 
+    out.loopToBuild = false;
     if (recording.loopRecording && recording.loopLengthMs > 0.0 && ! out.clip.events.empty())
     {
-        out.clip.events = computeLoopTake (out.clip.events);
+        out.loopToBuild = true;
+        out.loop = loopTakeSettings();
+        out.nowMs = std::max (((double) samplePosition - recording.takeStartSample) / processorSampleRate() * vexillo::msPerSecond, 0.0);
         out.loopLengthMs = recording.loopLengthMs;
     }
     out.clip.bpm = vexillo::tempoOrDefault (hostTempo);
+}
+
+void Engine::finishTakePreview (TakePreviewRead& read)
+{
+    if (! read.loopToBuild)
+        return;
+    read.loopToBuild = false;
+    LoopTakeBuilder builder; // grows as it builds, on the message thread
+    std::vector<ClipEvent> take;
+    builder.build (read.clip.events, read.loop, read.nowMs, take);
+    read.clip.events.swap (take);
 }
 
 void Engine::copyCascadeTriggers (std::vector<CascadeTrigger>& out) const

@@ -198,12 +198,13 @@ const CaptureCase captureCases[] = {
 } // namespace looptaketest
 
 // The builder fed the capture as it grows, block after block, closing its open notes later each time:
-// at every build the loop take the whole computation gives, to the bit. Settings that change, and a
-// capture changed before the builder is told to forget, place it all again.
+// at every build the loop take the whole computation gives, to the bit, whether or not blocks' captures
+// were placed between builds. Settings that change, and a capture changed before the builder is told to
+// forget, place it all again.
 TEST (LoopTake, BuilderEqualsTheWholeComputationOverRandomCaptures)
 {
     using namespace looptaketest;
-    int builds = 0, settingsChanged = 0, undone = 0;
+    int builds = 0, settingsChanged = 0, undone = 0, absorbed = 0;
     for (const auto& c : captureCases)
     {
         SCOPED_TRACE (c.name);
@@ -238,6 +239,15 @@ TEST (LoopTake, BuilderEqualsTheWholeComputationOverRandomCaptures)
                 ++undone;
             }
 
+            // As the engine places each block's captures as they come, between its builds.
+            if (random() % 2 == 0)
+            {
+                builder.absorb (prefix, settings);
+                ++absorbed;
+                if (random() % 3 != 0)
+                    continue;
+            }
+
             builder.build (prefix, settings, nowMs, built);
             const auto expected = wholeLoopTake (prefix, settings, nowMs);
             ASSERT_TRUE (sameEvents (built, expected)) << "after " << prefix.size() << " captured events, now " << nowMs;
@@ -247,6 +257,7 @@ TEST (LoopTake, BuilderEqualsTheWholeComputationOverRandomCaptures)
     EXPECT_GT (builds, 200);
     EXPECT_GT (settingsChanged, 5);
     EXPECT_GT (undone, 5);
+    EXPECT_GT (absorbed, 100);
 }
 
 // The notes sounding where a slot takes over a clip, and the next event: as the search found them, over
@@ -619,4 +630,268 @@ TEST (LoopTake, CycleWritesOfALongTakeWriteNoFreshPages)
     ASSERT_EQ (cycleBlocks, 3);
     EXPECT_GT (t.take().loopTake.size(), 30000u);
     EXPECT_LT (worst, 16) << "pages written for the first time in a cycle's block";
+}
+
+namespace looptaketest
+{
+// The loop take of the dense take's capture as its last cycle's block worked it out (open notes closed at
+// that block's start), by the whole computation.
+LoopTakeBuilder::Settings denseSettings (DenseLoopTake& t)
+{
+    auto& p = t.h.processor();
+    return { t.take().loopLengthMs, 60000.0 / 120.0 * p.inputGridBeatsSetting(), probe (p).settingsToPlace().inputQuantAmount.load() };
+}
+
+std::vector<ClipEvent> wholeTakeAtBlock (DenseLoopTake& t, double blockStart)
+{
+    auto& r = t.take();
+    const auto settings = denseSettings (t);
+    return wholeLoopTake (r.captured, settings, std::max ((blockStart - r.takeStartSample) / loopTakeRate * 1000.0, 0.0));
+}
+
+// Runs the dense take block by block up to the end of its first cycle; the block's start, in samples.
+double runToFirstCycleEnd (DenseLoopTake& t)
+{
+    double blockStart = 0.0;
+    while (t.take().loopCycles < 1 && t.blocks < 1000)
+    {
+        blockStart = (double) t.h.position();
+        t.block();
+    }
+    return blockStart;
+}
+} // namespace looptaketest
+
+// A long loop take's cycle end copies the take into its key's clip a bounded portion a block, from the
+// cycle's block on, and the clip is the whole computation's, bit for bit, once the copy has landed: long
+// before the next cycle's end. Before, the cycle's block copied all of it.
+TEST (LoopTake, ALongTakesCycleWritesItsKeyAPortionABlock)
+{
+    using namespace looptaketest;
+    DenseLoopTake t (30000);
+    const double blockStart = runToFirstCycleEnd (t);
+    ASSERT_EQ (t.take().loopCycles, 1);
+    const auto expected = wholeTakeAtBlock (t, blockStart);
+    ASSERT_GT (expected.size(), 3 * RecordingState::loopEventsWrittenPerBlock);
+
+    auto& clip = probe (t.h.processor()).clipAsHeld (0, loopTargetKey);
+    std::size_t held = clip.events.size(), mostInABlock = held;
+    int blocks = 1;
+    while (held < expected.size() && blocks < 100)
+    {
+        t.block();
+        ++blocks;
+        mostInABlock = std::max (mostInABlock, clip.events.size() - held);
+        held = clip.events.size();
+    }
+    EXPECT_LE (mostInABlock, RecordingState::loopEventsWrittenPerBlock) << "events written into the key's clip in one block";
+    EXPECT_EQ (t.take().loopCycles, 1) << "the copy ran into the next cycle";
+    EXPECT_TRUE (sameEvents (clip.events, expected)) << "the key's clip, landed after " << blocks << " blocks";
+    EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (expected));
+}
+
+namespace looptaketest
+{
+// What meets a loop take's write into its key while it is still under way.
+enum class Reader
+{
+    windowRead,  // the window reads the key's clip
+    stateSave,   // the host saves the state
+    undo,        // the undo key during the take
+    stop,        // the record key's release: the take's end, its own write left to the next blocks
+    stopThenRead,    // the take's end, then the window reads the key's clip while the end's write is under way
+    stopThenNewTake, // the take's end, then a new take starts meanwhile
+    retrigger,   // the target key struck
+    nextCycle,   // nothing: the next cycle's end comes
+};
+
+struct ReaderCase
+{
+    const char* name;
+    Reader reader;
+};
+} // namespace looptaketest
+
+// Whatever reads the key's clip, or changes the take it is copied from, while a cycle's write is under way
+// lands the write first: it finds the whole computation's clip, bit for bit, and what it changes starts
+// from there. A take's end and an undo store the take as before; nothing hangs.
+TEST (LoopTake, EveryReaderMidWriteFindsTheWholeClip)
+{
+    using namespace looptaketest;
+    const ReaderCase cases[] = {
+        { "the window's read", Reader::windowRead }, { "a state save", Reader::stateSave }, { "an undo", Reader::undo },
+        { "the take's end", Reader::stop },          { "the take's end, then a read", Reader::stopThenRead },
+        { "the take's end, then a new take", Reader::stopThenNewTake }, { "the target struck", Reader::retrigger },
+        { "the next cycle's end", Reader::nextCycle },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DenseLoopTake t (30000);
+        auto& p = t.h.processor();
+        auto& r = t.take();
+        double blockStart = runToFirstCycleEnd (t);
+        ASSERT_EQ (r.loopCycles, 1);
+        auto expected = wholeTakeAtBlock (t, blockStart);
+        const auto& clip = probe (p).clipAsHeld (0, loopTargetKey);
+        ASSERT_LT (clip.events.size(), expected.size()) << "the write is under way";
+
+        switch (c.reader)
+        {
+            case Reader::windowRead:
+                EXPECT_TRUE (sameEvents (p.getKeySequence (loopTargetKey, 0).events, expected));
+                break;
+            case Reader::stateSave:
+            {
+                juce::MemoryBlock saved;
+                p.getStateInformation (saved);
+                EngineHarness restored;
+                restored.processor().setStateInformation (saved.getData(), (int) saved.getSize());
+                // The saved text keeps the waits to a few decimals.
+                const auto back = restored.processor().getKeySequence (loopTargetKey, 0).events;
+                ASSERT_EQ (back.size(), expected.size()) << "the saved clip";
+                std::size_t differing = 0;
+                for (std::size_t i = 0; i < back.size(); ++i)
+                    differing += back[i].note != expected[i].note || back[i].noteOn != expected[i].noteOn
+                                         || back[i].channel != expected[i].channel || std::abs (back[i].waitMs - expected[i].waitMs) > 1e-3
+                                     ? 1
+                                     : 0;
+                EXPECT_EQ (differing, 0u) << "events of the saved clip";
+                break;
+            }
+            case Reader::undo:
+                blockStart = (double) t.h.position();
+                t.h.noteOn (t.h.position(), vexillo::test::undoKey);
+                t.block();
+                t.h.noteOff (t.h.position(), vexillo::test::undoKey);
+                ASSERT_TRUE (r.recording);
+                expected = wholeTakeAtBlock (t, blockStart);
+                EXPECT_TRUE (sameEvents (r.loopTake, expected)) << "the shortened take";
+                break;
+            case Reader::stop:
+            case Reader::stopThenRead:
+            case Reader::stopThenNewTake:
+            {
+                const auto captured = r.captured;
+                blockStart = (double) t.h.position();
+                const auto settings = denseSettings (t);
+                const auto nowMs = (blockStart - r.takeStartSample) / loopTakeRate * 1000.0;
+                t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+                t.block();
+                ASSERT_FALSE (r.recording);
+                expected = wholeLoopTake (captured, settings, nowMs);
+                ASSERT_LT (clip.events.size(), expected.size()) << "the take's own write is under way";
+                if (c.reader == Reader::stopThenRead)
+                {
+                    EXPECT_TRUE (sameEvents (p.getKeySequence (loopTargetKey, 0).events, expected)) << "the window's read";
+                }
+                if (c.reader == Reader::stopThenNewTake)
+                {
+                    t.h.noteOn (t.h.position(), vexillo::test::recordKey);
+                    t.block();
+                    ASSERT_TRUE (r.recording);
+                    // The new take moved the key's clip into its undo step: the whole one.
+                    EXPECT_TRUE (sameEvents (probe (p).newestUndoClip (0, loopTargetKey), expected)) << "the clip the new take replaced";
+                    t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+                    t.block();
+                    expected.clear(); // the new take captured nothing
+                }
+                for (int i = 0; i < 20; ++i) // it lands a portion a block
+                    t.block();
+                break;
+            }
+            case Reader::retrigger:
+                t.h.noteOn (t.h.position(), loopTargetKey);
+                t.block();
+                t.h.noteOff (t.h.position(), loopTargetKey);
+                break;
+            case Reader::nextCycle:
+                blockStart = runToFirstCycleEnd (t);
+                while (r.loopCycles < 2 && t.blocks < 2000)
+                {
+                    blockStart = (double) t.h.position();
+                    t.block();
+                }
+                ASSERT_EQ (r.loopCycles, 2);
+                expected = wholeTakeAtBlock (t, blockStart);
+                EXPECT_TRUE (sameEvents (r.loopTake, expected)) << "the second cycle's take";
+                EXPECT_TRUE (vexillo::eventsEqual (probe (p).slot (0, loopTargetKey).events, expected)) << "the running slot";
+                for (int i = 0; i < 20; ++i)
+                    t.block();
+                break;
+        }
+        EXPECT_TRUE (sameEvents (clip.events, expected)) << "the key's clip as held";
+        EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (expected));
+
+        // The take ends, every key lets go: nothing left sounding.
+        if (r.recording)
+        {
+            t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+            t.block();
+        }
+        t.h.noteOn (t.h.position(), loopTargetKey);
+        t.block();
+        t.h.noteOff (t.h.position(), loopTargetKey);
+        for (int i = 0; i < 2000 && t.h.anyKeyBusy(); ++i)
+            t.block();
+        for (int i = 0; i < 100; ++i)
+            t.block();
+        EXPECT_TRUE (t.h.soundingNotes().empty()) << t.h.soundingNotes().size() << " notes left sounding";
+        EXPECT_TRUE (t.h.noteInvariantViolations().empty()) << t.h.noteInvariantViolations().front();
+    }
+}
+
+// What the take plays is the same whether each cycle's write into the key lands at once (the window reads
+// the clip every block) or is copied on over the next blocks: to the sample, through three cycles and the
+// take's end.
+TEST (LoopTake, PlaybackIsTheSameWhetherTheWriteLandsAtOnceOrInPortions)
+{
+    using namespace looptaketest;
+    DenseLoopTake portions (20000), atOnce (20000);
+    while ((portions.take().loopCycles < 3 || atOnce.take().loopCycles < 3) && portions.blocks < 2000)
+    {
+        portions.block();
+        atOnce.block();
+        atOnce.h.processor().getKeySequence (loopTargetKey, 0);
+    }
+    ASSERT_EQ (portions.take().loopCycles, 3);
+    for (auto* t : { &portions, &atOnce })
+    {
+        t->h.noteOff (t->h.position(), vexillo::test::recordKey);
+        for (int i = 0; i < 40; ++i)
+            t->block();
+    }
+    const auto& a = portions.h.output();
+    const auto& b = atOnce.h.output();
+    ASSERT_EQ (a.size(), b.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].sample != b[i].sample || ! (a[i].message.getRawDataSize() == b[i].message.getRawDataSize()
+                                             && std::equal (a[i].message.getRawData(), a[i].message.getRawData() + a[i].message.getRawDataSize(),
+                                                            b[i].message.getRawData())))
+            ++differing;
+    EXPECT_EQ (differing, 0u);
+    EXPECT_GT (a.size(), 20000u);
+    EXPECT_TRUE (sameEvents (probe (portions.h.processor()).clipAsHeld (0, loopTargetKey).events,
+                             probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
+}
+
+// The window's preview of a long loop take, now built after the engine lock from what the hold copied: the
+// whole computation over the capture as the hold found it (first wait zeroed), its notes still open closed
+// at the block the hold came after, bit for bit.
+TEST (LoopTake, ThePreviewOfALongTakeIsTheWholeComputation)
+{
+    using namespace looptaketest;
+    DenseLoopTake t (30000);
+    runToFirstCycleEnd (t);
+    for (int i = 0; i < 3; ++i)
+        t.block();
+    auto& r = t.take();
+    auto captured = r.captured;
+    captured.front().waitMs = 0.0;
+    const auto nowMs = std::max (((double) t.h.position() - r.takeStartSample) / loopTakeRate * 1000.0, 0.0);
+    const auto preview = t.h.processor().getRecordingPreview();
+    EXPECT_GT (preview.events.size(), 30000u);
+    EXPECT_TRUE (sameEvents (preview.events, wholeLoopTake (captured, denseSettings (t), nowMs)));
+    EXPECT_EQ (preview.noteCount, (int) std::count_if (captured.begin(), captured.end(), [] (const ClipEvent& e) { return e.noteOn; }));
 }

@@ -249,6 +249,16 @@ public:
     // Undo steps and redo steps kept.
     std::size_t historyDepth() { return door().history.undoStack.size(); }
     std::size_t redoDepth() { return door().history.redoStack.size(); }
+    // The clip the newest undo step keeps for the key on the layer; empty when it keeps none.
+    std::vector<ClipEvent> newestUndoClip (int layer, int key)
+    {
+        const auto& undo = door().history.undoStack;
+        if (undo.size() > 0)
+            for (const auto& entry : undo.back().entries)
+                if (entry.layer == layer && entry.key == key)
+                    return entry.sequence.events;
+        return {};
+    }
     // The newest undo step: the keys' clips it keeps (entries) or the whole state (state); and the keys it
     // keeps, in its order.
     const Snapshot& newestUndoStep() { return door().history.undoStack.back(); }
@@ -375,6 +385,9 @@ public:
     // A take placed half-way, without the rest of its start: running, its target keys, what it captured,
     // whether it loops and how long a loop is. Between blocks.
     RecordingState& takeToPlace() { return door().recording; }
+    // A key's clip as the engine holds it this moment, without landing anything: a loop take's cycle may
+    // still be writing into it.
+    const KeySequence& clipAsHeld (int layer, int key) { return door().keyMaps[(size_t) layer][(size_t) key]; }
     // The engine's sample clock, placed as if blocks had run that far (the window's copy is published()).
     void placeClock (int64_t samplePosition) { door().samplePosition = samplePosition; }
     // The step-forward key is held, as stepping holds it.
