@@ -64,6 +64,7 @@ struct ProcessorTestAccess
           presetFile (p.engine.presetFile),
           clipsChanged (p.engine.clipsChanged),
           keyMapReadScratch (p.keyMapReadScratch),
+          retimedAhead (p.engine.retimedAhead),
           engine (p.engine),
           processor (p)
     {
@@ -177,6 +178,7 @@ struct ProcessorTestAccess
     decltype (Engine::presetFile)& presetFile;
     decltype (Engine::clipsChanged)& clipsChanged;
     decltype (PluginProcessor::keyMapReadScratch)& keyMapReadScratch;
+    decltype (Engine::retimedAhead)& retimedAhead;
 
 private:
     Engine& engine;

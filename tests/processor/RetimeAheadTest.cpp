@@ -1,0 +1,267 @@
+#include "plugin/PluginProcessor.h"
+#include "support/EngineProbe.h"
+#include "support/StartWhileCopying.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+// A change of the note-input quantisation while long clips play on several layers: the window's setter
+// re-times each playing clip ahead, outside the block, and the block that takes the request up swaps the
+// result in. What plays is what a whole re-time in that block plays, to the sample.
+
+// A named namespace: the batched build joins this file with others that have helpers of the same names.
+namespace retimeahead
+{
+using vexillo::test::CopyingRun;
+using vexillo::test::EngineHarness;
+
+constexpr int playedNotes = 2600; // 5200 events: above the length the copy ahead takes over (4096)
+
+// Notes of uneven lengths and gaps (some struck together, some overlapping on one pitch), on three
+// channels, over about 1.6 s, as a reader stores them: times in order, note-offs first at one time.
+KeySequence randomClip (unsigned seed)
+{
+    std::mt19937 random (seed);
+    auto uniform = [&] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
+    struct Timed
+    {
+        double t;
+        ClipEvent e;
+    };
+    std::vector<Timed> timed;
+    double t = uniform (0.0, 20.0);
+    for (int i = 0; i < playedNotes; ++i)
+    {
+        if (random() % 4 != 0)
+            t += uniform (0.0, 1.2);
+        const int pitch = 40 + (int) (random() % 48);
+        const int channel = 1 + (int) (random() % 3);
+        const double length = uniform (0.3, 40.0);
+        timed.push_back ({ t, { pitch, 1 + (int) (random() % 127), channel, true, 0.0 } });
+        timed.push_back ({ t + length, { pitch, 0, channel, false, 0.0 } });
+    }
+    std::stable_sort (timed.begin(), timed.end(), [] (const Timed& a, const Timed& b)
+                      { return a.t < b.t || (a.t == b.t && ! a.e.noteOn && b.e.noteOn); });
+    KeySequence q;
+    double last = 0.0;
+    for (auto& x : timed)
+    {
+        x.e.waitMs = x.t - last;
+        last = x.t;
+        q.events.push_back (x.e);
+    }
+    q.bpm = 97.0 + seed % 40;
+    q.tailMs = 3.5;
+    q.updateNoteStats();
+    return q;
+}
+
+struct Played
+{
+    int layer;
+    int key;
+};
+const Played playedKeys[] = { { 0, 60 }, { 1, 62 }, { 2, 64 } };
+
+// What comes between the switch and the block that takes it up, or some blocks after.
+enum class Then
+{
+    nothing,
+    secondSwitch,       // another setting changed 12 blocks later
+    editTakenUpFirst,   // the window stores an edit of the main layer's key before the switch's block
+    stoppedFirst,       // the main layer's key stopped in the switch's block, before the re-time
+    struckAgainFirst,   // the main layer's key struck again in the switch's block
+    editTakenUpLater,   // an edit taken up 9 blocks after the switch
+};
+
+struct Case
+{
+    const char* name;
+    void (*settings) (PluginProcessor&);              // before the clips are placed
+    void (*change) (MusicalSettings&, InputQuantSettings&); // the switch
+    Then then;
+};
+
+void plain (PluginProcessor&) {}
+void looped (PluginProcessor& p) { p.setLoopEnabled (true); }
+void loopedOnABar (PluginProcessor& p)
+{
+    p.setLoopEnabled (true);
+    p.setLoopLengthIdx (3);
+}
+void quantisedAtHalf (PluginProcessor& p)
+{
+    p.setInputQuantPower (true);
+    p.setInputQuantAmount (50);
+}
+
+void switchOn (MusicalSettings&, InputQuantSettings& q) { q.power = true; }
+void switchOff (MusicalSettings&, InputQuantSettings& q) { q.power = false; }
+void humaniseOn (MusicalSettings&, InputQuantSettings& q)
+{
+    q.power = true;
+    q.amount = -40;
+}
+void tripletGrid (MusicalSettings&, InputQuantSettings& q)
+{
+    q.power = true;
+    q.note = 3;
+    q.feel = 2;
+}
+
+const Case cases[] = {
+    { "switched on", plain, switchOn, Then::nothing },
+    { "switched on, looped at the clip's length", looped, switchOn, Then::nothing },
+    { "switched on, looped on a bar", loopedOnABar, switchOn, Then::nothing },
+    { "switched off from half strength, looped on a bar", [] (PluginProcessor& p) { loopedOnABar (p); quantisedAtHalf (p); },
+      switchOff, Then::nothing },
+    { "a triplet grid", looped, tripletGrid, Then::nothing },
+    { "humanised", plain, humaniseOn, Then::nothing },
+    { "switched on, then another grid", looped, switchOn, Then::secondSwitch },
+    { "an edit stored before the switch's block", looped, switchOn, Then::editTakenUpFirst },
+    { "a key stopped in the switch's block", plain, switchOn, Then::stoppedFirst },
+    { "a key struck again in the switch's block", loopedOnABar, switchOn, Then::struckAgainFirst },
+    { "an edit taken up after the switch", loopedOnABar, switchOn, Then::editTakenUpLater },
+};
+
+struct Run
+{
+    CopyingRun played;              // from the switch on
+    std::size_t madeAhead = 0;      // results waiting for the switch's block
+    std::size_t switchAllocations = 0;
+};
+
+// Stores the change as the window's setter does (ahead), or straight into the settings with a bare
+// request, so that the block re-times every playing clip whole (the reference).
+void applyChange (PluginProcessor& p, const Case& c, bool ahead, InputQuantSettings& q)
+{
+    auto& s = probe (p).settingsToPlace();
+    c.change (s, q);
+    if (ahead)
+    {
+        p.setInputQuantPower (q.power);
+        p.setInputQuantNote (q.note);
+        p.setInputQuantFeel (q.feel);
+        p.setInputQuantAmount (q.amount);
+        return;
+    }
+    s.inputQuantPower.store (q.power);
+    s.inputQuantNote.store (q.note);
+    s.inputQuantFeel.store (q.feel);
+    s.inputQuantAmount.store (q.amount);
+    p.requestRetime();
+}
+
+// With room, the timer readied the slots' storage before the presses; without, it never ticked.
+Run play (const Case& c, unsigned seed, bool ahead, bool room)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setVisibleLayerCount (3);
+    c.settings (p);
+    h.runBlocks (2);
+    for (const auto& k : playedKeys)
+        probe (p).placeClip (k.layer, k.key, randomClip (seed + (unsigned) k.layer));
+    if (room)
+        p.serviceClipStorage();
+    h.runBlocks (2);
+
+    for (const auto& k : playedKeys)
+    {
+        probe (p).placeFocus (k.layer);
+        const auto at = h.position() + 31;
+        h.noteOn (at, k.key);
+        h.noteOff (at + 40, k.key); // one shot: the phrase plays on
+        h.runBlocks (3);
+    }
+    probe (p).placeFocus (0);
+    h.runBlocks (40 + (int) (seed % 7));
+
+    const auto& s = probe (p).settingsToPlace();
+    InputQuantSettings q { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
+    const auto switchAt = h.position();
+    auto edited = randomClip (seed + 100);
+    switch (c.then)
+    {
+        case Then::editTakenUpFirst:
+            EXPECT_EQ (p.setKeySequences ({ { 60, edited } }, {}, 0, true), StoreRefusal::none);
+            break;
+        case Then::stoppedFirst:
+            probe (p).requestStop (0, 60);
+            break;
+        case Then::struckAgainFirst:
+            h.noteOn (switchAt + 5, 60);
+            h.noteOff (switchAt + 9, 60);
+            break;
+        default:
+            break;
+    }
+    applyChange (p, c, ahead, q);
+
+    Run run;
+    run.madeAhead = probe (p).retimesMadeAhead();
+    h.countBlockAllocations (true);
+    h.runBlocks (1);
+    h.countBlockAllocations (false);
+    run.switchAllocations = h.blockAllocations();
+
+    for (int b = 1; b < 400; ++b)
+    {
+        if (b == 12 && c.then == Then::secondSwitch)
+        {
+            Case second = c;
+            second.change = tripletGrid;
+            applyChange (p, second, ahead, q);
+        }
+        if (b == 9 && c.then == Then::editTakenUpLater)
+        {
+            EXPECT_EQ (p.setKeySequences ({ { 60, edited } }, {}, 0, true), StoreRefusal::none);
+        }
+        if (room && b % 3 == 0)
+            p.serviceClipStorage();
+        h.runBlocks (1);
+    }
+    for (const auto& t : h.output())
+        if (t.sample >= switchAt)
+            run.played.output.push_back ({ t.sample - switchAt, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return run;
+}
+
+// Over random clips on all three layers, looped and not, each kind of switch and what may come with it:
+// the same messages at the same samples as a whole re-time in the switch's block.
+TEST (RetimeAhead, ASwitchWhileLongClipsPlayOnEveryLayerPlaysAsAWholeRetimeInItsBlock)
+{
+    for (const auto& c : cases)
+    {
+        for (const unsigned seed : { 3u, 18u })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", clips of seed " + std::to_string (seed));
+            const auto whole = play (c, seed, false, true);
+            const auto ahead = play (c, seed, true, true);
+            ASSERT_GT (whole.played.output.size(), 3000u) << "the clips must actually play for this to mean anything";
+            EXPECT_EQ (ahead.madeAhead, std::size (playedKeys)) << "each playing clip re-timed ahead";
+            vexillo::test::expectSameOutput (whole.played, ahead.played);
+        }
+    }
+}
+
+// The setter re-times every playing long clip before the block: the block only swaps them in, so it
+// neither quantises nor copies, and allocates nothing even where the timer never gave the slots room.
+TEST (RetimeAhead, TheSwitchsBlockTakesTheClipsReTimedAheadAndAllocatesNothing)
+{
+    for (const auto& c : { cases[0], cases[2], cases[5] })
+    {
+        SCOPED_TRACE (c.name);
+        const auto ahead = play (c, 5, true, false);
+        EXPECT_EQ (ahead.madeAhead, std::size (playedKeys));
+        EXPECT_EQ (ahead.switchAllocations, 0u);
+        const auto whole = play (c, 5, false, false);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
+    }
+}
+} // namespace retimeahead
