@@ -826,8 +826,10 @@ private:
                            bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
                         juce::MidiBuffer& out);
+    // With exchange, slot.events and newEvents change places (newEvents then holds the old events)
+    // instead of a copy.
     void swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
-                       double samplesPerMs, double sampleRate, juce::MidiBuffer& out);
+                       double samplesPerMs, double sampleRate, juce::MidiBuffer& out, bool exchange = false);
     TransportView transportView (double sampleRate) const noexcept;
     LaunchClock launchClock() const noexcept;
     void storeLaunchClock (const LaunchClock& clock) noexcept;

@@ -120,6 +120,7 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     if (cutsAsItPlays)
         s.events.clear(); // the copy stays in sourceEvents; events take the cut
     s.active = true;
+    s.run = ++slotRuns;
     s.excludeFromRecording = exclude;
     s.key = key;
     s.velocity = velocity;
@@ -677,6 +678,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
 
     s.bpm = q.bpm;
     s.sourceEvents.assign (src.begin(), src.end());
+    s.run = ++slotRuns;
     s.humanisePlanServes = false;
     s.requantiseNextCycle = false;
     if (s.loopFromSetting)

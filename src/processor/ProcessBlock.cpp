@@ -575,6 +575,9 @@ void Engine::applyRetimeRequest (double sampleRate)
         for (auto& voice : overflowOf (layer))
             retimeSlot (sampleRate, outputBuffer, voice, layer);
     }
+    // What was made ahead served this request or never will (its run or settings moved on).
+    for (auto& made : retimedAhead)
+        made.run = 0;
 }
 
 void Engine::renderLayerSlots (int layer, int numSamples, double sampleRate)

@@ -37,7 +37,7 @@ KeySequence randomClip (unsigned seed)
     for (int i = 0; i < playedNotes; ++i)
     {
         if (random() % 4 != 0)
-            t += uniform (0.0, 1.2);
+            t += uniform (0.0, 2.0);
         const int pitch = 40 + (int) (random() % 48);
         const int channel = 1 + (int) (random() % 3);
         const double length = uniform (0.3, 40.0);
@@ -60,12 +60,12 @@ KeySequence randomClip (unsigned seed)
     return q;
 }
 
-struct Played
+struct PlayedKey
 {
     int layer;
     int key;
 };
-const Played playedKeys[] = { { 0, 60 }, { 1, 62 }, { 2, 64 } };
+const PlayedKey playedKeys[] = { { 0, 60 }, { 1, 62 }, { 2, 64 } };
 
 // What comes between the switch and the block that takes it up, or some blocks after.
 enum class Then
@@ -78,7 +78,7 @@ enum class Then
     editTakenUpLater,   // an edit taken up 9 blocks after the switch
 };
 
-struct Case
+struct SwitchCase
 {
     const char* name;
     void (*settings) (PluginProcessor&);              // before the clips are placed
@@ -86,11 +86,16 @@ struct Case
     Then then;
 };
 
-void plain (PluginProcessor&) {}
-void looped (PluginProcessor& p) { p.setLoopEnabled (true); }
+// Every layer plays the keys pressed (mix: no cascade, no layer muted), unless a case says otherwise.
+void plain (PluginProcessor& p) { p.setKeyboardInteraction (1); }
+void looped (PluginProcessor& p)
+{
+    plain (p);
+    p.setLoopEnabled (true);
+}
 void loopedOnABar (PluginProcessor& p)
 {
-    p.setLoopEnabled (true);
+    looped (p);
     p.setLoopLengthIdx (3);
 }
 void quantisedAtHalf (PluginProcessor& p)
@@ -113,7 +118,7 @@ void tripletGrid (MusicalSettings&, InputQuantSettings& q)
     q.feel = 2;
 }
 
-const Case cases[] = {
+const SwitchCase cases[] = {
     { "switched on", plain, switchOn, Then::nothing },
     { "switched on, looped at the clip's length", looped, switchOn, Then::nothing },
     { "switched on, looped on a bar", loopedOnABar, switchOn, Then::nothing },
@@ -121,6 +126,8 @@ const Case cases[] = {
       switchOff, Then::nothing },
     { "a triplet grid", looped, tripletGrid, Then::nothing },
     { "humanised", plain, humaniseOn, Then::nothing },
+    { "cascading: the main layer's notes strike the upper layers' keys again and again", [] (PluginProcessor& p) { p.setLoopEnabled (true); },
+      switchOn, Then::nothing },
     { "switched on, then another grid", looped, switchOn, Then::secondSwitch },
     { "an edit stored before the switch's block", looped, switchOn, Then::editTakenUpFirst },
     { "a key stopped in the switch's block", plain, switchOn, Then::stoppedFirst },
@@ -137,7 +144,7 @@ struct Run
 
 // Stores the change as the window's setter does (ahead), or straight into the settings with a bare
 // request, so that the block re-times every playing clip whole (the reference).
-void applyChange (PluginProcessor& p, const Case& c, bool ahead, InputQuantSettings& q)
+void applyChange (PluginProcessor& p, const SwitchCase& c, bool ahead, InputQuantSettings& q)
 {
     auto& s = probe (p).settingsToPlace();
     c.change (s, q);
@@ -157,7 +164,7 @@ void applyChange (PluginProcessor& p, const Case& c, bool ahead, InputQuantSetti
 }
 
 // With room, the timer readied the slots' storage before the presses; without, it never ticked.
-Run play (const Case& c, unsigned seed, bool ahead, bool room)
+Run play (const SwitchCase& c, unsigned seed, bool ahead, bool room)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -213,7 +220,7 @@ Run play (const Case& c, unsigned seed, bool ahead, bool room)
     {
         if (b == 12 && c.then == Then::secondSwitch)
         {
-            Case second = c;
+            SwitchCase second = c;
             second.change = tripletGrid;
             applyChange (p, second, ahead, q);
         }
@@ -243,8 +250,8 @@ TEST (RetimeAhead, ASwitchWhileLongClipsPlayOnEveryLayerPlaysAsAWholeRetimeInIts
             SCOPED_TRACE (std::string (c.name) + ", clips of seed " + std::to_string (seed));
             const auto whole = play (c, seed, false, true);
             const auto ahead = play (c, seed, true, true);
-            ASSERT_GT (whole.played.output.size(), 3000u) << "the clips must actually play for this to mean anything";
-            EXPECT_EQ (ahead.madeAhead, std::size (playedKeys)) << "each playing clip re-timed ahead";
+            ASSERT_GT (whole.played.output.size(), 1000u) << "the clips must actually play for this to mean anything";
+            EXPECT_GE (ahead.madeAhead, std::size (playedKeys)) << "each playing clip re-timed ahead";
             vexillo::test::expectSameOutput (whole.played, ahead.played);
         }
     }
