@@ -25,6 +25,9 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
         vexillo::reserveStorage (job.source, job.inputs.sourceEvents, true);
         vexillo::reserveStorage (job.events, std::max (job.capacity, job.inputs.sourceEvents), true);
         job.scratch.reserve (job.inputs.sourceEvents, true);
+        job.index = {};
+        vexillo::reserveStorage (job.index.endsMs, std::max (job.capacity, job.inputs.sourceEvents), true);
+        vexillo::reserveStorage (job.index.endedBy, std::max (job.capacity, job.inputs.sourceEvents), true);
     }
 
     // The copies in portions of 4096 events (128 KB), each under its own short hold; a slot that stops or
@@ -54,6 +57,7 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
         job.source = {};
         job.events = {};
         job.scratch = TimingScratch {};
+        job.index = {};
     }
 }
 

@@ -699,11 +699,12 @@ bool Engine::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, 
 // Swapping new events into a running slot (edits and re-timing)
 
 void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
-                                    double samplesPerMs, double sampleRate, juce::MidiBuffer& out, bool exchange)
+                                    double samplesPerMs, double sampleRate, juce::MidiBuffer& out,
+                                    const vexillo::PositionIndex* madeIndex)
 {
     auto take = [&]
     {
-        if (exchange)
+        if (madeIndex != nullptr)
             std::swap (slot.events, newEvents);
         else
             slot.events.assign (newEvents.begin(), newEvents.end());
@@ -723,7 +724,9 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
 
     size_t next = 0;
     double toNext = 0.0;
-    const bool found = vexillo::eventsAtPosition (newEvents, positionMs, samplesPerMs, &next, &toNext, &soundingScratch);
+    const bool found = madeIndex != nullptr
+                           ? vexillo::eventsAtPositionIndexed (newEvents, *madeIndex, positionMs, samplesPerMs, &next, &toNext, &soundingScratch)
+                           : vexillo::eventsAtPosition (newEvents, positionMs, samplesPerMs, &next, &toNext, &soundingScratch);
     take();
     slot.fraction = 0.0;
 
@@ -820,7 +823,7 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     if (slot.loopFromSetting)
         slot.tailMs = std::max (slot.lengthMs - vexillo::sumOfWaits (copy), 0.0);
 
-    swapInEvents (slot, layer, copy, position, m, sampleRate, out, ahead != nullptr);
+    swapInEvents (slot, layer, copy, position, m, sampleRate, out, ahead != nullptr ? &ahead->index : nullptr);
 }
 
 void Engine::resetPlayingSlots()

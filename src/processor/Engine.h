@@ -302,6 +302,7 @@ public:
         size_t capacity = 0;           // of the slot's events: the result keeps the slot's room
         std::vector<ClipEvent> source; // the slot's sourceEvents, copied so far
         std::vector<ClipEvent> events; // the re-timed copy; after the hand-over, the storage it replaced
+        vexillo::PositionIndex index;  // of the re-timed copy, so that the swap finds its position in a search
         double lengthMs = 0.0;         // the cycle's length a re-time without a set loop length measures
         TimingScratch scratch;         // message thread
     };
@@ -826,10 +827,11 @@ private:
                            bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
                         juce::MidiBuffer& out);
-    // With exchange, slot.events and newEvents change places (newEvents then holds the old events)
-    // instead of a copy.
+    // With an index of newEvents (made ahead), the position is found through it, and slot.events and
+    // newEvents change places (newEvents then holds the old events) instead of a copy.
     void swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
-                       double samplesPerMs, double sampleRate, juce::MidiBuffer& out, bool exchange = false);
+                       double samplesPerMs, double sampleRate, juce::MidiBuffer& out,
+                       const vexillo::PositionIndex* index = nullptr);
     TransportView transportView (double sampleRate) const noexcept;
     LaunchClock launchClock() const noexcept;
     void storeLaunchClock (const LaunchClock& clock) noexcept;
@@ -881,6 +883,7 @@ private:
         uint64_t run = 0;
         RetimeInputs inputs;
         std::vector<ClipEvent> events;
+        vexillo::PositionIndex index;
         double lengthMs = 0.0;
     };
     std::array<RetimedAhead, retimesAhead> retimedAhead;

@@ -105,6 +105,7 @@ void Engine::retimeCopied (RetimeJob& job)
         if (in.isPhrase && in.loopEnabled)
             vexillo::truncateEvents (events, job.lengthMs, job.scratch);
     }
+    vexillo::makePositionIndex (events, job.index);
 }
 
 void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
@@ -121,6 +122,10 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         made.inputs = job.inputs;
         made.lengthMs = job.lengthMs;
         std::swap (made.events, job.events); // what it held goes out with the job, freed after the lock
+        std::swap (made.index.endsMs, job.index.endsMs);
+        std::swap (made.index.endedBy, job.index.endedBy);
+        made.index.keyedBefore = job.index.keyedBefore;
+        made.index.ordered = job.index.ordered;
     }
 }
 

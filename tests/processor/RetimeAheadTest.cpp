@@ -272,3 +272,50 @@ TEST (RetimeAhead, TheSwitchsBlockTakesTheClipsReTimedAheadAndAllocatesNothing)
     }
 }
 } // namespace retimeahead
+
+namespace retimeahead
+{
+// The index the re-timing makes ahead answers as the walk does, to the bit: random clips (notes struck
+// again on a sounding pitch, muted notes, a note-off of nothing), at every event's time, between events,
+// before the first and past the last.
+TEST (RetimeAhead, ThePositionIndexFindsWhatTheWalkFinds)
+{
+    for (const unsigned seed : { 1u, 2u, 7u })
+    {
+        SCOPED_TRACE ("clip of seed " + std::to_string (seed));
+        auto events = randomClip (seed).events;
+        events.resize (900);
+        for (std::size_t i = 0; i < events.size(); i += 37)
+            events[i].muted = events[i].noteOn;
+        events.insert (events.begin() + 5, ClipEvent { 99, 0, 4, false, 0.0 });
+        vexillo::PositionIndex index;
+        vexillo::makePositionIndex (events, index);
+        ASSERT_TRUE (index.ordered);
+
+        std::vector<double> positions { -1.0, 0.0, 1e9 };
+        double t = 0.0;
+        for (const auto& e : events)
+        {
+            t += e.waitMs;
+            positions.push_back (t);
+            positions.push_back (t + 0.013);
+        }
+        for (const double at : positions)
+        {
+            std::size_t walkedNext = 0, foundNext = 0;
+            double walkedTo = 0.0, foundTo = 0.0;
+            std::vector<std::size_t> walked, found;
+            walked.reserve (events.size());
+            found.reserve (events.size());
+            const bool inWalk = vexillo::eventsAtPosition (events, at, 48.0, &walkedNext, &walkedTo, &walked);
+            const bool inIndex = vexillo::eventsAtPositionIndexed (events, index, at, 48.0, &foundNext, &foundTo, &found);
+            ASSERT_EQ (inWalk, inIndex) << "at " << at;
+            if (! inWalk)
+                continue;
+            ASSERT_EQ (walkedNext, foundNext) << "at " << at;
+            ASSERT_EQ (walkedTo, foundTo) << "at " << at;
+            ASSERT_EQ (walked, found) << "at " << at;
+        }
+    }
+}
+} // namespace retimeahead
