@@ -362,6 +362,10 @@ private:
     // engine before they are stored (Engine::RetimeJob).
     void retimePlayingClipsAhead (const InputQuantSettings& next);
     Engine::RetimeJobs retimeJobs; // their working storage, empty between changes
+    // Message thread: what the playing keys among takeUps make of their new clips (in undoStep), made
+    // before the store's lock; returns the jobs' count (refreshJobs).
+    size_t refreshPlayingClipsAhead (const Snapshot& undoStep, const std::vector<LayerKey>& takeUps);
+    Engine::RefreshJobs refreshJobs;
     // Message-thread bookkeeping of serviceClipStorage: the take it last supplied and the room it gave.
     uint32_t clipStorageTakeSerial = 0;
     size_t clipStorageRoomSupplied = 0;

@@ -96,3 +96,38 @@ void PluginProcessor::setInputQuantAmount (int percent) noexcept
         retimePlayingClipsAhead (next);
     engine.setInputQuantAmount (percent);
 }
+
+size_t PluginProcessor::refreshPlayingClipsAhead (const Snapshot& undoStep, const std::vector<LayerKey>& takeUps)
+{
+    // Only long clips: a short one is taken up in its block at no cost worth a lock.
+    std::vector<LayerKey> longOnes;
+    for (const auto& k : takeUps)
+        for (const auto& entry : undoStep.entries)
+            if (entry.key == k.key && entry.layer == k.layer && entry.sequence.events.size() > Engine::longClipEvents)
+                longOnes.push_back (k);
+    if (longOnes.empty())
+        return 0;
+
+    size_t count = 0;
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // reads the playing slots, nothing else
+        count = engine.refreshAheadWanted (refreshJobs, longOnes);
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& job = refreshJobs[i];
+        for (const auto& entry : undoStep.entries)
+        {
+            if (entry.key != job.key || entry.layer != job.layer)
+                continue;
+            const size_t room = std::max (job.capacity, entry.sequence.events.size());
+            vexillo::reserveStorage (job.events, room, true);
+            vexillo::reserveStorage (job.source, room, true);
+            vexillo::reserveStorage (job.index.endsMs, room, true);
+            vexillo::reserveStorage (job.index.endedBy, room, true);
+            job.scratch.reserve (entry.sequence.events.size(), true);
+            Engine::refreshCopied (job, entry.sequence);
+        }
+    }
+    return count;
+}

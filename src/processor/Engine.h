@@ -319,6 +319,32 @@ public:
     // replaced goes back in the jobs, for the caller to free after the lock.
     void offerRetimed (RetimeJobs& jobs, size_t count) noexcept;
 
+    // The same for an edit the playing key takes up (refreshPlayingClip): the window's store knows the new
+    // clip before its lock, so it lists the playing keys it asks to take it up (refreshAheadWanted),
+    // prepares what the take-up makes of the clip outside the lock (refreshCopied), and hands it over in
+    // the hold that stores the clip (offerRefreshed), dated by the clip's change.
+    struct RefreshJob
+    {
+        int layer = -1, key = -1;
+        uint64_t run = 0;              // the slot's run; 0: no job
+        RetimeInputs inputs;           // the slot's and the settings' part (sourceEvents unused)
+        size_t capacity = 0;           // of the slot's events and its unquantised copy
+        std::vector<ClipEvent> events; // the clip as the key takes it up: quantised, cut
+        std::vector<ClipEvent> source; // its unquantised copy (a phrase's), empty otherwise
+        vexillo::PositionIndex index;
+        double sumMs = 0.0;            // the length the take-up measures
+        TimingScratch scratch;
+    };
+    static constexpr size_t refreshesAhead = 4; // long clips taken up ahead at one store
+    static constexpr size_t longClipEvents = preparedClipEvents; // "long": above this many events
+    using RefreshJobs = std::array<RefreshJob, refreshesAhead>;
+    // Caller holds engineMutex. The keys of takeUps that play a run; returns the jobs' count.
+    size_t refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey>& takeUps) const noexcept;
+    // No lock: what refreshPlayingClip makes of the clip q for the job's slot.
+    static void refreshCopied (RefreshJob& job, const KeySequence& q);
+    // Caller holds engineMutex, in the hold that stored the clips: the results, dated by each key's change.
+    void offerRefreshed (RefreshJobs& jobs, size_t count) noexcept;
+
     struct PlaybackRoom
     {
         struct Slot
@@ -888,6 +914,17 @@ private:
     };
     std::array<RetimedAhead, retimesAhead> retimedAhead;
     uint64_t slotRuns = 0; // numbers each run a slot starts or takes up (KeySlot::run)
+    struct RefreshedAhead
+    {
+        int layer = -1, key = -1;
+        uint64_t run = 0, generation = 0; // generation: the key's clip change it was made for
+        RetimeInputs inputs;
+        std::vector<ClipEvent> events, source;
+        vexillo::PositionIndex index;
+        double sumMs = 0.0;
+    };
+    std::array<RefreshedAhead, refreshesAhead> refreshedAhead;
+    RefreshedAhead* refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept;
     RetimeInputs retimeInputsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept;
     // The result made ahead for the slot as it is now, with the current settings; nullptr when none.
     RetimedAhead* retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;

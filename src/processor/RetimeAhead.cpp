@@ -138,3 +138,109 @@ Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQ
             return made.inputs == retimeInputsOf (slot, quant) ? &made : nullptr;
     return nullptr;
 }
+
+//==================================================================================================
+// An edit taken up by the playing key, made ahead by the window's store
+
+size_t Engine::refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey>& takeUps) const noexcept
+{
+    size_t count = 0;
+    const auto quant = inputQuantSettings();
+    for (const auto& k : takeUps)
+    {
+        if (count >= jobs.size() || ! isLayer (k.layer) || ! isKey (k.key))
+            continue;
+        const auto& slot = players[(size_t) k.layer].slots[(size_t) k.key];
+        if (! slot.active || slot.run == 0 || slot.stepped || slot.nextIndex >= slot.events.size())
+            continue;
+        auto& job = jobs[count++];
+        job.layer = k.layer;
+        job.key = k.key;
+        job.run = slot.run;
+        job.inputs = retimeInputsOf (slot, quant);
+        job.capacity = std::max (slot.events.capacity(), slot.sourceEvents.capacity());
+    }
+    for (size_t i = count; i < jobs.size(); ++i)
+        jobs[i].run = 0;
+    return count;
+}
+
+void Engine::refreshCopied (RefreshJob& job, const KeySequence& q)
+{
+    // As refreshPlayingClip makes it, step for step.
+    const auto& in = job.inputs;
+    auto& f = job.events;
+    auto& src = job.source;
+    f.clear();
+    src.clear();
+    const bool notesOnly = q.singleNote || q.chord;
+    for (const auto& e : q.events)
+        if (e.noteOn || ! notesOnly)
+            f.push_back (e);
+    if (f.empty())
+        return;
+    if (! notesOnly && f.size() >= 2)
+        src.assign (f.begin(), f.end());
+    const bool phrase = ! src.empty();
+
+    vexillo::applyInputQuantise (f, q.bpm, (uint64_t) in.startSample, false, in.quant, job.scratch);
+    job.sumMs = src.empty() ? q.tailMs + vexillo::sumOfWaits (f)
+                            : vexillo::quantisedLengthMs (src, q.tailMs, q.bpm, in.quant, job.scratch);
+    if (in.loopFromSetting)
+        vexillo::truncateEvents (f, in.lengthMs, job.scratch);
+    else if (phrase && in.loopEnabled)
+        vexillo::truncateEvents (f, job.sumMs, job.scratch);
+    vexillo::makePositionIndex (f, job.index);
+}
+
+void Engine::offerRefreshed (RefreshJobs& jobs, size_t count) noexcept
+{
+    // A result waiting for the same key gives way; others (another store's, before the block) stay.
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& job = jobs[i];
+        if (job.run == 0)
+            continue;
+        auto* place = &refreshedAhead[i];
+        for (auto& made : refreshedAhead)
+            if (made.run != 0 && made.layer == job.layer && made.key == job.key)
+                place = &made;
+        if (place->run != 0 && ! (place->layer == job.layer && place->key == job.key))
+            for (auto& made : refreshedAhead)
+                if (made.run == 0)
+                {
+                    place = &made;
+                    break;
+                }
+        auto& made = *place;
+        made.layer = job.layer;
+        made.key = job.key;
+        made.run = job.run;
+        made.generation = keyClipChangedAt[layerIndex (job.layer)][(size_t) job.key];
+        made.inputs = job.inputs;
+        made.sumMs = job.sumMs;
+        std::swap (made.events, job.events);
+        std::swap (made.source, job.source);
+        std::swap (made.index.endsMs, job.index.endsMs);
+        std::swap (made.index.endedBy, job.index.endedBy);
+        made.index.keyedBefore = job.index.keyedBefore;
+        made.index.ordered = job.index.ordered;
+    }
+}
+
+Engine::RefreshedAhead* Engine::refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept
+{
+    if (slot.run == 0)
+        return nullptr;
+    for (auto& made : refreshedAhead)
+    {
+        if (made.run != slot.run || made.layer != layer || made.key != key)
+            continue;
+        auto now = retimeInputsOf (slot, inputQuantSettings());
+        now.sourceEvents = made.inputs.sourceEvents;
+        const bool current = made.generation == keyClipChangedAt[layerIndex (layer)][(size_t) key]
+                             && made.generation >= allClipsChangedAt && now == made.inputs;
+        return current ? &made : nullptr;
+    }
+    return nullptr;
+}

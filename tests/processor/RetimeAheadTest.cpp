@@ -319,3 +319,113 @@ TEST (RetimeAhead, ThePositionIndexFindsWhatTheWalkFinds)
     }
 }
 } // namespace retimeahead
+
+namespace retimeahead
+{
+struct EditRun
+{
+    CopyingRun played;         // from the store on
+    std::size_t madeAhead = 0; // take-ups waiting for the block
+    std::size_t storeAllocations = 0;
+};
+
+// Edits of the main layer's and an upper layer's playing keys stored between two blocks: through the
+// window's store (ahead), or placed with a bare take-up request (the reference: the block takes the clips
+// up whole). With room, the timer readied the slots before the presses.
+EditRun playEdits (void (*settings) (PluginProcessor&), unsigned seed, bool ahead, bool room)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setVisibleLayerCount (3);
+    settings (p);
+    h.runBlocks (2);
+    for (const auto& k : playedKeys)
+        probe (p).placeClip (k.layer, k.key, randomClip (seed + (unsigned) k.layer));
+    if (room)
+        p.serviceClipStorage();
+    h.runBlocks (2);
+    for (const auto& k : playedKeys)
+    {
+        const auto at = h.position() + 31;
+        h.noteOn (at, k.key);
+        h.noteOff (at + 40, k.key);
+        h.runBlocks (3);
+    }
+    h.runBlocks (40 + (int) (seed % 7));
+
+    const auto storeAt = h.position();
+    for (const auto& k : { playedKeys[0], playedKeys[1] })
+    {
+        auto edited = randomClip (seed + 50 + (unsigned) k.layer);
+        if (seed % 2 == 0)
+        {
+            // An edit of the clip's last notes only: the same up to there.
+            edited = randomClip (seed + (unsigned) k.layer);
+            for (std::size_t i = edited.events.size() - 40; i < edited.events.size(); ++i)
+                edited.events[i].note += 1;
+            edited.updateNoteStats();
+        }
+        if (ahead)
+        {
+            EXPECT_EQ (p.setKeySequences ({ { k.key, edited } }, {}, k.layer, true), StoreRefusal::none);
+        }
+        else
+        {
+            probe (p).placeClip (k.layer, k.key, edited);
+            probe (p).requestTakeUp (k.layer, k.key);
+        }
+    }
+    EditRun run;
+    run.madeAhead = probe (p).takeUpsMadeAhead();
+    h.countBlockAllocations (true);
+    h.runBlocks (1);
+    h.countBlockAllocations (false);
+    run.storeAllocations = h.blockAllocations();
+    for (int b = 1; b < 400; ++b)
+    {
+        if (room && b % 3 == 0)
+            p.serviceClipStorage();
+        h.runBlocks (1);
+    }
+    for (const auto& t : h.output())
+        if (t.sample >= storeAt)
+            run.played.output.push_back ({ t.sample - storeAt, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return run;
+}
+
+// Over random clips, looped and not, quantised and humanised: the keys take their edits up as a whole
+// take-up in the store's block does, to the sample; the block takes what the store made ahead, and
+// allocates nothing even where the timer never gave the slots room.
+TEST (RetimeAhead, EditsTakenUpByPlayingKeysOnTwoLayersPlayAsAWholeTakeUp)
+{
+    struct Settings
+    {
+        const char* name;
+        void (*apply) (PluginProcessor&);
+    };
+    const Settings settingsCases[] = {
+        { "as stored", plain },
+        { "looped at the clip's length", looped },
+        { "looped on a bar", loopedOnABar },
+        { "quantised at half strength", [] (PluginProcessor& p) { plain (p); quantisedAtHalf (p); } },
+        { "humanised", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); p.setInputQuantAmount (-40); } },
+    };
+    for (const auto& settings : settingsCases)
+    {
+        for (const unsigned seed : { 4u, 9u })
+        {
+            for (const bool room : { true, false })
+            {
+                SCOPED_TRACE (std::string (settings.name) + ", clips of seed " + std::to_string (seed) + (room ? "" : ", no room"));
+                const auto whole = playEdits (settings.apply, seed, false, room);
+                const auto ahead = playEdits (settings.apply, seed, true, room);
+                ASSERT_GT (whole.played.output.size(), 1000u);
+                EXPECT_EQ (ahead.madeAhead, 2u);
+                EXPECT_EQ (ahead.storeAllocations, 0u);
+                vexillo::test::expectSameOutput (whole.played, ahead.played);
+            }
+        }
+    }
+}
+} // namespace retimeahead

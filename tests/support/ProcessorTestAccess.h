@@ -65,6 +65,7 @@ struct ProcessorTestAccess
           clipsChanged (p.engine.clipsChanged),
           keyMapReadScratch (p.keyMapReadScratch),
           retimedAhead (p.engine.retimedAhead),
+          refreshedAhead (p.engine.refreshedAhead),
           engine (p.engine),
           processor (p)
     {
@@ -179,6 +180,7 @@ struct ProcessorTestAccess
     decltype (Engine::clipsChanged)& clipsChanged;
     decltype (PluginProcessor::keyMapReadScratch)& keyMapReadScratch;
     decltype (Engine::retimedAhead)& retimedAhead;
+    decltype (Engine::refreshedAhead)& refreshedAhead;
 
 private:
     Engine& engine;
