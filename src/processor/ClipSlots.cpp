@@ -821,7 +821,7 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     const double position = t - slot.samplesToNext / m;
 
     if (slot.loopFromSetting)
-        slot.tailMs = std::max (slot.lengthMs - vexillo::sumOfWaits (copy), 0.0);
+        slot.tailMs = std::max (slot.lengthMs - (ahead != nullptr ? ahead->waitsMs : vexillo::sumOfWaits (copy)), 0.0);
 
     swapInEvents (slot, layer, copy, position, m, sampleRate, out, ahead != nullptr ? &ahead->index : nullptr);
 }

@@ -304,6 +304,7 @@ public:
         std::vector<ClipEvent> events; // the re-timed copy; after the hand-over, the storage it replaced
         vexillo::PositionIndex index;  // of the re-timed copy, so that the swap finds its position in a search
         double lengthMs = 0.0;         // the cycle's length a re-time without a set loop length measures
+        double waitsMs = 0.0;          // the sum of the re-timed copy's waits
         TimingScratch scratch;         // message thread
     };
     static constexpr size_t retimesAhead = 8; // playing long clips re-timed ahead at one change
@@ -333,6 +334,7 @@ public:
         std::vector<ClipEvent> source; // its unquantised copy (a phrase's), empty otherwise
         vexillo::PositionIndex index;
         double sumMs = 0.0;            // the length the take-up measures
+        double waitsMs = 0.0;          // the sum of the events' waits
         TimingScratch scratch;
     };
     static constexpr size_t refreshesAhead = 4; // long clips taken up ahead at one store
@@ -910,7 +912,7 @@ private:
         RetimeInputs inputs;
         std::vector<ClipEvent> events;
         vexillo::PositionIndex index;
-        double lengthMs = 0.0;
+        double lengthMs = 0.0, waitsMs = 0.0;
     };
     std::array<RetimedAhead, retimesAhead> retimedAhead;
     uint64_t slotRuns = 0; // numbers each run a slot starts or takes up (KeySlot::run)
@@ -921,7 +923,7 @@ private:
         RetimeInputs inputs;
         std::vector<ClipEvent> events, source;
         vexillo::PositionIndex index;
-        double sumMs = 0.0;
+        double sumMs = 0.0, waitsMs = 0.0;
     };
     std::array<RefreshedAhead, refreshesAhead> refreshedAhead;
     RefreshedAhead* refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept;

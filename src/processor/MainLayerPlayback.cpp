@@ -694,7 +694,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     s.requantiseNextCycle = false;
     if (s.loopFromSetting)
     {
-        s.tailMs = std::max (0.0, s.lengthMs - vexillo::sumOfWaits (f));
+        s.tailMs = std::max (0.0, s.lengthMs - (ahead != nullptr ? ahead->waitsMs : vexillo::sumOfWaits (f)));
     }
     else
     {

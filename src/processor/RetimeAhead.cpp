@@ -105,6 +105,7 @@ void Engine::retimeCopied (RetimeJob& job)
         if (in.isPhrase && in.loopEnabled)
             vexillo::truncateEvents (events, job.lengthMs, job.scratch);
     }
+    job.waitsMs = vexillo::sumOfWaits (events);
     vexillo::makePositionIndex (events, job.index);
 }
 
@@ -121,6 +122,7 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         made.run = job.run;
         made.inputs = job.inputs;
         made.lengthMs = job.lengthMs;
+        made.waitsMs = job.waitsMs;
         std::swap (made.events, job.events); // what it held goes out with the job, freed after the lock
         std::swap (made.index.endsMs, job.index.endsMs);
         std::swap (made.index.endedBy, job.index.endedBy);
@@ -190,6 +192,7 @@ void Engine::refreshCopied (RefreshJob& job, const KeySequence& q)
         vexillo::truncateEvents (f, in.lengthMs, job.scratch);
     else if (phrase && in.loopEnabled)
         vexillo::truncateEvents (f, job.sumMs, job.scratch);
+    job.waitsMs = vexillo::sumOfWaits (f);
     vexillo::makePositionIndex (f, job.index);
 }
 
@@ -219,6 +222,7 @@ void Engine::offerRefreshed (RefreshJobs& jobs, size_t count) noexcept
         made.generation = keyClipChangedAt[layerIndex (job.layer)][(size_t) job.key];
         made.inputs = job.inputs;
         made.sumMs = job.sumMs;
+        made.waitsMs = job.waitsMs;
         std::swap (made.events, job.events);
         std::swap (made.source, job.source);
         std::swap (made.index.endsMs, job.index.endsMs);
