@@ -213,9 +213,27 @@ StoreRefusal PluginProcessor::setKeySequences (const std::vector<KeyedSequence>&
             stops.push_back ({ layer, entry.key });
     }
 
+    // The playing keys that take a long clip up get it made ahead, here (RetimeAheadService.cpp).
+    const size_t refreshes = refreshPlayingClipsAhead (undoStep, takeUps);
+
     // A refused store leaves the new clips in undoStep, freed after the lock.
-    const MessageThreadLock lock (*this); // counts the clips, swaps them, pushes the step, sets requests
-    return engine.exchangeWindowClips (undoStep, stops, takeUps);
+    StoreRefusal refusal = StoreRefusal::none;
+    {
+        const MessageThreadLock lock (*this); // counts the clips, swaps them, pushes the step, sets requests
+        refusal = engine.exchangeWindowClips (undoStep, stops, takeUps);
+        if (refusal == StoreRefusal::none && refreshes > 0)
+            engine.offerRefreshed (refreshJobs, refreshes); // exchanges storage, nothing else
+    }
+    for (auto& job : refreshJobs)
+    {
+        // What the engine held before, and the working storage, freed outside the lock.
+        job.run = 0;
+        job.events = {};
+        job.source = {};
+        job.index = {};
+        job.scratch = TimingScratch {};
+    }
+    return refusal;
 }
 
 StoreRefusal PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edits)

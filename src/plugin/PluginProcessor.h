@@ -161,10 +161,12 @@ public:
     void setLaunchQuantPower (bool on) noexcept override { engine.setLaunchQuantPower (on); }
     void setLaunchQuantNote (int index) noexcept override { engine.setLaunchQuantNote (index); }
     void setLaunchQuantFeel (int index) noexcept override { engine.setLaunchQuantFeel (index); }
-    void setInputQuantPower (bool on) noexcept override { engine.setInputQuantPower (on); }
-    void setInputQuantNote (int index) noexcept override { engine.setInputQuantNote (index); }
-    void setInputQuantFeel (int index) noexcept override { engine.setInputQuantFeel (index); }
-    void setInputQuantAmount (int percent) noexcept override { engine.setInputQuantAmount (percent); }
+    // A change re-times every playing long clip ahead, outside the block, before it is stored
+    // (RetimeAheadService.cpp).
+    void setInputQuantPower (bool on) noexcept override;
+    void setInputQuantNote (int index) noexcept override;
+    void setInputQuantFeel (int index) noexcept override;
+    void setInputQuantAmount (int percent) noexcept override;
     void setTranspose (bool second, int value) noexcept override { engine.setTranspose (second, value); }
     void setSpeedIdx (bool second, int value) noexcept override { engine.setSpeedIdx (second, value); }
     void setRepeatRate (bool second, int value) noexcept override { engine.setRepeatRate (second, value); }
@@ -356,6 +358,14 @@ private:
     // its press, outside engineMutex (Engine::QuantiseAhead), when input quantisation is on.
     void serviceQuantiseAhead();
     Engine::QuantiseAhead quantiseAhead; // its working storage, kept between ticks
+    // Message thread: the playing long clips re-timed for the note-input settings next, handed to the
+    // engine before they are stored (Engine::RetimeJob).
+    void retimePlayingClipsAhead (const InputQuantSettings& next);
+    Engine::RetimeJobs retimeJobs; // their working storage, empty between changes
+    // Message thread: what the playing keys among takeUps make of their new clips (in undoStep), made
+    // before the store's lock; returns the jobs' count (refreshJobs).
+    size_t refreshPlayingClipsAhead (const Snapshot& undoStep, const std::vector<LayerKey>& takeUps);
+    Engine::RefreshJobs refreshJobs;
     // Message-thread bookkeeping of serviceClipStorage: the take it last supplied and the room it gave.
     uint32_t clipStorageTakeSerial = 0;
     size_t clipStorageRoomSupplied = 0;

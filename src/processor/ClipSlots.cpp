@@ -699,14 +699,22 @@ bool Engine::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, 
 // Swapping new events into a running slot (edits and re-timing)
 
 void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
-                                    double samplesPerMs, double sampleRate, juce::MidiBuffer& out)
+                                    double samplesPerMs, double sampleRate, juce::MidiBuffer& out,
+                                    const vexillo::PositionIndex* madeIndex)
 {
+    auto take = [&]
+    {
+        if (madeIndex != nullptr)
+            std::swap (slot.events, newEvents);
+        else
+            slot.events.assign (newEvents.begin(), newEvents.end());
+    };
     if (! (positionMs > 0.0))
     {
         // Still before the first event: keep the start time, apply only the change of the first wait.
         const double oldFirst = slot.events.empty() ? 0.0 : slot.events.front().waitMs;
         slot.samplesToNext = std::max (0.0, (newEvents.front().waitMs - oldFirst) * samplesPerMs + slot.samplesToNext);
-        slot.events.assign (newEvents.begin(), newEvents.end());
+        take();
         slot.nextIndex = 0;
         slot.fraction = 0.0;
         return;
@@ -716,8 +724,10 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
 
     size_t next = 0;
     double toNext = 0.0;
-    const bool found = vexillo::eventsAtPosition (newEvents, positionMs, samplesPerMs, &next, &toNext, &soundingScratch);
-    slot.events.assign (newEvents.begin(), newEvents.end());
+    const bool found = madeIndex != nullptr
+                           ? vexillo::eventsAtPositionIndexed (newEvents, *madeIndex, positionMs, samplesPerMs, &next, &toNext, &soundingScratch)
+                           : vexillo::eventsAtPosition (newEvents, positionMs, samplesPerMs, &next, &toNext, &soundingScratch);
+    take();
     slot.fraction = 0.0;
 
     if (found)
@@ -770,21 +780,32 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
         return;
 
     const auto quant = inputQuantSettings();
-    auto& copy = playbackEvents;
-    copy.assign (slot.sourceEvents.begin(), slot.sourceEvents.end());
-    const double grid = vexillo::inputGridMs (quant, slot.bpm);
-    if (grid > 0.0)
-        vexillo::quantiseSequenceEvents (copy, grid, (uint64_t) slot.startSample, false, quant.amount, timingScratch);
-
-    if (slot.loopFromSetting)
+    // A long clip's re-time made ahead by the window's setter, for this run and these settings, is that
+    // computation's result: it changes places with the slot's events below.
+    auto* ahead = retimedAheadFor (slot, quant);
+    auto& copy = ahead != nullptr ? ahead->events : playbackEvents;
+    if (ahead != nullptr)
     {
-        vexillo::truncateEvents (copy, slot.lengthMs, timingScratch);
+        if (! slot.loopFromSetting)
+            slot.lengthMs = ahead->lengthMs;
     }
     else
     {
-        slot.lengthMs = vexillo::quantisedLengthMs (slot.sourceEvents, slot.tailMs, slot.bpm, quant, timingScratch);
-        if (slot.isPhrase && settings.loopEnabled.load())
+        copy.assign (slot.sourceEvents.begin(), slot.sourceEvents.end());
+        const double grid = vexillo::inputGridMs (quant, slot.bpm);
+        if (grid > 0.0)
+            vexillo::quantiseSequenceEvents (copy, grid, (uint64_t) slot.startSample, false, quant.amount, timingScratch);
+
+        if (slot.loopFromSetting)
+        {
             vexillo::truncateEvents (copy, slot.lengthMs, timingScratch);
+        }
+        else
+        {
+            slot.lengthMs = vexillo::quantisedLengthMs (slot.sourceEvents, slot.tailMs, slot.bpm, quant, timingScratch);
+            if (slot.isPhrase && settings.loopEnabled.load())
+                vexillo::truncateEvents (copy, slot.lengthMs, timingScratch);
+        }
     }
 
     if (copy.empty() || vexillo::eventsEqual (copy, slot.events))
@@ -800,9 +821,9 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     const double position = t - slot.samplesToNext / m;
 
     if (slot.loopFromSetting)
-        slot.tailMs = std::max (slot.lengthMs - vexillo::sumOfWaits (copy), 0.0);
+        slot.tailMs = std::max (slot.lengthMs - (ahead != nullptr ? ahead->waitsMs : vexillo::sumOfWaits (copy)), 0.0);
 
-    swapInEvents (slot, layer, copy, position, m, sampleRate, out);
+    swapInEvents (slot, layer, copy, position, m, sampleRate, out, ahead != nullptr ? &ahead->index : nullptr);
 }
 
 void Engine::resetPlayingSlots()

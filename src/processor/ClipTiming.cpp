@@ -249,6 +249,95 @@ bool eventsAtPosition (const std::vector<ClipEvent>& events, double positionMs, 
     return true;
 }
 
+void makePositionIndex (const std::vector<ClipEvent>& events, PositionIndex& index)
+{
+    const auto n = events.size();
+    index.endsMs.clear();
+    index.endedBy.assign (n, -1);
+    index.keyedBefore = n;
+    double t = 0.0;
+    index.ordered = true;
+    for (const auto& e : events)
+    {
+        index.endsMs.push_back (t += e.waitMs);
+        index.ordered = index.ordered && e.waitMs >= 0.0;
+    }
+
+    // Per channel and pitch, the note-ons still sounding in the order struck, chained through endedBy
+    // (which holds the next of the chain until the note-on is ended).
+    std::array<std::int32_t, 16 * 128> first, last;
+    first.fill (-1);
+    last.fill (-1);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const auto& e = events[k];
+        if (! (e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128))
+        {
+            index.keyedBefore = k;
+            break; // what follows is searched as eventsAtPosition searches it
+        }
+        const auto key = (std::size_t) ((e.channel - 1) * 128 + e.note);
+        if (e.noteOn)
+        {
+            if (e.muted)
+                continue;
+            index.endedBy[k] = -1; // the chain's end for now
+            if (last[key] >= 0)
+                index.endedBy[(std::size_t) last[key]] = (std::int32_t) k;
+            else
+                first[key] = (std::int32_t) k;
+            last[key] = (std::int32_t) k;
+        }
+        else if (first[key] >= 0)
+        {
+            const auto ended = (std::size_t) first[key];
+            first[key] = index.endedBy[ended];
+            if (first[key] < 0)
+                last[key] = -1;
+            index.endedBy[ended] = (std::int32_t) k;
+        }
+    }
+    // The notes never ended sound to the end.
+    for (std::size_t key = 0; key < first.size(); ++key)
+        for (auto k = first[key]; k >= 0;)
+        {
+            const auto next = index.endedBy[(std::size_t) k];
+            index.endedBy[(std::size_t) k] = (std::int32_t) n;
+            k = next;
+        }
+}
+
+bool eventsAtPositionIndexed (const std::vector<ClipEvent>& events, const PositionIndex& index, double positionMs,
+                              double samplesPerMs, std::size_t* nextIndex, double* samplesToNext,
+                              std::vector<std::size_t>* soundingIndices)
+{
+    if (soundingIndices != nullptr)
+        soundingIndices->clear();
+    if (! index.ordered || index.endsMs.size() != events.size())
+        return eventsAtPosition (events, positionMs, samplesPerMs, nextIndex, samplesToNext, soundingIndices);
+    if (! (positionMs > 0.0) || events.size() < 2)
+        return false;
+    if (positionMs >= index.endsMs.back())
+        return false;
+
+    // The first event whose end time lies past the position; the times never fall (waits are not
+    // negative), so the walk's first such event is the search's.
+    const auto i = (std::size_t) (std::upper_bound (index.endsMs.begin(), index.endsMs.end(), positionMs) - index.endsMs.begin());
+    if (index.keyedBefore < i)
+        return eventsAtPosition (events, positionMs, samplesPerMs, nextIndex, samplesToNext, soundingIndices);
+
+    if (soundingIndices != nullptr)
+        for (std::size_t k = 0; k < i; ++k)
+            if (const auto end = index.endedBy[k]; end >= 0 && (std::size_t) end >= i)
+                soundingIndices->push_back (k);
+
+    if (nextIndex != nullptr)
+        *nextIndex = i;
+    if (samplesToNext != nullptr)
+        *samplesToNext = (index.endsMs[i] - positionMs) * samplesPerMs;
+    return true;
+}
+
 double loopCycleSamples (double lengthMs, double tailMs, double samplesPerMs, double launchStepSamples,
                          bool loopFromSetting) noexcept
 {

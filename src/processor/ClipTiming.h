@@ -66,6 +66,23 @@ double previousLoopBoundary (const TransportView& transport, const LaunchClock& 
 bool eventsAtPosition (const std::vector<ClipEvent>& events, double positionMs, double samplesPerMs,
                        std::size_t* nextIndex, double* samplesToNext, std::vector<std::size_t>* soundingIndices);
 
+// What eventsAtPosition walks, made once for a list that does not change (the message thread's re-timing
+// ahead of a playing clip), so that a position is found in a search and one pass over the notes before it.
+struct PositionIndex
+{
+    std::vector<double> endsMs;   // per event: the sum of the waits up to and including it, added in order
+    std::vector<std::int32_t> endedBy; // per note-on that sounds: the note-off that ends it (the earliest
+                                       // of its channel and pitch still sounding), or the event count;
+                                       // -1 for note-offs and muted note-ons
+    std::size_t keyedBefore = 0;  // events before the first with a channel or pitch out of range
+    bool ordered = false;         // no wait below 0 (nor NaN): endsMs never falls; else the index serves nothing
+};
+void makePositionIndex (const std::vector<ClipEvent>& events, PositionIndex& index);
+// eventsAtPosition's answer, to the bit, from the index of the same events.
+bool eventsAtPositionIndexed (const std::vector<ClipEvent>& events, const PositionIndex& index, double positionMs,
+                              double samplesPerMs, std::size_t* nextIndex, double* samplesToNext,
+                              std::vector<std::size_t>* soundingIndices);
+
 // Length in samples of the next loop cycle: the clip's length, fitted to whole launch-grid steps (never
 // shorter than the events' span) unless the length comes from the loop-length setting.
 double loopCycleSamples (double lengthMs, double tailMs, double samplesPerMs, double launchStepSamples,

@@ -272,6 +272,83 @@ public:
     static void quantiseLent (QuantiseAhead& job);
     void returnQuantised (QuantiseAhead& job) noexcept;
 
+    // The re-timing of long playing clips ahead of a change of the note-input quantisation. The window's
+    // setter (message thread) lists the playing slots whose unquantised copy is long (retimeAheadWanted),
+    // copies each copy in portions under engineMutex (copyRetimeSource), quantises and cuts it outside the
+    // lock as retimeSlot would with the new settings (retimeCopied), and hands the result over under it
+    // (offerRetimed), all before it stores the setting and raises the request. The block that takes the
+    // request up swaps each result in by exchanging storage, at the position that block finds: what a
+    // whole re-time in that block gives. A slot that changed meanwhile is re-timed whole, as before.
+    struct RetimeInputs
+    {
+        InputQuantSettings quant;
+        bool loopEnabled = false;
+        int64_t startSample = 0; // the seed: read only when the amount humanises
+        double bpm = 120.0, lengthMs = 0.0, tailMs = 0.0;
+        bool loopFromSetting = false, isPhrase = false;
+        size_t sourceEvents = 0;
+
+        bool operator== (const RetimeInputs& o) const noexcept
+        {
+            return quant.power == o.quant.power && quant.note == o.quant.note && quant.feel == o.quant.feel
+                   && quant.amount == o.quant.amount && loopEnabled == o.loopEnabled && startSample == o.startSample
+                   && bpm == o.bpm && lengthMs == o.lengthMs && tailMs == o.tailMs && loopFromSetting == o.loopFromSetting
+                   && isPhrase == o.isPhrase && sourceEvents == o.sourceEvents;
+        }
+    };
+    struct RetimeJob
+    {
+        uint64_t run = 0;              // the slot's run (KeySlot::run); 0: no job
+        int layer = 0;
+        RetimeInputs inputs;
+        size_t capacity = 0;           // of the slot's events: the result keeps the slot's room
+        std::vector<ClipEvent> source; // the slot's sourceEvents, copied so far
+        std::vector<ClipEvent> events; // the re-timed copy; after the hand-over, the storage it replaced
+        vexillo::PositionIndex index;  // of the re-timed copy, so that the swap finds its position in a search
+        double lengthMs = 0.0;         // the cycle's length a re-time without a set loop length measures
+        double waitsMs = 0.0;          // the sum of the re-timed copy's waits
+        TimingScratch scratch;         // message thread
+    };
+    static constexpr size_t retimesAhead = 8; // playing long clips re-timed ahead at one change
+    using RetimeJobs = std::array<RetimeJob, retimesAhead>;
+    // Caller holds engineMutex. Lists the jobs for the settings about to be stored; returns their count.
+    size_t retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next) const noexcept;
+    // Caller holds engineMutex. Copies up to portion more events of the job's slot into job.source, within
+    // its reserved room; false when the slot no longer plays what the job was made for.
+    bool copyRetimeSource (RetimeJob& job, size_t portion) noexcept;
+    // No lock: the job's copy quantised and cut as retimeSlot would.
+    static void retimeCopied (RetimeJob& job);
+    // Caller holds engineMutex. The complete jobs' results change places with the engine's; what they
+    // replaced goes back in the jobs, for the caller to free after the lock.
+    void offerRetimed (RetimeJobs& jobs, size_t count) noexcept;
+
+    // The same for an edit the playing key takes up (refreshPlayingClip): the window's store knows the new
+    // clip before its lock, so it lists the playing keys it asks to take it up (refreshAheadWanted),
+    // prepares what the take-up makes of the clip outside the lock (refreshCopied), and hands it over in
+    // the hold that stores the clip (offerRefreshed), dated by the clip's change.
+    struct RefreshJob
+    {
+        int layer = -1, key = -1;
+        uint64_t run = 0;              // the slot's run; 0: no job
+        RetimeInputs inputs;           // the slot's and the settings' part (sourceEvents unused)
+        size_t capacity = 0;           // of the slot's events and its unquantised copy
+        std::vector<ClipEvent> events; // the clip as the key takes it up: quantised, cut
+        std::vector<ClipEvent> source; // its unquantised copy (a phrase's), empty otherwise
+        vexillo::PositionIndex index;
+        double sumMs = 0.0;            // the length the take-up measures
+        double waitsMs = 0.0;          // the sum of the events' waits
+        TimingScratch scratch;
+    };
+    static constexpr size_t refreshesAhead = 4; // long clips taken up ahead at one store
+    static constexpr size_t longClipEvents = preparedClipEvents; // "long": above this many events
+    using RefreshJobs = std::array<RefreshJob, refreshesAhead>;
+    // Caller holds engineMutex. The keys of takeUps that play a run; returns the jobs' count.
+    size_t refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey>& takeUps) const noexcept;
+    // No lock: what refreshPlayingClip makes of the clip q for the job's slot.
+    static void refreshCopied (RefreshJob& job, const KeySequence& q);
+    // Caller holds engineMutex, in the hold that stored the clips: the results, dated by each key's change.
+    void offerRefreshed (RefreshJobs& jobs, size_t count) noexcept;
+
     struct PlaybackRoom
     {
         struct Slot
@@ -799,8 +876,11 @@ private:
                            bool fromCue, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void playSlotEvent (KeySlot& slot, const ClipEvent& event, NoteContext context, int sampleOffset,
                         juce::MidiBuffer& out);
+    // With an index of newEvents (made ahead), the position is found through it, and slot.events and
+    // newEvents change places (newEvents then holds the old events) instead of a copy.
     void swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& newEvents, double positionMs,
-                       double samplesPerMs, double sampleRate, juce::MidiBuffer& out);
+                       double samplesPerMs, double sampleRate, juce::MidiBuffer& out,
+                       const vexillo::PositionIndex* index = nullptr);
     TransportView transportView (double sampleRate) const noexcept;
     LaunchClock launchClock() const noexcept;
     void storeLaunchClock (const LaunchClock& clock) noexcept;
@@ -844,6 +924,33 @@ private:
     void stopKeyForHistory (int layer, int key, int sampleOffset, juce::MidiBuffer& out);
     void stepHistory (SnapshotStack& from, SnapshotStack& to, int sampleOffset, juce::MidiBuffer& out);
     void resetPlayingSlots(); // layer 0's slots idle, the upper layers' states fresh; no MIDI (Presets.cpp)
+
+    // The results of the re-timing ahead (RetimeJob), each for the slot of its run, taken up by the next
+    // re-time request's block and then forgotten (run 0); their storage is the slot's old events after it.
+    struct RetimedAhead
+    {
+        uint64_t run = 0;
+        RetimeInputs inputs;
+        std::vector<ClipEvent> events;
+        vexillo::PositionIndex index;
+        double lengthMs = 0.0, waitsMs = 0.0;
+    };
+    std::array<RetimedAhead, retimesAhead> retimedAhead;
+    uint64_t slotRuns = 0; // numbers each run a slot starts or takes up (KeySlot::run)
+    struct RefreshedAhead
+    {
+        int layer = -1, key = -1;
+        uint64_t run = 0, generation = 0; // generation: the key's clip change it was made for
+        RetimeInputs inputs;
+        std::vector<ClipEvent> events, source;
+        vexillo::PositionIndex index;
+        double sumMs = 0.0, waitsMs = 0.0;
+    };
+    std::array<RefreshedAhead, refreshesAhead> refreshedAhead;
+    RefreshedAhead* refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept;
+    RetimeInputs retimeInputsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept;
+    // The result made ahead for the slot as it is now, with the current settings; nullptr when none.
+    RetimedAhead* retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
 };

@@ -250,6 +250,10 @@ struct KeySlot
     // The run of the engine's HumanisedOrder that makes this slot's events in portions, ahead of its
     // playback (Engine::makeHumanised); 0 for none. While it runs, events hold the run's first events.
     uint64_t humanisedRun = 0;
+    // The run of a clip this slot plays: numbered by the engine when a start or an edit taken up gives the
+    // slot its events and their unquantised copy, 0 when idle. A re-timing made ahead of a playing clip
+    // (Engine::RetimeJob) is for one run only.
+    uint64_t run = 0;
 
     // Equal to a default slot in every field; the vectors are emptied but keep their storage.
     void reset() noexcept;

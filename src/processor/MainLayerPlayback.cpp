@@ -120,6 +120,7 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     if (cutsAsItPlays)
         s.events.clear(); // the copy stays in sourceEvents; events take the cut
     s.active = true;
+    s.run = ++slotRuns;
     s.excludeFromRecording = exclude;
     s.key = key;
     s.velocity = velocity;
@@ -636,31 +637,39 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     if (q.events.empty())
         return;
 
-    auto& f = playbackSource;
-    f.clear();
-    const bool notesOnly = q.singleNote || q.chord;
-    for (const auto& e : q.events)
-        if (e.noteOn || ! notesOnly)
-            f.push_back (e);
-    if (f.empty())
-        return;
-
+    // A long clip's take-up made ahead by the window's store, for this run and this change of the clip,
+    // is this computation's result: its events and copy change places with the slot's below.
+    auto* ahead = refreshedAheadFor (s, layer, key);
+    auto& f = ahead != nullptr ? ahead->events : playbackSource;
     // The unquantised copy of a phrase; kept in playbackEvents until the slot takes it.
-    auto& src = playbackEvents;
-    src.clear();
-    if (! notesOnly && f.size() >= 2)
-        src.assign (f.begin(), f.end());
+    auto& src = ahead != nullptr ? ahead->source : playbackEvents;
+    double sum = ahead != nullptr ? ahead->sumMs : 0.0;
+    if (ahead == nullptr)
+    {
+        f.clear();
+        const bool notesOnly = q.singleNote || q.chord;
+        for (const auto& e : q.events)
+            if (e.noteOn || ! notesOnly)
+                f.push_back (e);
+        if (f.empty())
+            return;
+
+        src.clear();
+        if (! notesOnly && f.size() >= 2)
+            src.assign (f.begin(), f.end());
+        const bool copied = ! src.empty();
+
+        const auto quant = inputQuantSettings();
+        vexillo::applyInputQuantise (f, q.bpm, (uint64_t) s.startSample, false, quant, timingScratch);
+        sum = src.empty() ? q.tailMs + vexillo::sumOfWaits (f)
+                          : vexillo::quantisedLengthMs (src, q.tailMs, q.bpm, quant, timingScratch);
+
+        if (s.loopFromSetting)
+            vexillo::truncateEvents (f, s.lengthMs, timingScratch);
+        else if (copied && settings.loopEnabled.load())
+            vexillo::truncateEvents (f, sum, timingScratch);
+    }
     const bool phrase = ! src.empty();
-
-    const auto quant = inputQuantSettings();
-    vexillo::applyInputQuantise (f, q.bpm, (uint64_t) s.startSample, false, quant, timingScratch);
-    const double sum = src.empty() ? q.tailMs + vexillo::sumOfWaits (f)
-                                   : vexillo::quantisedLengthMs (src, q.tailMs, q.bpm, quant, timingScratch);
-
-    if (s.loopFromSetting)
-        vexillo::truncateEvents (f, s.lengthMs, timingScratch);
-    else if (phrase && settings.loopEnabled.load())
-        vexillo::truncateEvents (f, sum, timingScratch);
 
     if (f.empty() || vexillo::eventsEqual (f, s.events))
         return;
@@ -676,12 +685,16 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     const double position = t - s.samplesToNext / m;
 
     s.bpm = q.bpm;
-    s.sourceEvents.assign (src.begin(), src.end());
+    if (ahead != nullptr)
+        std::swap (s.sourceEvents, src);
+    else
+        s.sourceEvents.assign (src.begin(), src.end());
+    s.run = ++slotRuns;
     s.humanisePlanServes = false;
     s.requantiseNextCycle = false;
     if (s.loopFromSetting)
     {
-        s.tailMs = std::max (0.0, s.lengthMs - vexillo::sumOfWaits (f));
+        s.tailMs = std::max (0.0, s.lengthMs - (ahead != nullptr ? ahead->waitsMs : vexillo::sumOfWaits (f)));
     }
     else
     {
@@ -690,5 +703,5 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     }
     s.isPhrase = phrase;
 
-    swapInEvents (s, layer, f, position, m, sampleRate, out);
+    swapInEvents (s, layer, f, position, m, sampleRate, out, ahead != nullptr ? &ahead->index : nullptr);
 }

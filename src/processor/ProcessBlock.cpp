@@ -350,6 +350,9 @@ void Engine::applyTriggerKeyRequests (double sampleRate)
             }
         }
     }
+    // What the window's store made ahead served these take-ups or never will.
+    for (auto& made : refreshedAhead)
+        made.run = 0;
 }
 
 void Engine::applyModifierRequests (double sampleRate)
@@ -576,6 +579,9 @@ void Engine::applyRetimeRequest (double sampleRate)
         for (auto& voice : overflowOf (layer))
             retimeSlot (sampleRate, outputBuffer, voice, layer);
     }
+    // What was made ahead served this request or never will (its run or settings moved on).
+    for (auto& made : retimedAhead)
+        made.run = 0;
 }
 
 void Engine::renderLayerSlots (int layer, int numSamples, double sampleRate)

@@ -331,6 +331,21 @@ public:
         };
         return { bit (c.stopKeyMasks), bit (c.triggerKeyMasks) };
     }
+    // The playing clips re-timed ahead of a change of the note-input quantisation, waiting for the block
+    // that takes its request up. Takes engineMutex.
+    std::size_t retimesMadeAhead()
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return (std::size_t) std::count_if (d.retimedAhead.begin(), d.retimedAhead.end(), [] (const auto& r) { return r.run != 0; });
+    }
+    // The same for the edits the playing keys take up. Takes engineMutex.
+    std::size_t takeUpsMadeAhead()
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return (std::size_t) std::count_if (d.refreshedAhead.begin(), d.refreshedAhead.end(), [] (const auto& r) { return r.run != 0; });
+    }
     // Requests the window's face makes only as part of more (any thread): the clip writers' stop of the key
     // and take-up of its newly stored clip; the panic that bypass and preset loads ask for; the modifier
     // octave's move without the window's early publication of the new base, so that a check of the

@@ -65,6 +65,8 @@ struct ProcessorTestAccess
           presetFile (p.engine.presetFile),
           clipsChanged (p.engine.clipsChanged),
           keyMapReadScratch (p.keyMapReadScratch),
+          retimedAhead (p.engine.retimedAhead),
+          refreshedAhead (p.engine.refreshedAhead),
           engine (p.engine),
           processor (p)
     {
@@ -179,6 +181,8 @@ struct ProcessorTestAccess
     decltype (Engine::presetFile)& presetFile;
     decltype (Engine::clipsChanged)& clipsChanged;
     decltype (PluginProcessor::keyMapReadScratch)& keyMapReadScratch;
+    decltype (Engine::retimedAhead)& retimedAhead;
+    decltype (Engine::refreshedAhead)& refreshedAhead;
 
 private:
     Engine& engine;

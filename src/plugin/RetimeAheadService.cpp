@@ -1,0 +1,133 @@
+#include "plugin/PluginProcessor.h"
+#include "processor/ReservedStorage.h"
+
+// A change of the note-input quantisation from the window: every playing long clip is re-timed here, on
+// the message thread, before the setting is stored and the block asked to re-time (Engine::RetimeJob).
+// engineMutex is held only to list the slots, to copy each one's unquantised events in portions and to
+// hand the results over; the quantising, cutting and all allocation happen outside it.
+
+void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
+{
+    auto& jobs = retimeJobs;
+    size_t count = 0;
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // reads the playing slots, nothing else
+        count = engine.retimeAheadWanted (jobs, next);
+    }
+    if (count == 0)
+        return;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& job = jobs[i];
+        job.source = {};
+        job.events = {};
+        vexillo::reserveStorage (job.source, job.inputs.sourceEvents, true);
+        vexillo::reserveStorage (job.events, std::max (job.capacity, job.inputs.sourceEvents), true);
+        job.scratch.reserve (job.inputs.sourceEvents, true);
+        job.index = {};
+        vexillo::reserveStorage (job.index.endsMs, std::max (job.capacity, job.inputs.sourceEvents), true);
+        vexillo::reserveStorage (job.index.endedBy, std::max (job.capacity, job.inputs.sourceEvents), true);
+    }
+
+    // The copies in portions of 4096 events (128 KB), each under its own short hold; a slot that stops or
+    // takes up another clip between two portions is dropped (the block re-times it whole, as before).
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& job = jobs[i];
+        while (job.run != 0 && job.source.size() < job.inputs.sourceEvents)
+        {
+            const MessageThreadLock lock (*this, closingTakeWaits);
+            if (! engine.copyRetimeSource (job, 4 * copyPortionEvents))
+                job.run = 0;
+        }
+        if (job.run != 0)
+            Engine::retimeCopied (job);
+    }
+
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // exchanges the results, nothing else
+        engine.offerRetimed (jobs, count);
+    }
+    // What the engine's results held before (the events of slots re-timed at an earlier change) and the
+    // jobs' working storage are freed here, outside the lock.
+    for (auto& job : jobs)
+    {
+        job.run = 0;
+        job.source = {};
+        job.events = {};
+        job.scratch = TimingScratch {};
+        job.index = {};
+    }
+}
+
+void PluginProcessor::setInputQuantPower (bool on) noexcept
+{
+    auto next = engine.inputQuantSettings();
+    next.power = on;
+    if (next.power != engine.inputQuantSettings().power)
+        retimePlayingClipsAhead (next);
+    engine.setInputQuantPower (on);
+}
+
+void PluginProcessor::setInputQuantNote (int index) noexcept
+{
+    auto next = engine.inputQuantSettings();
+    next.note = index;
+    if (next.note != engine.inputQuantSettings().note)
+        retimePlayingClipsAhead (next);
+    engine.setInputQuantNote (index);
+}
+
+void PluginProcessor::setInputQuantFeel (int index) noexcept
+{
+    auto next = engine.inputQuantSettings();
+    next.feel = index;
+    if (next.feel != engine.inputQuantSettings().feel)
+        retimePlayingClipsAhead (next);
+    engine.setInputQuantFeel (index);
+}
+
+void PluginProcessor::setInputQuantAmount (int percent) noexcept
+{
+    auto next = engine.inputQuantSettings();
+    next.amount = percent;
+    if (next.amount != engine.inputQuantSettings().amount)
+        retimePlayingClipsAhead (next);
+    engine.setInputQuantAmount (percent);
+}
+
+size_t PluginProcessor::refreshPlayingClipsAhead (const Snapshot& undoStep, const std::vector<LayerKey>& takeUps)
+{
+    // Only long clips: a short one is taken up in its block at no cost worth a lock.
+    std::vector<LayerKey> longOnes;
+    for (const auto& k : takeUps)
+        for (const auto& entry : undoStep.entries)
+            if (entry.key == k.key && entry.layer == k.layer && entry.sequence.events.size() > Engine::longClipEvents)
+                longOnes.push_back (k);
+    if (longOnes.empty())
+        return 0;
+
+    size_t count = 0;
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // reads the playing slots, nothing else
+        count = engine.refreshAheadWanted (refreshJobs, longOnes);
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& job = refreshJobs[i];
+        for (const auto& entry : undoStep.entries)
+        {
+            if (entry.key != job.key || entry.layer != job.layer)
+                continue;
+            const size_t room = std::max (job.capacity, entry.sequence.events.size());
+            vexillo::reserveStorage (job.events, room, true);
+            vexillo::reserveStorage (job.source, room, true);
+            vexillo::reserveStorage (job.index.endsMs, room, true);
+            vexillo::reserveStorage (job.index.endedBy, room, true);
+            job.scratch.reserve (entry.sequence.events.size(), true);
+            Engine::refreshCopied (job, entry.sequence);
+        }
+    }
+    return count;
+}

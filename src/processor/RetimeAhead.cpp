@@ -1,0 +1,250 @@
+#include "processor/Engine.h"
+
+#include <algorithm>
+
+// The re-timing of long playing clips ahead of a change of the note-input quantisation (Engine::RetimeJob):
+// the window's setter copies each playing long clip's unquantised events in portions under engineMutex,
+// quantises and cuts them outside it, and hands the results over under it; the block that takes the
+// re-time request up swaps them in (retimeSlot), exchanging storage.
+
+Engine::RetimeInputs Engine::retimeInputsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept
+{
+    RetimeInputs in;
+    in.quant = quant;
+    in.loopEnabled = settings.loopEnabled.load();
+    in.startSample = slot.startSample;
+    in.bpm = slot.bpm;
+    in.lengthMs = slot.lengthMs;
+    in.tailMs = slot.tailMs;
+    in.loopFromSetting = slot.loopFromSetting;
+    in.isPhrase = slot.isPhrase;
+    in.sourceEvents = slot.sourceEvents.size();
+    return in;
+}
+
+namespace
+{
+// A slot whose re-time is worth making ahead: it plays a long phrase whole (no copy, cut or humanised run
+// still making its events), so that its unquantised copy stays as it is until something gives it a new run.
+bool longPhrasePlaysWhole (const KeySlot& slot) noexcept
+{
+    return slot.active && slot.run != 0 && slot.sourceEvents.size() > EngineState::preparedClipEvents
+           && ! slot.isFilling() && slot.humanisedRun == 0 && ! slot.requantiseNextCycle
+           && slot.nextIndex < slot.events.size();
+}
+} // namespace
+
+size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next) const noexcept
+{
+    size_t count = 0;
+    auto want = [&] (const KeySlot& slot, int layer)
+    {
+        if (count >= jobs.size() || ! longPhrasePlaysWhole (slot))
+            return;
+        auto& job = jobs[count++];
+        job.run = slot.run;
+        job.layer = layer;
+        job.inputs = retimeInputsOf (slot, next);
+        job.capacity = std::max (slot.events.capacity(), slot.sourceEvents.size());
+    };
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const auto& player = players[(size_t) layer];
+        for (const auto& slot : player.slots)
+            want (slot, layer);
+        for (const auto& voice : player.overflow)
+            want (voice, layer);
+    }
+    for (size_t i = count; i < jobs.size(); ++i)
+        jobs[i].run = 0;
+    return count;
+}
+
+bool Engine::copyRetimeSource (RetimeJob& job, size_t portion) noexcept
+{
+    // A run's slot may have moved into its layer's overflow voices (its key struck again) meanwhile.
+    const KeySlot* found = nullptr;
+    auto& player = players[layerIndex (job.layer)];
+    for (const auto& slot : player.slots)
+        if (slot.run == job.run)
+            found = &slot;
+    for (const auto& voice : player.overflow)
+        if (voice.run == job.run)
+            found = &voice;
+    if (found == nullptr || ! longPhrasePlaysWhole (*found) || found->sourceEvents.size() != job.inputs.sourceEvents)
+        return false;
+
+    const auto& source = found->sourceEvents;
+    const size_t from = job.source.size();
+    const size_t to = std::min (source.size(), from + portion);
+    if (job.source.capacity() < source.size())
+        return false; // the caller reserved the room before the first portion
+    job.source.insert (job.source.end(), source.begin() + (std::ptrdiff_t) from, source.begin() + (std::ptrdiff_t) to);
+    return true;
+}
+
+void Engine::retimeCopied (RetimeJob& job)
+{
+    // As retimeSlot makes it: quantised at the slot's grid (seeded by its press, read only when the amount
+    // humanises), then cut to the set loop, or measured anew and cut to that length when the phrase loops.
+    const auto& in = job.inputs;
+    auto& events = job.events;
+    events.assign (job.source.begin(), job.source.end());
+    const double grid = vexillo::inputGridMs (in.quant, in.bpm);
+    if (grid > 0.0)
+        vexillo::quantiseSequenceEvents (events, grid, (uint64_t) in.startSample, false, in.quant.amount, job.scratch);
+
+    job.lengthMs = in.lengthMs;
+    if (in.loopFromSetting)
+    {
+        vexillo::truncateEvents (events, in.lengthMs, job.scratch);
+    }
+    else
+    {
+        job.lengthMs = vexillo::quantisedLengthMs (job.source, in.tailMs, in.bpm, in.quant, job.scratch);
+        if (in.isPhrase && in.loopEnabled)
+            vexillo::truncateEvents (events, job.lengthMs, job.scratch);
+    }
+    job.waitsMs = vexillo::sumOfWaits (events);
+    vexillo::makePositionIndex (events, job.index);
+}
+
+void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
+{
+    // Every result of an earlier change is forgotten: the next block re-times with these settings.
+    for (size_t i = 0; i < retimedAhead.size(); ++i)
+    {
+        auto& made = retimedAhead[i];
+        made.run = 0;
+        if (i >= count || jobs[i].run == 0 || jobs[i].source.size() != jobs[i].inputs.sourceEvents)
+            continue;
+        auto& job = jobs[i];
+        made.run = job.run;
+        made.inputs = job.inputs;
+        made.lengthMs = job.lengthMs;
+        made.waitsMs = job.waitsMs;
+        std::swap (made.events, job.events); // what it held goes out with the job, freed after the lock
+        std::swap (made.index.endsMs, job.index.endsMs);
+        std::swap (made.index.endedBy, job.index.endedBy);
+        made.index.keyedBefore = job.index.keyedBefore;
+        made.index.ordered = job.index.ordered;
+    }
+}
+
+Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
+{
+    if (slot.run == 0 || ! longPhrasePlaysWhole (slot))
+        return nullptr;
+    for (auto& made : retimedAhead)
+        if (made.run == slot.run)
+            return made.inputs == retimeInputsOf (slot, quant) ? &made : nullptr;
+    return nullptr;
+}
+
+//==================================================================================================
+// An edit taken up by the playing key, made ahead by the window's store
+
+size_t Engine::refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey>& takeUps) const noexcept
+{
+    size_t count = 0;
+    const auto quant = inputQuantSettings();
+    for (const auto& k : takeUps)
+    {
+        if (count >= jobs.size() || ! isLayer (k.layer) || ! isKey (k.key))
+            continue;
+        const auto& slot = players[(size_t) k.layer].slots[(size_t) k.key];
+        if (! slot.active || slot.run == 0 || slot.stepped || slot.nextIndex >= slot.events.size())
+            continue;
+        auto& job = jobs[count++];
+        job.layer = k.layer;
+        job.key = k.key;
+        job.run = slot.run;
+        job.inputs = retimeInputsOf (slot, quant);
+        job.capacity = std::max (slot.events.capacity(), slot.sourceEvents.capacity());
+    }
+    for (size_t i = count; i < jobs.size(); ++i)
+        jobs[i].run = 0;
+    return count;
+}
+
+void Engine::refreshCopied (RefreshJob& job, const KeySequence& q)
+{
+    // As refreshPlayingClip makes it, step for step.
+    const auto& in = job.inputs;
+    auto& f = job.events;
+    auto& src = job.source;
+    f.clear();
+    src.clear();
+    const bool notesOnly = q.singleNote || q.chord;
+    for (const auto& e : q.events)
+        if (e.noteOn || ! notesOnly)
+            f.push_back (e);
+    if (f.empty())
+        return;
+    if (! notesOnly && f.size() >= 2)
+        src.assign (f.begin(), f.end());
+    const bool phrase = ! src.empty();
+
+    vexillo::applyInputQuantise (f, q.bpm, (uint64_t) in.startSample, false, in.quant, job.scratch);
+    job.sumMs = src.empty() ? q.tailMs + vexillo::sumOfWaits (f)
+                            : vexillo::quantisedLengthMs (src, q.tailMs, q.bpm, in.quant, job.scratch);
+    if (in.loopFromSetting)
+        vexillo::truncateEvents (f, in.lengthMs, job.scratch);
+    else if (phrase && in.loopEnabled)
+        vexillo::truncateEvents (f, job.sumMs, job.scratch);
+    job.waitsMs = vexillo::sumOfWaits (f);
+    vexillo::makePositionIndex (f, job.index);
+}
+
+void Engine::offerRefreshed (RefreshJobs& jobs, size_t count) noexcept
+{
+    // A result waiting for the same key gives way; others (another store's, before the block) stay.
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& job = jobs[i];
+        if (job.run == 0)
+            continue;
+        auto* place = &refreshedAhead[i];
+        for (auto& made : refreshedAhead)
+            if (made.run != 0 && made.layer == job.layer && made.key == job.key)
+                place = &made;
+        if (place->run != 0 && ! (place->layer == job.layer && place->key == job.key))
+            for (auto& made : refreshedAhead)
+                if (made.run == 0)
+                {
+                    place = &made;
+                    break;
+                }
+        auto& made = *place;
+        made.layer = job.layer;
+        made.key = job.key;
+        made.run = job.run;
+        made.generation = keyClipChangedAt[layerIndex (job.layer)][(size_t) job.key];
+        made.inputs = job.inputs;
+        made.sumMs = job.sumMs;
+        made.waitsMs = job.waitsMs;
+        std::swap (made.events, job.events);
+        std::swap (made.source, job.source);
+        std::swap (made.index.endsMs, job.index.endsMs);
+        std::swap (made.index.endedBy, job.index.endedBy);
+        made.index.keyedBefore = job.index.keyedBefore;
+        made.index.ordered = job.index.ordered;
+    }
+}
+
+Engine::RefreshedAhead* Engine::refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept
+{
+    if (slot.run == 0)
+        return nullptr;
+    for (auto& made : refreshedAhead)
+    {
+        if (made.run != slot.run || made.layer != layer || made.key != key)
+            continue;
+        auto now = retimeInputsOf (slot, inputQuantSettings());
+        now.sourceEvents = made.inputs.sourceEvents;
+        const bool current = made.generation == keyClipChangedAt[layerIndex (layer)][(size_t) key]
+                             && made.generation >= allClipsChangedAt && now == made.inputs;
+        return current ? &made : nullptr;
+    }
+    return nullptr;
+}

@@ -1,0 +1,431 @@
+#include "plugin/PluginProcessor.h"
+#include "support/EngineProbe.h"
+#include "support/StartWhileCopying.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+// A change of the note-input quantisation while long clips play on several layers: the window's setter
+// re-times each playing clip ahead, outside the block, and the block that takes the request up swaps the
+// result in. What plays is what a whole re-time in that block plays, to the sample.
+
+// A named namespace: the batched build joins this file with others that have helpers of the same names.
+namespace retimeahead
+{
+using vexillo::test::CopyingRun;
+using vexillo::test::EngineHarness;
+
+constexpr int playedNotes = 2600; // 5200 events: above the length the copy ahead takes over (4096)
+
+// Notes of uneven lengths and gaps (some struck together, some overlapping on one pitch), on three
+// channels, over about 1.6 s, as a reader stores them: times in order, note-offs first at one time.
+KeySequence randomClip (unsigned seed)
+{
+    std::mt19937 random (seed);
+    auto uniform = [&] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
+    struct Timed
+    {
+        double t;
+        ClipEvent e;
+    };
+    std::vector<Timed> timed;
+    double t = uniform (0.0, 20.0);
+    for (int i = 0; i < playedNotes; ++i)
+    {
+        if (random() % 4 != 0)
+            t += uniform (0.0, 2.0);
+        const int pitch = 40 + (int) (random() % 48);
+        const int channel = 1 + (int) (random() % 3);
+        const double length = uniform (0.3, 40.0);
+        timed.push_back ({ t, { pitch, 1 + (int) (random() % 127), channel, true, 0.0 } });
+        timed.push_back ({ t + length, { pitch, 0, channel, false, 0.0 } });
+    }
+    std::stable_sort (timed.begin(), timed.end(), [] (const Timed& a, const Timed& b)
+                      { return a.t < b.t || (a.t == b.t && ! a.e.noteOn && b.e.noteOn); });
+    KeySequence q;
+    double last = 0.0;
+    for (auto& x : timed)
+    {
+        x.e.waitMs = x.t - last;
+        last = x.t;
+        q.events.push_back (x.e);
+    }
+    q.bpm = 97.0 + seed % 40;
+    q.tailMs = 3.5;
+    q.updateNoteStats();
+    return q;
+}
+
+struct PlayedKey
+{
+    int layer;
+    int key;
+};
+const PlayedKey playedKeys[] = { { 0, 60 }, { 1, 62 }, { 2, 64 } };
+
+// What comes between the switch and the block that takes it up, or some blocks after.
+enum class Then
+{
+    nothing,
+    secondSwitch,       // another setting changed 12 blocks later
+    editTakenUpFirst,   // the window stores an edit of the main layer's key before the switch's block
+    stoppedFirst,       // the main layer's key stopped in the switch's block, before the re-time
+    struckAgainFirst,   // the main layer's key struck again in the switch's block
+    editTakenUpLater,   // an edit taken up 9 blocks after the switch
+};
+
+struct SwitchCase
+{
+    const char* name;
+    void (*settings) (PluginProcessor&);              // before the clips are placed
+    void (*change) (MusicalSettings&, InputQuantSettings&); // the switch
+    Then then;
+};
+
+// Every layer plays the keys pressed (mix: no cascade, no layer muted), unless a case says otherwise.
+void plain (PluginProcessor& p) { p.setKeyboardInteraction (1); }
+void looped (PluginProcessor& p)
+{
+    plain (p);
+    p.setLoopEnabled (true);
+}
+void loopedOnABar (PluginProcessor& p)
+{
+    looped (p);
+    p.setLoopLengthIdx (3);
+}
+void quantisedAtHalf (PluginProcessor& p)
+{
+    p.setInputQuantPower (true);
+    p.setInputQuantAmount (50);
+}
+
+void switchOn (MusicalSettings&, InputQuantSettings& q) { q.power = true; }
+void switchOff (MusicalSettings&, InputQuantSettings& q) { q.power = false; }
+void humaniseOn (MusicalSettings&, InputQuantSettings& q)
+{
+    q.power = true;
+    q.amount = -40;
+}
+void tripletGrid (MusicalSettings&, InputQuantSettings& q)
+{
+    q.power = true;
+    q.note = 3;
+    q.feel = 2;
+}
+
+const SwitchCase cases[] = {
+    { "switched on", plain, switchOn, Then::nothing },
+    { "switched on, looped at the clip's length", looped, switchOn, Then::nothing },
+    { "switched on, looped on a bar", loopedOnABar, switchOn, Then::nothing },
+    { "switched off from half strength, looped on a bar", [] (PluginProcessor& p) { loopedOnABar (p); quantisedAtHalf (p); },
+      switchOff, Then::nothing },
+    { "a triplet grid", looped, tripletGrid, Then::nothing },
+    { "humanised", plain, humaniseOn, Then::nothing },
+    { "cascading: the main layer's notes strike the upper layers' keys again and again", [] (PluginProcessor& p) { p.setLoopEnabled (true); },
+      switchOn, Then::nothing },
+    { "switched on, then another grid", looped, switchOn, Then::secondSwitch },
+    { "an edit stored before the switch's block", looped, switchOn, Then::editTakenUpFirst },
+    { "a key stopped in the switch's block", plain, switchOn, Then::stoppedFirst },
+    { "a key struck again in the switch's block", loopedOnABar, switchOn, Then::struckAgainFirst },
+    { "an edit taken up after the switch", loopedOnABar, switchOn, Then::editTakenUpLater },
+};
+
+struct Run
+{
+    CopyingRun played;              // from the switch on
+    std::size_t madeAhead = 0;      // results waiting for the switch's block
+    std::size_t switchAllocations = 0;
+};
+
+// Stores the change as the window's setter does (ahead), or straight into the settings with a bare
+// request, so that the block re-times every playing clip whole (the reference).
+void applyChange (PluginProcessor& p, const SwitchCase& c, bool ahead, InputQuantSettings& q)
+{
+    auto& s = probe (p).settingsToPlace();
+    c.change (s, q);
+    if (ahead)
+    {
+        p.setInputQuantPower (q.power);
+        p.setInputQuantNote (q.note);
+        p.setInputQuantFeel (q.feel);
+        p.setInputQuantAmount (q.amount);
+        return;
+    }
+    s.inputQuantPower.store (q.power);
+    s.inputQuantNote.store (q.note);
+    s.inputQuantFeel.store (q.feel);
+    s.inputQuantAmount.store (q.amount);
+    p.requestRetime();
+}
+
+// With room, the timer readied the slots' storage before the presses; without, it never ticked.
+Run play (const SwitchCase& c, unsigned seed, bool ahead, bool room)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setVisibleLayerCount (3);
+    c.settings (p);
+    h.runBlocks (2);
+    for (const auto& k : playedKeys)
+        probe (p).placeClip (k.layer, k.key, randomClip (seed + (unsigned) k.layer));
+    if (room)
+        p.serviceClipStorage();
+    h.runBlocks (2);
+
+    for (const auto& k : playedKeys)
+    {
+        probe (p).placeFocus (k.layer);
+        const auto at = h.position() + 31;
+        h.noteOn (at, k.key);
+        h.noteOff (at + 40, k.key); // one shot: the phrase plays on
+        h.runBlocks (3);
+    }
+    probe (p).placeFocus (0);
+    h.runBlocks (40 + (int) (seed % 7));
+
+    const auto& s = probe (p).settingsToPlace();
+    InputQuantSettings q { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
+    const auto switchAt = h.position();
+    auto edited = randomClip (seed + 100);
+    switch (c.then)
+    {
+        case Then::editTakenUpFirst:
+            EXPECT_EQ (p.setKeySequences ({ { 60, edited } }, {}, 0, true), StoreRefusal::none);
+            break;
+        case Then::stoppedFirst:
+            probe (p).requestStop (0, 60);
+            break;
+        case Then::struckAgainFirst:
+            h.noteOn (switchAt + 5, 60);
+            h.noteOff (switchAt + 9, 60);
+            break;
+        default:
+            break;
+    }
+    applyChange (p, c, ahead, q);
+
+    Run run;
+    run.madeAhead = probe (p).retimesMadeAhead();
+    h.countBlockAllocations (true);
+    h.runBlocks (1);
+    h.countBlockAllocations (false);
+    run.switchAllocations = h.blockAllocations();
+
+    for (int b = 1; b < 400; ++b)
+    {
+        if (b == 12 && c.then == Then::secondSwitch)
+        {
+            SwitchCase second = c;
+            second.change = tripletGrid;
+            applyChange (p, second, ahead, q);
+        }
+        if (b == 9 && c.then == Then::editTakenUpLater)
+        {
+            EXPECT_EQ (p.setKeySequences ({ { 60, edited } }, {}, 0, true), StoreRefusal::none);
+        }
+        if (room && b % 3 == 0)
+            p.serviceClipStorage();
+        h.runBlocks (1);
+    }
+    for (const auto& t : h.output())
+        if (t.sample >= switchAt)
+            run.played.output.push_back ({ t.sample - switchAt, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return run;
+}
+
+// Over random clips on all three layers, looped and not, each kind of switch and what may come with it:
+// the same messages at the same samples as a whole re-time in the switch's block.
+TEST (RetimeAhead, ASwitchWhileLongClipsPlayOnEveryLayerPlaysAsAWholeRetimeInItsBlock)
+{
+    for (const auto& c : cases)
+    {
+        for (const unsigned seed : { 3u, 18u })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", clips of seed " + std::to_string (seed));
+            const auto whole = play (c, seed, false, true);
+            const auto ahead = play (c, seed, true, true);
+            ASSERT_GT (whole.played.output.size(), 1000u) << "the clips must actually play for this to mean anything";
+            EXPECT_GE (ahead.madeAhead, std::size (playedKeys)) << "each playing clip re-timed ahead";
+            vexillo::test::expectSameOutput (whole.played, ahead.played);
+        }
+    }
+}
+
+// The setter re-times every playing long clip before the block: the block only swaps them in, so it
+// neither quantises nor copies, and allocates nothing even where the timer never gave the slots room.
+TEST (RetimeAhead, TheSwitchsBlockTakesTheClipsReTimedAheadAndAllocatesNothing)
+{
+    for (const auto& c : { cases[0], cases[2], cases[5] })
+    {
+        SCOPED_TRACE (c.name);
+        const auto ahead = play (c, 5, true, false);
+        EXPECT_EQ (ahead.madeAhead, std::size (playedKeys));
+        EXPECT_EQ (ahead.switchAllocations, 0u);
+        const auto whole = play (c, 5, false, false);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
+    }
+}
+} // namespace retimeahead
+
+namespace retimeahead
+{
+// The index the re-timing makes ahead answers as the walk does, to the bit: random clips (notes struck
+// again on a sounding pitch, muted notes, a note-off of nothing), at every event's time, between events,
+// before the first and past the last.
+TEST (RetimeAhead, ThePositionIndexFindsWhatTheWalkFinds)
+{
+    for (const unsigned seed : { 1u, 2u, 7u })
+    {
+        SCOPED_TRACE ("clip of seed " + std::to_string (seed));
+        auto events = randomClip (seed).events;
+        events.resize (900);
+        for (std::size_t i = 0; i < events.size(); i += 37)
+            events[i].muted = events[i].noteOn;
+        events.insert (events.begin() + 5, ClipEvent { 99, 0, 4, false, 0.0 });
+        vexillo::PositionIndex index;
+        vexillo::makePositionIndex (events, index);
+        ASSERT_TRUE (index.ordered);
+
+        std::vector<double> positions { -1.0, 0.0, 1e9 };
+        double t = 0.0;
+        for (const auto& e : events)
+        {
+            t += e.waitMs;
+            positions.push_back (t);
+            positions.push_back (t + 0.013);
+        }
+        for (const double at : positions)
+        {
+            std::size_t walkedNext = 0, foundNext = 0;
+            double walkedTo = 0.0, foundTo = 0.0;
+            std::vector<std::size_t> walked, found;
+            walked.reserve (events.size());
+            found.reserve (events.size());
+            const bool inWalk = vexillo::eventsAtPosition (events, at, 48.0, &walkedNext, &walkedTo, &walked);
+            const bool inIndex = vexillo::eventsAtPositionIndexed (events, index, at, 48.0, &foundNext, &foundTo, &found);
+            ASSERT_EQ (inWalk, inIndex) << "at " << at;
+            if (! inWalk)
+                continue;
+            ASSERT_EQ (walkedNext, foundNext) << "at " << at;
+            ASSERT_EQ (walkedTo, foundTo) << "at " << at;
+            ASSERT_EQ (walked, found) << "at " << at;
+        }
+    }
+}
+} // namespace retimeahead
+
+namespace retimeahead
+{
+struct EditRun
+{
+    CopyingRun played;         // from the store on
+    std::size_t madeAhead = 0; // take-ups waiting for the block
+    std::size_t storeAllocations = 0;
+};
+
+// Edits of the main layer's and an upper layer's playing keys stored between two blocks: through the
+// window's store (ahead), or placed with a bare take-up request (the reference: the block takes the clips
+// up whole). With room, the timer readied the slots before the presses.
+EditRun playEdits (void (*settings) (PluginProcessor&), unsigned seed, bool ahead, bool room)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setVisibleLayerCount (3);
+    settings (p);
+    h.runBlocks (2);
+    for (const auto& k : playedKeys)
+        probe (p).placeClip (k.layer, k.key, randomClip (seed + (unsigned) k.layer));
+    if (room)
+        p.serviceClipStorage();
+    h.runBlocks (2);
+    for (const auto& k : playedKeys)
+    {
+        const auto at = h.position() + 31;
+        h.noteOn (at, k.key);
+        h.noteOff (at + 40, k.key);
+        h.runBlocks (3);
+    }
+    h.runBlocks (40 + (int) (seed % 7));
+
+    const auto storeAt = h.position();
+    for (const auto& k : { playedKeys[0], playedKeys[1] })
+    {
+        auto edited = randomClip (seed + 50 + (unsigned) k.layer);
+        if (seed % 2 == 0)
+        {
+            // An edit of the clip's last notes only: the same up to there.
+            edited = randomClip (seed + (unsigned) k.layer);
+            for (std::size_t i = edited.events.size() - 40; i < edited.events.size(); ++i)
+                edited.events[i].note += 1;
+            edited.updateNoteStats();
+        }
+        if (ahead)
+        {
+            EXPECT_EQ (p.setKeySequences ({ { k.key, edited } }, {}, k.layer, true), StoreRefusal::none);
+        }
+        else
+        {
+            probe (p).placeClip (k.layer, k.key, edited);
+            probe (p).requestTakeUp (k.layer, k.key);
+        }
+    }
+    EditRun run;
+    run.madeAhead = probe (p).takeUpsMadeAhead();
+    h.countBlockAllocations (true);
+    h.runBlocks (1);
+    h.countBlockAllocations (false);
+    run.storeAllocations = h.blockAllocations();
+    for (int b = 1; b < 400; ++b)
+    {
+        if (room && b % 3 == 0)
+            p.serviceClipStorage();
+        h.runBlocks (1);
+    }
+    for (const auto& t : h.output())
+        if (t.sample >= storeAt)
+            run.played.output.push_back ({ t.sample - storeAt, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return run;
+}
+
+// Over random clips, looped and not, quantised and humanised: the keys take their edits up as a whole
+// take-up in the store's block does, to the sample; the block takes what the store made ahead, and
+// allocates nothing even where the timer never gave the slots room.
+TEST (RetimeAhead, EditsTakenUpByPlayingKeysOnTwoLayersPlayAsAWholeTakeUp)
+{
+    struct Settings
+    {
+        const char* name;
+        void (*apply) (PluginProcessor&);
+    };
+    const Settings settingsCases[] = {
+        { "as stored", plain },
+        { "looped at the clip's length", looped },
+        { "looped on a bar", loopedOnABar },
+        { "quantised at half strength", [] (PluginProcessor& p) { plain (p); quantisedAtHalf (p); } },
+        { "humanised", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); p.setInputQuantAmount (-40); } },
+    };
+    for (const auto& settings : settingsCases)
+    {
+        for (const unsigned seed : { 4u, 9u })
+        {
+            for (const bool room : { true, false })
+            {
+                SCOPED_TRACE (std::string (settings.name) + ", clips of seed " + std::to_string (seed) + (room ? "" : ", no room"));
+                const auto whole = playEdits (settings.apply, seed, false, room);
+                const auto ahead = playEdits (settings.apply, seed, true, room);
+                ASSERT_GT (whole.played.output.size(), 1000u);
+                EXPECT_EQ (ahead.madeAhead, 2u);
+                EXPECT_EQ (ahead.storeAllocations, 0u);
+                vexillo::test::expectSameOutput (whole.played, ahead.played);
+            }
+        }
+    }
+}
+} // namespace retimeahead
