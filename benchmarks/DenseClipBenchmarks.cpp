@@ -218,16 +218,29 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
 // of eight pitches, each 0.015 ms long, 0.01 ms after the one before (some 2 s), started 100 blocks
 // before. range(0): 0 the note-input quantisation switched on (amount 100), the clip re-quantised at its
 // position; 1 an edit (every note a semitone up) stored by the window with the playing key taking it up;
-// 2 the same with the clip looped ("1 Bar").
+// 2 the same with the clip looped ("1 Bar"); 3 an edit taken up while half the bound in notes sound, none
+// of them in the edited clip (every note 64 semitones up).
 void costliestBlockRetimePlayingClip (benchmark::State& state)
 {
     for (auto _ : state)
     {
         std::vector<ClipEvent> clip;
-        for (int i = 0; i < maxClipEvents / 2; ++i)
+        if (state.range (0) == 3)
         {
-            clip.push_back ({ 64 + i % 8, 100, 1, true, i == 0 ? 0.0 : 0.005 });
-            clip.push_back ({ 64 + i % 8, 0, 1, false, 0.015 });
+            // Half the bound in note-ons over every channel and the lower 64 pitches, a microsecond apart,
+            // all held for 10 s: by the edit, every one of them sounds.
+            for (int i = 0; i < maxClipEvents / 2; ++i)
+                clip.push_back ({ i % 64, 100, 1 + (i / 64) % 16, true, i == 0 ? 0.0 : 0.001 });
+            for (int i = 0; i < maxClipEvents / 2; ++i)
+                clip.push_back ({ i % 64, 0, 1 + (i / 64) % 16, false, i == 0 ? 10000.0 : 0.0 });
+        }
+        else
+        {
+            for (int i = 0; i < maxClipEvents / 2; ++i)
+            {
+                clip.push_back ({ 64 + i % 8, 100, 1, true, i == 0 ? 0.0 : 0.005 });
+                clip.push_back ({ 64 + i % 8, 0, 1, false, 0.015 });
+            }
         }
         Scenario s (std::move (clip));
         if (state.range (0) == 2)
@@ -238,7 +251,8 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
         s.runBlocks (idleBlocksBeforeLoopedPress);
         s.press (s.key);
         s.release (s.key);
-        s.runBlocks (100);
+        // Row 3: until all its note-ons have gone out, 512 a block.
+        s.runBlocks (state.range (0) == 3 ? 300 : 100);
 
         // The window's side (message thread) is not timed: the blocks after it are.
         if (state.range (0) == 0)
@@ -249,7 +263,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
         {
             auto edited = s.p.getKeyMap (0)[(size_t) s.key];
             for (auto& e : edited.events)
-                e.note += 1;
+                e.note += state.range (0) == 3 ? 64 : 1;
             edited.updateNoteStats();
             s.p.setKeySequences ({ { s.key, std::move (edited) } }, {}, 0, true);
         }
@@ -259,7 +273,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
         report (state, s);
     }
 }
-BENCHMARK (costliestBlockRetimePlayingClip)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockRetimePlayingClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.

@@ -736,26 +736,15 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
         slot.samplesToNext = toNext;
 
         // Notes sounding in both versions at this position keep sounding; the others end or start.
+        endNotesNotSounding (slot, slot.events, soundingScratch, context, 0, out);
         auto& sounding = slot.sounding;
-        for (auto it = sounding.begin(); it != sounding.end();)
-        {
-            const auto& note = *it;
-            const bool kept = note.isDry || std::any_of (soundingScratch.begin(), soundingScratch.end(), [&] (size_t k)
-                              { return slot.events[k].note == note.sourcePitch && slot.events[k].channel == note.channel; });
-            if (kept)
-            {
-                ++it;
-                continue;
-            }
-            emitNoteOff (context, out, note.channel, note.outputPitch, 0);
-            it = sounding.erase (it);
-        }
-
         for (const auto k : soundingScratch)
         {
             const auto& e = slot.events[k];
             if (sounding.firstOf (e.channel, e.note) != sounding.end())
                 continue;
+            if (blockEventsLeft <= 0)
+                break; // the rest are not started in the middle: they sound from their next note-on
 
             const int velocity = dynamicsVelocity (e.velocity, slot);
             const int pitch = outputPitch (layer, e.note);
@@ -770,6 +759,55 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
         const bool loops = slotLoops (slot, layer) && tryLoopSlot (slot, context, 0, sampleRate, out);
         if (! loops)
             finishSlot (slot, context, 0, out);
+    }
+}
+
+void Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& events,
+                                  const std::vector<size_t>& sounding, NoteContext context, int sampleOffset,
+                                  juce::MidiBuffer& out) noexcept
+{
+    auto keyOf = [] (int channel, int pitch) -> int
+    { return channel >= 1 && channel <= 16 && pitch >= 0 && pitch < 128 ? (channel - 1) * 128 + pitch : -1; };
+
+    soundingMarks.reset();
+    bool unmarked = false; // an event whose channel or pitch no reader stores: searched for
+    for (const auto index : sounding)
+    {
+        const int k = keyOf (events[index].channel, events[index].note);
+        if (k >= 0)
+            soundingMarks.set ((size_t) k);
+        else
+            unmarked = true;
+    }
+    auto stillSounds = [&] (const SoundingNote& note)
+    {
+        const int k = keyOf (note.channel, note.sourcePitch);
+        if (k >= 0)
+            return soundingMarks.test ((size_t) k);
+        return unmarked && std::any_of (sounding.begin(), sounding.end(), [&] (size_t index)
+                                        { return events[index].note == note.sourcePitch && events[index].channel == note.channel; });
+    };
+
+    // None kept (no dry note either): the whole list is released as a stop releases it, parked behind one
+    // entry when it is longer than a block sends. The same note-offs in the same order.
+    if (std::none_of (slot.sounding.begin(), slot.sounding.end(), [&] (const SoundingNote& note)
+                      { return note.isDry || stillSounds (note); }))
+    {
+        releaseSoundingNotes (slot.sounding, context, sampleOffset, out);
+        return;
+    }
+
+    for (auto it = slot.sounding.begin(); it != slot.sounding.end();)
+    {
+        if (it->isDry || stillSounds (*it))
+        {
+            ++it;
+            continue;
+        }
+        // Past the block's number of events, behind the releases already waiting (in the order the notes
+        // started), rather than all in this block.
+        releaseNote (context, out, it->channel, it->outputPitch, sampleOffset);
+        it = slot.sounding.erase (it);
     }
 }
 

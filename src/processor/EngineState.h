@@ -224,6 +224,9 @@ struct EngineState
     TimingScratch timingScratch;
     std::vector<ClipEvent> playbackEvents, playbackSource;
     std::vector<size_t> soundingScratch;
+    // By channel and pitch: some event that a swap of a slot's events finds sounding sounds it
+    // (Engine::endNotesNotSounding).
+    std::bitset<16 * 128> soundingMarks;
     // The copy ahead of long clips into their idle slots (ClipSlots.cpp): clips longer than
     // preparedClipEvents, at most preparedEventsPerBlock events a block, one slot after another from
     // prepareCursor (layer * numKeys + key).

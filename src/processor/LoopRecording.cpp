@@ -243,43 +243,7 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
     // not captured again, and heard on a muted layer.
     const NoteContext context { layer, key, true, false, true };
 
-    // The channels and pitches the take sounds here, marked once: a sounding note is looked up, not
-    // searched for among them.
-    auto& soundingKeys = r.loopScratch.soundingKeys;
-    soundingKeys.reset();
-    bool unkeyed = false; // an event whose channel or pitch no reader stores: searched for as before
-    for (const auto index : soundingIndices)
-    {
-        const auto& e = take[index];
-        if (e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128)
-            soundingKeys.set ((std::size_t) ((e.channel - 1) * 128 + e.note));
-        else
-            unkeyed = true;
-    }
-    auto soundsInTake = [&] (const SoundingNote& note)
-    {
-        if (note.channel >= 1 && note.channel <= 16 && note.sourcePitch >= 0 && note.sourcePitch < 128)
-            return soundingKeys.test ((std::size_t) ((note.channel - 1) * 128 + note.sourcePitch));
-        if (unkeyed)
-            for (const auto index : soundingIndices)
-                if (take[index].note == note.sourcePitch && take[index].channel == note.channel)
-                    return true;
-        return false;
-    };
-
-    for (auto it = slot.sounding.begin(); it != slot.sounding.end();)
-    {
-        const auto& note = *it;
-        if (! note.isDry && ! soundsInTake (note))
-        {
-            emitNoteOff (context, out, note.channel, note.outputPitch, sampleOffset);
-            it = slot.sounding.erase (it);
-        }
-        else
-        {
-            ++it;
-        }
-    }
+    endNotesNotSounding (slot, take, soundingIndices, context, sampleOffset, out);
 
     const int transpose = layer == focusedLayer.load() ? heldTransposeSemitones() : 0;
 
@@ -288,6 +252,8 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
         const auto& e = take[index];
         if (slot.sounding.firstOf (e.channel, e.note) != slot.sounding.end())
             continue;
+        if (blockEventsLeft <= 0)
+            break; // the rest are not started in the middle: they sound from their next note-on
 
         SoundingNote note;
         note.sourcePitch = e.note;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -24,7 +23,6 @@ struct LoopTakeScratch
 {
     LoopTakeBuilder builder;
     std::vector<std::size_t> soundingIndices;
-    std::bitset<16 * 128> soundingKeys; // by channel and pitch: some event of soundingIndices sounds it
 
     // With touch, written once (see reserveStorage).
     void reserve (std::size_t eventCapacity, bool touch = false)

@@ -173,6 +173,67 @@ TEST (DenseClip, EventsPastABlocksNumberFollowInOrder)
     }
 }
 
+// An edit taken up by a key while it sounds thousands of notes: the notes the edited clip does not sound
+// end and those it sounds start. More than a block carries; each block still sends at most its number,
+// and nothing is left sounding.
+TEST (DenseClip, AnEditTakenUpWhileThousandsOfNotesSoundStaysWithinTheBlocks)
+{
+    // Pitches 0 to 63 (moved up by shift) on channels 1 to `channels`, struck 0.1 ms apart (too spread
+    // for a chord) and held for a minute.
+    auto heldNotes = [] (int channels, int shift)
+    {
+        std::vector<ClipEvent> clip;
+        for (int ch = 1; ch <= channels; ++ch)
+            for (int pitch = 0; pitch < 64; ++pitch)
+                clip.push_back ({ pitch + shift, 100, ch, true, clip.empty() ? 0.0 : 0.1 });
+        const auto ons = clip.size();
+        for (std::size_t i = 0; i < ons; ++i)
+            clip.push_back ({ clip[i].note, 0, clip[i].channel, false, i == 0 ? 60000.0 : 0.0 });
+        return clip;
+    };
+
+    struct Case
+    {
+        const char* name;
+        int channels, editedChannels, shift;
+    };
+    const Case cases[] = {
+        { "the edited clip sounds none of them", 16, 16, 64 }, // every note ends, as many start
+        { "the edited clip sounds most of them", 16, 16, 1 },  // pitch 0 ends and 64 starts on each channel
+        { "the edited clip sounds them all, and more", 4, 16, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness h;
+        auto& p = h.processor();
+        const auto clip = heldNotes (c.channels, 0);
+        storeClip (p, clip);
+
+        h.noteOn (0, denseKey);
+        h.noteOff (1, denseKey); // one shot: the clip plays on
+        h.runMs (200.0);
+        ASSERT_EQ (h.soundingNotes().size(), clip.size() / 2);
+        const auto before = h.output().size();
+
+        auto edited = p.getKeyMap (0)[(size_t) denseKey];
+        edited.events = heldNotes (c.editedChannels, c.shift);
+        edited.updateNoteStats();
+        ASSERT_EQ (p.setKeySequences ({ { denseKey, std::move (edited) } }, {}, 0, true), StoreRefusal::none);
+        h.runBlocks (blocksToDrain);
+
+        const std::vector<TimedMessage> after (h.output().begin() + (std::ptrdiff_t) before, h.output().end());
+        EXPECT_GT (after.size(), 0u);
+        EXPECT_LE (busiestBlock (after, h.blockSize()), perBlock);
+
+        probe (p).requestStop (0, denseKey);
+        h.runBlocks (blocksToDrain);
+        EXPECT_LE (busiestBlock (h.output(), h.blockSize()), perBlock);
+        expectNothingLeftSounding (h);
+    }
+}
+
 // Short notes struck and ended behind a thousand held ones, all at one moment: each note-off ends its own
 // note, found behind the held ones, and everything leaves in the clip's order.
 TEST (DenseClip, NoteOffsBehindHeldNotesEndTheirOwnNotesInOrder)
