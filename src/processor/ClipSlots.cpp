@@ -829,21 +829,7 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     }
     else
     {
-        copy.assign (slot.sourceEvents.begin(), slot.sourceEvents.end());
-        const double grid = vexillo::inputGridMs (quant, slot.bpm);
-        if (grid > 0.0)
-            vexillo::quantiseSequenceEvents (copy, grid, (uint64_t) slot.startSample, false, quant.amount, timingScratch);
-
-        if (slot.loopFromSetting)
-        {
-            vexillo::truncateEvents (copy, slot.lengthMs, timingScratch);
-        }
-        else
-        {
-            slot.lengthMs = vexillo::quantisedLengthMs (slot.sourceEvents, slot.tailMs, slot.bpm, quant, timingScratch);
-            if (slot.isPhrase && settings.loopEnabled.load())
-                vexillo::truncateEvents (copy, slot.lengthMs, timingScratch);
-        }
+        slot.lengthMs = retimedEvents (slot.sourceEvents, retimeInputsOf (slot, quant), copy, timingScratch);
     }
 
     if (copy.empty() || vexillo::eventsEqual (copy, slot.events))

@@ -316,6 +316,11 @@ public:
     // Caller holds engineMutex. Copies up to portion more events of the job's slot into job.source, within
     // its reserved room; false when the slot no longer plays what the job was made for.
     bool copyRetimeSource (RetimeJob& job, size_t portion) noexcept;
+    // What a re-time makes of a playing phrase's unquantised copy: events quantised at its grid (seeded
+    // by its press, read only when the amount humanises), then cut to the set loop, or to the length
+    // measured anew when the phrase loops. Returns the cycle's length. Any thread; the storage given.
+    static double retimedEvents (const std::vector<ClipEvent>& source, const RetimeInputs& in,
+                                 std::vector<ClipEvent>& events, TimingScratch& scratch);
     // No lock: the job's copy quantised and cut as retimeSlot would.
     static void retimeCopied (RetimeJob& job);
     // Caller holds engineMutex. The complete jobs' results change places with the engine's; what they
@@ -344,6 +349,11 @@ public:
     using RefreshJobs = std::array<RefreshJob, refreshesAhead>;
     // Caller holds engineMutex. The keys of takeUps that play a run; returns the jobs' count.
     size_t refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey>& takeUps) const noexcept;
+    // What a playing key makes of its edited clip q when it takes it up: events quantised and cut, and
+    // a phrase's unquantised copy in source (else empty). Returns the length it measures; events empty
+    // when the clip has nothing to play. Any thread; the storage given.
+    static double takenUpEvents (const KeySequence& q, const RetimeInputs& in, std::vector<ClipEvent>& events,
+                                 std::vector<ClipEvent>& source, TimingScratch& scratch);
     // No lock: what refreshPlayingClip makes of the clip q for the job's slot.
     static void refreshCopied (RefreshJob& job, const KeySequence& q);
     // Caller holds engineMutex, in the hold that stored the clips: the results, dated by each key's change.

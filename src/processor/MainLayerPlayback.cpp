@@ -646,28 +646,9 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     double sum = ahead != nullptr ? ahead->sumMs : 0.0;
     if (ahead == nullptr)
     {
-        f.clear();
-        const bool notesOnly = q.singleNote || q.chord;
-        for (const auto& e : q.events)
-            if (e.noteOn || ! notesOnly)
-                f.push_back (e);
+        sum = takenUpEvents (q, retimeInputsOf (s, inputQuantSettings()), f, src, timingScratch);
         if (f.empty())
             return;
-
-        src.clear();
-        if (! notesOnly && f.size() >= 2)
-            src.assign (f.begin(), f.end());
-        const bool copied = ! src.empty();
-
-        const auto quant = inputQuantSettings();
-        vexillo::applyInputQuantise (f, q.bpm, (uint64_t) s.startSample, false, quant, timingScratch);
-        sum = src.empty() ? q.tailMs + vexillo::sumOfWaits (f)
-                          : vexillo::quantisedLengthMs (src, q.tailMs, q.bpm, quant, timingScratch);
-
-        if (s.loopFromSetting)
-            vexillo::truncateEvents (f, s.lengthMs, timingScratch);
-        else if (copied && settings.loopEnabled.load())
-            vexillo::truncateEvents (f, sum, timingScratch);
     }
     const bool phrase = ! src.empty();
 

@@ -83,30 +83,30 @@ bool Engine::copyRetimeSource (RetimeJob& job, size_t portion) noexcept
     return true;
 }
 
-void Engine::retimeCopied (RetimeJob& job)
+double Engine::retimedEvents (const std::vector<ClipEvent>& source, const RetimeInputs& in,
+                              std::vector<ClipEvent>& events, TimingScratch& scratch)
 {
-    // As retimeSlot makes it: quantised at the slot's grid (seeded by its press, read only when the amount
-    // humanises), then cut to the set loop, or measured anew and cut to that length when the phrase loops.
-    const auto& in = job.inputs;
-    auto& events = job.events;
-    events.assign (job.source.begin(), job.source.end());
+    events.assign (source.begin(), source.end());
     const double grid = vexillo::inputGridMs (in.quant, in.bpm);
     if (grid > 0.0)
-        vexillo::quantiseSequenceEvents (events, grid, (uint64_t) in.startSample, false, in.quant.amount, job.scratch);
+        vexillo::quantiseSequenceEvents (events, grid, (uint64_t) in.startSample, false, in.quant.amount, scratch);
 
-    job.lengthMs = in.lengthMs;
     if (in.loopFromSetting)
     {
-        vexillo::truncateEvents (events, in.lengthMs, job.scratch);
+        vexillo::truncateEvents (events, in.lengthMs, scratch);
+        return in.lengthMs;
     }
-    else
-    {
-        job.lengthMs = vexillo::quantisedLengthMs (job.source, in.tailMs, in.bpm, in.quant, job.scratch);
-        if (in.isPhrase && in.loopEnabled)
-            vexillo::truncateEvents (events, job.lengthMs, job.scratch);
-    }
-    job.waitsMs = vexillo::sumOfWaits (events);
-    vexillo::makePositionIndex (events, job.index);
+    const double lengthMs = vexillo::quantisedLengthMs (source, in.tailMs, in.bpm, in.quant, scratch);
+    if (in.isPhrase && in.loopEnabled)
+        vexillo::truncateEvents (events, lengthMs, scratch);
+    return lengthMs;
+}
+
+void Engine::retimeCopied (RetimeJob& job)
+{
+    job.lengthMs = retimedEvents (job.source, job.inputs, job.events, job.scratch);
+    job.waitsMs = vexillo::sumOfWaits (job.events);
+    vexillo::makePositionIndex (job.events, job.index);
 }
 
 void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
@@ -167,12 +167,9 @@ size_t Engine::refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey
     return count;
 }
 
-void Engine::refreshCopied (RefreshJob& job, const KeySequence& q)
+double Engine::takenUpEvents (const KeySequence& q, const RetimeInputs& in, std::vector<ClipEvent>& f,
+                              std::vector<ClipEvent>& src, TimingScratch& scratch)
 {
-    // As refreshPlayingClip makes it, step for step.
-    const auto& in = job.inputs;
-    auto& f = job.events;
-    auto& src = job.source;
     f.clear();
     src.clear();
     const bool notesOnly = q.singleNote || q.chord;
@@ -180,20 +177,28 @@ void Engine::refreshCopied (RefreshJob& job, const KeySequence& q)
         if (e.noteOn || ! notesOnly)
             f.push_back (e);
     if (f.empty())
-        return;
+        return 0.0;
     if (! notesOnly && f.size() >= 2)
         src.assign (f.begin(), f.end());
     const bool phrase = ! src.empty();
 
-    vexillo::applyInputQuantise (f, q.bpm, (uint64_t) in.startSample, false, in.quant, job.scratch);
-    job.sumMs = src.empty() ? q.tailMs + vexillo::sumOfWaits (f)
-                            : vexillo::quantisedLengthMs (src, q.tailMs, q.bpm, in.quant, job.scratch);
+    vexillo::applyInputQuantise (f, q.bpm, (uint64_t) in.startSample, false, in.quant, scratch);
+    const double sum = src.empty() ? q.tailMs + vexillo::sumOfWaits (f)
+                                   : vexillo::quantisedLengthMs (src, q.tailMs, q.bpm, in.quant, scratch);
     if (in.loopFromSetting)
-        vexillo::truncateEvents (f, in.lengthMs, job.scratch);
+        vexillo::truncateEvents (f, in.lengthMs, scratch);
     else if (phrase && in.loopEnabled)
-        vexillo::truncateEvents (f, job.sumMs, job.scratch);
-    job.waitsMs = vexillo::sumOfWaits (f);
-    vexillo::makePositionIndex (f, job.index);
+        vexillo::truncateEvents (f, sum, scratch);
+    return sum;
+}
+
+void Engine::refreshCopied (RefreshJob& job, const KeySequence& q)
+{
+    job.sumMs = takenUpEvents (q, job.inputs, job.events, job.source, job.scratch);
+    if (job.events.empty())
+        return;
+    job.waitsMs = vexillo::sumOfWaits (job.events);
+    vexillo::makePositionIndex (job.events, job.index);
 }
 
 void Engine::offerRefreshed (RefreshJobs& jobs, size_t count) noexcept
