@@ -222,9 +222,9 @@ StoreRefusal PluginProcessor::setKeySequences (const std::vector<KeyedSequence>&
         const MessageThreadLock lock (*this); // counts the clips, swaps them, pushes the step, sets requests
         refusal = engine.exchangeWindowClips (undoStep, stops, takeUps);
         if (refusal == StoreRefusal::none && refreshes > 0)
-            engine.offerRefreshed (refreshJobs, refreshes); // exchanges storage, nothing else
+            engine.offerRefreshed (*refreshJobs, refreshes); // exchanges storage, nothing else
     }
-    for (auto& job : refreshJobs)
+    for (auto& job : *refreshJobs)
     {
         // What the engine held before, and the working storage, freed outside the lock.
         job.run = 0;

@@ -361,11 +361,13 @@ private:
     // Message thread: the playing long clips re-timed for the note-input settings next, handed to the
     // engine before they are stored (Engine::RetimeJob).
     void retimePlayingClipsAhead (const InputQuantSettings& next);
-    Engine::RetimeJobs retimeJobs; // their working storage, empty between changes
+    // Their working storage, empty between changes; on the heap (some 200 KB) so that a processor made
+    // on a stack stays small.
+    const std::unique_ptr<Engine::RetimeJobs> retimeJobs = std::make_unique<Engine::RetimeJobs>();
     // Message thread: what the playing keys among takeUps make of their new clips (in undoStep), made
     // before the store's lock; returns the jobs' count (refreshJobs).
     size_t refreshPlayingClipsAhead (const Snapshot& undoStep, const std::vector<LayerKey>& takeUps);
-    Engine::RefreshJobs refreshJobs;
+    const std::unique_ptr<Engine::RefreshJobs> refreshJobs = std::make_unique<Engine::RefreshJobs>(); // as retimeJobs
     // Message-thread bookkeeping of serviceClipStorage: the take it last supplied and the room it gave.
     uint32_t clipStorageTakeSerial = 0;
     size_t clipStorageRoomSupplied = 0;

@@ -8,7 +8,7 @@
 
 void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
 {
-    auto& jobs = retimeJobs;
+    auto& jobs = *retimeJobs;
     size_t count = 0;
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // reads the playing slots, nothing else
@@ -111,11 +111,11 @@ size_t PluginProcessor::refreshPlayingClipsAhead (const Snapshot& undoStep, cons
     size_t count = 0;
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // reads the playing slots, nothing else
-        count = engine.refreshAheadWanted (refreshJobs, longOnes);
+        count = engine.refreshAheadWanted (*refreshJobs, longOnes);
     }
     for (size_t i = 0; i < count; ++i)
     {
-        auto& job = refreshJobs[i];
+        auto& job = (*refreshJobs)[i];
         for (const auto& entry : undoStep.entries)
         {
             if (entry.key != job.key || entry.layer != job.layer)
