@@ -428,4 +428,37 @@ void holdLoopTakePreview (benchmark::State& state)
     s.p.setPlayHead (nullptr);
 }
 BENCHMARK (holdLoopTakePreview)->Iterations (5)->Unit (benchmark::kMillisecond);
+
+// The window's change of the humanising amount (-50 and -60 in turn) while the densest clip waits idle,
+// copied ahead and planned for the amount before: the setter plans its humanising for the new amount
+// before it stores it. The longest engine-lock hold of the change (longestHoldUs), and the whole setter
+// with its plan made outside the lock (the time).
+void holdHumanisingAmountChange (benchmark::State& state)
+{
+    std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
+    clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+    Scenario s (std::move (clip));
+    s.p.setLoopEnabled (true);
+    s.p.setLoopLengthIdx (0);
+    s.p.setInputQuantPower (true);
+    s.p.setInputQuantAmount (-50);
+    s.runBlocks (idleBlocksBeforeLoopedPress);
+
+    auto& longestHold = internals (s.p).longestMessageHoldNs; // door: the engine's own timing of its lock holds
+    int64_t longest = 0;
+    int amount = -50;
+    for (auto _ : state)
+    {
+        amount = amount == -50 ? -60 : -50;
+        longestHold.store (0);
+        s.p.setInputQuantAmount (amount);
+        longest = std::max (longest, (int64_t) longestHold.load());
+        state.PauseTiming();
+        s.block(); // the block that takes the change up
+        state.ResumeTiming();
+    }
+    state.counters["longestHoldUs"] = (double) longest / 1000.0;
+    state.counters["planned"] = probe (s.p).slot (0, s.key).humanisePlan.amount == amount ? 1.0 : 0.0;
+}
+BENCHMARK (holdHumanisingAmountChange)->Iterations (6)->Unit (benchmark::kMillisecond);
 } // namespace denseclipbench

@@ -85,11 +85,16 @@ void PluginProcessor::servicePlaybackRoom()
 
 void PluginProcessor::serviceQuantiseAhead()
 {
+    quantiseOneAhead (nullptr);
+}
+
+bool PluginProcessor::quantiseOneAhead (const InputQuantSettings* settingsToCome)
+{
     auto& job = quantiseAhead;
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // finds a slot, reads its room and the settings
-        if (! engine.quantiseAheadWanted (job))
-            return;
+        if (! engine.quantiseAheadWanted (job, settingsToCome))
+            return false;
     }
 
     // Storage of the slot's room, which it holds while its events are quantised here.
@@ -108,6 +113,7 @@ void PluginProcessor::serviceQuantiseAhead()
     }
     job.events = {}; // what the slot held meanwhile, or a result that came too late: freed outside the lock
     job.plan = {};
+    return lent;
 }
 
 void PluginProcessor::serviceClipStorage()

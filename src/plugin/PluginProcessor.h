@@ -358,6 +358,14 @@ private:
     // its press, outside engineMutex (Engine::QuantiseAhead), when input quantisation is on.
     void serviceQuantiseAhead();
     Engine::QuantiseAhead quantiseAhead; // its working storage, kept between ticks
+    // One slot quantised (or its humanising planned) ahead for settingsToCome (nullptr: the settings as
+    // they are); false when none is wanted.
+    bool quantiseOneAhead (const InputQuantSettings* settingsToCome);
+    // Message thread: the humanising plans of up to humanisePlansAhead idle long clips made for the
+    // note-input settings next, before the window's setter stores them, so that a press just after the
+    // change finds its plan (the timer plans the others, one a tick).
+    void planHumanisingAhead (const InputQuantSettings& next);
+    static constexpr int humanisePlansAhead = 4;
     // Message thread: the playing long clips re-timed for the note-input settings next, handed to the
     // engine before they are stored (Engine::RetimeJob).
     void retimePlayingClipsAhead (const InputQuantSettings& next);

@@ -61,12 +61,28 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
     }
 }
 
+void PluginProcessor::planHumanisingAhead (const InputQuantSettings& next)
+{
+    // As the timer's tick does for the settings as they are (quantiseOneAhead): each slot's events lent
+    // under one short hold, the plan made outside the lock and handed over with them under another. A press
+    // between the hand-over and the store finds a plan for settings not yet stored and humanises whole, as
+    // before; one after the store finds its plan.
+    if (! (next.power && next.amount < 0))
+        return;
+    for (int i = 0; i < humanisePlansAhead; ++i)
+        if (! quantiseOneAhead (&next))
+            return;
+}
+
 void PluginProcessor::setInputQuantPower (bool on) noexcept
 {
     auto next = engine.inputQuantSettings();
     next.power = on;
     if (next.power != engine.inputQuantSettings().power)
+    {
         retimePlayingClipsAhead (next);
+        planHumanisingAhead (next);
+    }
     engine.setInputQuantPower (on);
 }
 
@@ -75,7 +91,10 @@ void PluginProcessor::setInputQuantNote (int index) noexcept
     auto next = engine.inputQuantSettings();
     next.note = index;
     if (next.note != engine.inputQuantSettings().note)
+    {
         retimePlayingClipsAhead (next);
+        planHumanisingAhead (next);
+    }
     engine.setInputQuantNote (index);
 }
 
@@ -84,7 +103,10 @@ void PluginProcessor::setInputQuantFeel (int index) noexcept
     auto next = engine.inputQuantSettings();
     next.feel = index;
     if (next.feel != engine.inputQuantSettings().feel)
+    {
         retimePlayingClipsAhead (next);
+        planHumanisingAhead (next);
+    }
     engine.setInputQuantFeel (index);
 }
 
@@ -93,7 +115,10 @@ void PluginProcessor::setInputQuantAmount (int percent) noexcept
     auto next = engine.inputQuantSettings();
     next.amount = percent;
     if (next.amount != engine.inputQuantSettings().amount)
+    {
         retimePlayingClipsAhead (next);
+        planHumanisingAhead (next);
+    }
     engine.setInputQuantAmount (percent);
 }
 

@@ -813,6 +813,19 @@ void Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& e
 
 void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer)
 {
+    // A humanised run made from the plan of the settings as they are (a start after the window's setter
+    // planned it, in the block that takes the setter's request up), seeded by its start and cut as a
+    // re-time cuts, makes the re-time's events: it goes on in its portions.
+    if (isHumanising (slot))
+    {
+        const auto quant = inputQuantSettings();
+        const auto& plan = slot.humanisePlan;
+        const double cutMs = slot.loopFromSetting ? slot.lengthMs
+                             : slot.isPhrase && settings.loopEnabled.load() ? plan.lengthMs : 0.0;
+        if (humanisePlanServes (slot, vexillo::inputGridMs (quant, slot.bpm), quant.amount, cutMs)
+            && (slot.loopFromSetting || slot.lengthMs == plan.lengthMs))
+            return;
+    }
     finishFill (slot); // re-timing quantises the whole clip
     if (! slot.active || slot.sourceEvents.size() < 2 || slot.nextIndex >= slot.events.size() || slot.requantiseNextCycle)
         return;

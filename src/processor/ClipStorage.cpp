@@ -245,12 +245,12 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
     }
 }
 
-bool Engine::quantiseAheadWanted (QuantiseAhead& job) const noexcept
+bool Engine::quantiseAheadWanted (QuantiseAhead& job, const InputQuantSettings* settingsToCome) const noexcept
 {
     using Held = KeySlot::Prepared::Held;
     // Humanising: every start quantises anew, seeded by its press, from the plan made here of what does not
     // depend on the press; a slot is wanted while its plan is not of its clip, grid, amount and loop cut.
-    const auto quant = inputQuantSettings();
+    const auto quant = settingsToCome != nullptr ? *settingsToCome : inputQuantSettings();
     const bool humanise = quant.amount < 0;
     const bool loop = settings.loopEnabled.load();
     const double loopBeats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);

@@ -265,7 +265,9 @@ public:
         bool humanise = false;
         HumanisePlan plan;
     };
-    bool quantiseAheadWanted (QuantiseAhead& job) const noexcept;
+    // settingsToCome: the window's settings about to be stored (their plans made before the store), else
+    // the settings as they are.
+    bool quantiseAheadWanted (QuantiseAhead& job, const InputQuantSettings* settingsToCome = nullptr) const noexcept;
     // The slot a job names, holding the clip whole (held) or lent out; nullptr when it is no longer there.
     KeySlot* quantiseAheadSlot (const QuantiseAhead& job, KeySlot::Prepared::Held held) noexcept;
     bool lendForQuantising (QuantiseAhead& job) noexcept;

@@ -11,6 +11,8 @@
 namespace
 {
 constexpr std::uint32_t noLink = std::numeric_limits<std::uint32_t>::max();
+// A run's next position is packed into 31 bits (HumanisedOrder::Entry).
+constexpr std::size_t maxEvents = std::size_t { 1 } << 31;
 
 // As vexillo::truncateEvents: a note-on this close after the end still counts as inside.
 constexpr double insideToleranceMs = 1e-6;
@@ -53,7 +55,7 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
     plan.chordMembers.clear();
 
     const double s = strengthOf (amountPercent);
-    if (n < 2 || n >= noLink || ! (gridMs > 0.0) || ! (s < 0.0))
+    if (n < 2 || n >= maxEvents || ! (gridMs > 0.0) || ! (s < 0.0))
         return;
     if (! std::all_of (source.begin(), source.end(), isCounted))
         return;
@@ -176,6 +178,21 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
         plan.offRunEnd[i] = (std::uint32_t) (joins ? plan.offRunEnd[i + 1] : still ? i + 1 : i);
     }
 
+    // Note-ons whose final times are the same for every seed: the same function of the same inputs (a
+    // single note's pushed time and note key; a chord member's pushed time, unit key and chord). Next to
+    // each other in the order (one earliest time), by index, as the heap gives them out.
+    auto sameFinal = [&plan] (const HumanisePlan::Item& x, const HumanisePlan::Item& y)
+    {
+        const auto i = x.index, j = y.index;
+        const auto k = plan.kind[i];
+        return x.noteOn && y.noteOn && x.earliestMs == y.earliestMs && k == plan.kind[j]
+               && (k == Kind::single || k == Kind::chord) && plan.pushedMs[i] == plan.pushedMs[j]
+               && plan.jitterKey[i] == plan.jitterKey[j] && (k == Kind::single || plan.link[i] == plan.link[j]);
+    };
+    plan.sameTimeRunEnd.resize (n);
+    for (auto i = n; i-- > 0;)
+        plan.sameTimeRunEnd[i] = (std::uint32_t) (i + 1 < n && sameFinal (plan.order[i], plan.order[i + 1]) ? plan.sameTimeRunEnd[i + 1] : i + 1);
+
     if (cutMs > 0.0 && (onsets.empty() || ! (a[onsets.front()] < cutMs - anchorInsideCutMs)))
         return;
     plan.usable = true;
@@ -218,6 +235,7 @@ void HumanisedOrder::begin (const HumanisePlan& plan, std::uint64_t runSeed) noe
     inTail = false;
     writtenMs = 0.0;
     outWaits = 0.0;
+    pastCut = false;
     state = plan.usable && plan.events <= room() ? Status::working : Status::done;
 }
 
@@ -273,7 +291,7 @@ bool HumanisedOrder::nextSorted (const HumanisePlan& plan, const std::vector<Cli
         if (cursor < plan.order.size())
         {
             const auto& item = plan.order[cursor];
-            const Entry bound { item.earliestMs, item.index, item.noteOn };
+            const Entry bound { item.earliestMs, item.index, item.noteOn, 0 };
 
             // Every event still to take comes at or after its earliest time, so after bound.
             if (! heap.empty() && before (heap.front(), bound))
@@ -284,16 +302,19 @@ bool HumanisedOrder::nextSorted (const HumanisePlan& plan, const std::vector<Cli
                 return true;
             }
 
-            const Entry taken { finalTime (plan, item.index, budget), item.index, source[item.index].noteOn };
-            ++cursor;
+            // A run of the same final time is taken whole: its first member stands for it (its others come
+            // after it by index, and are given out after it: give's caller puts the next one in the heap).
+            const auto runEnd = (std::size_t) plan.sameTimeRunEnd[cursor];
+            const auto runNext = runEnd > cursor + 1 ? (std::uint32_t) (cursor + 1) : 0u;
+            const Entry taken { finalTime (plan, item.index, budget), item.index, source[item.index].noteOn, runNext };
+            cursor = std::max (cursor + 1, runEnd);
             // At its earliest time (an event that does not move), it comes before everything still to take.
             if (taken.timeMs == item.earliestMs && (heap.empty() || before (taken, heap.front())))
             {
                 next = taken;
                 return true;
             }
-            heap.push_back (taken);
-            std::push_heap (heap.begin(), heap.end(), later);
+            pushHeap (taken);
             continue;
         }
 
@@ -323,7 +344,7 @@ void HumanisedOrder::skipDroppedOffs (const HumanisePlan& plan) noexcept
         const auto& first = heap.front();
         end = (std::size_t) (std::partition_point (plan.order.begin() + (std::ptrdiff_t) cursor, plan.order.begin() + (std::ptrdiff_t) end,
                                                    [&first] (const HumanisePlan::Item& item)
-                                                   { return before ({ item.earliestMs, item.index, false }, first); })
+                                                   { return before ({ item.earliestMs, item.index, false, 0 }, first); })
                              - plan.order.begin());
     }
     cursor = end;
@@ -345,7 +366,7 @@ void HumanisedOrder::flushRun (const std::vector<ClipEvent>& source, std::vector
     heldNoteOns.clear();
 }
 
-void HumanisedOrder::give (const HumanisePlan& plan, const std::vector<ClipEvent>& source, const Entry& e,
+bool HumanisedOrder::give (const HumanisePlan& plan, const std::vector<ClipEvent>& source, const Entry& e,
                            std::vector<ClipEvent>& out) noexcept
 {
     // As sortEventsByTime: the wait from the event before in the new order.
@@ -358,7 +379,7 @@ void HumanisedOrder::give (const HumanisePlan& plan, const std::vector<ClipEvent
         copy.waitMs = wait;
         outWaits += wait;
         out.push_back (copy);
-        return;
+        return true;
     }
 
     // As truncateEvents reads the sorted clip: the running sum of its waits, which may differ from the
@@ -377,7 +398,11 @@ void HumanisedOrder::give (const HumanisePlan& plan, const std::vector<ClipEvent
     if (event.noteOn)
     {
         if (t > L + insideToleranceMs)
-            return;
+        {
+            // Every event still to come is at t or later: with no note open, the cut writes none of them.
+            pastCut = openNotes == 0;
+            return false;
+        }
         ++count;
         ++openNotes;
     }
@@ -385,8 +410,9 @@ void HumanisedOrder::give (const HumanisePlan& plan, const std::vector<ClipEvent
     {
         if (count == 0)
         {
+            pastCut = openNotes == 0 && t > L + insideToleranceMs;
             skipDroppedOffs (plan);
-            return;
+            return true;
         }
         --count;
         --openNotes;
@@ -401,10 +427,10 @@ void HumanisedOrder::give (const HumanisePlan& plan, const std::vector<ClipEvent
             inTail = true;
         }
         if (event.noteOn)
-            heldNoteOns.push_back ({ t, e.index, true });
+            heldNoteOns.push_back ({ t, e.index, true, 0 });
         else
             write (event, L, out);
-        return;
+        return true;
     }
 
     if (t != runMs)
@@ -413,26 +439,42 @@ void HumanisedOrder::give (const HumanisePlan& plan, const std::vector<ClipEvent
         runMs = t;
     }
     if (event.noteOn && ! streamRunExact)
-        heldNoteOns.push_back ({ t, e.index, true });
+        heldNoteOns.push_back ({ t, e.index, true, 0 });
     else
         write (event, t, out);
+    return true;
+}
+
+void HumanisedOrder::pushHeap (const Entry& e) noexcept
+{
+    heap.push_back (e);
+    std::push_heap (heap.begin(), heap.end(), [] (const Entry& x, const Entry& y) { return before (y, x); });
 }
 
 HumanisedOrder::Status HumanisedOrder::advance (const HumanisePlan& plan, const std::vector<ClipEvent>& source,
                                                 std::vector<ClipEvent>& out, std::size_t wanted, std::size_t& budget) noexcept
 {
     Entry next {};
+    const auto budgetGiven = budget;
     while (state == Status::working && out.size() < wanted && budget > 0)
     {
-        if (nextSorted (plan, source, next, budget))
+        if (! pastCut && nextSorted (plan, source, next, budget))
         {
-            give (plan, source, next, out);
+            // A note-on dropped past the cut drops its run's other members too: the same time, so the same
+            // running sum of the waits, and nothing of the cut changes.
+            if (give (plan, source, next, out) && next.runNext != 0)
+            {
+                const auto position = (std::size_t) next.runNext;
+                const auto following = position + 1 < (std::size_t) plan.sameTimeRunEnd[position] ? (std::uint32_t) (position + 1) : 0u;
+                pushHeap ({ next.timeMs, plan.order[position].index, next.noteOn, following });
+            }
             continue;
         }
-        if (cursor < plan.order.size() || ! heap.empty())
+        if (! pastCut && (cursor < plan.order.size() || ! heap.empty()))
             break; // the budget ran out
         flushRun (source, out); // the held note-ons of the last run, or of the tail
         state = Status::done;
     }
+    stepsSpent += budgetGiven - budget;
     return state;
 }

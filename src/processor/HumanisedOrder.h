@@ -58,6 +58,10 @@ struct HumanisePlan
     // Per order position: the end of the run of note-offs that do not move, at one time, that begins there
     // (the position itself when it is no such note-off). With no note open, a cut drops a run whole.
     std::vector<std::uint32_t> offRunEnd;
+    // Per order position: the end of the run of humanised note-ons from there whose final times are the same
+    // whatever the seed (one kind, pushed time and note key, and one chord: notes struck together on one
+    // channel and pitch), the position's own end (position + 1) otherwise. A run is taken in one step.
+    std::vector<std::uint32_t> sameTimeRunEnd;
 };
 
 namespace vexillo
@@ -91,13 +95,19 @@ public:
     bool isDone() const noexcept { return state == Status::done; }
     // Once done: the sum of out's waits, added in order (vexillo::sumOfWaits of it).
     double waitsMs() const noexcept { return outWaits; }
+    // The steps spent by every run of this order so far (a block's work: the difference across it).
+    std::size_t steps() const noexcept { return stepsSpent; }
 
 private:
     struct Entry
     {
         double timeMs;
         std::uint32_t index;
-        bool noteOn;
+        std::uint32_t noteOn : 1;
+        // A note-on taken with its run of the same final time (HumanisePlan::sameTimeRunEnd): the plan.order
+        // position of the member that follows it, given out after it as the heap would order them (by
+        // index); 0 for none. Packed, so that an entry stays 16 bytes.
+        std::uint32_t runNext : 31;
     };
     static bool before (const Entry& a, const Entry& b) noexcept
     {
@@ -112,7 +122,9 @@ private:
     double chordReference (const HumanisePlan& plan, std::uint32_t group, std::size_t& budget) noexcept;
     bool nextSorted (const HumanisePlan& plan, const std::vector<ClipEvent>& source, Entry& next, std::size_t& budget) noexcept;
     void skipDroppedOffs (const HumanisePlan& plan) noexcept;
-    void give (const HumanisePlan& plan, const std::vector<ClipEvent>& source, const Entry& e, std::vector<ClipEvent>& out) noexcept;
+    // False when the event is a note-on dropped past the cut (its run's other members are dropped with it).
+    bool give (const HumanisePlan& plan, const std::vector<ClipEvent>& source, const Entry& e, std::vector<ClipEvent>& out) noexcept;
+    void pushHeap (const Entry& e) noexcept;
     void write (const ClipEvent& e, double timeMs, std::vector<ClipEvent>& out) noexcept;
     void flushRun (const std::vector<ClipEvent>& source, std::vector<ClipEvent>& out) noexcept;
 
@@ -140,4 +152,7 @@ private:
     bool inTail = false;      // at or past the cut: note-offs at the cut first, note-ons after
     double writtenMs = 0.0;   // the kept time of the event written last
     double outWaits = 0.0;
+    bool pastCut = false;     // past the cut with no note open: nothing more is written
+
+    std::size_t stepsSpent = 0; // every run's steps together
 };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -206,4 +208,62 @@ TEST (Quantiser, HumanisedPortionsSpendNoMoreThanTheirBudget)
     const auto made = portionedHumanised (clip, plan, 1234, 1 << 30, 1000, &calls);
     EXPECT_TRUE (sameEvents (wholeHumanised (clip, 125.0, -50, 1234, 250.0), made));
     EXPECT_LE (calls, 2 * 40000 / 1000 + 2);
+}
+
+TEST (Quantiser, HumanisedPortionsFindEachNextEventInBoundedSteps)
+{
+    // What a start's block asks for (its first events, with no budget) and what the walk asks for at each
+    // event it reaches: each such call spends a bounded number of steps, whatever the seed.
+    // - the densest shape on one channel and pitch: every member of the anchor's chord has one note key, so
+    //   one final time, at 0 for some seeds and above 0 for others (then each member had to be taken before
+    //   the next event was known);
+    // - many notes past the cut, with nothing open there: every event there is dropped (each was dropped
+    //   one at a time).
+    struct Case
+    {
+        const char* name;
+        std::vector<ClipEvent> clip;
+        double cutMs;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<ClipEvent> clip (20000, ClipEvent { 64, 100, 1, true, 0.0 });
+        clip.resize (40000, ClipEvent { 64, 0, 1, false, 0.0 });
+        cases.push_back ({ "every note at 0 on one pitch", clip, 250.0 });
+        cases.push_back ({ "every note at 0 on one pitch, no cut", clip, 0.0 });
+    }
+    {
+        std::vector<ClipEvent> clip { { 50, 100, 1, true, 0.0 }, { 50, 0, 1, false, 10.0 } };
+        for (int i = 0; i < 20000; ++i)
+        {
+            clip.push_back ({ 60 + i % 7, 100, 1, true, i == 0 ? 290.0 : 55.0 });
+            clip.push_back ({ 60 + i % 7, 0, 1, false, 5.0 });
+        }
+        cases.push_back ({ "notes past the cut", clip, 250.0 });
+    }
+
+    constexpr std::size_t boundedSteps = 64;
+    for (const auto& c : cases)
+        for (const std::uint64_t seed : { 0ull, 1ull, 2ull, 3ull, 48000ull, 96001ull })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", seed " << seed);
+            HumanisePlan plan;
+            vexillo::makeHumanisePlan (c.clip, 125.0, -50, c.cutMs, plan);
+            ASSERT_TRUE (plan.usable);
+            HumanisedOrder order;
+            order.reserve (c.clip.size());
+            std::vector<ClipEvent> out;
+            out.reserve (c.clip.size());
+            order.begin (plan, seed);
+            std::size_t costliest = 0;
+            while (! order.isDone())
+            {
+                const auto before = order.steps();
+                std::size_t budget = std::numeric_limits<std::size_t>::max();
+                order.advance (plan, c.clip, out, out.size() + 1, budget);
+                costliest = std::max (costliest, order.steps() - before);
+            }
+            EXPECT_TRUE (sameEvents (wholeHumanised (c.clip, 125.0, -50, seed, c.cutMs), out));
+            EXPECT_LE (costliest, boundedSteps);
+        }
 }

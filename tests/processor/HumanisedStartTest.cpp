@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,6 +85,27 @@ KeySequence allAtZero (int notes)
     return q;
 }
 
+// The densest shape on one channel and pitch: every note-on at 0, then every note-off at 0. The anchor's
+// chord has one note key, so all its members take one final time: 0 for some seeds, above 0 for others.
+KeySequence onePitchAtZero (int notes)
+{
+    KeySequence q;
+    for (const bool isOn : { true, false })
+        for (int i = 0; i < notes; ++i)
+            q.events.push_back ({ 64, isOn ? 100 : 0, 1, isOn, 0.0 });
+    q.updateNoteStats();
+    q.singleNote = q.chord = false;
+    return q;
+}
+
+// Whether a press at that sample (its seed) puts the members of onePitchAtZero's chord above 0.
+bool liftsOnePitchChord (std::int64_t pressSample)
+{
+    using namespace vexillo::humanising;
+    const auto key = chordKey (noteKey (0.0, 64, 1));
+    return vexillo::splitmix64Unit (key ^ ((std::uint64_t) pressSample * golden)) > 0.6;
+}
+
 struct HumanisedScenario
 {
     const char* name;
@@ -101,12 +123,18 @@ struct HumanisedScenario
     // Struck again (not looped) a block after the press, while its first run still makes its events: that
     // run plays on as an overflow voice beside the new start.
     bool struckAgain = false;
+    // Pressed at the first sample from the given offset on whose seed lifts onePitchAtZero's chord.
+    bool liftingSeed = false;
+    // The messages the whole clip plays at the least, for the comparison to mean anything (notes of one
+    // channel and pitch share their output note: fewer).
+    std::size_t leastMessages = 1000;
 };
 
 struct HumanisedRun
 {
     std::vector<TimedMessage> output; // from the press on, positions from the press
     std::vector<std::size_t> made;    // the slot's events after each block from the press on
+    std::vector<std::size_t> steps;   // the humanised orders' steps in each block from the press on
     bool planned = false;             // the slot held a usable plan at the press
     std::size_t allocations = 0;      // in the blocks from the press on (counted with room only)
 };
@@ -142,7 +170,9 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     run.planned = slot.humanisePlan.usable && slot.humanisePlan.key == humanisedKey;
     if (s.amountAtPress != 0)
         p.setInputQuantAmount (s.amountAtPress);
-    const auto pressAt = h.position() + offset + (s.afterAnotherPhrase ? h.blockSize() : 0);
+    auto pressAt = h.position() + offset + (s.afterAnotherPhrase ? h.blockSize() : 0);
+    while (s.liftingSeed && ! liftsOnePitchChord (pressAt))
+        ++pressAt;
     if (s.afterAnotherPhrase)
     {
         run.planned = run.planned && probe (p).slot (0, firstPhraseKey).humanisePlan.usable;
@@ -159,11 +189,15 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     }
     while (h.position() < pressAt + h.samplesForMs (playMs))
     {
+        const auto stepsBefore = probe (p).humanisedSteps();
         h.countBlockAllocations (room);
         h.runBlocks (1);
         h.countBlockAllocations (false);
         if (h.position() > pressAt)
+        {
             run.made.push_back (probe (p).slot (0, humanisedKey).events.size());
+            run.steps.push_back (probe (p).humanisedSteps() - stepsBefore);
+        }
     }
     run.allocations = h.blockAllocations();
     const auto from = pressAt - (s.afterAnotherPhrase ? h.blockSize() : 0);
@@ -200,6 +234,8 @@ std::vector<HumanisedScenario> scenarios()
         { "random phrase, -50, 1/16, looped on a bar, after another phrase", randomPhrase (14, 6000, 4000.0), -50, 4, true, 3, true },
         { "random phrase, -50 changed to -60 at the press, 1/16, looped on a bar", randomPhrase (15, 6000, 4000.0), -50, 4, true, 3, false, -60 },
         { "random phrase, -35, 1/16, not looped, struck again", randomPhrase (16, 6000, 4000.0), -35, 4, false, 3, false, 0, true },
+        { "every note at 0 on one pitch, -50, 1/16, looped on 1/8, a seed that lifts its chord", onePitchAtZero (6000), -50, 4, true, 0, false, 0, false, true, 400 },
+        { "random phrase, -100 changed to -30 at the press, 1/8, not looped", randomPhrase (17, 6000, 4000.0), -100, 3, false, 3, false, -30 },
     };
 }
 
@@ -217,7 +253,7 @@ TEST (HumanisedStart, PlaysEveryMessageAtTheSampleOfAWholeQuantiseAndSort)
             const auto portioned = play (s, offset, true, playMs);
             ASSERT_FALSE (whole.planned);
             ASSERT_TRUE (portioned.planned);
-            ASSERT_GT (whole.output.size(), 1000u) << "the clip must actually play for this to mean anything";
+            ASSERT_GT (whole.output.size(), s.leastMessages) << "the clip must actually play for this to mean anything";
             EXPECT_TRUE (sameOutput (whole, portioned));
             EXPECT_EQ (portioned.allocations, 0u);
         }
@@ -245,27 +281,39 @@ TEST (HumanisedStart, OrdersForPhrasesAtOnceHaveRoomOnlyWhileHumanising)
 }
 
 // The start's block, and each block after it, makes at most a bounded portion of the clip beyond what the
-// walk has reached; so does each loop restart's block. Alone, and while another long humanised phrase
-// still makes its events.
+// walk has reached, in a bounded number of steps; so does each loop restart's block. Alone, while another
+// long humanised phrase still makes its events, pressed just after the amount changed (before the timer's
+// next tick), and with a seed that puts the members of a chord struck on one pitch above 0 (each member
+// was taken before the event after the anchor was known).
 TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
 {
     // Long enough that a portion is not the whole clip: 60000 notes, about 4 s, looped on a bar (2 s).
     const auto clip = randomPhrase (21, 60000, 4000.0);
-    for (const bool afterAnother : { false, true })
+    const HumanisedScenario scenarios[] = {
+        { "alone", clip, -50, 4, true, 3 },
+        { "after another phrase", clip, -50, 4, true, 3, true },
+        { "the amount changed just before the press", clip, -50, 4, true, 3, false, -60 },
+        { "every note at 0 on one pitch, a seed that lifts its chord", onePitchAtZero (60000), -50, 4, true, 0, false, 0, false, true },
+    };
+    for (const auto& s : scenarios)
     {
-        SCOPED_TRACE (afterAnother ? "after another phrase" : "alone");
-        const HumanisedScenario s { "long random phrase", clip, -50, 4, true, 3, afterAnother };
+        SCOPED_TRACE (s.name);
         const auto run = play (s, 31, true, 4500.0);
         ASSERT_TRUE (run.planned);
         constexpr std::size_t portion = 2 * 8192; // the events a block makes ahead of the walk
+        constexpr std::size_t blockSteps = 2 * 8192 + 8192 + 64; // those steps, and the walk's events
         const auto n = s.clip.events.size();
         ASSERT_GE (run.made.size(), 4u);
         EXPECT_LE (run.made[0], portion + 8192) << "the start's block";
         bool restarted = false;
-        for (std::size_t b = 1; b < run.made.size(); ++b)
+        for (std::size_t b = 0; b < run.made.size(); ++b)
         {
-            EXPECT_LE (run.made[b], run.made[b - 1] + portion + 8192) << "block " << b << " after the press";
-            restarted = restarted || run.made[b] < run.made[b - 1];
+            if (b > 0)
+            {
+                EXPECT_LE (run.made[b], run.made[b - 1] + portion + 8192) << "block " << b << " after the press";
+            }
+            EXPECT_LE (run.steps[b], blockSteps) << "block " << b << " after the press";
+            restarted = restarted || (b > 0 && run.made[b] < run.made[b - 1]);
         }
         EXPECT_TRUE (restarted) << "the clip must loop for this to mean anything";
         EXPECT_LT (run.made[0], n);

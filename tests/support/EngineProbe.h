@@ -89,6 +89,15 @@ public:
         return (std::size_t) std::count_if (d.humanisedOrders.begin(), d.humanisedOrders.end(),
                                             [events] (const HumanisedOrder& order) { return order.room() >= events; });
     }
+    // The steps every humanised order has spent so far, all runs together (HumanisedOrder::steps): a
+    // block's work in making humanised events is the difference across it. Between blocks, no lock.
+    std::size_t humanisedSteps()
+    {
+        std::size_t steps = 0;
+        for (const auto& order : door().humanisedOrders)
+            steps += order.steps();
+        return steps;
+    }
     // The layer's overflow voices: earlier starts of restarted clips still playing out.
     const std::vector<KeySlot>& voices (int layer) { return player (layer).overflow; }
     // The step the key played last on the layer (-1 none yet).
