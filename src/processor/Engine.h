@@ -139,7 +139,12 @@ public:
     void landClosingTake();
     // The running take: its target keys (none without a take) and its preview.
     void copyRecordTargets (std::vector<int>& keys) const;
+    // The preview is read in short holds: readTakePreview notes what the capture holds and what a loop
+    // take's build reads; the caller sizes out.clip.events to out.events outside the lock, then
+    // copyTakePreviewPortion copies at most portion events a hold, false (and nothing copied) when the
+    // capture changed other than by growing since the first hold: the read then starts over.
     void readTakePreview (TakePreviewRead& out) const;
+    bool copyTakePreviewPortion (TakePreviewRead& out, size_t portion) const;
     // After the lock: builds a loop take's preview from what readTakePreview copied. Allocates.
     static void finishTakePreview (TakePreviewRead& read);
     void copyCascadeTriggers (std::vector<CascadeTrigger>& out) const;

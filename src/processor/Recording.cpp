@@ -116,6 +116,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     r.stepMode = false;
     clearStepEntry();
     r.captured.clear();
+    ++r.captureGeneration;
     for (auto& row : r.droppedNoteOns)
         row.fill (0);
     for (auto& row : r.openNotes)
@@ -404,6 +405,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     };
     removeKeepingTimes (offIndex);
     removeKeepingTimes (onIndex);
+    ++recording.captureGeneration;
     recording.recount();
     recording.loopScratch.builder.forget(); // the loop take is placed again from the shortened capture
 
@@ -658,6 +660,7 @@ void Engine::endTake()
 {
     auto& r = recording;
     r.recording = false;
+    ++r.captureGeneration; // the commit zeroes the first wait and closes the open notes
     ui.recording.store (false);
     r.takeTriggersClips = false;
 
@@ -695,6 +698,7 @@ void Engine::clearTake()
     auto& r = recording;
     r.targetKeys.clear();
     r.captured.clear();
+    ++r.captureGeneration;
     for (auto& row : r.openNotes)
         row.fill (0);
     r.openNoteCount = 0;

@@ -895,3 +895,118 @@ TEST (LoopTake, ThePreviewOfALongTakeIsTheWholeComputation)
     EXPECT_TRUE (sameEvents (preview.events, wholeLoopTake (captured, denseSettings (t), nowMs)));
     EXPECT_EQ (preview.noteCount, (int) std::count_if (captured.begin(), captured.end(), [] (const ClipEvent& e) { return e.noteOn; }));
 }
+
+namespace looptaketest
+{
+// What runs between two holds of the window's read of a long loop take's preview.
+enum class BetweenHolds
+{
+    blocks, // a block before every hold: the take plays and captures on
+    undo,   // the undo key, before the third hold: the capture shortened
+    stop,   // the record key's release, before the third hold: the take's end
+};
+
+constexpr int plainNoteKey = 100; // above the modifier octave, no clip
+
+struct PreviewCase
+{
+    const char* name;
+    BetweenHolds between;
+};
+} // namespace looptaketest
+
+// The window's preview of a long loop take is read in holds that each copy a bounded portion of the capture,
+// blocks running between them. It is the whole computation over the capture as the read's first hold found
+// it (its notes still open closed at that hold's block), bit for bit; a capture changed other than by
+// growing (an undo, the take's end) starts the read over, and the preview is then the capture as the new
+// first hold found it. Before, one hold copied the whole capture.
+TEST (LoopTake, ThePreviewOfALongTakeIsReadInPortionsWithBlocksBetween)
+{
+    using namespace looptaketest;
+    const PreviewCase cases[] = {
+        { "blocks between the holds", BetweenHolds::blocks },
+        { "an undo between the holds", BetweenHolds::undo },
+        { "the take's end between the holds", BetweenHolds::stop },
+    };
+    constexpr std::size_t portion = 1024;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DenseLoopTake t (30000);
+        runToFirstCycleEnd (t);
+        for (int i = 0; i < 3; ++i)
+            t.block();
+        auto& p = t.h.processor();
+        auto& r = t.take();
+        if (c.between == BetweenHolds::undo)
+        {
+            // A complete note for the undo to take out: a key without a clip, played as a plain note.
+            t.h.noteOn (t.h.position(), plainNoteKey);
+            t.block();
+            t.h.noteOff (t.h.position(), plainNoteKey);
+            t.block();
+        }
+        const auto capturedBefore = r.captured.size();
+
+        // The take as a hold finds it: its capture (first wait zeroed) and where its open notes close.
+        std::vector<ClipEvent> captured;
+        double nowMs = 0.0;
+        bool loopTake = false;
+        LoopTakeBuilder::Settings settings;
+        auto noteTake = [&]
+        {
+            captured = r.captured;
+            if (! captured.empty())
+                captured.front().waitMs = 0.0;
+            nowMs = std::max (((double) t.h.position() - r.takeStartSample) / loopTakeRate * 1000.0, 0.0);
+            loopTake = r.recording && r.loopRecording;
+            if (loopTake)
+                settings = denseSettings (t);
+        };
+
+        int calls = 0;
+        const auto holdsBefore = internals (p).messageHoldCount.load();
+        const auto preview = p.readRecordingPreview (portion, [&]
+        {
+            ++calls;
+            switch (c.between)
+            {
+                case BetweenHolds::blocks:
+                    if (calls == 1)
+                        noteTake(); // the first hold has just run
+                    t.block();
+                    break;
+                case BetweenHolds::undo:
+                case BetweenHolds::stop:
+                    if (calls == 2)
+                    {
+                        const int key = c.between == BetweenHolds::undo ? vexillo::test::undoKey : vexillo::test::recordKey;
+                        if (c.between == BetweenHolds::undo)
+                            t.h.noteOn (t.h.position(), key);
+                        else
+                            t.h.noteOff (t.h.position(), key);
+                        t.block();
+                        noteTake(); // what the read's next first hold finds
+                    }
+                    break;
+            }
+        });
+        const auto holds = internals (p).messageHoldCount.load() - holdsBefore;
+
+        if (c.between == BetweenHolds::stop)
+        {
+            ASSERT_FALSE (r.recording);
+            EXPECT_TRUE (preview.events.empty()) << "the preview of the take's end: no take runs";
+            continue;
+        }
+        ASSERT_TRUE (loopTake);
+        ASSERT_GT (captured.size(), 30000u);
+        if (c.between == BetweenHolds::undo)
+        {
+            ASSERT_EQ (captured.size(), capturedBefore - 2) << "the undo took the plain note out";
+        }
+        EXPECT_GE (holds, captured.size() / portion) << "holds of at most " << portion << " events each";
+        EXPECT_TRUE (sameEvents (preview.events, wholeLoopTake (captured, settings, nowMs)));
+        EXPECT_EQ (preview.noteCount, (int) std::count_if (captured.begin(), captured.end(), [] (const ClipEvent& e) { return e.noteOn; }));
+    }
+}
