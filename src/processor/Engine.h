@@ -585,6 +585,12 @@ private:
     void beginLoopTakeWrite (int key);
     void continueLoopTakeWrite (size_t budget);
     void landLoopTakeWrite() { continueLoopTakeWrite (std::numeric_limits<size_t>::max()); }
+    // The target's slot takes the loop take's events: the first `first` now, the rest copied on before the
+    // slot's advances (KeySlot::Filling::fromLoopTake, fillFromLoopTake). Whatever changes the loop take
+    // finishes those copies first (finishLoopTakeFills).
+    void beginLoopTakeFill (KeySlot& slot, size_t first) noexcept;
+    void fillFromLoopTake (KeySlot& slot, size_t most) noexcept;
+    void finishLoopTakeFills() noexcept;
 
     // With interaction "layer": the held keys playing on fromLayer continue on toLayer (focus change).
     void carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate, juce::MidiBuffer& out);

@@ -138,6 +138,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
                       && ! stepKeyHeld;
     r.loopRoomWanted.store (r.loopRecording);
     landLoopTakeWrite();
+    finishLoopTakeFills();
     r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;
@@ -412,6 +413,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     if (events.empty())
     {
         recording.takeStarted = false; // the next note-on starts the take again, snapped again
+        finishLoopTakeFills();
         recording.loopTake.clear();
 
         // A loop take that wrote cycles starts counting them afresh with its new start; the key takes the
@@ -669,6 +671,7 @@ void Engine::endTake()
 
     r.loopRecording = false;
     r.loopRoomWanted.store (false);
+    finishLoopTakeFills(); // the slots taking the loop take keep it whole
     if (! r.loopWrite.pending) // else kept until its write into the key lands (the next take's start lands it)
         r.loopTake.clear();
     r.loopScratch.builder.forget();

@@ -1010,3 +1010,141 @@ TEST (LoopTake, ThePreviewOfALongTakeIsReadInPortionsWithBlocksBetween)
         EXPECT_EQ (preview.noteCount, (int) std::count_if (captured.begin(), captured.end(), [] (const ClipEvent& e) { return e.noteOn; }));
     }
 }
+
+namespace looptaketest
+{
+// What meets the target's slot while it still takes a cycle's loop take.
+enum class SlotReader
+{
+    none,          // nothing: the copy runs its course
+    windowReads,   // the window reads what plays every block (sounding events, playing keys)
+    undo,          // the undo key: the take shortened and swapped in
+    retrigger,     // the target key struck
+    stop,          // the record key's release: the take's end
+};
+
+struct SlotReaderCase
+{
+    const char* name;
+    SlotReader reader;
+};
+
+void readWhatPlays (DenseLoopTake& t)
+{
+    auto& p = t.h.processor();
+    p.getSoundingEventIndices (0);
+    p.getActiveKeys (0);
+}
+} // namespace looptaketest
+
+// A long loop take's cycle end gives the target's running slot the take a bounded portion a block (one
+// before each of its advances), and once copied the slot holds the whole computation, bit for bit. What
+// plays is what it plays when the slot takes the whole take in the cycle's block (the window reading the
+// key's clip every block lands everything there), to the sample, whatever meets the slot mid-copy. Before,
+// the cycle's block copied the whole take into the slot.
+TEST (LoopTake, ALongTakesCycleGivesItsSlotTheTakeAPortionABlock)
+{
+    using namespace looptaketest;
+    constexpr std::size_t portion = 2 * (std::size_t) noteoutput::maxClipEventsWalkedPerBlock;
+    const SlotReaderCase cases[] = {
+        { "nothing", SlotReader::none },         { "the window's reads", SlotReader::windowReads },
+        { "an undo", SlotReader::undo },         { "the target struck", SlotReader::retrigger },
+        { "the take's end", SlotReader::stop },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DenseLoopTake portions (40000), atOnce (40000);
+        for (auto* t : { &portions, &atOnce })
+        {
+            // A complete note for the undo to take out.
+            t->h.noteOn (t->h.position(), plainNoteKey);
+            t->block();
+            t->h.noteOff (t->h.position(), plainNoteKey);
+        }
+        double blockStart = 0.0;
+        while (portions.take().loopCycles < 1 && portions.blocks < 1000)
+        {
+            blockStart = (double) portions.h.position();
+            portions.block();
+            atOnce.block();
+            atOnce.h.processor().getKeySequence (loopTargetKey, 0);
+        }
+        ASSERT_EQ (portions.take().loopCycles, 1);
+        ASSERT_EQ (atOnce.take().loopCycles, 1);
+        const auto expected = wholeTakeAtBlock (portions, blockStart);
+        ASSERT_GT (expected.size(), 4 * portion);
+
+        const auto& slot = probe (portions.h.processor()).slot (0, loopTargetKey);
+        std::size_t held = slot.events.size(), mostInABlock = held;
+        EXPECT_LE (held, portion) << "events the cycle's block gave the slot";
+
+        for (int i = 0; i < 30; ++i)
+        {
+            for (auto* t : { &portions, &atOnce })
+            {
+                if (i == 2)
+                {
+                    switch (c.reader)
+                    {
+                        case SlotReader::undo: t->h.noteOn (t->h.position(), vexillo::test::undoKey); break;
+                        case SlotReader::retrigger: t->h.noteOn (t->h.position(), loopTargetKey); break;
+                        case SlotReader::stop: t->h.noteOff (t->h.position(), vexillo::test::recordKey); break;
+                        default: break;
+                    }
+                }
+                if (i == 3 && c.reader == SlotReader::undo)
+                    t->h.noteOff (t->h.position(), vexillo::test::undoKey);
+                if (i == 3 && c.reader == SlotReader::retrigger)
+                    t->h.noteOff (t->h.position(), loopTargetKey);
+                t->block();
+                if (c.reader == SlotReader::windowReads)
+                    readWhatPlays (*t);
+            }
+            atOnce.h.processor().getKeySequence (loopTargetKey, 0);
+            if (c.reader == SlotReader::none)
+            {
+                mostInABlock = std::max (mostInABlock, slot.events.size() - std::min (held, slot.events.size()));
+                held = slot.events.size();
+            }
+        }
+        if (c.reader == SlotReader::none)
+        {
+            EXPECT_LE (mostInABlock, 2 * portion) << "events given the slot in one block";
+            EXPECT_TRUE (sameEvents (slot.events, expected)) << "the slot's events, once copied";
+            EXPECT_EQ (portions.take().loopCycles, 1) << "the copy ran into the next cycle";
+        }
+        EXPECT_TRUE (sameEvents (slot.events, probe (atOnce.h.processor()).slot (0, loopTargetKey).events));
+
+        // Every key lets go; the take ends: the same notes, at the same samples, and nothing left sounding.
+        for (auto* t : { &portions, &atOnce })
+        {
+            if (t->take().recording)
+            {
+                t->h.noteOff (t->h.position(), vexillo::test::recordKey);
+                t->block();
+            }
+            t->h.noteOn (t->h.position(), loopTargetKey);
+            t->block();
+            t->h.noteOff (t->h.position(), loopTargetKey);
+            for (int i = 0; i < 2000 && t->h.anyKeyBusy(); ++i)
+                t->block();
+            for (int i = 0; i < 50; ++i)
+                t->block();
+            EXPECT_TRUE (t->h.soundingNotes().empty()) << t->h.soundingNotes().size() << " notes left sounding";
+            EXPECT_TRUE (t->h.noteInvariantViolations().empty()) << t->h.noteInvariantViolations().front();
+        }
+        const auto& a = portions.h.output();
+        const auto& b = atOnce.h.output();
+        ASSERT_EQ (a.size(), b.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].sample != b[i].sample || ! (a[i].message.getRawDataSize() == b[i].message.getRawDataSize()
+                                                 && std::equal (a[i].message.getRawData(), a[i].message.getRawData() + a[i].message.getRawDataSize(),
+                                                                b[i].message.getRawData())))
+                ++differing;
+        EXPECT_EQ (differing, 0u) << "messages played differently";
+        EXPECT_TRUE (sameEvents (probe (portions.h.processor()).clipAsHeld (0, loopTargetKey).events,
+                                 probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
+    }
+}
