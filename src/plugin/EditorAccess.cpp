@@ -53,17 +53,42 @@ std::vector<int> PluginProcessor::getRecordTargetKeys()
     return keys;
 }
 
-KeySequence PluginProcessor::getRecordingPreview()
+KeySequence PluginProcessor::getRecordingPreview() { return readRecordingPreview (previewPortionEvents, {}); }
+
+KeySequence PluginProcessor::readRecordingPreview (size_t portionEvents, const std::function<void()>& betweenHolds)
 {
     TakePreviewRead read;
+    portionEvents = std::max (portionEvents, (size_t) 1);
+    for (;;)
     {
-        const MessageThreadLock lock (*this); // copies the captured events (and what a loop take's build reads)
-        engine.readTakePreview (read);
+        {
+            const MessageThreadLock lock (*this); // notes the capture's size (and what a loop take's build reads)
+            engine.readTakePreview (read);
+        }
+        if (read.complete)
+            break;
+
+        read.clip.events.resize (read.events); // allocated and written here, outside the lock
+        bool unchanged = true;
+        while (unchanged && read.copied < read.events)
+        {
+            if (betweenHolds)
+                betweenHolds();
+            const MessageThreadLock lock (*this); // copies one portion of the capture
+            unchanged = engine.copyTakePreviewPortion (read, portionEvents);
+        }
+        if (unchanged)
+            break;
+        // The capture changed other than by growing (an undo, the take's end): read it again.
     }
-    Engine::finishTakePreview (read); // a loop take built here, outside the lock
+
     auto& preview = read.clip;
     if (read.complete)
         return std::move (preview);
+
+    if (! preview.events.empty())
+        preview.events.front().waitMs = 0.0;
+    Engine::finishTakePreview (read); // a loop take built here, outside the lock
 
     if (read.loopLengthMs > 0.0)
         preview.tailMs = std::max (0.0, read.loopLengthMs - vexillo::sumOfWaits (preview.events));

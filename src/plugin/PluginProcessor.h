@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -114,6 +115,10 @@ public:
     KeySequence getKeySequence (int key, int layer) override;
     std::vector<int> getRecordTargetKeys() override;
     KeySequence getRecordingPreview() override;
+    // The preview read in holds of at most portionEvents events of the capture each; betweenHolds (when
+    // set) runs before each hold after the first, outside the lock (tests run blocks there). Message thread.
+    KeySequence readRecordingPreview (size_t portionEvents, const std::function<void()>& betweenHolds);
+    static constexpr size_t previewPortionEvents = 8192; // 192 KB: some 20 us of copying
     std::unordered_map<int, std::vector<int>> getSoundingEventIndices (int layer) override;
     std::unordered_map<int, std::set<int>> getSoundingPitches (int layer) override;
     std::set<int> getActiveKeys (int layer) override;

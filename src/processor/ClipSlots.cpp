@@ -235,6 +235,11 @@ void Engine::fillSlot (KeySlot& slot, size_t most) noexcept
     auto& f = slot.filling;
     if (f.clipEvents == 0)
         return;
+    if (f.fromLoopTake)
+    {
+        fillFromLoopTake (slot, most);
+        return;
+    }
 
     // The clip is as it was at the start: every change finishes this copy before it. Should one come
     // undated, the copy stops where that clip ends rather than read past it.

@@ -139,7 +139,12 @@ public:
     void landClosingTake();
     // The running take: its target keys (none without a take) and its preview.
     void copyRecordTargets (std::vector<int>& keys) const;
+    // The preview is read in short holds: readTakePreview notes what the capture holds and what a loop
+    // take's build reads; the caller sizes out.clip.events to out.events outside the lock, then
+    // copyTakePreviewPortion copies at most portion events a hold, false (and nothing copied) when the
+    // capture changed other than by growing since the first hold: the read then starts over.
     void readTakePreview (TakePreviewRead& out) const;
+    bool copyTakePreviewPortion (TakePreviewRead& out, size_t portion) const;
     // After the lock: builds a loop take's preview from what readTakePreview copied. Allocates.
     static void finishTakePreview (TakePreviewRead& read);
     void copyCascadeTriggers (std::vector<CascadeTrigger>& out) const;
@@ -582,6 +587,12 @@ private:
     void beginLoopTakeWrite (int key);
     void continueLoopTakeWrite (size_t budget);
     void landLoopTakeWrite() { continueLoopTakeWrite (std::numeric_limits<size_t>::max()); }
+    // The target's slot takes the loop take's events: the first `first` now, the rest copied on before the
+    // slot's advances (KeySlot::Filling::fromLoopTake, fillFromLoopTake). Whatever changes the loop take
+    // finishes those copies first (finishLoopTakeFills).
+    void beginLoopTakeFill (KeySlot& slot, size_t first) noexcept;
+    void fillFromLoopTake (KeySlot& slot, size_t most) noexcept;
+    void finishLoopTakeFills() noexcept;
 
     // With interaction "layer": the held keys playing on fromLayer continue on toLayer (focus change).
     void carryHeldKeysToLayer (int fromLayer, int toLayer, int sampleOffset, double sampleRate, juce::MidiBuffer& out);

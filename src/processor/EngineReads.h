@@ -3,6 +3,8 @@
 #include "processor/ClipData.h"
 #include "processor/LoopTakeBuilder.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // What the engine hands the window's face under one hold of engineMutex, beyond the layer snapshot
@@ -23,6 +25,11 @@ struct TakePreviewRead
     bool loopToBuild = false;
     LoopTakeBuilder::Settings loop;
     double nowMs = 0.0; // ms from the take's start: where its open notes close
+    // The capture as the first hold found it: its events (the read copies that many from its start) and
+    // its generation (RecordingState::captureGeneration); the events copied so far.
+    std::size_t events = 0;
+    std::uint64_t generation = 0;
+    std::size_t copied = 0;
 };
 
 // A key on a layer: one the window's store asks the next block to stop (its step position back to the

@@ -237,6 +237,9 @@ struct KeySlot
         // events are whole) reads the clip itself, ahead of the copy.
         bool cuts = false;
         int cut = -1;
+        // The events are the running loop take's (Engine::recording.loopTake), copied on as a clip's would
+        // be; the slot's length and tail are the take's already, its source events untouched.
+        bool fromLoopTake = false;
     };
     Filling filling;
     bool isFilling() const noexcept { return filling.clipEvents > 0; }

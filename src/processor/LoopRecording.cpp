@@ -42,6 +42,7 @@ std::vector<ClipEvent> Engine::computeLoopTake (const std::vector<ClipEvent>& ca
 void Engine::refreshLoopTake()
 {
     landLoopTakeWrite(); // the key's clip is copied from the take about to change
+    finishLoopTakeFills(); // and so are the slots still taking it
     computeLoopTakeInto (recording.captured, recording.loopTake, recording.loopScratch);
     recording.loopTakeStats = recording.loopScratch.builder.resultStats();
 }
@@ -110,6 +111,61 @@ void Engine::continueLoopTakeWrite (size_t budget)
     sequence.takeNoteStats (w.stats);
 }
 
+void Engine::beginLoopTakeFill (KeySlot& slot, size_t first) noexcept
+{
+    const auto& take = recording.loopTake;
+    auto& events = slot.events;
+    if (events.capacity() < take.size())
+    {
+        // Storage from the pool when it holds the room, as a whole copy takes it (copyEventsIntoClip).
+        auto spare = history.pool.take (take.size());
+        if (spare.capacity() >= take.size())
+        {
+            events.swap (spare);
+            history.pool.give (std::move (spare));
+        }
+    }
+    events.clear();
+    slot.filling = {};
+    if (take.empty())
+        return;
+    slot.filling.layer = recordLayer.load();
+    slot.filling.clipEvents = take.size();
+    slot.filling.fromLoopTake = true;
+    fillFromLoopTake (slot, first);
+}
+
+void Engine::fillFromLoopTake (KeySlot& slot, size_t most) noexcept
+{
+    // The loop take does not change while this runs: a new build, an undo and the take's end finish it
+    // first (finishLoopTakeFills).
+    auto& f = slot.filling;
+    const auto& take = recording.loopTake;
+    const auto n = std::min (f.clipEvents, take.size());
+    const auto from = std::min (slot.events.size(), n);
+    const auto until = from + std::min (most, n - from);
+    slot.events.insert (slot.events.end(), take.begin() + (std::ptrdiff_t) from, take.begin() + (std::ptrdiff_t) until);
+    f.block = blockSerial;
+    if (until >= n)
+        f = {};
+}
+
+void Engine::finishLoopTakeFills() noexcept
+{
+    auto finish = [this] (KeySlot& s)
+    {
+        if (s.filling.fromLoopTake)
+            finishFill (s);
+    };
+    for (int l = 0; l < numLayers; ++l)
+    {
+        for (int key = 0; key < numKeys; ++key)
+            finish (slotOf (l, key));
+        for (auto& voice : overflowOf (l))
+            finish (voice);
+    }
+}
+
 void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out)
 {
     auto& r = recording;
@@ -135,8 +191,10 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
         refreshLoopTake();
     }
 
-    finishFill (slot); // compared whole
-    if (r.loopTake.empty() || (slot.active && vexillo::eventsEqual (slot.events, r.loopTake)))
+    // A slot still taking the loop take plays it; any other is compared whole.
+    if (! slot.filling.fromLoopTake)
+        finishFill (slot);
+    if (r.loopTake.empty() || (slot.active && (slot.filling.fromLoopTake || vexillo::eventsEqual (slot.events, r.loopTake))))
         return;
 
     const double tempo = vexillo::tempoOrDefault (hostTempo);
@@ -168,7 +226,7 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     slot.velocity = 100;
     slot.channel = 1;
     slot.bpm = tempo;
-    copyEventsIntoClip (slot.events, r.loopTake);
+    beginLoopTakeFill (slot, filledEventsPerBlock); // the rest before the slot's next advances
     slot.nextIndex = 0;
     slot.isPhrase = ! r.loopTake.empty();
     slot.launchOptions = true;
@@ -209,7 +267,7 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
     const auto& take = r.loopTake;
     const double sum = take.empty() ? 0.0 : r.loopTakeStats.endMs;
 
-    copyEventsIntoClip (slot.events, take);
+    beginLoopTakeFill (slot, filledEventsPerBlock); // the rest before the slot's next advances
     slot.isPhrase = ! take.empty();
     slot.lengthMs = loopMs;
     slot.tailMs = std::max (loopMs - sum, 0.0);
@@ -238,6 +296,10 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
             slot.samplesToNext = std::max (((take.empty() ? 0.0 : take.front().waitMs) - phase) * samplesPerMs, 0.0);
         }
     }
+
+    // The events up to one past the next are copied (readers of the playhead want two).
+    if (slot.isFilling() && slot.events.size() < slot.nextIndex + 2)
+        fillFromLoopTake (slot, slot.nextIndex + 2 - slot.events.size());
 
     // Reconcile what sounds with what the new take has sounding at this phase: the take's own playback,
     // not captured again, and heard on a muted layer.

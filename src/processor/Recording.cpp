@@ -116,6 +116,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     r.stepMode = false;
     clearStepEntry();
     r.captured.clear();
+    ++r.captureGeneration;
     for (auto& row : r.droppedNoteOns)
         row.fill (0);
     for (auto& row : r.openNotes)
@@ -137,6 +138,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
                       && ! stepKeyHeld;
     r.loopRoomWanted.store (r.loopRecording);
     landLoopTakeWrite();
+    finishLoopTakeFills();
     r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;
@@ -404,12 +406,14 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     };
     removeKeepingTimes (offIndex);
     removeKeepingTimes (onIndex);
+    ++recording.captureGeneration;
     recording.recount();
     recording.loopScratch.builder.forget(); // the loop take is placed again from the shortened capture
 
     if (events.empty())
     {
         recording.takeStarted = false; // the next note-on starts the take again, snapped again
+        finishLoopTakeFills();
         recording.loopTake.clear();
 
         // A loop take that wrote cycles starts counting them afresh with its new start; the key takes the
@@ -658,6 +662,7 @@ void Engine::endTake()
 {
     auto& r = recording;
     r.recording = false;
+    ++r.captureGeneration; // the commit zeroes the first wait and closes the open notes
     ui.recording.store (false);
     r.takeTriggersClips = false;
 
@@ -666,6 +671,7 @@ void Engine::endTake()
 
     r.loopRecording = false;
     r.loopRoomWanted.store (false);
+    finishLoopTakeFills(); // the slots taking the loop take keep it whole
     if (! r.loopWrite.pending) // else kept until its write into the key lands (the next take's start lands it)
         r.loopTake.clear();
     r.loopScratch.builder.forget();
@@ -695,6 +701,7 @@ void Engine::clearTake()
     auto& r = recording;
     r.targetKeys.clear();
     r.captured.clear();
+    ++r.captureGeneration;
     for (auto& row : r.openNotes)
         row.fill (0);
     r.openNoteCount = 0;

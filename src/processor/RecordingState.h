@@ -373,4 +373,7 @@ struct RecordingState : TakeStorage
     double loopLengthSamples = 0.0;
     int loopCycles = 0;              // loop cycles already written
     bool editorStopping = false;     // a stop from the editor or a preset load: the target plays on
+    // Moves on whenever the capture changes other than by events appended at its end (a take's start or
+    // end, an undo): the window's preview, copied in portions over several holds, starts over.
+    std::uint64_t captureGeneration = 0;
 };

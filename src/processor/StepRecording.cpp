@@ -81,6 +81,7 @@ void Engine::enterStepMode (int sampleOffset, juce::MidiBuffer& out)
     r.loopRecording = false;
     r.loopRoomWanted.store (false);
     landLoopTakeWrite(); // a loop take still going into its key lands before its take goes
+    finishLoopTakeFills();
     r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;

@@ -5,6 +5,8 @@
 
 #include "processor/Engine.h"
 
+#include <algorithm>
+
 void Engine::copyRecordTargets (std::vector<int>& keys) const
 {
     keys.clear();
@@ -16,6 +18,8 @@ void Engine::readTakePreview (TakePreviewRead& out) const
 {
     out.loopLengthMs = 0.0;
     out.complete = false;
+    out.copied = 0;
+    out.events = 0;
     if (recording.recording && recording.stepMode)
     {
         out.clip = buildStepSequence(); // the entries so far, as the commit would store them
@@ -23,15 +27,15 @@ void Engine::readTakePreview (TakePreviewRead& out) const
         return;
     }
 
-    // A loop take copies what its build reads (the take's loop, the grid at the host tempo, the amount,
-    // the block's time): finishTakePreview builds it after the lock, so the hold is one copy of the capture.
-    out.clip = KeySequence {};
-    out.clip.events = recording.captured;
-    if (! out.clip.events.empty())
-        out.clip.events.front().waitMs = 0.0;
+    // The capture is copied by the holds after this one (copyTakePreviewPortion), from its start up to the
+    // events it holds now: what it gains meanwhile is appended past them, so the copy is the capture as
+    // this hold found it. A loop take notes what its build reads (the take's loop, the grid at the host
+    // tempo, the amount, the block's time): finishTakePreview builds it after the lock.
+    out.events = recording.captured.size();
+    out.generation = recording.captureGeneration;
 
     out.loopToBuild = false;
-    if (recording.loopRecording && recording.loopLengthMs > 0.0 && ! out.clip.events.empty())
+    if (recording.loopRecording && recording.loopLengthMs > 0.0 && out.events > 0)
     {
         out.loopToBuild = true;
         out.loop = loopTakeSettings();
@@ -39,6 +43,20 @@ void Engine::readTakePreview (TakePreviewRead& out) const
         out.loopLengthMs = recording.loopLengthMs;
     }
     out.clip.bpm = vexillo::tempoOrDefault (hostTempo);
+}
+
+bool Engine::copyTakePreviewPortion (TakePreviewRead& out, size_t portion) const
+{
+    const auto& captured = recording.captured;
+    if (recording.captureGeneration != out.generation || captured.size() < out.events
+        || out.clip.events.size() < out.events)
+        return false;
+    const auto from = std::min (out.copied, out.events);
+    const auto until = from + std::min (portion, out.events - from);
+    std::copy (captured.begin() + (std::ptrdiff_t) from, captured.begin() + (std::ptrdiff_t) until,
+               out.clip.events.begin() + (std::ptrdiff_t) from);
+    out.copied = until;
+    return true;
 }
 
 void Engine::finishTakePreview (TakePreviewRead& read)

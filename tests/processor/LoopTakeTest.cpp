@@ -895,3 +895,256 @@ TEST (LoopTake, ThePreviewOfALongTakeIsTheWholeComputation)
     EXPECT_TRUE (sameEvents (preview.events, wholeLoopTake (captured, denseSettings (t), nowMs)));
     EXPECT_EQ (preview.noteCount, (int) std::count_if (captured.begin(), captured.end(), [] (const ClipEvent& e) { return e.noteOn; }));
 }
+
+namespace looptaketest
+{
+// What runs between two holds of the window's read of a long loop take's preview.
+enum class BetweenHolds
+{
+    blocks, // a block before every hold: the take plays and captures on
+    undo,   // the undo key, before the third hold: the capture shortened
+    stop,   // the record key's release, before the third hold: the take's end
+};
+
+constexpr int plainNoteKey = 100; // above the modifier octave, no clip
+
+struct PreviewCase
+{
+    const char* name;
+    BetweenHolds between;
+};
+} // namespace looptaketest
+
+// The window's preview of a long loop take is read in holds that each copy a bounded portion of the capture,
+// blocks running between them. It is the whole computation over the capture as the read's first hold found
+// it (its notes still open closed at that hold's block), bit for bit; a capture changed other than by
+// growing (an undo, the take's end) starts the read over, and the preview is then the capture as the new
+// first hold found it. Before, one hold copied the whole capture.
+TEST (LoopTake, ThePreviewOfALongTakeIsReadInPortionsWithBlocksBetween)
+{
+    using namespace looptaketest;
+    const PreviewCase cases[] = {
+        { "blocks between the holds", BetweenHolds::blocks },
+        { "an undo between the holds", BetweenHolds::undo },
+        { "the take's end between the holds", BetweenHolds::stop },
+    };
+    constexpr std::size_t portion = 1024;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DenseLoopTake t (30000);
+        runToFirstCycleEnd (t);
+        for (int i = 0; i < 3; ++i)
+            t.block();
+        auto& p = t.h.processor();
+        auto& r = t.take();
+        if (c.between == BetweenHolds::undo)
+        {
+            // A complete note for the undo to take out: a key without a clip, played as a plain note.
+            t.h.noteOn (t.h.position(), plainNoteKey);
+            t.block();
+            t.h.noteOff (t.h.position(), plainNoteKey);
+            t.block();
+        }
+        const auto capturedBefore = r.captured.size();
+
+        // The take as a hold finds it: its capture (first wait zeroed) and where its open notes close.
+        std::vector<ClipEvent> captured;
+        double nowMs = 0.0;
+        bool loopTake = false;
+        LoopTakeBuilder::Settings settings;
+        auto noteTake = [&]
+        {
+            captured = r.captured;
+            if (! captured.empty())
+                captured.front().waitMs = 0.0;
+            nowMs = std::max (((double) t.h.position() - r.takeStartSample) / loopTakeRate * 1000.0, 0.0);
+            loopTake = r.recording && r.loopRecording;
+            if (loopTake)
+                settings = denseSettings (t);
+        };
+
+        int calls = 0;
+        const auto holdsBefore = internals (p).messageHoldCount.load();
+        const auto preview = p.readRecordingPreview (portion, [&]
+        {
+            ++calls;
+            switch (c.between)
+            {
+                case BetweenHolds::blocks:
+                    if (calls == 1)
+                        noteTake(); // the first hold has just run
+                    t.block();
+                    break;
+                case BetweenHolds::undo:
+                case BetweenHolds::stop:
+                    if (calls == 2)
+                    {
+                        const int key = c.between == BetweenHolds::undo ? vexillo::test::undoKey : vexillo::test::recordKey;
+                        if (c.between == BetweenHolds::undo)
+                            t.h.noteOn (t.h.position(), key);
+                        else
+                            t.h.noteOff (t.h.position(), key);
+                        t.block();
+                        noteTake(); // what the read's next first hold finds
+                    }
+                    break;
+            }
+        });
+        const auto holds = internals (p).messageHoldCount.load() - holdsBefore;
+
+        if (c.between == BetweenHolds::stop)
+        {
+            ASSERT_FALSE (r.recording);
+            EXPECT_TRUE (preview.events.empty()) << "the preview of the take's end: no take runs";
+            continue;
+        }
+        ASSERT_TRUE (loopTake);
+        ASSERT_GT (captured.size(), 30000u);
+        if (c.between == BetweenHolds::undo)
+        {
+            ASSERT_EQ (captured.size(), capturedBefore - 2) << "the undo took the plain note out";
+        }
+        EXPECT_GE (holds, captured.size() / portion) << "holds of at most " << portion << " events each";
+        EXPECT_TRUE (sameEvents (preview.events, wholeLoopTake (captured, settings, nowMs)));
+        EXPECT_EQ (preview.noteCount, (int) std::count_if (captured.begin(), captured.end(), [] (const ClipEvent& e) { return e.noteOn; }));
+    }
+}
+
+namespace looptaketest
+{
+// What meets the target's slot while it still takes a cycle's loop take.
+enum class SlotReader
+{
+    none,          // nothing: the copy runs its course
+    windowReads,   // the window reads what plays every block (sounding events, playing keys)
+    undo,          // the undo key: the take shortened and swapped in
+    retrigger,     // the target key struck
+    stop,          // the record key's release: the take's end
+};
+
+struct SlotReaderCase
+{
+    const char* name;
+    SlotReader reader;
+};
+
+void readWhatPlays (DenseLoopTake& t)
+{
+    auto& p = t.h.processor();
+    p.getSoundingEventIndices (0);
+    p.getActiveKeys (0);
+}
+} // namespace looptaketest
+
+// A long loop take's cycle end gives the target's running slot the take a bounded portion a block (one
+// before each of its advances), and once copied the slot holds the whole computation, bit for bit. What
+// plays is what it plays when the slot takes the whole take in the cycle's block (the window reading the
+// key's clip every block lands everything there), to the sample, whatever meets the slot mid-copy. Before,
+// the cycle's block copied the whole take into the slot.
+TEST (LoopTake, ALongTakesCycleGivesItsSlotTheTakeAPortionABlock)
+{
+    using namespace looptaketest;
+    constexpr std::size_t portion = 2 * (std::size_t) noteoutput::maxClipEventsWalkedPerBlock;
+    const SlotReaderCase cases[] = {
+        { "nothing", SlotReader::none },         { "the window's reads", SlotReader::windowReads },
+        { "an undo", SlotReader::undo },         { "the target struck", SlotReader::retrigger },
+        { "the take's end", SlotReader::stop },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DenseLoopTake portions (40000), atOnce (40000);
+        for (auto* t : { &portions, &atOnce })
+        {
+            // A complete note for the undo to take out.
+            t->h.noteOn (t->h.position(), plainNoteKey);
+            t->block();
+            t->h.noteOff (t->h.position(), plainNoteKey);
+        }
+        double blockStart = 0.0;
+        while (portions.take().loopCycles < 1 && portions.blocks < 1000)
+        {
+            blockStart = (double) portions.h.position();
+            portions.block();
+            atOnce.block();
+            atOnce.h.processor().getKeySequence (loopTargetKey, 0);
+        }
+        ASSERT_EQ (portions.take().loopCycles, 1);
+        ASSERT_EQ (atOnce.take().loopCycles, 1);
+        const auto expected = wholeTakeAtBlock (portions, blockStart);
+        ASSERT_GT (expected.size(), 4 * portion);
+
+        const auto& slot = probe (portions.h.processor()).slot (0, loopTargetKey);
+        std::size_t held = slot.events.size(), mostInABlock = held;
+        EXPECT_LE (held, portion) << "events the cycle's block gave the slot";
+
+        for (int i = 0; i < 30; ++i)
+        {
+            for (auto* t : { &portions, &atOnce })
+            {
+                if (i == 2)
+                {
+                    switch (c.reader)
+                    {
+                        case SlotReader::undo: t->h.noteOn (t->h.position(), vexillo::test::undoKey); break;
+                        case SlotReader::retrigger: t->h.noteOn (t->h.position(), loopTargetKey); break;
+                        case SlotReader::stop: t->h.noteOff (t->h.position(), vexillo::test::recordKey); break;
+                        default: break;
+                    }
+                }
+                if (i == 3 && c.reader == SlotReader::undo)
+                    t->h.noteOff (t->h.position(), vexillo::test::undoKey);
+                if (i == 3 && c.reader == SlotReader::retrigger)
+                    t->h.noteOff (t->h.position(), loopTargetKey);
+                t->block();
+                if (c.reader == SlotReader::windowReads)
+                    readWhatPlays (*t);
+            }
+            atOnce.h.processor().getKeySequence (loopTargetKey, 0);
+            if (c.reader == SlotReader::none)
+            {
+                mostInABlock = std::max (mostInABlock, slot.events.size() - std::min (held, slot.events.size()));
+                held = slot.events.size();
+            }
+        }
+        if (c.reader == SlotReader::none)
+        {
+            EXPECT_LE (mostInABlock, 2 * portion) << "events given the slot in one block";
+            EXPECT_TRUE (sameEvents (slot.events, expected)) << "the slot's events, once copied";
+            EXPECT_EQ (portions.take().loopCycles, 1) << "the copy ran into the next cycle";
+        }
+        EXPECT_TRUE (sameEvents (slot.events, probe (atOnce.h.processor()).slot (0, loopTargetKey).events));
+
+        // Every key lets go; the take ends: the same notes, at the same samples, and nothing left sounding.
+        for (auto* t : { &portions, &atOnce })
+        {
+            if (t->take().recording)
+            {
+                t->h.noteOff (t->h.position(), vexillo::test::recordKey);
+                t->block();
+            }
+            t->h.noteOn (t->h.position(), loopTargetKey);
+            t->block();
+            t->h.noteOff (t->h.position(), loopTargetKey);
+            for (int i = 0; i < 2000 && t->h.anyKeyBusy(); ++i)
+                t->block();
+            for (int i = 0; i < 50; ++i)
+                t->block();
+            EXPECT_TRUE (t->h.soundingNotes().empty()) << t->h.soundingNotes().size() << " notes left sounding";
+            EXPECT_TRUE (t->h.noteInvariantViolations().empty()) << t->h.noteInvariantViolations().front();
+        }
+        const auto& a = portions.h.output();
+        const auto& b = atOnce.h.output();
+        ASSERT_EQ (a.size(), b.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].sample != b[i].sample || ! (a[i].message.getRawDataSize() == b[i].message.getRawDataSize()
+                                                 && std::equal (a[i].message.getRawData(), a[i].message.getRawData() + a[i].message.getRawDataSize(),
+                                                                b[i].message.getRawData())))
+                ++differing;
+        EXPECT_EQ (differing, 0u) << "messages played differently";
+        EXPECT_TRUE (sameEvents (probe (portions.h.processor()).clipAsHeld (0, loopTargetKey).events,
+                                 probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
+    }
+}
