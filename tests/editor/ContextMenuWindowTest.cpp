@@ -11,12 +11,15 @@
 
 #include <algorithm>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 
 #include <X11/keysym.h>
 
 namespace
 {
+using vexillo::test::hover;
+using vexillo::test::HoverWait;
 using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
@@ -113,13 +116,13 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
     {
         const auto target = keyOnScreen (*keyboard, 62);
         input.moveTo (target.translated (-40, 20)); // wherever the pointer was, it starts beside the key
-        input.glide (target.translated (-40, 20), target);
-        if (! waitFor ([&] { return keyboard->isMouseOver(); }, 10000, wake))
-            return false;
+        if (auto over = hover (input, *keyboard, target.translated (-40, 20), target, HoverWait::wakingWith (wake)); ! over)
+            return over;
         input.button (3, true);
         runFor (40);
         input.button (3, false);
-        return waitFor ([] { return DropdownMenu::openMenu != nullptr && DropdownMenu::openMenu->isShowing(); });
+        return ::testing::AssertionResult (waitFor ([] { return DropdownMenu::openMenu != nullptr && DropdownMenu::openMenu->isShowing(); }))
+               << "the right click opened no menu";
     };
     // Glides onto a row and clicks it once the menu has highlighted it.
     const auto clickRow = [&] (DropdownMenu& rowMenu, juce::Point<int> from, juce::Point<int> to, const juce::String& text)
@@ -213,8 +216,8 @@ TEST (ContextMenuWindow, ChannelSubmenuOfABottomKeyShowsEveryChannel)
 
         const auto key = keyOnScreen (*keyboard, 62);
         input.moveTo (physical (key.translated (-40, 0)));
-        input.glide (physical (key.translated (-40, 0)), physical (key));
-        ASSERT_TRUE (waitFor ([&] { return keyboard->isMouseOver(); }, 10000, wake));
+        ASSERT_TRUE (hover (input, *keyboard, physical (key.translated (-40, 0)), physical (key),
+                            HoverWait::wakingWith (wake)));
         input.button (3, true);
         runFor (40);
         input.button (3, false);

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 
 namespace
 {
+using vexillo::test::hover;
 using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
@@ -131,8 +133,7 @@ TEST (EditorLayersWindow, OneTwoAndThreeLayersWithClipsAndATake)
     const auto clickOn = [&] (const char* name)
     {
         const auto target = centreOnScreen (editor, name);
-        input.glide (target.translated (-30, -10), target);
-        waitFor ([&] { return editor.getRenderer()->findElement (name)->isMouseOver(); });
+        EXPECT_TRUE (hover (input, *editor.getRenderer()->findElement (name), target.translated (-30, -10), target)) << name;
         input.click();
         runFor (60);
     };
@@ -184,8 +185,7 @@ TEST (EditorLayersWindow, TheFirstLayerAddedAt2xFindsThePicturesOfItsScaleReady)
     const auto nextScale = renderer.getPreparedScale();
 
     const auto add = centreOnScreen (editor, "add_keyboard") * scale;
-    input.glide (add.translated (-30, -10), add);
-    ASSERT_TRUE (waitFor ([&] { return renderer.findElement ("add_keyboard")->isMouseOver(); }));
+    ASSERT_TRUE (hover (input, *renderer.findElement ("add_keyboard"), add.translated (-30, -10), add));
     const auto before = FigmaElement::getPicturesDrawn().painting;
     input.click();
     ASSERT_TRUE (waitFor ([&] {
@@ -220,8 +220,7 @@ TEST (EditorLayersWindow, TheFirstLayerAddedFindsItsKeyFacesReady)
             << "the window readies the next layer's pictures while it idles";
 
         const auto add = centreOnScreen (editor, "add_keyboard") * scale;
-        input.glide (add.translated (-30, -10), add);
-        ASSERT_TRUE (waitFor ([&] { return editor.getRenderer()->findElement ("add_keyboard")->isMouseOver(); }));
+        ASSERT_TRUE (hover (input, *editor.getRenderer()->findElement ("add_keyboard"), add.translated (-30, -10), add));
         const auto before = DrawablePictureCache::getPicturesDrawn();
         input.click();
         ASSERT_TRUE (waitFor ([&] { return editor.getVisibleKeyboardCount() == 2; }));

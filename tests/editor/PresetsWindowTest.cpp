@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 
 #include <X11/keysym.h>
@@ -20,6 +21,8 @@
 
 namespace
 {
+using vexillo::test::hover;
+using vexillo::test::HoverWait;
 using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
@@ -197,8 +200,8 @@ protected:
     {
         const auto target = centreOf (name);
         input.moveTo (target.translated (-30, -8));
-        input.glide (target.translated (-30, -8), target);
-        EXPECT_TRUE (waitFor ([&] { return renderer->findElement (name)->isMouseOver(); }, 10000, wake)) << name;
+        EXPECT_TRUE (hover (input, *renderer->findElement (name), target.translated (-30, -8), target, HoverWait::wakingWith (wake)))
+            << name;
         input.click();
         runFor (60);
     }

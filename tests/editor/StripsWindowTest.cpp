@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 #include "support/XdndPeer.h"
 
@@ -115,7 +116,7 @@ TEST_F (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFr
         input.glide (keyOnScreen.translated (-40, -30), keyOnScreen, 8, [&] (juce::Point<int> p) { return seen.at == p; });
     }
     // The window itself has seen the pointer arrive (not only the X server): the clicks go to the key.
-    ASSERT_TRUE (waitFor ([&] { return keyboard->isMouseOver (true); }));
+    ASSERT_TRUE (vexillo::test::waitForHover (input, *keyboard, vexillo::test::HoverWait::childrenToo()));
     input.doubleClick();
     ASSERT_TRUE (waitFor ([&] { return strip->isVisible() && strip->getEditedKey() == 60; }));
     EXPECT_EQ (strip->getBounds(), keyboard->getBounds());

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 #include "support/TestPaths.h"
 
@@ -35,6 +36,7 @@ extern char** environ;
 
 namespace
 {
+using vexillo::test::hover;
 using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
@@ -72,8 +74,7 @@ void addKeyboardByClicking (PluginEditor& editor, PluginProcessor& processor, ve
     auto* element = editor.getRenderer()->findElement ("add_keyboard");
     ASSERT_NE (element, nullptr);
     const auto target = element->localPointToGlobal (element->getLocalBounds().getCentre()) * scale;
-    input.glide (target.translated (-30, -10), target);
-    ASSERT_TRUE (waitFor ([&] { return element->isMouseOver(); }));
+    ASSERT_TRUE (hover (input, *element, target.translated (-30, -10), target));
     input.click();
     ASSERT_TRUE (waitFor ([&] { return processor.getVisibleLayers() == wanted && editor.getVisibleKeyboardCount() == wanted; }));
 }

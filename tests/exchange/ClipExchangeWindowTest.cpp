@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 #include "support/XdndPeer.h"
 
@@ -144,8 +145,8 @@ struct ClipExchangeWindow : public testing::Test
     void pressKeyAndMove (Instance& at, juce::Point<int> from, juce::Point<int> to)
     {
         at.editor->toFront (false);
-        input.glide (from.translated (0, -12), from);
-        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == from && at.keyboard().isMouseOver(); }));
+        ASSERT_TRUE (vexillo::test::hover (input, at.keyboard(), from.translated (0, -12), from,
+                                           vexillo::test::HoverWait::andWhen ([&] { return juce::Desktop::getMousePosition() == from; })));
         input.button (1, true);
         ASSERT_TRUE (waitFor ([&] { return at.keyboard().isMouseButtonDown(); }));
         input.glide (from, to, 16);
@@ -168,8 +169,8 @@ struct ClipExchangeWindow : public testing::Test
     void click (Instance& at, juce::Point<int> where)
     {
         at.editor->toFront (false);
-        input.glide (where.translated (0, -12), where);
-        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == where && at.keyboard().isMouseOver(); }));
+        ASSERT_TRUE (vexillo::test::hover (input, at.keyboard(), where.translated (0, -12), where,
+                                           vexillo::test::HoverWait::andWhen ([&] { return juce::Desktop::getMousePosition() == where; })));
         input.click();
         runFor (settleMs);
         at.editor->toFront (true);

@@ -306,6 +306,10 @@ public:
         XFlush (display);
     }
 
+    // The test's own connection to the display (nullptr when none answered), for questions the methods
+    // above do not ask.
+    Display* connection() const noexcept { return display; }
+
 private:
     juce::String name; // the display's, for the reason it is unavailable
     Display* display;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 #include "views/KeyboardTestKeys.h"
 
@@ -229,7 +230,7 @@ TEST (ViewsWindow, MonitorDragsOutOnceAndOverlaysDrawOverTheDesign)
     input.moveTo (press + juce::Point<int> (0, 120));
     settle();
     input.glide (press + juce::Point<int> (0, 120), press, 6);
-    ASSERT_TRUE (waitFor ([&] { return window.monitor.isMouseOver(); }));
+    ASSERT_TRUE (vexillo::test::waitForHover (input, window.monitor));
     EXPECT_EQ (window.monitor.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
     input.button (1, true);
     ASSERT_TRUE (waitFor ([&] { return window.monitor.isMouseButtonDown(); }));
