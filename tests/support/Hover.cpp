@@ -44,12 +44,13 @@ juce::String nameOf (const juce::Component* c)
     return (label.isNotEmpty() ? "\"" + label + "\" " : juce::String()) + "(" + type + ")";
 }
 
-// The factor from desktop pixels to X screen pixels where the component stands.
+// The factor from desktop pixels to X screen pixels where the component stands (a display's scale holds
+// the desktop's global scale).
 double xPixelsPerDesktopPixel (const juce::Component& c)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto* display = displays.getDisplayForRect (c.getScreenBounds());
-    return juce::Desktop::getInstance().getGlobalScaleFactor() * (display != nullptr ? display->scale : 1.0);
+    return display != nullptr ? display->scale : (double) juce::Desktop::getInstance().getGlobalScaleFactor();
 }
 
 // An X window's place on the screen, or an empty rectangle when it is gone.
