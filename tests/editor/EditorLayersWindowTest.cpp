@@ -54,10 +54,10 @@ PluginProcessor& showingOneLayer (PluginProcessor& p)
     return p;
 }
 
-// A window over a fresh processor showing one layer, on the desktop at (0, 10), woken for real input.
+// A window over a fresh processor showing one layer, on the desktop at (0, 10).
 struct OneLayerWindow
 {
-    explicit OneLayerWindow (vexillo::test::XTestInput& input) : wake { [this, &input] { input.wake (editor); } }
+    OneLayerWindow()
     {
         editor.setTopLeftPosition (0, 10);
         editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
@@ -67,7 +67,6 @@ struct OneLayerWindow
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
     PluginEditor editor { showingOneLayer (processor) };
-    const vexillo::test::ScopedWake wake;
 };
 } // namespace
 
@@ -171,7 +170,7 @@ TEST (EditorLayersWindow, TheFirstLayerAddedAt2xFindsThePicturesOfItsScaleReady)
     if (area.getWidth() >= 1200 * 3 / 2)
         GTEST_SKIP() << "the screen holds the design at " << scale << "x: a layer added keeps the scale";
 
-    OneLayerWindow window (input);
+    OneLayerWindow window;
     auto& editor = window.editor;
     ASSERT_TRUE (waitFor ([&] { return editor.isShowing(); }));
 
@@ -213,7 +212,7 @@ TEST (EditorLayersWindow, TheFirstLayerAddedFindsItsKeyFacesReady)
     {
         SCOPED_TRACE (juce::String (scale) + "x");
         const ScopedGlobalScale globalScale (scale);
-        OneLayerWindow window (input);
+        OneLayerWindow window;
         auto& editor = window.editor;
         ASSERT_TRUE (waitFor ([&] { return editor.isShowing(); }));
         ASSERT_TRUE (waitFor ([&] { return editor.isNextLayoutReady(); }))

@@ -33,8 +33,6 @@ struct MonitorWindow : public testing::Test
     vexillo::test::EngineHarness host;
     PluginEditor editor { host.processor() };
     vexillo::test::XTestInput input;
-    // A pointer query can leave X events queued in Xlib: every wait wakes the window.
-    const vexillo::test::ScopedWake wake { [this] { input.wake (editor); } };
 
     void SetUp() override
     {
@@ -165,7 +163,7 @@ TEST_F (MonitorWindow, DraggingTheStripOutHandsItsFileToAnotherWindow)
     ASSERT_TRUE (waitFor ([&] { return other.hasLine ("POSITION"); }));
     EXPECT_TRUE (exported.existsAsFile());
     input.button (1, false);
-    ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs, [&] { input.wake (editor); }));
+    ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs));
 
     const auto dropped = other.droppedFiles();
     ASSERT_EQ (dropped.size(), 1);

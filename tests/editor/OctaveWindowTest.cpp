@@ -26,8 +26,6 @@ struct OctaveWindow : public testing::Test
     PluginProcessor processor;
     PluginEditor editor { processor };
     vexillo::test::XTestInput input;
-    // A pointer query can leave X events queued in Xlib: every wait wakes the window.
-    const vexillo::test::ScopedWake wake { [this] { input.wake (editor); } };
 
     void SetUp() override
     {

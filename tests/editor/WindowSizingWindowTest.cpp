@@ -132,7 +132,6 @@ void growLowOnTheShortScreen (int scale)
             window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window->setVisible (true);
         window->toFront (true);
-        const vexillo::test::ScopedWake wake { [&] { input.wake (*window); } };
         // Once the editor is on the desktop its window's frame is known and the editor fits to it.
         ASSERT_TRUE (waitFor ([&] { return editor.isShowing() && area.contains (window->getScreenBounds()); }))
             << "one layer starts whole on the screen";
@@ -253,7 +252,6 @@ void fitToTheWorkArea()
     window.setTopLeftPosition (360, windowTop);
     window.setVisible (true);
     window.toFront (true);
-    const vexillo::test::ScopedWake wake { [&] { input.wake (window); } };
 
     // The room: the work area's height less the margin; the width the nearest at the layers' aspect.
     const int fittedHeight = workArea.getHeight() - screenMarginHeight;

@@ -183,7 +183,7 @@ struct ClipboardWindow : public testing::Test
 
     bool waitFor (const std::function<bool()>& done)
     {
-        return vexillo::test::waitFor (done, waitLimitMs, [this] { input.wake (*editor); });
+        return vexillo::test::waitFor (done, waitLimitMs);
     }
 
     Window clipboardOwner() const { return XGetSelectionOwner (x, clipboard); }

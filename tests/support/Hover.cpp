@@ -350,7 +350,7 @@ namespace
     if (from != nullptr && to != nullptr)
         input.glide (*from, *to);
     const auto over = [&] { return target.isMouseOver (wait.includeChildren) && (! wait.also || wait.also()); };
-    if (waitFor (over, wait.limitMs, wait.wake))
+    if (waitFor (over, wait.limitMs))
         return ::testing::AssertionSuccess();
     auto failure = ::testing::AssertionFailure();
     if (from != nullptr && to != nullptr)

@@ -20,7 +20,6 @@ struct HoverWait
 {
     bool includeChildren = false; // a child of the target under the pointer counts
     std::function<bool()> also;   // a further condition the wait needs (none: only the hover)
-    std::function<void()> wake;   // sent as waitFor sends it (none: a ScopedWake's, if one lives)
     int limitMs = 10000;
 
     static HoverWait childrenToo()
@@ -34,13 +33,6 @@ struct HoverWait
     {
         HoverWait w;
         w.also = std::move (condition);
-        return w;
-    }
-
-    static HoverWait wakingWith (std::function<void()> wake)
-    {
-        HoverWait w;
-        w.wake = std::move (wake);
         return w;
     }
 };

@@ -220,8 +220,6 @@ TEST (ViewsWindow, MonitorDragsOutOnceAndOverlaysDrawOverTheDesign)
 
     // A press on the monitor, then 4 px: nothing; 5 px: the drag-out, once; further: nothing more. The
     // pointer comes in from below the strip, as a hand does, so the window sees it enter.
-    // Nudges JUCE to read X events that sit in Xlib's queue.
-    const vexillo::test::ScopedWake wake ([&] { input.wake (window); });
     // However the test ends, the button is up and nothing points at the closed window.
     const std::unique_ptr<void, std::function<void (void*)>> cleanUp (&input, [&] (void*) {
         input.button (1, false);
