@@ -149,7 +149,8 @@ set_source_files_properties("${VEXILLO_JUCE_CORE_UNIT}" PROPERTIES COMPILE_OPTIO
 vexillo_patch_juce_file(juce_gui_basics/native/x11/juce_linux_X11_DragAndDrop.cpp
     "${PROJECT_SOURCE_DIR}/patches/juce/x11-drag-source-ungrabs-once.patch")
 vexillo_patch_juce_file(juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp
-    "${PROJECT_SOURCE_DIR}/patches/juce/x11-drag-source-finish-answers-its-drop.patch")
+    "${PROJECT_SOURCE_DIR}/patches/juce/x11-drag-source-finish-answers-its-drop.patch"
+    "${PROJECT_SOURCE_DIR}/patches/juce/x11-events-already-read-window-system.patch")
 set(juce_gui_basics_unit "${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp")
 set(patched_gui_basics_unit "${VEXILLO_JUCE_PATCHED_DIR}/juce_gui_basics/juce_gui_basics.cpp")
 file(READ "${juce_gui_basics_unit}" gui_basics_unit_text)
@@ -164,3 +165,27 @@ file(COPY_FILE "${CMAKE_BINARY_DIR}/juce-patched-work/juce_gui_basics.cpp" "${pa
 
 vexillo_replace_interface_source(juce_gui_basics "${juce_gui_basics_unit}" "${patched_gui_basics_unit}"
     "the patched X11 drag source")
+
+# ---------------------------------------------------------------------------------------------------------
+# JUCE's own run loop (juce_events), one mend in two files (see linux-run-loop-x-events-already-read.patch):
+# X events that a pointer query or a repaint's completion check read ahead into Xlib's queue waited there
+# for more X traffic, and a button release left there while its window closed was lost, JUCE keeping the
+# button held. The run loop now calls a descriptor's callback whenever its reader holds data read ahead;
+# the X connection names that check (x11-events-already-read-window-system.patch, applied above with the
+# window system's other mend). juce_events compiles through its unit juce_events.cpp, copied beside the
+# mended file with every other relative include made an absolute path into the package, as the unit of
+# juce_gui_basics is above, so every target that compiles the module compiles both halves together.
+vexillo_patch_juce_file(juce_events/native/juce_linux_Messaging.cpp
+    "${PROJECT_SOURCE_DIR}/patches/juce/linux-run-loop-x-events-already-read.patch")
+set(juce_events_unit "${JUCE_MODULES_DIR}/juce_events/juce_events.cpp")
+set(patched_events_unit "${VEXILLO_JUCE_PATCHED_DIR}/juce_events/juce_events.cpp")
+file(READ "${juce_events_unit}" events_unit_text)
+string(REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${JUCE_MODULES_DIR}/juce_events/\\1\""
+       events_unit_text "${events_unit_text}")
+string(REPLACE "#include \"${JUCE_MODULES_DIR}/juce_events/native/juce_linux_Messaging.cpp\""
+       "#include \"native/juce_linux_Messaging.cpp\"" events_unit_text "${events_unit_text}")
+file(WRITE "${CMAKE_BINARY_DIR}/juce-patched-work/juce_events.cpp" "${events_unit_text}")
+file(COPY_FILE "${CMAKE_BINARY_DIR}/juce-patched-work/juce_events.cpp" "${patched_events_unit}" ONLY_IF_DIFFERENT)
+
+vexillo_replace_interface_source(juce_events "${juce_events_unit}" "${patched_events_unit}"
+    "the patched run loop")

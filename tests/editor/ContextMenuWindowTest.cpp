@@ -11,12 +11,14 @@
 
 #include <algorithm>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 
 #include <X11/keysym.h>
 
 namespace
 {
+using vexillo::test::hover;
 using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
@@ -108,25 +110,24 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
 
     // Each press waits until the window has seen the pointer where it is aimed: on a busy machine the
     // window may be mapped, or a motion handled, later than the test moves on.
-    const auto wake = [&] { input.wake (editor); };
     const auto rightClickOnKey = [&]
     {
         const auto target = keyOnScreen (*keyboard, 62);
         input.moveTo (target.translated (-40, 20)); // wherever the pointer was, it starts beside the key
-        input.glide (target.translated (-40, 20), target);
-        if (! waitFor ([&] { return keyboard->isMouseOver(); }, 10000, wake))
-            return false;
+        if (auto over = hover (input, *keyboard, target.translated (-40, 20), target); ! over)
+            return over;
         input.button (3, true);
         runFor (40);
         input.button (3, false);
-        return waitFor ([] { return DropdownMenu::openMenu != nullptr && DropdownMenu::openMenu->isShowing(); });
+        return ::testing::AssertionResult (waitFor ([] { return DropdownMenu::openMenu != nullptr && DropdownMenu::openMenu->isShowing(); }))
+               << "the right click opened no menu";
     };
     // Glides onto a row and clicks it once the menu has highlighted it.
     const auto clickRow = [&] (DropdownMenu& rowMenu, juce::Point<int> from, juce::Point<int> to, const juce::String& text)
     {
         input.glide (from, to);
         const int index = rowIndex (rowMenu, text);
-        if (! waitFor ([&] { return rowMenu.highlightedIndex == index; }, 10000, wake))
+        if (! waitFor ([&] { return rowMenu.highlightedIndex == index; }))
             return false;
         input.click();
         return true;
@@ -145,7 +146,7 @@ TEST (ContextMenuWindow, RightClickOnAKeyOpensTheClipMenuAndItsRowsChangeTheClip
     ASSERT_TRUE (channelRow.has_value());
     input.glide (keyOnScreen (*keyboard, 62), *channelRow);
     // The menu reads the pointer in real time while it aims at a row, which can leave X events queued.
-    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }, 10000, wake));
+    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }));
     runFor (100);
     saveSnapshot (editor.createComponentSnapshot (editor.getLocalBounds()), "context-menu-key-channels.png");
     const auto channelFive = rowOnScreen (*menu->submenu, "Channel 5");
@@ -204,7 +205,6 @@ TEST (ContextMenuWindow, ChannelSubmenuOfABottomKeyShowsEveryChannel)
         editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor.setVisible (true);
         runFor (200);
-        const auto wake = [&] { input.wake (editor); };
         const auto physical = [scale] (juce::Point<int> p) { return p * scale; };
 
         auto* keyboard = editor.getLayerKeyboard (0);
@@ -213,8 +213,7 @@ TEST (ContextMenuWindow, ChannelSubmenuOfABottomKeyShowsEveryChannel)
 
         const auto key = keyOnScreen (*keyboard, 62);
         input.moveTo (physical (key.translated (-40, 0)));
-        input.glide (physical (key.translated (-40, 0)), physical (key));
-        ASSERT_TRUE (waitFor ([&] { return keyboard->isMouseOver(); }, 10000, wake));
+        ASSERT_TRUE (hover (input, *keyboard, physical (key.translated (-40, 0)), physical (key)));
         input.button (3, true);
         runFor (40);
         input.button (3, false);
@@ -224,7 +223,7 @@ TEST (ContextMenuWindow, ChannelSubmenuOfABottomKeyShowsEveryChannel)
         const auto channelRow = rowOnScreen (*menu, "MIDI Channel: 3");
         ASSERT_TRUE (channelRow.has_value());
         input.glide (physical (key), physical (*channelRow));
-        ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }, 10000, wake));
+        ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }));
         auto& submenu = *menu->submenu;
 
         EXPECT_EQ (submenu.visibleHeight, submenu.contentHeight) << "cut to " << submenu.visibleHeight / submenu.itemHeight
@@ -239,7 +238,7 @@ TEST (ContextMenuWindow, ChannelSubmenuOfABottomKeyShowsEveryChannel)
                                      "context-menu-bottom-key-channels-" + juce::String (scale) + "x.png");
 
         input.key (XK_Escape);
-        EXPECT_TRUE (waitFor ([] { return DropdownMenu::openMenu == nullptr; }, 10000, wake));
+        EXPECT_TRUE (waitFor ([] { return DropdownMenu::openMenu == nullptr; }));
         input.moveTo (physical (editor.localPointToGlobal (juce::Point<int> (editor.getWidth() / 2, 10))));
         runFor (100);
     }

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 
 namespace
 {
+using vexillo::test::hover;
 using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
@@ -52,10 +54,10 @@ PluginProcessor& showingOneLayer (PluginProcessor& p)
     return p;
 }
 
-// A window over a fresh processor showing one layer, on the desktop at (0, 10), woken for real input.
+// A window over a fresh processor showing one layer, on the desktop at (0, 10).
 struct OneLayerWindow
 {
-    explicit OneLayerWindow (vexillo::test::XTestInput& input) : wake { [this, &input] { input.wake (editor); } }
+    OneLayerWindow()
     {
         editor.setTopLeftPosition (0, 10);
         editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
@@ -65,7 +67,6 @@ struct OneLayerWindow
     vexillo::test::TempDocuments documents;
     PluginProcessor processor;
     PluginEditor editor { showingOneLayer (processor) };
-    const vexillo::test::ScopedWake wake;
 };
 } // namespace
 
@@ -131,8 +132,7 @@ TEST (EditorLayersWindow, OneTwoAndThreeLayersWithClipsAndATake)
     const auto clickOn = [&] (const char* name)
     {
         const auto target = centreOnScreen (editor, name);
-        input.glide (target.translated (-30, -10), target);
-        waitFor ([&] { return editor.getRenderer()->findElement (name)->isMouseOver(); });
+        EXPECT_TRUE (hover (input, *editor.getRenderer()->findElement (name), target.translated (-30, -10), target)) << name;
         input.click();
         runFor (60);
     };
@@ -170,7 +170,7 @@ TEST (EditorLayersWindow, TheFirstLayerAddedAt2xFindsThePicturesOfItsScaleReady)
     if (area.getWidth() >= 1200 * 3 / 2)
         GTEST_SKIP() << "the screen holds the design at " << scale << "x: a layer added keeps the scale";
 
-    OneLayerWindow window (input);
+    OneLayerWindow window;
     auto& editor = window.editor;
     ASSERT_TRUE (waitFor ([&] { return editor.isShowing(); }));
 
@@ -184,8 +184,7 @@ TEST (EditorLayersWindow, TheFirstLayerAddedAt2xFindsThePicturesOfItsScaleReady)
     const auto nextScale = renderer.getPreparedScale();
 
     const auto add = centreOnScreen (editor, "add_keyboard") * scale;
-    input.glide (add.translated (-30, -10), add);
-    ASSERT_TRUE (waitFor ([&] { return renderer.findElement ("add_keyboard")->isMouseOver(); }));
+    ASSERT_TRUE (hover (input, *renderer.findElement ("add_keyboard"), add.translated (-30, -10), add));
     const auto before = FigmaElement::getPicturesDrawn().painting;
     input.click();
     ASSERT_TRUE (waitFor ([&] {
@@ -213,15 +212,14 @@ TEST (EditorLayersWindow, TheFirstLayerAddedFindsItsKeyFacesReady)
     {
         SCOPED_TRACE (juce::String (scale) + "x");
         const ScopedGlobalScale globalScale (scale);
-        OneLayerWindow window (input);
+        OneLayerWindow window;
         auto& editor = window.editor;
         ASSERT_TRUE (waitFor ([&] { return editor.isShowing(); }));
         ASSERT_TRUE (waitFor ([&] { return editor.isNextLayoutReady(); }))
             << "the window readies the next layer's pictures while it idles";
 
         const auto add = centreOnScreen (editor, "add_keyboard") * scale;
-        input.glide (add.translated (-30, -10), add);
-        ASSERT_TRUE (waitFor ([&] { return editor.getRenderer()->findElement ("add_keyboard")->isMouseOver(); }));
+        ASSERT_TRUE (hover (input, *editor.getRenderer()->findElement ("add_keyboard"), add.translated (-30, -10), add));
         const auto before = DrawablePictureCache::getPicturesDrawn();
         input.click();
         ASSERT_TRUE (waitFor ([&] { return editor.getVisibleKeyboardCount() == 2; }));

@@ -57,11 +57,6 @@ TEST (EditorShellWindow, OnTheDesktopTheTimerServesTheDropTargetAndKeysReachTheP
     vexillo::test::XTestInput input;
     if (! input.isAvailable())
         GTEST_SKIP() << input.unavailableReason();
-    // JUCE's own round trips (a repaint waiting for its shared-memory completion, the pointer polled for a
-    // text field) can read typed keys into Xlib's queue, where they wait for the next traffic: the waits
-    // from here on wake the window.
-    const vexillo::test::ScopedWake wake ([&] { input.wake (editor); });
-
     // Without a window manager the X server sends keys to the window under the pointer.
     const auto centre = editor.localPointToGlobal (editor.getLocalBounds().getCentre());
     input.glide (centre.translated (-40, -20), centre);

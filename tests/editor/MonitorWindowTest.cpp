@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 #include "support/XdndPeer.h"
 
 namespace
 {
+using vexillo::test::hover;
 using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
@@ -31,8 +33,6 @@ struct MonitorWindow : public testing::Test
     vexillo::test::EngineHarness host;
     PluginEditor editor { host.processor() };
     vexillo::test::XTestInput input;
-    // A pointer query can leave X events queued in Xlib: every wait wakes the window.
-    const vexillo::test::ScopedWake wake { [this] { input.wake (editor); } };
 
     void SetUp() override
     {
@@ -103,8 +103,7 @@ TEST_F (MonitorWindow, PlayedNotesShowAndTheTrashLightsAndClears)
 
     // Pressed on the button and slid off before the release: nothing is cleared.
     const auto trashCentre = onScreen (trash(), trash().getLocalBounds().getCentre());
-    input.glide (onScreen (monitor(), { 60, 17 }), trashCentre);
-    ASSERT_TRUE (waitFor ([&] { return trash().isMouseOver(); }));
+    ASSERT_TRUE (hover (input, trash(), onScreen (monitor(), { 60, 17 }), trashCentre));
     input.button (1, true);
     ASSERT_TRUE (waitFor ([&] { return trash().isMouseButtonDown(); }));
     input.glide (trashCentre, trashCentre + juce::Point<int> (0, 30));
@@ -114,8 +113,7 @@ TEST_F (MonitorWindow, PlayedNotesShowAndTheTrashLightsAndClears)
     EXPECT_FALSE (host.processor().getMonitorHistory().notes.empty());
 
     // A click on it clears the history; over the now empty strip the button rests at half.
-    input.glide (trashCentre + juce::Point<int> (0, 30), trashCentre);
-    ASSERT_TRUE (waitFor ([&] { return trash().isMouseOver(); }));
+    ASSERT_TRUE (hover (input, trash(), trashCentre + juce::Point<int> (0, 30), trashCentre));
     input.click();
     ASSERT_TRUE (waitFor ([&] { return host.processor().getMonitorHistory().notes.empty(); }));
     EXPECT_TRUE (waitFor ([&] { return editor.getTrashOpacity() == 0.5f; }));
@@ -141,7 +139,7 @@ TEST_F (MonitorWindow, DraggingTheStripOutHandsItsFileToAnotherWindow)
     // An empty strip offers nothing to drag.
     const auto start = onScreen (monitor(), { 100, 17 });
     input.moveTo (start);
-    ASSERT_TRUE (waitFor ([&] { return monitor().isMouseOver(); }));
+    ASSERT_TRUE (vexillo::test::waitForHover (input, monitor()));
     input.button (1, true);
     input.glide (start, start + juce::Point<int> (0, 40));
     input.button (1, false);
@@ -153,8 +151,7 @@ TEST_F (MonitorWindow, DraggingTheStripOutHandsItsFileToAnotherWindow)
     ASSERT_TRUE (waitFor ([&] { return monitor().holdsNotes(); }));
     const auto notesInHistory = (int) host.processor().getMonitorHistory().notes.size();
 
-    input.glide (start + juce::Point<int> (0, 40), start);
-    ASSERT_TRUE (waitFor ([&] { return monitor().isMouseOver(); }));
+    ASSERT_TRUE (hover (input, monitor(), start + juce::Point<int> (0, 40), start));
     input.button (1, true);
     ASSERT_TRUE (waitFor ([&] { return monitor().isMouseButtonDown(); }));
     // Four pixels start nothing; the fifth starts the export and the system drag.
@@ -166,7 +163,7 @@ TEST_F (MonitorWindow, DraggingTheStripOutHandsItsFileToAnotherWindow)
     ASSERT_TRUE (waitFor ([&] { return other.hasLine ("POSITION"); }));
     EXPECT_TRUE (exported.existsAsFile());
     input.button (1, false);
-    ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs, [&] { input.wake (editor); }));
+    ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs));
 
     const auto dropped = other.droppedFiles();
     ASSERT_EQ (dropped.size(), 1);

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 
 namespace
 {
+using vexillo::test::hover;
 using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
@@ -24,8 +26,6 @@ struct OctaveWindow : public testing::Test
     PluginProcessor processor;
     PluginEditor editor { processor };
     vexillo::test::XTestInput input;
-    // A pointer query can leave X events queued in Xlib: every wait wakes the window.
-    const vexillo::test::ScopedWake wake { [this] { input.wake (editor); } };
 
     void SetUp() override
     {
@@ -44,8 +44,7 @@ struct OctaveWindow : public testing::Test
     void dragSideways (juce::Component& c, int dx)
     {
         const auto from = centreOf (c);
-        input.glide (from + juce::Point<int> (0, 30), from);
-        ASSERT_TRUE (waitFor ([&] { return c.isMouseOver(); }));
+        ASSERT_TRUE (hover (input, c, from + juce::Point<int> (0, 30), from));
         input.button (1, true);
         ASSERT_TRUE (waitFor ([&] { return c.isMouseButtonDown(); }));
         input.glide (from, from + juce::Point<int> (dx, 0), 12);
@@ -65,8 +64,7 @@ TEST_F (OctaveWindow, TitleClicksShowTheVersionAndHandlesMoveOctaveAndRange)
     ASSERT_NE (label, nullptr);
     auto& title = element ("title");
     input.moveTo (centreOf (title) + juce::Point<int> (0, 40));
-    input.glide (centreOf (title) + juce::Point<int> (0, 40), centreOf (title));
-    ASSERT_TRUE (waitFor ([&] { return title.isMouseOver(); }));
+    ASSERT_TRUE (hover (input, title, centreOf (title) + juce::Point<int> (0, 40), centreOf (title)));
     input.click();
     ASSERT_TRUE (waitFor ([&] { return label->isVisible(); }));
     runFor (settleMs);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 
 #include <X11/keysym.h>
@@ -20,6 +21,7 @@
 
 namespace
 {
+using vexillo::test::hover;
 using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
@@ -197,8 +199,7 @@ protected:
     {
         const auto target = centreOf (name);
         input.moveTo (target.translated (-30, -8));
-        input.glide (target.translated (-30, -8), target);
-        EXPECT_TRUE (waitFor ([&] { return renderer->findElement (name)->isMouseOver(); }, 10000, wake)) << name;
+        EXPECT_TRUE (hover (input, *renderer->findElement (name), target.translated (-30, -8), target)) << name;
         input.click();
         runFor (60);
     }
@@ -209,7 +210,6 @@ protected:
     PluginProcessor processor;
     std::unique_ptr<PluginEditor> editor;
     FigmaRenderer* renderer = nullptr;
-    const std::function<void()> wake = [this] { input.wake (*editor); };
 };
 
 TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialog)
@@ -253,10 +253,10 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
     snapshot ("presets-save-as-dialog");
 
     typeText (input, "Groove 1");
-    ASSERT_TRUE (waitFor ([&] { return nameInput->getText() == "Groove 1"; }, 10000, wake)) << nameInput->getText();
+    ASSERT_TRUE (waitFor ([&] { return nameInput->getText() == "Groove 1"; })) << nameInput->getText();
     input.key (XK_Return);
     const auto grooveFile = presets.getChildFile ("User Presets/Groove 1.sketch");
-    ASSERT_TRUE (waitFor ([&] { return ! shown ("save_preset_as_dialog") && grooveFile.existsAsFile(); }, 10000, wake));
+    ASSERT_TRUE (waitFor ([&] { return ! shown ("save_preset_as_dialog") && grooveFile.existsAsFile(); }));
     EXPECT_TRUE (waitFor ([&] { return label() == "Groove 1"; })) << label();
     EXPECT_LE (shadowBandDifference (*editor, *saveAsDialog), maxShadowDifference) << "nothing of the dialog stays";
     EXPECT_EQ (PresetsController::currentPresetName (processor), "User Presets/Groove 1");
@@ -277,7 +277,7 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
     const auto keysRow = rowOnScreen (*menu, "Keys");
     ASSERT_TRUE (keysRow.has_value());
     input.glide (centreOf ("preset_browser"), *keysRow);
-    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }, 10000, wake));
+    ASSERT_TRUE (waitFor ([&] { return menu->submenu != nullptr && menu->submenu->isShowing(); }));
     snapshot ("presets-menu");
     const auto padRow = rowOnScreen (*menu->submenu, "Pad");
     ASSERT_TRUE (padRow.has_value());
@@ -286,7 +286,7 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
     input.glide (*keysRow, besideKeysRow);
     clickAt (besideKeysRow, *padRow);
 
-    EXPECT_TRUE (waitFor ([&] { return label() == "Pad"; }, 10000, wake)) << label();
+    EXPECT_TRUE (waitFor ([&] { return label() == "Pad"; })) << label();
     EXPECT_TRUE (waitFor ([] { return DropdownMenu::openMenu == nullptr; }));
     EXPECT_EQ (PresetsController::currentPresetName (processor), "Keys/Pad");
     EXPECT_EQ (clipsOf (processor), clipsInFile (presets.getChildFile ("Keys/Pad.sketch")));
@@ -294,7 +294,7 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
 
     // Back one step: Bass, as its file holds it (the edits went into Groove 1).
     clickOn ("dec_preset");
-    EXPECT_TRUE (waitFor ([&] { return label() == "Bass"; }, 10000, wake)) << label();
+    EXPECT_TRUE (waitFor ([&] { return label() == "Bass"; })) << label();
     EXPECT_EQ (clipsOf (processor), clipsInFile (presets.getChildFile ("Bass.sketch")));
     EXPECT_FALSE (processor.getSettings().monoMode.load());
 
@@ -303,13 +303,13 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
     clickOn ("mono");
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; })) << label();
     clickOn ("dec_preset");
-    ASSERT_TRUE (waitFor ([&] { return shown ("confirm_change_preset"); }, 10000, wake));
+    ASSERT_TRUE (waitFor ([&] { return shown ("confirm_change_preset"); }));
     EXPECT_EQ (label(), "Bass*") << "nothing loads before the answer";
     auto* confirmDialog = renderer->findElement ("confirm_change_preset");
     EXPECT_LE (shadowBandDifference (*editor, *confirmDialog), maxShadowDifference) << "the dialog's shadow is drawn";
     snapshot ("presets-confirm-dialog");
     clickOn ("no_dont_save_changes");
-    EXPECT_TRUE (waitFor ([&] { return label() == "Mine"; }, 10000, wake)) << label();
+    EXPECT_TRUE (waitFor ([&] { return label() == "Mine"; })) << label();
     EXPECT_FALSE (shown ("confirm_change_preset"));
     EXPECT_LE (shadowBandDifference (*editor, *confirmDialog), maxShadowDifference) << "nothing of the dialog stays";
     EXPECT_EQ (PresetsController::currentPresetName (processor), "User Presets/Mine");
@@ -318,7 +318,7 @@ TEST_F (PresetsWindow, SaveTypedNameLoadFromMenuStepBackAndAnswerTheConfirmDialo
 
     // Forward from the last preset wraps to the first.
     clickOn ("inc_preset");
-    EXPECT_TRUE (waitFor ([&] { return label() == "Bass"; }, 10000, wake)) << label();
+    EXPECT_TRUE (waitFor ([&] { return label() == "Bass"; })) << label();
     EXPECT_EQ (PresetsController::currentPresetName (processor), "Bass");
 
     // The folder holds exactly the files the window named.
@@ -338,9 +338,9 @@ TEST_F (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
 
     EXPECT_TRUE (waitFor ([&] { return label() == "Bass"; }));
     clickOn ("mono");
-    EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; }, 10000, wake)) << label();
+    EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; })) << label();
     clickOn ("inc_preset");
-    ASSERT_TRUE (waitFor ([&] { return shown ("confirm_change_preset"); }, 10000, wake));
+    ASSERT_TRUE (waitFor ([&] { return shown ("confirm_change_preset"); }));
     EXPECT_EQ (editor->presets().getPendingPresetName(), "Keys/Pad");
 
     // Bass again, from the menu: it loads at once, and the dialog and its step go with the old changes.
@@ -354,15 +354,15 @@ TEST_F (PresetsWindow, AMenuLoadClosesTheConfirmDialogAndDropsTheWaitingStep)
     input.glide (centreOf ("preset_browser"), *bassRow);
     runFor (60);
     input.click();
-    EXPECT_TRUE (waitFor ([&] { return label() == "Bass" && DropdownMenu::openMenu == nullptr; }, 10000, wake)) << label();
+    EXPECT_TRUE (waitFor ([&] { return label() == "Bass" && DropdownMenu::openMenu == nullptr; })) << label();
     EXPECT_FALSE (processor.getSettings().monoMode.load()) << "Bass as its file holds it";
-    EXPECT_TRUE (waitFor ([&] { return ! shown ("confirm_change_preset"); }, 10000, wake)) << "the dialog closed";
+    EXPECT_TRUE (waitFor ([&] { return ! shown ("confirm_change_preset"); })) << "the dialog closed";
     EXPECT_EQ (editor->presets().getPendingPresetName(), "");
     vexillo::test::saveSnapshot (editor->createComponentSnapshot (editor->getLocalBounds()), "presets-menu-load-closes-dialog.png");
 
     // New changes to Bass stay: no answer is left to give that would load Keys/Pad over them.
     clickOn ("mono");
-    EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; }, 10000, wake)) << label();
+    EXPECT_TRUE (waitFor ([&] { return label() == "Bass*"; })) << label();
     EXPECT_FALSE (shown ("confirm_change_preset"));
     EXPECT_EQ (PresetsController::currentPresetName (processor), "Bass");
     EXPECT_TRUE (processor.getSettings().monoMode.load());
@@ -398,12 +398,12 @@ TEST_F (PresetsWindow, ALongNameKeepsTheStarOfUnsavedChanges)
         };
 
         ASSERT_TRUE (processor.loadPresetByName ("User Presets/" + longName));
-        ASSERT_TRUE (waitFor ([&] { return label() == longName; }, 10000, wake)) << label();
+        ASSERT_TRUE (waitFor ([&] { return label() == longName; })) << label();
         const auto saved = drawn();
         const auto savedOnScreen = shown();
 
         processor.setKeySequences ({ { 50, phrase (50, 3, 2) } }, {}, 0, false);
-        ASSERT_TRUE (waitFor ([&] { return label() == longName + "*"; }, 10000, wake)) << label();
+        ASSERT_TRUE (waitFor ([&] { return label() == longName + "*"; })) << label();
         EXPECT_GT (vexillo::test::compare (drawn(), saved, 0).pixelsOver, 0) << "the label shows no mark of the edit";
 
         const auto suffix = "-" + juce::String (scale) + "x.png";

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 #include "support/XdndPeer.h"
 
@@ -33,8 +34,7 @@ EditorNote note (int pitch, double startMs, double lengthMs, int velocity = 100,
 } // namespace
 
 // The plug-in window on the real display over an engine harness, the processor's audio blocks running
-// between the message loop's turns (one block a turn). Every wait wakes the window, so X events that a
-// round trip to the server pulled into Xlib's queue are read (see XTestInput::wake).
+// between the message loop's turns (one block a turn).
 class StripsWindow : public testing::Test
 {
 protected:
@@ -71,12 +71,6 @@ protected:
         return vexillo::test::waitFor ([&] { harness.runBlocks (1); return done(); });
     }
 
-    void wake()
-    {
-        if (editor != nullptr)
-            input.wake (*editor);
-    }
-
     // A few turns of the message loop, for a repaint or a pause between gestures.
     void settle()
     {
@@ -89,7 +83,6 @@ protected:
     vexillo::test::EngineHarness harness { 48000.0, 480 };
     PluginProcessor& processor = harness.processor();
     std::unique_ptr<PluginEditor> editor;
-    const vexillo::test::ScopedWake wakes { [this] { wake(); } }; // in every wait, the glide's too
 };
 
 TEST_F (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFromTheCursor)
@@ -115,7 +108,7 @@ TEST_F (StripsWindow, DoubleClickOpensAKeyWhoseDrawnNoteSoundsIsStoredAndPlaysFr
         input.glide (keyOnScreen.translated (-40, -30), keyOnScreen, 8, [&] (juce::Point<int> p) { return seen.at == p; });
     }
     // The window itself has seen the pointer arrive (not only the X server): the clicks go to the key.
-    ASSERT_TRUE (waitFor ([&] { return keyboard->isMouseOver (true); }));
+    ASSERT_TRUE (vexillo::test::waitForHover (input, *keyboard, vexillo::test::HoverWait::childrenToo()));
     input.doubleClick();
     ASSERT_TRUE (waitFor ([&] { return strip->isVisible() && strip->getEditedKey() == 60; }));
     EXPECT_EQ (strip->getBounds(), keyboard->getBounds());
@@ -238,7 +231,7 @@ TEST_F (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUn
 
     vexillo::test::XdndPeerProcess dropper;
     ASSERT_TRUE (dropper.startDrop (midiFile, dropPoint));
-    ASSERT_TRUE (dropper.waitForLine ("FINISHED accepted=1", 10000, [&] { harness.runBlocks (1); wake(); }))
+    ASSERT_TRUE (dropper.waitForLine ("FINISHED accepted=1", 10000, [&] { harness.runBlocks (1); }))
         << dropper.lines().joinIntoString (" | ");
     ASSERT_TRUE (waitFor ([&] { return processor.getKeyNoteCount (60, 0) == 5; }));
 
@@ -290,7 +283,7 @@ TEST_F (StripsWindow, MidiFileDroppedByAnotherProgramGoesInAtTheDropPointAsOneUn
     const auto lanePoint = strip->localPointToGlobal (juce::Point<float> (strip->timeToX (1250.0), lane.getCentreY())).roundToInt();
     vexillo::test::XdndPeerProcess secondDropper;
     ASSERT_TRUE (secondDropper.startDrop (midiFile, lanePoint));
-    ASSERT_TRUE (secondDropper.waitForLine ("FINISHED accepted=1", 10000, [&] { harness.runBlocks (1); wake(); }))
+    ASSERT_TRUE (secondDropper.waitForLine ("FINISHED accepted=1", 10000, [&] { harness.runBlocks (1); }))
         << secondDropper.lines().joinIntoString (" | ");
     ASSERT_TRUE (waitFor ([&] { return processor.getKeyNoteCount (60, 0) == 5; }));
     EXPECT_DOUBLE_EQ (strip->getCursorMs(), 500.0);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 #include "support/TestPaths.h"
 
@@ -35,6 +36,7 @@ extern char** environ;
 
 namespace
 {
+using vexillo::test::hover;
 using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
@@ -72,8 +74,7 @@ void addKeyboardByClicking (PluginEditor& editor, PluginProcessor& processor, ve
     auto* element = editor.getRenderer()->findElement ("add_keyboard");
     ASSERT_NE (element, nullptr);
     const auto target = element->localPointToGlobal (element->getLocalBounds().getCentre()) * scale;
-    input.glide (target.translated (-30, -10), target);
-    ASSERT_TRUE (waitFor ([&] { return element->isMouseOver(); }));
+    ASSERT_TRUE (hover (input, *element, target.translated (-30, -10), target));
     input.click();
     ASSERT_TRUE (waitFor ([&] { return processor.getVisibleLayers() == wanted && editor.getVisibleKeyboardCount() == wanted; }));
 }
@@ -131,7 +132,6 @@ void growLowOnTheShortScreen (int scale)
             window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window->setVisible (true);
         window->toFront (true);
-        const vexillo::test::ScopedWake wake { [&] { input.wake (*window); } };
         // Once the editor is on the desktop its window's frame is known and the editor fits to it.
         ASSERT_TRUE (waitFor ([&] { return editor.isShowing() && area.contains (window->getScreenBounds()); }))
             << "one layer starts whole on the screen";
@@ -252,7 +252,6 @@ void fitToTheWorkArea()
     window.setTopLeftPosition (360, windowTop);
     window.setVisible (true);
     window.toFront (true);
-    const vexillo::test::ScopedWake wake { [&] { input.wake (window); } };
 
     // The room: the work area's height less the margin; the width the nearest at the layers' aspect.
     const int fittedHeight = workArea.getHeight() - screenMarginHeight;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 #include "support/XdndPeer.h"
 
@@ -27,11 +28,7 @@ constexpr int settleMs = 150;
 using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 
-// A pointer query (Desktop::getMousePosition) can pull X events into Xlib's queue, where JUCE sees them
-// only with the next traffic on the connection: the waits send the windows a harmless property change.
-std::function<void()> wakeWindows;
-
-bool waitFor (const std::function<bool()>& done) { return vexillo::test::waitFor (done, waitLimitMs, wakeWindows); }
+bool waitFor (const std::function<bool()>& done) { return vexillo::test::waitFor (done, waitLimitMs); }
 
 KeySequence phrase (int root)
 {
@@ -99,7 +96,6 @@ struct ClipExchangeWindow : public testing::Test
     void openFirst (const std::vector<KeyedSequence>& clips)
     {
         first = std::make_unique<Instance> (juce::Point<int> { 20, 20 });
-        wakeWindows = [this] { input.wake (*first->editor); };
         settlePointer (*first);
         first->processor().setKeySequences (clips, {}, 0, false);
         probe (first->processor()).forgetHistory();
@@ -111,11 +107,10 @@ struct ClipExchangeWindow : public testing::Test
             << "the keyboard shows the clips";
     }
 
-    // The second instance, below the first; the waits wake both windows.
+    // The second instance, below the first.
     void openSecond()
     {
         second = std::make_unique<Instance> (juce::Point<int> { 20, 560 });
-        wakeWindows = [this] { input.wake (*first->editor); input.wake (*second->editor); };
         ASSERT_TRUE (waitFor ([&] { return second->keyboard().isShowing(); }));
     }
 
@@ -136,7 +131,6 @@ struct ClipExchangeWindow : public testing::Test
         input.button (1, false);
         second.reset();
         first.reset();
-        wakeWindows = nullptr;
     }
 
     // Comes onto a key from just above it, presses there and, once its keyboard has the press, moves on
@@ -144,8 +138,8 @@ struct ClipExchangeWindow : public testing::Test
     void pressKeyAndMove (Instance& at, juce::Point<int> from, juce::Point<int> to)
     {
         at.editor->toFront (false);
-        input.glide (from.translated (0, -12), from);
-        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == from && at.keyboard().isMouseOver(); }));
+        ASSERT_TRUE (vexillo::test::hover (input, at.keyboard(), from.translated (0, -12), from,
+                                           vexillo::test::HoverWait::andWhen ([&] { return juce::Desktop::getMousePosition() == from; })));
         input.button (1, true);
         ASSERT_TRUE (waitFor ([&] { return at.keyboard().isMouseButtonDown(); }));
         input.glide (from, to, 16);
@@ -168,8 +162,8 @@ struct ClipExchangeWindow : public testing::Test
     void click (Instance& at, juce::Point<int> where)
     {
         at.editor->toFront (false);
-        input.glide (where.translated (0, -12), where);
-        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == where && at.keyboard().isMouseOver(); }));
+        ASSERT_TRUE (vexillo::test::hover (input, at.keyboard(), where.translated (0, -12), where,
+                                           vexillo::test::HoverWait::andWhen ([&] { return juce::Desktop::getMousePosition() == where; })));
         input.click();
         runFor (settleMs);
         at.editor->toFront (true);
@@ -255,7 +249,7 @@ TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips
     EXPECT_TRUE (exported.existsAsFile());
     EXPECT_TRUE (a.editor->clipExchange().getClipDragOut().isActive());
     input.button (1, false);
-    ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs, [&] { input.wake (*a.editor); }));
+    ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs));
     ASSERT_EQ (other.droppedFiles().size(), 1);
     EXPECT_EQ (juce::File (other.droppedFiles()[0]), exported);
     EXPECT_TRUE (waitFor ([&] { return ! a.editor->clipExchange().getClipDragOut().isActive(); })) << "the drag's end clears its state";
@@ -279,7 +273,7 @@ TEST_F (ClipExchangeWindow, KeysLeaveAsAMidiFileAndFilesDroppedOnKeysBecomeClips
     const auto dropPoint = b.keyOnScreen (40);
     vexillo::test::XdndPeerProcess dropper;
     ASSERT_TRUE (dropper.startDrop (exported, dropPoint));
-    ASSERT_TRUE (dropper.waitForLine ("FINISHED accepted=1", waitLimitMs, [&] { input.wake (*b.editor); }))
+    ASSERT_TRUE (dropper.waitForLine ("FINISHED accepted=1", waitLimitMs))
         << dropper.lines().joinIntoString (" | ");
     ASSERT_TRUE (waitFor ([&] { return b.processor().getKeySequence (43, 0).hasClip(); }));
     EXPECT_EQ (firstNote (b.processor().getKeySequence (40, 0)), 62);

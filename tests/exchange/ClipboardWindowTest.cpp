@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 
 #include <X11/keysym.h>
@@ -182,7 +183,7 @@ struct ClipboardWindow : public testing::Test
 
     bool waitFor (const std::function<bool()>& done)
     {
-        return vexillo::test::waitFor (done, waitLimitMs, [this] { input.wake (*editor); });
+        return vexillo::test::waitFor (done, waitLimitMs);
     }
 
     Window clipboardOwner() const { return XGetSelectionOwner (x, clipboard); }
@@ -193,8 +194,8 @@ struct ClipboardWindow : public testing::Test
         const auto* k = keyboard().findKey (key);
         const auto where = keyboard().localPointToGlobal (k->bounds.getCentre().toInt()
                                                           + juce::Point<int> (0, (int) k->bounds.getHeight() / 4));
-        input.glide (where.translated (0, -12), where);
-        ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == where && keyboard().isMouseOver(); }));
+        ASSERT_TRUE (vexillo::test::hover (input, keyboard(), where.translated (0, -12), where,
+                                           vexillo::test::HoverWait::andWhen ([&] { return juce::Desktop::getMousePosition() == where; })));
         input.click();
         runFor (150);
         editor->toFront (true);

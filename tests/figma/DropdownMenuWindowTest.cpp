@@ -141,8 +141,8 @@ std::string stateOfMenus()
 }
 
 // Clicks the owner and waits until the menu is open and has seen the release. While the press is held the
-// menu asks the X server where the pointer is, and that round trip can leave the release unread in the
-// window's queue: the waits' wake has it read.
+// menu asks the X server where the pointer is, and that round trip can read the release into Xlib's queue
+// ahead of the run loop, which hands it on (see the JUCE patches on X events already read).
 bool openByClick (vexillo::test::XTestInput& input)
 {
     input.click();
@@ -193,8 +193,6 @@ protected:
     vexillo::test::XTestInput input;
     const MenuTheme themeBefore = getMenuTheme();
     MenuWindow window;
-    // Nudges JUCE to read X events that a pointer query left queued.
-    const vexillo::test::ScopedWake wake { [this] { input.wake (window); } };
     // What the window has read of the pointer's moves; a glide waits on it step by step.
     const vexillo::test::PointerSeen pointerSeen { window };
     const std::function<bool (juce::Point<int>)> seen = [this] (juce::Point<int> screen) { return pointerSeen.at == screen; };

@@ -64,8 +64,6 @@ TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
     window.setAlwaysOnTop (true);
     window.setVisible (true);
     ASSERT_TRUE (waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
-    // Nudges JUCE to read X events that a pointer query left queued.
-    const vexillo::test::ScopedWake wake ([&] { pointer.wake (window); });
 
     const auto buttonCentre = button.getScreenBounds().getCentre();
     const auto panelOnly = panel.getScreenBounds().getTopLeft() + juce::Point<int> (10, 10);

@@ -348,7 +348,6 @@ public:
             pause();
         else
             reopen();
-        input.wake (editor());
         vexillo::test::runFor (rng.between (2, 30));
     }
 
@@ -363,7 +362,6 @@ public:
         {
             focusWindow();
             input.key (XK_Escape);
-            input.wake (editor());
             vexillo::test::runFor (100);
         }
         if (DropdownMenu::openMenu != nullptr)

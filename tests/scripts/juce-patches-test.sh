@@ -15,7 +15,7 @@ ninja="$(command -v ninja)" || { echo "SKIP ninja is not installed"; exit 77; }
 project="$work/project"
 bin="$work/bin"
 mkdir -p "$project/juce/juce_audio_plugin_client/VST3" "$project/juce/juce_core/native" \
-         "$project/juce/juce_gui_basics/native/x11" "$project/patches/juce" "$bin"
+         "$project/juce/juce_gui_basics/native/x11" "$project/juce/juce_events/native" "$project/patches/juce" "$bin"
 echo "// the wrapper" >"$project/juce/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
 echo "// the unit that includes it" >"$project/juce/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
 echo "// the child processes" >"$project/juce/juce_core/native/juce_posix_SharedCode.h"
@@ -24,9 +24,12 @@ echo "// the drag source" >"$project/juce/juce_gui_basics/native/x11/juce_linux_
 echo "// the window system" >"$project/juce/juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp"
 printf '#include "native/x11/juce_linux_X11_DragAndDrop.cpp"\n#include "native/x11/juce_linux_XWindowSystem.cpp"\n' \
     >"$project/juce/juce_gui_basics/juce_gui_basics.cpp"
+echo "// the run loop" >"$project/juce/juce_events/native/juce_linux_Messaging.cpp"
+printf '#include "native/juce_linux_Messaging.cpp"\n' >"$project/juce/juce_events/juce_events.cpp"
 for patch in vst3-wrapper-one-run-loop-entry-per-view.patch vst3-wrapper-x-events-already-read.patch \
              posix-child-process-argv-before-fork.patch x11-drag-source-ungrabs-once.patch \
-             x11-drag-source-finish-answers-its-drop.patch; do
+             x11-drag-source-finish-answers-its-drop.patch x11-events-already-read-window-system.patch \
+             linux-run-loop-x-events-already-read.patch; do
     echo "the stand-in programs below never read it" >"$project/patches/juce/$patch"
 done
 cat >"$project/CMakeLists.txt" <<EOF
@@ -41,6 +44,8 @@ set(VEXILLO_ENGINE_JUCE_SOURCES "\${JUCE_MODULES_DIR}/juce_core/juce_core.cpp")
 add_custom_target(VexilloEngine SOURCES \${VEXILLO_ENGINE_JUCE_SOURCES})
 add_library(juce_gui_basics INTERFACE)
 set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES "\${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp")
+add_library(juce_events INTERFACE)
+set_property(TARGET juce_events PROPERTY INTERFACE_SOURCES "\${JUCE_MODULES_DIR}/juce_events/juce_events.cpp")
 include("$repo/cmake/JucePatches.cmake")
 EOF
 

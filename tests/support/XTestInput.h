@@ -27,44 +27,15 @@ constexpr int waitStepMs = 20;
 // Runs the message loop for a while, as a user's pause would.
 inline void runFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-namespace detail
-{
-inline std::function<void()>& scopedWake()
-{
-    static std::function<void()> wake;
-    return wake;
-}
-} // namespace detail
-
-// While one lives, every waitFor given no wake of its own sends this one: a test's windows woken in each of
-// its waits (usually [&] { input.wake (window); }). Message thread.
-class ScopedWake
-{
-public:
-    explicit ScopedWake (std::function<void()> wake) : previous (std::exchange (detail::scopedWake(), std::move (wake))) {}
-    ~ScopedWake() { detail::scopedWake() = std::move (previous); }
-
-    ScopedWake (const ScopedWake&) = delete;
-    ScopedWake& operator= (const ScopedWake&) = delete;
-
-private:
-    std::function<void()> previous;
-};
-
 // Runs the message loop until the condition holds or the limit passes (generous: the machine may be busy
-// with other builds). A wake (given, or else a ScopedWake's) is sent every 100 ms so that queued X events
-// are read.
-inline bool waitFor (const std::function<bool()>& condition, int limitMs = 10000,
-                     const std::function<void()>& wake = {})
+// with other builds). X events that a question to the X server read into Xlib's queue ahead of the loop
+// need no nudge: JUCE's run loop hands them on (see the JUCE patches on X events already read).
+inline bool waitFor (const std::function<bool()>& condition, int limitMs = 10000)
 {
-    constexpr int wakeEveryMs = 100;
-    const auto& wakeToSend = wake ? wake : detail::scopedWake();
     for (int waited = 0; waited < limitMs; waited += waitStepMs)
     {
         if (condition())
             return true;
-        if (wakeToSend && waited % wakeEveryMs == 0)
-            wakeToSend();
         runFor (waitStepMs);
     }
     return condition();
@@ -156,8 +127,7 @@ public:
     // The same, waiting after each step (up to a short limit) until seen(step) says the window has
     // handled it, so a busy machine cannot deliver a path late while the test moves on. seen() asks what
     // the window's own events told it: a question to the X server (the pointer's position) is answered
-    // at once, and its round trip leaves the window's events unread (see wake). The wait sends the
-    // ScopedWake's wake, as waitFor does.
+    // at once, whether or not the window has read its events yet.
     void glide (juce::Point<int> from, juce::Point<int> to, int steps, const std::function<bool (juce::Point<int>)>& seen)
     {
         constexpr int stepLimitMs = 400;
@@ -291,24 +261,12 @@ public:
         XFlush (display);
     }
 
-    // Sends the window a harmless property change. JUCE reads X events only when its connection becomes
-    // readable; a real-time pointer query (a menu polling the pointer) can pull events into Xlib's queue
-    // first, where they wait for the next traffic. This is that traffic.
-    void wake (juce::Component& window)
-    {
-        auto* peer = window.getPeer();
-        if (peer == nullptr || display == nullptr)
-            return;
-        const auto atom = XInternAtom (display, "VEXILLO_TEST_WAKE", False);
-        const long value = ++wakes;
-        XChangeProperty (display, (::Window) peer->getNativeHandle(), atom, XA_INTEGER, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*> (&value), 1);
-        XFlush (display);
-    }
+    // The test's own connection to the display (nullptr when none answered), for questions the methods
+    // above do not ask.
+    Display* connection() const noexcept { return display; }
 
 private:
     juce::String name; // the display's, for the reason it is unavailable
     Display* display;
-    long wakes = 0;
 };
 } // namespace vexillo::test

@@ -177,8 +177,6 @@ TEST (MidiNoteEditorWindow, RealPointerAndKeysDrawMoveResizeDeleteAndUndo)
 
     Strip strip;
     auto& editor = strip.editor;
-    // Something reading the pointer in real time can leave typed keys queued in Xlib: the waits wake the window.
-    const vexillo::test::ScopedWake wake ([&] { input.wake (strip.window); });
     std::vector<KeySequence> published;
     editor.onSequenceEdited = [&] (int, int, const KeySequence& s) { published.push_back (s); };
     editor.loadClip (60, 0, noteeditor::exportNotes ({ note (60, 0, 500, 100), note (64, 1000, 500, 100) }, 120.0, 1500.0));
@@ -328,7 +326,6 @@ TEST (MidiNoteEditorWindow, RealClipEndDragIsUndoneAndANoteDrawnAtTheEndKeepsIts
 
     Strip strip;
     auto& editor = strip.editor;
-    const vexillo::test::ScopedWake wake ([&] { input.wake (strip.window); });
     std::vector<KeySequence> published;
     editor.onSequenceEdited = [&] (int, int, const KeySequence& s) { published.push_back (s); };
     editor.loadClip (60, 0, noteeditor::exportNotes ({ note (60, 0, 1400), note (64, 200, 600) }, 120.0, 0.0));

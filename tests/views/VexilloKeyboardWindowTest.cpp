@@ -118,15 +118,11 @@ protected:
         window.setVisible (true);
         ASSERT_TRUE (waitFor ([this] { return window.isShowing() && window.getPeer() != nullptr; }));
         window.toFront (true);
-        // Nudges JUCE to read X events that a pointer query left queued (JUCE looks at the held modifier
-        // keys in real time while it handles a key).
-        wake.emplace ([this] { input.wake (window); });
         settle();
     }
 
     void TearDown() override
     {
-        wake.reset();
         input.hold (XK_Control_L, false);
         input.button (1, false);
         window.removeFromDesktop();
@@ -161,7 +157,6 @@ protected:
 
     KeyboardWindow window;
     XTestInput input;
-    std::optional<ScopedWake> wake; // while the window is up
     Heard heard;
 };
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hover.h"
 #include "support/XTestInput.h"
 #include "views/KeyboardTestKeys.h"
 
@@ -219,8 +220,6 @@ TEST (ViewsWindow, MonitorDragsOutOnceAndOverlaysDrawOverTheDesign)
 
     // A press on the monitor, then 4 px: nothing; 5 px: the drag-out, once; further: nothing more. The
     // pointer comes in from below the strip, as a hand does, so the window sees it enter.
-    // Nudges JUCE to read X events that sit in Xlib's queue.
-    const vexillo::test::ScopedWake wake ([&] { input.wake (window); });
     // However the test ends, the button is up and nothing points at the closed window.
     const std::unique_ptr<void, std::function<void (void*)>> cleanUp (&input, [&] (void*) {
         input.button (1, false);
@@ -229,7 +228,7 @@ TEST (ViewsWindow, MonitorDragsOutOnceAndOverlaysDrawOverTheDesign)
     input.moveTo (press + juce::Point<int> (0, 120));
     settle();
     input.glide (press + juce::Point<int> (0, 120), press, 6);
-    ASSERT_TRUE (waitFor ([&] { return window.monitor.isMouseOver(); }));
+    ASSERT_TRUE (vexillo::test::waitForHover (input, window.monitor));
     EXPECT_EQ (window.monitor.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
     input.button (1, true);
     ASSERT_TRUE (waitFor ([&] { return window.monitor.isMouseButtonDown(); }));
