@@ -724,9 +724,24 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
 
     size_t next = 0;
     double toNext = 0.0;
-    const bool found = madeIndex != nullptr
-                           ? vexillo::eventsAtPositionIndexed (newEvents, *madeIndex, positionMs, samplesPerMs, &next, &toNext, &soundingScratch)
-                           : vexillo::eventsAtPosition (newEvents, positionMs, samplesPerMs, &next, &toNext, &soundingScratch);
+    // With an index made ahead, only the first note of each channel and pitch sounding at the position is
+    // listed, from the index's groups: the loop below starts no other (a later note of a key finds the
+    // first sounding, or the block's number of events spent), and the marks are those of the whole list.
+    bool perKey = false;
+    bool found = false;
+    if (madeIndex != nullptr)
+    {
+        found = vexillo::eventsAtPositionIndexed (newEvents, *madeIndex, positionMs, samplesPerMs, &next, &toNext, nullptr);
+        perKey = found && vexillo::firstSoundingPerKey (*madeIndex, next, soundingScratch, soundingMarks, &swapPositionReads);
+        if (found && ! perKey)
+            found = vexillo::eventsAtPositionIndexed (newEvents, *madeIndex, positionMs, samplesPerMs, &next, &toNext, &soundingScratch);
+    }
+    else
+    {
+        found = vexillo::eventsAtPosition (newEvents, positionMs, samplesPerMs, &next, &toNext, &soundingScratch);
+    }
+    if (! perKey)
+        swapPositionReads = found ? next : 0;
     take();
     slot.fraction = 0.0;
 
@@ -736,7 +751,7 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
         slot.samplesToNext = toNext;
 
         // Notes sounding in both versions at this position keep sounding; the others end or start.
-        endNotesNotSounding (slot, slot.events, soundingScratch, context, 0, out);
+        endNotesNotSounding (slot, slot.events, soundingScratch, context, 0, out, perKey);
         auto& sounding = slot.sounding;
         for (const auto k : soundingScratch)
         {
@@ -764,20 +779,23 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
 
 void Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& events,
                                   const std::vector<size_t>& sounding, NoteContext context, int sampleOffset,
-                                  juce::MidiBuffer& out) noexcept
+                                  juce::MidiBuffer& out, bool marked) noexcept
 {
     auto keyOf = [] (int channel, int pitch) -> int
     { return channel >= 1 && channel <= 16 && pitch >= 0 && pitch < 128 ? (channel - 1) * 128 + pitch : -1; };
 
-    soundingMarks.reset();
     bool unmarked = false; // an event whose channel or pitch no reader stores: searched for
-    for (const auto index : sounding)
+    if (! marked)
     {
-        const int k = keyOf (events[index].channel, events[index].note);
-        if (k >= 0)
-            soundingMarks.set ((size_t) k);
-        else
-            unmarked = true;
+        soundingMarks.reset();
+        for (const auto index : sounding)
+        {
+            const int k = keyOf (events[index].channel, events[index].note);
+            if (k >= 0)
+                soundingMarks.set ((size_t) k);
+            else
+                unmarked = true;
+        }
     }
     auto stillSounds = [&] (const SoundingNote& note)
     {

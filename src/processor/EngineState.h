@@ -227,6 +227,9 @@ struct EngineState
     // By channel and pitch: some event that a swap of a slot's events finds sounding sounds it
     // (Engine::endNotesNotSounding).
     std::bitset<16 * 128> soundingMarks;
+    // What the last swap of a slot's events (Engine::swapInEvents) read of the new events, or of their
+    // index, to find the notes sounding at its position: what the block does in proportion to the clip.
+    size_t swapPositionReads = 0;
     // The copy ahead of long clips into their idle slots (ClipSlots.cpp): clips longer than
     // preparedClipEvents, at most preparedEventsPerBlock events a block, one slot after another from
     // prepareCursor (layer * numKeys + key).
