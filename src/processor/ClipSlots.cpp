@@ -252,8 +252,12 @@ void Engine::fillSlot (KeySlot& slot, size_t most) noexcept
         f.holdsKey = f.holdsKey || (e->noteOn && e->note == slot.key);
     }
     f.block = blockSerial;
+    noteBlockClipWork (until - from);
     if (f.cut >= 0)
+    {
         advanceCut (slot, most);
+        noteBlockClipWork (most);
+    }
     if (f.holdsKey && ! f.cuts)
         slot.holdsKeyNoteOn = 1;
     if (until < n || f.cut >= 0)
@@ -359,7 +363,7 @@ void Engine::finishFills (int layer, int key) noexcept
 
 void Engine::prepareIdleSlots() noexcept
 {
-    size_t budget = preparedEventsPerBlock;
+    size_t budget = preparedEventsPerBlock - blockClipWork;
     constexpr int slotCount = numLayers * numKeys;
 
     // First the spare a retrigger of the last long phrase started would take, while that phrase plays:
@@ -742,6 +746,8 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
     }
     if (! perKey)
         swapPositionReads = found ? next : 0;
+    noteBlockClipWork (slot.nextIndex); // the caller's walk to the old position
+    noteBlockClipWork (swapPositionReads);
     take();
     slot.fraction = 0.0;
 

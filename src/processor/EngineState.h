@@ -235,6 +235,14 @@ struct EngineState
     // prepareCursor (layer * numKeys + key).
     static constexpr size_t preparedClipEvents = 4096;
     static constexpr size_t preparedEventsPerBlock = 16384;
+    // Clip events this block's playback copied, cut or read in proportion to a clip (a started slot's
+    // copy, a swap's position), up to preparedEventsPerBlock: the copy ahead takes what is left of its
+    // portion, so that it does not add its own to theirs.
+    size_t blockClipWork = 0;
+    void noteBlockClipWork (size_t events) noexcept
+    {
+        blockClipWork = events >= preparedEventsPerBlock - blockClipWork ? preparedEventsPerBlock : blockClipWork + events;
+    }
     int prepareCursor = 0;
     // Per layer, the key of the last long phrase started: while it plays, the spare storage its slot would
     // take at a retrigger (spareVoices' last) holds its clip copied ahead too; -1 none.
