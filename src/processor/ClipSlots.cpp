@@ -813,9 +813,21 @@ void Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& e
     };
 
     // None kept (no dry note either): the whole list is released as a stop releases it, parked behind one
-    // entry when it is longer than a block sends. The same note-offs in the same order.
-    if (std::none_of (slot.sounding.begin(), slot.sounding.end(), [&] (const SoundingNote& note)
-                      { return note.isDry || stillSounds (note); }))
+    // entry when it is longer than a block sends. The same note-offs in the same order. Told from the
+    // chains per marked channel and pitch when every mark is in range, else by a pass over the list.
+    auto noneKept = [&]
+    {
+        if (unmarked || ! slot.sounding.chainsMade())
+            return std::none_of (slot.sounding.begin(), slot.sounding.end(), [&] (const SoundingNote& note)
+                                 { return note.isDry || stillSounds (note); });
+        if (slot.sounding.drySounding() > 0)
+            return false;
+        for (size_t k = 0; k < soundingMarks.size(); ++k)
+            if (soundingMarks.test (k) && slot.sounding.firstOf ((int) k / 128 + 1, (int) k % 128) != slot.sounding.end())
+                return false;
+        return true;
+    };
+    if (noneKept())
     {
         releaseSoundingNotes (slot.sounding, context, sampleOffset, out);
         return;
