@@ -257,8 +257,12 @@ void Engine::fillSlot (KeySlot& slot, size_t most) noexcept
         f.holdsKey = f.holdsKey || (e->noteOn && e->note == slot.key);
     }
     f.block = blockSerial;
+    noteBlockClipWork (until - from);
     if (f.cut >= 0)
+    {
         advanceCut (slot, most);
+        noteBlockClipWork (most);
+    }
     if (f.holdsKey && ! f.cuts)
         slot.holdsKeyNoteOn = 1;
     if (until < n || f.cut >= 0)
@@ -364,7 +368,7 @@ void Engine::finishFills (int layer, int key) noexcept
 
 void Engine::prepareIdleSlots() noexcept
 {
-    size_t budget = preparedEventsPerBlock;
+    size_t budget = preparedEventsPerBlock - blockClipWork;
     constexpr int slotCount = numLayers * numKeys;
 
     // First the spare a retrigger of the last long phrase started would take, while that phrase plays:
@@ -729,9 +733,26 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
 
     size_t next = 0;
     double toNext = 0.0;
-    const bool found = madeIndex != nullptr
-                           ? vexillo::eventsAtPositionIndexed (newEvents, *madeIndex, positionMs, samplesPerMs, &next, &toNext, &soundingScratch)
-                           : vexillo::eventsAtPosition (newEvents, positionMs, samplesPerMs, &next, &toNext, &soundingScratch);
+    // With an index made ahead, only the first note of each channel and pitch sounding at the position is
+    // listed, from the index's groups: the loop below starts no other (a later note of a key finds the
+    // first sounding, or the block's number of events spent), and the marks are those of the whole list.
+    bool perKey = false;
+    bool found = false;
+    if (madeIndex != nullptr)
+    {
+        found = vexillo::eventsAtPositionIndexed (newEvents, *madeIndex, positionMs, samplesPerMs, &next, &toNext, nullptr);
+        perKey = found && vexillo::firstSoundingPerKey (*madeIndex, next, soundingScratch, soundingMarks, &swapPositionReads);
+        if (found && ! perKey)
+            found = vexillo::eventsAtPositionIndexed (newEvents, *madeIndex, positionMs, samplesPerMs, &next, &toNext, &soundingScratch);
+    }
+    else
+    {
+        found = vexillo::eventsAtPosition (newEvents, positionMs, samplesPerMs, &next, &toNext, &soundingScratch);
+    }
+    if (! perKey)
+        swapPositionReads = found ? next : 0;
+    noteBlockClipWork (slot.nextIndex); // the caller's walk to the old position
+    noteBlockClipWork (swapPositionReads);
     take();
     slot.fraction = 0.0;
 
@@ -741,7 +762,7 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
         slot.samplesToNext = toNext;
 
         // Notes sounding in both versions at this position keep sounding; the others end or start.
-        endNotesNotSounding (slot, slot.events, soundingScratch, context, 0, out);
+        endNotesNotSounding (slot, slot.events, soundingScratch, context, 0, out, perKey);
         auto& sounding = slot.sounding;
         for (const auto k : soundingScratch)
         {
@@ -769,20 +790,23 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
 
 void Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& events,
                                   const std::vector<size_t>& sounding, NoteContext context, int sampleOffset,
-                                  juce::MidiBuffer& out) noexcept
+                                  juce::MidiBuffer& out, bool marked) noexcept
 {
     auto keyOf = [] (int channel, int pitch) -> int
     { return channel >= 1 && channel <= 16 && pitch >= 0 && pitch < 128 ? (channel - 1) * 128 + pitch : -1; };
 
-    soundingMarks.reset();
     bool unmarked = false; // an event whose channel or pitch no reader stores: searched for
-    for (const auto index : sounding)
+    if (! marked)
     {
-        const int k = keyOf (events[index].channel, events[index].note);
-        if (k >= 0)
-            soundingMarks.set ((size_t) k);
-        else
-            unmarked = true;
+        soundingMarks.reset();
+        for (const auto index : sounding)
+        {
+            const int k = keyOf (events[index].channel, events[index].note);
+            if (k >= 0)
+                soundingMarks.set ((size_t) k);
+            else
+                unmarked = true;
+        }
     }
     auto stillSounds = [&] (const SoundingNote& note)
     {
@@ -794,9 +818,21 @@ void Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& e
     };
 
     // None kept (no dry note either): the whole list is released as a stop releases it, parked behind one
-    // entry when it is longer than a block sends. The same note-offs in the same order.
-    if (std::none_of (slot.sounding.begin(), slot.sounding.end(), [&] (const SoundingNote& note)
-                      { return note.isDry || stillSounds (note); }))
+    // entry when it is longer than a block sends. The same note-offs in the same order. Told from the
+    // chains per marked channel and pitch when every mark is in range, else by a pass over the list.
+    auto noneKept = [&]
+    {
+        if (unmarked || ! slot.sounding.chainsMade())
+            return std::none_of (slot.sounding.begin(), slot.sounding.end(), [&] (const SoundingNote& note)
+                                 { return note.isDry || stillSounds (note); });
+        if (slot.sounding.drySounding() > 0)
+            return false;
+        for (size_t k = 0; k < soundingMarks.size(); ++k)
+            if (soundingMarks.test (k) && slot.sounding.firstOf ((int) k / 128 + 1, (int) k % 128) != slot.sounding.end())
+                return false;
+        return true;
+    };
+    if (noneKept())
     {
         releaseSoundingNotes (slot.sounding, context, sampleOffset, out);
         return;

@@ -305,6 +305,60 @@ void makePositionIndex (const std::vector<ClipEvent>& events, PositionIndex& ind
             index.endedBy[(std::size_t) k] = (std::int32_t) n;
             k = next;
         }
+
+    // The sounding note-ons grouped per key, in the order struck (a counting sort).
+    constexpr std::size_t keys = 16 * 128;
+    index.keyFrom.assign (keys + 1, 0);
+    index.keysUsed.clear();
+    const auto keyed = std::min (index.keyedBefore, n);
+    for (std::size_t k = 0; k < keyed; ++k)
+        if (index.endedBy[k] >= 0)
+            ++index.keyFrom[(std::size_t) ((events[k].channel - 1) * 128 + events[k].note) + 1];
+    for (std::size_t key = 0; key < keys; ++key)
+    {
+        if (index.keyFrom[key + 1] > 0)
+            index.keysUsed.push_back ((std::int16_t) key);
+        index.keyFrom[key + 1] += index.keyFrom[key];
+    }
+    index.keyNotes.assign ((std::size_t) index.keyFrom[keys], 0);
+    std::array<std::int32_t, keys> placed;
+    std::copy (index.keyFrom.begin(), index.keyFrom.end() - 1, placed.begin());
+    for (std::size_t k = 0; k < keyed; ++k)
+        if (index.endedBy[k] >= 0)
+            index.keyNotes[(std::size_t) placed[(std::size_t) ((events[k].channel - 1) * 128 + events[k].note)]++] = (std::int32_t) k;
+}
+
+bool firstSoundingPerKey (const PositionIndex& index, std::size_t next, std::vector<std::size_t>& firsts,
+                          std::bitset<16 * 128>& marks, std::size_t* reads) noexcept
+{
+    constexpr std::size_t keys = 16 * 128;
+    if (! index.ordered || index.keyFrom.size() != keys + 1 || index.keyedBefore < next || next > index.endedBy.size())
+        return false;
+
+    firsts.clear();
+    marks.reset();
+    std::size_t read = 0;
+    for (const auto key : index.keysUsed)
+    {
+        const auto* from = index.keyNotes.data() + index.keyFrom[(std::size_t) key];
+        const auto* to = index.keyNotes.data() + index.keyFrom[(std::size_t) key + 1];
+        // The first note of the key not ended before `next`: sounding there when it was struck before it.
+        const auto* at = std::partition_point (from, to, [&] (std::int32_t k)
+                                               {
+                                                   ++read;
+                                                   return (std::size_t) index.endedBy[(std::size_t) k] < next;
+                                               });
+        ++read;
+        if (at != to && (std::size_t) *at < next)
+        {
+            firsts.push_back ((std::size_t) *at);
+            marks.set ((std::size_t) key);
+        }
+    }
+    std::sort (firsts.begin(), firsts.end());
+    if (reads != nullptr)
+        *reads = read;
+    return true;
 }
 
 bool eventsAtPositionIndexed (const std::vector<ClipEvent>& events, const PositionIndex& index, double positionMs,

@@ -3,6 +3,7 @@
 #include "processor/ClipData.h"
 #include "processor/KeySlot.h"
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -76,8 +77,22 @@ struct PositionIndex
                                        // -1 for note-offs and muted note-ons
     std::size_t keyedBefore = 0;  // events before the first with a channel or pitch out of range
     bool ordered = false;         // no wait below 0 (nor NaN): endsMs never falls; else the index serves nothing
+    // The note-ons of endedBy (those before keyedBefore that sound) grouped per channel and pitch, key
+    // (channel - 1) * 128 + pitch, each group in the order struck: keyNotes[keyFrom[key]] up to
+    // keyNotes[keyFrom[key + 1]]. A note-off ends the earliest note of its key still sounding, so endedBy
+    // rises along a group, and the first note of a key sounding at an event is found by a search of it.
+    std::vector<std::int32_t> keyNotes;
+    std::vector<std::int32_t> keyFrom;  // 16 * 128 + 1 offsets
+    std::vector<std::int16_t> keysUsed; // the keys with a group, ascending
 };
 void makePositionIndex (const std::vector<ClipEvent>& events, PositionIndex& index);
+// Of the notes eventsAtPositionIndexed lists as sounding before the event `next` (which it found for a
+// position), the first of each channel and pitch, in event order, into firsts (cleared first; room for
+// 16 * 128), and their channels and pitches set in marks. Reads a search of each key's group, not the
+// events before next: reads (when given) counts the index entries read. False, with nothing written,
+// when the index does not cover that far (the caller then takes eventsAtPositionIndexed's whole list).
+bool firstSoundingPerKey (const PositionIndex& index, std::size_t next, std::vector<std::size_t>& firsts,
+                          std::bitset<16 * 128>& marks, std::size_t* reads = nullptr) noexcept;
 // eventsAtPosition's answer, to the bit, from the index of the same events.
 bool eventsAtPositionIndexed (const std::vector<ClipEvent>& events, const PositionIndex& index, double positionMs,
                               double samplesPerMs, std::size_t* nextIndex, double* samplesToNext,

@@ -227,11 +227,22 @@ struct EngineState
     // By channel and pitch: some event that a swap of a slot's events finds sounding sounds it
     // (Engine::endNotesNotSounding).
     std::bitset<16 * 128> soundingMarks;
+    // What the last swap of a slot's events (Engine::swapInEvents) read of the new events, or of their
+    // index, to find the notes sounding at its position: what the block does in proportion to the clip.
+    size_t swapPositionReads = 0;
     // The copy ahead of long clips into their idle slots (ClipSlots.cpp): clips longer than
     // preparedClipEvents, at most preparedEventsPerBlock events a block, one slot after another from
     // prepareCursor (layer * numKeys + key).
     static constexpr size_t preparedClipEvents = 4096;
     static constexpr size_t preparedEventsPerBlock = 16384;
+    // Clip events this block's playback copied, cut or read in proportion to a clip (a started slot's
+    // copy, a swap's position), up to preparedEventsPerBlock: the copy ahead takes what is left of its
+    // portion, so that it does not add its own to theirs.
+    size_t blockClipWork = 0;
+    void noteBlockClipWork (size_t events) noexcept
+    {
+        blockClipWork = events >= preparedEventsPerBlock - blockClipWork ? preparedEventsPerBlock : blockClipWork + events;
+    }
     int prepareCursor = 0;
     // Per layer, the key of the last long phrase started: while it plays, the spare storage its slot would
     // take at a retrigger (spareVoices' last) holds its clip copied ahead too; -1 none.

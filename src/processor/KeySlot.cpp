@@ -47,7 +47,7 @@ void SoundingNotes::clear() noexcept
         chained = false;
     }
     notes.clear();
-    head = live = 0;
+    head = live = dry = 0;
 }
 
 void SoundingNotes::link (std::size_t index) noexcept
@@ -70,6 +70,7 @@ void SoundingNotes::compact() noexcept
     notes.erase (std::remove_if (notes.begin(), notes.end(), [] (const SoundingNote& n) { return n.ended; }), notes.end());
     head = 0;
     live = notes.size();
+    dry = (std::size_t) std::count_if (notes.begin(), notes.end(), [] (const SoundingNote& n) { return n.isDry; });
     if (chained || ! notes.empty())
     {
         std::fill (firstOfChain.begin(), firstOfChain.end(), -1);
@@ -89,6 +90,7 @@ void SoundingNotes::push_back (const SoundingNote& note)
     notes.push_back (note);
     notes.back().ended = false;
     ++live;
+    dry += note.isDry ? 1 : 0;
     link (notes.size() - 1);
 }
 
@@ -99,6 +101,7 @@ SoundingNotes::iterator SoundingNotes::erase (const_iterator position) noexcept
         return { at, notes.data() + notes.size() };
 
     at->ended = true;
+    dry -= at->isDry ? 1 : 0;
     if (--live == 0)
     {
         const auto next = (std::size_t) (at - notes.data()) + 1;

@@ -124,6 +124,10 @@ public:
     }
     // The first clip note (not a dry one) of this channel (1..16) and pitch still sounding, or end().
     iterator firstOf (int channel, int pitch) noexcept;
+    // Dry notes sounding; and whether firstOf looks its notes up in the chains (the table is made) rather
+    // than searching the list.
+    std::size_t drySounding() const noexcept { return dry; }
+    bool chainsMade() const noexcept { return firstOfChain.size() == chainCount; }
 
 private:
     static constexpr std::size_t chainCount = 16 * 128;
@@ -141,6 +145,7 @@ private:
     std::vector<int32_t> lastOfChain;  // and of its last
     std::size_t head = 0;              // no note before it sounds
     std::size_t live = 0;              // notes sounding
+    std::size_t dry = 0;               // of them dry
     bool chained = false;              // some chain is not empty
 };
 

@@ -126,6 +126,9 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         std::swap (made.events, job.events); // what it held goes out with the job, freed after the lock
         std::swap (made.index.endsMs, job.index.endsMs);
         std::swap (made.index.endedBy, job.index.endedBy);
+        std::swap (made.index.keyNotes, job.index.keyNotes);
+        std::swap (made.index.keyFrom, job.index.keyFrom);
+        std::swap (made.index.keysUsed, job.index.keysUsed);
         made.index.keyedBefore = job.index.keyedBefore;
         made.index.ordered = job.index.ordered;
     }
@@ -232,6 +235,9 @@ void Engine::offerRefreshed (RefreshJobs& jobs, size_t count) noexcept
         std::swap (made.source, job.source);
         std::swap (made.index.endsMs, job.index.endsMs);
         std::swap (made.index.endedBy, job.index.endedBy);
+        std::swap (made.index.keyNotes, job.index.keyNotes);
+        std::swap (made.index.keyFrom, job.index.keyFrom);
+        std::swap (made.index.keysUsed, job.index.keysUsed);
         made.index.keyedBefore = job.index.keyedBefore;
         made.index.ordered = job.index.ordered;
     }

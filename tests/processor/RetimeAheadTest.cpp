@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <random>
 #include <string>
 #include <vector>
@@ -426,6 +427,156 @@ TEST (RetimeAhead, EditsTakenUpByPlayingKeysOnTwoLayersPlayAsAWholeTakeUp)
                 vexillo::test::expectSameOutput (whole.played, ahead.played);
             }
         }
+    }
+}
+} // namespace retimeahead
+
+namespace retimeahead
+{
+// The index's groups per channel and pitch give, at every event of random clips (notes struck again on a
+// sounding pitch, muted notes, a note-off of nothing, an event out of range late in the clip), the first
+// note of each key in the walk's list of the notes sounding there, in its order, and the list's marks.
+TEST (RetimeAhead, ThePositionIndexGivesEachKeysFirstSoundingNoteAsTheWalkDoes)
+{
+    for (const unsigned seed : { 1u, 2u, 7u })
+    {
+        SCOPED_TRACE ("clip of seed " + std::to_string (seed));
+        auto events = randomClip (seed).events;
+        events.resize (1200);
+        for (std::size_t i = 0; i < events.size(); i += 37)
+            events[i].muted = events[i].noteOn;
+        events.insert (events.begin() + 5, ClipEvent { 99, 0, 4, false, 0.0 });
+        if (seed == 7)
+            events.insert (events.begin() + 1000, ClipEvent { 60, 90, 17, true, 0.5 }); // no reader's channel
+        vexillo::PositionIndex index;
+        vexillo::makePositionIndex (events, index);
+        ASSERT_TRUE (index.ordered);
+
+        double t = 0.0;
+        std::size_t served = 0;
+        for (const auto& e : events)
+        {
+            t += e.waitMs;
+            std::size_t next = 0;
+            double toNext = 0.0;
+            std::vector<std::size_t> walked, firsts;
+            walked.reserve (events.size());
+            firsts.reserve (16 * 128);
+            if (! vexillo::eventsAtPosition (events, t + 0.013, 48.0, &next, &toNext, &walked))
+                continue;
+            std::bitset<16 * 128> marks;
+            std::size_t reads = 0;
+            if (! vexillo::firstSoundingPerKey (index, next, firsts, marks, &reads))
+            {
+                EXPECT_GT (next, index.keyedBefore) << "refused at event " << next;
+                continue;
+            }
+            ++served;
+            std::vector<std::size_t> expected;
+            std::bitset<16 * 128> expectedMarks;
+            for (const auto k : walked)
+            {
+                const auto key = (std::size_t) ((events[k].channel - 1) * 128 + events[k].note);
+                if (! expectedMarks.test (key))
+                    expected.push_back (k);
+                expectedMarks.set (key);
+            }
+            ASSERT_EQ (firsts, expected) << "at event " << next;
+            ASSERT_EQ (marks, expectedMarks) << "at event " << next;
+            EXPECT_LE (reads, index.keysUsed.size() * 13) << "a search of each key's group (at most 1200 notes)";
+        }
+        EXPECT_GT (served, 900u);
+    }
+}
+
+// A long clip's edit taken up while its notes sound, made ahead by the window's store: the block reads
+// the index per channel and pitch, not the events before the position (some 60000 here), and plays what
+// the whole take-up in its block plays, to the sample, whether the edit keeps, ends or adds notes.
+TEST (RetimeAhead, ALongClipsTakeUpReadsAPortionAndPlaysAsAWholeTakeUp)
+{
+    // Notes of 16 pitches on two channels, 0.01 ms apart, each held 0.3 ms (30 of them sound at once),
+    // and on channel 3 one long note for each pitch, held to the end: some 2 s.
+    auto clipOf = [] (int shift, bool longNotes)
+    {
+        KeySequence q;
+        auto pitchOf = [shift] (int i) { return 48 + i % 16 + shift; };
+        auto channelOf = [] (int i) { return 1 + (i / 16) % 2; };
+        for (int i = 0; i < 100000; ++i)
+        {
+            q.events.push_back ({ pitchOf (i), 100, channelOf (i), true, i == 0 ? 0.0 : 0.01 });
+            if (i >= 30)
+                q.events.push_back ({ pitchOf (i - 30), 0, channelOf (i - 30), false, 0.0 });
+            if (longNotes && i % 5000 == 0)
+                q.events.push_back ({ 30 + i / 5000, 90, 3, true, 0.0 });
+        }
+        q.tailMs = 5.0;
+        q.updateNoteStats();
+        return q;
+    };
+    struct Case
+    {
+        const char* name;
+        int shift;
+        bool longNotes;
+    };
+    const Case edits[] = {
+        { "every note moved up a semitone", 1, true },
+        { "the same notes, the long ones dropped", 0, false },
+        { "every note moved up two octaves", 24, true },
+    };
+    for (const auto& c : edits)
+    {
+        SCOPED_TRACE (c.name);
+        auto play = [&] (bool ahead, std::size_t& reads)
+        {
+            EngineHarness h;
+            auto& p = h.processor();
+            h.runBlocks (2);
+            probe (p).placeClip (0, 60, clipOf (0, true));
+            p.serviceClipStorage();
+            h.runBlocks (2);
+            h.noteOn (h.position() + 31, 60);
+            h.noteOff (h.position() + 71, 60);
+            for (int b = 0; b < 120; ++b)
+            {
+                if (b % 3 == 0)
+                    p.serviceClipStorage();
+                h.runBlocks (1);
+            }
+            const auto storeAt = h.position();
+            auto edited = clipOf (c.shift, c.longNotes);
+            if (ahead)
+            {
+                EXPECT_EQ (p.setKeySequences ({ { 60, edited } }, {}, 0, true), StoreRefusal::none);
+                EXPECT_EQ (probe (p).takeUpsMadeAhead(), 1u);
+            }
+            else
+            {
+                probe (p).placeClip (0, 60, edited);
+                probe (p).requestTakeUp (0, 60);
+            }
+            h.runBlocks (1);
+            reads = probe (p).swapPositionReads();
+            for (int b = 1; b < 500; ++b)
+            {
+                if (b % 3 == 0)
+                    p.serviceClipStorage();
+                h.runBlocks (1);
+            }
+            CopyingRun run;
+            for (const auto& t : h.output())
+                if (t.sample >= storeAt)
+                    run.output.push_back ({ t.sample - storeAt, t.message });
+            EXPECT_TRUE (h.noteInvariantViolations().empty());
+            return run;
+        };
+        std::size_t wholeReads = 0, aheadReads = 0;
+        const auto whole = play (false, wholeReads);
+        const auto ahead = play (true, aheadReads);
+        ASSERT_GT (wholeReads, 40000u) << "the take-up must come well into the clip for this to mean anything";
+        EXPECT_LE (aheadReads, 16u * 128u) << "a search of each channel and pitch's notes, not the clip's events before the position";
+        ASSERT_GT (whole.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole, ahead);
     }
 }
 } // namespace retimeahead

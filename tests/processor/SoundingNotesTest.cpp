@@ -168,6 +168,9 @@ TEST (SoundingNotes, AnyMixOfStartsAndEndsMatchesAPlainList)
                     break;
             }
             ASSERT_EQ (notes.size(), model.size()) << "step " << step;
+            ASSERT_EQ (notes.drySounding(), (std::size_t) std::count_if (model.begin(), model.end(), [] (const SoundingNote& n)
+                                                                         { return n.isDry; }))
+                << "step " << step;
             ASSERT_EQ (notes.empty(), model.empty());
             if (step % 97 == 0)
             {

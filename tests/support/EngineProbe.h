@@ -355,6 +355,14 @@ public:
         const std::lock_guard<std::mutex> lock (d.engineMutex);
         return (std::size_t) std::count_if (d.refreshedAhead.begin(), d.refreshedAhead.end(), [] (const auto& r) { return r.run != 0; });
     }
+    // What the last swap of a slot's events (a take-up, a re-time) read to find the notes sounding at its
+    // position. Takes engineMutex.
+    std::size_t swapPositionReads()
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return d.swapPositionReads;
+    }
     // Requests the window's face makes only as part of more (any thread): the clip writers' stop of the key
     // and take-up of its newly stored clip; the panic that bypass and preset loads ask for; the modifier
     // octave's move without the window's early publication of the new base, so that a check of the

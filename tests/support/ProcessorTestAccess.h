@@ -67,6 +67,7 @@ struct ProcessorTestAccess
           keyMapReadScratch (p.keyMapReadScratch),
           retimedAhead (p.engine.retimedAhead),
           refreshedAhead (p.engine.refreshedAhead),
+          swapPositionReads (p.engine.swapPositionReads),
           engine (p.engine),
           processor (p)
     {
@@ -183,6 +184,7 @@ struct ProcessorTestAccess
     decltype (PluginProcessor::keyMapReadScratch)& keyMapReadScratch;
     decltype (Engine::retimedAhead)& retimedAhead;
     decltype (Engine::refreshedAhead)& refreshedAhead;
+    size_t& swapPositionReads;
 
 private:
     Engine& engine;
