@@ -371,6 +371,9 @@ private:
     // change finds its plan (the timer plans the others, one a tick).
     void planHumanisingAhead (const InputQuantSettings& next);
     static constexpr int humanisePlansAhead = 4;
+    // Message thread: what a window's change of the note-input settings to next needs, made before the
+    // setter stores it (the two below); nothing when next is the settings as they are.
+    void prepareInputQuantChange (const InputQuantSettings& next);
     // Message thread: the playing long clips re-timed for the note-input settings next, handed to the
     // engine before they are stored (Engine::RetimeJob).
     void retimePlayingClipsAhead (const InputQuantSettings& next);

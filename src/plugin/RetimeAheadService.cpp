@@ -74,15 +74,20 @@ void PluginProcessor::planHumanisingAhead (const InputQuantSettings& next)
             return;
 }
 
+void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
+{
+    const auto now = engine.inputQuantSettings();
+    if (next.power == now.power && next.note == now.note && next.feel == now.feel && next.amount == now.amount)
+        return;
+    retimePlayingClipsAhead (next);
+    planHumanisingAhead (next);
+}
+
 void PluginProcessor::setInputQuantPower (bool on) noexcept
 {
     auto next = engine.inputQuantSettings();
     next.power = on;
-    if (next.power != engine.inputQuantSettings().power)
-    {
-        retimePlayingClipsAhead (next);
-        planHumanisingAhead (next);
-    }
+    prepareInputQuantChange (next);
     engine.setInputQuantPower (on);
 }
 
@@ -90,11 +95,7 @@ void PluginProcessor::setInputQuantNote (int index) noexcept
 {
     auto next = engine.inputQuantSettings();
     next.note = index;
-    if (next.note != engine.inputQuantSettings().note)
-    {
-        retimePlayingClipsAhead (next);
-        planHumanisingAhead (next);
-    }
+    prepareInputQuantChange (next);
     engine.setInputQuantNote (index);
 }
 
@@ -102,11 +103,7 @@ void PluginProcessor::setInputQuantFeel (int index) noexcept
 {
     auto next = engine.inputQuantSettings();
     next.feel = index;
-    if (next.feel != engine.inputQuantSettings().feel)
-    {
-        retimePlayingClipsAhead (next);
-        planHumanisingAhead (next);
-    }
+    prepareInputQuantChange (next);
     engine.setInputQuantFeel (index);
 }
 
@@ -114,11 +111,7 @@ void PluginProcessor::setInputQuantAmount (int percent) noexcept
 {
     auto next = engine.inputQuantSettings();
     next.amount = percent;
-    if (next.amount != engine.inputQuantSettings().amount)
-    {
-        retimePlayingClipsAhead (next);
-        planHumanisingAhead (next);
-    }
+    prepareInputQuantChange (next);
     engine.setInputQuantAmount (percent);
 }
 

@@ -493,6 +493,9 @@ private:
     // from the pool when it is too small. Only when the pool has none either (the service has not caught
     // up with a take growing faster than it tops the pool up, or no message thread runs) does the copy
     // grow the buffer here.
+    // Swaps in storage of at least room events from the undo history's pool when the clip's own is
+    // smaller and the pool holds such a spare; the old storage goes back to the pool. Audio thread.
+    void takeRoomFromPool (std::vector<ClipEvent>& clipEvents, size_t room);
     void copyEventsIntoClip (std::vector<ClipEvent>& clipEvents, const std::vector<ClipEvent>& events);
     // Appends a step as the newest undo step, forgets the oldest beyond the limit and empties redo.
     void pushUndoStep (Snapshot newStep);

@@ -62,17 +62,9 @@ void Engine::beginLoopTakeWrite (int key)
     const int layer = recordLayer.load();
     auto& events = keyMapOf (layer)[(size_t) key].events;
     clipChanged (layer, key);
-    if (events.capacity() < take.size())
-    {
-        // Storage from the pool when it holds the room, as a whole copy takes it (copyEventsIntoClip);
-        // else the room that copy would have grown to, here rather than in a later portion.
-        auto spare = history.pool.take (take.size());
-        if (spare.capacity() >= take.size())
-        {
-            events.swap (spare);
-            history.pool.give (std::move (spare));
-        }
-    }
+    // Storage from the pool when it holds the room, as a whole copy takes it (copyEventsIntoClip); else
+    // the room that copy would have grown to, here rather than in a later portion.
+    takeRoomFromPool (events, take.size());
     events.clear();
     events.reserve (take.size());
 
@@ -115,16 +107,7 @@ void Engine::beginLoopTakeFill (KeySlot& slot, size_t first) noexcept
 {
     const auto& take = recording.loopTake;
     auto& events = slot.events;
-    if (events.capacity() < take.size())
-    {
-        // Storage from the pool when it holds the room, as a whole copy takes it (copyEventsIntoClip).
-        auto spare = history.pool.take (take.size());
-        if (spare.capacity() >= take.size())
-        {
-            events.swap (spare);
-            history.pool.give (std::move (spare));
-        }
-    }
+    takeRoomFromPool (events, take.size()); // as a whole copy takes it (copyEventsIntoClip)
     events.clear();
     slot.filling = {};
     if (take.empty())

@@ -479,17 +479,7 @@ void Engine::commitStepTake (int sampleOffset, juce::MidiBuffer& out)
         // the room the entries asked for; the old storage goes back to the spares.
         auto& clip = keyMapOf (layer)[(size_t) key];
         clipChanged (layer, key);
-        const size_t needed = 2 * step.entries.size();
-        if (clip.events.capacity() < needed)
-        {
-            auto spare = history.pool.take (needed);
-            if (spare.capacity() >= needed)
-            {
-                clip.events.swap (spare);
-                spare.clear();
-                history.pool.give (std::move (spare));
-            }
-        }
+        takeRoomFromPool (clip.events, 2 * step.entries.size());
         buildStepSequenceInto (clip, step.sequenceTimes, timingScratch);
         players[0].stepIndex[(size_t) key] = 0;
     }

@@ -440,17 +440,22 @@ void Engine::redo (int sampleOffset, juce::MidiBuffer& out)
 //==================================================================================================
 // Clip storage for the audio thread
 
+void Engine::takeRoomFromPool (std::vector<ClipEvent>& clipEvents, size_t room)
+{
+    if (clipEvents.capacity() >= room)
+        return;
+    auto spare = history.pool.take (room);
+    if (spare.capacity() >= room)
+    {
+        clipEvents.swap (spare);
+        spare.clear();
+        history.pool.give (std::move (spare));
+    }
+}
+
 void Engine::copyEventsIntoClip (std::vector<ClipEvent>& clipEvents, const std::vector<ClipEvent>& events)
 {
-    if (clipEvents.capacity() < events.size())
-    {
-        auto spare = history.pool.take (events.size());
-        if (spare.capacity() >= events.size())
-        {
-            clipEvents.swap (spare);
-            history.pool.give (std::move (spare));
-        }
-    }
+    takeRoomFromPool (clipEvents, events.size());
     clipEvents.assign (events.begin(), events.end());
 }
 
