@@ -435,12 +435,7 @@ bool Engine::hasOverflowVoice (int layer, int key) const noexcept
 
 bool Engine::isAnythingPlaying() const
 {
-    auto busy = [] (const KeySlot& s) { return s.isBusy(); };
-    for (const auto& player : players)
-        if (std::any_of (player.slots.begin(), player.slots.end(), busy)
-            || std::any_of (player.overflow.begin(), player.overflow.end(), busy))
-            return true;
-    return false;
+    return anySlot ([] (const KeySlot& s) { return s.isBusy(); });
 }
 
 TransportView Engine::transportView (double sampleRate) const noexcept

@@ -805,6 +805,28 @@ private:
     void preparePlayback();
     KeySlot& slotOf (int layer, int key) noexcept { return players[layerIndex (layer)].slots[(size_t) key]; }
     std::vector<KeySlot>& overflowOf (int layer) noexcept { return players[layerIndex (layer)].overflow; }
+    // Whether pred holds for some key slot or overflow voice of some layer.
+    template <typename Pred>
+    bool anySlot (Pred&& pred) const
+    {
+        for (const auto& player : players)
+            if (std::any_of (player.slots.begin(), player.slots.end(), pred)
+                || std::any_of (player.overflow.begin(), player.overflow.end(), pred))
+                return true;
+        return false;
+    }
+    // Calls fn on every key slot, then every overflow voice, of each layer in turn.
+    template <typename Fn>
+    void forEachSlot (Fn&& fn)
+    {
+        for (auto& player : players)
+        {
+            for (auto& slot : player.slots)
+                fn (slot);
+            for (auto& voice : player.overflow)
+                fn (voice);
+        }
+    }
     void recycleVoice (int layer, size_t index);
     // Every overflow voice of every layer ends silently, its storage kept among the spares.
     void recycleAllVoices() noexcept;

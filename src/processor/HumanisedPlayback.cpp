@@ -13,12 +13,7 @@ bool Engine::humanisedOrderFree (size_t order, const KeySlot* except) const noex
         return true;
     // A run whose slot was stopped or reset is abandoned.
     const auto run = humanisedOrderRuns[order];
-    auto holds = [run, except] (const KeySlot& s) { return &s != except && s.humanisedRun == run; };
-    for (const auto& player : players)
-        if (std::any_of (player.slots.begin(), player.slots.end(), holds)
-            || std::any_of (player.overflow.begin(), player.overflow.end(), holds))
-            return false;
-    return true;
+    return ! anySlot ([run, except] (const KeySlot& s) { return &s != except && s.humanisedRun == run; });
 }
 
 size_t Engine::humanisedRoom (size_t count) const noexcept

@@ -135,18 +135,11 @@ void Engine::fillFromLoopTake (KeySlot& slot, size_t most) noexcept
 
 void Engine::finishLoopTakeFills() noexcept
 {
-    auto finish = [this] (KeySlot& s)
+    forEachSlot ([this] (KeySlot& s)
     {
         if (s.filling.fromLoopTake)
             finishFill (s);
-    };
-    for (int l = 0; l < numLayers; ++l)
-    {
-        for (int key = 0; key < numKeys; ++key)
-            finish (slotOf (l, key));
-        for (auto& voice : overflowOf (l))
-            finish (voice);
-    }
+    });
 }
 
 void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out)

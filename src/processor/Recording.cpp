@@ -680,13 +680,7 @@ void Engine::endTake()
     r.loopLengthSamples = 0.0;
     ui.loopTakeLengthMs.store (0.0);
 
-    for (int l = 0; l < numLayers; ++l)
-    {
-        for (int key = 0; key < numKeys; ++key)
-            slotOf (l, key).excludeFromRecording = false;
-        for (auto& voice : overflowOf (l))
-            voice.excludeFromRecording = false;
-    }
+    forEachSlot ([] (KeySlot& s) { s.excludeFromRecording = false; });
 
     for (const auto m : { Modifier::record, Modifier::thru })
     {
