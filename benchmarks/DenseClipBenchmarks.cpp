@@ -139,10 +139,18 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // released); with 8, the humanised press of 2 with the amount changed (-60) just before it, before the
 // timer's next tick has planned the clip for it; with 9, the humanised press of 2 followed in the next
 // block by the press of a second key holding the same clip (planned too), while the first key's humanised
-// events are still being made (no launch quantisation, so that the second does not join the first late).
+// events are still being made (no launch quantisation, so that the second does not join the first late);
+// with 10, the humanised press of 2 in the block after the window stored the clip again (every note a
+// semitone up), before the timer's next tick; with 11, the humanised press of 2 in the block after the
+// loop length row changed to "1 Bar"; with 12, the humanised press of 2 in the block after the state was
+// restored (the same state, saved just before); with 13, the humanised press of 2 while four other keys
+// holding the same clip (planned too) still make their humanised events, pressed a block apart before it:
+// every order of the pool is busy.
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
 constexpr int secondDenseKey = 62;
+constexpr int busyOrderKeys[] = { 62, 64, 66, 68 }; // one long humanised phrase for each order of the pool
+constexpr int idleBlocksBeforeBusyPress = 400;      // five clips copied ahead (16 blocks each) and planned
 
 void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
 {
@@ -153,8 +161,22 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         Scenario s (std::move (clip));
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
-        const bool held = state.range (1) == 6 || state.range (1) == 7;
-        const bool second = state.range (1) == 9;
+        const auto variant = state.range (1);
+        const bool held = variant == 6 || variant == 7;
+        const bool second = variant == 9;
+        const bool busy = variant == 13;
+        if (busy)
+        {
+            for (const int key : busyOrderKeys)
+            {
+                auto& q = s.p.getKeyMap (0)[(size_t) key];
+                q.events = s.p.getKeyMap (0)[(size_t) s.key].events;
+                q.updateNoteStats();
+                q.singleNote = q.chord = false;
+            }
+            s.p.serviceClipStorage();
+            s.p.setLaunchQuantPower (false); // each press starts at once
+        }
         if (second)
         {
             auto& q = s.p.getKeyMap (0)[(size_t) secondDenseKey];
@@ -164,22 +186,45 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
             s.p.serviceClipStorage();
             s.p.setLaunchQuantPower (false); // the second press starts at once, not joining the first late
         }
-        if (state.range (1) == 2 || state.range (1) == 6 || state.range (1) == 8 || second)
+        if (variant == 2 || variant == 6 || variant == 8 || second || variant >= 10)
         {
             s.p.setInputQuantPower (true);
             s.p.setInputQuantAmount (-50);
         }
         if (state.range (1) == 3)
             s.p.setInputQuantPower (true);
-        s.runBlocks (state.range (1) == 4 ? 1 : state.range (1) == 5 ? idleBlocksWhileCutAhead : idleBlocksBeforeLoopedPress);
+        s.runBlocks (variant == 4 ? 1 : variant == 5 ? idleBlocksWhileCutAhead : busy ? idleBlocksBeforeBusyPress : idleBlocksBeforeLoopedPress);
         if (state.range (1) == 1 || state.range (1) == 3)
         {
             s.press (s.key);
             s.release (s.key);
             s.runBlocks (idleBlocksBeforeLoopedPress);
         }
-        if (state.range (1) == 8)
+        if (variant == 8)
             s.p.setInputQuantAmount (-60);
+        if (variant == 10)
+        {
+            auto edited = s.p.getKeyMap (0)[(size_t) s.key];
+            for (auto& e : edited.events)
+                ++e.note;
+            s.p.setKeySequences ({ { s.key, std::move (edited) } }, {}, 0, false);
+        }
+        if (variant == 11)
+            s.p.setLoopLengthIdx (3);
+        if (variant == 12)
+        {
+            juce::MemoryBlock saved;
+            s.p.getStateInformation (saved);
+            s.p.setStateInformation (saved.getData(), (int) saved.getSize());
+        }
+        if (busy)
+        {
+            for (const int key : busyOrderKeys)
+            {
+                s.press (key);
+                s.release (key);
+            }
+        }
         s.longestSeconds = s.longestAfterPressSeconds = 0.0;
         s.afterPress = false;
         s.press (s.key);
@@ -210,6 +255,10 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 7 })
     ->Args ({ 0, 8 })
     ->Args ({ 0, 9 })
+    ->Args ({ 0, 10 })
+    ->Args ({ 0, 11 })
+    ->Args ({ 0, 12 })
+    ->Args ({ 0, 13 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
