@@ -158,6 +158,13 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
     {
         std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
         clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+        if (state.range (1) == 10 || state.range (1) == 12)
+        {
+            // Its last note struck after the others end, so that a store or a restore, which read the
+            // clip's shape anew, keep it a phrase (not a chord).
+            const auto half = (std::ptrdiff_t) maxClipEvents / 2;
+            std::rotate (clip.begin() + half - 1, clip.begin() + half, clip.end() - 1);
+        }
         Scenario s (std::move (clip));
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
