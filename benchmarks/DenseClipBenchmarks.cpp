@@ -517,4 +517,54 @@ void holdHumanisingAmountChange (benchmark::State& state)
     state.counters["planned"] = probe (s.p).slot (0, s.key).humanisePlan.amount == amount ? 1.0 : 0.0;
 }
 BENCHMARK (holdHumanisingAmountChange)->Iterations (6)->Unit (benchmark::kMillisecond);
+
+// The same for the changes that now plan a long phrase before they are published, with the densest clip
+// (kept a phrase: its last note struck after the others end) idle, copied ahead and planned: range(0) = 0
+// the window stores the clip a semitone up or down in turn; 1 the loop length row changes ("1/8" and
+// "1 Bar" in turn); 2 the state is restored (as saved before). The longest engine-lock hold of the change
+// (longestHoldUs), and the whole change with its plan made outside the lock (the time).
+void holdHumanisingPlanAhead (benchmark::State& state)
+{
+    std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
+    clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+    const auto half = (std::ptrdiff_t) maxClipEvents / 2;
+    std::rotate (clip.begin() + half - 1, clip.begin() + half, clip.end() - 1);
+    Scenario s (std::move (clip));
+    s.p.setLoopEnabled (true);
+    s.p.setLoopLengthIdx (0);
+    s.p.setInputQuantPower (true);
+    s.p.setInputQuantAmount (-50);
+    s.runBlocks (idleBlocksBeforeLoopedPress);
+    juce::MemoryBlock saved;
+    s.p.getStateInformation (saved);
+
+    auto& longestHold = internals (s.p).longestMessageHoldNs; // door: the engine's own timing of its lock holds
+    int64_t longest = 0;
+    int step = 0;
+    for (auto _ : state)
+    {
+        ++step;
+        state.PauseTiming();
+        auto edited = s.p.getKeyMap (0)[(size_t) s.key];
+        for (auto& e : edited.events)
+            e.note += step % 2 == 1 ? 1 : -1;
+        state.ResumeTiming();
+        longestHold.store (0);
+        if (state.range (0) == 0)
+            s.p.setKeySequences ({ { s.key, std::move (edited) } }, {}, 0, false);
+        else if (state.range (0) == 1)
+            s.p.setLoopLengthIdx (step % 2 == 1 ? 3 : 0);
+        else
+            s.p.setStateInformation (saved.getData(), (int) saved.getSize());
+        longest = std::max (longest, (int64_t) longestHold.load());
+        state.PauseTiming();
+        s.block(); // the block that takes the change up
+        state.ResumeTiming();
+    }
+    const auto& slot = probe (s.p).slot (0, s.key);
+    state.counters["longestHoldUs"] = (double) longest / 1000.0;
+    state.counters["planned"] = slot.humanisePlan.usable && slot.humanisePlan.generation == slot.prepared.generation
+                                        && slot.prepared.complete ? 1.0 : 0.0;
+}
+BENCHMARK (holdHumanisingPlanAhead)->Arg (0)->Arg (1)->Arg (2)->Iterations (6)->Unit (benchmark::kMillisecond);
 } // namespace denseclipbench
