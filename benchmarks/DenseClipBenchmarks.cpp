@@ -520,7 +520,7 @@ BENCHMARK (holdHumanisingAmountChange)->Iterations (6)->Unit (benchmark::kMillis
 
 // The same for the changes that now plan a long phrase before they are published, with the densest clip
 // (kept a phrase: its last note struck after the others end) idle, copied ahead and planned: range(0) = 0
-// the window stores the clip a semitone up or down in turn; 1 the loop length row changes ("1/8" and
+// the window stores the clip a semitone up and as it was in turn; 1 the loop length row changes ("1/8" and
 // "1 Bar" in turn); 2 the state is restored (as saved before). The longest engine-lock hold of the change
 // (longestHoldUs), and the whole change with its plan made outside the lock (the time).
 void holdHumanisingPlanAhead (benchmark::State& state)
@@ -529,6 +529,14 @@ void holdHumanisingPlanAhead (benchmark::State& state)
     clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
     const auto half = (std::ptrdiff_t) maxClipEvents / 2;
     std::rotate (clip.begin() + half - 1, clip.begin() + half, clip.end() - 1);
+    // The edits stored in turn, made before: the engine's clips are not read in the loop.
+    std::array<KeySequence, 2> edits;
+    for (size_t i = 0; i < edits.size(); ++i)
+    {
+        edits[i].events = clip;
+        for (auto& e : edits[i].events)
+            e.note += i == 0 ? 1 : 0;
+    }
     Scenario s (std::move (clip));
     s.p.setLoopEnabled (true);
     s.p.setLoopLengthIdx (0);
@@ -544,14 +552,9 @@ void holdHumanisingPlanAhead (benchmark::State& state)
     for (auto _ : state)
     {
         ++step;
-        state.PauseTiming();
-        auto edited = s.p.getKeyMap (0)[(size_t) s.key];
-        for (auto& e : edited.events)
-            e.note += step % 2 == 1 ? 1 : -1;
-        state.ResumeTiming();
         longestHold.store (0);
         if (state.range (0) == 0)
-            s.p.setKeySequences ({ { s.key, std::move (edited) } }, {}, 0, false);
+            s.p.setKeySequences ({ { s.key, edits[(size_t) step % 2] } }, {}, 0, false);
         else if (state.range (0) == 1)
             s.p.setLoopLengthIdx (step % 2 == 1 ? 3 : 0);
         else
