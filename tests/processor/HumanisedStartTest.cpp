@@ -112,7 +112,8 @@ enum class ChangeAtPress
     none,
     stored,     // the window stores another clip on the key (storedClip)
     loopLength, // the loop length row changes (loopLengthAtPress)
-    restored    // the state is saved and restored as it is
+    restored,   // the state is saved and restored as it is
+    presetLoaded // the set is saved as a preset file and loaded from it
 };
 
 struct HumanisedScenario
@@ -199,6 +200,12 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
         p.getStateInformation (saved);
         p.setStateInformation (saved.getData(), (int) saved.getSize());
     }
+    if (s.change == ChangeAtPress::presetLoaded)
+    {
+        const juce::TemporaryFile preset (".sketch");
+        EXPECT_TRUE (p.writePresetFile (preset.getFile()));
+        EXPECT_TRUE (p.loadPresetFile (preset.getFile()));
+    }
     auto pressAt = h.position() + offset + (s.afterAnotherPhrase ? h.blockSize() : 0);
     while (s.liftingSeed && ! liftsOnePitchChord (pressAt))
         ++pressAt;
@@ -252,7 +259,8 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     return ::testing::AssertionSuccess();
 }
 
-// The clip stored, its loop length changed or the state restored in the block before the press.
+// The clip stored, its loop length changed, the state restored or a preset loaded in the block before the
+// press.
 std::vector<HumanisedScenario> changedScenarios (const KeySequence& clip, const KeySequence& storedClip)
 {
     const HumanisedScenario base { "", clip, -50, 4, true, 3 };
@@ -260,7 +268,8 @@ std::vector<HumanisedScenario> changedScenarios (const KeySequence& clip, const 
     stored.storedClip = storedClip;
     auto looped = changedAtPress (base, "the loop length changed to 1/8 just before the press", ChangeAtPress::loopLength);
     looped.loopLengthAtPress = 0;
-    return { stored, looped, changedAtPress (base, "the state restored just before the press", ChangeAtPress::restored) };
+    return { stored, looped, changedAtPress (base, "the state restored just before the press", ChangeAtPress::restored),
+             changedAtPress (base, "a preset loaded just before the press", ChangeAtPress::presetLoaded) };
 }
 
 std::vector<HumanisedScenario> scenarios()
@@ -328,7 +337,8 @@ TEST (HumanisedStart, OrdersForPhrasesAtOnceHaveRoomOnlyWhileHumanising)
 // long humanised phrase still makes its events, pressed just after the amount changed (before the timer's
 // next tick), with a seed that puts the members of a chord struck on one pitch above 0 (each member
 // was taken before the event after the anchor was known), and pressed just after the window stored another
-// clip on the key, the loop length changed or the state was restored (before the timer's next tick).
+// clip on the key, the loop length changed, the state was restored or a preset loaded (before the timer's
+// next tick).
 TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
 {
     // Long enough that a portion is not the whole clip: 60000 notes, about 4 s, looped on a bar (2 s).
