@@ -112,6 +112,7 @@ enum class ChangeAtPress
     none,
     stored,     // the window stores another clip on the key (storedClip)
     loopLength, // the loop length row changes (loopLengthAtPress)
+    loopOn,     // looping is switched on (the scenario's loop setting before it: off)
     restored,   // the state is saved and restored as it is
     presetLoaded // the set is saved as a preset file and loaded from it
 };
@@ -169,7 +170,7 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     p.setInputQuantPower (true);
     p.setInputQuantNote (s.gridNote);
     p.setInputQuantAmount (s.amount);
-    p.setLoopEnabled (s.loop);
+    p.setLoopEnabled (s.loop && s.change != ChangeAtPress::loopOn);
     p.setLoopLengthIdx (s.loopLengthIdx);
     if (s.afterAnotherPhrase)
         p.setLaunchQuantPower (false); // the second press starts at once, not joining the first's cycle late
@@ -194,6 +195,8 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
         p.setKeySequences ({ { humanisedKey, s.storedClip } }, {}, 0, false);
     if (s.change == ChangeAtPress::loopLength)
         p.setLoopLengthIdx (s.loopLengthAtPress);
+    if (s.change == ChangeAtPress::loopOn)
+        p.setLoopEnabled (true);
     if (s.change == ChangeAtPress::restored)
     {
         juce::MemoryBlock saved;
@@ -268,7 +271,7 @@ std::vector<HumanisedScenario> changedScenarios (const KeySequence& clip, const 
     stored.storedClip = storedClip;
     auto looped = changedAtPress (base, "the loop length changed to 1/8 just before the press", ChangeAtPress::loopLength);
     looped.loopLengthAtPress = 0;
-    return { stored, looped, changedAtPress (base, "the state restored just before the press", ChangeAtPress::restored),
+    return { stored, looped, changedAtPress (base, "looping switched on just before the press", ChangeAtPress::loopOn), changedAtPress (base, "the state restored just before the press", ChangeAtPress::restored),
              changedAtPress (base, "a preset loaded just before the press", ChangeAtPress::presetLoaded) };
 }
 
@@ -337,8 +340,8 @@ TEST (HumanisedStart, OrdersForPhrasesAtOnceHaveRoomOnlyWhileHumanising)
 // long humanised phrase still makes its events, pressed just after the amount changed (before the timer's
 // next tick), with a seed that puts the members of a chord struck on one pitch above 0 (each member
 // was taken before the event after the anchor was known), and pressed just after the window stored another
-// clip on the key, the loop length changed, the state was restored or a preset loaded (before the timer's
-// next tick).
+// clip on the key, the loop length changed, looping was switched on, the state was restored or a preset
+// loaded (before the timer's next tick).
 TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
 {
     // Long enough that a portion is not the whole clip: 60000 notes, about 4 s, looped on a bar (2 s).
