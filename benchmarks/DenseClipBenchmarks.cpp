@@ -139,10 +139,18 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // released); with 8, the humanised press of 2 with the amount changed (-60) just before it, before the
 // timer's next tick has planned the clip for it; with 9, the humanised press of 2 followed in the next
 // block by the press of a second key holding the same clip (planned too), while the first key's humanised
-// events are still being made (no launch quantisation, so that the second does not join the first late).
+// events are still being made (no launch quantisation, so that the second does not join the first late);
+// with 10, the humanised press of 2 in the block after the window stored the clip again (every note a
+// semitone up), before the timer's next tick; with 11, the humanised press of 2 in the block after the
+// loop length row changed to "1 Bar"; with 12, the humanised press of 2 in the block after the state was
+// restored (the same state, saved just before); with 13, the humanised press of 2 while four other keys
+// holding the same clip (planned too) still make their humanised events, pressed a block apart before it:
+// every order of the pool is busy.
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
 constexpr int secondDenseKey = 62;
+constexpr int busyOrderKeys[] = { 62, 64, 66, 68 }; // one long humanised phrase for each order of the pool
+constexpr int idleBlocksBeforeBusyPress = 400;      // five clips copied ahead (16 blocks each) and planned
 
 void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
 {
@@ -150,11 +158,32 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
     {
         std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
         clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+        if (state.range (1) == 10 || state.range (1) == 12)
+        {
+            // Its last note struck after the others end, so that a store or a restore, which read the
+            // clip's shape anew, keep it a phrase (not a chord).
+            const auto half = (std::ptrdiff_t) maxClipEvents / 2;
+            std::rotate (clip.begin() + half - 1, clip.begin() + half, clip.end() - 1);
+        }
         Scenario s (std::move (clip));
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
-        const bool held = state.range (1) == 6 || state.range (1) == 7;
-        const bool second = state.range (1) == 9;
+        const auto variant = state.range (1);
+        const bool held = variant == 6 || variant == 7;
+        const bool second = variant == 9;
+        const bool busy = variant == 13;
+        if (busy)
+        {
+            for (const int key : busyOrderKeys)
+            {
+                auto& q = s.p.getKeyMap (0)[(size_t) key];
+                q.events = s.p.getKeyMap (0)[(size_t) s.key].events;
+                q.updateNoteStats();
+                q.singleNote = q.chord = false;
+            }
+            s.p.serviceClipStorage();
+            s.p.setLaunchQuantPower (false); // each press starts at once
+        }
         if (second)
         {
             auto& q = s.p.getKeyMap (0)[(size_t) secondDenseKey];
@@ -164,22 +193,45 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
             s.p.serviceClipStorage();
             s.p.setLaunchQuantPower (false); // the second press starts at once, not joining the first late
         }
-        if (state.range (1) == 2 || state.range (1) == 6 || state.range (1) == 8 || second)
+        if (variant == 2 || variant == 6 || variant == 8 || second || variant >= 10)
         {
             s.p.setInputQuantPower (true);
             s.p.setInputQuantAmount (-50);
         }
         if (state.range (1) == 3)
             s.p.setInputQuantPower (true);
-        s.runBlocks (state.range (1) == 4 ? 1 : state.range (1) == 5 ? idleBlocksWhileCutAhead : idleBlocksBeforeLoopedPress);
+        s.runBlocks (variant == 4 ? 1 : variant == 5 ? idleBlocksWhileCutAhead : busy ? idleBlocksBeforeBusyPress : idleBlocksBeforeLoopedPress);
         if (state.range (1) == 1 || state.range (1) == 3)
         {
             s.press (s.key);
             s.release (s.key);
             s.runBlocks (idleBlocksBeforeLoopedPress);
         }
-        if (state.range (1) == 8)
+        if (variant == 8)
             s.p.setInputQuantAmount (-60);
+        if (variant == 10)
+        {
+            auto edited = s.p.getKeyMap (0)[(size_t) s.key];
+            for (auto& e : edited.events)
+                ++e.note;
+            s.p.setKeySequences ({ { s.key, std::move (edited) } }, {}, 0, false);
+        }
+        if (variant == 11)
+            s.p.setLoopLengthIdx (3);
+        if (variant == 12)
+        {
+            juce::MemoryBlock saved;
+            s.p.getStateInformation (saved);
+            s.p.setStateInformation (saved.getData(), (int) saved.getSize());
+        }
+        if (busy)
+        {
+            for (const int key : busyOrderKeys)
+            {
+                s.press (key);
+                s.release (key);
+            }
+        }
         s.longestSeconds = s.longestAfterPressSeconds = 0.0;
         s.afterPress = false;
         s.press (s.key);
@@ -210,6 +262,10 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 7 })
     ->Args ({ 0, 8 })
     ->Args ({ 0, 9 })
+    ->Args ({ 0, 10 })
+    ->Args ({ 0, 11 })
+    ->Args ({ 0, 12 })
+    ->Args ({ 0, 13 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
@@ -461,4 +517,57 @@ void holdHumanisingAmountChange (benchmark::State& state)
     state.counters["planned"] = probe (s.p).slot (0, s.key).humanisePlan.amount == amount ? 1.0 : 0.0;
 }
 BENCHMARK (holdHumanisingAmountChange)->Iterations (6)->Unit (benchmark::kMillisecond);
+
+// The same for the changes that now plan a long phrase before they are published, with the densest clip
+// (kept a phrase: its last note struck after the others end) idle, copied ahead and planned: range(0) = 0
+// the window stores the clip a semitone up and as it was in turn; 1 the loop length row changes ("1/8" and
+// "1 Bar" in turn); 2 the state is restored (as saved before). The longest engine-lock hold of the change
+// (longestHoldUs), and the whole change with its plan made outside the lock (the time).
+void holdHumanisingPlanAhead (benchmark::State& state)
+{
+    std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
+    clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+    const auto half = (std::ptrdiff_t) maxClipEvents / 2;
+    std::rotate (clip.begin() + half - 1, clip.begin() + half, clip.end() - 1);
+    // The edits stored in turn, made before: the engine's clips are not read in the loop.
+    std::array<KeySequence, 2> edits;
+    for (size_t i = 0; i < edits.size(); ++i)
+    {
+        edits[i].events = clip;
+        for (auto& e : edits[i].events)
+            e.note += i == 0 ? 1 : 0;
+    }
+    Scenario s (std::move (clip));
+    s.p.setLoopEnabled (true);
+    s.p.setLoopLengthIdx (0);
+    s.p.setInputQuantPower (true);
+    s.p.setInputQuantAmount (-50);
+    s.runBlocks (idleBlocksBeforeLoopedPress);
+    juce::MemoryBlock saved;
+    s.p.getStateInformation (saved);
+
+    auto& longestHold = internals (s.p).longestMessageHoldNs; // door: the engine's own timing of its lock holds
+    int64_t longest = 0;
+    int step = 0;
+    for (auto _ : state)
+    {
+        ++step;
+        longestHold.store (0);
+        if (state.range (0) == 0)
+            s.p.setKeySequences ({ { s.key, edits[(size_t) step % 2] } }, {}, 0, false);
+        else if (state.range (0) == 1)
+            s.p.setLoopLengthIdx (step % 2 == 1 ? 3 : 0);
+        else
+            s.p.setStateInformation (saved.getData(), (int) saved.getSize());
+        longest = std::max (longest, (int64_t) longestHold.load());
+        state.PauseTiming();
+        s.block(); // the block that takes the change up
+        state.ResumeTiming();
+    }
+    const auto& slot = probe (s.p).slot (0, s.key);
+    state.counters["longestHoldUs"] = (double) longest / 1000.0;
+    state.counters["planned"] = slot.humanisePlan.usable && slot.humanisePlan.generation == slot.prepared.generation
+                                        && slot.prepared.complete ? 1.0 : 0.0;
+}
+BENCHMARK (holdHumanisingPlanAhead)->Arg (0)->Arg (1)->Arg (2)->Iterations (6)->Unit (benchmark::kMillisecond);
 } // namespace denseclipbench

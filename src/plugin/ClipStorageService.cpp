@@ -88,7 +88,7 @@ void PluginProcessor::serviceQuantiseAhead()
     quantiseOneAhead (nullptr);
 }
 
-bool PluginProcessor::quantiseOneAhead (const InputQuantSettings* settingsToCome)
+bool PluginProcessor::quantiseOneAhead (const Engine::PlanSettings* settingsToCome)
 {
     auto& job = quantiseAhead;
     {

@@ -240,6 +240,8 @@ StoreRefusal PluginProcessor::setKeySequences (const std::vector<KeyedSequence>&
 
     // The playing keys that take a long clip up get it made ahead, here (RetimeAheadService.cpp).
     const size_t refreshes = refreshPlayingClipsAhead (undoStep, takeUps);
+    // So do the humanising plans of idle keys' long phrases (HumanisePlanService.cpp).
+    const size_t plans = planStoredClipsAhead (clipsToStore (undoStep), false);
 
     // A refused store leaves the new clips in undoStep, freed after the lock.
     StoreRefusal refusal = StoreRefusal::none;
@@ -248,7 +250,10 @@ StoreRefusal PluginProcessor::setKeySequences (const std::vector<KeyedSequence>&
         refusal = engine.exchangeWindowClips (undoStep, stops, takeUps);
         if (refusal == StoreRefusal::none && refreshes > 0)
             engine.offerRefreshed (*refreshJobs, refreshes); // exchanges storage, nothing else
+        if (refusal == StoreRefusal::none && plans > 0)
+            engine.offerStoredPlans (*storedPlans, plans); // exchanges storage, nothing else
     }
+    releaseStoredPlans();
     for (auto& job : *refreshJobs)
     {
         // What the engine held before, and the working storage, freed outside the lock.
@@ -305,8 +310,16 @@ StoreRefusal PluginProcessor::applyLayerEdits (const std::vector<LayerEdit>& edi
     for (const auto& entry : undoStep.entries)
         stops.push_back ({ entry.layer, entry.key });
 
-    const MessageThreadLock lock (*this); // counts the clips, swaps them, pushes the step, sets requests
-    return engine.exchangeWindowClips (undoStep, stops, {});
+    const size_t plans = planStoredClipsAhead (clipsToStore (undoStep), false);
+    StoreRefusal refusal = StoreRefusal::none;
+    {
+        const MessageThreadLock lock (*this); // counts the clips, swaps them, pushes the step, sets requests
+        refusal = engine.exchangeWindowClips (undoStep, stops, {});
+        if (refusal == StoreRefusal::none && plans > 0)
+            engine.offerStoredPlans (*storedPlans, plans); // exchanges storage, nothing else
+    }
+    releaseStoredPlans();
+    return refusal;
 }
 
 void PluginProcessor::setKeysnapRange (int low, int high)

@@ -153,14 +153,16 @@ public:
     void cancelPlayFromCursor (int layer) noexcept override { engine.cancelPlayFromCursor (layer); }
     juce::MidiKeyboardState& getKeyboardState (int layer) noexcept override { return engine.getKeyboardState (layer); }
 
-    void setLoopEnabled (bool on) noexcept override { engine.setLoopEnabled (on); }
+    // A change of the loop plans the humanising of idle long phrases for it before it is stored
+    // (HumanisePlanService.cpp).
+    void setLoopEnabled (bool on) noexcept override;
     void setLiveResample (bool on) noexcept override { engine.setLiveResample (on); }
     void setKeyboardInteraction (int mode) noexcept override { engine.setKeyboardInteraction (mode); }
     void setTriggerMode (int mode) noexcept override { engine.setTriggerMode (mode); }
     void setLegato (bool on) noexcept override { engine.setLegato (on); }
     void setMonoMode (bool on) noexcept override { engine.setMonoMode (on); }
     void setVelModSource (int source) noexcept override { engine.setVelModSource (source); }
-    void setLoopLengthIdx (int index) noexcept override { engine.setLoopLengthIdx (index); }
+    void setLoopLengthIdx (int index) noexcept override;
     void setVelControlPower (bool on) noexcept override { engine.setVelControlPower (on); }
     void setVelControlAmount (int percent) noexcept override { engine.setVelControlAmount (percent); }
     void setLaunchQuantPower (bool on) noexcept override { engine.setLaunchQuantPower (on); }
@@ -365,12 +367,32 @@ private:
     Engine::QuantiseAhead quantiseAhead; // its working storage, kept between ticks
     // One slot quantised (or its humanising planned) ahead for settingsToCome (nullptr: the settings as
     // they are); false when none is wanted.
-    bool quantiseOneAhead (const InputQuantSettings* settingsToCome);
+    bool quantiseOneAhead (const Engine::PlanSettings* settingsToCome);
     // Message thread: the humanising plans of up to humanisePlansAhead idle long clips made for the
-    // note-input settings next, before the window's setter stores them, so that a press just after the
-    // change finds its plan (the timer plans the others, one a tick).
-    void planHumanisingAhead (const InputQuantSettings& next);
+    // note-input and loop settings next, before the window's setter stores them, so that a press just
+    // after the change finds its plan (the timer plans the others, one a tick).
+    void planHumanisingAhead (const Engine::PlanSettings& next);
     static constexpr int humanisePlansAhead = 4;
+    // Message thread: what a window's change of the loop to `next` needs before it is stored (the plans
+    // above); nothing when the loop settings stay as they are.
+    void prepareLoopChange (const Engine::PlanSettings& next);
+    // Message thread, before the lock of a store that puts these clips on their keys (the window's store,
+    // a state or preset restored): the humanising plans of up to Engine::storedPlansAhead long phrases
+    // among them, for the settings as they are, made outside the lock; returns their count. The store's
+    // hold hands them over (Engine::offerStoredPlans), and releaseStoredPlans frees what they replaced
+    // after it. slotsReset: the store resets every slot (a restore), so that a playing one takes a plan too.
+    struct ClipToStore
+    {
+        int layer = 0, key = 0;
+        const KeySequence* clip = nullptr;
+    };
+    size_t planStoredClipsAhead (const std::vector<ClipToStore>& clips, bool slotsReset);
+    // The clips of a window's store, as its undo step holds them before the swap.
+    static std::vector<ClipToStore> clipsToStore (const Snapshot& undoStep);
+    // The same for every clip of a whole set about to be installed (a state or a preset).
+    size_t planStoredSetAhead (const std::array<KeyMap, numLayers>& maps);
+    void releaseStoredPlans();
+    const std::unique_ptr<Engine::StoredPlans> storedPlans = std::make_unique<Engine::StoredPlans>(); // as retimeJobs
     // Message thread: what a window's change of the note-input settings to next needs, made before the
     // setter stores it (the two below); nothing when next is the settings as they are.
     void prepareInputQuantChange (const InputQuantSettings& next);

@@ -129,12 +129,15 @@ bool PluginProcessor::applyStateXml (const juce::XmlElement* root, std::unique_p
     auto newPresetFile = std::move (extras.presetFile);
     SnapshotStack oldUndo { UndoHistory::maxSteps }, oldRedo { UndoHistory::maxSteps };
 
+    const size_t plans = planStoredSetAhead (*maps); // for the settings just read (HumanisePlanService.cpp)
     {
         // Swaps the clips, resets the playing state, empties the history and reads the key-snap state, so
         // an audio block sees either the old set-up or the new one.
         const MessageThreadLock lock (*this);
         engine.installState (*maps, newPresetName, newPresetFile, oldUndo, oldRedo, *root);
+        engine.offerStoredPlans (*storedPlans, plans); // exchanges storage, nothing else
     }
+    releaseStoredPlans();
     markPresetSaved(); // builds the settings' text: outside the lock
     return true;
 }

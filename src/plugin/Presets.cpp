@@ -407,6 +407,7 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
             return false;
         }
         readSettingsAttributes (*root); // idempotent when the switch-over is tried again
+        const size_t plans = planStoredSetAhead (*maps); // for the settings just read (HumanisePlanService.cpp)
 
         bool installed = false;
         {
@@ -414,7 +415,10 @@ bool PluginProcessor::applyPresetXml (const juce::XmlElement* root, std::unique_
             // everything that was playing or held; refused when a clip changed or a take began since.
             const MessageThreadLock lock (*this);
             installed = engine.installPreset (*maps, undoStep, generation, *root);
+            if (installed)
+                engine.offerStoredPlans (*storedPlans, plans); // exchanges storage, nothing else
         }
+        releaseStoredPlans();
         if (installed)
             return true;
 

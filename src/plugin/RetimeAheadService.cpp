@@ -61,13 +61,13 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
     }
 }
 
-void PluginProcessor::planHumanisingAhead (const InputQuantSettings& next)
+void PluginProcessor::planHumanisingAhead (const Engine::PlanSettings& next)
 {
     // As the timer's tick does for the settings as they are (quantiseOneAhead): each slot's events lent
     // under one short hold, the plan made outside the lock and handed over with them under another. A press
     // between the hand-over and the store finds a plan for settings not yet stored and humanises whole, as
     // before; one after the store finds its plan.
-    if (! (next.power && next.amount < 0))
+    if (! (next.quant.power && next.quant.amount < 0))
         return;
     for (int i = 0; i < humanisePlansAhead; ++i)
         if (! quantiseOneAhead (&next))
@@ -80,7 +80,9 @@ void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
     if (next.power == now.power && next.note == now.note && next.feel == now.feel && next.amount == now.amount)
         return;
     retimePlayingClipsAhead (next);
-    planHumanisingAhead (next);
+    auto planned = engine.planSettings();
+    planned.quant = next;
+    planHumanisingAhead (planned);
 }
 
 void PluginProcessor::setInputQuantPower (bool on) noexcept

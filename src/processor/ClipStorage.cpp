@@ -1,4 +1,5 @@
 #include "processor/Engine.h"
+#include "processor/ReservedStorage.h"
 
 #include <algorithm>
 
@@ -245,15 +246,21 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
     }
 }
 
-bool Engine::quantiseAheadWanted (QuantiseAhead& job, const InputQuantSettings* settingsToCome) const noexcept
+Engine::PlanSettings Engine::planSettings() const noexcept
+{
+    return { inputQuantSettings(), settings.loopEnabled.load(), settings.loopLengthIdx.load() };
+}
+
+bool Engine::quantiseAheadWanted (QuantiseAhead& job, const PlanSettings* settingsToCome) const noexcept
 {
     using Held = KeySlot::Prepared::Held;
     // Humanising: every start quantises anew, seeded by its press, from the plan made here of what does not
     // depend on the press; a slot is wanted while its plan is not of its clip, grid, amount and loop cut.
-    const auto quant = settingsToCome != nullptr ? *settingsToCome : inputQuantSettings();
+    const auto next = settingsToCome != nullptr ? *settingsToCome : planSettings();
+    const auto quant = next.quant;
     const bool humanise = quant.amount < 0;
-    const bool loop = settings.loopEnabled.load();
-    const double loopBeats = vexillo::loopLengthBeats (settings.loopLengthIdx.load(), beatsPerBar);
+    const bool loop = next.loopEnabled;
+    const double loopBeats = vexillo::loopLengthBeats (next.loopLengthIdx, beatsPerBar);
     auto planned = [&] (const KeySlot& slot, int layer, int key, double gridMs)
     {
         const auto& plan = slot.humanisePlan;
@@ -405,4 +412,97 @@ void Engine::returnQuantised (QuantiseAhead& job) noexcept
     pr.quantCutMs = job.cutMs;
     pr.cutWaitsMs = job.waitsMs;
     pr.cutHoldsKey = job.holdsKey;
+}
+
+//==================================================================================================
+// The humanising plans of long phrases about to be stored
+
+bool Engine::storedPlanWanted (StoredPlan& plan, int layer, int key, const KeySequence& q, bool slotsReset) const noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    if (! isLayer (layer) || ! isKey (key))
+        return false;
+    const auto& slot = players[(size_t) layer].slots[(size_t) key];
+    const auto n = q.events.size();
+    const auto next = planSettings();
+    // As the timer's quantiseAheadWanted wants a slot (a long phrase copied whole into its idle slot),
+    // for the clip to come; only while humanising, where a start without a plan quantises the whole clip.
+    if (n <= preparedClipEvents || q.singleNote || q.chord || ! (next.quant.amount < 0)
+        || ! (vexillo::inputGridMs (next.quant, q.bpm) > 0.0) || slot.room() < n
+        || (! slotsReset && (slot.isBusy() || slot.prepared.held == Held::lent)))
+        return false;
+
+    auto& job = plan.job;
+    job.layer = layer;
+    job.key = key;
+    job.spare = false;
+    job.generation = 0; // dated by the store
+    job.capacity = slot.events.capacity();
+    job.bpm = q.bpm;
+    job.tailMs = q.tailMs;
+    job.quant = next.quant;
+    job.loop = next.loopEnabled;
+    job.loopBeats = vexillo::loopLengthBeats (next.loopLengthIdx, beatsPerBar);
+    job.humanise = true;
+    plan.sourceCapacity = slot.sourceEvents.capacity();
+    return true;
+}
+
+void Engine::planStoredClip (StoredPlan& plan, const KeySequence& q)
+{
+    auto& job = plan.job;
+    job.events = {};
+    plan.source = {};
+    vexillo::reserveStorage (job.events, job.capacity, true);
+    vexillo::reserveStorage (plan.source, plan.sourceCapacity, true);
+    job.events.assign (q.events.begin(), q.events.end());
+    plan.source.assign (q.events.begin(), q.events.end());
+
+    // As prepareSlotAhead sums the copied waits and looks for the key's pitch.
+    plan.waitsMs = 0.0;
+    plan.holdsKey = false;
+    for (const auto& e : q.events)
+    {
+        plan.waitsMs += e.waitMs;
+        plan.holdsKey = plan.holdsKey || (e.noteOn && e.note == job.key);
+    }
+    quantiseLent (job);
+}
+
+void Engine::offerStoredPlans (StoredPlans& plans, size_t count) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    for (size_t i = 0; i < std::min (count, plans.size()); ++i)
+    {
+        auto& plan = plans[i];
+        auto& job = plan.job;
+        if (! isLayer (job.layer) || ! isKey (job.key) || ! job.plan.usable)
+            continue;
+        auto& slot = players[(size_t) job.layer].slots[(size_t) job.key];
+        const auto& q = keyMaps[(size_t) job.layer][(size_t) job.key];
+        // The slot's storage is exchanged, never shrunk; a clip other than the one planned is left to the
+        // copy ahead and the timer, as before.
+        if (slot.isBusy() || slot.prepared.held == Held::lent || q.events.size() != job.events.size()
+            || q.singleNote || q.chord || job.events.capacity() < slot.events.capacity()
+            || plan.source.capacity() < slot.sourceEvents.capacity())
+            continue;
+
+        const int owner = job.layer * numKeys + job.key;
+        if (aheadCutOwner == owner)
+            aheadCutOwner = -1;
+        std::swap (slot.events, job.events);
+        std::swap (slot.sourceEvents, plan.source);
+        auto& pr = slot.prepared;
+        pr = {};
+        pr.layer = job.layer;
+        pr.key = job.key;
+        pr.generation = clipDataGeneration;
+        pr.events = slot.events.size();
+        pr.complete = true;
+        pr.waitsMs = plan.waitsMs;
+        pr.holdsKey = plan.holdsKey;
+        pr.held = Held::whole;
+        job.plan.generation = clipDataGeneration;
+        std::swap (slot.humanisePlan, job.plan);
+    }
 }

@@ -270,14 +270,50 @@ public:
         bool humanise = false;
         HumanisePlan plan;
     };
+    // What a humanising plan is made for besides the clip: the note-input quantisation, and the loop a
+    // start with the launch options cuts to. Any thread (atomics).
+    struct PlanSettings
+    {
+        InputQuantSettings quant;
+        bool loopEnabled = false;
+        int loopLengthIdx = -1;
+    };
+    PlanSettings planSettings() const noexcept;
     // settingsToCome: the window's settings about to be stored (their plans made before the store), else
     // the settings as they are.
-    bool quantiseAheadWanted (QuantiseAhead& job, const InputQuantSettings* settingsToCome = nullptr) const noexcept;
+    bool quantiseAheadWanted (QuantiseAhead& job, const PlanSettings* settingsToCome = nullptr) const noexcept;
     // The slot a job names, holding the clip whole (held) or lent out; nullptr when it is no longer there.
     KeySlot* quantiseAheadSlot (const QuantiseAhead& job, KeySlot::Prepared::Held held) noexcept;
     bool lendForQuantising (QuantiseAhead& job) noexcept;
     static void quantiseLent (QuantiseAhead& job);
     void returnQuantised (QuantiseAhead& job) noexcept;
+
+    // The humanising plans of long phrases about to be stored (the window's store, a state or preset
+    // restored), so that a press in the block after the store finds its plan, as it would after the timer's
+    // next tick. Before the store's lock the message thread notes which idle slots will hold such a clip
+    // (storedPlanWanted, in one short hold), copies each clip and plans it outside the lock (planStoredClip,
+    // as the timer's quantiseLent), and the hold that stores the clips gives each slot the copies and the
+    // plan as its copy ahead, dated by the store (offerStoredPlans: swaps of storage).
+    struct StoredPlan
+    {
+        QuantiseAhead job;             // the slot's part; its events: the clip, as the slot's events hold it
+        std::vector<ClipEvent> source; // the clip again, as the slot's unquantised copy holds it
+        size_t sourceCapacity = 0;     // of the slot's unquantised copy
+        double waitsMs = 0.0;          // the sum of the clip's waits, added in order, as the copy ahead sums them
+        bool holdsKey = false;         // a note-on of the key's own pitch in the clip
+    };
+    static constexpr size_t storedPlansAhead = 4; // long phrases planned ahead at one store
+    using StoredPlans = std::array<StoredPlan, storedPlansAhead>;
+    // Caller holds engineMutex. Whether the slot of (layer, key) takes the plan of q once q is stored there:
+    // a long phrase, the input quantisation humanising, the slot idle (or reset by the store: slotsReset)
+    // and with room for it; fills plan's slot part when it does.
+    bool storedPlanWanted (StoredPlan& plan, int layer, int key, const KeySequence& q, bool slotsReset) const noexcept;
+    // No lock: the copies of q, within the slot's room, and their plan. Allocates.
+    static void planStoredClip (StoredPlan& plan, const KeySequence& q);
+    // Caller holds engineMutex, in the hold that stored the clips, after them (and after the slots' reset
+    // of a restore): each slot still idle, whose key holds a clip of the planned size, takes its copies and
+    // plan; what it held goes back in the plan, for the caller to free after the lock.
+    void offerStoredPlans (StoredPlans& plans, size_t count) noexcept;
 
     // The re-timing of long playing clips ahead of a change of the note-input quantisation. The window's
     // setter (message thread) lists the playing slots whose unquantised copy is long (retimeAheadWanted),

@@ -106,6 +106,17 @@ bool liftsOnePitchChord (std::int64_t pressSample)
     return vexillo::splitmix64Unit (key ^ ((std::uint64_t) pressSample * golden)) > 0.6;
 }
 
+// What changes in the block before the press, after the timer planned the clip and before its next tick.
+enum class ChangeAtPress
+{
+    none,
+    stored,     // the window stores another clip on the key (storedClip)
+    loopLength, // the loop length row changes (loopLengthAtPress)
+    loopOn,     // looping is switched on (the scenario's loop setting before it: off)
+    restored,   // the state is saved and restored as it is
+    presetLoaded // the set is saved as a preset file and loaded from it
+};
+
 struct HumanisedScenario
 {
     const char* name;
@@ -128,7 +139,17 @@ struct HumanisedScenario
     // The messages the whole clip plays at the least, for the comparison to mean anything (notes of one
     // channel and pitch share their output note: fewer).
     std::size_t leastMessages = 1000;
+    ChangeAtPress change = ChangeAtPress::none;
+    KeySequence storedClip {};
+    int loopLengthAtPress = -1;
 };
+
+HumanisedScenario changedAtPress (HumanisedScenario s, const char* name, ChangeAtPress change)
+{
+    s.name = name;
+    s.change = change;
+    return s;
+}
 
 struct HumanisedRun
 {
@@ -149,7 +170,7 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     p.setInputQuantPower (true);
     p.setInputQuantNote (s.gridNote);
     p.setInputQuantAmount (s.amount);
-    p.setLoopEnabled (s.loop);
+    p.setLoopEnabled (s.loop && s.change != ChangeAtPress::loopOn);
     p.setLoopLengthIdx (s.loopLengthIdx);
     if (s.afterAnotherPhrase)
         p.setLaunchQuantPower (false); // the second press starts at once, not joining the first's cycle late
@@ -170,6 +191,24 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     run.planned = slot.humanisePlan.usable && slot.humanisePlan.key == humanisedKey;
     if (s.amountAtPress != 0)
         p.setInputQuantAmount (s.amountAtPress);
+    if (s.change == ChangeAtPress::stored)
+        p.setKeySequences ({ { humanisedKey, s.storedClip } }, {}, 0, false);
+    if (s.change == ChangeAtPress::loopLength)
+        p.setLoopLengthIdx (s.loopLengthAtPress);
+    if (s.change == ChangeAtPress::loopOn)
+        p.setLoopEnabled (true);
+    if (s.change == ChangeAtPress::restored)
+    {
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        p.setStateInformation (saved.getData(), (int) saved.getSize());
+    }
+    if (s.change == ChangeAtPress::presetLoaded)
+    {
+        const juce::TemporaryFile preset (".sketch");
+        EXPECT_TRUE (p.writePresetFile (preset.getFile()));
+        EXPECT_TRUE (p.loadPresetFile (preset.getFile()));
+    }
     auto pressAt = h.position() + offset + (s.afterAnotherPhrase ? h.blockSize() : 0);
     while (s.liftingSeed && ! liftsOnePitchChord (pressAt))
         ++pressAt;
@@ -223,9 +262,23 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     return ::testing::AssertionSuccess();
 }
 
+// The clip stored, its loop length changed, the state restored or a preset loaded in the block before the
+// press.
+std::vector<HumanisedScenario> changedScenarios (const KeySequence& clip, const KeySequence& storedClip)
+{
+    const HumanisedScenario base { "", clip, -50, 4, true, 3 };
+    auto stored = changedAtPress (base, "another clip stored just before the press", ChangeAtPress::stored);
+    stored.storedClip = storedClip;
+    auto looped = changedAtPress (base, "the loop length changed to 1/8 just before the press", ChangeAtPress::loopLength);
+    looped.loopLengthAtPress = 0;
+    return { stored, looped, changedAtPress (base, "looping switched on just before the press", ChangeAtPress::loopOn), changedAtPress (base, "the state restored just before the press", ChangeAtPress::restored),
+             changedAtPress (base, "a preset loaded just before the press", ChangeAtPress::presetLoaded) };
+}
+
 std::vector<HumanisedScenario> scenarios()
 {
-    return {
+    auto changed = changedScenarios (randomPhrase (18, 6000, 4000.0), randomPhrase (19, 6000, 4000.0));
+    std::vector<HumanisedScenario> all {
         { "random phrase, -50, 1/16, looped on a bar", randomPhrase (11, 6000, 4000.0), -50, 4, true, 3 },
         { "random phrase, -100, 1/8, looped on its own length", randomPhrase (12, 6000, 4000.0), -100, 3, true, -1 },
         { "random phrase, -35, 1/16, not looped", randomPhrase (13, 6000, 4000.0), -35, 4, false, 3 },
@@ -237,6 +290,8 @@ std::vector<HumanisedScenario> scenarios()
         { "every note at 0 on one pitch, -50, 1/16, looped on 1/8, a seed that lifts its chord", onePitchAtZero (6000), -50, 4, true, 0, false, 0, false, true, 400 },
         { "random phrase, -100 changed to -30 at the press, 1/8, not looped", randomPhrase (17, 6000, 4000.0), -100, 3, false, 3, false, -30 },
     };
+    all.insert (all.end(), changed.begin(), changed.end());
+    return all;
 }
 
 // Pressed at several moments of a block, for several cycles (a looped key is held): the same messages at
@@ -283,18 +338,22 @@ TEST (HumanisedStart, OrdersForPhrasesAtOnceHaveRoomOnlyWhileHumanising)
 // The start's block, and each block after it, makes at most a bounded portion of the clip beyond what the
 // walk has reached, in a bounded number of steps; so does each loop restart's block. Alone, while another
 // long humanised phrase still makes its events, pressed just after the amount changed (before the timer's
-// next tick), and with a seed that puts the members of a chord struck on one pitch above 0 (each member
-// was taken before the event after the anchor was known).
+// next tick), with a seed that puts the members of a chord struck on one pitch above 0 (each member
+// was taken before the event after the anchor was known), and pressed just after the window stored another
+// clip on the key, the loop length changed, looping was switched on, the state was restored or a preset
+// loaded (before the timer's next tick).
 TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
 {
     // Long enough that a portion is not the whole clip: 60000 notes, about 4 s, looped on a bar (2 s).
     const auto clip = randomPhrase (21, 60000, 4000.0);
-    const HumanisedScenario scenarios[] = {
+    std::vector<HumanisedScenario> scenarios {
         { "alone", clip, -50, 4, true, 3 },
         { "after another phrase", clip, -50, 4, true, 3, true },
         { "the amount changed just before the press", clip, -50, 4, true, 3, false, -60 },
         { "every note at 0 on one pitch, a seed that lifts its chord", onePitchAtZero (60000), -50, 4, true, 0, false, 0, false, true },
     };
+    const auto changed = changedScenarios (clip, randomPhrase (22, 60000, 4000.0));
+    scenarios.insert (scenarios.end(), changed.begin(), changed.end());
     for (const auto& s : scenarios)
     {
         SCOPED_TRACE (s.name);

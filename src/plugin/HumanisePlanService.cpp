@@ -1,0 +1,90 @@
+#include "plugin/PluginProcessor.h"
+
+// The humanising plans of long phrases made on the message thread when a change would otherwise leave a
+// press before the timer's next tick without one (the whole clip humanised in its block): a change of the
+// loop, and a store of clips (the window's store, a state or preset restored). Each is made before the
+// change is published, outside engineMutex; the lock is held only to read the slots and to exchange
+// storage.
+
+void PluginProcessor::prepareLoopChange (const Engine::PlanSettings& next)
+{
+    const auto now = engine.planSettings();
+    if (next.loopEnabled == now.loopEnabled && next.loopLengthIdx == now.loopLengthIdx)
+        return;
+    planHumanisingAhead (next);
+}
+
+void PluginProcessor::setLoopEnabled (bool on) noexcept
+{
+    auto next = engine.planSettings();
+    next.loopEnabled = on;
+    prepareLoopChange (next);
+    engine.setLoopEnabled (on);
+}
+
+void PluginProcessor::setLoopLengthIdx (int index) noexcept
+{
+    auto next = engine.planSettings();
+    next.loopLengthIdx = index;
+    prepareLoopChange (next);
+    engine.setLoopLengthIdx (index);
+}
+
+size_t PluginProcessor::planStoredClipsAhead (const std::vector<ClipToStore>& clips, bool slotsReset)
+{
+    const auto settings = engine.planSettings();
+    if (! (settings.quant.power && settings.quant.amount < 0))
+        return 0;
+    auto isLong = [] (const ClipToStore& c)
+    { return c.clip != nullptr && c.clip->events.size() > Engine::longClipEvents && ! c.clip->singleNote && ! c.clip->chord; };
+    if (std::none_of (clips.begin(), clips.end(), isLong))
+        return 0;
+
+    auto& plans = *storedPlans;
+    std::array<const KeySequence*, Engine::storedPlansAhead> planned {};
+    size_t count = 0;
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // reads the slots' state and room, nothing else
+        for (const auto& c : clips)
+        {
+            if (count == plans.size())
+                break;
+            if (isLong (c) && engine.storedPlanWanted (plans[count], c.layer, c.key, *c.clip, slotsReset))
+                planned[count++] = c.clip;
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+        Engine::planStoredClip (plans[i], *planned[i]);
+    return count;
+}
+
+std::vector<PluginProcessor::ClipToStore> PluginProcessor::clipsToStore (const Snapshot& undoStep)
+{
+    std::vector<ClipToStore> clips;
+    clips.reserve (undoStep.entries.size());
+    for (const auto& entry : undoStep.entries)
+        clips.push_back ({ entry.layer, entry.key, &entry.sequence });
+    return clips;
+}
+
+size_t PluginProcessor::planStoredSetAhead (const std::array<KeyMap, numLayers>& maps)
+{
+    std::vector<ClipToStore> clips;
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int key = 0; key < numKeys; ++key)
+            if (const auto& q = maps[(size_t) layer][(size_t) key]; q.events.size() > Engine::longClipEvents)
+                clips.push_back ({ layer, key, &q });
+    return planStoredClipsAhead (clips, true);
+}
+
+void PluginProcessor::releaseStoredPlans()
+{
+    // What the slots held before, and plans no slot took, freed here, outside the lock.
+    for (auto& plan : *storedPlans)
+    {
+        plan.job.events = {};
+        plan.job.plan = {};
+        plan.job.scratch = TimingScratch {};
+        plan.source = {};
+    }
+}
