@@ -259,10 +259,7 @@ void Engine::fillSlot (KeySlot& slot, size_t most) noexcept
     f.block = blockSerial;
     noteBlockClipWork (until - from);
     if (f.cut >= 0)
-    {
         advanceCut (slot, most);
-        noteBlockClipWork (most);
-    }
     if (f.holdsKey && ! f.cuts)
         slot.holdsKeyNoteOn = 1;
     if (until < n || f.cut >= 0)
@@ -286,6 +283,7 @@ void Engine::advanceCut (KeySlot& slot, size_t most) noexcept
 
     size_t budget = most;
     const auto status = cut.advance (clip.data(), n, slot.events, budget);
+    noteBlockClipWork (most - budget);
     if (cut.holdsNoteOn (slot.key))
         slot.holdsKeyNoteOn = 1;
     if (status == TruncationAsRead::Status::working)
@@ -297,6 +295,7 @@ void Engine::advanceCut (KeySlot& slot, size_t most) noexcept
         // replaces it, and the walk goes on where it is.
         slot.events.assign (clip.begin(), clip.begin() + (std::ptrdiff_t) n);
         vexillo::truncateEvents (slot.events, cut.lengthMs(), timingScratch);
+        noteBlockClipWork (n);
         slot.holdsKeyNoteOn = -1; // asked of the events when needed
         if (slot.loopFromSetting)
             slot.tailMs = std::max (0.0, slot.lengthMs - vexillo::sumOfWaits (slot.events));
@@ -368,7 +367,7 @@ void Engine::finishFills (int layer, int key) noexcept
 
 void Engine::prepareIdleSlots() noexcept
 {
-    size_t budget = preparedEventsPerBlock - blockClipWork;
+    size_t budget = preparedEventsPerBlock - std::min (blockClipWork, preparedEventsPerBlock);
     constexpr int slotCount = numLayers * numKeys;
 
     // First the spare a retrigger of the last long phrase started would take, while that phrase plays:

@@ -983,6 +983,8 @@ private:
     void applyPanicRequest();
     void sendAuditionMessages();
     void refitKeysnapIfDirty();
+    // The root's walk over the clips, at the block's end: what the block's clip work left of their share.
+    void walkKeysnapRoot();
     void applyModifierOctaveRequest();
     void applyTriggerModeChange();
     void readTransport (const HostPosition& position);

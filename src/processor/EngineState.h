@@ -15,10 +15,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The note engine's state: the member groups Engine works on, with the working storage and the
@@ -109,7 +111,11 @@ struct EngineState
     // 18. key snapping
     KeysnapState keysnap;
     // The key-snap root's estimate over every clip, walked at most rootEstimateEventsPerBlock events a
-    // block (a full store is over a million events: some 4 ms in one block).
+    // block (a full store is over a million events: some 4 ms in one block). Past the block that asks for
+    // it, the walk shares each block with the block's clip work (blockClipWork: a started slot's copy and
+    // cut of a long clip, which must keep ahead of playback, and its start's first run): it takes what
+    // that work left of rootEstimateSharedEvents, and at least rootEstimateLeastEvents, so that a store at
+    // its bound still has its root within a bounded number of blocks.
     struct RootEstimateWalk
     {
         bool running = false;
@@ -118,9 +124,12 @@ struct EngineState
         keysnap::ClipHistogramWalk clipWalk;
         keysnap::PitchClassHistogram histogram {};
         int noteOns = 0;
+        size_t left = 0;         // events still to walk, over every clip
     };
     RootEstimateWalk rootWalk;
     static constexpr size_t rootEstimateEventsPerBlock = 32768;
+    static constexpr size_t rootEstimateSharedEvents = 49152;
+    static constexpr size_t rootEstimateLeastEvents = 8192;
     // Audio thread: offset of the block's last main-layer control key, 0 when none. Notes struck before it
     // were snapped to the old scale and move there, never ahead of their own onset.
     int keysnapChangeOffset = 0;
@@ -236,12 +245,13 @@ struct EngineState
     static constexpr size_t preparedClipEvents = 4096;
     static constexpr size_t preparedEventsPerBlock = 16384;
     // Clip events this block's playback copied, cut or read in proportion to a clip (a started slot's
-    // copy, a swap's position), up to preparedEventsPerBlock: the copy ahead takes what is left of its
-    // portion, so that it does not add its own to theirs.
+    // copy and cut, a swap's position): the copy ahead takes what is left of its portion
+    // (preparedEventsPerBlock), and the key-snap root's walk what is left of its share, so that neither
+    // adds its own to theirs.
     size_t blockClipWork = 0;
     void noteBlockClipWork (size_t events) noexcept
     {
-        blockClipWork = events >= preparedEventsPerBlock - blockClipWork ? preparedEventsPerBlock : blockClipWork + events;
+        blockClipWork += std::min (events, std::numeric_limits<size_t>::max() - blockClipWork);
     }
     int prepareCursor = 0;
     // Per layer, the key of the last long phrase started: while it plays, the spare storage its slot would

@@ -113,6 +113,8 @@ public:
 
     Status status() const noexcept { return state; }
     double lengthMs() const noexcept { return length; }
+    // The source events read so far (each once; a run's note-ons read again are not counted).
+    std::size_t sourceRead() const noexcept { return read; }
     // Once done: the sum of out's waits, added in order (equal to sumOfWaits (out)), and whether out holds
     // a note-on of pitch (so far, while working).
     double waitsMs() const noexcept { return outWaits; }

@@ -1,5 +1,6 @@
 #include "processor/Engine.h"
 
+#include <algorithm>
 #include <limits>
 
 bool Engine::isKeysnapControlKey (int key, int layer) const noexcept
@@ -68,6 +69,10 @@ void Engine::beginRootEstimate() noexcept
     w.clipWalk.reset();
     w.histogram = {};
     w.noteOns = 0;
+    w.left = 0;
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (const auto& q : keyMapOf (layer))
+            w.left += q.events.size();
 }
 
 bool Engine::continueRootEstimate (size_t& budget) noexcept
@@ -82,7 +87,10 @@ bool Engine::continueRootEstimate (size_t& budget) noexcept
     for (; w.clip < clipCount; ++w.clip)
     {
         const auto& events = keyMapOf (w.clip / numKeys)[(size_t) (w.clip % numKeys)].events;
-        if (! keysnap::addClipToHistogram (events, w.histogram, w.clipWalk, w.noteOns, budget))
+        const auto before = budget;
+        const bool walked = keysnap::addClipToHistogram (events, w.histogram, w.clipWalk, w.noteOns, budget);
+        w.left -= std::min (w.left, before - budget);
+        if (! walked)
             return false; // the budget ran out inside this clip
         if (budget == 0 && w.clip + 1 < clipCount)
         {

@@ -74,6 +74,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
     dropUndeliveredCascadeRequests();
     feedRecorder (n, sampleRate);
     markPlayingBlock();
+    walkKeysnapRoot();
     prepareIdleSlots();
     publishUiState();
 }
@@ -216,14 +217,27 @@ void Engine::sendAuditionMessages()
 
 void Engine::refitKeysnapIfDirty()
 {
-    // A store of a few clips is walked in this block, as at once; a large one over the next blocks, its
-    // scale published now and its root when the walk ends.
+    // A store of a few clips is walked in this block, as at once, before its notes; a large one at the
+    // end of this block and the next ones (walkKeysnapRoot), its scale published now and its root when the
+    // walk ends.
     if (commands.keysnapDirty.exchange (false))
     {
         beginRootEstimate();
         keysnap.publishScale();
+        if (rootWalk.left <= rootEstimateEventsPerBlock)
+        {
+            size_t budget = rootEstimateEventsPerBlock;
+            continueRootEstimate (budget);
+        }
     }
-    size_t budget = rootEstimateEventsPerBlock;
+}
+
+void Engine::walkKeysnapRoot()
+{
+    // After the block's clip work: a start that read a dense clip's first run, or a slot that copied and
+    // cut its portion, leaves the walk only its least portion (see rootEstimateSharedEvents).
+    const auto left = rootEstimateSharedEvents - std::min (blockClipWork, rootEstimateSharedEvents);
+    size_t budget = std::clamp (left, rootEstimateLeastEvents, rootEstimateEventsPerBlock);
     continueRootEstimate (budget);
 }
 

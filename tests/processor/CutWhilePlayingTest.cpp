@@ -184,4 +184,69 @@ TEST (CutWhilePlaying, AKeyEditedStoppedOrStruckAgainWhileItsCutRunsPlaysAsAWhol
         }
     }
 }
+// The densest clip at the store's bound (half its events note-ons of one pitch, half their note-offs, all
+// at time 0), pressed looped in the block after it arrived, while the key-snap root is still estimated over
+// the store: the start cuts the clip as it plays, reading its whole first run (131072 note-ons) in its
+// block. In each block from the press on, the root's walk takes only what the clip's own copy and cut left
+// of the events the two share a block (49152), and at least its least portion (8192): never its whole
+// portion (32768) beside a start's first run. The walk still ends, within its bound of blocks, on the root
+// a whole estimate finds.
+TEST (CutWhilePlaying, TheRootsWalkTakesOnlyWhatTheCutLeavesOfABlock)
+{
+    constexpr std::size_t sharedEvents = 49152;
+    constexpr std::size_t leastRootEvents = 8192;
+    constexpr int blocksFollowed = 24;
+    const auto densest = []
+    {
+        KeySequence q;
+        const auto half = (std::size_t) clipbounds::maxClipEvents / 2;
+        q.events.assign (half, ClipEvent { 64, 100, 1, true, 0.0 });
+        q.events.resize (2 * half, ClipEvent { 64, 0, 1, false, 0.0 });
+        q.updateNoteStats();
+        q.singleNote = q.chord = false; // a phrase
+        return q;
+    }();
+
+    vexillo::test::EngineHarness reference;
+    probe (reference.processor()).placeScale (0, 3);
+    probe (reference.processor()).placeClip (0, cuttingKey, densest);
+    probe (reference.processor()).fitScaleRoot();
+    const int expectedRoot = probe (reference.processor()).keysnap().root;
+    ASSERT_NE (expectedRoot, 3) << "the walk must move the root for this to mean anything";
+
+    vexillo::test::EngineHarness h;
+    auto& p = h.processor();
+    p.setLoopEnabled (true);
+    p.setLoopLengthIdx (0); // "1/8"
+    probe (p).placeScale (0, 3);
+    probe (p).placeClip (0, cuttingKey, densest);
+    p.serviceClipStorage(); // the timer's tick: the slot's room for the clip
+    probe (p).placeScaleRefitPending (true);
+    h.runBlocks (1);
+
+    h.noteOn (h.position(), cuttingKey);
+    h.noteOff (h.position() + 1, cuttingKey);
+    auto clipRead = [&p, &densest]
+    {
+        const auto& slot = probe (p).slot (0, cuttingKey);
+        const auto cut = probe (p).playingCutRead (0, cuttingKey);
+        return (cut >= 0 ? (std::size_t) cut : densest.events.size()) + slot.sourceEvents.size();
+    };
+    auto rootLeft = probe (p).rootEstimateEventsLeft();
+    auto readBefore = probe (p).slot (0, cuttingKey).sourceEvents.size(); // the cut has read nothing yet
+    ASSERT_GT (rootLeft, 0u) << "the walk must run when the key is pressed";
+    for (int block = 0; block < blocksFollowed && probe (p).rootEstimateRunning(); ++block)
+    {
+        h.runBlocks (1);
+        const auto walked = rootLeft - probe (p).rootEstimateEventsLeft();
+        const auto cut = clipRead() - readBefore;
+        rootLeft = probe (p).rootEstimateEventsLeft();
+        readBefore = clipRead();
+        EXPECT_LE (walked, std::max (leastRootEvents, sharedEvents - std::min (cut, sharedEvents)))
+            << "block " << block << " from the press, its clip work " << cut;
+    }
+    EXPECT_FALSE (probe (p).rootEstimateRunning()) << "the walk ends within " << blocksFollowed << " blocks of the press";
+    EXPECT_EQ (probe (p).keysnap().root, expectedRoot);
+    EXPECT_EQ (probe (p).keysnap().publishedRoot, expectedRoot);
+}
 } // namespace cutwhileplaying

@@ -74,6 +74,12 @@ public:
     // ---- What keys and layers play ------------------------------------------------------------------
     // The key's slot on the layer: what it plays (the clip as it took it up), from where and how.
     const KeySlot& slot (int layer, int key) { return slotOf (layer, key); }
+    // The clip events the slot's cut made as it plays has read; -1 when no such cut runs.
+    long long playingCutRead (int layer, int key)
+    {
+        const auto cut = slotOf (layer, key).filling.cut;
+        return cut >= 0 ? (long long) door().playingCuts[(std::size_t) cut].sourceRead() : -1;
+    }
     // The key's clip waits for its launch point or has events left to play (the slot, not its voices).
     bool clipRunning (int layer, int key) { return slotOf (layer, key).active; }
     // The same, or notes the slot started still sound.
@@ -253,6 +259,14 @@ public:
         k.publishScale();
     }
     void placeScaleRefitPending (bool pending) { door().commands.keysnapDirty = pending; }
+    // Whether the root's estimate over every clip still runs, and the clip events it has still to walk
+    // (0 when no walk runs).
+    bool rootEstimateRunning() { return door().rootWalk.running; }
+    std::size_t rootEstimateEventsLeft()
+    {
+        const auto& w = door().rootWalk;
+        return w.running ? w.left : 0;
+    }
 
     // ---- History --------------------------------------------------------------------------------------
     // Undo steps and redo steps kept.

@@ -43,6 +43,7 @@ struct ProcessorTestAccess
           cascadeDiverted (p.engine.cascadeDiverted),
           cascadeRequests (p.engine.cascadeRequests),
           keysnap (p.engine.keysnap),
+          rootWalk (p.engine.rootWalk),
           ui (p.engine.ui),
           monitorRing (p.engine.monitorRing),
           monitorHistory (p.engine.monitorHistory),
@@ -50,6 +51,7 @@ struct ProcessorTestAccess
           releases (p.engine.releases),
           parkedNotes (p.engine.parkedNotes),
           humanisedOrders (p.engine.humanisedOrders),
+          playingCuts (p.engine.playingCuts),
           samplePosition (p.engine.samplePosition),
           hostTempo (p.engine.hostTempo),
           beatsPerBar (p.engine.beatsPerBar),
@@ -160,6 +162,7 @@ struct ProcessorTestAccess
     decltype (Engine::cascadeDiverted)& cascadeDiverted;
     decltype (Engine::cascadeRequests)& cascadeRequests;
     decltype (Engine::keysnap)& keysnap;
+    decltype (Engine::rootWalk)& rootWalk;
     decltype (Engine::ui)& ui;
     decltype (Engine::monitorRing)& monitorRing;
     decltype (Engine::monitorHistory)& monitorHistory;
@@ -167,6 +170,7 @@ struct ProcessorTestAccess
     decltype (Engine::releases)& releases;
     decltype (Engine::parkedNotes)& parkedNotes;
     decltype (Engine::humanisedOrders)& humanisedOrders;
+    decltype (Engine::playingCuts)& playingCuts;
     decltype (Engine::samplePosition)& samplePosition;
     decltype (Engine::hostTempo)& hostTempo;
     decltype (Engine::beatsPerBar)& beatsPerBar;
