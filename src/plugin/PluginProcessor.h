@@ -83,7 +83,7 @@ public:
     // Musical settings (MusicalSettings.cpp). Message thread, no lock.
     double inputGridBeatsSetting() const noexcept override { return engine.inputGridBeatsSetting(); }
     double noteGridBeatsSetting() const noexcept override { return engine.noteGridBeatsSetting(); }
-    void toggleSnapping() noexcept override { engine.toggleSnapping(); }
+    void toggleSnapping() noexcept override; // re-times the playing clips ahead first (RetimeAheadService.cpp)
     // Clears clipsChanged and remembers the current fingerprint as the preset's saved settings.
     void markPresetSaved() override;
     // True when clips changed or the settings differ from those of the last markPresetSaved.

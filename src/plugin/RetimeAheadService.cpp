@@ -91,6 +91,14 @@ void PluginProcessor::setInputQuantPower (bool on) noexcept
     engine.setInputQuantPower (on);
 }
 
+void PluginProcessor::toggleSnapping() noexcept
+{
+    auto next = engine.inputQuantSettings();
+    next.power = ! next.power;
+    prepareInputQuantChange (next);
+    engine.toggleSnapping();
+}
+
 void PluginProcessor::setInputQuantNote (int index) noexcept
 {
     auto next = engine.inputQuantSettings();

@@ -748,6 +748,7 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
         swapPositionReads = found ? next : 0;
     noteBlockClipWork (slot.nextIndex); // the caller's walk to the old position
     noteBlockClipWork (swapPositionReads);
+    blockRetimeWork += slot.nextIndex + swapPositionReads;
     take();
     slot.fraction = 0.0;
 
@@ -862,6 +863,16 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
             && (slot.loopFromSetting || slot.lengthMs == plan.lengthMs))
             return;
     }
+    // A slot still copying its clip, re-timed ahead from the clip: that copy ends the slot's in place of the
+    // rest of it; nothing to swap when the re-time leaves the clip as it is.
+    if (auto* fromClip = retimedFromClipFor (slot, inputQuantSettings()); fromClip != nullptr)
+    {
+        endFillWith (slot, *fromClip);
+        if (fromClip->unchanged)
+            return;
+    }
+    if (slot.isFilling())
+        blockRetimeWork += slot.filling.clipEvents - slot.sourceEvents.size();
     finishFill (slot); // re-timing quantises the whole clip
     if (! slot.active || slot.sourceEvents.size() < 2 || slot.nextIndex >= slot.events.size() || slot.requantiseNextCycle)
         return;
@@ -879,6 +890,7 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     else
     {
         slot.lengthMs = retimedEvents (slot.sourceEvents, retimeInputsOf (slot, quant), copy, timingScratch);
+        blockRetimeWork += slot.sourceEvents.size();
     }
 
     if (copy.empty() || vexillo::eventsEqual (copy, slot.events))

@@ -315,6 +315,15 @@ public:
         double lengthMs = 0.0;         // the cycle's length a re-time without a set loop length measures
         double waitsMs = 0.0;          // the sum of the re-timed copy's waits
         TimingScratch scratch;         // message thread
+        // A slot whose start still copies its clip in portions (KeySlot::Filling, no cut): source is copied
+        // from the key's clip, which stays as it is until that copy is whole, and ends the slot's copy in the
+        // block. clipChangedAt dates the clip; the rest is what the slot's copy measures once whole.
+        bool fromClip = false;
+        int key = 0;
+        uint64_t clipChangedAt = 0;
+        double fillTailMs = 0.0;
+        bool holdsKey = false;  // a note-on of the key's own pitch in the clip
+        bool unchanged = false; // the re-timed copy equals the clip: the block only ends the slot's copy
     };
     static constexpr size_t retimesAhead = 8; // playing long clips re-timed ahead at one change
     using RetimeJobs = std::array<RetimeJob, retimesAhead>;
@@ -989,6 +998,11 @@ private:
         std::vector<ClipEvent> events;
         vexillo::PositionIndex index;
         double lengthMs = 0.0, waitsMs = 0.0;
+        // Made from the key's clip while the slot copied it (RetimeJob::fromClip): the whole copy, taken by
+        // the slot in place of the rest of its copy.
+        bool fromClip = false, holdsKey = false, unchanged = false;
+        double fillTailMs = 0.0;
+        std::vector<ClipEvent> source;
     };
     std::array<RetimedAhead, retimesAhead> retimedAhead;
     uint64_t slotRuns = 0; // numbers each run a slot starts or takes up (KeySlot::run)
@@ -1006,6 +1020,12 @@ private:
     RetimeInputs retimeInputsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept;
     // The result made ahead for the slot as it is now, with the current settings; nullptr when none.
     RetimedAhead* retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
+    // The result made ahead from the key's clip for a slot that still copies it, for these settings, as the
+    // slot's inputs will be once its copy is whole; nullptr when none.
+    RetimedAhead* retimedFromClipFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
+    // Ends the slot's copy with the result's whole copy, as its last portion would (fillSlot): no copy in
+    // the block.
+    static void endFillWith (KeySlot& slot, RetimedAhead& made) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
 };

@@ -32,6 +32,17 @@ bool longPhrasePlaysWhole (const KeySlot& slot) noexcept
            && ! slot.isFilling() && slot.humanisedRun == 0 && ! slot.requantiseNextCycle
            && slot.nextIndex < slot.events.size();
 }
+
+// A long phrase whose start still copies its clip in portions, as stored (no cut, not the loop take): its
+// events and its unquantised copy are the clip's first events, and the clip stays as it is until the copy is
+// whole (a change of the clip finishes the copy first).
+bool longPhraseCopiesClip (const KeySlot& slot) noexcept
+{
+    const auto& f = slot.filling;
+    return slot.active && slot.run != 0 && f.clipEvents > EngineState::preparedClipEvents && ! f.cuts && f.cut < 0
+           && ! f.fromLoopTake && slot.humanisedRun == 0 && ! slot.requantiseNextCycle
+           && slot.nextIndex < slot.events.size();
+}
 } // namespace
 
 size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next) const noexcept
@@ -39,13 +50,24 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
     size_t count = 0;
     auto want = [&] (const KeySlot& slot, int layer)
     {
-        if (count >= jobs.size() || ! longPhrasePlaysWhole (slot))
+        const bool fromClip = longPhraseCopiesClip (slot);
+        if (count >= jobs.size() || ! (fromClip || longPhrasePlaysWhole (slot)))
             return;
         auto& job = jobs[count++];
         job.run = slot.run;
         job.layer = layer;
         job.inputs = retimeInputsOf (slot, next);
-        job.capacity = std::max (slot.events.capacity(), slot.sourceEvents.size());
+        job.capacity = std::max ({ slot.events.capacity(), slot.sourceEvents.capacity(), slot.sourceEvents.size() });
+        job.fromClip = fromClip;
+        if (fromClip)
+        {
+            // The inputs as they will be once the copy is whole; its length is measured from the copy.
+            job.key = slot.key;
+            job.clipChangedAt = std::max (keyClipChangedAt[layerIndex (layer)][(size_t) slot.key], allClipsChangedAt);
+            job.fillTailMs = slot.filling.tailMs;
+            job.inputs.sourceEvents = slot.filling.clipEvents;
+            job.capacity = std::max (job.capacity, slot.filling.clipEvents);
+        }
     };
     for (int layer = 0; layer < numLayers; ++layer)
     {
@@ -71,10 +93,22 @@ bool Engine::copyRetimeSource (RetimeJob& job, size_t portion) noexcept
     for (const auto& voice : player.overflow)
         if (voice.run == job.run)
             found = &voice;
-    if (found == nullptr || ! longPhrasePlaysWhole (*found) || found->sourceEvents.size() != job.inputs.sourceEvents)
+    if (found == nullptr)
         return false;
+    if (job.fromClip)
+    {
+        // The slot's copy may have become whole meanwhile: the clip it copies is the same while undated.
+        const auto& clip = keyMaps[layerIndex (job.layer)][(size_t) job.key].events;
+        const bool same = job.clipChangedAt == std::max (keyClipChangedAt[layerIndex (job.layer)][(size_t) job.key], allClipsChangedAt);
+        if (! same || clip.size() != job.inputs.sourceEvents || ! (longPhraseCopiesClip (*found) || longPhrasePlaysWhole (*found)))
+            return false;
+    }
+    else if (! longPhrasePlaysWhole (*found) || found->sourceEvents.size() != job.inputs.sourceEvents)
+    {
+        return false;
+    }
 
-    const auto& source = found->sourceEvents;
+    const auto& source = job.fromClip ? keyMaps[layerIndex (job.layer)][(size_t) job.key].events : found->sourceEvents;
     const size_t from = job.source.size();
     const size_t to = std::min (source.size(), from + portion);
     if (job.source.capacity() < source.size())
@@ -104,9 +138,17 @@ double Engine::retimedEvents (const std::vector<ClipEvent>& source, const Retime
 
 void Engine::retimeCopied (RetimeJob& job)
 {
+    if (job.fromClip)
+    {
+        // What the slot's copy measures once whole: its waits added in order, and the key's own pitch.
+        job.inputs.lengthMs = vexillo::sumOfWaits (job.source) + job.fillTailMs;
+        job.holdsKey = std::any_of (job.source.begin(), job.source.end(),
+                                    [&job] (const ClipEvent& e) { return e.noteOn && e.note == job.key; });
+    }
     job.lengthMs = retimedEvents (job.source, job.inputs, job.events, job.scratch);
     job.waitsMs = vexillo::sumOfWaits (job.events);
     vexillo::makePositionIndex (job.events, job.index);
+    job.unchanged = job.fromClip && vexillo::eventsEqual (job.events, job.source);
 }
 
 void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
@@ -131,7 +173,43 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         std::swap (made.index.keysUsed, job.index.keysUsed);
         made.index.keyedBefore = job.index.keyedBefore;
         made.index.ordered = job.index.ordered;
+        made.fromClip = job.fromClip;
+        made.holdsKey = job.holdsKey;
+        made.unchanged = job.unchanged;
+        made.fillTailMs = job.fillTailMs;
+        if (job.fromClip)
+            std::swap (made.source, job.source);
     }
+}
+
+Engine::RetimedAhead* Engine::retimedFromClipFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
+{
+    if (slot.run == 0 || ! longPhraseCopiesClip (slot))
+        return nullptr;
+    for (auto& made : retimedAhead)
+    {
+        if (made.run != slot.run)
+            continue;
+        auto now = retimeInputsOf (slot, quant);
+        now.sourceEvents = slot.filling.clipEvents;
+        now.lengthMs = made.inputs.lengthMs;
+        const bool serves = made.fromClip && made.source.size() == slot.filling.clipEvents
+                            && made.fillTailMs == slot.filling.tailMs && now == made.inputs;
+        return serves ? &made : nullptr;
+    }
+    return nullptr;
+}
+
+void Engine::endFillWith (KeySlot& slot, RetimedAhead& made) noexcept
+{
+    // The clip's events up to where the slot's copy is are already the slot's: the rest of them is the
+    // result's copy, which takes the place of the slot's (its storage goes out with the result).
+    std::swap (slot.sourceEvents, made.source);
+    slot.lengthMs = made.inputs.lengthMs;
+    slot.holdsKeyNoteOn = made.holdsKey ? 1 : 0;
+    slot.filling = {};
+    if (made.unchanged)
+        std::swap (slot.events, made.events); // the same events, whole
 }
 
 Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
