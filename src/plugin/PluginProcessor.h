@@ -374,6 +374,10 @@ private:
     // Message thread: what a window's change of the note-input settings to next needs, made before the
     // setter stores it (the two below); nothing when next is the settings as they are.
     void prepareInputQuantChange (const InputQuantSettings& next);
+    // Message thread: each job's slot's played part walked ahead (Engine::PlayedWalk), in portions under
+    // short holds, for a re-time's or a take-up's swap.
+    template <typename Jobs>
+    void walkPlayedPartsAhead (Jobs& jobs, size_t count);
     // Message thread: the playing long clips re-timed for the note-input settings next, handed to the
     // engine before they are stored (Engine::RetimeJob).
     void retimePlayingClipsAhead (const InputQuantSettings& next);

@@ -746,9 +746,9 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
     }
     if (! perKey)
         swapPositionReads = found ? next : 0;
-    noteBlockClipWork (slot.nextIndex); // the caller's walk to the old position
+    noteBlockClipWork (positionWalk); // the caller's walk to the old position
     noteBlockClipWork (swapPositionReads);
-    blockRetimeWork += slot.nextIndex + swapPositionReads;
+    blockRetimeWork += positionWalk + swapPositionReads;
     take();
     slot.fraction = 0.0;
 
@@ -900,13 +900,11 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     if (! (m > 0.0))
         return;
 
-    double t = 0.0;
-    for (size_t i = 0; i <= slot.nextIndex; ++i)
-        t += slot.events[i].waitMs;
-    const double position = t - slot.samplesToNext / m;
+    const double position = nextEventMs (slot, ahead != nullptr ? &ahead->walk : nullptr) - slot.samplesToNext / m;
 
     if (slot.loopFromSetting)
         slot.tailMs = std::max (slot.lengthMs - (ahead != nullptr ? ahead->waitsMs : vexillo::sumOfWaits (copy)), 0.0);
+    slot.run = ++slotRuns; // other events: what was walked or made ahead of the old ones no longer holds
 
     swapInEvents (slot, layer, copy, position, m, sampleRate, out, ahead != nullptr ? &ahead->index : nullptr);
 }

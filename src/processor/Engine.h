@@ -286,6 +286,21 @@ public:
     // (offerRetimed), all before it stores the setting and raises the request. The block that takes the
     // request up swaps each result in by exchanging storage, at the position that block finds: what a
     // whole re-time in that block gives. A slot that changed meanwhile is re-timed whole, as before.
+    // The played part of a playing slot's events walked ahead, under short holds, for the swap that finds
+    // its position: the sum of the waits of its first `walked` events, added in order as the block's walk
+    // adds them. It holds for the slot's run and cycle only (a re-time, a take-up, a start or a loop
+    // restart gives the slot other events, or walks them again).
+    struct PlayedWalk
+    {
+        uint64_t run = 0; // 0: none
+        double cycleStart = 0.0;
+        size_t walked = 0;
+        double walkedMs = 0.0;
+    };
+    // Caller holds engineMutex. Walks up to portion more of the played part of the layer's slot of the walk's
+    // run; false once it reaches the slot's next event, or the slot no longer plays that run (run 0).
+    bool walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexcept;
+
     struct RetimeInputs
     {
         InputQuantSettings quant;
@@ -324,8 +339,12 @@ public:
         double fillTailMs = 0.0;
         bool holdsKey = false;  // a note-on of the key's own pitch in the clip
         bool unchanged = false; // the re-timed copy equals the clip: the block only ends the slot's copy
+        PlayedWalk walk;
     };
-    static constexpr size_t retimesAhead = 8; // playing long clips re-timed ahead at one change
+    // Playing long clips re-timed ahead at one change: as many as three layers' main keys of long phrases
+    // commonly play; each copy is made in portions under its own holds, so the count only lengthens the
+    // window's work.
+    static constexpr size_t retimesAhead = 32;
     using RetimeJobs = std::array<RetimeJob, retimesAhead>;
     // Caller holds engineMutex. Lists the jobs for the settings about to be stored; returns their count.
     size_t retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next) const noexcept;
@@ -359,8 +378,9 @@ public:
         double sumMs = 0.0;            // the length the take-up measures
         double waitsMs = 0.0;          // the sum of the events' waits
         TimingScratch scratch;
+        PlayedWalk walk;
     };
-    static constexpr size_t refreshesAhead = 4; // long clips taken up ahead at one store
+    static constexpr size_t refreshesAhead = 16; // long clips taken up ahead at one store (as retimesAhead)
     static constexpr size_t longClipEvents = preparedClipEvents; // "long": above this many events
     using RefreshJobs = std::array<RefreshJob, refreshesAhead>;
     // Caller holds engineMutex. The keys of takeUps that play a run; returns the jobs' count.
@@ -1003,6 +1023,7 @@ private:
         bool fromClip = false, holdsKey = false, unchanged = false;
         double fillTailMs = 0.0;
         std::vector<ClipEvent> source;
+        PlayedWalk walk;
     };
     std::array<RetimedAhead, retimesAhead> retimedAhead;
     uint64_t slotRuns = 0; // numbers each run a slot starts or takes up (KeySlot::run)
@@ -1014,6 +1035,7 @@ private:
         std::vector<ClipEvent> events, source;
         vexillo::PositionIndex index;
         double sumMs = 0.0, waitsMs = 0.0;
+        PlayedWalk walk;
     };
     std::array<RefreshedAhead, refreshesAhead> refreshedAhead;
     RefreshedAhead* refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept;
@@ -1026,6 +1048,11 @@ private:
     // Ends the slot's copy with the result's whole copy, as its last portion would (fillSlot): no copy in
     // the block.
     static void endFillWith (KeySlot& slot, RetimedAhead& made) noexcept;
+    // The slot's playing run among the layer's slots and overflow voices; nullptr when none plays it.
+    const KeySlot* slotOfRun (int layer, uint64_t run) const noexcept;
+    // The clip time (ms) of the slot's next event: the sum of its events' waits up to it, from the walk made
+    // ahead where that is of these events. Audio thread; notes the events it walked (positionWalk).
+    double nextEventMs (const KeySlot& slot, const PlayedWalk* ahead) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
 };

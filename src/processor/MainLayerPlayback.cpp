@@ -663,10 +663,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     if (! (m > 0.0))
         return;
 
-    double t = 0.0;
-    for (size_t i = 0; i <= s.nextIndex; ++i)
-        t += s.events[i].waitMs;
-    const double position = t - s.samplesToNext / m;
+    const double position = nextEventMs (s, ahead != nullptr ? &ahead->walk : nullptr) - s.samplesToNext / m;
 
     s.bpm = q.bpm;
     if (ahead != nullptr)

@@ -45,6 +45,57 @@ bool longPhraseCopiesClip (const KeySlot& slot) noexcept
 }
 } // namespace
 
+const KeySlot* Engine::slotOfRun (int layer, uint64_t run) const noexcept
+{
+    // A run's slot may have moved into its layer's overflow voices (its key struck again) meanwhile.
+    if (run == 0)
+        return nullptr;
+    const auto& player = players[layerIndex (layer)];
+    for (const auto& slot : player.slots)
+        if (slot.run == run)
+            return &slot;
+    for (const auto& voice : player.overflow)
+        if (voice.run == run)
+            return &voice;
+    return nullptr;
+}
+
+bool Engine::walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexcept
+{
+    const auto* slot = slotOfRun (layer, walk.run);
+    if (slot == nullptr || ! slot->active || slot->stepped || slot->nextIndex >= slot->events.size())
+    {
+        walk.run = 0;
+        return false;
+    }
+    if (walk.cycleStart != slot->cycleStart || walk.walked > slot->nextIndex)
+    {
+        walk.cycleStart = slot->cycleStart; // a loop restarted meanwhile: its events from their first
+        walk.walked = 0;
+        walk.walkedMs = 0.0;
+    }
+    const size_t until = std::min (slot->nextIndex, walk.walked + portion);
+    for (size_t i = walk.walked; i < until; ++i)
+        walk.walkedMs += slot->events[i].waitMs;
+    walk.walked = until;
+    return until < slot->nextIndex;
+}
+
+double Engine::nextEventMs (const KeySlot& slot, const PlayedWalk* ahead) noexcept
+{
+    double t = 0.0;
+    size_t from = 0;
+    if (ahead != nullptr && ahead->run == slot.run && ahead->cycleStart == slot.cycleStart && ahead->walked <= slot.nextIndex)
+    {
+        t = ahead->walkedMs;
+        from = ahead->walked;
+    }
+    for (size_t i = from; i <= slot.nextIndex; ++i)
+        t += slot.events[i].waitMs;
+    positionWalk = slot.nextIndex + 1 - from;
+    return t;
+}
+
 size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next) const noexcept
 {
     size_t count = 0;
@@ -59,6 +110,9 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
         job.inputs = retimeInputsOf (slot, next);
         job.capacity = std::max ({ slot.events.capacity(), slot.sourceEvents.capacity(), slot.sourceEvents.size() });
         job.fromClip = fromClip;
+        job.walk = {};
+        job.walk.run = slot.run;
+        job.walk.cycleStart = slot.cycleStart;
         if (fromClip)
         {
             // The inputs as they will be once the copy is whole; its length is measured from the copy.
@@ -84,15 +138,7 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
 
 bool Engine::copyRetimeSource (RetimeJob& job, size_t portion) noexcept
 {
-    // A run's slot may have moved into its layer's overflow voices (its key struck again) meanwhile.
-    const KeySlot* found = nullptr;
-    auto& player = players[layerIndex (job.layer)];
-    for (const auto& slot : player.slots)
-        if (slot.run == job.run)
-            found = &slot;
-    for (const auto& voice : player.overflow)
-        if (voice.run == job.run)
-            found = &voice;
+    const auto* found = slotOfRun (job.layer, job.run);
     if (found == nullptr)
         return false;
     if (job.fromClip)
@@ -177,6 +223,7 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         made.holdsKey = job.holdsKey;
         made.unchanged = job.unchanged;
         made.fillTailMs = job.fillTailMs;
+        made.walk = job.walk;
         if (job.fromClip)
             std::swap (made.source, job.source);
     }
@@ -242,6 +289,9 @@ size_t Engine::refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey
         job.run = slot.run;
         job.inputs = retimeInputsOf (slot, quant);
         job.capacity = std::max (slot.events.capacity(), slot.sourceEvents.capacity());
+        job.walk = {};
+        job.walk.run = slot.run;
+        job.walk.cycleStart = slot.cycleStart;
     }
     for (size_t i = count; i < jobs.size(); ++i)
         jobs[i].run = 0;
@@ -309,6 +359,7 @@ void Engine::offerRefreshed (RefreshJobs& jobs, size_t count) noexcept
         made.inputs = job.inputs;
         made.sumMs = job.sumMs;
         made.waitsMs = job.waitsMs;
+        made.walk = job.walk;
         std::swap (made.events, job.events);
         std::swap (made.source, job.source);
         std::swap (made.index.endsMs, job.index.endsMs);

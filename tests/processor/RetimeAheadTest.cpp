@@ -558,7 +558,7 @@ TEST (RetimeAhead, ALongClipsTakeUpReadsAPortionAndPlaysAsAWholeTakeUp)
     for (const auto& c : edits)
     {
         SCOPED_TRACE (c.name);
-        auto play = [&] (bool ahead, std::size_t& reads)
+        auto play = [&] (bool ahead, std::size_t& reads, std::size_t& work)
         {
             EngineHarness h;
             auto& p = h.processor();
@@ -588,6 +588,7 @@ TEST (RetimeAhead, ALongClipsTakeUpReadsAPortionAndPlaysAsAWholeTakeUp)
             }
             h.runBlocks (1);
             reads = probe (p).swapPositionReads();
+            work = probe (p).blockRetimeWork();
             for (int b = 1; b < 500; ++b)
             {
                 if (b % 3 == 0)
@@ -601,11 +602,15 @@ TEST (RetimeAhead, ALongClipsTakeUpReadsAPortionAndPlaysAsAWholeTakeUp)
             EXPECT_TRUE (h.noteInvariantViolations().empty());
             return run;
         };
-        std::size_t wholeReads = 0, aheadReads = 0;
-        const auto whole = play (false, wholeReads);
-        const auto ahead = play (true, aheadReads);
+        std::size_t wholeReads = 0, aheadReads = 0, wholeWork = 0, aheadWork = 0;
+        const auto whole = play (false, wholeReads, wholeWork);
+        const auto ahead = play (true, aheadReads, aheadWork);
         ASSERT_GT (wholeReads, 40000u) << "the take-up must come well into the clip for this to mean anything";
         EXPECT_LE (aheadReads, 16u * 128u) << "a search of each channel and pitch's notes, not the clip's events before the position";
+        // The old clip's played part (as many events) was walked by the store too: the block walks on from
+        // there, over what played since (nothing here).
+        ASSERT_GT (wholeWork, 2u * 40000u);
+        EXPECT_LE (aheadWork, aheadReads + 16u) << "the walk to the old position made ahead";
         ASSERT_GT (whole.output.size(), 1000u);
         vexillo::test::expectSameOutput (whole, ahead);
     }
@@ -744,5 +749,124 @@ TEST (RetimeAhead, AStateRestoredWhileLongClipsPlayReTimesNothingInABlock)
     EXPECT_EQ (mostWork, 0u);
     EXPECT_TRUE (h.soundingNotes().empty());
     EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+} // namespace retimeahead
+
+namespace retimeahead
+{
+// More long clips than a few at once: twelve keys over the three layers for a switch, six keys of the main
+// layer for one store of their edits. Every one is made ahead, so the block re-times none whole, and
+// what plays is what the whole re-times and take-ups in that block play, to the sample.
+enum class ManyChange
+{
+    switchOn,  // the note-input quantisation switched on by the window's setter
+    sixEdits,  // six playing keys' edits stored at once by the window
+};
+
+struct ManyRun
+{
+    CopyingRun played;
+    std::size_t madeAhead = 0, changeWork = 0;
+};
+
+ManyRun playMany (ManyChange change, bool ahead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setVisibleLayerCount (3);
+    looped (p);
+    h.runBlocks (2);
+    std::vector<PlayedKey> keys;
+    for (int layer = 0; layer < 3; ++layer)
+        for (const int key : { 60, 62, 64, 65, 67, 69 })
+            if (layer == 0 || key < 65)
+                keys.push_back ({ layer, key });
+    for (const auto& k : keys)
+        probe (p).placeClip (k.layer, k.key, randomClip (40u + (unsigned) (k.layer * 128 + k.key)));
+    p.serviceClipStorage();
+    h.runBlocks (2);
+    for (const auto& k : keys)
+    {
+        probe (p).placeFocus (k.layer);
+        const auto at = h.position() + 31;
+        h.noteOn (at, k.key);
+        h.noteOff (at + 40, k.key);
+        h.runBlocks (2);
+    }
+    probe (p).placeFocus (0);
+    h.runBlocks (10);
+
+    const auto changeAt = h.position();
+    if (change == ManyChange::switchOn)
+    {
+        if (ahead)
+        {
+            p.setInputQuantPower (true);
+        }
+        else
+        {
+            probe (p).settingsToPlace().inputQuantPower.store (true);
+            p.requestRetime();
+        }
+    }
+    else
+    {
+        std::vector<KeyedSequence> edits;
+        for (const auto& k : keys)
+            if (k.layer == 0)
+                edits.push_back ({ k.key, randomClip (90u + (unsigned) k.key) });
+        if (ahead)
+        {
+            EXPECT_EQ (p.setKeySequences (edits, {}, 0, true), StoreRefusal::none);
+        }
+        else
+        {
+            for (const auto& e : edits)
+            {
+                probe (p).placeClip (0, e.key, e.sequence);
+                probe (p).requestTakeUp (0, e.key);
+            }
+        }
+    }
+    ManyRun run;
+    run.madeAhead = change == ManyChange::switchOn ? probe (p).retimesMadeAhead() : probe (p).takeUpsMadeAhead();
+    h.runBlocks (1);
+    run.changeWork = probe (p).blockRetimeWork();
+    for (int b = 1; b < 300; ++b)
+    {
+        if (b % 3 == 0)
+            p.serviceClipStorage();
+        h.runBlocks (1);
+    }
+    for (const auto& t : h.output())
+        if (t.sample >= changeAt)
+            run.played.output.push_back ({ t.sample - changeAt, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return run;
+}
+
+TEST (RetimeAhead, ManyLongClipsAreAllMadeAheadAndPlayAsWholeRetimesAndTakeUps)
+{
+    struct Case
+    {
+        const char* name;
+        ManyChange change;
+        std::size_t clips;
+    };
+    const Case manyCases[] = {
+        { "twelve clips over three layers switched on", ManyChange::switchOn, 12 },
+        { "six keys' edits in one store", ManyChange::sixEdits, 6 },
+    };
+    for (const auto& c : manyCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = playMany (c.change, false);
+        const auto ahead = playMany (c.change, true);
+        ASSERT_GT (whole.changeWork, c.clips * 5000u) << "each clip re-timed whole in the block";
+        EXPECT_GE (ahead.madeAhead, c.clips) << "every playing long clip (and voice) made ahead";
+        EXPECT_LT (ahead.changeWork, whole.changeWork / 4) << "the walks to the positions and the indexes' searches only";
+        ASSERT_GT (whole.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
+    }
 }
 } // namespace retimeahead
