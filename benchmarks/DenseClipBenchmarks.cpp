@@ -221,7 +221,8 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
 // 2 the same with the clip looped ("1 Bar"); 3 an edit taken up while half the bound in notes sound, none
 // of them in the edited clip (every note 64 semitones up); 4 a state with the note-input quantisation on
 // restored by the host while the clip plays; 5 the quantisation switched on 8 blocks after a press in the
-// block after the clip arrived, while the slot still copies its clip in portions.
+// block after the clip arrived, while the slot still copies its clip in portions; 6 the quantisation
+// switched on by the window's snapping toggle (keyboards, strips, menus) rather than its setter.
 void costliestBlockRetimePlayingClip (benchmark::State& state)
 {
     for (auto _ : state)
@@ -273,6 +274,10 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
         {
             s.p.setStateInformation (quantisedState.getData(), (int) quantisedState.getSize());
         }
+        else if (row == 6)
+        {
+            s.p.toggleSnapping();
+        }
         else
         {
             auto edited = s.p.getKeyMap (0)[(size_t) s.key];
@@ -287,7 +292,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
         report (state, s);
     }
 }
-BENCHMARK (costliestBlockRetimePlayingClip)->DenseRange (0, 5)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockRetimePlayingClip)->DenseRange (0, 6)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.
