@@ -869,7 +869,10 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     {
         endFillWith (slot, *fromClip);
         if (fromClip->unchanged)
+        {
+            slot.lengthMs = fromClip->lengthMs; // as the re-time below measures it, events or not
             return;
+        }
     }
     if (slot.isFilling())
         blockRetimeWork += slot.filling.clipEvents - slot.sourceEvents.size();

@@ -630,6 +630,11 @@ struct CopyingSwitch
 };
 
 void gridWhileOff (MusicalSettings&, InputQuantSettings& q) { q.note = 3; } // re-times to the same events
+void onAtNoStrength (MusicalSettings&, InputQuantSettings& q) // the same events, the length on the grid
+{
+    q.power = true;
+    q.amount = 0;
+}
 
 struct CopyingSwitchRun
 {
@@ -642,13 +647,15 @@ CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool a
     EngineHarness h;
     auto& p = h.processor();
     h.runBlocks (2);
-    // Some 40000 notes over about 30 s: the slot copies 16384 events a block.
+    // Some 40000 notes over about 1.5 s, played to their end: the slot copies 16384 events a block.
     KeySequence q;
     for (int part = 0; part < 16; ++part)
     {
         const auto more = randomClip (seed + (unsigned) part).events;
         q.events.insert (q.events.end(), more.begin(), more.end());
     }
+    for (auto& e : q.events)
+        e.waitMs *= 0.05;
     q.bpm = 111.0;
     q.tailMs = 2.5;
     q.updateNoteStats();
@@ -670,12 +677,13 @@ CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool a
     h.countBlockAllocations (false);
     run.switchAllocations = h.blockAllocations();
     run.switchWork = probe (p).blockRetimeWork();
-    for (int b = 1; b < 300; ++b)
+    for (int b = 1; b < 400; ++b)
     {
         if (b % 3 == 0)
             p.serviceClipStorage();
         h.runBlocks (1);
     }
+    EXPECT_FALSE (probe (p).slot (0, 60).isBusy()) << "the clip must have ended, its length with it";
     for (const auto& t : h.output())
         if (t.sample >= switchAt)
             run.played.output.push_back ({ t.sample - switchAt, t.message });
@@ -690,6 +698,7 @@ TEST (RetimeAhead, ASwitchWhileTheSlotStillCopiesItsClipIsMadeAheadAndPlaysAsAWh
         { "humanised", humaniseOn },
         { "a triplet grid", tripletGrid },
         { "the grid changed while switched off (the same events)", gridWhileOff },
+        { "switched on at no strength", onAtNoStrength },
     };
     for (const auto& c : switches)
     {
