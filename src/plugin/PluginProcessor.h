@@ -381,8 +381,8 @@ private:
     // Message thread: the playing long clips re-timed for the note-input settings next, handed to the
     // engine before they are stored (Engine::RetimeJob).
     void retimePlayingClipsAhead (const InputQuantSettings& next);
-    // Their working storage, empty between changes; on the heap (some 200 KB) so that a processor made
-    // on a stack stays small.
+    // Their working storage, empty between changes; on the heap (some 800 KB, mostly the scratches' tables
+    // by channel and pitch; the take-ups' half as much) so that a processor made on a stack stays small.
     const std::unique_ptr<Engine::RetimeJobs> retimeJobs = std::make_unique<Engine::RetimeJobs>();
     // Message thread: what the playing keys among takeUps make of their new clips (in undoStep), made
     // before the store's lock; returns the jobs' count (refreshJobs).
