@@ -275,11 +275,15 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
 // before. range(0): 0 the note-input quantisation switched on (amount 100), the clip re-quantised at its
 // position; 1 an edit (every note a semitone up) stored by the window with the playing key taking it up;
 // 2 the same with the clip looped ("1 Bar"); 3 an edit taken up while half the bound in notes sound, none
-// of them in the edited clip (every note 64 semitones up).
+// of them in the edited clip (every note 64 semitones up); 4 a state with the note-input quantisation on
+// restored by the host while the clip plays; 5 the quantisation switched on 8 blocks after a press in the
+// block after the clip arrived, while the slot still copies its clip in portions; 6 the quantisation
+// switched on by the window's snapping toggle (keyboards, strips, menus) rather than its setter.
 void costliestBlockRetimePlayingClip (benchmark::State& state)
 {
     for (auto _ : state)
     {
+        const auto row = state.range (0);
         std::vector<ClipEvent> clip;
         if (state.range (0) == 3)
         {
@@ -304,16 +308,31 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
             s.p.setLoopEnabled (true);
             s.p.setLoopLengthIdx (3);
         }
-        s.runBlocks (idleBlocksBeforeLoopedPress);
+        juce::MemoryBlock quantisedState;
+        if (row == 4)
+        {
+            s.p.setInputQuantPower (true);
+            s.p.getStateInformation (quantisedState);
+            s.p.setInputQuantPower (false);
+        }
+        s.runBlocks (row == 5 ? 1 : idleBlocksBeforeLoopedPress);
         s.press (s.key);
         s.release (s.key);
         // Row 3: until all its note-ons have gone out, 512 a block.
-        s.runBlocks (state.range (0) == 3 ? 300 : 100);
+        s.runBlocks (row == 3 ? 300 : row == 5 ? 8 : 100);
 
         // The window's side (message thread) is not timed: the blocks after it are.
-        if (state.range (0) == 0)
+        if (row == 0 || row == 5)
         {
             s.p.setInputQuantPower (true);
+        }
+        else if (row == 4)
+        {
+            s.p.setStateInformation (quantisedState.getData(), (int) quantisedState.getSize());
+        }
+        else if (row == 6)
+        {
+            s.p.toggleSnapping();
         }
         else
         {
@@ -329,7 +348,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
         report (state, s);
     }
 }
-BENCHMARK (costliestBlockRetimePlayingClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockRetimePlayingClip)->DenseRange (0, 6)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.

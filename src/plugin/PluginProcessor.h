@@ -83,7 +83,7 @@ public:
     // Musical settings (MusicalSettings.cpp). Message thread, no lock.
     double inputGridBeatsSetting() const noexcept override { return engine.inputGridBeatsSetting(); }
     double noteGridBeatsSetting() const noexcept override { return engine.noteGridBeatsSetting(); }
-    void toggleSnapping() noexcept override { engine.toggleSnapping(); }
+    void toggleSnapping() noexcept override; // re-times the playing clips ahead first (RetimeAheadService.cpp)
     // Clears clipsChanged and remembers the current fingerprint as the preset's saved settings.
     void markPresetSaved() override;
     // True when clips changed or the settings differ from those of the last markPresetSaved.
@@ -396,11 +396,15 @@ private:
     // Message thread: what a window's change of the note-input settings to next needs, made before the
     // setter stores it (the two below); nothing when next is the settings as they are.
     void prepareInputQuantChange (const InputQuantSettings& next);
+    // Message thread: each job's slot's played part walked ahead (Engine::PlayedWalk), in portions under
+    // short holds, for a re-time's or a take-up's swap.
+    template <typename Jobs>
+    void walkPlayedPartsAhead (Jobs& jobs, size_t count);
     // Message thread: the playing long clips re-timed for the note-input settings next, handed to the
     // engine before they are stored (Engine::RetimeJob).
     void retimePlayingClipsAhead (const InputQuantSettings& next);
-    // Their working storage, empty between changes; on the heap (some 200 KB) so that a processor made
-    // on a stack stays small.
+    // Their working storage, empty between changes; on the heap (some 800 KB, mostly the scratches' tables
+    // by channel and pitch; the take-ups' half as much) so that a processor made on a stack stays small.
     const std::unique_ptr<Engine::RetimeJobs> retimeJobs = std::make_unique<Engine::RetimeJobs>();
     // Message thread: what the playing keys among takeUps make of their new clips (in undoStep), made
     // before the store's lock; returns the jobs' count (refreshJobs).

@@ -6,6 +6,27 @@
 // engineMutex is held only to list the slots, to copy each one's unquantised events in portions and to
 // hand the results over; the quantising, cutting and all allocation happen outside it.
 
+template <typename Jobs>
+void PluginProcessor::walkPlayedPartsAhead (Jobs& jobs, size_t count)
+{
+    // The played part of each job's slot summed as the swap's walk sums it, 16384 events a hold, so that
+    // the block walks only what played since. Playback moves on meanwhile (8192 events a block at most),
+    // so the holds catch up with it; a slot that stops or changes leaves its walk unused.
+    constexpr size_t walkPortionEvents = 16 * copyPortionEvents;
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& job = jobs[i];
+        if (job.run == 0)
+            continue;
+        for (int portions = 0; portions < 64; ++portions)
+        {
+            const MessageThreadLock lock (*this, closingTakeWaits); // sums waits of one portion, nothing else
+            if (! engine.walkPlayedPart (job.walk, job.layer, walkPortionEvents))
+                break;
+        }
+    }
+}
+
 void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
 {
     auto& jobs = *retimeJobs;
@@ -44,6 +65,7 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
         if (job.run != 0)
             Engine::retimeCopied (job);
     }
+    walkPlayedPartsAhead (jobs, count);
 
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // exchanges the results, nothing else
@@ -91,6 +113,14 @@ void PluginProcessor::setInputQuantPower (bool on) noexcept
     next.power = on;
     prepareInputQuantChange (next);
     engine.setInputQuantPower (on);
+}
+
+void PluginProcessor::toggleSnapping() noexcept
+{
+    auto next = engine.inputQuantSettings();
+    next.power = ! next.power;
+    prepareInputQuantChange (next);
+    engine.toggleSnapping();
 }
 
 void PluginProcessor::setInputQuantNote (int index) noexcept
@@ -149,5 +179,6 @@ size_t PluginProcessor::refreshPlayingClipsAhead (const Snapshot& undoStep, cons
             Engine::refreshCopied (job, entry.sequence);
         }
     }
+    walkPlayedPartsAhead (*refreshJobs, count);
     return count;
 }

@@ -745,8 +745,9 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
     }
     if (! perKey)
         swapPositionReads = found ? next : 0;
-    noteBlockClipWork (slot.nextIndex); // the caller's walk to the old position
+    noteBlockClipWork (positionWalk); // the caller's walk to the old position
     noteBlockClipWork (swapPositionReads);
+    blockRetimeWork += positionWalk + swapPositionReads;
     take();
     slot.fraction = 0.0;
 
@@ -861,6 +862,19 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
             && (slot.loopFromSetting || slot.lengthMs == plan.lengthMs))
             return;
     }
+    // A slot still copying its clip, re-timed ahead from the clip: that copy ends the slot's in place of the
+    // rest of it; nothing to swap when the re-time leaves the clip as it is.
+    if (auto* fromClip = retimedFromClipFor (slot, inputQuantSettings()); fromClip != nullptr)
+    {
+        endFillWith (slot, *fromClip);
+        if (fromClip->unchanged)
+        {
+            slot.lengthMs = fromClip->lengthMs; // as the re-time below measures it, events or not
+            return;
+        }
+    }
+    if (slot.isFilling())
+        blockRetimeWork += slot.filling.clipEvents - slot.sourceEvents.size();
     finishFill (slot); // re-timing quantises the whole clip
     if (! slot.active || slot.sourceEvents.size() < 2 || slot.nextIndex >= slot.events.size() || slot.requantiseNextCycle)
         return;
@@ -878,6 +892,7 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     else
     {
         slot.lengthMs = retimedEvents (slot.sourceEvents, retimeInputsOf (slot, quant), copy, timingScratch);
+        blockRetimeWork += slot.sourceEvents.size();
     }
 
     if (copy.empty() || vexillo::eventsEqual (copy, slot.events))
@@ -887,13 +902,11 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     if (! (m > 0.0))
         return;
 
-    double t = 0.0;
-    for (size_t i = 0; i <= slot.nextIndex; ++i)
-        t += slot.events[i].waitMs;
-    const double position = t - slot.samplesToNext / m;
+    const double position = nextEventMs (slot, ahead != nullptr ? &ahead->walk : nullptr) - slot.samplesToNext / m;
 
     if (slot.loopFromSetting)
         slot.tailMs = std::max (slot.lengthMs - (ahead != nullptr ? ahead->waitsMs : vexillo::sumOfWaits (copy)), 0.0);
+    slot.run = ++slotRuns; // other events: what was walked or made ahead of the old ones no longer holds
 
     swapInEvents (slot, layer, copy, position, m, sampleRate, out, ahead != nullptr ? &ahead->index : nullptr);
 }

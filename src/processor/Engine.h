@@ -322,6 +322,21 @@ public:
     // (offerRetimed), all before it stores the setting and raises the request. The block that takes the
     // request up swaps each result in by exchanging storage, at the position that block finds: what a
     // whole re-time in that block gives. A slot that changed meanwhile is re-timed whole, as before.
+    // The played part of a playing slot's events walked ahead, under short holds, for the swap that finds
+    // its position: the sum of the waits of its first `walked` events, added in order as the block's walk
+    // adds them. It holds for the slot's run and cycle only (a re-time, a take-up, a start or a loop
+    // restart gives the slot other events, or walks them again).
+    struct PlayedWalk
+    {
+        uint64_t run = 0; // 0: none
+        double cycleStart = 0.0;
+        size_t walked = 0;
+        double walkedMs = 0.0;
+    };
+    // Caller holds engineMutex. Walks up to portion more of the played part of the layer's slot of the walk's
+    // run; false once it reaches the slot's next event, or the slot no longer plays that run (run 0).
+    bool walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexcept;
+
     struct RetimeInputs
     {
         InputQuantSettings quant;
@@ -351,8 +366,21 @@ public:
         double lengthMs = 0.0;         // the cycle's length a re-time without a set loop length measures
         double waitsMs = 0.0;          // the sum of the re-timed copy's waits
         TimingScratch scratch;         // message thread
+        // A slot whose start still copies its clip in portions (KeySlot::Filling, no cut): source is copied
+        // from the key's clip, which stays as it is until that copy is whole, and ends the slot's copy in the
+        // block. clipChangedAt dates the clip; the rest is what the slot's copy measures once whole.
+        bool fromClip = false;
+        int key = 0;
+        uint64_t clipChangedAt = 0;
+        double fillTailMs = 0.0;
+        bool holdsKey = false;  // a note-on of the key's own pitch in the clip
+        bool unchanged = false; // the re-timed copy equals the clip: the block only ends the slot's copy
+        PlayedWalk walk;
     };
-    static constexpr size_t retimesAhead = 8; // playing long clips re-timed ahead at one change
+    // Playing long clips re-timed ahead at one change: as many as three layers' main keys of long phrases
+    // commonly play; each copy is made in portions under its own holds, so the count only lengthens the
+    // window's work.
+    static constexpr size_t retimesAhead = 32;
     using RetimeJobs = std::array<RetimeJob, retimesAhead>;
     // Caller holds engineMutex. Lists the jobs for the settings about to be stored; returns their count.
     size_t retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next) const noexcept;
@@ -386,8 +414,9 @@ public:
         double sumMs = 0.0;            // the length the take-up measures
         double waitsMs = 0.0;          // the sum of the events' waits
         TimingScratch scratch;
+        PlayedWalk walk;
     };
-    static constexpr size_t refreshesAhead = 4; // long clips taken up ahead at one store
+    static constexpr size_t refreshesAhead = 16; // long clips taken up ahead at one store (as retimesAhead)
     static constexpr size_t longClipEvents = preparedClipEvents; // "long": above this many events
     using RefreshJobs = std::array<RefreshJob, refreshesAhead>;
     // Caller holds engineMutex. The keys of takeUps that play a run; returns the jobs' count.
@@ -1027,6 +1056,12 @@ private:
         std::vector<ClipEvent> events;
         vexillo::PositionIndex index;
         double lengthMs = 0.0, waitsMs = 0.0;
+        // Made from the key's clip while the slot copied it (RetimeJob::fromClip): the whole copy, taken by
+        // the slot in place of the rest of its copy.
+        bool fromClip = false, holdsKey = false, unchanged = false;
+        double fillTailMs = 0.0;
+        std::vector<ClipEvent> source;
+        PlayedWalk walk;
     };
     std::array<RetimedAhead, retimesAhead> retimedAhead;
     uint64_t slotRuns = 0; // numbers each run a slot starts or takes up (KeySlot::run)
@@ -1038,12 +1073,24 @@ private:
         std::vector<ClipEvent> events, source;
         vexillo::PositionIndex index;
         double sumMs = 0.0, waitsMs = 0.0;
+        PlayedWalk walk;
     };
     std::array<RefreshedAhead, refreshesAhead> refreshedAhead;
     RefreshedAhead* refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept;
     RetimeInputs retimeInputsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept;
     // The result made ahead for the slot as it is now, with the current settings; nullptr when none.
     RetimedAhead* retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
+    // The result made ahead from the key's clip for a slot that still copies it, for these settings, as the
+    // slot's inputs will be once its copy is whole; nullptr when none.
+    RetimedAhead* retimedFromClipFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
+    // Ends the slot's copy with the result's whole copy, as its last portion would (fillSlot): no copy in
+    // the block.
+    static void endFillWith (KeySlot& slot, RetimedAhead& made) noexcept;
+    // The slot's playing run among the layer's slots and overflow voices; nullptr when none plays it.
+    const KeySlot* slotOfRun (int layer, uint64_t run) const noexcept;
+    // The clip time (ms) of the slot's next event: the sum of its events' waits up to it, from the walk made
+    // ahead where that is of these events. Audio thread; notes the events it walked (positionWalk).
+    double nextEventMs (const KeySlot& slot, const PlayedWalk* ahead) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
 };

@@ -239,6 +239,11 @@ struct EngineState
     // What the last swap of a slot's events (Engine::swapInEvents) read of the new events, or of their
     // index, to find the notes sounding at its position: what the block does in proportion to the clip.
     size_t swapPositionReads = 0;
+    // Clip events this block's re-times and take-ups quantised, copied or walked to find their position:
+    // what they did in proportion to a clip, uncapped (blockClipWork stops at its budget).
+    size_t blockRetimeWork = 0;
+    // The events the last walk to a swapped slot's position read (Engine::nextEventMs).
+    size_t positionWalk = 0;
     // The copy ahead of long clips into their idle slots (ClipSlots.cpp): clips longer than
     // preparedClipEvents, at most preparedEventsPerBlock events a block, one slot after another from
     // prepareCursor (layer * numKeys + key).

@@ -107,6 +107,8 @@ void Engine::beginLoopTakeFill (KeySlot& slot, size_t first) noexcept
 {
     const auto& take = recording.loopTake;
     auto& events = slot.events;
+    if (slot.run != 0)
+        slot.run = ++slotRuns; // other events for a key's run: what was made ahead of its old ones no longer holds
     takeRoomFromPool (events, take.size()); // as a whole copy takes it (copyEventsIntoClip)
     events.clear();
     slot.filling = {};

@@ -627,6 +627,8 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
         return;
 
     auto& s = slotOf (layer, key);
+    if (s.isFilling())
+        blockRetimeWork += s.filling.clipEvents - s.sourceEvents.size();
     finishFill (s); // the comparison below needs the whole clip the key took (the edit finished it already)
     // nextIndex must index an event: the position below reads events[nextIndex].
     if (! s.active || s.events.empty() || s.nextIndex >= s.events.size() || s.stepped)
@@ -647,6 +649,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     if (ahead == nullptr)
     {
         sum = takenUpEvents (q, retimeInputsOf (s, inputQuantSettings()), f, src, timingScratch);
+        blockRetimeWork += q.events.size();
         if (f.empty())
             return;
     }
@@ -660,10 +663,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     if (! (m > 0.0))
         return;
 
-    double t = 0.0;
-    for (size_t i = 0; i <= s.nextIndex; ++i)
-        t += s.events[i].waitMs;
-    const double position = t - s.samplesToNext / m;
+    const double position = nextEventMs (s, ahead != nullptr ? &ahead->walk : nullptr) - s.samplesToNext / m;
 
     s.bpm = q.bpm;
     if (ahead != nullptr)

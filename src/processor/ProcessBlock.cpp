@@ -45,6 +45,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
     blockEventsLeft = noteoutput::maxEventsPerBlock;
     blockClipEventsLeft = noteoutput::maxClipEventsWalkedPerBlock;
     blockClipWork = 0;
+    blockRetimeWork = 0;
     ++blockSerial;
     forgetBufferEnds();
     continueClosingTake (RecordingState::noteOffsClosedPerBlock); // a take stopped in an earlier block

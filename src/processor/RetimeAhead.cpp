@@ -32,20 +32,96 @@ bool longPhrasePlaysWhole (const KeySlot& slot) noexcept
            && ! slot.isFilling() && slot.humanisedRun == 0 && ! slot.requantiseNextCycle
            && slot.nextIndex < slot.events.size();
 }
+
+// A long phrase whose start still copies its clip in portions, as stored (no cut, not the loop take): its
+// events and its unquantised copy are the clip's first events, and the clip stays as it is until the copy is
+// whole (a change of the clip finishes the copy first).
+bool longPhraseCopiesClip (const KeySlot& slot) noexcept
+{
+    const auto& f = slot.filling;
+    return slot.active && slot.run != 0 && f.clipEvents > EngineState::preparedClipEvents && ! f.cuts && f.cut < 0
+           && ! f.fromLoopTake && slot.humanisedRun == 0 && ! slot.requantiseNextCycle
+           && slot.nextIndex < slot.events.size();
+}
 } // namespace
+
+const KeySlot* Engine::slotOfRun (int layer, uint64_t run) const noexcept
+{
+    // A run's slot may have moved into its layer's overflow voices (its key struck again) meanwhile.
+    if (run == 0)
+        return nullptr;
+    const auto& player = players[layerIndex (layer)];
+    for (const auto& slot : player.slots)
+        if (slot.run == run)
+            return &slot;
+    for (const auto& voice : player.overflow)
+        if (voice.run == run)
+            return &voice;
+    return nullptr;
+}
+
+bool Engine::walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexcept
+{
+    const auto* slot = slotOfRun (layer, walk.run);
+    if (slot == nullptr || ! slot->active || slot->stepped || slot->nextIndex >= slot->events.size())
+    {
+        walk.run = 0;
+        return false;
+    }
+    if (walk.cycleStart != slot->cycleStart || walk.walked > slot->nextIndex)
+    {
+        walk.cycleStart = slot->cycleStart; // a loop restarted meanwhile: its events from their first
+        walk.walked = 0;
+        walk.walkedMs = 0.0;
+    }
+    const size_t until = std::min (slot->nextIndex, walk.walked + portion);
+    for (size_t i = walk.walked; i < until; ++i)
+        walk.walkedMs += slot->events[i].waitMs;
+    walk.walked = until;
+    return until < slot->nextIndex;
+}
+
+double Engine::nextEventMs (const KeySlot& slot, const PlayedWalk* ahead) noexcept
+{
+    double t = 0.0;
+    size_t from = 0;
+    if (ahead != nullptr && ahead->run == slot.run && ahead->cycleStart == slot.cycleStart && ahead->walked <= slot.nextIndex)
+    {
+        t = ahead->walkedMs;
+        from = ahead->walked;
+    }
+    for (size_t i = from; i <= slot.nextIndex; ++i)
+        t += slot.events[i].waitMs;
+    positionWalk = slot.nextIndex + 1 - from;
+    return t;
+}
 
 size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next) const noexcept
 {
     size_t count = 0;
     auto want = [&] (const KeySlot& slot, int layer)
     {
-        if (count >= jobs.size() || ! longPhrasePlaysWhole (slot))
+        const bool fromClip = longPhraseCopiesClip (slot);
+        if (count >= jobs.size() || ! (fromClip || longPhrasePlaysWhole (slot)))
             return;
         auto& job = jobs[count++];
         job.run = slot.run;
         job.layer = layer;
         job.inputs = retimeInputsOf (slot, next);
-        job.capacity = std::max (slot.events.capacity(), slot.sourceEvents.size());
+        job.capacity = std::max ({ slot.events.capacity(), slot.sourceEvents.capacity(), slot.sourceEvents.size() });
+        job.fromClip = fromClip;
+        job.walk = {};
+        job.walk.run = slot.run;
+        job.walk.cycleStart = slot.cycleStart;
+        if (fromClip)
+        {
+            // The inputs as they will be once the copy is whole; its length is measured from the copy.
+            job.key = slot.key;
+            job.clipChangedAt = std::max (keyClipChangedAt[layerIndex (layer)][(size_t) slot.key], allClipsChangedAt);
+            job.fillTailMs = slot.filling.tailMs;
+            job.inputs.sourceEvents = slot.filling.clipEvents;
+            job.capacity = std::max (job.capacity, slot.filling.clipEvents);
+        }
     };
     for (int layer = 0; layer < numLayers; ++layer)
     {
@@ -62,19 +138,23 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
 
 bool Engine::copyRetimeSource (RetimeJob& job, size_t portion) noexcept
 {
-    // A run's slot may have moved into its layer's overflow voices (its key struck again) meanwhile.
-    const KeySlot* found = nullptr;
-    auto& player = players[layerIndex (job.layer)];
-    for (const auto& slot : player.slots)
-        if (slot.run == job.run)
-            found = &slot;
-    for (const auto& voice : player.overflow)
-        if (voice.run == job.run)
-            found = &voice;
-    if (found == nullptr || ! longPhrasePlaysWhole (*found) || found->sourceEvents.size() != job.inputs.sourceEvents)
+    const auto* found = slotOfRun (job.layer, job.run);
+    if (found == nullptr)
         return false;
+    if (job.fromClip)
+    {
+        // The slot's copy may have become whole meanwhile: the clip it copies is the same while undated.
+        const auto& clip = keyMaps[layerIndex (job.layer)][(size_t) job.key].events;
+        const bool same = job.clipChangedAt == std::max (keyClipChangedAt[layerIndex (job.layer)][(size_t) job.key], allClipsChangedAt);
+        if (! same || clip.size() != job.inputs.sourceEvents || ! (longPhraseCopiesClip (*found) || longPhrasePlaysWhole (*found)))
+            return false;
+    }
+    else if (! longPhrasePlaysWhole (*found) || found->sourceEvents.size() != job.inputs.sourceEvents)
+    {
+        return false;
+    }
 
-    const auto& source = found->sourceEvents;
+    const auto& source = job.fromClip ? keyMaps[layerIndex (job.layer)][(size_t) job.key].events : found->sourceEvents;
     const size_t from = job.source.size();
     const size_t to = std::min (source.size(), from + portion);
     if (job.source.capacity() < source.size())
@@ -104,9 +184,17 @@ double Engine::retimedEvents (const std::vector<ClipEvent>& source, const Retime
 
 void Engine::retimeCopied (RetimeJob& job)
 {
+    if (job.fromClip)
+    {
+        // What the slot's copy measures once whole: its waits added in order, and the key's own pitch.
+        job.inputs.lengthMs = vexillo::sumOfWaits (job.source) + job.fillTailMs;
+        job.holdsKey = std::any_of (job.source.begin(), job.source.end(),
+                                    [&job] (const ClipEvent& e) { return e.noteOn && e.note == job.key; });
+    }
     job.lengthMs = retimedEvents (job.source, job.inputs, job.events, job.scratch);
     job.waitsMs = vexillo::sumOfWaits (job.events);
     vexillo::makePositionIndex (job.events, job.index);
+    job.unchanged = job.fromClip && vexillo::eventsEqual (job.events, job.source);
 }
 
 void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
@@ -131,7 +219,44 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         std::swap (made.index.keysUsed, job.index.keysUsed);
         made.index.keyedBefore = job.index.keyedBefore;
         made.index.ordered = job.index.ordered;
+        made.fromClip = job.fromClip;
+        made.holdsKey = job.holdsKey;
+        made.unchanged = job.unchanged;
+        made.fillTailMs = job.fillTailMs;
+        made.walk = job.walk;
+        if (job.fromClip)
+            std::swap (made.source, job.source);
     }
+}
+
+Engine::RetimedAhead* Engine::retimedFromClipFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
+{
+    if (slot.run == 0 || ! longPhraseCopiesClip (slot))
+        return nullptr;
+    for (auto& made : retimedAhead)
+    {
+        if (made.run != slot.run)
+            continue;
+        auto now = retimeInputsOf (slot, quant);
+        now.sourceEvents = slot.filling.clipEvents;
+        now.lengthMs = made.inputs.lengthMs;
+        const bool serves = made.fromClip && made.source.size() == slot.filling.clipEvents
+                            && made.fillTailMs == slot.filling.tailMs && now == made.inputs;
+        return serves ? &made : nullptr;
+    }
+    return nullptr;
+}
+
+void Engine::endFillWith (KeySlot& slot, RetimedAhead& made) noexcept
+{
+    // The clip's events up to where the slot's copy is are already the slot's: the rest of them is the
+    // result's copy, which takes the place of the slot's (its storage goes out with the result).
+    std::swap (slot.sourceEvents, made.source);
+    slot.lengthMs = made.inputs.lengthMs;
+    slot.holdsKeyNoteOn = made.holdsKey ? 1 : 0;
+    slot.filling = {};
+    if (made.unchanged)
+        std::swap (slot.events, made.events); // the same events, whole
 }
 
 Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
@@ -164,6 +289,9 @@ size_t Engine::refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey
         job.run = slot.run;
         job.inputs = retimeInputsOf (slot, quant);
         job.capacity = std::max (slot.events.capacity(), slot.sourceEvents.capacity());
+        job.walk = {};
+        job.walk.run = slot.run;
+        job.walk.cycleStart = slot.cycleStart;
     }
     for (size_t i = count; i < jobs.size(); ++i)
         jobs[i].run = 0;
@@ -231,6 +359,7 @@ void Engine::offerRefreshed (RefreshJobs& jobs, size_t count) noexcept
         made.inputs = job.inputs;
         made.sumMs = job.sumMs;
         made.waitsMs = job.waitsMs;
+        made.walk = job.walk;
         std::swap (made.events, job.events);
         std::swap (made.source, job.source);
         std::swap (made.index.endsMs, job.index.endsMs);

@@ -118,6 +118,8 @@ void tripletGrid (MusicalSettings&, InputQuantSettings& q)
     q.note = 3;
     q.feel = 2;
 }
+// The snapping toggle of the window's keyboards, strips and menus: the power only, through its own request.
+void toggled (MusicalSettings&, InputQuantSettings& q) { q.power = ! q.power; }
 
 const SwitchCase cases[] = {
     { "switched on", plain, switchOn, Then::nothing },
@@ -141,6 +143,7 @@ struct Run
     CopyingRun played;              // from the switch on
     std::size_t madeAhead = 0;      // results waiting for the switch's block
     std::size_t switchAllocations = 0;
+    std::size_t switchWork = 0;     // clip events the switch's block re-timed, copied or walked
 };
 
 // Stores the change as the window's setter does (ahead), or straight into the settings with a bare
@@ -149,6 +152,11 @@ void applyChange (PluginProcessor& p, const SwitchCase& c, bool ahead, InputQuan
 {
     auto& s = probe (p).settingsToPlace();
     c.change (s, q);
+    if (ahead && c.change == toggled)
+    {
+        p.toggleSnapping();
+        return;
+    }
     if (ahead)
     {
         p.setInputQuantPower (q.power);
@@ -216,6 +224,7 @@ Run play (const SwitchCase& c, unsigned seed, bool ahead, bool room)
     h.runBlocks (1);
     h.countBlockAllocations (false);
     run.switchAllocations = h.blockAllocations();
+    run.switchWork = probe (p).blockRetimeWork();
 
     for (int b = 1; b < 400; ++b)
     {
@@ -269,6 +278,28 @@ TEST (RetimeAhead, TheSwitchsBlockTakesTheClipsReTimedAheadAndAllocatesNothing)
         EXPECT_EQ (ahead.madeAhead, std::size (playedKeys));
         EXPECT_EQ (ahead.switchAllocations, 0u);
         const auto whole = play (c, 5, false, false);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
+    }
+}
+
+// The snapping toggle (keyboards, strips, menus) re-times the playing clips ahead as the setters do: its
+// block reads no more than the walks to the positions and the indexes, and plays as a whole re-time.
+TEST (RetimeAhead, TheSnappingToggleReTimesAheadAndPlaysAsAWholeRetime)
+{
+    const SwitchCase toggles[] = {
+        { "toggled on", plain, toggled, Then::nothing },
+        { "toggled off from half strength, looped on a bar", [] (PluginProcessor& p) { loopedOnABar (p); quantisedAtHalf (p); },
+          toggled, Then::nothing },
+    };
+    for (const auto& c : toggles)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = play (c, 11, false, true);
+        const auto ahead = play (c, 11, true, true);
+        ASSERT_GT (whole.switchWork, 3u * 5000u) << "a whole re-time of each playing clip in the block";
+        EXPECT_EQ (ahead.madeAhead, std::size (playedKeys));
+        EXPECT_LT (ahead.switchWork, whole.switchWork / 3) << "the walks to the positions and the indexes' searches only";
+        EXPECT_EQ (ahead.switchAllocations, 0u);
         vexillo::test::expectSameOutput (whole.played, ahead.played);
     }
 }
@@ -527,7 +558,7 @@ TEST (RetimeAhead, ALongClipsTakeUpReadsAPortionAndPlaysAsAWholeTakeUp)
     for (const auto& c : edits)
     {
         SCOPED_TRACE (c.name);
-        auto play = [&] (bool ahead, std::size_t& reads)
+        auto play = [&] (bool ahead, std::size_t& reads, std::size_t& work)
         {
             EngineHarness h;
             auto& p = h.processor();
@@ -557,6 +588,7 @@ TEST (RetimeAhead, ALongClipsTakeUpReadsAPortionAndPlaysAsAWholeTakeUp)
             }
             h.runBlocks (1);
             reads = probe (p).swapPositionReads();
+            work = probe (p).blockRetimeWork();
             for (int b = 1; b < 500; ++b)
             {
                 if (b % 3 == 0)
@@ -570,13 +602,280 @@ TEST (RetimeAhead, ALongClipsTakeUpReadsAPortionAndPlaysAsAWholeTakeUp)
             EXPECT_TRUE (h.noteInvariantViolations().empty());
             return run;
         };
-        std::size_t wholeReads = 0, aheadReads = 0;
-        const auto whole = play (false, wholeReads);
-        const auto ahead = play (true, aheadReads);
+        std::size_t wholeReads = 0, aheadReads = 0, wholeWork = 0, aheadWork = 0;
+        const auto whole = play (false, wholeReads, wholeWork);
+        const auto ahead = play (true, aheadReads, aheadWork);
         ASSERT_GT (wholeReads, 40000u) << "the take-up must come well into the clip for this to mean anything";
         EXPECT_LE (aheadReads, 16u * 128u) << "a search of each channel and pitch's notes, not the clip's events before the position";
+        // The old clip's played part (as many events) was walked by the store too: the block walks on from
+        // there, over what played since (nothing here).
+        ASSERT_GT (wholeWork, 2u * 40000u);
+        EXPECT_LE (aheadWork, aheadReads + 16u) << "the walk to the old position made ahead";
         ASSERT_GT (whole.output.size(), 1000u);
         vexillo::test::expectSameOutput (whole, ahead);
+    }
+}
+} // namespace retimeahead
+
+namespace retimeahead
+{
+// A long clip pressed in the block after it arrived, before the copy ahead into its idle slot: the start
+// plays what it copied and copies the rest in portions. A change of the note-input quantisation from the
+// window a few blocks later, while that copy runs, is made ahead from the key's clip: the switch's block
+// neither copies the rest nor quantises, and plays what a whole re-time in that block plays, to the sample.
+struct CopyingSwitch
+{
+    const char* name;
+    void (*change) (MusicalSettings&, InputQuantSettings&);
+};
+
+void gridWhileOff (MusicalSettings&, InputQuantSettings& q) { q.note = 3; } // re-times to the same events
+void onAtNoStrength (MusicalSettings&, InputQuantSettings& q) // the same events, the length on the grid
+{
+    q.power = true;
+    q.amount = 0;
+}
+
+struct CopyingSwitchRun
+{
+    CopyingRun played;
+    std::size_t copiedAtSwitch = 0, clipEvents = 0, switchWork = 0, switchAllocations = 0;
+};
+
+CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool ahead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    h.runBlocks (2);
+    // Some 40000 notes over about 1.5 s, played to their end: the slot copies 16384 events a block.
+    KeySequence q;
+    for (int part = 0; part < 16; ++part)
+    {
+        const auto more = randomClip (seed + (unsigned) part).events;
+        q.events.insert (q.events.end(), more.begin(), more.end());
+    }
+    for (auto& e : q.events)
+        e.waitMs *= 0.05;
+    q.bpm = 111.0;
+    q.tailMs = 2.5;
+    q.updateNoteStats();
+    probe (p).placeClip (0, 60, q);
+    p.serviceClipStorage();
+    h.noteOn (h.position() + 31, 60);
+    h.noteOff (h.position() + 71, 60);
+    h.runBlocks (1);
+
+    CopyingSwitchRun run;
+    run.clipEvents = q.events.size();
+    run.copiedAtSwitch = probe (p).slot (0, 60).sourceEvents.size();
+    const auto switchAt = h.position();
+    const auto& s = probe (p).settingsToPlace();
+    InputQuantSettings next { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
+    applyChange (p, { c.name, plain, c.change, Then::nothing }, ahead, next);
+    h.countBlockAllocations (true);
+    h.runBlocks (1);
+    h.countBlockAllocations (false);
+    run.switchAllocations = h.blockAllocations();
+    run.switchWork = probe (p).blockRetimeWork();
+    for (int b = 1; b < 400; ++b)
+    {
+        if (b % 3 == 0)
+            p.serviceClipStorage();
+        h.runBlocks (1);
+    }
+    EXPECT_FALSE (probe (p).slot (0, 60).isBusy()) << "the clip must have ended, its length with it";
+    for (const auto& t : h.output())
+        if (t.sample >= switchAt)
+            run.played.output.push_back ({ t.sample - switchAt, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return run;
+}
+
+TEST (RetimeAhead, ASwitchWhileTheSlotStillCopiesItsClipIsMadeAheadAndPlaysAsAWholeRetime)
+{
+    const CopyingSwitch switches[] = {
+        { "switched on", switchOn },
+        { "humanised", humaniseOn },
+        { "a triplet grid", tripletGrid },
+        { "the grid changed while switched off (the same events)", gridWhileOff },
+        { "switched on at no strength", onAtNoStrength },
+    };
+    for (const auto& c : switches)
+    {
+        for (const unsigned seed : { 6u, 21u })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", clip of seed " + std::to_string (seed));
+            const auto whole = playWhileCopying (c, seed, false);
+            const auto ahead = playWhileCopying (c, seed, true);
+            ASSERT_LT (ahead.copiedAtSwitch, ahead.clipEvents / 2) << "the switch must come while the slot copies";
+            ASSERT_GT (whole.switchWork, ahead.clipEvents / 2) << "the whole re-time finishes the copy in its block";
+            EXPECT_LT (ahead.switchWork, 2000u) << "the walk to the position and the search of the index only";
+            EXPECT_EQ (ahead.switchAllocations, 0u);
+            ASSERT_GT (whole.played.output.size(), 1000u);
+            vexillo::test::expectSameOutput (whole.played, ahead.played);
+        }
+    }
+}
+} // namespace retimeahead
+
+namespace retimeahead
+{
+// A state restored by the host while long clips play, its note-input quantisation switched on: the restore
+// stops every playing key (its notes end in the next block), so no block after it re-times a clip.
+TEST (RetimeAhead, AStateRestoredWhileLongClipsPlayReTimesNothingInABlock)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setVisibleLayerCount (3);
+    plain (p);
+    h.runBlocks (2);
+    for (const auto& k : playedKeys)
+        probe (p).placeClip (k.layer, k.key, randomClip (30u + (unsigned) k.layer));
+    p.setInputQuantPower (true);
+    juce::MemoryBlock quantised;
+    p.getStateInformation (quantised);
+    p.setInputQuantPower (false);
+    p.serviceClipStorage();
+    h.runBlocks (2);
+    for (const auto& k : playedKeys)
+    {
+        probe (p).placeFocus (k.layer);
+        h.noteOn (h.position() + 31, k.key);
+        h.noteOff (h.position() + 71, k.key);
+        h.runBlocks (3);
+    }
+    h.runBlocks (40);
+    ASSERT_TRUE (probe (p).slot (0, 60).active) << "the clips must play at the restore";
+
+    p.setStateInformation (quantised.getData(), (int) quantised.getSize());
+    std::size_t mostWork = 0;
+    for (int b = 0; b < 50; ++b)
+    {
+        h.runBlocks (1);
+        mostWork = std::max (mostWork, probe (p).blockRetimeWork());
+    }
+    EXPECT_TRUE (probe (p).settingsToPlace().inputQuantPower.load());
+    EXPECT_EQ (mostWork, 0u);
+    EXPECT_TRUE (h.soundingNotes().empty());
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+} // namespace retimeahead
+
+namespace retimeahead
+{
+// More long clips than a few at once: twelve keys over the three layers for a switch, six keys of the main
+// layer for one store of their edits. Every one is made ahead, so the block re-times none whole, and
+// what plays is what the whole re-times and take-ups in that block play, to the sample.
+enum class ManyChange
+{
+    switchOn,  // the note-input quantisation switched on by the window's setter
+    sixEdits,  // six playing keys' edits stored at once by the window
+};
+
+struct ManyRun
+{
+    CopyingRun played;
+    std::size_t madeAhead = 0, changeWork = 0;
+};
+
+ManyRun playMany (ManyChange change, bool ahead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setVisibleLayerCount (3);
+    looped (p);
+    h.runBlocks (2);
+    std::vector<PlayedKey> keys;
+    for (int layer = 0; layer < 3; ++layer)
+        for (const int key : { 60, 62, 64, 65, 67, 69 })
+            if (layer == 0 || key < 65)
+                keys.push_back ({ layer, key });
+    for (const auto& k : keys)
+        probe (p).placeClip (k.layer, k.key, randomClip (40u + (unsigned) (k.layer * 128 + k.key)));
+    p.serviceClipStorage();
+    h.runBlocks (2);
+    for (const auto& k : keys)
+    {
+        probe (p).placeFocus (k.layer);
+        const auto at = h.position() + 31;
+        h.noteOn (at, k.key);
+        h.noteOff (at + 40, k.key);
+        h.runBlocks (2);
+    }
+    probe (p).placeFocus (0);
+    h.runBlocks (10);
+
+    const auto changeAt = h.position();
+    if (change == ManyChange::switchOn)
+    {
+        if (ahead)
+        {
+            p.setInputQuantPower (true);
+        }
+        else
+        {
+            probe (p).settingsToPlace().inputQuantPower.store (true);
+            p.requestRetime();
+        }
+    }
+    else
+    {
+        std::vector<KeyedSequence> edits;
+        for (const auto& k : keys)
+            if (k.layer == 0)
+                edits.push_back ({ k.key, randomClip (90u + (unsigned) k.key) });
+        if (ahead)
+        {
+            EXPECT_EQ (p.setKeySequences (edits, {}, 0, true), StoreRefusal::none);
+        }
+        else
+        {
+            for (const auto& e : edits)
+            {
+                probe (p).placeClip (0, e.key, e.sequence);
+                probe (p).requestTakeUp (0, e.key);
+            }
+        }
+    }
+    ManyRun run;
+    run.madeAhead = change == ManyChange::switchOn ? probe (p).retimesMadeAhead() : probe (p).takeUpsMadeAhead();
+    h.runBlocks (1);
+    run.changeWork = probe (p).blockRetimeWork();
+    for (int b = 1; b < 300; ++b)
+    {
+        if (b % 3 == 0)
+            p.serviceClipStorage();
+        h.runBlocks (1);
+    }
+    for (const auto& t : h.output())
+        if (t.sample >= changeAt)
+            run.played.output.push_back ({ t.sample - changeAt, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return run;
+}
+
+TEST (RetimeAhead, ManyLongClipsAreAllMadeAheadAndPlayAsWholeRetimesAndTakeUps)
+{
+    struct Case
+    {
+        const char* name;
+        ManyChange change;
+        std::size_t clips;
+    };
+    const Case manyCases[] = {
+        { "twelve clips over three layers switched on", ManyChange::switchOn, 12 },
+        { "six keys' edits in one store", ManyChange::sixEdits, 6 },
+    };
+    for (const auto& c : manyCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = playMany (c.change, false);
+        const auto ahead = playMany (c.change, true);
+        ASSERT_GT (whole.changeWork, c.clips * 5000u) << "each clip re-timed whole in the block";
+        EXPECT_GE (ahead.madeAhead, c.clips) << "every playing long clip (and voice) made ahead";
+        EXPECT_LT (ahead.changeWork, whole.changeWork / 4) << "the walks to the positions and the indexes' searches only";
+        ASSERT_GT (whole.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
     }
 }
 } // namespace retimeahead

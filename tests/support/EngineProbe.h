@@ -377,6 +377,14 @@ public:
         const std::lock_guard<std::mutex> lock (d.engineMutex);
         return d.swapPositionReads;
     }
+    // The clip events the last block's re-times and take-ups quantised, copied or walked to find their
+    // position. Takes engineMutex.
+    std::size_t blockRetimeWork()
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return d.blockRetimeWork;
+    }
     // Requests the window's face makes only as part of more (any thread): the clip writers' stop of the key
     // and take-up of its newly stored clip; the panic that bypass and preset loads ask for; the modifier
     // octave's move without the window's early publication of the new base, so that a check of the

@@ -70,6 +70,7 @@ struct ProcessorTestAccess
           retimedAhead (p.engine.retimedAhead),
           refreshedAhead (p.engine.refreshedAhead),
           swapPositionReads (p.engine.swapPositionReads),
+          blockRetimeWork (p.engine.blockRetimeWork),
           engine (p.engine),
           processor (p)
     {
@@ -189,6 +190,7 @@ struct ProcessorTestAccess
     decltype (Engine::retimedAhead)& retimedAhead;
     decltype (Engine::refreshedAhead)& refreshedAhead;
     size_t& swapPositionReads;
+    size_t& blockRetimeWork;
 
 private:
     Engine& engine;
