@@ -23,6 +23,7 @@ struct LoopTakeScratch
 {
     LoopTakeBuilder builder;
     std::vector<std::size_t> soundingIndices;
+    std::uint64_t advancedInBlock = 0; // the block whose portion of the build was made (Engine::advanceLoopTakeBuild)
 
     // With touch, written once (see reserveStorage).
     void reserve (std::size_t eventCapacity, bool touch = false)
@@ -244,6 +245,7 @@ struct RecordingState : TakeStorage
     // Audio thread: moves the take into the spare storage when that has more room; allocates nothing.
     bool growIntoSpare() noexcept
     {
+        loopScratch.builder.finish(); // a loop take still being built is copied whole
         if (spare.room() <= room() || spare.captured.capacity() < captured.size() || spare.loopTake.capacity() < loopTake.size()
             || spare.openInStrikeOrder.capacity() < openInStrikeOrder.size())
             return false;
@@ -328,11 +330,6 @@ struct RecordingState : TakeStorage
     };
     Closing closing;
 
-    // The loop take's statistics, gathered by its last build over loopTake in order (endMs is its sum of
-    // waits): what the key's clip and the slot take with it, without another pass over the take. Valid while
-    // loopTake is not empty.
-    NoteStats loopTakeStats;
-
     // A cycle's loop take goes into its key's clip at most this many events a block (a copy of some 0.06 ms),
     // from the cycle's block on: a take at the clip bound lands in 13 blocks, long before the next cycle's
     // end. The slot plays the take from the cycle's block on, from its own copy.
@@ -348,8 +345,7 @@ struct RecordingState : TakeStorage
         int key = 0;
         std::size_t written = 0; // events of loopTake copied so far
         double tempo = 120.0;    // what the clip takes, fixed at the cycle's end
-        double tailMs = 0.0;
-        NoteStats stats;
+        double loopMs = 0.0;     // the loop's length: the clip's tail is what its events leave of it
     };
     LoopWrite loopWrite;
 
