@@ -785,6 +785,11 @@ TEST (LoopTake, ALongTakesCycleAndEndMakeABoundedPortionOfTheTakeInTheirBlock)
         t.block();
         ++blocks;
     }
+    if (blocks % 2 == 1) // the last note struck is let go before the take's end
+    {
+        t.h.noteOff (t.h.position(), 64 + (blocks - 1) % 4, 2);
+        t.block();
+    }
     EXPECT_GT (r.captured.size(), capturedAtCycle) << "captures arrived while the take was built";
     EXPECT_EQ (r.loopCycles, 1) << "the build ran into the next cycle";
     EXPECT_TRUE (sameEvents (clip.events, atCycle)) << "the key's clip, whole after " << blocks << " blocks";
