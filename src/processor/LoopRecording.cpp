@@ -221,16 +221,29 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     const double blockEnd = (double) (samplePosition + numSamples);
     const auto cycles = (int) std::floor ((blockEnd - r.takeStartSample) / r.loopLengthSamples);
 
+    bool playsAnother = false; // the slot plays the last take, and the new one is another
     if (cycles > r.loopCycles)
     {
         r.loopCycles = cycles;
-        refreshLoopTake();
+        landLoopTakeWrite(); // the key's clip and the slots are copied from the take about to change
+        finishLoopTakeFills();
+
+        // Whether the slot plays the new take is told before it is built where the slot plays the last
+        // one and the new one is told the same or another; else it is built and compared below.
+        using NextBuild = LoopTakeBuilder::NextBuild;
+        const auto next = r.loopScratch.builder.nextBuildAgainstLast (r.captured, loopTakeSettings(), loopTakeNowMs());
+        const bool playsLast = slot.active && next != NextBuild::unknown && loopTakeEquals (slot.events);
+        if (playsLast && next == NextBuild::same)
+            return; // the take stays as it is
+        if (next != NextBuild::same)
+            refreshLoopTake();
+        playsAnother = playsLast;
     }
 
     // A slot still taking the loop take plays it; any other is compared whole.
     if (! slot.filling.fromLoopTake)
         finishFill (slot);
-    if (loopTakeSize() == 0 || (slot.active && (slot.filling.fromLoopTake || loopTakeEquals (slot.events))))
+    if (loopTakeSize() == 0 || (slot.active && ! playsAnother && (slot.filling.fromLoopTake || loopTakeEquals (slot.events))))
         return;
 
     const double tempo = vexillo::tempoOrDefault (hostTempo);

@@ -98,6 +98,7 @@ void LoopTakeBuilder::forget() noexcept
         return;
     }
     forgetWhenBuilt = false;
+    last.valid = false;
     consumed = 0;
     absoluteMs = 0.0;
     placed.clear();
@@ -120,6 +121,7 @@ void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
         forget();
         return;
     }
+    last.valid = false; // its closings are not copied
     placedWith = other.placedWith;
     consumed = other.consumed;
     absoluteMs = other.absoluteMs;
@@ -279,6 +281,8 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
     consumedAtBegin = consumed;
     nowAtBeginMs = nowMs;
     loopAtBeginMs = settings.loopMs;
+    buildingWith = settings;
+    last = {};
     expectedSize = placed.size() + frozen.size() + openCount;
 
     // The notes still open end now, in the order they were struck, after every placed event at an equal
@@ -350,6 +354,7 @@ void LoopTakeBuilder::closeChunk (std::int32_t chunk) noexcept
             continue; // ended before the build began
         const double t = std::min (n.newStartMs + std::max (nowAtBeginMs - n.capturedMs, shortestHeldNoteMs), loopAtBeginMs);
         closings.push_back ({ t, (std::int32_t) k });
+        last.notHeld += t < loopAtBeginMs ? 1 : 0;
     }
     if (closings.size() == first)
         return;
@@ -377,8 +382,40 @@ void LoopTakeBuilder::endBuild() noexcept
     heads.clear();
     chunkOrder.clear();
     target = nullptr;
+    last.valid = true;
+    last.settings = buildingWith;
+    last.nowMs = nowAtBeginMs;
+    last.sumMs = stats.endMs;
     if (forgetWhenBuilt)
         forget();
+}
+
+LoopTakeBuilder::NextBuild LoopTakeBuilder::nextBuildAgainstLast (const std::vector<ClipEvent>& captured,
+                                                                  const Settings& settings, double nowMs) noexcept
+{
+    absorb (captured, settings);
+    const bool sameSettings = settings.loopMs == last.settings.loopMs && settings.gridMs == last.settings.gridMs
+                              && settings.amountPercent == last.settings.amountPercent;
+    if (building() || forgetWhenBuilt || ! last.valid || ! sameSettings || ! (nowMs >= last.nowMs) || ! batch.empty())
+        return NextBuild::unknown;
+
+    // Nothing placed since: the same events, and the same notes still open, each ending at the same time
+    // when it ended at the loop's end before (a later "now" ends it no earlier).
+    if (last.notHeld == 0)
+        return NextBuild::same;
+
+    // Some note ended before the loop's end: the new take's last event is at the latest of what was
+    // placed and the notes' new ends. A take's sum of waits lies within the rounding of its events' waits
+    // (far below the margin) of its last event's time, so a last time that far from the old take's sum
+    // is another take.
+    double latest = placed.empty() ? 0.0 : placed.back().waitMs;
+    for (const auto& c : closings)
+    {
+        const auto& n = notes[(std::size_t) c.note];
+        latest = std::max (latest, std::min (n.newStartMs + std::max (nowMs - n.capturedMs, shortestHeldNoteMs), settings.loopMs));
+    }
+    const double margin = 1.0e-7 * (1.0 + settings.loopMs);
+    return std::abs (latest - last.sumMs) > margin ? NextBuild::differs : NextBuild::unknown;
 }
 
 bool LoopTakeBuilder::step (std::size_t& work) noexcept

@@ -71,6 +71,18 @@ public:
     // The take's sum of waits so far: the result's, once whole.
     double producedMs() const noexcept { return stats.endMs; }
 
+    // What the next build, of captured at nowMs, gives against the last build's result, told without
+    // making it where that can be (it places what was captured since, as absorb does): the same events,
+    // bit for bit; other events; or not told (a build under way, a forget, other settings, captures
+    // that ended notes, notes still open whose ends may have moved without moving the take's end).
+    enum class NextBuild
+    {
+        same,
+        differs,
+        unknown
+    };
+    NextBuild nextBuildAgainstLast (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs) noexcept;
+
     // The statistics of the last build's result, gathered as it was written, in order (what
     // KeySequence::updateNoteStats would gather over it; endMs is its sum of waits). Whole once the
     // build is.
@@ -152,6 +164,19 @@ private:
     // closed a chunk at a time into closings.
     std::vector<ClipEvent>* target = nullptr;
     bool forgetWhenBuilt = false;
+
+    // The last build, once whole: what nextBuildAgainstLast compares with. closings keeps its notes'
+    // ends until the next begin.
+    struct LastBuild
+    {
+        bool valid = false; // whole, and nothing forgotten since
+        Settings settings;
+        double nowMs = 0.0;
+        double sumMs = 0.0;          // its sum of waits
+        std::size_t notHeld = 0;     // notes it closed before the loop's end
+    };
+    LastBuild last;
+    Settings buildingWith;
     std::vector<ClipEvent> frozen, placedNext;
     std::vector<Closing> closings;
     std::vector<ChunkBound> chunkOrder;  // the chunks with open notes, by fromMs
