@@ -564,6 +564,10 @@ private:
     void finishLoopTakeBuild() noexcept { loopTakeUpTo (std::numeric_limits<size_t>::max()); }
     // Whether events are the whole loop take: told by the size when that differs, else compared whole.
     bool loopTakeEquals (const std::vector<ClipEvent>& events) noexcept;
+    // Whether the slot plays the loop take: still copying it, found playing it whole and nothing changed
+    // since (its events' storage, size and run, the take's), or compared whole (and then noted).
+    bool slotPlaysLoopTake (const KeySlot& slot) noexcept;
+    void notePlaysLoopTake (const KeySlot& slot) noexcept;
     // The tail of a loop of loopMs after the whole take's events.
     double loopTakeTailMs (double loopMs) const noexcept;
     // The take's "now": the block's start, in ms from the take's start.

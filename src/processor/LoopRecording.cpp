@@ -46,6 +46,7 @@ void Engine::refreshLoopTake()
     finishLoopTakeFills(); // and so are the slots still taking it
     auto& scratch = recording.loopScratch;
     scratch.builder.begin (recording.captured, loopTakeSettings(), loopTakeNowMs(), recording.loopTake);
+    ++scratch.builds;
     scratch.advancedInBlock = blockSerial - 1; // the new build takes its own portion in this block
 }
 
@@ -78,6 +79,27 @@ bool Engine::loopTakeEquals (const std::vector<ClipEvent>& events) noexcept
         return false;
     finishLoopTakeBuild();
     return vexillo::eventsEqual (events, recording.loopTake);
+}
+
+void Engine::notePlaysLoopTake (const KeySlot& slot) noexcept
+{
+    auto& r = recording;
+    r.loopScratch.found = { &slot, slot.events.data(), slot.events.size(), slot.run, r.loopTake.data(), r.loopTake.size(), r.loopScratch.builds };
+}
+
+bool Engine::slotPlaysLoopTake (const KeySlot& slot) noexcept
+{
+    auto& r = recording;
+    if (slot.filling.fromLoopTake)
+        return true;
+    const auto& f = r.loopScratch.found;
+    if (! r.loopScratch.builder.building() && slot.humanisedRun == 0 && f.slot == &slot && f.events == slot.events.data() && f.size == slot.events.size()
+        && f.run == slot.run && f.take == r.loopTake.data() && f.takeSize == r.loopTake.size() && f.builds == r.loopScratch.builds)
+        return true; // compared whole in an earlier block: a block compared 200000 events
+    if (! loopTakeEquals (slot.events))
+        return false;
+    notePlaysLoopTake (slot);
+    return true;
 }
 
 double Engine::loopTakeTailMs (double loopMs) const noexcept
@@ -185,6 +207,7 @@ void Engine::fillFromLoopTake (KeySlot& slot, size_t most, bool forWalk) noexcep
     {
         f = {};
         slot.tailMs = loopTakeTailMs (slot.lengthMs);
+        notePlaysLoopTake (slot); // a copy of the whole take
     }
 }
 
@@ -232,7 +255,7 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
         // one and the new one is told the same or another; else it is built and compared below.
         using NextBuild = LoopTakeBuilder::NextBuild;
         const auto next = r.loopScratch.builder.nextBuildAgainstLast (r.captured, loopTakeSettings(), loopTakeNowMs());
-        const bool playsLast = slot.active && next != NextBuild::unknown && loopTakeEquals (slot.events);
+        const bool playsLast = slot.active && next != NextBuild::unknown && slotPlaysLoopTake (slot);
         if (playsLast && next == NextBuild::same)
             return; // the take stays as it is
         if (next != NextBuild::same)
@@ -243,7 +266,7 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     // A slot still taking the loop take plays it; any other is compared whole.
     if (! slot.filling.fromLoopTake)
         finishFill (slot);
-    if (loopTakeSize() == 0 || (slot.active && ! playsAnother && (slot.filling.fromLoopTake || loopTakeEquals (slot.events))))
+    if (loopTakeSize() == 0 || (slot.active && ! playsAnother && slotPlaysLoopTake (slot)))
         return;
 
     const double tempo = vexillo::tempoOrDefault (hostTempo);

@@ -24,6 +24,21 @@ struct LoopTakeScratch
     LoopTakeBuilder builder;
     std::vector<std::size_t> soundingIndices;
     std::uint64_t advancedInBlock = 0; // the block whose portion of the build was made (Engine::advanceLoopTakeBuild)
+    std::uint64_t builds = 0;          // builds begun: the take's events change with each
+
+    // The target's slot found playing the whole take (copied from it, or compared whole), and what it
+    // and the take were then: while none of it changed, it still plays the take (Engine::slotPlaysLoopTake).
+    struct SlotPlaysTake
+    {
+        const void* slot = nullptr;
+        const void* events = nullptr;
+        std::size_t size = 0;
+        std::uint64_t run = 0;
+        const void* take = nullptr;
+        std::size_t takeSize = 0;
+        std::uint64_t builds = 0;
+    };
+    SlotPlaysTake found;
 
     // With touch, written once (see reserveStorage).
     void reserve (std::size_t eventCapacity, bool touch = false)
