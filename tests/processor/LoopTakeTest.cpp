@@ -316,6 +316,54 @@ TEST (LoopTake, BuildsInPortionsEqualTheWholeComputationWhileCapturesArrive)
     EXPECT_GT (capturedDuring, 200);
 }
 
+// What the builder tells of the next build before making it is what the build then gives: "the same" only
+// when it is the last take bit for bit, "another" only when it is not, over random captures whose notes
+// are held across cycles, ended later or not at all.
+TEST (LoopTake, TheNextBuildToldAheadIsWhatItGives)
+{
+    using namespace looptaketest;
+    using NextBuild = LoopTakeBuilder::NextBuild;
+    int same = 0, differs = 0;
+    for (const auto& c : captureCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto capture = randomCapture (c);
+        std::mt19937 random (c.seed * 15485863u);
+        LoopTakeBuilder builder;
+        builder.reserve (2 * capture.size());
+        const LoopTakeBuilder::Settings settings { c.loopMs, c.gridMs, c.amount };
+
+        std::vector<ClipEvent> prefix, built, lastBuilt;
+        double nowMs = 0.0;
+        for (std::size_t next = 0; next < capture.size();)
+        {
+            // Often nothing captured between two builds, so that the notes still open decide.
+            if (random() % 3 == 0)
+                for (auto count = 1 + random() % 20; count > 0 && next < capture.size(); --count)
+                    prefix.push_back (capture[next++]);
+            if (prefix.empty())
+                prefix.push_back (capture[next++]);
+            nowMs = std::max (nowMs, vexillo::sumOfWaits (prefix)) + (double) (random() % 3 == 0 ? 0 : random() % (int) c.loopMs);
+
+            const auto verdict = builder.nextBuildAgainstLast (prefix, settings, nowMs);
+            builder.build (prefix, settings, nowMs, built);
+            if (verdict == NextBuild::same)
+            {
+                ASSERT_TRUE (sameEvents (built, lastBuilt)) << "told the same";
+                ++same;
+            }
+            else if (verdict == NextBuild::differs)
+            {
+                EXPECT_FALSE (sameEvents (built, lastBuilt)) << "told another";
+                ++differs;
+            }
+            lastBuilt = built;
+        }
+    }
+    EXPECT_GT (same, 50);
+    EXPECT_GT (differs, 5);
+}
+
 // The notes sounding where a slot takes over a clip, and the next event: as the search found them, over
 // random clips (muted notes, releases of notes not sounding, chords) and positions.
 TEST (LoopTake, EventsAtAPositionAreThoseTheSearchFound)
