@@ -620,6 +620,23 @@ private:
     void computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
                               LoopTakeScratch& scratch) const;
     void refreshLoopTake();
+    // The loop take is built in portions from a cycle's end (LoopTakeBuilder::begin): loopTakeSize is the
+    // whole take's size meanwhile, loopTakeUpTo makes its events up to count now, advanceLoopTakeBuild
+    // carries the build on by one bounded portion a block, finishLoopTakeBuild makes the rest.
+    size_t loopTakeSize() const noexcept;
+    void loopTakeUpTo (size_t count) noexcept;
+    void advanceLoopTakeBuild() noexcept;
+    void finishLoopTakeBuild() noexcept { loopTakeUpTo (std::numeric_limits<size_t>::max()); }
+    // Whether events are the whole loop take: told by the size when that differs, else compared whole.
+    bool loopTakeEquals (const std::vector<ClipEvent>& events) noexcept;
+    // Whether the slot plays the loop take: still copying it, found playing it whole and nothing changed
+    // since (its events' storage, size and run, the take's), or compared whole (and then noted).
+    bool slotPlaysLoopTake (const KeySlot& slot) noexcept;
+    void notePlaysLoopTake (const KeySlot& slot) noexcept;
+    // The tail of a loop of loopMs after the whole take's events.
+    double loopTakeTailMs (double loopMs) const noexcept;
+    // The take's "now": the block's start, in ms from the take's start.
+    double loopTakeNowMs() const noexcept;
     // What the loop take is built with: the take's loop, the grid at the host tempo, the amount.
     LoopTakeBuilder::Settings loopTakeSettings() const noexcept;
     // Once per block after the captures: writes the loop take when a cycle has passed.
@@ -659,7 +676,8 @@ private:
     // slot's advances (KeySlot::Filling::fromLoopTake, fillFromLoopTake). Whatever changes the loop take
     // finishes those copies first (finishLoopTakeFills).
     void beginLoopTakeFill (KeySlot& slot, size_t first) noexcept;
-    void fillFromLoopTake (KeySlot& slot, size_t most) noexcept;
+    // forWalk: the events up to one past the slot's next are made and copied whatever most says.
+    void fillFromLoopTake (KeySlot& slot, size_t most, bool forWalk = true) noexcept;
     void finishLoopTakeFills() noexcept;
 
     // With interaction "layer": the held keys playing on fromLayer continue on toLayer (focus change).

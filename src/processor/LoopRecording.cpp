@@ -19,16 +19,17 @@ LoopTakeBuilder::Settings Engine::loopTakeSettings() const noexcept
     return loop;
 }
 
+double Engine::loopTakeNowMs() const noexcept
+{
+    // Held notes last until the block's start, counted from the take's start.
+    const double rate = processorSampleRate();
+    return std::max (((double) samplePosition - recording.takeStartSample) / rate * vexillo::msPerSecond, 0.0);
+}
+
 void Engine::computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
                                   LoopTakeScratch& scratch) const
 {
-    const auto loop = loopTakeSettings();
-
-    // Held notes last until the block's start, counted from the take's start.
-    const double rate = processorSampleRate();
-    const double nowMs = std::max (((double) samplePosition - recording.takeStartSample) / rate * vexillo::msPerSecond, 0.0);
-
-    scratch.builder.build (captured, loop, nowMs, result);
+    scratch.builder.build (captured, loopTakeSettings(), loopTakeNowMs(), result);
 }
 
 std::vector<ClipEvent> Engine::computeLoopTake (const std::vector<ClipEvent>& captured) const
@@ -43,8 +44,69 @@ void Engine::refreshLoopTake()
 {
     landLoopTakeWrite(); // the key's clip is copied from the take about to change
     finishLoopTakeFills(); // and so are the slots still taking it
-    computeLoopTakeInto (recording.captured, recording.loopTake, recording.loopScratch);
-    recording.loopTakeStats = recording.loopScratch.builder.resultStats();
+    auto& scratch = recording.loopScratch;
+    scratch.builder.begin (recording.captured, loopTakeSettings(), loopTakeNowMs(), recording.loopTake);
+    ++scratch.builds;
+    scratch.advancedInBlock = blockSerial - 1; // the new build takes its own portion in this block
+}
+
+size_t Engine::loopTakeSize() const noexcept
+{
+    const auto& builder = recording.loopScratch.builder;
+    return builder.building() ? builder.resultSize() : recording.loopTake.size();
+}
+
+void Engine::loopTakeUpTo (size_t count) noexcept
+{
+    auto& builder = recording.loopScratch.builder;
+    if (builder.building())
+        builder.produce (count);
+}
+
+void Engine::advanceLoopTakeBuild() noexcept
+{
+    auto& scratch = recording.loopScratch;
+    if (! scratch.builder.building() || scratch.advancedInBlock == blockSerial)
+        return;
+    scratch.advancedInBlock = blockSerial;
+    scratch.builder.advance (RecordingState::loopEventsWrittenPerBlock);
+}
+
+bool Engine::loopTakeEquals (const std::vector<ClipEvent>& events) noexcept
+{
+    // Told by the size alone when that differs; else compared whole.
+    if (events.size() != loopTakeSize())
+        return false;
+    finishLoopTakeBuild();
+    return vexillo::eventsEqual (events, recording.loopTake);
+}
+
+void Engine::notePlaysLoopTake (const KeySlot& slot) noexcept
+{
+    auto& r = recording;
+    r.loopScratch.found = { &slot, slot.events.data(), slot.events.size(), slot.run, r.loopTake.data(), r.loopTake.size(), r.loopScratch.builds };
+}
+
+bool Engine::slotPlaysLoopTake (const KeySlot& slot) noexcept
+{
+    auto& r = recording;
+    if (slot.filling.fromLoopTake)
+        return true;
+    const auto& f = r.loopScratch.found;
+    if (! r.loopScratch.builder.building() && slot.humanisedRun == 0 && f.slot == &slot && f.events == slot.events.data() && f.size == slot.events.size()
+        && f.run == slot.run && f.take == r.loopTake.data() && f.takeSize == r.loopTake.size() && f.builds == r.loopScratch.builds)
+        return true; // compared whole in an earlier block: a block compared 200000 events
+    if (! loopTakeEquals (slot.events))
+        return false;
+    notePlaysLoopTake (slot);
+    return true;
+}
+
+double Engine::loopTakeTailMs (double loopMs) const noexcept
+{
+    // The take's statistics are whole once its build is (the callers made all of it).
+    const double sum = recording.loopTake.empty() ? 0.0 : recording.loopScratch.builder.resultStats().endMs;
+    return std::max (loopMs - sum, 0.0);
 }
 
 void Engine::writeLoopTakeToKey (int key)
@@ -57,16 +119,15 @@ void Engine::beginLoopTakeWrite (int key)
 {
     auto& r = recording;
     landLoopTakeWrite();
-    const auto& take = r.loopTake;
-    const auto stats = take.empty() ? NoteStats {} : r.loopTakeStats;
+    const auto size = loopTakeSize(); // the whole take's, while it is still being built
     const int layer = recordLayer.load();
     auto& events = keyMapOf (layer)[(size_t) key].events;
     clipChanged (layer, key);
     // Storage from the pool when it holds the room, as a whole copy takes it (copyEventsIntoClip); else
     // the room that copy would have grown to, here rather than in a later portion.
-    takeRoomFromPool (events, take.size());
+    takeRoomFromPool (events, size);
     events.clear();
-    events.reserve (take.size());
+    events.reserve (size);
 
     auto& w = r.loopWrite;
     w.pending = true;
@@ -74,8 +135,7 @@ void Engine::beginLoopTakeWrite (int key)
     w.key = key;
     w.written = 0;
     w.tempo = vexillo::tempoOrDefault (hostTempo);
-    w.tailMs = std::max (r.loopLengthMs - stats.endMs, 0.0);
-    w.stats = stats;
+    w.loopMs = r.loopLengthMs; // the tail and statistics are the whole take's, set with its last event
 }
 
 void Engine::continueLoopTakeWrite (size_t budget)
@@ -86,53 +146,71 @@ void Engine::continueLoopTakeWrite (size_t budget)
         return;
 
     // The loop take does not change while this is pending: its next build, an undo, the take's end and
-    // a new take land the write first.
+    // a new take land the write first. The take's build goes on a portion a block; the write copies what
+    // it made (all of it when the write lands).
+    if (budget == std::numeric_limits<size_t>::max())
+        finishLoopTakeBuild();
+    else
+        advanceLoopTakeBuild();
     const auto& take = r.loopTake;
     auto& sequence = keyMapOf (w.layer)[(size_t) w.key];
     const auto from = std::min (w.written, take.size());
     const auto until = from + std::min (budget, take.size() - from);
     sequence.events.insert (sequence.events.end(), take.begin() + (std::ptrdiff_t) from, take.begin() + (std::ptrdiff_t) until);
     w.written = until;
-    if (until < take.size())
+    if (until < take.size() || r.loopScratch.builder.building())
         return;
 
     w.pending = false;
     clipChanged (w.layer, w.key); // what read the clip meanwhile without landing it (a copy ahead) reads it again
     sequence.bpm = w.tempo;
-    sequence.tailMs = w.tailMs;
-    sequence.takeNoteStats (w.stats);
+    sequence.tailMs = loopTakeTailMs (w.loopMs);
+    sequence.takeNoteStats (take.empty() ? NoteStats {} : r.loopScratch.builder.resultStats());
 }
 
 void Engine::beginLoopTakeFill (KeySlot& slot, size_t first) noexcept
 {
-    const auto& take = recording.loopTake;
+    const auto size = loopTakeSize(); // the whole take's, while it is still being built
     auto& events = slot.events;
     if (slot.run != 0)
         slot.run = ++slotRuns; // other events for a key's run: what was made ahead of its old ones no longer holds
-    takeRoomFromPool (events, take.size()); // as a whole copy takes it (copyEventsIntoClip)
+    takeRoomFromPool (events, size); // as a whole copy takes it (copyEventsIntoClip)
     events.clear();
     slot.filling = {};
-    if (take.empty())
+    slot.tailMs = loopTakeTailMs (slot.lengthMs); // the take's own once it is whole (fillFromLoopTake)
+    if (size == 0)
         return;
     slot.filling.layer = recordLayer.load();
-    slot.filling.clipEvents = take.size();
+    slot.filling.clipEvents = size;
     slot.filling.fromLoopTake = true;
-    fillFromLoopTake (slot, first);
+    fillFromLoopTake (slot, first, false);
 }
 
-void Engine::fillFromLoopTake (KeySlot& slot, size_t most) noexcept
+void Engine::fillFromLoopTake (KeySlot& slot, size_t most, bool forWalk) noexcept
 {
     // The loop take does not change while this runs: a new build, an undo and the take's end finish it
-    // first (finishLoopTakeFills).
+    // first (finishLoopTakeFills). What the take's build has made is copied, at most `most`; the events up
+    // to one past the walk's next (readers of the playhead want two) are made now if they are not yet.
     auto& f = slot.filling;
     const auto& take = recording.loopTake;
-    const auto n = std::min (f.clipEvents, take.size());
+    const auto n = f.clipEvents;
     const auto from = std::min (slot.events.size(), n);
-    const auto until = from + std::min (most, n - from);
+    const auto wanted = std::min (forWalk ? (size_t) slot.nextIndex + 2 : std::min (most, (size_t) 2), n);
+    if (most == std::numeric_limits<size_t>::max())
+        finishLoopTakeBuild();
+    else
+        advanceLoopTakeBuild();
+    loopTakeUpTo (wanted);
+    const auto made = take.size();
+    const auto until = std::max (std::min (from + std::min (most, n - from), made), std::min (std::max (wanted, from), made));
     slot.events.insert (slot.events.end(), take.begin() + (std::ptrdiff_t) from, take.begin() + (std::ptrdiff_t) until);
     f.block = blockSerial;
     if (until >= n)
+    {
         f = {};
+        slot.tailMs = loopTakeTailMs (slot.lengthMs);
+        notePlaysLoopTake (slot); // a copy of the whole take
+    }
 }
 
 void Engine::finishLoopTakeFills() noexcept
@@ -158,21 +236,39 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     auto& slot = slotOf (layer, key);
 
     // This block's captures are placed now, so that a cycle's end merges what is placed and places little.
+    // A build still under way goes on a portion, and the slot taking it copies what it made.
     r.loopScratch.builder.absorb (r.captured, loopTakeSettings());
+    if (! r.loopWrite.pending)
+        advanceLoopTakeBuild();
+    if (slot.filling.fromLoopTake && slot.filling.block != blockSerial)
+        fillFromLoopTake (slot, filledEventsPerBlock, false);
 
     const double blockEnd = (double) (samplePosition + numSamples);
     const auto cycles = (int) std::floor ((blockEnd - r.takeStartSample) / r.loopLengthSamples);
 
+    bool playsAnother = false; // the slot plays the last take, and the new one is another
     if (cycles > r.loopCycles)
     {
         r.loopCycles = cycles;
-        refreshLoopTake();
+        landLoopTakeWrite(); // the key's clip and the slots are copied from the take about to change
+        finishLoopTakeFills();
+
+        // Whether the slot plays the new take is told before it is built where the slot plays the last
+        // one and the new one is told the same or another; else it is built and compared below.
+        using NextBuild = LoopTakeBuilder::NextBuild;
+        const auto next = r.loopScratch.builder.nextBuildAgainstLast (r.captured, loopTakeSettings(), loopTakeNowMs());
+        const bool playsLast = slot.active && next != NextBuild::unknown && slotPlaysLoopTake (slot);
+        if (playsLast && next == NextBuild::same)
+            return; // the take stays as it is
+        if (next != NextBuild::same)
+            refreshLoopTake();
+        playsAnother = playsLast;
     }
 
     // A slot still taking the loop take plays it; any other is compared whole.
     if (! slot.filling.fromLoopTake)
         finishFill (slot);
-    if (r.loopTake.empty() || (slot.active && (slot.filling.fromLoopTake || vexillo::eventsEqual (slot.events, r.loopTake))))
+    if (loopTakeSize() == 0 || (slot.active && ! playsAnother && slotPlaysLoopTake (slot)))
         return;
 
     const double tempo = vexillo::tempoOrDefault (hostTempo);
@@ -184,7 +280,6 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     continueLoopTakeWrite (RecordingState::loopEventsWrittenPerBlock);
 
     const double cycleStart = cycles * r.loopLengthSamples + r.takeStartSample;
-    const double sum = r.loopTakeStats.endMs;
 
     if (slot.active)
     {
@@ -204,13 +299,12 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     slot.velocity = 100;
     slot.channel = 1;
     slot.bpm = tempo;
-    beginLoopTakeFill (slot, filledEventsPerBlock); // the rest before the slot's next advances
     slot.nextIndex = 0;
-    slot.isPhrase = ! r.loopTake.empty();
+    slot.lengthMs = r.loopLengthMs;
+    beginLoopTakeFill (slot, filledEventsPerBlock); // the rest before the slot's next advances; sets the tail
+    slot.isPhrase = true;
     slot.launchOptions = true;
     slot.loopFromSetting = true;
-    slot.lengthMs = r.loopLengthMs;
-    slot.tailMs = std::max (r.loopLengthMs - sum, 0.0);
     slot.excludeFromRecording = true;
     slot.soundsWhenMuted = true;
     slot.clipVelocities = true;
@@ -243,14 +337,20 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
         phase += loopMs;
 
     const auto& take = r.loopTake;
-    const double sum = take.empty() ? 0.0 : r.loopTakeStats.endMs;
-
-    beginLoopTakeFill (slot, filledEventsPerBlock); // the rest before the slot's next advances
-    slot.isPhrase = ! take.empty();
     slot.lengthMs = loopMs;
-    slot.tailMs = std::max (loopMs - sum, 0.0);
+    beginLoopTakeFill (slot, filledEventsPerBlock); // the rest before the slot's next advances; sets the tail
+    slot.isPhrase = loopTakeSize() > 0;
     slot.fraction = 0.0;
     slot.cycleStart = at - phase * samplesPerMs;
+
+    // The take's events up to past the phase are made now (a build under way makes the rest in portions):
+    // what sounds there and the next event are then those of the whole take, and its sum of waits, past
+    // the phase, lies beyond it too.
+    auto& builder = r.loopScratch.builder;
+    while (builder.building() && (take.size() < 2 || ! (builder.producedMs() > phase)))
+        loopTakeUpTo (take.size() + 64);
+    const bool whole = ! builder.building();
+    const double sum = take.empty() ? 0.0 : builder.producedMs();
 
     auto& soundingIndices = r.loopScratch.soundingIndices;
     std::size_t next = 0;
@@ -263,7 +363,7 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
     else
     {
         soundingIndices.clear();
-        if (phase >= sum)
+        if (whole && phase >= sum)
         {
             slot.nextIndex = take.size();
             slot.samplesToNext = std::max ((loopMs - phase) * samplesPerMs, 0.0);

@@ -71,44 +71,68 @@ bool sameEvent (const ClipEvent& a, const ClipEvent& b) noexcept
 
 void LoopTakeBuilder::reserve (std::size_t eventCapacity, bool touch)
 {
-    for (auto* v : { &placed, &batch, &sortBuffer })
+    for (auto* v : { &placed, &batch, &sortBuffer, &frozen, &placedNext })
         vexillo::reserveStorage (*v, eventCapacity, touch);
-    vexillo::reserveStorage (closings, noteRoomFor (eventCapacity), touch);
-    vexillo::reserveStorage (notes, noteRoomFor (eventCapacity), touch);
+    const auto noteRoom = noteRoomFor (eventCapacity);
+    vexillo::reserveStorage (closings, noteRoom, touch);
+    vexillo::reserveStorage (notes, noteRoom, touch);
+    const auto chunks = noteRoom / notesPerChunk + 1;
+    vexillo::reserveStorage (chunkLeastKey, chunks, touch);
+    vexillo::reserveStorage (chunkOpen, chunks, touch);
+    vexillo::reserveStorage (chunkOrder, chunks, touch);
+    vexillo::reserveStorage (heads, chunks, touch);
 }
 
 std::size_t LoopTakeBuilder::room() const noexcept
 {
-    return std::min ({ placed.capacity(), batch.capacity(), sortBuffer.capacity(), 2 * closings.capacity(),
-                       2 * notes.capacity() });
+    const auto chunkRoom = std::min ({ chunkLeastKey.capacity(), chunkOpen.capacity(), chunkOrder.capacity(), heads.capacity() });
+    return std::min ({ placed.capacity(), batch.capacity(), sortBuffer.capacity(), frozen.capacity(), placedNext.capacity(),
+                       2 * closings.capacity(), 2 * notes.capacity(), 2 * chunkRoom * notesPerChunk });
 }
 
 void LoopTakeBuilder::forget() noexcept
 {
+    if (building())
+    {
+        forgetWhenBuilt = true; // the build under way goes on from what it fixed at its begin
+        return;
+    }
+    forgetWhenBuilt = false;
+    last.valid = false;
     consumed = 0;
     absoluteMs = 0.0;
     placed.clear();
     batch.clear();
     notes.clear();
+    openCount = 0;
+    chunkLeastKey.clear();
+    chunkOpen.clear();
     firstOpen.fill (none);
     lastOpen.fill (none);
 }
 
 void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
 {
-    if (placed.capacity() < other.placed.size() || notes.capacity() < other.notes.size()
-        || batch.capacity() < other.batch.size())
+    finish();
+    if (other.building() || placed.capacity() < other.placed.size() || notes.capacity() < other.notes.size()
+        || batch.capacity() < other.batch.size() || chunkLeastKey.capacity() < other.chunkLeastKey.size()
+        || chunkOpen.capacity() < other.chunkOpen.size())
     {
         forget();
         return;
     }
+    last.valid = false; // its closings are not copied
     placedWith = other.placedWith;
     consumed = other.consumed;
     absoluteMs = other.absoluteMs;
     lastConsumed = other.lastConsumed;
+    stats = other.stats;
     placed.assign (other.placed.begin(), other.placed.end());
     batch.assign (other.batch.begin(), other.batch.end());
     notes.assign (other.notes.begin(), other.notes.end());
+    openCount = other.openCount;
+    chunkLeastKey.assign (other.chunkLeastKey.begin(), other.chunkLeastKey.end());
+    chunkOpen.assign (other.chunkOpen.begin(), other.chunkOpen.end());
     firstOpen = other.firstOpen;
     lastOpen = other.lastOpen;
 }
@@ -163,7 +187,16 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
             batch.push_back (at);
 
             const auto index = (std::int32_t) notes.size();
-            notes.push_back ({ absoluteMs, start, e.note, e.channel, none, false });
+            notes.push_back ({ absoluteMs, start, e.note, e.channel, none, false, 0 });
+            ++openCount;
+            const auto chunk = (std::size_t) index / notesPerChunk;
+            if (chunk == chunkLeastKey.size())
+            {
+                chunkLeastKey.push_back (start - absoluteMs);
+                chunkOpen.push_back (0);
+            }
+            chunkLeastKey[chunk] = std::min (chunkLeastKey[chunk], start - absoluteMs);
+            ++chunkOpen[chunk];
             if (isKeyed (e.note, e.channel))
             {
                 const auto key = keyOf (e.note, e.channel);
@@ -179,9 +212,12 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
         const auto index = closeEarliest (e);
         if (index == none)
             continue; // its note-on is not in the take
+        auto& n = notes[(std::size_t) index];
+        n.closedAt = i;
+        --openCount;
+        --chunkOpen[(std::size_t) index / notesPerChunk];
 
         // The note keeps its played length from its new start, but never reaches past the loop's end.
-        const auto& n = notes[(std::size_t) index];
         auto at = e;
         at.waitMs = std::min (n.newStartMs + std::max (absoluteMs - n.capturedMs, 0.0), loopMs);
         batch.push_back (at);
@@ -191,26 +227,10 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
         lastConsumed = captured[consumed - 1];
 }
 
-void LoopTakeBuilder::mergePlaced() noexcept
+void LoopTakeBuilder::sortBatch() noexcept
 {
     // Captured later, so after every event already placed at an equal time and kind.
     sortByTime (batch, sortBuffer);
-    if (placed.empty())
-    {
-        placed.swap (batch);
-        batch.clear();
-        return;
-    }
-    if (batch.empty())
-        return;
-
-    // Merged in place from the back: what comes last in the loop goes last; at equal times and kinds the
-    // later capture, from the batch.
-    auto i = placed.size(), j = batch.size();
-    placed.resize (placed.size() + batch.size());
-    for (auto k = placed.size(); j > 0;)
-        placed[--k] = i > 0 && comesBefore (batch[j - 1], placed[i - 1]) ? placed[--i] : batch[--j];
-    batch.clear();
 }
 
 void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept
@@ -224,6 +244,8 @@ void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Sett
                               && settings.amountPercent == placedWith.amountPercent;
     if (! sameSettings || captured.size() < consumed || (consumed > 0 && ! sameEvent (captured[consumed - 1], lastConsumed)))
         forget();
+    if (forgetWhenBuilt)
+        return; // placed again from its start by the next build, once the one under way is whole
     placedWith = settings;
     place (captured);
 }
@@ -231,8 +253,18 @@ void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Sett
 void LoopTakeBuilder::build (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
                              std::vector<ClipEvent>& result) noexcept
 {
+    begin (captured, settings, nowMs, result);
+    finish();
+}
+
+void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
+                             std::vector<ClipEvent>& result) noexcept
+{
+    finish();
     result.clear();
     stats = {};
+    previousMs = 0.0;
+    expectedSize = 0;
     if (! (settings.loopMs > 0.0) || captured.empty())
     {
         forget();
@@ -240,40 +272,208 @@ void LoopTakeBuilder::build (const std::vector<ClipEvent>& captured, const Setti
     }
 
     absorb (captured, settings);
-    mergePlaced();
+    sortBatch();
+    frozen.swap (batch);
+    batch.clear();
+    placedNext.clear();
+    nextPlaced = nextFrozen = 0;
+    notesAtBegin = notes.size();
+    consumedAtBegin = consumed;
+    nowAtBeginMs = nowMs;
+    loopAtBeginMs = settings.loopMs;
+    buildingWith = settings;
+    last = {};
+    expectedSize = placed.size() + frozen.size() + openCount;
 
     // The notes still open end now, in the order they were struck, after every placed event at an equal
-    // time but before a note-on there.
+    // time but before a note-on there. A chunk's are worked out when the build reaches the earliest time
+    // any of them can end at: its least new start less capture time, from now, less a margin far above
+    // the rounding of the sums (and never past the loop's end, where they are held to).
     closings.clear();
-    for (const auto& n : notes)
+    heads.clear();
+    chunkOrder.clear();
+    nextChunk = 0;
+    for (std::size_t c = 0; c < chunkLeastKey.size(); ++c)
     {
-        if (n.closed)
+        if (chunkOpen[c] <= 0)
             continue;
-        ClipEvent off;
-        off.note = n.note;
-        off.velocity = 0;
-        off.channel = n.channel;
-        off.noteOn = false;
-        off.muted = false;
-        off.waitMs = std::min (n.newStartMs + std::max (nowMs - n.capturedMs, shortestHeldNoteMs), settings.loopMs);
-        closings.push_back (off);
+        const double least = chunkLeastKey[c];
+        const double margin = 1.0e-6 * (1.0 + std::abs (nowMs) + std::abs (least) + settings.loopMs);
+        chunkOrder.push_back ({ std::min (nowMs + least - margin, settings.loopMs), (std::int32_t) c });
     }
-    sortByTime (closings, sortBuffer);
+    std::sort (chunkOrder.begin(), chunkOrder.end(), [] (const ChunkBound& a, const ChunkBound& b)
+               { return a.fromMs < b.fromMs || (a.fromMs == b.fromMs && a.chunk < b.chunk); });
 
-    double previous = 0.0;
-    auto emit = [this, &result, &previous] (ClipEvent e)
+    target = &result;
+    if (expectedSize == 0)
+        endBuild();
+}
+
+bool LoopTakeBuilder::peekPlaced (ClipEvent& e, bool& fromFrozen) const noexcept
+{
+    const bool placedLeft = nextPlaced < placed.size(), frozenLeft = nextFrozen < frozen.size();
+    if (! placedLeft && ! frozenLeft)
+        return false;
+    // At equal times and kinds, what was placed before comes first.
+    fromFrozen = frozenLeft && (! placedLeft || comesBefore (frozen[nextFrozen], placed[nextPlaced]));
+    e = fromFrozen ? frozen[nextFrozen] : placed[nextPlaced];
+    return true;
+}
+
+ClipEvent LoopTakeBuilder::closingEvent (const Closing& c) const noexcept
+{
+    const auto& n = notes[(std::size_t) c.note];
+    ClipEvent off;
+    off.note = n.note;
+    off.velocity = 0;
+    off.channel = n.channel;
+    off.noteOn = false;
+    off.muted = false;
+    off.waitMs = c.timeMs;
+    return off;
+}
+
+namespace
+{
+template <typename Closing>
+bool closesBefore (const Closing& a, const Closing& b) noexcept
+{
+    return a.timeMs < b.timeMs || (a.timeMs == b.timeMs && a.note < b.note);
+}
+} // namespace
+
+void LoopTakeBuilder::closeChunk (std::int32_t chunk) noexcept
+{
+    const auto from = (std::size_t) chunk * notesPerChunk;
+    const auto to = std::min (from + notesPerChunk, notesAtBegin);
+    const auto first = closings.size();
+    for (auto k = from; k < to; ++k)
     {
-        const double t = e.waitMs;
-        e.waitMs = std::max (t - previous, 0.0);
-        previous = t;
-        result.push_back (e);
-        stats.add (e);
-    };
-    std::size_t i = 0, j = 0;
-    while (i < placed.size() && j < closings.size())
-        emit (comesBefore (closings[j], placed[i]) ? closings[j++] : placed[i++]);
-    while (i < placed.size())
-        emit (placed[i++]);
-    while (j < closings.size())
-        emit (closings[j++]);
+        const auto& n = notes[k];
+        if (n.closed && n.closedAt < consumedAtBegin)
+            continue; // ended before the build began
+        const double t = std::min (n.newStartMs + std::max (nowAtBeginMs - n.capturedMs, shortestHeldNoteMs), loopAtBeginMs);
+        closings.push_back ({ t, (std::int32_t) k });
+        last.notHeld += t < loopAtBeginMs ? 1 : 0;
+    }
+    if (closings.size() == first)
+        return;
+    std::sort (closings.begin() + (std::ptrdiff_t) first, closings.end(),
+               [] (const Closing& a, const Closing& b) { return closesBefore (a, b); });
+    heads.push_back ({ first, closings.size() });
+    std::push_heap (heads.begin(), heads.end(), [this] (const ChunkHead& a, const ChunkHead& b)
+                    { return closesBefore (closings[b.next], closings[a.next]); });
+}
+
+void LoopTakeBuilder::emit (ClipEvent e) noexcept
+{
+    const double t = e.waitMs;
+    e.waitMs = std::max (t - previousMs, 0.0);
+    previousMs = t;
+    target->push_back (e);
+    stats.add (e);
+}
+
+void LoopTakeBuilder::endBuild() noexcept
+{
+    placed.swap (placedNext);
+    placedNext.clear();
+    frozen.clear();
+    heads.clear();
+    chunkOrder.clear();
+    target = nullptr;
+    last.valid = true;
+    last.settings = buildingWith;
+    last.nowMs = nowAtBeginMs;
+    last.sumMs = stats.endMs;
+    if (forgetWhenBuilt)
+        forget();
+}
+
+LoopTakeBuilder::NextBuild LoopTakeBuilder::nextBuildAgainstLast (const std::vector<ClipEvent>& captured,
+                                                                  const Settings& settings, double nowMs) noexcept
+{
+    absorb (captured, settings);
+    const bool sameSettings = settings.loopMs == last.settings.loopMs && settings.gridMs == last.settings.gridMs
+                              && settings.amountPercent == last.settings.amountPercent;
+    if (building() || forgetWhenBuilt || ! last.valid || ! sameSettings || ! (nowMs >= last.nowMs) || ! batch.empty())
+        return NextBuild::unknown;
+
+    // Nothing placed since: the same events, and the same notes still open, each ending at the same time
+    // when it ended at the loop's end before (a later "now" ends it no earlier).
+    if (last.notHeld == 0)
+        return NextBuild::same;
+
+    // Some note ended before the loop's end: the new take's last event is at the latest of what was
+    // placed and the notes' new ends. A take's sum of waits lies within the rounding of its events' waits
+    // (far below the margin) of its last event's time, so a last time that far from the old take's sum
+    // is another take.
+    double latest = placed.empty() ? 0.0 : placed.back().waitMs;
+    for (const auto& c : closings)
+    {
+        const auto& n = notes[(std::size_t) c.note];
+        latest = std::max (latest, std::min (n.newStartMs + std::max (nowMs - n.capturedMs, shortestHeldNoteMs), settings.loopMs));
+    }
+    const double margin = 1.0e-7 * (1.0 + settings.loopMs);
+    return std::abs (latest - last.sumMs) > margin ? NextBuild::differs : NextBuild::unknown;
+}
+
+bool LoopTakeBuilder::step (std::size_t& work) noexcept
+{
+    if (target == nullptr)
+        return false;
+
+    ClipEvent p;
+    bool fromFrozen = false;
+    const bool placedLeft = peekPlaced (p, fromFrozen);
+
+    // Every chunk whose notes could end before the next placed event is closed first.
+    if (nextChunk < chunkOrder.size() && (! placedLeft || chunkOrder[nextChunk].fromMs <= p.waitMs))
+    {
+        closeChunk (chunkOrder[nextChunk++].chunk);
+        work += 2 * notesPerChunk;
+        return true;
+    }
+
+    auto later = [this] (const ChunkHead& a, const ChunkHead& b) { return closesBefore (closings[b.next], closings[a.next]); };
+    if (! heads.empty())
+    {
+        const auto closing = closingEvent (closings[heads.front().next]);
+        if (! placedLeft || comesBefore (closing, p))
+        {
+            emit (closing);
+            std::pop_heap (heads.begin(), heads.end(), later);
+            if (++heads.back().next < heads.back().end)
+                std::push_heap (heads.begin(), heads.end(), later);
+            else
+                heads.pop_back();
+            ++work;
+            return true;
+        }
+    }
+    if (! placedLeft)
+    {
+        endBuild();
+        return false;
+    }
+
+    emit (p);
+    placedNext.push_back (p);
+    ++(fromFrozen ? nextFrozen : nextPlaced);
+    ++work;
+    return true;
+}
+
+void LoopTakeBuilder::produce (std::size_t until) noexcept
+{
+    std::size_t work = 0;
+    while (target != nullptr && target->size() < until)
+        step (work);
+}
+
+void LoopTakeBuilder::advance (std::size_t work) noexcept
+{
+    std::size_t done = 0;
+    while (target != nullptr && done < work)
+        step (done);
 }

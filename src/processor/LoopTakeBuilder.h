@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The loop take of a capture: each note-on quantised (fixed seed, so a humanised take comes out the same
@@ -38,7 +39,7 @@ public:
     std::size_t room() const noexcept;
 
     // The capture changed other than by events appended at its end (a new take, an undo): the next
-    // build places it all again.
+    // build places it all again. A build under way goes on to its end first.
     void forget() noexcept;
 
     // Places what was captured since the last call (a block's captures, as they come), to be merged in
@@ -47,17 +48,48 @@ public:
     // fed in.
     void absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept;
 
-    // result = the loop take of captured, its open notes closed at nowMs (ms from the take's start).
+    // result = the loop take of captured, its open notes closed at nowMs (ms from the take's start), whole.
     // Settings other than the last build's place the capture again from its start.
     void build (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
                 std::vector<ClipEvent>& result) noexcept;
 
+    // The same build made in portions: begin() fixes its inputs (what is captured, "now") and clears result;
+    // produce() appends its events in order. Captures absorbed meanwhile wait for the next build. Between
+    // the two, result is the whole take's beginning, and resultSize() the whole take's size. A build under
+    // way is finished before the next begin and copyFrom; a forget meanwhile waits for its end, and
+    // absorbs wait with it. result must stay where it was given, and be left alone but for reading.
+    void begin (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
+                std::vector<ClipEvent>& result) noexcept;
+    // Appends events until result holds at least `until` of them or the take is whole.
+    void produce (std::size_t until) noexcept;
+    // Does about `work` steps of the build (an event written counts one, a held note closed two), at least
+    // one event when any is left.
+    void advance (std::size_t work) noexcept;
+    void finish() noexcept { produce (std::numeric_limits<std::size_t>::max()); }
+    bool building() const noexcept { return target != nullptr; }
+    std::size_t resultSize() const noexcept { return expectedSize; }
+    // The take's sum of waits so far: the result's, once whole.
+    double producedMs() const noexcept { return stats.endMs; }
+
+    // What the next build, of captured at nowMs, gives against the last build's result, told without
+    // making it where that can be (it places what was captured since, as absorb does): the same events,
+    // bit for bit; other events; or not told (a build under way, a forget, other settings, captures
+    // that ended notes, notes still open whose ends may have moved without moving the take's end).
+    enum class NextBuild
+    {
+        same,
+        differs,
+        unknown
+    };
+    NextBuild nextBuildAgainstLast (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs) noexcept;
+
     // The statistics of the last build's result, gathered as it was written, in order (what
-    // KeySequence::updateNoteStats would gather over it; endMs is its sum of waits).
+    // KeySequence::updateNoteStats would gather over it; endMs is its sum of waits). Whole once the
+    // build is.
     const NoteStats& resultStats() const noexcept { return stats; }
 
     // Becomes a copy of other's placed events, within this builder's room (a growing take moved into
-    // larger storage); forgets when they do not fit.
+    // larger storage); forgets when they do not fit, or when other's build is under way (finish it first).
     void copyFrom (const LoopTakeBuilder& other) noexcept;
 
 private:
@@ -69,6 +101,26 @@ private:
         int channel = 1;
         std::int32_t nextOfKey = none; // the next note-on of the same channel and pitch
         bool closed = false;
+        std::size_t closedAt = 0; // the capture's index of its note-off, when closed
+    };
+
+    // A note still open at a build's begin, closed at that build's "now": its note-off's time in the loop.
+    struct Closing
+    {
+        double timeMs = 0.0;
+        std::int32_t note = 0; // index into notes: at equal times, the earlier struck first
+    };
+    // The notes are closed a chunk at a time, as the build reaches the earliest time any note of the chunk
+    // could close at; each chunk's closings sorted, and read in order through a small heap of chunk heads.
+    static constexpr std::size_t notesPerChunk = 512;
+    struct ChunkBound
+    {
+        double fromMs = 0.0; // no closing of the chunk comes before this time
+        std::int32_t chunk = 0;
+    };
+    struct ChunkHead
+    {
+        std::size_t next = 0, end = 0; // into closings
     };
 
     static constexpr std::int32_t none = -1;
@@ -78,7 +130,15 @@ private:
     static std::size_t keyOf (int note, int channel) noexcept { return (std::size_t) ((channel - 1) * 128 + note); }
 
     void place (const std::vector<ClipEvent>& captured) noexcept;
-    void mergePlaced() noexcept;
+    void sortBatch() noexcept;
+    // The next event of placed and frozen merged (false when both are through).
+    bool peekPlaced (ClipEvent& e, bool& fromFrozen) const noexcept;
+    void closeChunk (std::int32_t chunk) noexcept;
+    ClipEvent closingEvent (const Closing& c) const noexcept;
+    void emit (ClipEvent e) noexcept;
+    void endBuild() noexcept;
+    // One step of the build: false when it is whole. work grows by what the step did.
+    bool step (std::size_t& work) noexcept;
     // Ends the earliest open note of the note-off's channel and pitch; none when it has no note open.
     std::int32_t closeEarliest (const ClipEvent& off) noexcept;
 
@@ -92,7 +152,36 @@ private:
     // Events placed, in their order in the loop; waitMs holds the time in the loop. At equal times a
     // note-off comes first, then the order they were captured in. batch: those absorbed since the last
     // build, in capture order, merged into placed at the next build.
-    std::vector<ClipEvent> placed, batch, sortBuffer, closings;
+    std::vector<ClipEvent> placed, batch, sortBuffer;
     std::vector<OpenNote> notes; // every note-on placed, in capture order
     std::array<std::int32_t, keyCount> firstOpen {}, lastOpen {};
+    std::size_t openCount = 0;              // notes not closed
+    std::vector<double> chunkLeastKey;      // per chunk of notes: the least newStartMs - capturedMs
+    std::vector<std::int32_t> chunkOpen;    // per chunk of notes: those not closed
+
+    // The build under way (target set): placed and frozen (the batch at its begin, sorted) merged into
+    // placedNext as the result is written, which becomes placed at its end; the notes open at its begin
+    // closed a chunk at a time into closings.
+    std::vector<ClipEvent>* target = nullptr;
+    bool forgetWhenBuilt = false;
+
+    // The last build, once whole: what nextBuildAgainstLast compares with. closings keeps its notes'
+    // ends until the next begin.
+    struct LastBuild
+    {
+        bool valid = false; // whole, and nothing forgotten since
+        Settings settings;
+        double nowMs = 0.0;
+        double sumMs = 0.0;          // its sum of waits
+        std::size_t notHeld = 0;     // notes it closed before the loop's end
+    };
+    LastBuild last;
+    Settings buildingWith;
+    std::vector<ClipEvent> frozen, placedNext;
+    std::vector<Closing> closings;
+    std::vector<ChunkBound> chunkOrder;  // the chunks with open notes, by fromMs
+    std::vector<ChunkHead> heads;        // a heap: the closed chunks' next closings, earliest on top
+    std::size_t nextPlaced = 0, nextFrozen = 0, nextChunk = 0;
+    std::size_t notesAtBegin = 0, consumedAtBegin = 0, expectedSize = 0;
+    double nowAtBeginMs = 0.0, loopAtBeginMs = 0.0, previousMs = 0.0;
 };

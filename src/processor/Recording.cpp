@@ -139,6 +139,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     r.loopRoomWanted.store (r.loopRecording);
     landLoopTakeWrite();
     finishLoopTakeFills();
+    finishLoopTakeBuild();
     r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;
@@ -414,6 +415,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     {
         recording.takeStarted = false; // the next note-on starts the take again, snapped again
         finishLoopTakeFills();
+        finishLoopTakeBuild();
         recording.loopTake.clear();
 
         // A loop take that wrote cycles starts counting them afresh with its new start; the key takes the
@@ -672,8 +674,11 @@ void Engine::endTake()
     r.loopRecording = false;
     r.loopRoomWanted.store (false);
     finishLoopTakeFills(); // the slots taking the loop take keep it whole
-    if (! r.loopWrite.pending) // else kept until its write into the key lands (the next take's start lands it)
+    if (! r.loopWrite.pending) // else kept, and built on, until its write into the key lands (the next take's start lands it)
+    {
+        finishLoopTakeBuild();
         r.loopTake.clear();
+    }
     r.loopScratch.builder.forget();
     r.loopCycles = 0;
     r.loopLengthMs = 0.0;

@@ -23,6 +23,22 @@ struct LoopTakeScratch
 {
     LoopTakeBuilder builder;
     std::vector<std::size_t> soundingIndices;
+    std::uint64_t advancedInBlock = 0; // the block whose portion of the build was made (Engine::advanceLoopTakeBuild)
+    std::uint64_t builds = 0;          // builds begun: the take's events change with each
+
+    // The target's slot found playing the whole take (copied from it, or compared whole), and what it
+    // and the take were then: while none of it changed, it still plays the take (Engine::slotPlaysLoopTake).
+    struct SlotPlaysTake
+    {
+        const void* slot = nullptr;
+        const void* events = nullptr;
+        std::size_t size = 0;
+        std::uint64_t run = 0;
+        const void* take = nullptr;
+        std::size_t takeSize = 0;
+        std::uint64_t builds = 0;
+    };
+    SlotPlaysTake found;
 
     // With touch, written once (see reserveStorage).
     void reserve (std::size_t eventCapacity, bool touch = false)
@@ -244,6 +260,7 @@ struct RecordingState : TakeStorage
     // Audio thread: moves the take into the spare storage when that has more room; allocates nothing.
     bool growIntoSpare() noexcept
     {
+        loopScratch.builder.finish(); // a loop take still being built is copied whole
         if (spare.room() <= room() || spare.captured.capacity() < captured.size() || spare.loopTake.capacity() < loopTake.size()
             || spare.openInStrikeOrder.capacity() < openInStrikeOrder.size())
             return false;
@@ -328,11 +345,6 @@ struct RecordingState : TakeStorage
     };
     Closing closing;
 
-    // The loop take's statistics, gathered by its last build over loopTake in order (endMs is its sum of
-    // waits): what the key's clip and the slot take with it, without another pass over the take. Valid while
-    // loopTake is not empty.
-    NoteStats loopTakeStats;
-
     // A cycle's loop take goes into its key's clip at most this many events a block (a copy of some 0.06 ms),
     // from the cycle's block on: a take at the clip bound lands in 13 blocks, long before the next cycle's
     // end. The slot plays the take from the cycle's block on, from its own copy.
@@ -348,8 +360,7 @@ struct RecordingState : TakeStorage
         int key = 0;
         std::size_t written = 0; // events of loopTake copied so far
         double tempo = 120.0;    // what the clip takes, fixed at the cycle's end
-        double tailMs = 0.0;
-        NoteStats stats;
+        double loopMs = 0.0;     // the loop's length: the clip's tail is what its events leave of it
     };
     LoopWrite loopWrite;
 

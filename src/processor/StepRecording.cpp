@@ -82,6 +82,7 @@ void Engine::enterStepMode (int sampleOffset, juce::MidiBuffer& out)
     r.loopRoomWanted.store (false);
     landLoopTakeWrite(); // a loop take still going into its key lands before its take goes
     finishLoopTakeFills();
+    finishLoopTakeBuild();
     r.loopTake.clear();
     r.loopScratch.builder.forget();
     r.loopCycles = 0;

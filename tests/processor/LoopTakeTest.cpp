@@ -260,6 +260,110 @@ TEST (LoopTake, BuilderEqualsTheWholeComputationOverRandomCaptures)
     EXPECT_GT (absorbed, 100);
 }
 
+// A build made in portions: begun at a cycle's end, its events made a few or many at a time, in steps of
+// bounded work, while later captures are placed (and now and then a block's captures absorbed) before it
+// is whole; each build the whole computation's over the capture as it stood at its begin, to the bit.
+TEST (LoopTake, BuildsInPortionsEqualTheWholeComputationWhileCapturesArrive)
+{
+    using namespace looptaketest;
+    int builds = 0, spread = 0, capturedDuring = 0;
+    for (const auto& c : captureCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto capture = randomCapture (c);
+        std::mt19937 random (c.seed * 104729u);
+        LoopTakeBuilder builder;
+        builder.reserve (2 * capture.size());
+        const LoopTakeBuilder::Settings settings { c.loopMs, c.gridMs, c.amount };
+
+        std::vector<ClipEvent> prefix, built;
+        double nowMs = 0.0;
+        for (std::size_t next = 0; next < capture.size();)
+        {
+            for (auto count = 1 + random() % 60; count > 0 && next < capture.size(); --count)
+                prefix.push_back (capture[next++]);
+            nowMs = std::max (nowMs, vexillo::sumOfWaits (prefix)) + (double) (random() % 50);
+
+            builder.begin (prefix, settings, nowMs, built);
+            const auto expected = wholeLoopTake (prefix, settings, nowMs);
+            ASSERT_EQ (builder.resultSize(), expected.size()) << "the size told at the begin";
+            int steps = 0;
+            while (builder.building())
+            {
+                // As blocks go by: a portion of work, some events made for a reader, captures placed.
+                if (random() % 2 == 0)
+                    builder.advance (1 + random() % 200);
+                else
+                    builder.produce (built.size() + random() % 30);
+                ASSERT_TRUE (sameEvents (built, std::vector<ClipEvent> (expected.begin(), expected.begin() + (std::ptrdiff_t) built.size())))
+                    << "the beginning made so far";
+                if (next < capture.size() && random() % 3 == 0)
+                {
+                    prefix.push_back (capture[next++]);
+                    ++capturedDuring;
+                    if (random() % 2 == 0)
+                        builder.absorb (prefix, settings);
+                }
+                ++steps;
+            }
+            spread += steps > 1 ? 1 : 0;
+            ASSERT_TRUE (sameEvents (built, expected)) << "after " << prefix.size() << " captured events, now " << nowMs;
+            ++builds;
+        }
+    }
+    EXPECT_GT (builds, 100);
+    EXPECT_GT (spread, 50);
+    EXPECT_GT (capturedDuring, 200);
+}
+
+// What the builder tells of the next build before making it is what the build then gives: "the same" only
+// when it is the last take bit for bit, "another" only when it is not, over random captures whose notes
+// are held across cycles, ended later or not at all.
+TEST (LoopTake, TheNextBuildToldAheadIsWhatItGives)
+{
+    using namespace looptaketest;
+    using NextBuild = LoopTakeBuilder::NextBuild;
+    int same = 0, differs = 0;
+    for (const auto& c : captureCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto capture = randomCapture (c);
+        std::mt19937 random (c.seed * 15485863u);
+        LoopTakeBuilder builder;
+        builder.reserve (2 * capture.size());
+        const LoopTakeBuilder::Settings settings { c.loopMs, c.gridMs, c.amount };
+
+        std::vector<ClipEvent> prefix, built, lastBuilt;
+        double nowMs = 0.0;
+        for (std::size_t next = 0; next < capture.size();)
+        {
+            // Often nothing captured between two builds, so that the notes still open decide.
+            if (random() % 3 == 0)
+                for (auto count = 1 + random() % 20; count > 0 && next < capture.size(); --count)
+                    prefix.push_back (capture[next++]);
+            if (prefix.empty())
+                prefix.push_back (capture[next++]);
+            nowMs = std::max (nowMs, vexillo::sumOfWaits (prefix)) + (double) (random() % 3 == 0 ? 0 : random() % (int) c.loopMs);
+
+            const auto verdict = builder.nextBuildAgainstLast (prefix, settings, nowMs);
+            builder.build (prefix, settings, nowMs, built);
+            if (verdict == NextBuild::same)
+            {
+                ASSERT_TRUE (sameEvents (built, lastBuilt)) << "told the same";
+                ++same;
+            }
+            else if (verdict == NextBuild::differs)
+            {
+                EXPECT_FALSE (sameEvents (built, lastBuilt)) << "told another";
+                ++differs;
+            }
+            lastBuilt = built;
+        }
+    }
+    EXPECT_GT (same, 50);
+    EXPECT_GT (differs, 5);
+}
+
 // The notes sounding where a slot takes over a clip, and the next event: as the search found them, over
 // random clips (muted notes, releases of notes not sounding, chords) and positions.
 TEST (LoopTake, EventsAtAPositionAreThoseTheSearchFound)
@@ -455,14 +559,21 @@ private:
         cycles += cycleEnded ? 1 : 0;
         const double nowMs = std::max ((blockStart - r.takeStartSample) / loopTakeRate * 1000.0, 0.0);
         const auto expected = wholeLoopTake (r.captured, loopSettings(), nowMs);
+        // A long take's build goes on over the next blocks; the slot has what it made so far.
+        const auto& slot = probe (p).slot (0, loopTargetKey);
+        const auto slotEvents = slot.events;
+        const bool slotFilling = slot.filling.fromLoopTake;
+        r.loopScratch.builder.finish(); // as a reader of the take lands it
         ASSERT_TRUE (sameEvents (r.loopTake, expected)) << "block " << blocks << (undo ? ", an undo" : ", a cycle's end");
         ++compared;
         if (r.loopTake.empty())
             return;
         EXPECT_TRUE (sameEvents (p.getKeyMap (0)[(size_t) loopTargetKey].events, r.loopTake)) << "the key's clip";
-        const auto& slot = probe (p).slot (0, loopTargetKey);
         ASSERT_TRUE (slot.active);
-        EXPECT_TRUE (vexillo::eventsEqual (slot.events, r.loopTake)) << "the running slot";
+        ASSERT_LE (slotEvents.size(), r.loopTake.size());
+        EXPECT_TRUE (sameEvents (slotEvents, std::vector<ClipEvent> (r.loopTake.begin(), r.loopTake.begin() + (std::ptrdiff_t) slotEvents.size())))
+            << "the running slot";
+        EXPECT_TRUE (slotFilling || slotEvents.size() == r.loopTake.size()) << "the running slot is whole";
     }
 };
 } // namespace looptaketest
@@ -690,6 +801,64 @@ TEST (LoopTake, ALongTakesCycleWritesItsKeyAPortionABlock)
     EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (expected));
 }
 
+// A long loop take's cycle end and its end make a bounded portion of the take in their block (16384
+// events a block, as its key's clip takes them; the notes still open closed as the build reaches their
+// time), and the rest over the next blocks while the capture goes on growing: the key's clip, the
+// slot's events and the stored clip are then the whole computation's, bit for bit. Before, both blocks
+// built the whole take (some 60000 events here, 200000 near the capture's bound).
+TEST (LoopTake, ALongTakesCycleAndEndMakeABoundedPortionOfTheTakeInTheirBlock)
+{
+    using namespace looptaketest;
+    DenseLoopTake t (30000);
+    auto& r = t.take();
+    auto& p = t.h.processor();
+    const double cycleStart = runToFirstCycleEnd (t);
+    ASSERT_EQ (r.loopCycles, 1);
+    const auto atCycle = wholeTakeAtBlock (t, cycleStart);
+    ASSERT_GT (atCycle.size(), 3 * RecordingState::loopEventsWrittenPerBlock);
+    const auto madeAtCycle = r.loopTake.size();
+    const auto capturedAtCycle = r.captured.size();
+    EXPECT_LE (madeAtCycle, 2 * RecordingState::loopEventsWrittenPerBlock) << "events of the take made in the cycle's block";
+
+    const auto& clip = probe (p).clipAsHeld (0, loopTargetKey);
+    const auto& slot = probe (p).slot (0, loopTargetKey);
+    int blocks = 0;
+    while ((clip.events.size() < atCycle.size() || slot.filling.fromLoopTake) && blocks < 100)
+    {
+        // The musician plays on meanwhile: notes struck and let go, captured while the take is built.
+        if (blocks % 2 == 0)
+            t.h.noteOn (t.h.position(), 64 + blocks % 4, 100, 2);
+        else
+            t.h.noteOff (t.h.position(), 64 + (blocks - 1) % 4, 2);
+        t.block();
+        ++blocks;
+    }
+    if (blocks % 2 == 1) // the last note struck is let go before the take's end
+    {
+        t.h.noteOff (t.h.position(), 64 + (blocks - 1) % 4, 2);
+        t.block();
+    }
+    EXPECT_GT (r.captured.size(), capturedAtCycle) << "captures arrived while the take was built";
+    EXPECT_EQ (r.loopCycles, 1) << "the build ran into the next cycle";
+    EXPECT_TRUE (sameEvents (clip.events, atCycle)) << "the key's clip, whole after " << blocks << " blocks";
+    EXPECT_TRUE (sameEvents (slot.events, atCycle)) << "the running slot's events";
+
+    // The take's end: its own build, a portion in the stop's block and the rest in the next ones.
+    const auto captured = r.captured;
+    const double stopStart = (double) t.h.position();
+    const auto settings = denseSettings (t);
+    t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+    t.block();
+    ASSERT_FALSE (r.recording);
+    const auto atEnd = wholeLoopTake (captured, settings, (stopStart - r.takeStartSample) / loopTakeRate * 1000.0);
+    ASSERT_GT (atEnd.size(), 3 * RecordingState::loopEventsWrittenPerBlock);
+    EXPECT_LE (r.loopTake.size(), 2 * RecordingState::loopEventsWrittenPerBlock) << "events of the take made in its end's block";
+    for (int i = 0; i < 40; ++i)
+        t.block();
+    EXPECT_TRUE (sameEvents (clip.events, atEnd)) << "the stored clip";
+    EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (atEnd));
+}
+
 namespace looptaketest
 {
 // What meets a loop take's write into its key while it is still under way.
@@ -814,10 +983,10 @@ TEST (LoopTake, EveryReaderMidWriteFindsTheWholeClip)
                 }
                 ASSERT_EQ (r.loopCycles, 2);
                 expected = wholeTakeAtBlock (t, blockStart);
+                for (int i = 0; i < 20; ++i) // the take's build, and the slot's copy, go on a portion a block
+                    t.block();
                 EXPECT_TRUE (sameEvents (r.loopTake, expected)) << "the second cycle's take";
                 EXPECT_TRUE (vexillo::eventsEqual (probe (p).slot (0, loopTargetKey).events, expected)) << "the running slot";
-                for (int i = 0; i < 20; ++i)
-                    t.block();
                 break;
         }
         EXPECT_TRUE (sameEvents (clip.events, expected)) << "the key's clip as held";
