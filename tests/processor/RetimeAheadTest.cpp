@@ -19,6 +19,7 @@ namespace retimeahead
 {
 using vexillo::test::CopyingRun;
 using vexillo::test::EngineHarness;
+using vexillo::test::TimedMessage;
 
 constexpr int playedNotes = 2600; // 5200 events: above the length the copy ahead takes over (4096)
 
@@ -67,6 +68,29 @@ struct PlayedKey
     int key;
 };
 const PlayedKey playedKeys[] = { { 0, 60 }, { 1, 62 }, { 2, 64 } };
+
+// The blocks after a change, up to `blocks` in all with the change's own: the processor's timer served
+// every third, as a host's timer runs (left out where a test keeps the slots from ever getting room).
+void playOn (PluginProcessor& p, EngineHarness& h, int blocks, bool service = true)
+{
+    for (int b = 1; b < blocks; ++b)
+    {
+        if (service && b % 3 == 0)
+            p.serviceClipStorage();
+        h.runBlocks (1);
+    }
+}
+
+// What came out from sample `from` on, timed from it; no note may have been broken on the way.
+std::vector<TimedMessage> playedFrom (const EngineHarness& h, int64_t from)
+{
+    std::vector<TimedMessage> played;
+    for (const auto& t : h.output())
+        if (t.sample >= from)
+            played.push_back ({ t.sample - from, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return played;
+}
 
 // What comes between the switch and the block that takes it up, or some blocks after.
 enum class Then
@@ -242,10 +266,7 @@ Run play (const SwitchCase& c, unsigned seed, bool ahead, bool room)
             p.serviceClipStorage();
         h.runBlocks (1);
     }
-    for (const auto& t : h.output())
-        if (t.sample >= switchAt)
-            run.played.output.push_back ({ t.sample - switchAt, t.message });
-    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    run.played.output = playedFrom (h, switchAt);
     return run;
 }
 
@@ -413,16 +434,8 @@ EditRun playEdits (void (*settings) (PluginProcessor&), unsigned seed, bool ahea
     h.runBlocks (1);
     h.countBlockAllocations (false);
     run.storeAllocations = h.blockAllocations();
-    for (int b = 1; b < 400; ++b)
-    {
-        if (room && b % 3 == 0)
-            p.serviceClipStorage();
-        h.runBlocks (1);
-    }
-    for (const auto& t : h.output())
-        if (t.sample >= storeAt)
-            run.played.output.push_back ({ t.sample - storeAt, t.message });
-    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    playOn (p, h, 400, room);
+    run.played.output = playedFrom (h, storeAt);
     return run;
 }
 
@@ -589,17 +602,9 @@ TEST (RetimeAhead, ALongClipsTakeUpReadsAPortionAndPlaysAsAWholeTakeUp)
             h.runBlocks (1);
             reads = probe (p).swapPositionReads();
             work = probe (p).blockRetimeWork();
-            for (int b = 1; b < 500; ++b)
-            {
-                if (b % 3 == 0)
-                    p.serviceClipStorage();
-                h.runBlocks (1);
-            }
+            playOn (p, h, 500);
             CopyingRun run;
-            for (const auto& t : h.output())
-                if (t.sample >= storeAt)
-                    run.output.push_back ({ t.sample - storeAt, t.message });
-            EXPECT_TRUE (h.noteInvariantViolations().empty());
+            run.output = playedFrom (h, storeAt);
             return run;
         };
         std::size_t wholeReads = 0, aheadReads = 0, wholeWork = 0, aheadWork = 0;
@@ -677,17 +682,9 @@ CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool a
     h.countBlockAllocations (false);
     run.switchAllocations = h.blockAllocations();
     run.switchWork = probe (p).blockRetimeWork();
-    for (int b = 1; b < 400; ++b)
-    {
-        if (b % 3 == 0)
-            p.serviceClipStorage();
-        h.runBlocks (1);
-    }
+    playOn (p, h, 400);
     EXPECT_FALSE (probe (p).slot (0, 60).isBusy()) << "the clip must have ended, its length with it";
-    for (const auto& t : h.output())
-        if (t.sample >= switchAt)
-            run.played.output.push_back ({ t.sample - switchAt, t.message });
-    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    run.played.output = playedFrom (h, switchAt);
     return run;
 }
 
@@ -841,16 +838,8 @@ ManyRun playMany (ManyChange change, bool ahead)
     run.madeAhead = change == ManyChange::switchOn ? probe (p).retimesMadeAhead() : probe (p).takeUpsMadeAhead();
     h.runBlocks (1);
     run.changeWork = probe (p).blockRetimeWork();
-    for (int b = 1; b < 300; ++b)
-    {
-        if (b % 3 == 0)
-            p.serviceClipStorage();
-        h.runBlocks (1);
-    }
-    for (const auto& t : h.output())
-        if (t.sample >= changeAt)
-            run.played.output.push_back ({ t.sample - changeAt, t.message });
-    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    playOn (p, h, 300);
+    run.played.output = playedFrom (h, changeAt);
     return run;
 }
 
