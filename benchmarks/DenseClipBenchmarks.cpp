@@ -21,6 +21,15 @@ constexpr int takeRootKey = 36; // below the modifier octave, away from the play
 constexpr int maxClipEvents = (int) clipbounds::maxClipEvents;
 constexpr int drainBlocks = 4000; // past the last deferred event of every scenario
 
+// The densest clip within the bound: half its events note-ons of one pitch, the other half their
+// note-offs, all at time 0.
+std::vector<ClipEvent> densestClip()
+{
+    std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
+    clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+    return clip;
+}
+
 struct Scenario
 {
     PluginProcessor p;
@@ -112,8 +121,7 @@ void costliestBlockKeyStartDensestClip (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
-        clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+        auto clip = densestClip();
         Scenario s (std::move (clip));
         if (state.range (0) == 3)
             s.p.setInputQuantPower (true);
@@ -156,8 +164,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
-        clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+        auto clip = densestClip();
         if (state.range (1) == 10 || state.range (1) == 12)
         {
             // Its last note struck after the others end, so that a store or a restore, which read the
@@ -510,8 +517,7 @@ BENCHMARK (holdLoopTakePreview)->Iterations (5)->Unit (benchmark::kMillisecond);
 // with its plan made outside the lock (the time).
 void holdHumanisingAmountChange (benchmark::State& state)
 {
-    std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
-    clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+    auto clip = densestClip();
     Scenario s (std::move (clip));
     s.p.setLoopEnabled (true);
     s.p.setLoopLengthIdx (0);
@@ -544,8 +550,7 @@ BENCHMARK (holdHumanisingAmountChange)->Iterations (6)->Unit (benchmark::kMillis
 // (longestHoldUs), and the whole change with its plan made outside the lock (the time).
 void holdHumanisingPlanAhead (benchmark::State& state)
 {
-    std::vector<ClipEvent> clip ((size_t) maxClipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
-    clip.resize ((size_t) maxClipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+    auto clip = densestClip();
     const auto half = (std::ptrdiff_t) maxClipEvents / 2;
     std::rotate (clip.begin() + half - 1, clip.begin() + half, clip.end() - 1);
     // The edits stored in turn, made before: the engine's clips are not read in the loop.
