@@ -511,6 +511,17 @@ void holdLoopTakePreview (benchmark::State& state)
 }
 BENCHMARK (holdLoopTakePreview)->Iterations (5)->Unit (benchmark::kMillisecond);
 
+// The scenario's key looping on "1/8", humanised (amount -50), idle until its clip is copied ahead and
+// planned by the timer.
+void idleHumanisingOnAnEighthLoop (Scenario& s)
+{
+    s.p.setLoopEnabled (true);
+    s.p.setLoopLengthIdx (0);
+    s.p.setInputQuantPower (true);
+    s.p.setInputQuantAmount (-50);
+    s.runBlocks (idleBlocksBeforeLoopedPress);
+}
+
 // The window's change of the humanising amount (-50 and -60 in turn) while the densest clip waits idle,
 // copied ahead and planned for the amount before: the setter plans its humanising for the new amount
 // before it stores it. The longest engine-lock hold of the change (longestHoldUs), and the whole setter
@@ -519,11 +530,7 @@ void holdHumanisingAmountChange (benchmark::State& state)
 {
     auto clip = densestClip();
     Scenario s (std::move (clip));
-    s.p.setLoopEnabled (true);
-    s.p.setLoopLengthIdx (0);
-    s.p.setInputQuantPower (true);
-    s.p.setInputQuantAmount (-50);
-    s.runBlocks (idleBlocksBeforeLoopedPress);
+    idleHumanisingOnAnEighthLoop (s);
 
     auto& longestHold = internals (s.p).longestMessageHoldNs; // door: the engine's own timing of its lock holds
     int64_t longest = 0;
@@ -562,11 +569,7 @@ void holdHumanisingPlanAhead (benchmark::State& state)
             e.note += i == 0 ? 1 : 0;
     }
     Scenario s (std::move (clip));
-    s.p.setLoopEnabled (true);
-    s.p.setLoopLengthIdx (0);
-    s.p.setInputQuantPower (true);
-    s.p.setInputQuantAmount (-50);
-    s.runBlocks (idleBlocksBeforeLoopedPress);
+    idleHumanisingOnAnEighthLoop (s);
     juce::MemoryBlock saved;
     s.p.getStateInformation (saved);
 

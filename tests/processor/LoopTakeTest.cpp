@@ -195,6 +195,18 @@ const CaptureCase captureCases[] = {
     { "equal times everywhere", 8, 900, 100.0, 25.0, 100, 25.0, 0.5, 2, 0.5, 0.05, false },
     { "channels out of range", 9, 500, 400.0, 0.0, 100, 20.0, 0.2, 4, 0.6, 0.05, true },
 };
+
+// How many of two outputs' messages differ in their sample or bytes (their sizes compared apart).
+std::size_t messagesDiffering (const std::vector<vexillo::test::TimedMessage>& a, const std::vector<vexillo::test::TimedMessage>& b)
+{
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        if (a[i].sample != b[i].sample || ! (a[i].message.getRawDataSize() == b[i].message.getRawDataSize()
+                                             && std::equal (a[i].message.getRawData(), a[i].message.getRawData() + a[i].message.getRawDataSize(),
+                                                            b[i].message.getRawData())))
+            ++differing;
+    return differing;
+}
 } // namespace looptaketest
 
 // The builder fed the capture as it grows, block after block, closing its open notes later each time:
@@ -1033,13 +1045,7 @@ TEST (LoopTake, PlaybackIsTheSameWhetherTheWriteLandsAtOnceOrInPortions)
     const auto& a = portions.h.output();
     const auto& b = atOnce.h.output();
     ASSERT_EQ (a.size(), b.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].sample != b[i].sample || ! (a[i].message.getRawDataSize() == b[i].message.getRawDataSize()
-                                             && std::equal (a[i].message.getRawData(), a[i].message.getRawData() + a[i].message.getRawDataSize(),
-                                                            b[i].message.getRawData())))
-            ++differing;
-    EXPECT_EQ (differing, 0u);
+    EXPECT_EQ (messagesDiffering (a, b), 0u);
     EXPECT_GT (a.size(), 20000u);
     EXPECT_TRUE (sameEvents (probe (portions.h.processor()).clipAsHeld (0, loopTargetKey).events,
                              probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
@@ -1306,13 +1312,7 @@ TEST (LoopTake, ALongTakesCycleGivesItsSlotTheTakeAPortionABlock)
         const auto& a = portions.h.output();
         const auto& b = atOnce.h.output();
         ASSERT_EQ (a.size(), b.size());
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (a[i].sample != b[i].sample || ! (a[i].message.getRawDataSize() == b[i].message.getRawDataSize()
-                                                 && std::equal (a[i].message.getRawData(), a[i].message.getRawData() + a[i].message.getRawDataSize(),
-                                                                b[i].message.getRawData())))
-                ++differing;
-        EXPECT_EQ (differing, 0u) << "messages played differently";
+        EXPECT_EQ (messagesDiffering (a, b), 0u) << "messages played differently";
         EXPECT_TRUE (sameEvents (probe (portions.h.processor()).clipAsHeld (0, loopTargetKey).events,
                                  probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
     }
