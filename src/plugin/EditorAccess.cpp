@@ -88,7 +88,7 @@ KeySequence PluginProcessor::readRecordingPreview (size_t portionEvents, const s
 
     if (! preview.events.empty())
         preview.events.front().waitMs = 0.0;
-    Engine::finishTakePreview (read); // a loop take built here, outside the lock
+    Engine::finishTakePreview (read, *previewBuilder); // a loop take built here, outside the lock
 
     if (read.loopLengthMs > 0.0)
         preview.tailMs = std::max (0.0, read.loopLengthMs - vexillo::sumOfWaits (preview.events));

@@ -393,6 +393,7 @@ private:
     size_t planStoredSetAhead (const std::array<KeyMap, numLayers>& maps);
     void releaseStoredPlans();
     const std::unique_ptr<Engine::StoredPlans> storedPlans = std::make_unique<Engine::StoredPlans>(); // as retimeJobs
+    const std::unique_ptr<TakePreviewBuilder> previewBuilder = std::make_unique<TakePreviewBuilder>(); // message thread
     // Message thread: what a window's change of the note-input settings to next needs, made before the
     // setter stores it (the two below); nothing when next is the settings as they are.
     void prepareInputQuantChange (const InputQuantSettings& next);

@@ -145,8 +145,9 @@ public:
     // capture changed other than by growing since the first hold: the read then starts over.
     void readTakePreview (TakePreviewRead& out) const;
     bool copyTakePreviewPortion (TakePreviewRead& out, size_t portion) const;
-    // After the lock: builds a loop take's preview from what readTakePreview copied. Allocates.
-    static void finishTakePreview (TakePreviewRead& read);
+    // After the lock: builds a loop take's preview from what readTakePreview copied, with the builder
+    // the window's previews share. Allocates.
+    static void finishTakePreview (TakePreviewRead& read, TakePreviewBuilder& kept);
     void copyCascadeTriggers (std::vector<CascadeTrigger>& out) const;
     // A store of clips prepared by the window: each entry's clip trades places with its key's clip,
     // undoStep (then holding the old clips) joins the history, stops and takeUps are requested of the next

@@ -32,6 +32,16 @@ struct TakePreviewRead
     std::size_t copied = 0;
 };
 
+// The loop take builder the window's previews share, on the message thread: the window reads the preview
+// at every refresh while a loop take runs, and a builder kept from the last read places only what was
+// captured since, in storage it has already touched. generation: the capture it was fed
+// (RecordingState::captureGeneration); another one is placed again from its start.
+struct TakePreviewBuilder
+{
+    LoopTakeBuilder builder;
+    std::uint64_t generation = 0;
+};
+
 // A key on a layer: one the window's store asks the next block to stop (its step position back to the
 // first) or to take up the new clip in its running slot.
 struct LayerKey

@@ -59,14 +59,21 @@ bool Engine::copyTakePreviewPortion (TakePreviewRead& out, size_t portion) const
     return true;
 }
 
-void Engine::finishTakePreview (TakePreviewRead& read)
+void Engine::finishTakePreview (TakePreviewRead& read, TakePreviewBuilder& kept)
 {
     if (! read.loopToBuild)
         return;
     read.loopToBuild = false;
-    LoopTakeBuilder builder; // grows as it builds, on the message thread
+    // The same capture grown since the last preview: the builder places only the new events (it checks
+    // the settings and the last event it placed too). Its storage grows as it builds, here.
+    if (kept.generation != read.generation)
+    {
+        kept.builder.forget();
+        kept.generation = read.generation;
+    }
     std::vector<ClipEvent> take;
-    builder.build (read.clip.events, read.loop, read.nowMs, take);
+    take.reserve (read.clip.events.size() + read.clip.events.size() / 2); // its notes still open close too
+    kept.builder.build (read.clip.events, read.loop, read.nowMs, take);
     read.clip.events.swap (take);
 }
 

@@ -1071,6 +1071,80 @@ TEST (LoopTake, ThePreviewOfALongTakeIsTheWholeComputation)
     EXPECT_EQ (preview.noteCount, (int) std::count_if (captured.begin(), captured.end(), [] (const ClipEvent& e) { return e.noteOn; }));
 }
 
+// The window reads the preview at every refresh, and its reads share one builder that places only what
+// was captured since the last: each read is still the whole computation over the capture as it stands,
+// after the take grew, after an undo shortened it, after the loop's length changed, and for the next take.
+TEST (LoopTake, PreviewsReadOneAfterAnotherAreEachTheWholeComputation)
+{
+    using namespace looptaketest;
+    enum class Before { nothing, blocks, undo, loopLength, nextTake };
+    const struct
+    {
+        const char* name;
+        Before before;
+    } reads[] = {
+        { "the first read", Before::nothing },
+        { "read again at once", Before::nothing },
+        { "after the take grew", Before::blocks },
+        { "after an undo", Before::undo },
+        { "after the take grew again", Before::blocks },
+        { "after the loop's length changed", Before::loopLength },
+        { "in the next take", Before::nextTake },
+    };
+    DenseLoopTake t (30000);
+    runToFirstCycleEnd (t);
+    auto& p = t.h.processor();
+    auto& r = t.take();
+    constexpr int plainKey = 100; // above the modifier octave, no clip
+    for (const auto& read : reads)
+    {
+        SCOPED_TRACE (read.name);
+        switch (read.before)
+        {
+            case Before::nothing:
+                break;
+            case Before::blocks:
+                for (int i = 0; i < 5; ++i)
+                    t.block();
+                break;
+            case Before::undo:
+                // A complete note for the undo to take out: a key without a clip, played as a plain note.
+                t.h.noteOn (t.h.position(), plainKey);
+                t.block();
+                t.h.noteOff (t.h.position(), plainKey);
+                t.block();
+                t.h.noteOn (t.h.position(), vexillo::test::undoKey);
+                t.block();
+                t.h.noteOff (t.h.position(), vexillo::test::undoKey);
+                t.block();
+                break;
+            case Before::loopLength:
+                p.setLoopLengthIdx (1);
+                t.block();
+                break;
+            case Before::nextTake:
+                t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+                for (int i = 0; i < 40; ++i)
+                    t.block();
+                t.h.noteOn (t.h.position(), vexillo::test::recordKey);
+                t.block();
+                t.h.noteOn (t.h.position(), plainKey);
+                t.block();
+                t.h.noteOff (t.h.position(), plainKey);
+                t.block();
+                break;
+        }
+        ASSERT_TRUE (r.recording && r.loopRecording);
+        auto captured = r.captured;
+        ASSERT_FALSE (captured.empty());
+        captured.front().waitMs = 0.0;
+        const auto nowMs = std::max (((double) t.h.position() - r.takeStartSample) / loopTakeRate * 1000.0, 0.0);
+        const auto preview = p.getRecordingPreview();
+        EXPECT_TRUE (sameEvents (preview.events, wholeLoopTake (captured, denseSettings (t), nowMs)))
+            << preview.events.size() << " events previewed of a capture of " << captured.size();
+    }
+}
+
 namespace looptaketest
 {
 // What runs between two holds of the window's read of a long loop take's preview.
