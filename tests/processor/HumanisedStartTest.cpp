@@ -22,7 +22,8 @@ using vexillo::test::EngineHarness;
 using vexillo::test::TimedMessage;
 
 constexpr int humanisedKey = 72;
-constexpr int firstPhraseKey = 74; // a second long humanised phrase, pressed before humanisedKey
+// Other long humanised phrases pressed before humanisedKey, a block apart: the last of them first.
+constexpr int phraseKeysBefore[] = { 74, 76, 78, 80 };
 
 // A phrase of `notes` notes over about spanMs: chords of up to 40 notes (some wider than the chord
 // window), single notes, notes at 0, overlapping notes of one pitch, waits that round; the first note at 0.
@@ -125,9 +126,10 @@ struct HumanisedScenario
     int gridNote;      // inputQuantNote: 3 is 1/8, 4 is 1/16
     bool loop;
     int loopLengthIdx; // -1: the recorded length
-    // Another long phrase (the same clip on firstPhraseKey, planned too) pressed a block before, still
-    // making its humanised events at the press; no launch quantisation.
-    bool afterAnotherPhrase = false;
+    // How many other long phrases (the same clip on the first keys of phraseKeysBefore, each planned too)
+    // were pressed before, a block apart, and still make their humanised events at the press; no launch
+    // quantisation.
+    int phrasesBefore = 0;
     // The amount changed to this just before the press, after the timer's plan and before its next tick
     // (0: unchanged): the press finds no plan for its settings.
     int amountAtPress = 0;
@@ -172,19 +174,18 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     p.setInputQuantAmount (s.amount);
     p.setLoopEnabled (s.loop && s.change != ChangeAtPress::loopOn);
     p.setLoopLengthIdx (s.loopLengthIdx);
-    if (s.afterAnotherPhrase)
-        p.setLaunchQuantPower (false); // the second press starts at once, not joining the first's cycle late
+    const auto phraseKeys = std::vector<int> (std::begin (phraseKeysBefore), std::begin (phraseKeysBefore) + s.phrasesBefore);
+    if (s.phrasesBefore > 0)
+        p.setLaunchQuantPower (false); // each press starts at once, not joining another's cycle late
     h.runBlocks (2);
     probe (p).placeClip (0, humanisedKey, s.clip);
-    if (s.afterAnotherPhrase)
-        probe (p).placeClip (0, firstPhraseKey, s.clip);
+    for (const int key : phraseKeys)
+        probe (p).placeClip (0, key, s.clip);
     if (room)
-        p.serviceClipStorage(); // room for the clip
-    h.runBlocks (s.afterAnotherPhrase ? 24 : 12); // the copy ahead, 16384 events a block
-    if (room)
-        p.serviceClipStorage(); // the plan
-    if (room && s.afterAnotherPhrase)
-        p.serviceClipStorage(); // the other key's plan
+        p.serviceClipStorage(); // room for the clips
+    h.runBlocks (12 * (1 + s.phrasesBefore)); // the copies ahead, 16384 events a block
+    for (int i = 0; room && i <= s.phrasesBefore; ++i)
+        p.serviceClipStorage(); // the plans, one a tick
 
     HumanisedRun run;
     const auto& slot = probe (p).slot (0, humanisedKey);
@@ -209,14 +210,17 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
         EXPECT_TRUE (p.writePresetFile (preset.getFile()));
         EXPECT_TRUE (p.loadPresetFile (preset.getFile()));
     }
-    auto pressAt = h.position() + offset + (s.afterAnotherPhrase ? h.blockSize() : 0);
+    const auto before = s.phrasesBefore * h.blockSize();
+    auto pressAt = h.position() + offset + before;
     while (s.liftingSeed && ! liftsOnePitchChord (pressAt))
         ++pressAt;
-    if (s.afterAnotherPhrase)
+    for (int i = 0; i < s.phrasesBefore; ++i)
     {
-        run.planned = run.planned && probe (p).slot (0, firstPhraseKey).humanisePlan.usable;
-        h.noteOn (pressAt - h.blockSize(), firstPhraseKey);
-        h.noteOff (pressAt - h.blockSize() + 40, firstPhraseKey);
+        const auto key = phraseKeys[(std::size_t) i];
+        const auto at = pressAt - (s.phrasesBefore - i) * h.blockSize();
+        run.planned = run.planned && probe (p).slot (0, key).humanisePlan.usable;
+        h.noteOn (at, key);
+        h.noteOff (at + 40, key);
     }
     h.noteOn (pressAt, humanisedKey);
     if (! s.loop)
@@ -239,13 +243,17 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
         }
     }
     run.allocations = h.blockAllocations();
-    const auto from = pressAt - (s.afterAnotherPhrase ? h.blockSize() : 0);
+    const auto from = pressAt - before;
     for (const auto& t : h.output())
         if (t.sample >= from)
             run.output.push_back ({ t.sample - from, t.message });
     EXPECT_TRUE (h.noteInvariantViolations().empty());
     return run;
 }
+
+// The events a block makes ahead of the walk, and those the walk plays: no start's block makes more.
+constexpr std::size_t portion = 2 * 8192;
+constexpr std::size_t portionWithWalk = portion + 8192;
 
 ::testing::AssertionResult sameOutput (const HumanisedRun& expected, const HumanisedRun& actual)
 {
@@ -282,13 +290,14 @@ std::vector<HumanisedScenario> scenarios()
         { "random phrase, -50, 1/16, looped on a bar", randomPhrase (11, 6000, 4000.0), -50, 4, true, 3 },
         { "random phrase, -100, 1/8, looped on its own length", randomPhrase (12, 6000, 4000.0), -100, 3, true, -1 },
         { "random phrase, -35, 1/16, not looped", randomPhrase (13, 6000, 4000.0), -35, 4, false, 3 },
+        { "random phrase, -35, 1/16, not looped, after four other phrases", randomPhrase (23, 20000, 4000.0), -35, 4, false, 3, 4 },
         { "every note at 0, -50, 1/16, looped on 1/8", allAtZero (6000), -50, 4, true, 0 },
         { "every note at 0, -100, 1/8, not looped", allAtZero (6000), -100, 3, false, 0 },
-        { "random phrase, -50, 1/16, looped on a bar, after another phrase", randomPhrase (14, 6000, 4000.0), -50, 4, true, 3, true },
-        { "random phrase, -50 changed to -60 at the press, 1/16, looped on a bar", randomPhrase (15, 6000, 4000.0), -50, 4, true, 3, false, -60 },
-        { "random phrase, -35, 1/16, not looped, struck again", randomPhrase (16, 6000, 4000.0), -35, 4, false, 3, false, 0, true },
-        { "every note at 0 on one pitch, -50, 1/16, looped on 1/8, a seed that lifts its chord", onePitchAtZero (6000), -50, 4, true, 0, false, 0, false, true, 400 },
-        { "random phrase, -100 changed to -30 at the press, 1/8, not looped", randomPhrase (17, 6000, 4000.0), -100, 3, false, 3, false, -30 },
+        { "random phrase, -50, 1/16, looped on a bar, after another phrase", randomPhrase (14, 6000, 4000.0), -50, 4, true, 3, 1 },
+        { "random phrase, -50 changed to -60 at the press, 1/16, looped on a bar", randomPhrase (15, 6000, 4000.0), -50, 4, true, 3, 0, -60 },
+        { "random phrase, -35, 1/16, not looped, struck again", randomPhrase (16, 6000, 4000.0), -35, 4, false, 3, 0, 0, true },
+        { "every note at 0 on one pitch, -50, 1/16, looped on 1/8, a seed that lifts its chord", onePitchAtZero (6000), -50, 4, true, 0, 0, 0, false, true, 400 },
+        { "random phrase, -100 changed to -30 at the press, 1/8, not looped", randomPhrase (17, 6000, 4000.0), -100, 3, false, 3, 0, -30 },
     };
     all.insert (all.end(), changed.begin(), changed.end());
     return all;
@@ -311,6 +320,10 @@ TEST (HumanisedStart, PlaysEveryMessageAtTheSampleOfAWholeQuantiseAndSort)
             ASSERT_GT (whole.output.size(), s.leastMessages) << "the clip must actually play for this to mean anything";
             EXPECT_TRUE (sameOutput (whole, portioned));
             EXPECT_EQ (portioned.allocations, 0u);
+            if (whole.made.front() > portionWithWalk)
+            {
+                EXPECT_LT (portioned.made.front(), whole.made.front()) << "the start's block made the clip whole";
+            }
         }
 }
 
@@ -348,9 +361,10 @@ TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
     const auto clip = randomPhrase (21, 60000, 4000.0);
     std::vector<HumanisedScenario> scenarios {
         { "alone", clip, -50, 4, true, 3 },
-        { "after another phrase", clip, -50, 4, true, 3, true },
-        { "the amount changed just before the press", clip, -50, 4, true, 3, false, -60 },
-        { "every note at 0 on one pitch, a seed that lifts its chord", onePitchAtZero (60000), -50, 4, true, 0, false, 0, false, true },
+        { "after another phrase", clip, -50, 4, true, 3, 1 },
+        { "after four other phrases", clip, -50, 4, true, 3, 4 },
+        { "the amount changed just before the press", clip, -50, 4, true, 3, 0, -60 },
+        { "every note at 0 on one pitch, a seed that lifts its chord", onePitchAtZero (60000), -50, 4, true, 0, 0, 0, false, true },
     };
     const auto changed = changedScenarios (clip, randomPhrase (22, 60000, 4000.0));
     scenarios.insert (scenarios.end(), changed.begin(), changed.end());
@@ -359,11 +373,10 @@ TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
         SCOPED_TRACE (s.name);
         const auto run = play (s, 31, true, 4500.0);
         ASSERT_TRUE (run.planned);
-        constexpr std::size_t portion = 2 * 8192; // the events a block makes ahead of the walk
         constexpr std::size_t blockSteps = 2 * 8192 + 8192 + 64; // those steps, and the walk's events
         const auto n = s.clip.events.size();
         ASSERT_GE (run.made.size(), 4u);
-        EXPECT_LE (run.made[0], portion + 8192) << "the start's block";
+        EXPECT_LE (run.made[0], portionWithWalk) << "the start's block";
         bool restarted = false;
         for (std::size_t b = 0; b < run.made.size(); ++b)
         {
