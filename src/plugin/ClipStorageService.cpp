@@ -51,8 +51,6 @@ void PluginProcessor::servicePlaybackRoom()
         reserveStorage (room.source, n, true);
         reserveStorage (room.sounding, n, true);
         room.steps.reserve (n, true);
-        for (size_t i = 0; i < room.humanisedOrders; ++i)
-            room.humanised[i].reserve (n, true);
     }
     for (auto& trim : room.trims)
         trim.storage.sounding.reserve (trim.events + 1, true); // beside the clip's notes, the key's dry note
@@ -77,8 +75,6 @@ void PluginProcessor::servicePlaybackRoom()
     room.source = {};
     room.sounding = {};
     room.steps = StepGroups {};
-    for (auto& order : room.humanised)
-        order = HumanisedOrder {};
     for (auto& list : room.parked)
         list = SoundingNotes {};
 }

@@ -158,13 +158,8 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
         if (! parkedNotes.inUse[i] && parkedNotes.notes[i].capacity() < soundingRoom)
             wanted.parkedSounding = soundingRoom;
 
-    // One humanised order serves a start at a time; the pool, for phrases humanised at once, only while
-    // the input quantisation humanises (48 bytes an event of the longest clip each).
-    const auto quant = inputQuantSettings();
-    wanted.humanisedOrders = quant.power && quant.amount < 0 ? humanisedOrderCount : 1;
     const size_t scratchRoom = std::min ({ timingScratch.room(), playbackEvents.capacity(), playbackSource.capacity(),
-                                           soundingScratch.capacity(), step.groups.room(), aheadCut.room(),
-                                           humanisedRoom (wanted.humanisedOrders) });
+                                           soundingScratch.capacity(), step.groups.room(), aheadCut.room() });
     if (longest > scratchRoom)
         wanted.scratchEvents = longest;
 }
@@ -237,12 +232,6 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
             std::swap (aheadCut, prepared.cut);
             aheadCutOwner = -1; // a cut under way begins again in the larger storage
         }
-        for (size_t i = 0; i < humanisedOrderCount; ++i)
-            if (humanisedOrders[i].room() < prepared.humanised[i].room() && humanisedOrderFree (i))
-            {
-                std::swap (humanisedOrders[i], prepared.humanised[i]); // no run goes on in either
-                humanisedOrderRuns[i] = 0;
-            }
     }
 }
 

@@ -458,9 +458,6 @@ public:
         std::vector<ClipEvent> events, source;
         std::vector<size_t> sounding;
         StepGroups steps;
-        // The orders wanted with room: all of them while the input quantisation humanises, else the first.
-        size_t humanisedOrders = 1;
-        std::array<HumanisedOrder, humanisedOrderCount> humanised;
 
         PlaybackRoom()
         {
@@ -948,27 +945,17 @@ private:
     int freePlayingCut() const noexcept;
     // A long phrase's humanised start or loop restart makes its events in portions (HumanisedPlayback.cpp):
     // from the plan the timer made ahead of the press (KeySlot::humanisePlan), the seed's jitter and order
-    // only as far as playback needs them, a bounded portion ahead in each block. Audio thread, engineMutex
-    // held; allocates nothing.
-    bool isHumanising (const KeySlot& slot) const noexcept { return humanisedOrderOf (slot) >= 0; }
-    // The order making the slot's run, while it makes it; -1 for none.
-    int humanisedOrderOf (const KeySlot& slot) const noexcept
+    // only as far as playback needs them, a bounded portion ahead in each block. Each plan holds the room
+    // of its own run (HumanisePlan::run), so that every slot holding one can start whatever others run.
+    // Audio thread, engineMutex held; allocates nothing.
+    static bool isHumanising (const KeySlot& slot) noexcept
     {
-        if (slot.humanisedRun == 0)
-            return -1;
-        for (size_t i = 0; i < humanisedOrderCount; ++i)
-            if (humanisedOrderRuns[i] == slot.humanisedRun)
-                return humanisedOrders[i].isDone() ? -1 : (int) i;
-        return -1;
+        return slot.humanisedRun != 0 && ! slot.humanisePlan.run.isDone();
     }
-    // Whether no slot's run holds humanisedOrders[order] (but `except`'s, which it is about to replace).
-    bool humanisedOrderFree (size_t order, const KeySlot* except = nullptr) const noexcept;
-    // The least room of the first `count` orders (events).
-    size_t humanisedRoom (size_t count) const noexcept;
     // Whether the slot's plan is of its sourceEvents, at the grid and amount given and with that loop cut.
     static bool humanisePlanServes (const KeySlot& slot, double gridMs, int amount, double cutMs) noexcept;
-    // Starts the slot's run with seed in a free order with room for the plan: events empty, to be made.
-    // False: the caller humanises the clip whole.
+    // Starts the slot's run of its plan with seed: events empty, to be made. False: the caller humanises
+    // the clip whole.
     bool beginHumanised (KeySlot& slot, uint64_t seed) noexcept;
     // Makes the slot's events until it holds `wanted` or the run is done, in at most budget steps; once
     // done, the cycle's tail as the whole-clip cut gives it.

@@ -269,15 +269,8 @@ struct EngineState
     // (KeySlot::Filling::cut names one); a start that finds none free cuts its clip whole.
     static constexpr size_t cutsWhilePlaying = 4;
     std::array<TruncationAsRead, cutsWhilePlaying> playingCuts;
-    // The humanised events of long clips' starts and loop restarts, made in portions ahead of their
-    // playback (Engine::makeHumanised): one run an order, each with the run it makes (a slot's
-    // humanisedRun names it); humanisedRun is the last run begun. Four, as the cuts made while playing: a
-    // long humanised phrase on each layer and a retrigger's hand-over; a start that finds none free
-    // humanises its clip whole. Each has room for the longest clip (48 bytes an event): the first always,
-    // the others while the input quantisation humanises.
-    static constexpr size_t humanisedOrderCount = 4;
-    std::array<HumanisedOrder, humanisedOrderCount> humanisedOrders;
-    std::array<uint64_t, humanisedOrderCount> humanisedOrderRuns {};
+    // The last run of a humanised start or loop restart begun (KeySlot::humanisedRun), made in portions
+    // ahead of its playback in the room its slot's plan holds (Engine::makeHumanised).
     uint64_t humanisedRun = 0;
     std::array<std::vector<KeySlot>, numLayers> spareVoices; // storage recycled between slots and voices
 

@@ -196,6 +196,7 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
     if (cutMs > 0.0 && (onsets.empty() || ! (a[onsets.front()] < cutMs - anchorInsideCutMs)))
         return;
     plan.usable = true;
+    plan.run.reserveFor (plan, true);
 }
 } // namespace vexillo
 
@@ -209,6 +210,28 @@ void HumanisedOrder::reserve (std::size_t eventCapacity, bool touch)
         groupReference.assign (eventCapacity, 0.0);
         groupStamp.assign (eventCapacity, 0);
     }
+    openCounts.resize (openCountsSize);
+}
+
+void HumanisedOrder::reserveFor (const HumanisePlan& plan, bool touch)
+{
+    vexillo::reserveStorage (heap, plan.events, touch);
+    if (plan.cutMs > 0.0)
+    {
+        vexillo::reserveStorage (heldNoteOns, plan.events, touch);
+        openCounts.resize (openCountsSize);
+    }
+    if (groupReference.size() < plan.groups.size())
+    {
+        groupReference.assign (plan.groups.size(), 0.0);
+        groupStamp.assign (plan.groups.size(), 0);
+    }
+}
+
+bool HumanisedOrder::hasRoomFor (const HumanisePlan& plan) const noexcept
+{
+    return heap.capacity() >= plan.events && groupReference.size() >= plan.groups.size()
+           && (! (plan.cutMs > 0.0) || (heldNoteOns.capacity() >= plan.events && openCounts.size() == openCountsSize));
 }
 
 std::size_t HumanisedOrder::room() const noexcept
@@ -220,8 +243,9 @@ void HumanisedOrder::begin (const HumanisePlan& plan, std::uint64_t runSeed) noe
 {
     heap.clear();
     heldNoteOns.clear();
-    if (plan.cutMs > 0.0)
-        openCounts.fill (0);
+    const bool fits = hasRoomFor (plan);
+    if (fits && plan.cutMs > 0.0)
+        std::fill (openCounts.begin(), openCounts.end(), 0);
     openNotes = 0;
     ++runStamp;
     seed = runSeed;
@@ -236,7 +260,7 @@ void HumanisedOrder::begin (const HumanisePlan& plan, std::uint64_t runSeed) noe
     writtenMs = 0.0;
     outWaits = 0.0;
     pastCut = false;
-    state = plan.usable && plan.events <= room() ? Status::working : Status::done;
+    state = plan.usable && fits ? Status::working : Status::done;
 }
 
 double HumanisedOrder::chordReference (const HumanisePlan& plan, std::uint32_t group, std::size_t& budget) noexcept

@@ -2,7 +2,6 @@
 
 #include "processor/ClipData.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,58 +18,7 @@
 // heap by their final times: the heap's first event is next once no event still to take could come
 // before it.
 
-// The seed-free part of a clip's humanising at one grid, amount and loop cut. Any thread; allocates.
-struct HumanisePlan
-{
-    // What the plan was made for; the engine compares it with the start that wants it.
-    int layer = -1, key = -1;
-    std::uint64_t generation = 0;
-    double gridMs = 0.0;
-    int amount = 0;
-    double cutMs = 0.0;    // the loop cut after quantising; 0 for none
-    double lengthMs = 0.0; // vexillo::quantisedLengthMs of the clip (no jitter, seed 0), set by the caller
-    std::size_t events = 0;
-    // false: a clip the portions do not take (non-finite times, a channel or pitch out of range, a cut that
-    // could keep nothing); its start quantises it whole.
-    bool usable = false;
-
-    enum class Kind : std::uint8_t { fixed, single, chord, movedOff };
-    struct Item
-    {
-        double earliestMs; // no seed gives the event an earlier time
-        std::uint32_t index;
-        bool noteOn;
-    };
-    struct Group
-    {
-        std::uint32_t first = 0, end = 0; // into chordMembers
-        bool anchorFirst = false;         // jitter around 0.5, not the members' mean
-    };
-
-    std::vector<double> absoluteMs;       // per event: its time before quantising
-    std::vector<double> pushedMs;         // per note-on: its time pushed from the grid, before jitter
-    std::vector<std::uint64_t> jitterKey; // per note-on: its note key (single) or chord key (chord member)
-    std::vector<std::uint32_t> link;      // chord: its group; moved note-off: the note-on it moves with
-    std::vector<Kind> kind;
-    std::vector<Item> order;              // by (earliestMs, note-off first, index)
-    std::vector<Group> groups;
-    std::vector<std::uint32_t> chordMembers; // each group's note-ons, in clip order
-    // Per order position: the end of the run of note-offs that do not move, at one time, that begins there
-    // (the position itself when it is no such note-off). With no note open, a cut drops a run whole.
-    std::vector<std::uint32_t> offRunEnd;
-    // Per order position: the end of the run of humanised note-ons from there whose final times are the same
-    // whatever the seed (one kind, pushed time and note key, and one chord: notes struck together on one
-    // channel and pitch), the position's own end (position + 1) otherwise. A run is taken in one step.
-    std::vector<std::uint32_t> sameTimeRunEnd;
-};
-
-namespace vexillo
-{
-// Makes the plan of source (two or more events) humanised at gridMs (above 0) and amountPercent (below 0),
-// cut to cutMs when above 0. Message thread (or a test); allocates.
-void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int amountPercent, double cutMs,
-                       HumanisePlan& plan);
-} // namespace vexillo
+struct HumanisePlan;
 
 // The humanised events of one press, made in portions from a plan and the clip it was made of. One run
 // at a time; begin starts one (constant time). Audio thread, or any one thread; allocates nothing within
@@ -83,6 +31,10 @@ public:
     // Room for clips of eventCapacity events, with touch written once (message thread).
     void reserve (std::size_t eventCapacity, bool touch = false);
     std::size_t room() const noexcept;
+    // Room for the runs of plan alone, with touch written once (message thread): its events in the heap,
+    // its chord groups, and for a cut its note-ons held and the open notes' counts.
+    void reserveFor (const HumanisePlan& plan, bool touch);
+    bool hasRoomFor (const HumanisePlan& plan) const noexcept;
 
     // A new run of plan with seed; the previous run, if any, is dropped. The plan and its clip must stay
     // as they are until the run is done.
@@ -132,7 +84,10 @@ private:
     std::vector<double> groupReference;       // per chord group, valid where its stamp is the run's
     std::vector<std::uint64_t> groupStamp;
     std::vector<Entry> heldNoteOns;           // cut: note-ons waiting for their run's note-offs (kept times)
-    std::array<std::int32_t, 16 * 128> openCounts {}; // cut: notes open by channel and pitch
+    // Cut: notes open by channel and pitch (a vector, so that moving an order, with the slot that holds
+    // its plan, moves no table).
+    std::vector<std::int32_t> openCounts;
+    static constexpr std::size_t openCountsSize = 16 * 128;
     std::size_t openNotes = 0;                        // cut: their sum
 
     Status state = Status::done;
@@ -156,3 +111,62 @@ private:
 
     std::size_t stepsSpent = 0; // every run's steps together
 };
+
+// The seed-free part of a clip's humanising at one grid, amount and loop cut. Any thread; allocates.
+struct HumanisePlan
+{
+    // What the plan was made for; the engine compares it with the start that wants it.
+    int layer = -1, key = -1;
+    std::uint64_t generation = 0;
+    double gridMs = 0.0;
+    int amount = 0;
+    double cutMs = 0.0;    // the loop cut after quantising; 0 for none
+    double lengthMs = 0.0; // vexillo::quantisedLengthMs of the clip (no jitter, seed 0), set by the caller
+    std::size_t events = 0;
+    // false: a clip the portions do not take (non-finite times, a channel or pitch out of range, a cut that
+    // could keep nothing); its start quantises it whole.
+    bool usable = false;
+
+    enum class Kind : std::uint8_t { fixed, single, chord, movedOff };
+    struct Item
+    {
+        double earliestMs; // no seed gives the event an earlier time
+        std::uint32_t index;
+        bool noteOn;
+    };
+    struct Group
+    {
+        std::uint32_t first = 0, end = 0; // into chordMembers
+        bool anchorFirst = false;         // jitter around 0.5, not the members' mean
+    };
+
+    std::vector<double> absoluteMs;       // per event: its time before quantising
+    std::vector<double> pushedMs;         // per note-on: its time pushed from the grid, before jitter
+    std::vector<std::uint64_t> jitterKey; // per note-on: its note key (single) or chord key (chord member)
+    std::vector<std::uint32_t> link;      // chord: its group; moved note-off: the note-on it moves with
+    std::vector<Kind> kind;
+    std::vector<Item> order;              // by (earliestMs, note-off first, index)
+    std::vector<Group> groups;
+    std::vector<std::uint32_t> chordMembers; // each group's note-ons, in clip order
+    // Per order position: the end of the run of note-offs that do not move, at one time, that begins there
+    // (the position itself when it is no such note-off). With no note open, a cut drops a run whole.
+    std::vector<std::uint32_t> offRunEnd;
+    // Per order position: the end of the run of humanised note-ons from there whose final times are the same
+    // whatever the seed (one kind, pushed time and note key, and one chord: notes struck together on one
+    // channel and pitch), the position's own end (position + 1) otherwise. A run is taken in one step.
+    std::vector<std::uint32_t> sameTimeRunEnd;
+
+    // The room of the plan's own runs, reserved and touched with it (a usable plan only): whoever holds the
+    // plan can start a run of it whatever other plans run at the time, and the memory is that of the
+    // clips planned (about 32 bytes an event looped, 16 not), not of the longest clip once for every
+    // phrase that might run at once. The run is not part of what the plan says: a start begins it anew.
+    HumanisedOrder run;
+};
+
+namespace vexillo
+{
+// Makes the plan of source (two or more events) humanised at gridMs (above 0) and amountPercent (below 0),
+// cut to cutMs when above 0, with the room of its runs. Message thread (or a test); allocates.
+void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int amountPercent, double cutMs,
+                       HumanisePlan& plan);
+} // namespace vexillo

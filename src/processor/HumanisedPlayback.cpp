@@ -2,27 +2,12 @@
 
 #include <algorithm>
 
-// A long phrase humanised in portions: its start and each loop restart seed a run of one of the engine's
-// HumanisedOrders from the plan its slot holds, and the slot's events are made from it as playback walks
+// A long phrase humanised in portions: its start and each loop restart seed a run of the plan its slot
+// holds, in the room the plan was made with, and the slot's events are made from it as playback walks
 // them (Engine::advanceSlot), instead of the whole clip quantised and sorted in one block. The events are
-// those of the whole-clip quantise and cut, bit for bit. Audio thread, engineMutex held.
-
-bool Engine::humanisedOrderFree (size_t order, const KeySlot* except) const noexcept
-{
-    if (humanisedOrders[order].isDone())
-        return true;
-    // A run whose slot was stopped or reset is abandoned.
-    const auto run = humanisedOrderRuns[order];
-    return ! anySlot ([run, except] (const KeySlot& s) { return &s != except && s.humanisedRun == run; });
-}
-
-size_t Engine::humanisedRoom (size_t count) const noexcept
-{
-    size_t room = humanisedOrders.front().room();
-    for (size_t i = 1; i < std::min (count, humanisedOrderCount); ++i)
-        room = std::min (room, humanisedOrders[i].room());
-    return room;
-}
+// those of the whole-clip quantise and cut, bit for bit. A slot moved to the overflow voices takes its plan
+// and its run along; one stopped or reset leaves its run abandoned (humanisedRun 0), and the next start
+// begins a new one. Audio thread, engineMutex held.
 
 bool Engine::humanisePlanServes (const KeySlot& slot, double gridMs, int amount, double cutMs) noexcept
 {
@@ -33,27 +18,23 @@ bool Engine::humanisePlanServes (const KeySlot& slot, double gridMs, int amount,
 
 bool Engine::beginHumanised (KeySlot& slot, uint64_t seed) noexcept
 {
-    for (size_t i = 0; i < humanisedOrderCount; ++i)
+    auto& plan = slot.humanisePlan;
+    plan.run.begin (plan, seed);
+    if (plan.run.isDone())
     {
-        auto& order = humanisedOrders[i];
-        if (order.room() < slot.humanisePlan.events || ! humanisedOrderFree (i, &slot))
-            continue;
-        order.begin (slot.humanisePlan, seed);
-        if (order.isDone())
-            return false; // the plan cannot be served in portions: no other order would either
-        slot.humanisedRun = humanisedOrderRuns[i] = ++humanisedRun;
-        slot.events.clear();
-        return true;
+        slot.humanisedRun = 0;
+        return false; // the plan cannot be served in portions, or was made without room for its run
     }
-    return false;
+    slot.humanisedRun = ++humanisedRun;
+    slot.events.clear();
+    return true;
 }
 
 void Engine::makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcept
 {
-    const int i = humanisedOrderOf (slot);
-    if (i < 0)
+    if (! isHumanising (slot))
         return;
-    auto& order = humanisedOrders[(size_t) i];
+    auto& order = slot.humanisePlan.run;
     order.advance (slot.humanisePlan, slot.sourceEvents, slot.events, wanted, budget);
     if (! order.isDone())
         return;

@@ -327,25 +327,39 @@ TEST (HumanisedStart, PlaysEveryMessageAtTheSampleOfAWholeQuantiseAndSort)
         }
 }
 
-// The timer gives one order room for the longest clip whatever the settings, and the others, for long
-// phrases humanised at once, only once the input quantisation humanises.
-TEST (HumanisedStart, OrdersForPhrasesAtOnceHaveRoomOnlyWhileHumanising)
+// The room in which a start makes its humanised events comes with each long phrase's plan, only once
+// the input quantisation humanises: every such phrase has its own, however many there are.
+TEST (HumanisedStart, RoomForRunsComesWithEachPlanOnlyWhileHumanising)
 {
     EngineHarness h;
     auto& p = h.processor();
     const auto clip = randomPhrase (31, 3000, 2000.0);
-    probe (p).placeClip (0, humanisedKey, clip);
-    p.serviceClipStorage();
-    EXPECT_EQ (probe (p).humanisedOrdersWithRoom (clip.events.size()), 1u) << "no input quantisation";
+    const std::vector<int> keys { humanisedKey, 74, 76, 78, 80, 82 };
+    for (const int key : keys)
+        probe (p).placeClip (0, key, clip);
+    auto serviceAll = [&]
+    {
+        p.serviceClipStorage(); // room for the clips
+        h.runBlocks (2 * (int) keys.size()); // the copies ahead
+        for (std::size_t i = 0; i <= keys.size(); ++i)
+            p.serviceClipStorage(); // quantised or planned ahead, one a tick
+    };
+    auto withRoom = [&]
+    {
+        return std::count_if (keys.begin(), keys.end(),
+                              [&] (int key) { return probe (p).humanisedRunHasRoom (0, key, clip.events.size()); });
+    };
+    serviceAll();
+    EXPECT_EQ (withRoom(), 0) << "no input quantisation";
 
     p.setInputQuantPower (true);
     p.setInputQuantAmount (50);
-    p.serviceClipStorage();
-    EXPECT_EQ (probe (p).humanisedOrdersWithRoom (clip.events.size()), 1u) << "quantising, not humanising";
+    serviceAll();
+    EXPECT_EQ (withRoom(), 0) << "quantising, not humanising";
 
     p.setInputQuantAmount (-50);
-    p.serviceClipStorage();
-    EXPECT_EQ (probe (p).humanisedOrdersWithRoom (clip.events.size()), 4u) << "humanising";
+    serviceAll();
+    EXPECT_EQ (withRoom(), (long) keys.size()) << "humanising";
 }
 
 // The start's block, and each block after it, makes at most a bounded portion of the clip beyond what the

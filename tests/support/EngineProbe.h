@@ -86,22 +86,32 @@ public:
     bool keyBusy (int layer, int key) { return slotOf (layer, key).isBusy(); }
     // Marks the key's slot as running without anything to play, so that a stop finds it busy.
     void placeRunning (int layer, int key) { slotOf (layer, key).active = true; }
-    // How many of the orders that make long humanised phrases in portions have room for a clip of that
-    // many events. Takes engineMutex.
-    std::size_t humanisedOrdersWithRoom (std::size_t events)
+    // Whether the key's slot holds a usable humanising plan of `events` events with the room of its run,
+    // so that a start of it makes its events in portions whatever other phrases run. Takes engineMutex.
+    bool humanisedRunHasRoom (int layer, int key, std::size_t events)
     {
         auto d = door();
         const std::lock_guard<std::mutex> lock (d.engineMutex);
-        return (std::size_t) std::count_if (d.humanisedOrders.begin(), d.humanisedOrders.end(),
-                                            [events] (const HumanisedOrder& order) { return order.room() >= events; });
+        const auto& plan = slotOf (layer, key).humanisePlan;
+        return plan.usable && plan.events == events && plan.run.hasRoomFor (plan);
     }
-    // The steps every humanised order has spent so far, all runs together (HumanisedOrder::steps): a
-    // block's work in making humanised events is the difference across it. Between blocks, no lock.
+    // The steps every humanised run has spent so far, all runs together (HumanisedOrder::steps of each
+    // slot's, voice's and spare's plan): a block's work in making humanised events is the difference
+    // across it. Between blocks, no lock.
     std::size_t humanisedSteps()
     {
         std::size_t steps = 0;
-        for (const auto& order : door().humanisedOrders)
-            steps += order.steps();
+        auto add = [&steps] (const auto& slots)
+        {
+            for (const auto& slot : slots)
+                steps += slot.humanisePlan.run.steps();
+        };
+        for (int layer = 0; layer < numLayers; ++layer)
+        {
+            add (player (layer).slots);
+            add (player (layer).overflow);
+            add (door().spareVoices[(size_t) layer]);
+        }
         return steps;
     }
     // The layer's overflow voices: earlier starts of restarted clips still playing out.

@@ -50,7 +50,7 @@ struct ProcessorTestAccess
           outputNoteCount (p.engine.outputNoteCount),
           releases (p.engine.releases),
           parkedNotes (p.engine.parkedNotes),
-          humanisedOrders (p.engine.humanisedOrders),
+          spareVoices (p.engine.spareVoices),
           playingCuts (p.engine.playingCuts),
           samplePosition (p.engine.samplePosition),
           hostTempo (p.engine.hostTempo),
@@ -170,7 +170,7 @@ struct ProcessorTestAccess
     decltype (Engine::outputNoteCount)& outputNoteCount;
     decltype (Engine::releases)& releases;
     decltype (Engine::parkedNotes)& parkedNotes;
-    decltype (Engine::humanisedOrders)& humanisedOrders;
+    decltype (Engine::spareVoices)& spareVoices;
     decltype (Engine::playingCuts)& playingCuts;
     decltype (Engine::samplePosition)& samplePosition;
     decltype (Engine::hostTempo)& hostTempo;
