@@ -252,8 +252,8 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
 }
 
 // The events a block makes ahead of the walk, and those the walk plays: no start's block makes more.
-constexpr std::size_t portion = 2 * 8192;
-constexpr std::size_t portionWithWalk = portion + 8192;
+constexpr std::size_t madeAheadPerBlock = 2 * 8192;
+constexpr std::size_t portionWithWalk = madeAheadPerBlock + 8192;
 
 ::testing::AssertionResult sameOutput (const HumanisedRun& expected, const HumanisedRun& actual)
 {
@@ -396,7 +396,7 @@ TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
         {
             if (b > 0)
             {
-                EXPECT_LE (run.made[b], run.made[b - 1] + portion + 8192) << "block " << b << " after the press";
+                EXPECT_LE (run.made[b], run.made[b - 1] + portionWithWalk) << "block " << b << " after the press";
             }
             EXPECT_LE (run.steps[b], blockSteps) << "block " << b << " after the press";
             restarted = restarted || (b > 0 && run.made[b] < run.made[b - 1]);
