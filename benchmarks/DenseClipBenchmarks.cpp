@@ -152,8 +152,10 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // semitone up), before the timer's next tick; with 11, the humanised press of 2 in the block after the
 // loop length row changed to "1 Bar"; with 12, the humanised press of 2 in the block after the state was
 // restored (the same state, saved just before); with 13, the humanised press of 2 while four other keys
-// holding the same clip (planned too) still make their humanised events, pressed a block apart before it:
-// every order of the pool is busy.
+// holding the same clip (planned too) still make their humanised events, pressed a block apart before it
+// (each plan holds the room of its own run); with 14, the humanised press of 2 in the block after an undo
+// gave the key its clip back (the window had stored the clip every note a semitone up), before the timer's
+// next tick; with 15, the same in the block after a redo stored the edited clip again.
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
 constexpr int secondDenseKey = 62;
@@ -165,7 +167,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
     for (auto _ : state)
     {
         auto clip = densestClip();
-        if (state.range (1) == 10 || state.range (1) == 12)
+        if (state.range (1) == 10 || state.range (1) == 12 || state.range (1) >= 14)
         {
             // Its last note struck after the others end, so that a store or a restore, which read the
             // clip's shape anew, keep it a phrase (not a chord).
@@ -179,6 +181,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         const bool held = variant == 6 || variant == 7;
         const bool second = variant == 9;
         const bool busy = variant == 13;
+        const bool history = variant == 14 || variant == 15;
         if (busy)
         {
             for (const int key : busyOrderKeys)
@@ -216,12 +219,24 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         }
         if (variant == 8)
             s.p.setInputQuantAmount (-60);
-        if (variant == 10)
+        if (variant == 10 || history)
         {
             auto edited = s.p.getKeyMap (0)[(size_t) s.key];
             for (auto& e : edited.events)
                 ++e.note;
             s.p.setKeySequences ({ { s.key, std::move (edited) } }, {}, 0, false);
+        }
+        if (history)
+        {
+            s.runBlocks (idleBlocksBeforeLoopedPress); // the edited clip copied ahead and planned
+            s.p.requestHistoryCommand (-1);
+            if (variant == 15)
+            {
+                s.block(); // the undo
+                s.runBlocks (idleBlocksBeforeLoopedPress);
+                s.p.requestHistoryCommand (+1);
+            }
+            s.block(); // the block that performs the history step
         }
         if (variant == 11)
             s.p.setLoopLengthIdx (3);
@@ -273,6 +288,8 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 11 })
     ->Args ({ 0, 12 })
     ->Args ({ 0, 13 })
+    ->Args ({ 0, 14 })
+    ->Args ({ 0, 15 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
