@@ -15,6 +15,7 @@ bool KeySequence::takeNoteStats (const NoteStats& stats) noexcept
 {
     noteCount = stats.noteCount;
     waitsMs = stats.endMs;
+    leadingRun = stats.leadingRun;
     singleNote = (noteCount == 1);
     chord = noteCount >= 2 && ! stats.onAfterOff && stats.lastOnMs - stats.firstOnMs <= chordWindowMs;
 

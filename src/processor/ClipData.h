@@ -44,11 +44,16 @@ struct NoteStats
     double lastOnMs = 0.0;    // of the last note-on
     bool seenOff = false;
     bool onAfterOff = false;  // some note-on follows a note-off
+    // The clip's first events while they are note-ons of the first one's channel and pitch (in range), all
+    // but the first of no wait: a dense clip's opening, which a cut need not read one by one.
+    int leadingRun = 0;
 
     // Muted events count like any other: muting is a playback choice, not an edit of the phrase.
     void add (const ClipEvent& e) noexcept
     {
         endMs += e.waitMs;
+        if (leadingRun == noteCount && ! seenOff && e.noteOn && continuesLeadingRun (e))
+            ++leadingRun;
         if (e.noteOn)
         {
             ++noteCount;
@@ -63,6 +68,22 @@ struct NoteStats
             seenOff = true;
         }
     }
+
+private:
+    int leadChannel = 0, leadNote = -1; // of the leading run's first note-on
+
+    bool continuesLeadingRun (const ClipEvent& e) noexcept
+    {
+        if (leadingRun == 0)
+        {
+            if (e.channel < 1 || e.channel > 16 || e.note < 0 || e.note >= 128)
+                return false;
+            leadChannel = e.channel;
+            leadNote = e.note;
+            return true;
+        }
+        return e.waitMs == 0.0 && e.channel == leadChannel && e.note == leadNote;
+    }
 };
 
 struct KeySequence
@@ -74,12 +95,13 @@ struct KeySequence
     double bpm = 120.0;     // tempo at which waitMs and tailMs are measured
     double tailMs = 0.0;    // from the last event to the clip's end
     double waitsMs = 0.0;   // derived: the sum of the events' waits, added in their order
+    int leadingRun = 0;     // derived: NoteStats::leadingRun
 
     KeySequence() = default;
 
     bool hasClip() const noexcept { return ! events.empty(); }
 
-    // Recomputes noteCount, singleNote, chord and waitsMs, clears the tail of single notes and chords and
+    // Recomputes noteCount, singleNote, chord, waitsMs and leadingRun, clears the tail of single notes and chords and
     // returns singleNote. Any thread, on a clip the caller owns (engine clips only under the engine mutex).
     bool updateNoteStats();
     // The same from statistics gathered over exactly this clip's events, in their order (constant time).

@@ -344,6 +344,7 @@ void TruncationAsRead::begin (double lengthMs) noexcept
     noteOnPitches.reset();
     length = lengthMs;
     read = 0;
+    leadingRunEnd = 0;
     time = 0.0;
     inRun = pending = false;
     runAt = runFromTime = againTime = pendingAt = pendingTime = 0.0;
@@ -365,6 +366,21 @@ TruncationAsRead::Status TruncationAsRead::advance (const ClipEvent* source, std
             for (; read < sourceSize && budget > 0; ++read, --budget)
             {
                 const auto& e = source[read];
+                if (read > 0 && read < leadingRunEnd)
+                {
+                    // The rest of the leading run, in one step: kept with the first (counted open), or past
+                    // the end with it. Its time is the first's, as waits of 0 leave it.
+                    const auto end = std::min (leadingRunEnd, sourceSize);
+                    leadingRunEnd = 0;
+                    if (inRun)
+                    {
+                        const auto& first = source[0]; // placed: it opened the run
+                        openCounts[(std::size_t) ((first.channel - 1) * 128 + first.note)] += (std::int32_t) (end - read);
+                        runTo = end;
+                    }
+                    read = end - 1;
+                    continue;
+                }
                 if (inRun && e.noteOn && e.waitMs == 0.0 && runAt == time)
                 {
                     // Note-ons at the open run's time, as a dense clip holds them by the thousand: counted

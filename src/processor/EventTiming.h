@@ -107,6 +107,10 @@ public:
     enum class Status { working, done, failed };
 
     void begin (double lengthMs) noexcept;
+    // Just after begin: the source's first `events` events are note-ons of one channel and pitch (in range),
+    // all but the first of no wait (the clip's statistics tell it, KeySequence::leadingRun), so that once
+    // the first is read the rest are counted in one step rather than read.
+    void takeLeadingRun (std::size_t events) noexcept { leadingRunEnd = events; }
     // Works through at most budget steps (a source event read, or a run's note-on read again), taking from
     // budget what it spent; appends the events it makes final to out.
     Status advance (const ClipEvent* source, std::size_t sourceSize, std::vector<ClipEvent>& out, std::size_t& budget) noexcept;
@@ -137,6 +141,7 @@ private:
     Phase phase = Phase::finished;
     double length = 0.0;
     std::size_t read = 0;      // the next source event
+    std::size_t leadingRunEnd = 0; // past the leading run known, while it is not yet taken
     double time = 0.0;         // the source's time after event read - 1
     bool inRun = false;        // a run of equal kept times is open
     double runAt = 0.0;        // its kept time

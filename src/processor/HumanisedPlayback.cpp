@@ -35,7 +35,10 @@ void Engine::makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcep
     if (! isHumanising (slot))
         return;
     auto& order = slot.humanisePlan.run;
+    const auto stepsBefore = order.steps();
     order.advance (slot.humanisePlan, slot.sourceEvents, slot.events, wanted, budget);
+    // The block's clip work, which the copy ahead and the key-snap root's walk leave room for.
+    noteBlockClipWork (order.steps() - stepsBefore);
     if (! order.isDone())
         return;
 

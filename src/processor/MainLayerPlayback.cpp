@@ -15,6 +15,23 @@ bool holdsNoteOn (const std::vector<ClipEvent>& events, int pitch) noexcept
 {
     return std::any_of (events.begin(), events.end(), [pitch] (const ClipEvent& e) { return e.noteOn && e.note == pitch; });
 }
+
+// The clip's leading run as its statistics tell it (KeySequence::leadingRun), checked at both its ends, so
+// that statistics left stale by some edit only cost the run's read; 0 for none.
+std::size_t leadingRunOf (const KeySequence& q) noexcept
+{
+    const auto n = q.events.size();
+    const auto run = (std::size_t) std::max (q.leadingRun, 0);
+    if (run < 2 || run > n)
+        return 0;
+    const auto& first = q.events.front();
+    auto continues = [&first] (const ClipEvent& e)
+    { return e.noteOn && e.waitMs == 0.0 && e.channel == first.channel && e.note == first.note; };
+    if (! first.noteOn || ! continues (q.events[run - 1]) || (run < n && continues (q.events[run])))
+        return 0;
+    jassert (std::all_of (q.events.begin() + 1, q.events.begin() + (std::ptrdiff_t) run, continues));
+    return run;
+}
 } // namespace
 
 int Engine::transposition (int layer) const noexcept
@@ -212,6 +229,7 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         s.filling.cut = cut;
         s.filling.block = blockSerial;
         playingCuts[(size_t) cut].begin (cutMs);
+        playingCuts[(size_t) cut].takeLeadingRun (leadingRunOf (q));
         s.holdsKeyNoteOn = -1;
         keepFillAhead (s); // the first events, for the start's timing
     }

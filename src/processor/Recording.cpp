@@ -227,6 +227,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
         sequence.singleNote = false;
         sequence.chord = false;
         sequence.waitsMs = 0.0;
+        sequence.leadingRun = 0;
 
         if (layer == 0)
         {

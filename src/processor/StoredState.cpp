@@ -29,6 +29,7 @@ void Engine::copyClipPortion (std::array<KeyMap, numLayers>& maps, int& layer, i
         target.bpm = source.bpm;
         target.tailMs = source.tailMs;
         target.waitsMs = source.waitsMs;
+        target.leadingRun = source.leadingRun;
 
         copied += source.events.size() + 1;
         if (++key == numKeys)

@@ -160,6 +160,7 @@ void Engine::pushKeyUndoMovingClip (int key, int layer)
     clip.singleNote = false;
     clip.chord = false;
     clip.waitsMs = 0.0;
+    clip.leadingRun = 0;
 
     history.pushLimited (history.undoStack, newStep);
     history.redoStack.clear();

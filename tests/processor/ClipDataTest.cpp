@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 struct Ev
@@ -53,6 +55,47 @@ TEST (ClipData, NoteStatsTable)
         EXPECT_EQ (c.clip.singleNote, c.single);
         EXPECT_EQ (c.clip.chord, c.chord);
         EXPECT_DOUBLE_EQ (c.clip.tailMs, c.tailAfter);
+    }
+}
+
+// The leading run: the first events while they are note-ons of the first one's channel and pitch, all but
+// the first of no wait; the same whether gathered over the clip or from statistics handed over.
+TEST (ClipData, LeadingRunOfOnePitchAtOneTime)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<ClipEvent> events;
+        int leadingRun;
+    };
+    const ClipEvent on { 64, 100, 2, true, 0.0 };
+    const ClipEvent off { 64, 0, 2, false, 0.0 };
+    auto with = [] (ClipEvent e, auto change)
+    {
+        change (e);
+        return e;
+    };
+    const Case cases[] = {
+        { "empty", {}, 0 },
+        { "a note-off first", { off, on, on }, 0 },
+        { "after a first wait, to the note-off", { with (on, [] (ClipEvent& e) { e.waitMs = 12.5; }), on, on, off, on }, 3 },
+        { "to another pitch", { on, on, with (on, [] (ClipEvent& e) { e.note = 65; }), on }, 2 },
+        { "to another channel", { on, with (on, [] (ClipEvent& e) { e.channel = 3; }), on }, 1 },
+        { "to a wait", { on, on, with (on, [] (ClipEvent& e) { e.waitMs = 0.001; }) }, 2 },
+        { "a channel out of range", { with (on, [] (ClipEvent& e) { e.channel = 17; }), on }, 0 },
+        { "the whole clip", { on, on, on, on }, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KeySequence q;
+        q.events = c.events;
+        q.updateNoteStats();
+        EXPECT_EQ (q.leadingRun, c.leadingRun);
+        NoteStats gathered;
+        for (const auto& e : c.events)
+            gathered.add (e);
+        EXPECT_EQ (gathered.leadingRun, c.leadingRun);
     }
 }
 

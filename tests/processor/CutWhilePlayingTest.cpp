@@ -184,13 +184,77 @@ TEST (CutWhilePlaying, AKeyEditedStoppedOrStruckAgainWhileItsCutRunsPlaysAsAWhol
         }
     }
 }
+// A clip that opens with a long run of one pitch's note-ons at one time (the densest clip at the store's
+// bound opens with 131072), pressed looped before its cut ahead is whole: the clip's statistics tell the
+// run, so the start's block takes it in one step instead of reading it, and no block from the press on
+// does more clip work than a copy and a cut portion. What plays is the whole cut's, to the sample; a run
+// its statistics tell wrongly (left stale) is read as before.
+TEST (CutWhilePlaying, ALeadingRunOfOnePitchIsTakenNotReadByTheStartsBlock)
+{
+    constexpr int runNotes = 60000;
+    auto opening = [] (int notes, int secondPitchNotes)
+    {
+        KeySequence q;
+        q.events.assign ((std::size_t) notes, ClipEvent { 64, 100, 1, true, 0.0 });
+        q.events.resize ((std::size_t) (notes + secondPitchNotes), ClipEvent { 65, 90, 1, true, 0.0 });
+        q.events.resize ((std::size_t) (2 * notes + secondPitchNotes), ClipEvent { 64, 0, 1, false, 0.0 });
+        q.events.resize ((std::size_t) (2 * (notes + secondPitchNotes)), ClipEvent { 65, 0, 1, false, 0.0 });
+        q.bpm = clipBpm;
+        q.tailMs = 1.5;
+        return q;
+    };
+    struct Case
+    {
+        const char* name;
+        KeySequence clip;
+        int idleBlocks;
+        bool staleRun = false;
+    };
+    std::vector<Case> cases;
+    for (const int idleBlocks : { 0, 1, 12 })
+    {
+        auto densest = opening ((int) clipbounds::maxClipEvents / 2, 0);
+        densest.updateNoteStats();
+        densest.singleNote = densest.chord = false; // a phrase
+        cases.push_back ({ "the densest clip", densest, idleBlocks });
+
+        auto twoPitches = opening (runNotes, 300);
+        addSpread (twoPitches, 400, 40, true);
+        twoPitches.updateNoteStats();
+        cases.push_back ({ "a run, another pitch at its time, then notes", twoPitches, idleBlocks });
+    }
+    auto stale = opening (runNotes, 0);
+    addSpread (stale, 400, 40, true);
+    stale.updateNoteStats();
+    stale.leadingRun = runNotes + 10;
+    cases.push_back ({ "statistics telling a longer run", stale, 1, true });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.name) + ", pressed after " + std::to_string (c.idleBlocks) + " blocks");
+        auto run = [&c] (bool room)
+        { return playWhileCopying ({ 0, cuttingKey, c.clip, editedClip(), cutSettingsCases[1].apply }, c.idleBlocks, room, WhileCopying::nothing); };
+        const auto whole = run (false);
+        const auto portioned = run (true);
+        ASSERT_GT (whole.output.size(), 200u); // one pitch struck again and again sounds once at the output
+        expectSameOutput (whole, portioned);
+        EXPECT_EQ (portioned.allocations, 0u);
+        ASSERT_GE (portioned.clipWork.size(), 8u);
+        ASSERT_LT (portioned.events[0], whole.events[0]) << "the start must cut as it plays for this to mean anything";
+        if (c.staleRun)
+            continue; // read as before: only the output is asked of it
+        EXPECT_LE (portioned.clipWork[0], 2 * cutPortion) << "the start's block";
+        for (std::size_t b = 1; b < portioned.clipWork.size(); ++b)
+            EXPECT_LE (portioned.clipWork[b], 2 * cutPortion) << "block " << b << " after the press";
+    }
+}
+
 // The densest clip at the store's bound (half its events note-ons of one pitch, half their note-offs, all
 // at time 0), pressed looped in the block after it arrived, while the key-snap root is still estimated over
-// the store: the start cuts the clip as it plays, reading its whole first run (131072 note-ons) in its
-// block. In each block from the press on, the root's walk takes only what the clip's own copy and cut left
-// of the events the two share a block (49152), and at least its least portion (8192): never its whole
-// portion (32768) beside a start's first run. The walk still ends, within its bound of blocks, on the root
-// a whole estimate finds.
+// the store: the start cuts the clip as it plays. In each block from the press on, the root's walk takes
+// only what the clip's own copy and cut left of the events the two share a block (49152), and at least its
+// least portion (8192): never its whole portion (32768) beside a block's full clip work. The walk still
+// ends, within its bound of blocks, on the root a whole estimate finds.
 TEST (CutWhilePlaying, TheRootsWalkTakesOnlyWhatTheCutLeavesOfABlock)
 {
     constexpr std::size_t sharedEvents = 49152;
@@ -226,22 +290,14 @@ TEST (CutWhilePlaying, TheRootsWalkTakesOnlyWhatTheCutLeavesOfABlock)
 
     h.noteOn (h.position(), cuttingKey);
     h.noteOff (h.position() + 1, cuttingKey);
-    auto clipRead = [&p, &densest]
-    {
-        const auto& slot = probe (p).slot (0, cuttingKey);
-        const auto cut = probe (p).playingCutRead (0, cuttingKey);
-        return (cut >= 0 ? (std::size_t) cut : densest.events.size()) + slot.sourceEvents.size();
-    };
     auto rootLeft = probe (p).rootEstimateEventsLeft();
-    auto readBefore = probe (p).slot (0, cuttingKey).sourceEvents.size(); // the cut has read nothing yet
     ASSERT_GT (rootLeft, 0u) << "the walk must run when the key is pressed";
     for (int block = 0; block < blocksFollowed && probe (p).rootEstimateRunning(); ++block)
     {
         h.runBlocks (1);
         const auto walked = rootLeft - probe (p).rootEstimateEventsLeft();
-        const auto cut = clipRead() - readBefore;
+        const auto cut = probe (p).blockClipWork();
         rootLeft = probe (p).rootEstimateEventsLeft();
-        readBefore = clipRead();
         EXPECT_LE (walked, std::max (leastRootEvents, sharedEvents - std::min (cut, sharedEvents)))
             << "block " << block << " from the press, its clip work " << cut;
     }

@@ -184,6 +184,14 @@ TEST (EventTiming, ACutInPortionsIsTheWholeCutOrReportsFailed)
             const double wait = random() % 3 == 0 ? (double) (random() % 3) * 0.5 : 0.0;
             events.push_back ({ 60 + (int) (random() % 4), 100, channel, random() % 2 == 0, wait });
         }
+        if (round % 4 == 2)
+        {
+            // Opening with a run of one pitch's note-ons at one time, which may lie past the cut's end.
+            const double firstWait = round % 12 == 2 ? 40.0 : (double) (random() % 3) * 0.5;
+            std::vector<ClipEvent> run (1 + random() % 50, ClipEvent { 62, 90, 1, true, 0.0 });
+            run.front().waitMs = firstWait;
+            events.insert (events.begin(), run.begin(), run.end());
+        }
         double lengthMs = 0.5 * (double) (1 + random() % 60);
         if (round % 50 == 7)
             events[(size_t) n / 2].waitMs = std::numeric_limits<double>::quiet_NaN();
@@ -229,7 +237,8 @@ TEST (EventTiming, ACutInPortionsIsTheWholeCutOrReportsFailed)
 // beginning of the whole cut, bit for bit, so that a slot may play it at once; once done it is the whole
 // cut, with the sum of its waits and its pitches. A clip it cannot cut in order (a channel out of range, a
 // note-on a rounding error past the end, a NaN) fails, what it wrote still a beginning of the whole cut. A
-// length of infinity is the cut to the clip's own length (or any length past its last event).
+// length of infinity is the cut to the clip's own length (or any length past its last event). A leading run
+// of one pitch's note-ons taken in one step, as the clip's statistics tell it, changes nothing of that.
 TEST (EventTiming, ACutAsReadWritesTheWholeCutsBeginningAtEveryStep)
 {
     std::mt19937 random (29);
@@ -266,6 +275,14 @@ TEST (EventTiming, ACutAsReadWritesTheWholeCutsBeginningAtEveryStep)
 
         TruncationAsRead cut;
         cut.begin (ownLength ? std::numeric_limits<double>::infinity() : lengthMs);
+        if (round % 2 == 0)
+        {
+            // Half the rounds take the leading run as the clip's statistics tell it, in one step.
+            NoteStats stats;
+            for (const auto& e : events)
+                stats.add (e);
+            cut.takeLeadingRun ((size_t) stats.leadingRun);
+        }
         std::vector<ClipEvent> out;
         auto status = TruncationAsRead::Status::working;
         auto isBeginning = [&]

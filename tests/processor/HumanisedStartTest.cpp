@@ -158,6 +158,7 @@ struct HumanisedRun
     std::vector<TimedMessage> output; // from the press on, positions from the press
     std::vector<std::size_t> made;    // the slot's events after each block from the press on
     std::vector<std::size_t> steps;   // the humanised orders' steps in each block from the press on
+    std::vector<std::size_t> clipWork; // and the block's clip work (EngineProbe::blockClipWork)
     bool planned = false;             // the slot held a usable plan at the press
     std::size_t allocations = 0;      // in the blocks from the press on (counted with room only)
 };
@@ -240,6 +241,7 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
         {
             run.made.push_back (probe (p).slot (0, humanisedKey).events.size());
             run.steps.push_back (probe (p).humanisedSteps() - stepsBefore);
+            run.clipWork.push_back (probe (p).blockClipWork());
         }
     }
     run.allocations = h.blockAllocations();
@@ -399,6 +401,9 @@ TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
                 EXPECT_LE (run.made[b], run.made[b - 1] + portionWithWalk) << "block " << b << " after the press";
             }
             EXPECT_LE (run.steps[b], blockSteps) << "block " << b << " after the press";
+            // Counted in the block's clip work, so that the copy ahead into idle slots and the key-snap
+            // root's walk do not add their full portions beside it.
+            EXPECT_GE (run.clipWork[b], run.steps[b]) << "block " << b << " after the press";
             restarted = restarted || (b > 0 && run.made[b] < run.made[b - 1]);
         }
         EXPECT_TRUE (restarted) << "the clip must loop for this to mean anything";

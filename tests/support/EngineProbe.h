@@ -272,6 +272,9 @@ public:
     // Whether the root's estimate over every clip still runs, and the clip events it has still to walk
     // (0 when no walk runs).
     bool rootEstimateRunning() { return door().rootWalk.running; }
+    // The clip work of the last block (Engine::blockClipWork): the events its playback copied, cut or read
+    // in proportion to a clip, in steps of the cut's own measure.
+    std::size_t blockClipWork() { return door().blockClipWork; }
     std::size_t rootEstimateEventsLeft()
     {
         const auto& w = door().rootWalk;

@@ -71,6 +71,7 @@ struct ProcessorTestAccess
           refreshedAhead (p.engine.refreshedAhead),
           swapPositionReads (p.engine.swapPositionReads),
           blockRetimeWork (p.engine.blockRetimeWork),
+          blockClipWork (p.engine.blockClipWork),
           engine (p.engine),
           processor (p)
     {
@@ -191,6 +192,7 @@ struct ProcessorTestAccess
     decltype (Engine::refreshedAhead)& refreshedAhead;
     size_t& swapPositionReads;
     size_t& blockRetimeWork;
+    size_t& blockClipWork;
 
 private:
     Engine& engine;

@@ -34,6 +34,7 @@ CopyingRun playWhileCopying (const CopyingStart& start, int idleBlocks, bool roo
         const auto& slot = probe (p).slot (start.layer, start.key);
         run.events.push_back (slot.events.size());
         run.copied.push_back (slot.sourceEvents.size());
+        run.clipWork.push_back (probe (p).blockClipWork());
         run.playheads.push_back (probe (p).playPositionMs (start.layer, start.key));
     };
     block();

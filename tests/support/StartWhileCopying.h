@@ -40,6 +40,7 @@ struct CopyingRun
     std::size_t allocations = 0;      // in the blocks from the press on
     std::vector<std::size_t> events;  // the slot's events after each block from the press on
     std::vector<std::size_t> copied;  // and its unquantised copy's
+    std::vector<std::size_t> clipWork; // the clip work of each of those blocks (EngineProbe::blockClipWork)
     std::vector<double> playheads;    // where the window sees the key's clip after each of those blocks (ms)
     std::size_t copiedAhead = 0;      // before the press
 };
