@@ -265,6 +265,7 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
     stats = {};
     previousMs = 0.0;
     expectedSize = 0;
+    workQuarters = 0;
     if (! (settings.loopMs > 0.0) || captured.empty())
     {
         forget();
@@ -272,7 +273,7 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
     }
 
     absorb (captured, settings);
-    sortBatch();
+       sortBatch();
     frozen.swap (batch);
     batch.clear();
     placedNext.clear();
@@ -342,7 +343,7 @@ bool closesBefore (const Closing& a, const Closing& b) noexcept
 }
 } // namespace
 
-void LoopTakeBuilder::closeChunk (std::int32_t chunk) noexcept
+std::size_t LoopTakeBuilder::closeChunk (std::int32_t chunk) noexcept
 {
     const auto from = (std::size_t) chunk * notesPerChunk;
     const auto to = std::min (from + notesPerChunk, notesAtBegin);
@@ -356,22 +357,50 @@ void LoopTakeBuilder::closeChunk (std::int32_t chunk) noexcept
         closings.push_back ({ t, (std::int32_t) k });
         last.notHeld += t < loopAtBeginMs ? 1 : 0;
     }
-    if (closings.size() == first)
-        return;
+    const auto count = closings.size() - first;
+    if (count == 0)
+        return (to - from) * chunkNoteCost;
     std::sort (closings.begin() + (std::ptrdiff_t) first, closings.end(),
                [] (const Closing& a, const Closing& b) { return closesBefore (a, b); });
-    heads.push_back ({ first, closings.size() });
-    std::push_heap (heads.begin(), heads.end(), [this] (const ChunkHead& a, const ChunkHead& b)
-                    { return closesBefore (closings[b.next], closings[a.next]); });
+    const auto& c = closings[first];
+    pushHead ({ c.timeMs, c.note, (std::uint32_t) first, (std::uint32_t) closings.size() });
+    return (to - from) * chunkNoteCost + count * closingSortCost;
 }
 
-void LoopTakeBuilder::emit (ClipEvent e) noexcept
+void LoopTakeBuilder::pushHead (const ChunkHead& head) noexcept
 {
-    const double t = e.waitMs;
-    e.waitMs = std::max (t - previousMs, 0.0);
-    previousMs = t;
-    target->push_back (e);
-    stats.add (e);
+    heads.push_back (head);
+    auto at = heads.size() - 1;
+    while (at > 0)
+    {
+        const auto parent = (at - 1) / 2;
+        if (! closesBefore (heads[at], heads[parent]))
+            break;
+        std::swap (heads[at], heads[parent]);
+        at = parent;
+    }
+}
+
+std::size_t LoopTakeBuilder::siftDown (std::size_t at) noexcept
+{
+    const auto n = heads.size();
+    const auto moving = heads[at];
+    std::size_t levels = 0;
+    for (;;)
+    {
+        auto child = 2 * at + 1;
+        if (child >= n)
+            break;
+        if (child + 1 < n && closesBefore (heads[child + 1], heads[child]))
+            ++child;
+        if (! closesBefore (heads[child], moving))
+            break;
+        heads[at] = heads[child];
+        at = child;
+        ++levels;
+    }
+    heads[at] = moving;
+    return levels;
 }
 
 void LoopTakeBuilder::endBuild() noexcept
@@ -418,62 +447,124 @@ LoopTakeBuilder::NextBuild LoopTakeBuilder::nextBuildAgainstLast (const std::vec
     return std::abs (latest - last.sumMs) > margin ? NextBuild::differs : NextBuild::unknown;
 }
 
-bool LoopTakeBuilder::step (std::size_t& work) noexcept
+void LoopTakeBuilder::run (std::size_t until, std::size_t work) noexcept
 {
-    if (target == nullptr)
-        return false;
-
-    ClipEvent p;
-    bool fromFrozen = false;
-    const bool placedLeft = peekPlaced (p, fromFrozen);
-
-    // Every chunk whose notes could end before the next placed event is closed first.
-    if (nextChunk < chunkOrder.size() && (! placedLeft || chunkOrder[nextChunk].fromMs <= p.waitMs))
+    // work in quarters; `most` bounds a stretch of events so that it does not pass it by much.
+    std::size_t done = 0;
+    while (target != nullptr && target->size() < until && done < work)
     {
-        closeChunk (chunkOrder[nextChunk++].chunk);
-        work += 2 * notesPerChunk;
-        return true;
-    }
+        ClipEvent p;
+        bool fromFrozen = false;
+        const bool placedLeft = peekPlaced (p, fromFrozen);
 
-    auto later = [this] (const ChunkHead& a, const ChunkHead& b) { return closesBefore (closings[b.next], closings[a.next]); };
-    if (! heads.empty())
-    {
-        const auto closing = closingEvent (closings[heads.front().next]);
-        if (! placedLeft || comesBefore (closing, p))
+        std::size_t did = 0;
+        if (nextChunk < chunkOrder.size() && (! placedLeft || chunkOrder[nextChunk].fromMs <= p.waitMs))
         {
-            emit (closing);
-            std::pop_heap (heads.begin(), heads.end(), later);
-            if (++heads.back().next < heads.back().end)
-                std::push_heap (heads.begin(), heads.end(), later);
-            else
-                heads.pop_back();
-            ++work;
-            return true;
+            // Every chunk whose notes could end before the next placed event is closed first.
+            did = closeChunk (chunkOrder[nextChunk++].chunk);
         }
+        else
+        {
+            const auto wanted = until - target->size();
+            const auto left = work - done;
+            if (! heads.empty() && (! placedLeft || comesBefore (closingEvent ({ heads.front().timeMs, heads.front().note }), p)))
+                did = emitClosings (placedLeft ? &p : nullptr, wanted, left);
+            else if (placedLeft)
+                did = emitPlaced (std::min (wanted, left / quartersPerEvent + 1));
+            else
+                endBuild();
+        }
+        done += did;
+        workQuarters += did;
     }
-    if (! placedLeft)
-    {
-        endBuild();
-        return false;
-    }
+}
 
-    emit (p);
-    placedNext.push_back (p);
-    ++(fromFrozen ? nextFrozen : nextPlaced);
-    ++work;
-    return true;
+std::size_t LoopTakeBuilder::emitPlaced (std::size_t most) noexcept
+{
+    // Up to the next chunk's earliest closing time, and the earliest closed note's end.
+    const double chunkFromMs = nextChunk < chunkOrder.size() ? chunkOrder[nextChunk].fromMs : std::numeric_limits<double>::infinity();
+    const bool anyClosing = ! heads.empty();
+    const auto closing = anyClosing ? closingEvent ({ heads.front().timeMs, heads.front().note }) : ClipEvent {};
+
+    const auto* fromPlaced = placed.data();
+    const auto* fromFrozen = frozen.data();
+    const auto placedCount = placed.size(), frozenCount = frozen.size();
+    auto i = nextPlaced, j = nextFrozen;
+    auto& out = *target;
+    auto written = stats;
+    double previous = previousMs;
+    std::size_t made = 0;
+    while (made < most)
+    {
+        bool frozenFirst = false;
+        if (i < placedCount && j < frozenCount)
+            frozenFirst = comesBefore (fromFrozen[j], fromPlaced[i]); // at equal times and kinds, what was placed before
+        else if (j < frozenCount)
+            frozenFirst = true;
+        else if (i >= placedCount)
+            break;
+        const auto& e = frozenFirst ? fromFrozen[j] : fromPlaced[i];
+        if (! (e.waitMs < chunkFromMs) || (anyClosing && comesBefore (closing, e)))
+            break;
+        auto o = e;
+        o.waitMs = std::max (e.waitMs - previous, 0.0);
+        previous = e.waitMs;
+        out.push_back (o);
+        written.add (o);
+        placedNext.push_back (e);
+        ++(frozenFirst ? j : i);
+        ++made;
+    }
+    nextPlaced = i;
+    nextFrozen = j;
+    stats = written;
+    previousMs = previous;
+    return made * quartersPerEvent;
+}
+
+std::size_t LoopTakeBuilder::emitClosings (const ClipEvent* nextPlacedEvent, std::size_t most, std::size_t work) noexcept
+{
+    auto& out = *target;
+    auto written = stats;
+    double previous = previousMs;
+    std::size_t made = 0, levels = 0;
+    while (made < most && made * closingCost + levels * closingLevelCost < work && ! heads.empty())
+    {
+        auto& top = heads.front();
+        auto closing = closingEvent ({ top.timeMs, top.note });
+        if (nextPlacedEvent != nullptr && ! comesBefore (closing, *nextPlacedEvent))
+            break;
+        closing.waitMs = std::max (top.timeMs - previous, 0.0);
+        previous = top.timeMs;
+        out.push_back (closing);
+        written.add (closing);
+        ++made;
+        // The top chunk's next closing takes its place, or the last head does; either goes down to where
+        // it belongs: not far when one chunk's closings come in a row.
+        if (++top.next < top.end)
+        {
+            top.timeMs = closings[top.next].timeMs;
+            top.note = closings[top.next].note;
+        }
+        else
+        {
+            top = heads.back();
+            heads.pop_back();
+        }
+        if (heads.size() > 1)
+            levels += siftDown (0);
+    }
+    stats = written;
+    previousMs = previous;
+    return made * closingCost + levels * closingLevelCost;
 }
 
 void LoopTakeBuilder::produce (std::size_t until) noexcept
 {
-    std::size_t work = 0;
-    while (target != nullptr && target->size() < until)
-        step (work);
+    run (until, std::numeric_limits<std::size_t>::max());
 }
 
 void LoopTakeBuilder::advance (std::size_t work) noexcept
 {
-    std::size_t done = 0;
-    while (target != nullptr && done < work)
-        step (done);
+    run (std::numeric_limits<std::size_t>::max(), std::max (work, (std::size_t) 1) * quartersPerEvent);
 }

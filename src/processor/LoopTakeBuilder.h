@@ -62,9 +62,12 @@ public:
                 std::vector<ClipEvent>& result) noexcept;
     // Appends events until result holds at least `until` of them or the take is whole.
     void produce (std::size_t until) noexcept;
-    // Does about `work` steps of the build (an event written counts one, a held note closed two), at least
-    // one event when any is left.
+    // Does about `work` of the build, counted in what writing as many of its placed events costs (a held
+    // note's end and the closing of a chunk of held notes weighed by what they do), at least one event or
+    // one chunk when any is left.
     void advance (std::size_t work) noexcept;
+    // The work done since the last begin, counted as advance counts it (produce's included).
+    std::size_t workDone() const noexcept { return (workQuarters + quartersPerEvent - 1) / quartersPerEvent; }
     void finish() noexcept { produce (std::numeric_limits<std::size_t>::max()); }
     bool building() const noexcept { return target != nullptr; }
     std::size_t resultSize() const noexcept { return expectedSize; }
@@ -113,14 +116,26 @@ private:
     // The notes are closed a chunk at a time, as the build reaches the earliest time any note of the chunk
     // could close at; each chunk's closings sorted, and read in order through a small heap of chunk heads.
     static constexpr std::size_t notesPerChunk = 512;
+    // The build's work, in quarters of what writing a placed event costs (its read, its two writes, its
+    // statistics): a held note's end written costs eight (it reads its note and its chunk's next end too)
+    // and one more for each level that chunk's next end goes down the heads' heap; a chunk closed, one
+    // for each note it looks at and four for each end it works out and sorts among the chunk's. Measured
+    // on builds of 100000 held notes: a placed event some 7 ns, an end written 18 ns with its chunk on
+    // top, a level 2 ns more, an end worked out and sorted 7.5 ns.
+    static constexpr std::size_t quartersPerEvent = 4, closingCost = 8, closingLevelCost = 1, chunkNoteCost = 1,
+                                 closingSortCost = 4;
     struct ChunkBound
     {
         double fromMs = 0.0; // no closing of the chunk comes before this time
         std::int32_t chunk = 0;
     };
+    // A closed chunk's next closing, its time and note kept here so that ordering the heads reads
+    // nothing else.
     struct ChunkHead
     {
-        std::size_t next = 0, end = 0; // into closings
+        double timeMs = 0.0;
+        std::int32_t note = 0;
+        std::uint32_t next = 0, end = 0; // into closings
     };
 
     static constexpr std::int32_t none = -1;
@@ -133,12 +148,20 @@ private:
     void sortBatch() noexcept;
     // The next event of placed and frozen merged (false when both are through).
     bool peekPlaced (ClipEvent& e, bool& fromFrozen) const noexcept;
-    void closeChunk (std::int32_t chunk) noexcept;
+    std::size_t closeChunk (std::int32_t chunk) noexcept;
+    // Moves the head at `at` down the heap to its place; the levels it went down.
+    std::size_t siftDown (std::size_t at) noexcept;
+    void pushHead (const ChunkHead& head) noexcept;
     ClipEvent closingEvent (const Closing& c) const noexcept;
-    void emit (ClipEvent e) noexcept;
     void endBuild() noexcept;
-    // One step of the build: false when it is whole. work grows by what the step did.
-    bool step (std::size_t& work) noexcept;
+    // Makes events until result holds `until` of them, `work` is done, or the take is whole.
+    void run (std::size_t until, std::size_t work) noexcept;
+    // Writes placed events in order, at most `most`, while they come before the next closing and the
+    // next chunk to close; the work done.
+    std::size_t emitPlaced (std::size_t most) noexcept;
+    // Writes closings in order, at most `most` and about `work`, while they come before nextPlacedEvent
+    // (when there is one); the work done.
+    std::size_t emitClosings (const ClipEvent* nextPlacedEvent, std::size_t most, std::size_t work) noexcept;
     // Ends the earliest open note of the note-off's channel and pitch; none when it has no note open.
     std::int32_t closeEarliest (const ClipEvent& off) noexcept;
 
@@ -181,7 +204,7 @@ private:
     std::vector<Closing> closings;
     std::vector<ChunkBound> chunkOrder;  // the chunks with open notes, by fromMs
     std::vector<ChunkHead> heads;        // a heap: the closed chunks' next closings, earliest on top
-    std::size_t nextPlaced = 0, nextFrozen = 0, nextChunk = 0;
+    std::size_t nextPlaced = 0, nextFrozen = 0, nextChunk = 0, workQuarters = 0;
     std::size_t notesAtBegin = 0, consumedAtBegin = 0, expectedSize = 0;
     double nowAtBeginMs = 0.0, loopAtBeginMs = 0.0, previousMs = 0.0;
 };
