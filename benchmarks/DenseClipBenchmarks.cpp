@@ -312,6 +312,7 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
 // once by the window (more than it takes up ahead at one store).
 constexpr int manyRetimeKeys = 40;
 constexpr int manyTakeUpKeys = 20;
+constexpr int manyFirstKey = denseKey; // above the modifier octave
 constexpr int manyClipNotes = 8192; // 16384 events, about 1.2 s: every key plays on at the change
 
 void costliestBlockRetimePlayingClip (benchmark::State& state)
@@ -328,8 +329,8 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
                 clip.push_back ({ 64 + i % 8, 0, 1, false, 0.05 });
             }
             const int keys = row == 10 ? manyRetimeKeys : manyTakeUpKeys;
-            Scenario s (clip, 20);
-            for (int k = 21; k < 20 + keys; ++k)
+            Scenario s (clip, manyFirstKey);
+            for (int k = manyFirstKey + 1; k < manyFirstKey + keys; ++k)
             {
                 auto& q = s.p.getKeyMap (0)[(size_t) k];
                 q.events = clip;
@@ -339,7 +340,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
             s.p.setLaunchQuantPower (false); // each press starts at once
             for (int b = 0; b < 4 * keys; ++b)
                 s.runBlocks (1); // the timer readies every slot's room and copy
-            for (int k = 20; k < 20 + keys; ++k)
+            for (int k = manyFirstKey; k < manyFirstKey + keys; ++k)
             {
                 s.press (k);
                 s.release (k);
@@ -352,7 +353,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
             else
             {
                 std::vector<KeyedSequence> edits;
-                for (int k = 20; k < 20 + keys; ++k)
+                for (int k = manyFirstKey; k < manyFirstKey + keys; ++k)
                 {
                     auto edited = s.p.getKeyMap (0)[(size_t) k];
                     for (auto& e : edited.events)

@@ -375,7 +375,12 @@ public:
         uint64_t clipChangedAt = 0;
         double fillTailMs = 0.0;
         bool holdsKey = false;  // a note-on of the key's own pitch in the clip
-        bool unchanged = false; // the re-timed copy equals the clip: the block only ends the slot's copy
+        bool unchanged = false; // the re-timed copy equals the clip (or its cut): the block only ends the slot's copy
+        // A slot that cuts its clip to its loop as it plays (KeySlot::Filling::cuts): the length it cuts to
+        // (clip ms; infinity for the clip's own) and the clip so cut, whole.
+        bool cuts = false;
+        double cutMs = 0.0;
+        std::vector<ClipEvent> cut;
         PlayedWalk walk;
     };
     // Playing long clips re-timed ahead at one change: as many as three layers' main keys of long phrases

@@ -645,12 +645,15 @@ struct CopyingSwitchRun
 {
     CopyingRun played;
     std::size_t copiedAtSwitch = 0, clipEvents = 0, switchWork = 0, switchAllocations = 0;
+    bool cutsAtSwitch = false; // the slot still cut its clip to its loop as it played
 };
 
-CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool ahead)
+// settings: before the clip is placed (looping on: the start cuts the clip to its loop as it plays).
+CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool ahead, void (*settings) (PluginProcessor&) = plain)
 {
     EngineHarness h;
     auto& p = h.processor();
+    settings (p);
     h.runBlocks (2);
     // Some 40000 notes over about 1.5 s, played to their end: the slot copies 16384 events a block.
     KeySequence q;
@@ -673,6 +676,7 @@ CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool a
     CopyingSwitchRun run;
     run.clipEvents = q.events.size();
     run.copiedAtSwitch = probe (p).slot (0, 60).sourceEvents.size();
+    run.cutsAtSwitch = probe (p).slot (0, 60).filling.cuts;
     const auto switchAt = h.position();
     const auto& s = probe (p).settingsToPlace();
     InputQuantSettings next { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
@@ -711,6 +715,45 @@ TEST (RetimeAhead, ASwitchWhileTheSlotStillCopiesItsClipIsMadeAheadAndPlaysAsAWh
             ASSERT_GT (whole.played.output.size(), 1000u);
             vexillo::test::expectSameOutput (whole.played, ahead.played);
         }
+    }
+}
+
+// The same while a looped start still cuts the clip to its loop as it plays (and copies it): the switch is
+// made ahead from the key's clip, and its block neither finishes the copy nor the cut.
+TEST (RetimeAhead, ASwitchWhileTheSlotStillCutsItsClipIsMadeAheadAndPlaysAsAWholeRetime)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+        CopyingSwitch change;
+    };
+    const Case cutCases[] = {
+        { "looped on a bar, switched on", loopedOnABar, { "switched on", switchOn } },
+        { "looped on a bar, humanised", loopedOnABar, { "humanised", humaniseOn } },
+        { "looped on a bar, a triplet grid", loopedOnABar, { "a triplet grid", tripletGrid } },
+        { "looped on a bar, the grid changed while off", loopedOnABar, { "the same events", gridWhileOff } },
+        { "looped on an eighth, switched on", [] (PluginProcessor& p) { looped (p); p.setLoopLengthIdx (0); },
+          { "switched on", switchOn } },
+        { "looped on an eighth, on at no strength", [] (PluginProcessor& p) { looped (p); p.setLoopLengthIdx (0); },
+          { "on at no strength", onAtNoStrength } },
+        { "looped at the recorded length, switched on", [] (PluginProcessor& p) { looped (p); p.setLoopLengthIdx (-1); },
+          { "switched on", switchOn } },
+        { "looped at the recorded length, the grid changed while off", [] (PluginProcessor& p) { looped (p); p.setLoopLengthIdx (-1); },
+          { "the same events", gridWhileOff } },
+    };
+    for (const auto& c : cutCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = playWhileCopying (c.change, 6u, false, c.settings);
+        const auto ahead = playWhileCopying (c.change, 6u, true, c.settings);
+        ASSERT_TRUE (ahead.cutsAtSwitch) << "the switch must come while the slot cuts";
+        ASSERT_LT (ahead.copiedAtSwitch, ahead.clipEvents / 2) << "and while it copies";
+        ASSERT_GT (whole.switchWork, ahead.clipEvents / 2) << "the whole re-time finishes the copy and the cut in its block";
+        EXPECT_LT (ahead.switchWork, 2000u) << "the walk to the position and the search of the index only";
+        EXPECT_EQ (ahead.switchAllocations, 0u);
+        ASSERT_GT (whole.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
     }
 }
 } // namespace retimeahead
