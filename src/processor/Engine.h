@@ -377,10 +377,15 @@ public:
         bool holdsKey = false;  // a note-on of the key's own pitch in the clip
         bool unchanged = false; // the re-timed copy equals the clip (or its cut): the block only ends the slot's copy
         // A slot that cuts its clip to its loop as it plays (KeySlot::Filling::cuts): the length it cuts to
-        // (clip ms; infinity for the clip's own) and the clip so cut, whole.
+        // (clip ms; infinity for the clip's own).
         bool cuts = false;
         double cutMs = 0.0;
-        std::vector<ClipEvent> cut;
+        // A slot that makes its humanised events in portions (KeySlot::humanisedRun): the settings its run
+        // is of. The result ends that run in the block.
+        bool humanised = false;
+        InputQuantSettings runQuant;
+        // The slot's events once its cut or its humanised run is whole, which the re-time compares with.
+        std::vector<ClipEvent> whole;
         PlayedWalk walk;
     };
     // Playing long clips re-timed ahead at one change: as many as three layers' main keys of long phrases
@@ -1070,6 +1075,7 @@ private:
         // Made from the key's clip while the slot copied it (RetimeJob::fromClip): the whole copy, taken by
         // the slot in place of the rest of its copy.
         bool fromClip = false, holdsKey = false, unchanged = false;
+        bool humanised = false; // made for a slot humanising in portions: ends its run
         double fillTailMs = 0.0;
         std::vector<ClipEvent> source;
         PlayedWalk walk;
@@ -1094,6 +1100,11 @@ private:
     // The result made ahead from the key's clip for a slot that still copies it, for these settings, as the
     // slot's inputs will be once its copy is whole; nullptr when none.
     RetimedAhead* retimedFromClipFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
+    // The result made ahead for a slot still making its humanised events in portions, for these settings, as
+    // the slot's inputs will be once its run is whole; nullptr when none. endHumanisedWith ends the run
+    // there, as its last portion would, without making the rest of its events.
+    RetimedAhead* retimedHumanisedFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
+    static void endHumanisedWith (KeySlot& slot, const RetimedAhead& made) noexcept;
     // Ends the slot's copy with the result's whole copy, as its last portion would (fillSlot): no copy in
     // the block.
     static void endFillWith (KeySlot& slot, RetimedAhead& made) noexcept;

@@ -34,6 +34,16 @@ bool longPhrasePlaysWhole (const KeySlot& slot) noexcept
            && slot.nextIndex < slot.events.size();
 }
 
+// A long phrase humanised in portions (its start's or its loop restart's run, KeySlot::humanisedRun): its
+// events are the run's first events, final as they come, its unquantised copy whole and as it is until the
+// next run.
+bool longPhraseHumanises (const KeySlot& slot) noexcept
+{
+    return slot.active && slot.run != 0 && slot.sourceEvents.size() > EngineState::preparedClipEvents
+           && ! slot.isFilling() && slot.humanisedRun != 0 && ! slot.requantiseNextCycle
+           && slot.nextIndex < slot.events.size();
+}
+
 // A long phrase whose start still copies its clip in portions, as stored or cut to its loop as it plays (not
 // the loop take): its unquantised copy is the clip's first events, its events those or the cut's first
 // events (final as they come), and the clip stays as it is until the copy is whole (a change of the clip
@@ -104,7 +114,8 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
     auto want = [&] (const KeySlot& slot, int layer)
     {
         const bool fromClip = longPhraseCopiesClip (slot);
-        if (count >= jobs.size() || ! (fromClip || longPhrasePlaysWhole (slot)))
+        const bool humanised = ! fromClip && isHumanising (slot) && longPhraseHumanises (slot);
+        if (count >= jobs.size() || ! (fromClip || humanised || longPhrasePlaysWhole (slot)))
             return;
         auto& job = jobs[count++];
         job.run = slot.run;
@@ -113,6 +124,8 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
         job.capacity = std::max ({ slot.events.capacity(), slot.sourceEvents.capacity(), slot.sourceEvents.size() });
         job.fromClip = fromClip;
         job.cuts = false;
+        job.humanised = humanised;
+        job.runQuant = inputQuantSettings();
         job.walk = {};
         job.walk.run = slot.run;
         job.walk.cycleStart = slot.cycleStart;
@@ -155,7 +168,7 @@ bool Engine::copyRetimeSource (RetimeJob& job, size_t portion) noexcept
         if (! same || clip.size() != job.inputs.sourceEvents || ! (longPhraseCopiesClip (*found) || longPhrasePlaysWhole (*found)))
             return false;
     }
-    else if (! longPhrasePlaysWhole (*found) || found->sourceEvents.size() != job.inputs.sourceEvents)
+    else if (! (longPhrasePlaysWhole (*found) || longPhraseHumanises (*found)) || found->sourceEvents.size() != job.inputs.sourceEvents)
     {
         return false;
     }
@@ -206,11 +219,23 @@ void Engine::retimeCopied (RetimeJob& job)
     {
         // The slot's events once its cut is whole, which the re-time compares with its own; the tail that
         // cut gives a cycle of the loop length row's.
-        job.cut.assign (job.source.begin(), job.source.end());
-        vexillo::truncateEvents (job.cut, job.cutMs, job.scratch);
+        job.whole.assign (job.source.begin(), job.source.end());
+        vexillo::truncateEvents (job.whole, job.cutMs, job.scratch);
         if (job.inputs.loopFromSetting)
-            job.inputs.tailMs = std::max (0.0, job.inputs.lengthMs - vexillo::sumOfWaits (job.cut));
-        job.unchanged = vexillo::eventsEqual (job.events, job.cut);
+            job.inputs.tailMs = std::max (0.0, job.inputs.lengthMs - vexillo::sumOfWaits (job.whole));
+        job.unchanged = vexillo::eventsEqual (job.events, job.whole);
+    }
+    else if (job.humanised)
+    {
+        // The slot's events once its run is whole: the re-time with the settings the run is of (it is
+        // that quantise and cut, seeded by its start), and the tail it gives a cycle of the loop length
+        // row's. A re-time to the same events is left to the block (it keeps the run).
+        auto was = job.inputs;
+        was.quant = job.runQuant;
+        retimedEvents (job.source, was, job.whole, job.scratch);
+        if (job.inputs.loopFromSetting)
+            job.inputs.tailMs = std::max (0.0, job.inputs.lengthMs - vexillo::sumOfWaits (job.whole));
+        job.unchanged = vexillo::eventsEqual (job.events, job.whole);
     }
     else
     {
@@ -225,7 +250,8 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
     {
         auto& made = retimedAhead[i];
         made.run = 0;
-        if (i >= count || jobs[i].run == 0 || jobs[i].source.size() != jobs[i].inputs.sourceEvents)
+        if (i >= count || jobs[i].run == 0 || jobs[i].source.size() != jobs[i].inputs.sourceEvents
+            || (jobs[i].humanised && jobs[i].unchanged))
             continue;
         auto& job = jobs[i];
         made.run = job.run;
@@ -241,6 +267,7 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         made.index.keyedBefore = job.index.keyedBefore;
         made.index.ordered = job.index.ordered;
         made.fromClip = job.fromClip;
+        made.humanised = job.humanised;
         made.holdsKey = job.holdsKey;
         made.unchanged = job.unchanged;
         made.fillTailMs = job.fillTailMs;
@@ -287,6 +314,29 @@ void Engine::endFillWith (KeySlot& slot, RetimedAhead& made) noexcept
     slot.filling = {};
     if (made.unchanged)
         std::swap (slot.events, made.events); // the same events, whole
+}
+
+Engine::RetimedAhead* Engine::retimedHumanisedFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
+{
+    if (slot.run == 0 || ! isHumanising (slot) || ! longPhraseHumanises (slot))
+        return nullptr;
+    for (auto& made : retimedAhead)
+    {
+        if (made.run != slot.run)
+            continue;
+        auto now = retimeInputsOf (slot, quant);
+        now.tailMs = made.inputs.tailMs; // as the whole run sets it
+        return made.humanised && ! made.events.empty() && now == made.inputs ? &made : nullptr;
+    }
+    return nullptr;
+}
+
+void Engine::endHumanisedWith (KeySlot& slot, const RetimedAhead& made) noexcept
+{
+    // The run's order is left unfinished: no slot holds its run any more, so the next run may take it.
+    // Its first events stay the slot's, walked as they are, until the re-timed events replace them.
+    slot.humanisedRun = 0;
+    slot.tailMs = made.inputs.tailMs;
 }
 
 Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept

@@ -648,14 +648,9 @@ struct CopyingSwitchRun
     bool cutsAtSwitch = false; // the slot still cut its clip to its loop as it played
 };
 
-// settings: before the clip is placed (looping on: the start cuts the clip to its loop as it plays).
-CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool ahead, void (*settings) (PluginProcessor&) = plain)
+// Some 40000 notes over about 1.5 s, played to their end: a slot copies 16384 events a block.
+KeySequence denseClip (unsigned seed)
 {
-    EngineHarness h;
-    auto& p = h.processor();
-    settings (p);
-    h.runBlocks (2);
-    // Some 40000 notes over about 1.5 s, played to their end: the slot copies 16384 events a block.
     KeySequence q;
     for (int part = 0; part < 16; ++part)
     {
@@ -667,6 +662,17 @@ CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool a
     q.bpm = 111.0;
     q.tailMs = 2.5;
     q.updateNoteStats();
+    return q;
+}
+
+// settings: before the clip is placed (looping on: the start cuts the clip to its loop as it plays).
+CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool ahead, void (*settings) (PluginProcessor&) = plain)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    settings (p);
+    h.runBlocks (2);
+    const auto q = denseClip (seed);
     probe (p).placeClip (0, 60, q);
     p.serviceClipStorage();
     h.noteOn (h.position() + 31, 60);
@@ -750,6 +756,81 @@ TEST (RetimeAhead, ASwitchWhileTheSlotStillCutsItsClipIsMadeAheadAndPlaysAsAWhol
         ASSERT_TRUE (ahead.cutsAtSwitch) << "the switch must come while the slot cuts";
         ASSERT_LT (ahead.copiedAtSwitch, ahead.clipEvents / 2) << "and while it copies";
         ASSERT_GT (whole.switchWork, ahead.clipEvents / 2) << "the whole re-time finishes the copy and the cut in its block";
+        EXPECT_LT (ahead.switchWork, 2000u) << "the walk to the position and the search of the index only";
+        EXPECT_EQ (ahead.switchAllocations, 0u);
+        ASSERT_GT (whole.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
+    }
+}
+
+// A long clip humanised in portions from the plan the timer made before its press: a change of the note-input
+// quantisation a few blocks into it, while the run still makes its events, is made ahead from the slot's
+// unquantised copy. The change's block neither makes the rest of the run nor re-times, and plays what a
+// whole re-time in that block plays, to the sample.
+struct HumanisingRun
+{
+    CopyingRun played;
+    bool humanisingAtSwitch = false;
+    std::size_t switchWork = 0, switchAllocations = 0;
+};
+
+void amountTo60 (MusicalSettings&, InputQuantSettings& q) { q.amount = -60; }
+void fullStrength (MusicalSettings&, InputQuantSettings& q) { q.amount = 100; }
+
+HumanisingRun playWhileHumanising (const CopyingSwitch& c, void (*settings) (PluginProcessor&), bool ahead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    settings (p);
+    p.setInputQuantPower (true);
+    p.setInputQuantAmount (-50);
+    h.runBlocks (2);
+    probe (p).placeClip (0, 60, denseClip (9u));
+    playOn (p, h, 120); // the timer copies the clip into the idle slot and plans its humanising
+    h.noteOn (h.position() + 31, 60);
+    h.noteOff (h.position() + 71, 60);
+    playOn (p, h, 8);
+
+    HumanisingRun run;
+    run.humanisingAtSwitch = probe (p).slot (0, 60).humanisedRun != 0;
+    const auto switchAt = h.position();
+    const auto& s = probe (p).settingsToPlace();
+    InputQuantSettings next { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
+    applyChange (p, { c.name, plain, c.change, Then::nothing }, ahead, next);
+    h.countBlockAllocations (true);
+    h.runBlocks (1);
+    h.countBlockAllocations (false);
+    run.switchAllocations = h.blockAllocations();
+    run.switchWork = probe (p).blockRetimeWork();
+    playOn (p, h, 500);
+    run.played.output = playedFrom (h, switchAt);
+    return run;
+}
+
+TEST (RetimeAhead, ASwitchWhileTheSlotStillHumanisesInPortionsIsMadeAheadAndPlaysAsAWholeRetime)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+        CopyingSwitch change;
+    };
+    const Case humanisingCases[] = {
+        { "another amount", plain, { "-60", amountTo60 } },
+        { "switched off", plain, { "off", switchOff } },
+        { "a triplet grid", plain, { "triplets", tripletGrid } },
+        { "full strength", plain, { "100", fullStrength } },
+        { "looped on a bar, another amount", loopedOnABar, { "-60", amountTo60 } },
+        { "looped on a bar, switched off", loopedOnABar, { "off", switchOff } },
+        { "looped at the clip's length, full strength", looped, { "100", fullStrength } },
+    };
+    for (const auto& c : humanisingCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = playWhileHumanising (c.change, c.settings, false);
+        const auto ahead = playWhileHumanising (c.change, c.settings, true);
+        ASSERT_TRUE (ahead.humanisingAtSwitch) << "the switch must come while the slot humanises in portions";
+        ASSERT_GT (whole.switchWork, 40000u) << "the whole re-time quantises the whole clip in its block";
         EXPECT_LT (ahead.switchWork, 2000u) << "the walk to the position and the search of the index only";
         EXPECT_EQ (ahead.switchAllocations, 0u);
         ASSERT_GT (whole.played.output.size(), 1000u);
