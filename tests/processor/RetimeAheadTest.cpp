@@ -837,6 +837,69 @@ TEST (RetimeAhead, ASwitchWhileTheSlotStillHumanisesInPortionsIsMadeAheadAndPlay
         vexillo::test::expectSameOutput (whole.played, ahead.played);
     }
 }
+
+// A long clip's key struck again in the block that takes a change up, before the re-time: the run made ahead
+// goes on as an overflow voice and takes its result; the key's new run, started with the settings as
+// they are, is re-timed to the events it has. What plays is what whole re-times of both play.
+struct StruckAgainRun
+{
+    CopyingRun played;
+    std::size_t madeAhead = 0;
+    std::size_t switchWork = 0;
+};
+
+StruckAgainRun playStruckAgain (const CopyingSwitch& c, void (*settings) (PluginProcessor&), bool ahead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    settings (p);
+    h.runBlocks (2);
+    probe (p).placeClip (0, 60, denseClip (12u));
+    playOn (p, h, 40); // the timer readies the slot's room and copies the clip ahead
+    h.noteOn (h.position() + 31, 60);
+    h.noteOff (h.position() + 71, 60);
+    playOn (p, h, 40);
+
+    StruckAgainRun run;
+    const auto switchAt = h.position();
+    const auto& s = probe (p).settingsToPlace();
+    InputQuantSettings next { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
+    applyChange (p, { c.name, plain, c.change, Then::nothing }, ahead, next);
+    h.noteOn (switchAt + 5, 60);
+    h.noteOff (switchAt + 9, 60);
+    run.madeAhead = probe (p).retimesMadeAhead();
+    h.runBlocks (1);
+    run.switchWork = probe (p).blockRetimeWork();
+    playOn (p, h, 500);
+    run.played.output = playedFrom (h, switchAt);
+    return run;
+}
+
+TEST (RetimeAhead, AKeyStruckAgainBeforeTheRetimePlaysAsWholeRetimesOfBothRuns)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+        CopyingSwitch change;
+    };
+    const Case struckCases[] = {
+        { "switched off from full strength", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); },
+          { "off", switchOff } },
+        { "switched off from half strength", [] (PluginProcessor& p) { plain (p); quantisedAtHalf (p); }, { "off", switchOff } },
+        { "the grid changed while off", plain, { "the same events", gridWhileOff } },
+    };
+    for (const auto& c : struckCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = playStruckAgain (c.change, c.settings, false);
+        const auto ahead = playStruckAgain (c.change, c.settings, true);
+        EXPECT_EQ (ahead.madeAhead, 1u) << "the playing run re-timed ahead";
+        EXPECT_LT (ahead.switchWork, whole.switchWork) << "the old run's re-time made ahead";
+        ASSERT_GT (whole.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
+    }
+}
 } // namespace retimeahead
 
 namespace retimeahead
