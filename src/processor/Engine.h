@@ -388,10 +388,10 @@ public:
         std::vector<ClipEvent> whole;
         PlayedWalk walk;
     };
-    // Playing long clips re-timed ahead at one change: as many as three layers' main keys of long phrases
-    // commonly play; each copy is made in portions under its own holds, so the count only lengthens the
-    // window's work.
-    static constexpr size_t retimesAhead = 32;
+    // Playing long clips re-timed ahead at one change: as many as can play at once, every layer's keys and
+    // overflow voices, so that no change leaves one to its block; each copy is made in portions under its
+    // own holds, so the count only lengthens the window's work.
+    static constexpr size_t retimesAhead = (size_t) numLayers * ((size_t) numKeys + EngineState::overflowVoiceCapacity);
     using RetimeJobs = std::array<RetimeJob, retimesAhead>;
     // Caller holds engineMutex. Lists the jobs for the settings about to be stored; returns their count.
     size_t retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next) const noexcept;
@@ -427,7 +427,8 @@ public:
         TimingScratch scratch;
         PlayedWalk walk;
     };
-    static constexpr size_t refreshesAhead = 16; // long clips taken up ahead at one store (as retimesAhead)
+    // Long clips taken up ahead at one store: every layer's keys (a take-up is a key's slot's).
+    static constexpr size_t refreshesAhead = (size_t) numLayers * (size_t) numKeys;
     static constexpr size_t longClipEvents = preparedClipEvents; // "long": above this many events
     using RefreshJobs = std::array<RefreshJob, refreshesAhead>;
     // Caller holds engineMutex. The keys of takeUps that play a run; returns the jobs' count.
@@ -1081,6 +1082,15 @@ private:
         PlayedWalk walk;
     };
     std::array<RetimedAhead, retimesAhead> retimedAhead;
+    size_t retimedAheadCount = 0; // the first entries an offer may have filled; the lookups search no further
+    struct OfferedRetimes
+    {
+        RetimedAhead* from;
+        RetimedAhead* to;
+        RetimedAhead* begin() const noexcept { return from; }
+        RetimedAhead* end() const noexcept { return to; }
+    };
+    OfferedRetimes offeredRetimes() noexcept { return { retimedAhead.data(), retimedAhead.data() + retimedAheadCount }; }
     uint64_t slotRuns = 0; // numbers each run a slot starts or takes up (KeySlot::run)
     struct RefreshedAhead
     {

@@ -275,13 +275,14 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         if (job.fromClip)
             std::swap (made.source, job.source);
     }
+    retimedAheadCount = std::min (count, retimedAhead.size());
 }
 
 Engine::RetimedAhead* Engine::retimedFromClipFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
 {
     if (slot.run == 0 || ! longPhraseCopiesClip (slot))
         return nullptr;
-    for (auto& made : retimedAhead)
+    for (auto& made : offeredRetimes())
     {
         if (made.run != slot.run)
             continue;
@@ -320,7 +321,7 @@ Engine::RetimedAhead* Engine::retimedHumanisedFor (const KeySlot& slot, const In
 {
     if (slot.run == 0 || ! isHumanising (slot) || ! longPhraseHumanises (slot))
         return nullptr;
-    for (auto& made : retimedAhead)
+    for (auto& made : offeredRetimes())
     {
         if (made.run != slot.run)
             continue;
@@ -343,7 +344,7 @@ Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQ
 {
     if (slot.run == 0 || ! longPhrasePlaysWhole (slot))
         return nullptr;
-    for (auto& made : retimedAhead)
+    for (auto& made : offeredRetimes())
         if (made.run == slot.run)
             return made.inputs == retimeInputsOf (slot, quant) ? &made : nullptr;
     return nullptr;

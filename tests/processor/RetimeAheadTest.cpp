@@ -962,7 +962,9 @@ struct ManyRun
     std::size_t madeAhead = 0, changeWork = 0;
 };
 
-ManyRun playMany (ManyChange change, bool ahead)
+// many: twelve keys for a switch and six for a store, or more than the window ever made ahead at once
+// before: forty keys over the three layers (twenty of the main layer's) for a switch, twenty for a store.
+ManyRun playMany (ManyChange change, bool ahead, bool many = false)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -971,9 +973,17 @@ ManyRun playMany (ManyChange change, bool ahead)
     h.runBlocks (2);
     std::vector<PlayedKey> keys;
     for (int layer = 0; layer < 3; ++layer)
+    {
+        if (many)
+        {
+            for (int key = 60; key < (layer == 0 ? 80 : 70); ++key)
+                keys.push_back ({ layer, key });
+            continue;
+        }
         for (const int key : { 60, 62, 64, 65, 67, 69 })
             if (layer == 0 || key < 65)
                 keys.push_back ({ layer, key });
+    }
     for (const auto& k : keys)
         probe (p).placeClip (k.layer, k.key, randomClip (40u + (unsigned) (k.layer * 128 + k.key)));
     p.serviceClipStorage();
@@ -984,7 +994,7 @@ ManyRun playMany (ManyChange change, bool ahead)
         const auto at = h.position() + 31;
         h.noteOn (at, k.key);
         h.noteOff (at + 40, k.key);
-        h.runBlocks (2);
+        h.runBlocks (many ? 1 : 2);
     }
     probe (p).placeFocus (0);
     h.runBlocks (10);
@@ -1037,16 +1047,19 @@ TEST (RetimeAhead, ManyLongClipsAreAllMadeAheadAndPlayAsWholeRetimesAndTakeUps)
         const char* name;
         ManyChange change;
         std::size_t clips;
+        bool many;
     };
     const Case manyCases[] = {
-        { "twelve clips over three layers switched on", ManyChange::switchOn, 12 },
-        { "six keys' edits in one store", ManyChange::sixEdits, 6 },
+        { "twelve clips over three layers switched on", ManyChange::switchOn, 12, false },
+        { "six keys' edits in one store", ManyChange::sixEdits, 6, false },
+        { "forty clips over three layers switched on", ManyChange::switchOn, 40, true },
+        { "twenty keys' edits in one store", ManyChange::sixEdits, 20, true },
     };
     for (const auto& c : manyCases)
     {
         SCOPED_TRACE (c.name);
-        const auto whole = playMany (c.change, false);
-        const auto ahead = playMany (c.change, true);
+        const auto whole = playMany (c.change, false, c.many);
+        const auto ahead = playMany (c.change, true, c.many);
         ASSERT_GT (whole.changeWork, c.clips * 5000u) << "each clip re-timed whole in the block";
         EXPECT_GE (ahead.madeAhead, c.clips) << "every playing long clip (and voice) made ahead";
         EXPECT_LT (ahead.changeWork, whole.changeWork / 4) << "the walks to the positions and the indexes' searches only";
