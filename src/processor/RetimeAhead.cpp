@@ -334,7 +334,7 @@ Engine::RetimedAhead* Engine::retimedHumanisedFor (const KeySlot& slot, const In
 
 void Engine::endHumanisedWith (KeySlot& slot, const RetimedAhead& made) noexcept
 {
-    // The run's order is left unfinished: no slot holds its run any more, so the next run may take it.
+    // The run is abandoned where it is, as a stop leaves it (the next start or restart begins a new one).
     // Its first events stay the slot's, walked as they are, until the re-timed events replace them.
     slot.humanisedRun = 0;
     slot.tailMs = made.inputs.tailMs;
