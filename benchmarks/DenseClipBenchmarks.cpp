@@ -307,7 +307,7 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
 // while the slot still cuts its clip to the loop in portions; 8 the humanising amount changed (-50 to
 // -60) while the slot still makes its humanised events in portions; 9 the quantisation switched off by
 // the window and the key struck again in the block that takes the change up, before the re-time; 10 the
-// quantisation switched on while 40 keys play a clip of 16384 events each, one more every block (more
+// quantisation switched on while 40 keys play a clip of 16384 events each, pressed two blocks apart (more
 // than the window re-times ahead at one change); 11 an edit of each of 20 such playing keys stored at
 // once by the window (more than it takes up ahead at one store).
 constexpr int manyRetimeKeys = 40;
