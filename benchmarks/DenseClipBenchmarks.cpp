@@ -308,8 +308,8 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
 // -60) while the slot still makes its humanised events in portions; 9 the quantisation switched off by
 // the window and the key struck again in the block that takes the change up, before the re-time; 10 the
 // quantisation switched on while 40 keys play a clip of 16384 events each, pressed two blocks apart (more
-// than the window re-times ahead at one change); 11 an edit of each of 20 such playing keys stored at
-// once by the window (more than it takes up ahead at one store).
+// than the 32 the window once re-timed ahead at one change); 11 an edit of each of 20 such playing keys
+// stored at once by the window (more than the 16 it once took up ahead at one store).
 constexpr int manyRetimeKeys = 40;
 constexpr int manyTakeUpKeys = 20;
 constexpr int manyFirstKey = denseKey; // above the modifier octave
