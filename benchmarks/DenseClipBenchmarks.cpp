@@ -302,13 +302,73 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
 // of them in the edited clip (every note 64 semitones up); 4 a state with the note-input quantisation on
 // restored by the host while the clip plays; 5 the quantisation switched on 8 blocks after a press in the
 // block after the clip arrived, while the slot still copies its clip in portions; 6 the quantisation
-// switched on by the window's snapping toggle (keyboards, strips, menus) rather than its setter.
+// switched on by the window's snapping toggle (keyboards, strips, menus) rather than its setter; 7 the
+// quantisation switched on 8 blocks after a looped press ("1 Bar") in the block after the clip arrived,
+// while the slot still cuts its clip to the loop in portions; 8 the humanising amount changed (-50 to
+// -60) while the slot still makes its humanised events in portions; 9 the quantisation switched off by
+// the window and the key struck again in the block that takes the change up, before the re-time; 10 the
+// quantisation switched on while 40 keys play a clip of 16384 events each, pressed two blocks apart (more
+// than the 32 the window once re-timed ahead at one change); 11 an edit of each of 20 such playing keys
+// stored at once by the window (more than the 16 it once took up ahead at one store).
+constexpr int manyRetimeKeys = 40;
+constexpr int manyTakeUpKeys = 20;
+constexpr int manyFirstKey = denseKey; // above the modifier octave
+constexpr int manyClipNotes = 8192; // 16384 events, about 1.2 s: every key plays on at the change
+
 void costliestBlockRetimePlayingClip (benchmark::State& state)
 {
     for (auto _ : state)
     {
         const auto row = state.range (0);
         std::vector<ClipEvent> clip;
+        if (row == 10 || row == 11)
+        {
+            for (int i = 0; i < manyClipNotes; ++i)
+            {
+                clip.push_back ({ 64 + i % 8, 100, 1, true, i == 0 ? 0.0 : 0.1 });
+                clip.push_back ({ 64 + i % 8, 0, 1, false, 0.05 });
+            }
+            const int keys = row == 10 ? manyRetimeKeys : manyTakeUpKeys;
+            Scenario s (clip, manyFirstKey);
+            for (int k = manyFirstKey + 1; k < manyFirstKey + keys; ++k)
+            {
+                auto& q = s.p.getKeyMap (0)[(size_t) k];
+                q.events = clip;
+                q.updateNoteStats();
+                q.singleNote = q.chord = false;
+            }
+            s.p.setLaunchQuantPower (false); // each press starts at once
+            for (int b = 0; b < 4 * keys; ++b)
+                s.runBlocks (1); // the timer readies every slot's room and copy
+            for (int k = manyFirstKey; k < manyFirstKey + keys; ++k)
+            {
+                s.press (k);
+                s.release (k);
+            }
+            s.runBlocks (20);
+            if (row == 10)
+            {
+                s.p.setInputQuantPower (true);
+            }
+            else
+            {
+                std::vector<KeyedSequence> edits;
+                for (int k = manyFirstKey; k < manyFirstKey + keys; ++k)
+                {
+                    auto edited = s.p.getKeyMap (0)[(size_t) k];
+                    for (auto& e : edited.events)
+                        ++e.note;
+                    edited.updateNoteStats();
+                    edits.push_back ({ k, std::move (edited) });
+                }
+                s.p.setKeySequences (edits, {}, 0, true);
+            }
+            s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+            s.afterPress = true;
+            s.runBlocks (200);
+            report (state, s);
+            continue;
+        }
         if (state.range (0) == 3)
         {
             // Half the bound in note-ons over every channel and the lower 64 pitches, a microsecond apart,
@@ -327,7 +387,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
             }
         }
         Scenario s (std::move (clip));
-        if (state.range (0) == 2)
+        if (row == 2 || row == 7)
         {
             s.p.setLoopEnabled (true);
             s.p.setLoopLengthIdx (3);
@@ -339,16 +399,38 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
             s.p.getStateInformation (quantisedState);
             s.p.setInputQuantPower (false);
         }
-        s.runBlocks (row == 5 ? 1 : idleBlocksBeforeLoopedPress);
+        if (row == 8)
+        {
+            s.p.setInputQuantPower (true);
+            s.p.setInputQuantAmount (-50);
+        }
+        if (row == 9)
+            s.p.setInputQuantPower (true);
+        s.runBlocks (row == 5 || row == 7 ? 1 : idleBlocksBeforeLoopedPress);
         s.press (s.key);
         s.release (s.key);
         // Row 3: until all its note-ons have gone out, 512 a block.
-        s.runBlocks (row == 3 ? 300 : row == 5 ? 8 : 100);
+        s.runBlocks (row == 3 ? 300 : row == 5 || row == 7 ? 8 : 100);
 
         // The window's side (message thread) is not timed: the blocks after it are.
-        if (row == 0 || row == 5)
+        if (row == 0 || row == 5 || row == 7)
         {
             s.p.setInputQuantPower (true);
+        }
+        else if (row == 8)
+        {
+            s.p.setInputQuantAmount (-60);
+        }
+        else if (row == 9)
+        {
+            s.p.setInputQuantPower (false);
+            s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+            s.afterPress = true;
+            s.press (s.key);
+            s.release (s.key);
+            s.runBlocks (200);
+            report (state, s);
+            continue;
         }
         else if (row == 4)
         {
@@ -372,7 +454,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
         report (state, s);
     }
 }
-BENCHMARK (costliestBlockRetimePlayingClip)->DenseRange (0, 6)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockRetimePlayingClip)->DenseRange (0, 11)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.

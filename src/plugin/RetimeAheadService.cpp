@@ -78,6 +78,7 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
         job.run = 0;
         job.source = {};
         job.events = {};
+        job.whole = {};
         job.scratch = TimingScratch {};
         job.index = {};
     }

@@ -864,8 +864,22 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     }
     // A slot still copying its clip, re-timed ahead from the clip: that copy ends the slot's in place of the
     // rest of it; nothing to swap when the re-time leaves the clip as it is.
-    if (auto* fromClip = retimedFromClipFor (slot, inputQuantSettings()); fromClip != nullptr)
+    // A slot that cuts as it plays keeps only the cut's first events: the re-timed events take their place
+    // below unless equal to the whole cut.
+    bool partLeft = false;
+    // Likewise a slot making its humanised events in portions: the run ends with its first events.
+    if (auto* made = retimedHumanisedFor (slot, inputQuantSettings());
+        made != nullptr && samplesPerClipMs (slot, layer, sampleRate) > 0.0)
     {
+        endHumanisedWith (slot, *made);
+        partLeft = true;
+    }
+    auto* fromClip = retimedFromClipFor (slot, inputQuantSettings());
+    if (fromClip != nullptr && slot.filling.cuts && ! (samplesPerClipMs (slot, layer, sampleRate) > 0.0))
+        fromClip = nullptr; // no swap follows: the cut is finished below
+    if (fromClip != nullptr)
+    {
+        partLeft = slot.filling.cuts && ! fromClip->unchanged;
         endFillWith (slot, *fromClip);
         if (fromClip->unchanged)
         {
@@ -895,7 +909,7 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
         blockRetimeWork += slot.sourceEvents.size();
     }
 
-    if (copy.empty() || vexillo::eventsEqual (copy, slot.events))
+    if (copy.empty() || (! partLeft && vexillo::eventsEqual (copy, slot.events)))
         return;
 
     const double m = samplesPerClipMs (slot, layer, sampleRate);

@@ -375,13 +375,23 @@ public:
         uint64_t clipChangedAt = 0;
         double fillTailMs = 0.0;
         bool holdsKey = false;  // a note-on of the key's own pitch in the clip
-        bool unchanged = false; // the re-timed copy equals the clip: the block only ends the slot's copy
+        bool unchanged = false; // the re-timed copy equals the clip (or its cut): the block only ends the slot's copy
+        // A slot that cuts its clip to its loop as it plays (KeySlot::Filling::cuts): the length it cuts to
+        // (clip ms; infinity for the clip's own).
+        bool cuts = false;
+        double cutMs = 0.0;
+        // A slot that makes its humanised events in portions (KeySlot::humanisedRun): the settings its run
+        // is of. The result ends that run in the block.
+        bool humanised = false;
+        InputQuantSettings runQuant;
+        // The slot's events once its cut or its humanised run is whole, which the re-time compares with.
+        std::vector<ClipEvent> whole;
         PlayedWalk walk;
     };
-    // Playing long clips re-timed ahead at one change: as many as three layers' main keys of long phrases
-    // commonly play; each copy is made in portions under its own holds, so the count only lengthens the
-    // window's work.
-    static constexpr size_t retimesAhead = 32;
+    // Playing long clips re-timed ahead at one change: as many as can play at once, every layer's keys and
+    // overflow voices, so that no change leaves one to its block; each copy is made in portions under its
+    // own holds, so the count only lengthens the window's work.
+    static constexpr size_t retimesAhead = (size_t) numLayers * ((size_t) numKeys + EngineState::overflowVoiceCapacity);
     using RetimeJobs = std::array<RetimeJob, retimesAhead>;
     // Caller holds engineMutex. Lists the jobs for the settings about to be stored; returns their count.
     size_t retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next) const noexcept;
@@ -417,7 +427,8 @@ public:
         TimingScratch scratch;
         PlayedWalk walk;
     };
-    static constexpr size_t refreshesAhead = 16; // long clips taken up ahead at one store (as retimesAhead)
+    // Long clips taken up ahead at one store: every layer's keys (a take-up is a key's slot's).
+    static constexpr size_t refreshesAhead = (size_t) numLayers * (size_t) numKeys;
     static constexpr size_t longClipEvents = preparedClipEvents; // "long": above this many events
     using RefreshJobs = std::array<RefreshJob, refreshesAhead>;
     // Caller holds engineMutex. The keys of takeUps that play a run; returns the jobs' count.
@@ -1065,11 +1076,21 @@ private:
         // Made from the key's clip while the slot copied it (RetimeJob::fromClip): the whole copy, taken by
         // the slot in place of the rest of its copy.
         bool fromClip = false, holdsKey = false, unchanged = false;
+        bool humanised = false; // made for a slot humanising in portions: ends its run
         double fillTailMs = 0.0;
         std::vector<ClipEvent> source;
         PlayedWalk walk;
     };
     std::array<RetimedAhead, retimesAhead> retimedAhead;
+    size_t retimedAheadCount = 0; // the first entries an offer may have filled; the lookups search no further
+    struct OfferedRetimes
+    {
+        RetimedAhead* from;
+        RetimedAhead* to;
+        RetimedAhead* begin() const noexcept { return from; }
+        RetimedAhead* end() const noexcept { return to; }
+    };
+    OfferedRetimes offeredRetimes() noexcept { return { retimedAhead.data(), retimedAhead.data() + retimedAheadCount }; }
     uint64_t slotRuns = 0; // numbers each run a slot starts or takes up (KeySlot::run)
     struct RefreshedAhead
     {
@@ -1089,6 +1110,11 @@ private:
     // The result made ahead from the key's clip for a slot that still copies it, for these settings, as the
     // slot's inputs will be once its copy is whole; nullptr when none.
     RetimedAhead* retimedFromClipFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
+    // The result made ahead for a slot still making its humanised events in portions, for these settings, as
+    // the slot's inputs will be once its run is whole; nullptr when none. endHumanisedWith ends the run
+    // there, as its last portion would, without making the rest of its events.
+    RetimedAhead* retimedHumanisedFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
+    static void endHumanisedWith (KeySlot& slot, const RetimedAhead& made) noexcept;
     // Ends the slot's copy with the result's whole copy, as its last portion would (fillSlot): no copy in
     // the block.
     static void endFillWith (KeySlot& slot, RetimedAhead& made) noexcept;

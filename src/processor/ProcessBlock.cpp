@@ -596,8 +596,9 @@ void Engine::applyRetimeRequest (double sampleRate)
             retimeSlot (sampleRate, outputBuffer, voice, layer);
     }
     // What was made ahead served this request or never will (its run or settings moved on).
-    for (auto& made : retimedAhead)
+    for (auto& made : offeredRetimes())
         made.run = 0;
+    retimedAheadCount = 0;
 }
 
 void Engine::renderLayerSlots (int layer, int numSamples, double sampleRate)

@@ -1,6 +1,7 @@
 #include "processor/Engine.h"
 
 #include <algorithm>
+#include <limits>
 
 // The re-timing of long playing clips ahead of a change of the note-input quantisation (Engine::RetimeJob):
 // the window's setter copies each playing long clip's unquantised events in portions under engineMutex,
@@ -33,13 +34,24 @@ bool longPhrasePlaysWhole (const KeySlot& slot) noexcept
            && slot.nextIndex < slot.events.size();
 }
 
-// A long phrase whose start still copies its clip in portions, as stored (no cut, not the loop take): its
-// events and its unquantised copy are the clip's first events, and the clip stays as it is until the copy is
-// whole (a change of the clip finishes the copy first).
+// A long phrase humanised in portions (its start's or its loop restart's run, KeySlot::humanisedRun): its
+// events are the run's first events, final as they come, its unquantised copy whole and as it is until the
+// next run.
+bool longPhraseHumanises (const KeySlot& slot) noexcept
+{
+    return slot.active && slot.run != 0 && slot.sourceEvents.size() > EngineState::preparedClipEvents
+           && ! slot.isFilling() && slot.humanisedRun != 0 && ! slot.requantiseNextCycle
+           && slot.nextIndex < slot.events.size();
+}
+
+// A long phrase whose start still copies its clip in portions, as stored or cut to its loop as it plays (not
+// the loop take): its unquantised copy is the clip's first events, its events those or the cut's first
+// events (final as they come), and the clip stays as it is until the copy is whole (a change of the clip
+// finishes the copy first).
 bool longPhraseCopiesClip (const KeySlot& slot) noexcept
 {
     const auto& f = slot.filling;
-    return slot.active && slot.run != 0 && f.clipEvents > EngineState::preparedClipEvents && ! f.cuts && f.cut < 0
+    return slot.active && slot.run != 0 && f.clipEvents > EngineState::preparedClipEvents && (f.cuts || f.cut < 0)
            && ! f.fromLoopTake && slot.humanisedRun == 0 && ! slot.requantiseNextCycle
            && slot.nextIndex < slot.events.size();
 }
@@ -102,7 +114,8 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
     auto want = [&] (const KeySlot& slot, int layer)
     {
         const bool fromClip = longPhraseCopiesClip (slot);
-        if (count >= jobs.size() || ! (fromClip || longPhrasePlaysWhole (slot)))
+        const bool humanised = ! fromClip && isHumanising (slot) && longPhraseHumanises (slot);
+        if (count >= jobs.size() || ! (fromClip || humanised || longPhrasePlaysWhole (slot)))
             return;
         auto& job = jobs[count++];
         job.run = slot.run;
@@ -110,6 +123,9 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
         job.inputs = retimeInputsOf (slot, next);
         job.capacity = std::max ({ slot.events.capacity(), slot.sourceEvents.capacity(), slot.sourceEvents.size() });
         job.fromClip = fromClip;
+        job.cuts = false;
+        job.humanised = humanised;
+        job.runQuant = inputQuantSettings();
         job.walk = {};
         job.walk.run = slot.run;
         job.walk.cycleStart = slot.cycleStart;
@@ -119,6 +135,9 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
             job.key = slot.key;
             job.clipChangedAt = std::max (keyClipChangedAt[layerIndex (layer)][(size_t) slot.key], allClipsChangedAt);
             job.fillTailMs = slot.filling.tailMs;
+            job.cuts = slot.filling.cuts;
+            // The length the slot's cut is made to: the loop length row's, or the clip's own (infinity).
+            job.cutMs = slot.loopFromSetting ? slot.lengthMs : std::numeric_limits<double>::infinity();
             job.inputs.sourceEvents = slot.filling.clipEvents;
             job.capacity = std::max (job.capacity, slot.filling.clipEvents);
         }
@@ -149,7 +168,7 @@ bool Engine::copyRetimeSource (RetimeJob& job, size_t portion) noexcept
         if (! same || clip.size() != job.inputs.sourceEvents || ! (longPhraseCopiesClip (*found) || longPhrasePlaysWhole (*found)))
             return false;
     }
-    else if (! longPhrasePlaysWhole (*found) || found->sourceEvents.size() != job.inputs.sourceEvents)
+    else if (! (longPhrasePlaysWhole (*found) || longPhraseHumanises (*found)) || found->sourceEvents.size() != job.inputs.sourceEvents)
     {
         return false;
     }
@@ -186,15 +205,42 @@ void Engine::retimeCopied (RetimeJob& job)
 {
     if (job.fromClip)
     {
-        // What the slot's copy measures once whole: its waits added in order, and the key's own pitch.
-        job.inputs.lengthMs = vexillo::sumOfWaits (job.source) + job.fillTailMs;
+        // What the slot's copy measures once whole: its waits added in order (a cut to the loop length row
+        // keeps that length), and the key's own pitch.
+        if (! (job.cuts && job.inputs.loopFromSetting))
+            job.inputs.lengthMs = vexillo::sumOfWaits (job.source) + job.fillTailMs;
         job.holdsKey = std::any_of (job.source.begin(), job.source.end(),
                                     [&job] (const ClipEvent& e) { return e.noteOn && e.note == job.key; });
     }
     job.lengthMs = retimedEvents (job.source, job.inputs, job.events, job.scratch);
     job.waitsMs = vexillo::sumOfWaits (job.events);
     vexillo::makePositionIndex (job.events, job.index);
-    job.unchanged = job.fromClip && vexillo::eventsEqual (job.events, job.source);
+    if (job.fromClip && job.cuts)
+    {
+        // The slot's events once its cut is whole, which the re-time compares with its own; the tail that
+        // cut gives a cycle of the loop length row's.
+        job.whole.assign (job.source.begin(), job.source.end());
+        vexillo::truncateEvents (job.whole, job.cutMs, job.scratch);
+        if (job.inputs.loopFromSetting)
+            job.inputs.tailMs = std::max (0.0, job.inputs.lengthMs - vexillo::sumOfWaits (job.whole));
+        job.unchanged = vexillo::eventsEqual (job.events, job.whole);
+    }
+    else if (job.humanised)
+    {
+        // The slot's events once its run is whole: the re-time with the settings the run is of (it is
+        // that quantise and cut, seeded by its start), and the tail it gives a cycle of the loop length
+        // row's. A re-time to the same events is left to the block (it keeps the run).
+        auto was = job.inputs;
+        was.quant = job.runQuant;
+        retimedEvents (job.source, was, job.whole, job.scratch);
+        if (job.inputs.loopFromSetting)
+            job.inputs.tailMs = std::max (0.0, job.inputs.lengthMs - vexillo::sumOfWaits (job.whole));
+        job.unchanged = vexillo::eventsEqual (job.events, job.whole);
+    }
+    else
+    {
+        job.unchanged = job.fromClip && vexillo::eventsEqual (job.events, job.source);
+    }
 }
 
 void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
@@ -204,7 +250,8 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
     {
         auto& made = retimedAhead[i];
         made.run = 0;
-        if (i >= count || jobs[i].run == 0 || jobs[i].source.size() != jobs[i].inputs.sourceEvents)
+        if (i >= count || jobs[i].run == 0 || jobs[i].source.size() != jobs[i].inputs.sourceEvents
+            || (jobs[i].humanised && jobs[i].unchanged))
             continue;
         auto& job = jobs[i];
         made.run = job.run;
@@ -220,6 +267,7 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         made.index.keyedBefore = job.index.keyedBefore;
         made.index.ordered = job.index.ordered;
         made.fromClip = job.fromClip;
+        made.humanised = job.humanised;
         made.holdsKey = job.holdsKey;
         made.unchanged = job.unchanged;
         made.fillTailMs = job.fillTailMs;
@@ -227,21 +275,26 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         if (job.fromClip)
             std::swap (made.source, job.source);
     }
+    retimedAheadCount = std::min (count, retimedAhead.size());
 }
 
 Engine::RetimedAhead* Engine::retimedFromClipFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
 {
     if (slot.run == 0 || ! longPhraseCopiesClip (slot))
         return nullptr;
-    for (auto& made : retimedAhead)
+    for (auto& made : offeredRetimes())
     {
         if (made.run != slot.run)
             continue;
         auto now = retimeInputsOf (slot, quant);
         now.sourceEvents = slot.filling.clipEvents;
         now.lengthMs = made.inputs.lengthMs;
+        if (slot.filling.cuts)
+            now.tailMs = made.inputs.tailMs; // as the whole cut sets it
+        // A cut's result swaps in whatever its events: the walk's events are the cut's first ones only.
+        const bool swapsIn = ! slot.filling.cuts || made.unchanged || ! made.events.empty();
         const bool serves = made.fromClip && made.source.size() == slot.filling.clipEvents
-                            && made.fillTailMs == slot.filling.tailMs && now == made.inputs;
+                            && made.fillTailMs == slot.filling.tailMs && now == made.inputs && swapsIn;
         return serves ? &made : nullptr;
     }
     return nullptr;
@@ -251,19 +304,47 @@ void Engine::endFillWith (KeySlot& slot, RetimedAhead& made) noexcept
 {
     // The clip's events up to where the slot's copy is are already the slot's: the rest of them is the
     // result's copy, which takes the place of the slot's (its storage goes out with the result).
+    // A slot that cuts as it plays leaves its cut (its first events are walked as they are) and takes the
+    // tail the whole cut gives it; the events a start will play are read anew there, so the key's pitch
+    // is asked of them.
+    const bool cuts = slot.filling.cuts;
     std::swap (slot.sourceEvents, made.source);
     slot.lengthMs = made.inputs.lengthMs;
-    slot.holdsKeyNoteOn = made.holdsKey ? 1 : 0;
+    slot.tailMs = made.inputs.tailMs;
+    slot.holdsKeyNoteOn = cuts ? -1 : made.holdsKey ? 1 : 0;
     slot.filling = {};
     if (made.unchanged)
         std::swap (slot.events, made.events); // the same events, whole
+}
+
+Engine::RetimedAhead* Engine::retimedHumanisedFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
+{
+    if (slot.run == 0 || ! isHumanising (slot) || ! longPhraseHumanises (slot))
+        return nullptr;
+    for (auto& made : offeredRetimes())
+    {
+        if (made.run != slot.run)
+            continue;
+        auto now = retimeInputsOf (slot, quant);
+        now.tailMs = made.inputs.tailMs; // as the whole run sets it
+        return made.humanised && ! made.events.empty() && now == made.inputs ? &made : nullptr;
+    }
+    return nullptr;
+}
+
+void Engine::endHumanisedWith (KeySlot& slot, const RetimedAhead& made) noexcept
+{
+    // The run is abandoned where it is, as a stop leaves it (the next start or restart begins a new one).
+    // Its first events stay the slot's, walked as they are, until the re-timed events replace them.
+    slot.humanisedRun = 0;
+    slot.tailMs = made.inputs.tailMs;
 }
 
 Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
 {
     if (slot.run == 0 || ! longPhrasePlaysWhole (slot))
         return nullptr;
-    for (auto& made : retimedAhead)
+    for (auto& made : offeredRetimes())
         if (made.run == slot.run)
             return made.inputs == retimeInputsOf (slot, quant) ? &made : nullptr;
     return nullptr;

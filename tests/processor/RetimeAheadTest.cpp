@@ -645,14 +645,12 @@ struct CopyingSwitchRun
 {
     CopyingRun played;
     std::size_t copiedAtSwitch = 0, clipEvents = 0, switchWork = 0, switchAllocations = 0;
+    bool cutsAtSwitch = false; // the slot still cut its clip to its loop as it played
 };
 
-CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool ahead)
+// Some 40000 notes over about 1.5 s, played to their end: a slot copies 16384 events a block.
+KeySequence denseClip (unsigned seed)
 {
-    EngineHarness h;
-    auto& p = h.processor();
-    h.runBlocks (2);
-    // Some 40000 notes over about 1.5 s, played to their end: the slot copies 16384 events a block.
     KeySequence q;
     for (int part = 0; part < 16; ++part)
     {
@@ -664,6 +662,17 @@ CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool a
     q.bpm = 111.0;
     q.tailMs = 2.5;
     q.updateNoteStats();
+    return q;
+}
+
+// settings: before the clip is placed (looping on: the start cuts the clip to its loop as it plays).
+CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool ahead, void (*settings) (PluginProcessor&) = plain)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    settings (p);
+    h.runBlocks (2);
+    const auto q = denseClip (seed);
     probe (p).placeClip (0, 60, q);
     p.serviceClipStorage();
     h.noteOn (h.position() + 31, 60);
@@ -673,6 +682,7 @@ CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool a
     CopyingSwitchRun run;
     run.clipEvents = q.events.size();
     run.copiedAtSwitch = probe (p).slot (0, 60).sourceEvents.size();
+    run.cutsAtSwitch = probe (p).slot (0, 60).filling.cuts;
     const auto switchAt = h.position();
     const auto& s = probe (p).settingsToPlace();
     InputQuantSettings next { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
@@ -711,6 +721,183 @@ TEST (RetimeAhead, ASwitchWhileTheSlotStillCopiesItsClipIsMadeAheadAndPlaysAsAWh
             ASSERT_GT (whole.played.output.size(), 1000u);
             vexillo::test::expectSameOutput (whole.played, ahead.played);
         }
+    }
+}
+
+// The same while a looped start still cuts the clip to its loop as it plays (and copies it): the switch is
+// made ahead from the key's clip, and its block neither finishes the copy nor the cut.
+TEST (RetimeAhead, ASwitchWhileTheSlotStillCutsItsClipIsMadeAheadAndPlaysAsAWholeRetime)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+        CopyingSwitch change;
+    };
+    const Case cutCases[] = {
+        { "looped on a bar, switched on", loopedOnABar, { "switched on", switchOn } },
+        { "looped on a bar, humanised", loopedOnABar, { "humanised", humaniseOn } },
+        { "looped on a bar, a triplet grid", loopedOnABar, { "a triplet grid", tripletGrid } },
+        { "looped on a bar, the grid changed while off", loopedOnABar, { "the same events", gridWhileOff } },
+        { "looped on an eighth, switched on", [] (PluginProcessor& p) { looped (p); p.setLoopLengthIdx (0); },
+          { "switched on", switchOn } },
+        { "looped on an eighth, on at no strength", [] (PluginProcessor& p) { looped (p); p.setLoopLengthIdx (0); },
+          { "on at no strength", onAtNoStrength } },
+        { "looped at the recorded length, switched on", [] (PluginProcessor& p) { looped (p); p.setLoopLengthIdx (-1); },
+          { "switched on", switchOn } },
+        { "looped at the recorded length, the grid changed while off", [] (PluginProcessor& p) { looped (p); p.setLoopLengthIdx (-1); },
+          { "the same events", gridWhileOff } },
+    };
+    for (const auto& c : cutCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = playWhileCopying (c.change, 6u, false, c.settings);
+        const auto ahead = playWhileCopying (c.change, 6u, true, c.settings);
+        ASSERT_TRUE (ahead.cutsAtSwitch) << "the switch must come while the slot cuts";
+        ASSERT_LT (ahead.copiedAtSwitch, ahead.clipEvents / 2) << "and while it copies";
+        ASSERT_GT (whole.switchWork, ahead.clipEvents / 2) << "the whole re-time finishes the copy and the cut in its block";
+        EXPECT_LT (ahead.switchWork, 2000u) << "the walk to the position and the search of the index only";
+        EXPECT_EQ (ahead.switchAllocations, 0u);
+        ASSERT_GT (whole.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
+    }
+}
+
+// A long clip humanised in portions from the plan the timer made before its press: a change of the note-input
+// quantisation a few blocks into it, while the run still makes its events, is made ahead from the slot's
+// unquantised copy. The change's block neither makes the rest of the run nor re-times, and plays what a
+// whole re-time in that block plays, to the sample.
+struct HumanisingRun
+{
+    CopyingRun played;
+    bool humanisingAtSwitch = false;
+    std::size_t switchWork = 0, switchAllocations = 0;
+};
+
+void amountTo60 (MusicalSettings&, InputQuantSettings& q) { q.amount = -60; }
+void fullStrength (MusicalSettings&, InputQuantSettings& q) { q.amount = 100; }
+
+HumanisingRun playWhileHumanising (const CopyingSwitch& c, void (*settings) (PluginProcessor&), bool ahead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    settings (p);
+    p.setInputQuantPower (true);
+    p.setInputQuantAmount (-50);
+    h.runBlocks (2);
+    probe (p).placeClip (0, 60, denseClip (9u));
+    playOn (p, h, 120); // the timer copies the clip into the idle slot and plans its humanising
+    h.noteOn (h.position() + 31, 60);
+    h.noteOff (h.position() + 71, 60);
+    playOn (p, h, 8);
+
+    HumanisingRun run;
+    run.humanisingAtSwitch = probe (p).slot (0, 60).humanisedRun != 0;
+    const auto switchAt = h.position();
+    const auto& s = probe (p).settingsToPlace();
+    InputQuantSettings next { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
+    applyChange (p, { c.name, plain, c.change, Then::nothing }, ahead, next);
+    h.countBlockAllocations (true);
+    h.runBlocks (1);
+    h.countBlockAllocations (false);
+    run.switchAllocations = h.blockAllocations();
+    run.switchWork = probe (p).blockRetimeWork();
+    playOn (p, h, 500);
+    run.played.output = playedFrom (h, switchAt);
+    return run;
+}
+
+TEST (RetimeAhead, ASwitchWhileTheSlotStillHumanisesInPortionsIsMadeAheadAndPlaysAsAWholeRetime)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+        CopyingSwitch change;
+    };
+    const Case humanisingCases[] = {
+        { "another amount", plain, { "-60", amountTo60 } },
+        { "switched off", plain, { "off", switchOff } },
+        { "a triplet grid", plain, { "triplets", tripletGrid } },
+        { "full strength", plain, { "100", fullStrength } },
+        { "looped on a bar, another amount", loopedOnABar, { "-60", amountTo60 } },
+        { "looped on a bar, switched off", loopedOnABar, { "off", switchOff } },
+        { "looped at the clip's length, full strength", looped, { "100", fullStrength } },
+    };
+    for (const auto& c : humanisingCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = playWhileHumanising (c.change, c.settings, false);
+        const auto ahead = playWhileHumanising (c.change, c.settings, true);
+        ASSERT_TRUE (ahead.humanisingAtSwitch) << "the switch must come while the slot humanises in portions";
+        ASSERT_GT (whole.switchWork, 40000u) << "the whole re-time quantises the whole clip in its block";
+        EXPECT_LT (ahead.switchWork, 2000u) << "the walk to the position and the search of the index only";
+        EXPECT_EQ (ahead.switchAllocations, 0u);
+        ASSERT_GT (whole.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
+    }
+}
+
+// A long clip's key struck again in the block that takes a change up, before the re-time: the run made ahead
+// goes on as an overflow voice and takes its result; the key's new run, started with the settings as
+// they are, is re-timed to the events it has. What plays is what whole re-times of both play.
+struct StruckAgainRun
+{
+    CopyingRun played;
+    std::size_t madeAhead = 0;
+    std::size_t switchWork = 0;
+};
+
+StruckAgainRun playStruckAgain (const CopyingSwitch& c, void (*settings) (PluginProcessor&), bool ahead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    settings (p);
+    h.runBlocks (2);
+    probe (p).placeClip (0, 60, denseClip (12u));
+    playOn (p, h, 40); // the timer readies the slot's room and copies the clip ahead
+    h.noteOn (h.position() + 31, 60);
+    h.noteOff (h.position() + 71, 60);
+    playOn (p, h, 40);
+
+    StruckAgainRun run;
+    const auto switchAt = h.position();
+    const auto& s = probe (p).settingsToPlace();
+    InputQuantSettings next { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
+    applyChange (p, { c.name, plain, c.change, Then::nothing }, ahead, next);
+    h.noteOn (switchAt + 5, 60);
+    h.noteOff (switchAt + 9, 60);
+    run.madeAhead = probe (p).retimesMadeAhead();
+    h.runBlocks (1);
+    run.switchWork = probe (p).blockRetimeWork();
+    playOn (p, h, 500);
+    run.played.output = playedFrom (h, switchAt);
+    return run;
+}
+
+TEST (RetimeAhead, AKeyStruckAgainBeforeTheRetimePlaysAsWholeRetimesOfBothRuns)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+        CopyingSwitch change;
+    };
+    const Case struckCases[] = {
+        { "switched off from full strength", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); },
+          { "off", switchOff } },
+        { "switched off from half strength", [] (PluginProcessor& p) { plain (p); quantisedAtHalf (p); }, { "off", switchOff } },
+        { "the grid changed while off", plain, { "the same events", gridWhileOff } },
+    };
+    for (const auto& c : struckCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = playStruckAgain (c.change, c.settings, false);
+        const auto ahead = playStruckAgain (c.change, c.settings, true);
+        EXPECT_EQ (ahead.madeAhead, 1u) << "the playing run re-timed ahead";
+        EXPECT_LT (ahead.switchWork, whole.switchWork) << "the old run's re-time made ahead";
+        ASSERT_GT (whole.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
     }
 }
 } // namespace retimeahead
@@ -775,7 +962,9 @@ struct ManyRun
     std::size_t madeAhead = 0, changeWork = 0;
 };
 
-ManyRun playMany (ManyChange change, bool ahead)
+// many: twelve keys for a switch and six for a store, or more than the window ever made ahead at once
+// before: forty keys over the three layers (twenty of the main layer's) for a switch, twenty for a store.
+ManyRun playMany (ManyChange change, bool ahead, bool many = false)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -784,9 +973,17 @@ ManyRun playMany (ManyChange change, bool ahead)
     h.runBlocks (2);
     std::vector<PlayedKey> keys;
     for (int layer = 0; layer < 3; ++layer)
+    {
+        if (many)
+        {
+            for (int key = 60; key < (layer == 0 ? 80 : 70); ++key)
+                keys.push_back ({ layer, key });
+            continue;
+        }
         for (const int key : { 60, 62, 64, 65, 67, 69 })
             if (layer == 0 || key < 65)
                 keys.push_back ({ layer, key });
+    }
     for (const auto& k : keys)
         probe (p).placeClip (k.layer, k.key, randomClip (40u + (unsigned) (k.layer * 128 + k.key)));
     p.serviceClipStorage();
@@ -797,7 +994,7 @@ ManyRun playMany (ManyChange change, bool ahead)
         const auto at = h.position() + 31;
         h.noteOn (at, k.key);
         h.noteOff (at + 40, k.key);
-        h.runBlocks (2);
+        h.runBlocks (many ? 1 : 2);
     }
     probe (p).placeFocus (0);
     h.runBlocks (10);
@@ -850,16 +1047,19 @@ TEST (RetimeAhead, ManyLongClipsAreAllMadeAheadAndPlayAsWholeRetimesAndTakeUps)
         const char* name;
         ManyChange change;
         std::size_t clips;
+        bool many;
     };
     const Case manyCases[] = {
-        { "twelve clips over three layers switched on", ManyChange::switchOn, 12 },
-        { "six keys' edits in one store", ManyChange::sixEdits, 6 },
+        { "twelve clips over three layers switched on", ManyChange::switchOn, 12, false },
+        { "six keys' edits in one store", ManyChange::sixEdits, 6, false },
+        { "forty clips over three layers switched on", ManyChange::switchOn, 40, true },
+        { "twenty keys' edits in one store", ManyChange::sixEdits, 20, true },
     };
     for (const auto& c : manyCases)
     {
         SCOPED_TRACE (c.name);
-        const auto whole = playMany (c.change, false);
-        const auto ahead = playMany (c.change, true);
+        const auto whole = playMany (c.change, false, c.many);
+        const auto ahead = playMany (c.change, true, c.many);
         ASSERT_GT (whole.changeWork, c.clips * 5000u) << "each clip re-timed whole in the block";
         EXPECT_GE (ahead.madeAhead, c.clips) << "every playing long clip (and voice) made ahead";
         EXPECT_LT (ahead.changeWork, whole.changeWork / 4) << "the walks to the positions and the indexes' searches only";
