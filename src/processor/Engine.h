@@ -1081,7 +1081,9 @@ private:
         std::vector<ClipEvent> source;
         PlayedWalk walk;
     };
-    std::array<RetimedAhead, retimesAhead> retimedAhead;
+    // On the heap, sized once at construction (message thread): one entry for every slot that can play at
+    // once would make the engine too large for a stack.
+    std::vector<RetimedAhead> retimedAhead = std::vector<RetimedAhead> (retimesAhead);
     size_t retimedAheadCount = 0; // the first entries an offer may have filled; the lookups search no further
     struct OfferedRetimes
     {
@@ -1102,7 +1104,7 @@ private:
         double sumMs = 0.0, waitsMs = 0.0;
         PlayedWalk walk;
     };
-    std::array<RefreshedAhead, refreshesAhead> refreshedAhead;
+    std::vector<RefreshedAhead> refreshedAhead = std::vector<RefreshedAhead> (refreshesAhead); // as retimedAhead
     RefreshedAhead* refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept;
     RetimeInputs retimeInputsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept;
     // The result made ahead for the slot as it is now, with the current settings; nullptr when none.
