@@ -1105,6 +1105,7 @@ private:
         PlayedWalk walk;
     };
     std::vector<RefreshedAhead> refreshedAhead = std::vector<RefreshedAhead> (refreshesAhead); // as retimedAhead
+    bool refreshedAheadOffered = false; // any entry filled since the block last cleared them (the block skips the scan)
     RefreshedAhead* refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept;
     RetimeInputs retimeInputsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept;
     // The result made ahead for the slot as it is now, with the current settings; nullptr when none.

@@ -367,8 +367,9 @@ void Engine::applyTriggerKeyRequests (double sampleRate)
         }
     }
     // What the window's store made ahead served these take-ups or never will.
-    for (auto& made : refreshedAhead)
-        made.run = 0;
+    if (std::exchange (refreshedAheadOffered, false))
+        for (auto& made : refreshedAhead)
+            made.run = 0;
 }
 
 void Engine::applyModifierRequests (double sampleRate)

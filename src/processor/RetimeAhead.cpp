@@ -450,12 +450,13 @@ void Engine::offerRefreshed (RefreshJobs& jobs, size_t count) noexcept
         std::swap (made.index.keysUsed, job.index.keysUsed);
         made.index.keyedBefore = job.index.keyedBefore;
         made.index.ordered = job.index.ordered;
+        refreshedAheadOffered = true;
     }
 }
 
 Engine::RefreshedAhead* Engine::refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept
 {
-    if (slot.run == 0)
+    if (slot.run == 0 || ! refreshedAheadOffered)
         return nullptr;
     for (auto& made : refreshedAhead)
     {
