@@ -196,6 +196,16 @@ void applyChange (PluginProcessor& p, const SwitchCase& c, bool ahead, InputQuan
     p.requestRetime();
 }
 
+// Runs the block that takes the switch up: what it allocated, and the clip events it re-timed, copied or walked.
+void runSwitchBlock (EngineHarness& h, std::size_t& allocations, std::size_t& work)
+{
+    h.countBlockAllocations (true);
+    h.runBlocks (1);
+    h.countBlockAllocations (false);
+    allocations = h.blockAllocations();
+    work = probe (h.processor()).blockRetimeWork();
+}
+
 // With room, the timer readied the slots' storage before the presses; without, it never ticked.
 Run play (const SwitchCase& c, unsigned seed, bool ahead, bool room)
 {
@@ -244,11 +254,7 @@ Run play (const SwitchCase& c, unsigned seed, bool ahead, bool room)
 
     Run run;
     run.madeAhead = probe (p).retimesMadeAhead();
-    h.countBlockAllocations (true);
-    h.runBlocks (1);
-    h.countBlockAllocations (false);
-    run.switchAllocations = h.blockAllocations();
-    run.switchWork = probe (p).blockRetimeWork();
+    runSwitchBlock (h, run.switchAllocations, run.switchWork);
 
     for (int b = 1; b < 400; ++b)
     {
@@ -666,6 +672,14 @@ KeySequence denseClip (unsigned seed)
 }
 
 // settings: before the clip is placed (looping on: the start cuts the clip to its loop as it plays).
+// Applies the switch to the settings as they stand, ahead as the window's setters do or for a whole re-time.
+void applySwitch (PluginProcessor& p, const CopyingSwitch& c, bool ahead)
+{
+    const auto& s = probe (p).settingsToPlace();
+    InputQuantSettings next { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
+    applyChange (p, { c.name, plain, c.change, Then::nothing }, ahead, next);
+}
+
 CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool ahead, void (*settings) (PluginProcessor&) = plain)
 {
     EngineHarness h;
@@ -684,14 +698,8 @@ CopyingSwitchRun playWhileCopying (const CopyingSwitch& c, unsigned seed, bool a
     run.copiedAtSwitch = probe (p).slot (0, 60).sourceEvents.size();
     run.cutsAtSwitch = probe (p).slot (0, 60).filling.cuts;
     const auto switchAt = h.position();
-    const auto& s = probe (p).settingsToPlace();
-    InputQuantSettings next { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
-    applyChange (p, { c.name, plain, c.change, Then::nothing }, ahead, next);
-    h.countBlockAllocations (true);
-    h.runBlocks (1);
-    h.countBlockAllocations (false);
-    run.switchAllocations = h.blockAllocations();
-    run.switchWork = probe (p).blockRetimeWork();
+    applySwitch (p, c, ahead);
+    runSwitchBlock (h, run.switchAllocations, run.switchWork);
     playOn (p, h, 400);
     EXPECT_FALSE (probe (p).slot (0, 60).isBusy()) << "the clip must have ended, its length with it";
     run.played.output = playedFrom (h, switchAt);
@@ -794,14 +802,8 @@ HumanisingRun playWhileHumanising (const CopyingSwitch& c, void (*settings) (Plu
     HumanisingRun run;
     run.humanisingAtSwitch = probe (p).slot (0, 60).humanisedRun != 0;
     const auto switchAt = h.position();
-    const auto& s = probe (p).settingsToPlace();
-    InputQuantSettings next { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
-    applyChange (p, { c.name, plain, c.change, Then::nothing }, ahead, next);
-    h.countBlockAllocations (true);
-    h.runBlocks (1);
-    h.countBlockAllocations (false);
-    run.switchAllocations = h.blockAllocations();
-    run.switchWork = probe (p).blockRetimeWork();
+    applySwitch (p, c, ahead);
+    runSwitchBlock (h, run.switchAllocations, run.switchWork);
     playOn (p, h, 500);
     run.played.output = playedFrom (h, switchAt);
     return run;
@@ -862,9 +864,7 @@ StruckAgainRun playStruckAgain (const CopyingSwitch& c, void (*settings) (Plugin
 
     StruckAgainRun run;
     const auto switchAt = h.position();
-    const auto& s = probe (p).settingsToPlace();
-    InputQuantSettings next { s.inputQuantPower.load(), s.inputQuantNote.load(), s.inputQuantFeel.load(), s.inputQuantAmount.load() };
-    applyChange (p, { c.name, plain, c.change, Then::nothing }, ahead, next);
+    applySwitch (p, c, ahead);
     h.noteOn (switchAt + 5, 60);
     h.noteOff (switchAt + 9, 60);
     run.madeAhead = probe (p).retimesMadeAhead();
