@@ -261,7 +261,7 @@ StoreRefusal PluginProcessor::setKeySequences (const std::vector<KeyedSequence>&
         job.events = {};
         job.source = {};
         job.index = {};
-        job.scratch = TimingScratch {};
+        job.scratch.reset();
     }
     return refusal;
 }

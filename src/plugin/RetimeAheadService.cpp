@@ -45,7 +45,8 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
         job.events = {};
         vexillo::reserveStorage (job.source, job.inputs.sourceEvents, true);
         vexillo::reserveStorage (job.events, std::max (job.capacity, job.inputs.sourceEvents), true);
-        job.scratch.reserve (job.inputs.sourceEvents, true);
+        job.scratch = std::make_unique<TimingScratch>();
+        job.scratch->reserve (job.inputs.sourceEvents, true);
         job.index = {};
         vexillo::reserveStorage (job.index.endsMs, std::max (job.capacity, job.inputs.sourceEvents), true);
         vexillo::reserveStorage (job.index.endedBy, std::max (job.capacity, job.inputs.sourceEvents), true);
@@ -79,7 +80,7 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
         job.source = {};
         job.events = {};
         job.whole = {};
-        job.scratch = TimingScratch {};
+        job.scratch.reset();
         job.index = {};
     }
 }
@@ -176,7 +177,8 @@ size_t PluginProcessor::refreshPlayingClipsAhead (const Snapshot& undoStep, cons
             vexillo::reserveStorage (job.source, room, true);
             vexillo::reserveStorage (job.index.endsMs, room, true);
             vexillo::reserveStorage (job.index.endedBy, room, true);
-            job.scratch.reserve (entry.sequence.events.size(), true);
+            job.scratch = std::make_unique<TimingScratch>();
+            job.scratch->reserve (entry.sequence.events.size(), true);
             Engine::refreshCopied (job, entry.sequence);
         }
     }

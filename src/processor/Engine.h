@@ -366,7 +366,9 @@ public:
         vexillo::PositionIndex index;  // of the re-timed copy, so that the swap finds its position in a search
         double lengthMs = 0.0;         // the cycle's length a re-time without a set loop length measures
         double waitsMs = 0.0;          // the sum of the re-timed copy's waits
-        TimingScratch scratch;         // message thread
+        // Message thread: made for a job that is used and freed after it (one for every job would make
+        // the jobs of every slot that can play some 10 MB of fixed tables).
+        std::unique_ptr<TimingScratch> scratch;
         // A slot whose start still copies its clip in portions (KeySlot::Filling, no cut): source is copied
         // from the key's clip, which stays as it is until that copy is whole, and ends the slot's copy in the
         // block. clipChangedAt dates the clip; the rest is what the slot's copy measures once whole.
@@ -424,7 +426,7 @@ public:
         vexillo::PositionIndex index;
         double sumMs = 0.0;            // the length the take-up measures
         double waitsMs = 0.0;          // the sum of the events' waits
-        TimingScratch scratch;
+        std::unique_ptr<TimingScratch> scratch; // as RetimeJob's
         PlayedWalk walk;
     };
     // Long clips taken up ahead at one store: every layer's keys (a take-up is a key's slot's).

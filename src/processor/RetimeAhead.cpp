@@ -212,7 +212,7 @@ void Engine::retimeCopied (RetimeJob& job)
         job.holdsKey = std::any_of (job.source.begin(), job.source.end(),
                                     [&job] (const ClipEvent& e) { return e.noteOn && e.note == job.key; });
     }
-    job.lengthMs = retimedEvents (job.source, job.inputs, job.events, job.scratch);
+    job.lengthMs = retimedEvents (job.source, job.inputs, job.events, *job.scratch);
     job.waitsMs = vexillo::sumOfWaits (job.events);
     vexillo::makePositionIndex (job.events, job.index);
     if (job.fromClip && job.cuts)
@@ -220,7 +220,7 @@ void Engine::retimeCopied (RetimeJob& job)
         // The slot's events once its cut is whole, which the re-time compares with its own; the tail that
         // cut gives a cycle of the loop length row's.
         job.whole.assign (job.source.begin(), job.source.end());
-        vexillo::truncateEvents (job.whole, job.cutMs, job.scratch);
+        vexillo::truncateEvents (job.whole, job.cutMs, *job.scratch);
         if (job.inputs.loopFromSetting)
             job.inputs.tailMs = std::max (0.0, job.inputs.lengthMs - vexillo::sumOfWaits (job.whole));
         job.unchanged = vexillo::eventsEqual (job.events, job.whole);
@@ -232,7 +232,7 @@ void Engine::retimeCopied (RetimeJob& job)
         // row's. A re-time to the same events is left to the block (it keeps the run).
         auto was = job.inputs;
         was.quant = job.runQuant;
-        retimedEvents (job.source, was, job.whole, job.scratch);
+        retimedEvents (job.source, was, job.whole, *job.scratch);
         if (job.inputs.loopFromSetting)
             job.inputs.tailMs = std::max (0.0, job.inputs.lengthMs - vexillo::sumOfWaits (job.whole));
         job.unchanged = vexillo::eventsEqual (job.events, job.whole);
@@ -406,7 +406,7 @@ double Engine::takenUpEvents (const KeySequence& q, const RetimeInputs& in, std:
 
 void Engine::refreshCopied (RefreshJob& job, const KeySequence& q)
 {
-    job.sumMs = takenUpEvents (q, job.inputs, job.events, job.source, job.scratch);
+    job.sumMs = takenUpEvents (q, job.inputs, job.events, job.source, *job.scratch);
     if (job.events.empty())
         return;
     job.waitsMs = vexillo::sumOfWaits (job.events);
