@@ -150,8 +150,7 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
         for (const auto& voice : player.overflow)
             want (voice, layer);
     }
-    for (size_t i = count; i < jobs.size(); ++i)
-        jobs[i].run = 0;
+    // The jobs past count are read by no one (their callers reset every job after use, outside the lock).
     return count;
 }
 
@@ -245,8 +244,10 @@ void Engine::retimeCopied (RetimeJob& job)
 
 void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
 {
-    // Every result of an earlier change is forgotten: the next block re-times with these settings.
-    for (size_t i = 0; i < retimedAhead.size(); ++i)
+    // Every result of an earlier change is forgotten: the next block re-times with these settings. Only the
+    // entries the last offer may have filled and this one fills are touched, under the lock.
+    const size_t touched = std::min (std::max (count, retimedAheadCount), retimedAhead.size());
+    for (size_t i = 0; i < touched; ++i)
     {
         auto& made = retimedAhead[i];
         made.run = 0;
@@ -374,8 +375,7 @@ size_t Engine::refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey
         job.walk.run = slot.run;
         job.walk.cycleStart = slot.cycleStart;
     }
-    for (size_t i = count; i < jobs.size(); ++i)
-        jobs[i].run = 0;
+    // The jobs past count are read by no one (their callers reset every job after use, outside the lock).
     return count;
 }
 
@@ -415,15 +415,17 @@ void Engine::refreshCopied (RefreshJob& job, const KeySequence& q)
 
 void Engine::offerRefreshed (RefreshJobs& jobs, size_t count) noexcept
 {
-    // A result waiting for the same key gives way; others (another store's, before the block) stay.
+    // A result waiting for the same key gives way; others (another store's, before the block) stay. With
+    // none waiting from an earlier store, only this offer's own entries are searched, under the lock.
+    const size_t searched = refreshedAheadOffered ? refreshedAhead.size() : std::min (count, refreshedAhead.size());
     for (size_t i = 0; i < count; ++i)
     {
         auto& job = jobs[i];
         if (job.run == 0)
             continue;
         auto* place = &refreshedAhead[i];
-        for (auto& made : refreshedAhead)
-            if (made.run != 0 && made.layer == job.layer && made.key == job.key)
+        for (size_t j = 0; j < searched; ++j)
+            if (auto& made = refreshedAhead[j]; made.run != 0 && made.layer == job.layer && made.key == job.key)
                 place = &made;
         if (place->run != 0 && ! (place->layer == job.layer && place->key == job.key))
             for (auto& made : refreshedAhead)
