@@ -479,6 +479,8 @@ void Engine::offerStoredPlans (StoredPlans& plans, size_t count) noexcept
         const int owner = job.layer * numKeys + job.key;
         if (aheadCutOwner == owner)
             aheadCutOwner = -1;
+        const auto replaced = slot.prepared;
+        auto* carrier = entryCarrying (job.layer, job.key, replaced, slot.humanisePlan);
         std::swap (slot.events, job.events);
         std::swap (slot.sourceEvents, plan.source);
         auto& pr = slot.prepared;
@@ -493,5 +495,8 @@ void Engine::offerStoredPlans (StoredPlans& plans, size_t count) noexcept
         pr.held = Held::whole;
         job.plan.generation = clipDataGeneration;
         std::swap (slot.humanisePlan, job.plan);
+        // The replaced clip's copy and plan go beside its undo entry, for an undo to give back.
+        if (carrier != nullptr)
+            carryReplacedCopy (*carrier, replaced, plan.source, job.plan);
     }
 }

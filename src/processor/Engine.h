@@ -313,7 +313,9 @@ public:
     static void planStoredClip (StoredPlan& plan, const KeySequence& q);
     // Caller holds engineMutex, in the hold that stored the clips, after them (and after the slots' reset
     // of a restore): each slot still idle, whose key holds a clip of the planned size, takes its copies and
-    // plan; what it held goes back in the plan, for the caller to free after the lock.
+    // plan; what it held goes back in the plan, for the caller to free after the lock. A copy and plan of the
+    // replaced clip go beside the history with its undo entry instead (carryReplacedCopy), and what they
+    // replace there comes back in the plan.
     void offerStoredPlans (StoredPlans& plans, size_t count) noexcept;
 
     // The re-timing of long playing clips ahead of a change of the note-input quantisation. The window's
@@ -977,6 +979,21 @@ private:
     // at most twice as many steps, so that playback rarely waits on the order.
     static constexpr size_t humanisedEventsAhead = (size_t) noteoutput::maxClipEventsWalkedPerBlock;
     static constexpr size_t humanisedStepsPerBlock = 2 * humanisedEventsAhead;
+    // A plan stays with the clip it was made of (UndoHistory::carried): the generation of the idle key
+    // slot's copy ahead when that copy is of the key's clip as it is now, whole, with a plan of it; else 0.
+    uint64_t plannedCopyGeneration (int layer, int key) const noexcept;
+    // An undo or redo has just swapped the entry's clip with the key's: the copy and plan the entry carries
+    // change places with the slot's (which stay carried when slotPlanned said they were of the clip now in
+    // the entry), so that the slot holds the copy and plan of the clip it plays, dated now. Constant time;
+    // audio thread.
+    void exchangeCarriedCopy (SnapshotEntry& entry, bool slotPlanned) noexcept;
+    // A store's offer (offerStoredPlans) has given the key's slot the new clip's copy and plan: the entry of
+    // the step it pushed whose slotCopyGeneration names the replaced copy, or nullptr. Then the copy and plan
+    // it replaced (source, plan) go beside the history with that entry, and what they replace there comes
+    // back in source and plan for the caller to free after the lock. Message thread.
+    SnapshotEntry* entryCarrying (int layer, int key, const KeySlot::Prepared& replaced, const HumanisePlan& plan) noexcept;
+    void carryReplacedCopy (SnapshotEntry& entry, const KeySlot::Prepared& replaced, std::vector<ClipEvent>& source,
+                            HumanisePlan& plan) noexcept;
     // Finishes every copy of the layer's key's clip still running in a slot or an overflow voice (layer -1:
     // of every layer; key -1: of every key), before the clip changes.
     void finishFills (int layer, int key) noexcept;

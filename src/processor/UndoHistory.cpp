@@ -116,6 +116,30 @@ void UndoHistory::recycle (Snapshot& step) noexcept
     }
 }
 
+CarriedCopy* UndoHistory::carriedCopyOf (const SnapshotEntry& entry) noexcept
+{
+    if (entry.carried == 0)
+        return nullptr;
+    for (auto& copy : carried)
+        if (copy.ticket == entry.carried && copy.layer == entry.layer && copy.key == entry.key)
+            return &copy;
+    return nullptr;
+}
+
+CarriedCopy& UndoHistory::copyToReplace() noexcept
+{
+    auto* oldest = &carried.front();
+    for (auto& copy : carried)
+    {
+        if (copy.ticket == 0)
+            return copy;
+        if (copy.ticket < oldest->ticket)
+            oldest = &copy;
+    }
+    oldest->ticket = 0;
+    return *oldest;
+}
+
 //==================================================================================================
 
 void Engine::pushUndoStep (Snapshot newStep)
@@ -190,6 +214,8 @@ void Engine::clearHistory()
     SnapshotStack freshUndo { UndoHistory::maxSteps }, freshRedo { UndoHistory::maxSteps };
     history.undoStack.swap (freshUndo);
     history.redoStack.swap (freshRedo);
+    for (auto& copy : history.carried)
+        copy = CarriedCopy {};
 }
 
 StateSnapshot Engine::captureState() const
@@ -279,12 +305,15 @@ SnapshotEntry Engine::swapSnapshotEntry (const SnapshotEntry& entry, int sampleO
 void Engine::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
 {
     auto& clip = keyMapOf (entry.layer)[(size_t) entry.key];
+    // Whether the slot's copy and plan are of the clip about to go into the entry, asked before it changes.
+    const bool slotPlanned = plannedCopyGeneration ((int) layerIndex (entry.layer), entry.key) != 0;
     clipChanged (entry.layer, entry.key);
 
     stopKeyForHistory (entry.layer, entry.key, sampleOffset, out);
 
     std::swap (clip, entry.sequence);
     clip.updateNoteStats();
+    exchangeCarriedCopy (entry, slotPlanned);
 
     players[layerIndex (entry.layer)].stepIndex[(size_t) entry.key] = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ClipData.h"
+#include "processor/KeySlot.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,6 +18,14 @@ struct SnapshotEntry
     int32_t key = 0;   // 0..127
     int32_t layer = 0; // 0..2
     KeySequence sequence;
+    // The key slot's copy of this clip and its humanising plan, kept beside the history
+    // (UndoHistory::carried), so that undo or redo gives them back to the slot with the clip: the ticket of
+    // the CarriedCopy holding them; 0 for none.
+    uint64_t carried = 0;
+    // Set by the window's store that put this clip here, while it lies in the step it pushed: the generation
+    // of the key slot's copy of the clip, when that copy was whole and planned (the store's offer of the new
+    // clip's plan then carries it); 0 for none.
+    uint64_t slotCopyGeneration = 0;
 };
 
 // The whole clip and settings state, saved before a preset is applied. Velocity lanes, bypass, the take
@@ -128,12 +137,31 @@ struct EventBufferPool
     size_t largestCapacity() const noexcept;
 };
 
+// A key slot's copy of a clip that an edit replaced, with the humanising plan made of it: the copy ahead
+// (KeySlot::sourceEvents and what KeySlot::prepared says of it) and KeySlot::humanisePlan. It lies beside
+// the history entry holding that clip (SnapshotEntry::carried), so that an undo or a redo that gives the
+// key the clip back gives its slot these too, by exchange: a press right after finds the clip copied and
+// planned, and makes its humanised events in portions instead of quantising the whole clip in its block.
+struct CarriedCopy
+{
+    uint64_t ticket = 0;        // the entry's SnapshotEntry::carried; 0 when no entry holds this copy's clip
+    int layer = -1, key = -1;
+    KeySlot::Prepared prepared; // the copy's account (its events' count, waits, the key's pitch among them)
+    std::vector<ClipEvent> source;
+    HumanisePlan plan;
+};
+
 // Undo and redo steps, oldest at the front, newest at the back; at most maxSteps each.
 // Guarded by the engine mutex.
 struct UndoHistory
 {
     static constexpr size_t maxSteps = 64;
     static constexpr size_t maxRetiredStates = 8;
+    // Slot copies with their plans carried beside the history, at most: a plan at the clip bound is some
+    // 20 MB and its copy 8 MB, so the history's plans are bounded by their count, not by its steps.
+    // Beyond it the oldest is dropped, and the press after an undo of its edit quantises the whole clip,
+    // as it would with no copy carried. As many as one store plans ahead (Engine::storedPlansAhead).
+    static constexpr size_t maxCarriedCopies = 4;
 
     SnapshotStack undoStack { maxSteps };
     SnapshotStack redoStack { maxSteps };
@@ -144,6 +172,10 @@ struct UndoHistory
     Snapshot spareStep;
     // Where undo and redo of a whole-state step keep the settings from before; its clips stay empty.
     std::unique_ptr<StateSnapshot> stateScratch = std::make_unique<StateSnapshot>();
+    // Storage kept whatever the steps forget; a copy whose entry is gone waits to be replaced by a store's
+    // (message thread), or freed with the history.
+    std::array<CarriedCopy, maxCarriedCopies> carried;
+    uint64_t lastCarriedTicket = 0;
 
     UndoHistory()
     {
@@ -162,4 +194,10 @@ struct UndoHistory
         stack.push_back (std::move (step));
         recycle (step);
     }
+
+    // The copy the entry carries, or nullptr.
+    CarriedCopy* carriedCopyOf (const SnapshotEntry& entry) noexcept;
+    // Where a store carries a replaced copy (message thread): one no entry holds, else the oldest. Its
+    // entry, if any, carries nothing from then on.
+    CarriedCopy& copyToReplace() noexcept;
 };

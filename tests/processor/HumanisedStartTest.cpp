@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,7 +116,12 @@ enum class ChangeAtPress
     loopLength, // the loop length row changes (loopLengthAtPress)
     loopOn,     // looping is switched on (the scenario's loop setting before it: off)
     restored,   // the state is saved and restored as it is
-    presetLoaded // the set is saved as a preset file and loaded from it
+    presetLoaded, // the set is saved as a preset file and loaded from it
+    // The window stored another clip on the key (storedClip) a while before, long enough for it to be
+    // copied ahead and planned; then the history command gives the key its clip back (undone), or gives it
+    // back and, a while later, stores the other clip again (redone), in the block before the press.
+    undone,
+    redone
 };
 
 struct HumanisedScenario
@@ -195,6 +201,26 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
         p.setInputQuantAmount (s.amountAtPress);
     if (s.change == ChangeAtPress::stored)
         p.setKeySequences ({ { humanisedKey, s.storedClip } }, {}, 0, false);
+    if (s.change == ChangeAtPress::undone || s.change == ChangeAtPress::redone)
+    {
+        auto settle = [&]
+        {
+            h.runBlocks (12);
+            if (room)
+                p.serviceClipStorage();
+        };
+        p.setKeySequences ({ { humanisedKey, s.storedClip } }, {}, 0, false);
+        settle();
+        for (const int command : { -1, +1 })
+        {
+            p.requestHistoryCommand (command);
+            h.runBlocks (1); // the block that takes the command
+            if (s.change == ChangeAtPress::undone)
+                break;
+            if (command < 0)
+                settle();
+        }
+    }
     if (s.change == ChangeAtPress::loopLength)
         p.setLoopLengthIdx (s.loopLengthAtPress);
     if (s.change == ChangeAtPress::loopOn)
@@ -281,8 +307,12 @@ std::vector<HumanisedScenario> changedScenarios (const KeySequence& clip, const 
     stored.storedClip = storedClip;
     auto looped = changedAtPress (base, "the loop length changed to 1/8 just before the press", ChangeAtPress::loopLength);
     looped.loopLengthAtPress = 0;
+    auto undone = changedAtPress (base, "another clip stored a while before, undone just before the press", ChangeAtPress::undone);
+    undone.storedClip = storedClip;
+    auto redone = changedAtPress (base, "another clip stored, undone, and redone just before the press", ChangeAtPress::redone);
+    redone.storedClip = storedClip;
     return { stored, looped, changedAtPress (base, "looping switched on just before the press", ChangeAtPress::loopOn), changedAtPress (base, "the state restored just before the press", ChangeAtPress::restored),
-             changedAtPress (base, "a preset loaded just before the press", ChangeAtPress::presetLoaded) };
+             changedAtPress (base, "a preset loaded just before the press", ChangeAtPress::presetLoaded), undone, redone };
 }
 
 std::vector<HumanisedScenario> scenarios()
@@ -307,7 +337,7 @@ std::vector<HumanisedScenario> scenarios()
 
 // Pressed at several moments of a block, for several cycles (a looped key is held): the same messages at
 // the same samples as the whole clip quantised and sorted at the press and at each restart, allocating
-// nothing from the press on.
+// nothing from the press on; with a plan for the settings at the press, made in portions.
 TEST (HumanisedStart, PlaysEveryMessageAtTheSampleOfAWholeQuantiseAndSort)
 {
     for (const auto& s : scenarios())
@@ -322,6 +352,11 @@ TEST (HumanisedStart, PlaysEveryMessageAtTheSampleOfAWholeQuantiseAndSort)
             ASSERT_GT (whole.output.size(), s.leastMessages) << "the clip must actually play for this to mean anything";
             EXPECT_TRUE (sameOutput (whole, portioned));
             EXPECT_EQ (portioned.allocations, 0u);
+            if (s.amountAtPress == 0)
+            {
+                EXPECT_GT (std::accumulate (portioned.steps.begin(), portioned.steps.end(), std::size_t { 0 }), 0u)
+                    << "a plan for the settings at the press: its events made in portions";
+            }
             if (whole.made.front() > portionWithWalk)
             {
                 EXPECT_LT (portioned.made.front(), whole.made.front()) << "the start's block made the clip whole";
@@ -370,7 +405,7 @@ TEST (HumanisedStart, RoomForRunsComesWithEachPlanOnlyWhileHumanising)
 // next tick), with a seed that puts the members of a chord struck on one pitch above 0 (each member
 // was taken before the event after the anchor was known), and pressed just after the window stored another
 // clip on the key, the loop length changed, looping was switched on, the state was restored or a preset
-// loaded (before the timer's next tick).
+// loaded, or an undo or a redo gave the key back a clip stored on it before (before the timer's next tick).
 TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
 {
     // Long enough that a portion is not the whole clip: 60000 notes, about 4 s, looped on a bar (2 s).
