@@ -221,7 +221,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
             s.p.setInputQuantAmount (-60);
         if (variant == 10 || history)
         {
-            auto edited = s.p.getKeyMap (0)[(size_t) s.key];
+            auto edited = s.p.getKeySequence (s.key, 0); // as the window reads it, dating no clip changed
             for (auto& e : edited.events)
                 ++e.note;
             s.p.setKeySequences ({ { s.key, std::move (edited) } }, {}, 0, false);
