@@ -399,6 +399,54 @@ TEST (HumanisedStart, RoomForRunsComesWithEachPlanOnlyWhileHumanising)
     EXPECT_EQ (withRoom(), (long) keys.size()) << "humanising";
 }
 
+// An undo gives the key back its clip's plan with the clip, for the clips the latest four stores replaced:
+// the history carries no more plans than that (each may be tens of MB at the clip bound). The press after
+// the undo of an older store quantises the whole clip in its block, as with no plan carried.
+TEST (HumanisedStart, UndoGivesBackThePlansOfTheLatestStoresOnly)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setInputQuantPower (true);
+    p.setInputQuantNote (4);
+    p.setInputQuantAmount (-50);
+    p.setLaunchQuantPower (false); // each press starts in its block
+    const std::vector<int> keys { 60, 62, 64, 66, 68, 70 };
+    const auto clip = randomPhrase (41, 6000, 4000.0);
+    auto edited = clip;
+    for (auto& e : edited.events)
+        ++e.note;
+    for (const int key : keys)
+        probe (p).placeClip (0, key, clip);
+    p.serviceClipStorage(); // room for the clips
+    h.runBlocks (8 * (int) keys.size()); // the copies ahead
+    for (std::size_t i = 0; i <= keys.size(); ++i)
+        p.serviceClipStorage(); // the plans, one a tick
+    for (const int key : keys)
+    {
+        ASSERT_TRUE (probe (p).humanisedRunHasRoom (0, key, clip.events.size()));
+        p.setKeySequences ({ { key, edited } }, {}, 0, false);
+        h.runBlocks (2);
+    }
+
+    // Undone newest first: the last four keys stored get their plans back, the first two do not.
+    for (std::size_t i = 0; i < keys.size(); ++i)
+    {
+        const int key = keys[keys.size() - 1 - i];
+        SCOPED_TRACE ("the undo of the store on key " + std::to_string (key));
+        p.requestHistoryCommand (-1);
+        h.runBlocks (1);
+        // The key's own run (the keys pressed before still make theirs).
+        const auto& run = probe (p).slot (0, key).humanisePlan.run;
+        const auto stepsBefore = run.steps();
+        h.noteOn (h.position() + 17, key);
+        h.noteOff (h.position() + 57, key);
+        h.runBlocks (3);
+        const bool inPortions = run.steps() > stepsBefore;
+        EXPECT_EQ (inPortions, i < UndoHistory::maxCarriedCopies);
+    }
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+
 // The start's block, and each block after it, makes at most a bounded portion of the clip beyond what the
 // walk has reached, in a bounded number of steps; so does each loop restart's block. Alone, while another
 // long humanised phrase still makes its events, pressed just after the amount changed (before the timer's
