@@ -515,6 +515,46 @@ void costliestBlockTakeCommit (benchmark::State& state)
     }
 }
 BENCHMARK (costliestBlockTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The take of costliestBlockTakeCommit with the input quantisation humanising (-50, 1/16), stopped after
+// 200 blocks (below its bound, so that it lands at the stop, not when full): its key pressed in the block
+// after the take landed there, a long phrase, before the timer's next tick could plan it. Only the blocks
+// from the press on are timed; "captured" counts the landed clip's events, and "planned" says whether the
+// key held a humanising plan of it at the press.
+constexpr int takeBlocksBeforeCommit = 200;
+constexpr int mostBlocksToLand = 2000; // the take's note-offs are closed over a few blocks
+
+void costliestBlockHumanisedStartAfterTakeCommit (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
+        Scenario s (std::move (clip), denseKey + 12);
+        s.p.setLiveResample (true);
+        s.p.requestRootKey (takeRootKey);
+        s.p.setInputQuantPower (true);
+        s.p.setInputQuantAmount (-50);
+        s.runBlocks (idleBlocksBeforePress);
+        s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
+        s.press (s.key);
+        s.release (s.key);
+        s.runBlocks (takeBlocksBeforeCommit);
+        s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        for (int i = 0; i < mostBlocksToLand && probe (s.p).takeToPlace().closing.pending; ++i)
+            s.block();
+        const auto landed = probe (s.p).clipAsHeld (0, takeRootKey).events.size();
+        state.counters["captured"] = (double) landed;
+        state.counters["planned"] = probe (s.p).humanisedRunHasRoom (0, takeRootKey, landed) ? 1.0 : 0.0;
+        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.afterPress = false;
+        s.press (takeRootKey);
+        s.afterPress = true;
+        s.release (takeRootKey);
+        s.runBlocks (drainBlocks / 4);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockHumanisedStartAfterTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace denseclipbench
 
 namespace denseclipbench
