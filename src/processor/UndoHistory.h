@@ -157,8 +157,9 @@ struct UndoHistory
 {
     static constexpr size_t maxSteps = 64;
     static constexpr size_t maxRetiredStates = 8;
-    // Slot copies with their plans carried beside the history, at most: a plan at the clip bound is some
-    // 20 MB and its copy 8 MB, so the history's plans are bounded by their count, not by its steps.
+    // Slot copies with their plans carried beside the history, at most: at the clip bound a plan is up to
+    // some 22 MB (55 bytes an event, and its run's room) and its copy 8 MB, so the history's plans are
+    // bounded by their count (some 120 MB at worst), not by its steps.
     // Beyond it the oldest is dropped, and the press after an undo of its edit quantises the whole clip,
     // as it would with no copy carried. As many as one store plans ahead (Engine::storedPlansAhead).
     static constexpr size_t maxCarriedCopies = 4;
