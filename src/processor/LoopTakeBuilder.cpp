@@ -19,49 +19,6 @@ bool comesBefore (const ClipEvent& a, const ClipEvent& b) noexcept
     return ! a.noteOn && b.noteOn;
 }
 
-std::size_t runEnd (const ClipEvent* events, std::size_t from, std::size_t n) noexcept
-{
-    auto i = from + 1;
-    while (i < n && ! comesBefore (events[i], events[i - 1]))
-        ++i;
-    return i;
-}
-
-// Stable natural merge sort through buffer (whose room holds events): what a cycle adds is captured in
-// order and wraps into the loop a few times at most, so it comes in a few runs already in order.
-void sortByTime (std::vector<ClipEvent>& events, std::vector<ClipEvent>& buffer) noexcept
-{
-    const auto n = events.size();
-    if (n < 2 || runEnd (events.data(), 0, n) == n)
-        return;
-
-    buffer.resize (n);
-    auto* src = events.data();
-    auto* dst = buffer.data();
-    for (;;)
-    {
-        std::size_t runs = 0;
-        for (std::size_t lo = 0; lo < n; ++runs)
-        {
-            const auto mid = runEnd (src, lo, n);
-            const auto hi = mid < n ? runEnd (src, mid, n) : n;
-            auto i = lo, j = mid, k = lo;
-            while (i < mid && j < hi)
-                dst[k++] = comesBefore (src[j], src[i]) ? src[j++] : src[i++];
-            while (i < mid)
-                dst[k++] = src[i++];
-            while (j < hi)
-                dst[k++] = src[j++];
-            lo = hi;
-        }
-        std::swap (src, dst);
-        if (runs <= 1)
-            break;
-    }
-    if (src != events.data())
-        std::copy (src, src + n, events.data());
-}
-
 bool sameEvent (const ClipEvent& a, const ClipEvent& b) noexcept
 {
     return a.waitMs == b.waitMs && a.note == b.note && a.velocity == b.velocity && a.channel == b.channel
@@ -227,10 +184,98 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
         lastConsumed = captured[consumed - 1];
 }
 
-void LoopTakeBuilder::sortBatch() noexcept
+void LoopTakeBuilder::startFrozenSort() noexcept
 {
-    // Captured later, so after every event already placed at an equal time and kind.
-    sortByTime (batch, sortBuffer);
+    // Captured in order, what a cycle adds wraps into the loop a few times at most: it comes in a few runs
+    // already in order. Stable: captured later, so after every event already placed at an equal time and
+    // kind.
+    sortStep = frozen.size() < 2 ? SortStep::none : SortStep::firstRun;
+    sortFrom = &frozen;
+    sortTo = &sortBuffer;
+    sortTo->clear();
+    sortLo = sortRuns = 0;
+    sortMid = 1;
+}
+
+std::size_t LoopTakeBuilder::sortFrozen (std::size_t work) noexcept
+{
+    // Each step does at most what the work left allows, and at least one event's worth.
+    auto allowed = [work] (std::size_t done, std::size_t cost, std::size_t left)
+    { return std::min (left, std::max ((work - std::min (work, done)) / cost, (std::size_t) 1)); };
+
+    std::size_t done = 0;
+    while (sortStep != SortStep::none && done < work)
+    {
+        const auto* src = sortFrom->data();
+        const auto n = sortFrom->size();
+        if (sortStep == SortStep::firstRun || sortStep == SortStep::secondRun)
+        {
+            auto& end = sortStep == SortStep::firstRun ? sortMid : sortHi;
+            const auto stop = end + allowed (done, runScanCost, n - end);
+            const auto from = end;
+            while (end < stop && ! comesBefore (src[end], src[end - 1]))
+                ++end;
+            done += (end - from) * runScanCost + runScanCost;
+            if (end == stop && end < n)
+                continue; // the run goes on past this step
+            if (sortStep == SortStep::firstRun && sortLo == 0 && sortMid == n)
+            {
+                // One run: sorted. It ends in frozen.
+                if (sortFrom != &frozen)
+                    frozen.swap (sortBuffer);
+                sortStep = SortStep::none;
+                break;
+            }
+            if (sortStep == SortStep::firstRun && sortMid < n)
+            {
+                sortHi = sortMid + 1;
+                sortStep = SortStep::secondRun;
+                continue;
+            }
+            if (sortStep == SortStep::firstRun)
+                sortHi = n;
+            sortI = sortLo;
+            sortJ = sortMid;
+            sortStep = SortStep::merge;
+            continue;
+        }
+
+        auto& dst = *sortTo;
+        const auto most = allowed (done, runMergeCost, sortHi - sortLo);
+        std::size_t moved = 0;
+        while (moved < most && sortI < sortMid && sortJ < sortHi)
+        {
+            dst.push_back (comesBefore (src[sortJ], src[sortI]) ? src[sortJ++] : src[sortI++]);
+            ++moved;
+        }
+        for (; moved < most && sortI < sortMid; ++moved)
+            dst.push_back (src[sortI++]);
+        for (; moved < most && sortJ < sortHi; ++moved)
+            dst.push_back (src[sortJ++]);
+        done += moved * runMergeCost;
+        if (sortI < sortMid || sortJ < sortHi)
+            continue;
+
+        ++sortRuns;
+        sortLo = sortHi;
+        sortMid = sortLo + 1;
+        sortStep = SortStep::firstRun;
+        if (sortLo < n)
+            continue;
+        // A pass is through: the next one merges what this one made.
+        std::swap (sortFrom, sortTo);
+        sortTo->clear();
+        sortLo = 0;
+        sortMid = 1;
+        if (sortRuns <= 1)
+        {
+            if (sortFrom != &frozen)
+                frozen.swap (sortBuffer);
+            sortStep = SortStep::none;
+        }
+        sortRuns = 0;
+    }
+    return done;
 }
 
 void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept
@@ -273,9 +318,9 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
     }
 
     absorb (captured, settings);
-       sortBatch();
     frozen.swap (batch);
     batch.clear();
+    startFrozenSort(); // the build's first work
     placedNext.clear();
     nextPlaced = nextFrozen = 0;
     notesAtBegin = notes.size();
@@ -410,6 +455,7 @@ void LoopTakeBuilder::endBuild() noexcept
     frozen.clear();
     heads.clear();
     chunkOrder.clear();
+    sortStep = SortStep::none;
     target = nullptr;
     last.valid = true;
     last.settings = buildingWith;
@@ -453,6 +499,14 @@ void LoopTakeBuilder::run (std::size_t until, std::size_t work) noexcept
     std::size_t done = 0;
     while (target != nullptr && target->size() < until && done < work)
     {
+        if (sortStep != SortStep::none)
+        {
+            const auto did = sortFrozen (work - done);
+            done += did;
+            workQuarters += did;
+            continue;
+        }
+
         ClipEvent p;
         bool fromFrozen = false;
         const bool placedLeft = peekPlaced (p, fromFrozen);

@@ -122,8 +122,10 @@ private:
     // for each note it looks at and four for each end it works out and sorts among the chunk's. Measured
     // on builds of 100000 held notes: a placed event some 7 ns, an end written 18 ns with its chunk on
     // top, a level 2 ns more, an end worked out and sorted 7.5 ns.
+    // Sorting what was absorbed before the build: an event looked at for the end of its run costs one, an
+    // event merged two.
     static constexpr std::size_t quartersPerEvent = 4, closingCost = 8, closingLevelCost = 1, chunkNoteCost = 1,
-                                 closingSortCost = 4;
+                                 closingSortCost = 4, runScanCost = 1, runMergeCost = 2;
     struct ChunkBound
     {
         double fromMs = 0.0; // no closing of the chunk comes before this time
@@ -145,7 +147,11 @@ private:
     static std::size_t keyOf (int note, int channel) noexcept { return (std::size_t) ((channel - 1) * 128 + note); }
 
     void place (const std::vector<ClipEvent>& captured) noexcept;
-    void sortBatch() noexcept;
+    // Sorts frozen (what was absorbed before the build's begin) by time, as the build's first work: a
+    // stable natural merge sort between frozen and sortBuffer, resumed where it stopped; about `work` of
+    // it, at least one step. The work done.
+    std::size_t sortFrozen (std::size_t work) noexcept;
+    void startFrozenSort() noexcept;
     // The next event of placed and frozen merged (false when both are through).
     bool peekPlaced (ClipEvent& e, bool& fromFrozen) const noexcept;
     std::size_t closeChunk (std::int32_t chunk) noexcept;
@@ -204,6 +210,21 @@ private:
     std::vector<Closing> closings;
     std::vector<ChunkBound> chunkOrder;  // the chunks with open notes, by fromMs
     std::vector<ChunkHead> heads;        // a heap: the closed chunks' next closings, earliest on top
+
+    // The sort of frozen under way: each pass merges pairs of runs of sortFrom into sortTo, then the two
+    // swap; done when a pass finds frozen in one run. Within a pass: the first run from sortLo is found
+    // (its end sortMid), then the second (its end sortHi), then they are merged through sortI and sortJ.
+    enum class SortStep
+    {
+        none,
+        firstRun,
+        secondRun,
+        merge
+    };
+    SortStep sortStep = SortStep::none;
+    std::vector<ClipEvent>* sortFrom = nullptr;
+    std::vector<ClipEvent>* sortTo = nullptr;
+    std::size_t sortLo = 0, sortMid = 0, sortHi = 0, sortI = 0, sortJ = 0, sortRuns = 0;
     std::size_t nextPlaced = 0, nextFrozen = 0, nextChunk = 0, workQuarters = 0;
     std::size_t notesAtBegin = 0, consumedAtBegin = 0, expectedSize = 0;
     double nowAtBeginMs = 0.0, loopAtBeginMs = 0.0, previousMs = 0.0;
