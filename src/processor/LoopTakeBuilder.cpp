@@ -19,6 +19,48 @@ bool comesBefore (const ClipEvent& a, const ClipEvent& b) noexcept
     return ! a.noteOn && b.noteOn;
 }
 
+std::size_t runEnd (const ClipEvent* events, std::size_t from, std::size_t n) noexcept
+{
+    auto i = from + 1;
+    while (i < n && ! comesBefore (events[i], events[i - 1]))
+        ++i;
+    return i;
+}
+
+// Stable natural merge sort of events[0, n) through buffer (whose room holds n): what a block adds is
+// captured in order and wraps into the loop once at most, so it comes in a few runs already in order.
+void sortByTime (ClipEvent* events, std::size_t n, std::vector<ClipEvent>& buffer) noexcept
+{
+    if (n < 2 || runEnd (events, 0, n) == n)
+        return;
+
+    buffer.resize (n);
+    auto* src = events;
+    auto* dst = buffer.data();
+    for (;;)
+    {
+        std::size_t runs = 0;
+        for (std::size_t lo = 0; lo < n; ++runs)
+        {
+            const auto mid = runEnd (src, lo, n);
+            const auto hi = mid < n ? runEnd (src, mid, n) : n;
+            auto i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                dst[k++] = comesBefore (src[j], src[i]) ? src[j++] : src[i++];
+            while (i < mid)
+                dst[k++] = src[i++];
+            while (j < hi)
+                dst[k++] = src[j++];
+            lo = hi;
+        }
+        std::swap (src, dst);
+        if (runs <= 1)
+            break;
+    }
+    if (src != events)
+        std::copy (src, src + n, events);
+}
+
 bool sameEvent (const ClipEvent& a, const ClipEvent& b) noexcept
 {
     return a.waitMs == b.waitMs && a.note == b.note && a.velocity == b.velocity && a.channel == b.channel
@@ -30,6 +72,9 @@ void LoopTakeBuilder::reserve (std::size_t eventCapacity, bool touch)
 {
     for (auto* v : { &placed, &batch, &sortBuffer, &frozen, &placedNext })
         vexillo::reserveStorage (*v, eventCapacity, touch);
+    for (auto* v : { &batchRunEnds, &frozenRunEnds })
+        vexillo::reserveStorage (*v, eventCapacity, touch);
+    vexillo::reserveStorage (runHeads, eventCapacity, touch);
     const auto noteRoom = noteRoomFor (eventCapacity);
     vexillo::reserveStorage (closings, noteRoom, touch);
     vexillo::reserveStorage (notes, noteRoom, touch);
@@ -44,6 +89,7 @@ std::size_t LoopTakeBuilder::room() const noexcept
 {
     const auto chunkRoom = std::min ({ chunkLeastKey.capacity(), chunkOpen.capacity(), chunkOrder.capacity(), heads.capacity() });
     return std::min ({ placed.capacity(), batch.capacity(), sortBuffer.capacity(), frozen.capacity(), placedNext.capacity(),
+                       batchRunEnds.capacity(), frozenRunEnds.capacity(), runHeads.capacity(),
                        2 * closings.capacity(), 2 * notes.capacity(), 2 * chunkRoom * notesPerChunk });
 }
 
@@ -60,6 +106,7 @@ void LoopTakeBuilder::forget() noexcept
     absoluteMs = 0.0;
     placed.clear();
     batch.clear();
+    batchRunEnds.clear();
     notes.clear();
     openCount = 0;
     chunkLeastKey.clear();
@@ -72,7 +119,8 @@ void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
 {
     finish();
     if (other.building() || placed.capacity() < other.placed.size() || notes.capacity() < other.notes.size()
-        || batch.capacity() < other.batch.size() || chunkLeastKey.capacity() < other.chunkLeastKey.size()
+        || batch.capacity() < other.batch.size() || batchRunEnds.capacity() < other.batchRunEnds.size()
+        || chunkLeastKey.capacity() < other.chunkLeastKey.size()
         || chunkOpen.capacity() < other.chunkOpen.size())
     {
         forget();
@@ -86,6 +134,7 @@ void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
     stats = other.stats;
     placed.assign (other.placed.begin(), other.placed.end());
     batch.assign (other.batch.begin(), other.batch.end());
+    batchRunEnds.assign (other.batchRunEnds.begin(), other.batchRunEnds.end());
     notes.assign (other.notes.begin(), other.notes.end());
     openCount = other.openCount;
     chunkLeastKey.assign (other.chunkLeastKey.begin(), other.chunkLeastKey.end());
@@ -184,98 +233,18 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
         lastConsumed = captured[consumed - 1];
 }
 
-void LoopTakeBuilder::startFrozenSort() noexcept
+void LoopTakeBuilder::sortNewRun (std::size_t from) noexcept
 {
-    // Captured in order, what a cycle adds wraps into the loop a few times at most: it comes in a few runs
-    // already in order. Stable: captured later, so after every event already placed at an equal time and
-    // kind.
-    sortStep = frozen.size() < 2 ? SortStep::none : SortStep::firstRun;
-    sortFrom = &frozen;
-    sortTo = &sortBuffer;
-    sortTo->clear();
-    sortLo = sortRuns = 0;
-    sortMid = 1;
-}
-
-std::size_t LoopTakeBuilder::sortFrozen (std::size_t work) noexcept
-{
-    // Each step does at most what the work left allows, and at least one event's worth.
-    auto allowed = [work] (std::size_t done, std::size_t cost, std::size_t left)
-    { return std::min (left, std::max ((work - std::min (work, done)) / cost, (std::size_t) 1)); };
-
-    std::size_t done = 0;
-    while (sortStep != SortStep::none && done < work)
-    {
-        const auto* src = sortFrom->data();
-        const auto n = sortFrom->size();
-        if (sortStep == SortStep::firstRun || sortStep == SortStep::secondRun)
-        {
-            auto& end = sortStep == SortStep::firstRun ? sortMid : sortHi;
-            const auto stop = end + allowed (done, runScanCost, n - end);
-            const auto from = end;
-            while (end < stop && ! comesBefore (src[end], src[end - 1]))
-                ++end;
-            done += (end - from) * runScanCost + runScanCost;
-            if (end == stop && end < n)
-                continue; // the run goes on past this step
-            if (sortStep == SortStep::firstRun && sortLo == 0 && sortMid == n)
-            {
-                // One run: sorted. It ends in frozen.
-                if (sortFrom != &frozen)
-                    frozen.swap (sortBuffer);
-                sortStep = SortStep::none;
-                break;
-            }
-            if (sortStep == SortStep::firstRun && sortMid < n)
-            {
-                sortHi = sortMid + 1;
-                sortStep = SortStep::secondRun;
-                continue;
-            }
-            if (sortStep == SortStep::firstRun)
-                sortHi = n;
-            sortI = sortLo;
-            sortJ = sortMid;
-            sortStep = SortStep::merge;
-            continue;
-        }
-
-        auto& dst = *sortTo;
-        const auto most = allowed (done, runMergeCost, sortHi - sortLo);
-        std::size_t moved = 0;
-        while (moved < most && sortI < sortMid && sortJ < sortHi)
-        {
-            dst.push_back (comesBefore (src[sortJ], src[sortI]) ? src[sortJ++] : src[sortI++]);
-            ++moved;
-        }
-        for (; moved < most && sortI < sortMid; ++moved)
-            dst.push_back (src[sortI++]);
-        for (; moved < most && sortJ < sortHi; ++moved)
-            dst.push_back (src[sortJ++]);
-        done += moved * runMergeCost;
-        if (sortI < sortMid || sortJ < sortHi)
-            continue;
-
-        ++sortRuns;
-        sortLo = sortHi;
-        sortMid = sortLo + 1;
-        sortStep = SortStep::firstRun;
-        if (sortLo < n)
-            continue;
-        // A pass is through: the next one merges what this one made.
-        std::swap (sortFrom, sortTo);
-        sortTo->clear();
-        sortLo = 0;
-        sortMid = 1;
-        if (sortRuns <= 1)
-        {
-            if (sortFrom != &frozen)
-                frozen.swap (sortBuffer);
-            sortStep = SortStep::none;
-        }
-        sortRuns = 0;
-    }
-    return done;
+    // Captured later, so after every event already placed at an equal time and kind. A run that goes on
+    // where the last one ended joins it.
+    const auto n = batch.size();
+    if (from >= n)
+        return;
+    sortByTime (batch.data() + from, n - from, sortBuffer);
+    if (from > 0 && ! batchRunEnds.empty() && ! comesBefore (batch[from], batch[from - 1]))
+        batchRunEnds.back() = (std::uint32_t) n;
+    else
+        batchRunEnds.push_back ((std::uint32_t) n);
 }
 
 void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept
@@ -292,7 +261,9 @@ void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Sett
     if (forgetWhenBuilt)
         return; // placed again from its start by the next build, once the one under way is whole
     placedWith = settings;
+    const auto from = batch.size();
     place (captured);
+    sortNewRun (from);
 }
 
 void LoopTakeBuilder::build (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
@@ -320,9 +291,19 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
     absorb (captured, settings);
     frozen.swap (batch);
     batch.clear();
-    startFrozenSort(); // the build's first work
+    frozenRunEnds.swap (batchRunEnds);
+    batchRunEnds.clear();
+    runHeads.clear();
+    std::uint32_t runStart = 0;
+    for (const auto end : frozenRunEnds)
+    {
+        runHeads.push_back ({ runStart, end });
+        runStart = end;
+    }
+    for (auto at = runHeads.size() / 2; at-- > 0;)
+        siftRunDown (at);
     placedNext.clear();
-    nextPlaced = nextFrozen = 0;
+    nextPlaced = 0;
     notesAtBegin = notes.size();
     consumedAtBegin = consumed;
     nowAtBeginMs = nowMs;
@@ -357,13 +338,56 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
 
 bool LoopTakeBuilder::peekPlaced (ClipEvent& e, bool& fromFrozen) const noexcept
 {
-    const bool placedLeft = nextPlaced < placed.size(), frozenLeft = nextFrozen < frozen.size();
+    const bool placedLeft = nextPlaced < placed.size(), frozenLeft = ! runHeads.empty();
     if (! placedLeft && ! frozenLeft)
         return false;
     // At equal times and kinds, what was placed before comes first.
-    fromFrozen = frozenLeft && (! placedLeft || comesBefore (frozen[nextFrozen], placed[nextPlaced]));
-    e = fromFrozen ? frozen[nextFrozen] : placed[nextPlaced];
+    const auto* next = frozenLeft ? &frozen[runHeads.front().next] : nullptr;
+    fromFrozen = frozenLeft && (! placedLeft || comesBefore (*next, placed[nextPlaced]));
+    e = fromFrozen ? *next : placed[nextPlaced];
     return true;
+}
+
+bool LoopTakeBuilder::runBefore (const RunHead& a, const RunHead& b) const noexcept
+{
+    const auto& x = frozen[a.next];
+    const auto& y = frozen[b.next];
+    if (comesBefore (x, y))
+        return true;
+    return ! comesBefore (y, x) && a.next < b.next;
+}
+
+std::size_t LoopTakeBuilder::siftRunDown (std::size_t at) noexcept
+{
+    const auto n = runHeads.size();
+    const auto moving = runHeads[at];
+    std::size_t levels = 0;
+    for (;;)
+    {
+        auto child = 2 * at + 1;
+        if (child >= n)
+            break;
+        if (child + 1 < n && runBefore (runHeads[child + 1], runHeads[child]))
+            ++child;
+        if (! runBefore (runHeads[child], moving))
+            break;
+        runHeads[at] = runHeads[child];
+        at = child;
+        ++levels;
+    }
+    runHeads[at] = moving;
+    return levels;
+}
+
+std::size_t LoopTakeBuilder::popFrozen() noexcept
+{
+    auto& top = runHeads.front();
+    if (++top.next == top.end)
+    {
+        top = runHeads.back();
+        runHeads.pop_back();
+    }
+    return runHeads.size() > 1 ? siftRunDown (0) : 0;
 }
 
 ClipEvent LoopTakeBuilder::closingEvent (const Closing& c) const noexcept
@@ -453,9 +477,10 @@ void LoopTakeBuilder::endBuild() noexcept
     placed.swap (placedNext);
     placedNext.clear();
     frozen.clear();
+    frozenRunEnds.clear();
+    runHeads.clear();
     heads.clear();
     chunkOrder.clear();
-    sortStep = SortStep::none;
     target = nullptr;
     last.valid = true;
     last.settings = buildingWith;
@@ -499,14 +524,6 @@ void LoopTakeBuilder::run (std::size_t until, std::size_t work) noexcept
     std::size_t done = 0;
     while (target != nullptr && target->size() < until && done < work)
     {
-        if (sortStep != SortStep::none)
-        {
-            const auto did = sortFrozen (work - done);
-            done += did;
-            workQuarters += did;
-            continue;
-        }
-
         ClipEvent p;
         bool fromFrozen = false;
         const bool placedLeft = peekPlaced (p, fromFrozen);
@@ -541,23 +558,23 @@ std::size_t LoopTakeBuilder::emitPlaced (std::size_t most) noexcept
     const auto closing = anyClosing ? closingEvent ({ heads.front().timeMs, heads.front().note }) : ClipEvent {};
 
     const auto* fromPlaced = placed.data();
-    const auto* fromFrozen = frozen.data();
-    const auto placedCount = placed.size(), frozenCount = frozen.size();
-    auto i = nextPlaced, j = nextFrozen;
+    const auto placedCount = placed.size();
+    auto i = nextPlaced;
     auto& out = *target;
     auto written = stats;
     double previous = previousMs;
-    std::size_t made = 0;
+    std::size_t made = 0, levels = 0;
     while (made < most)
     {
+        const bool frozenLeft = ! runHeads.empty();
         bool frozenFirst = false;
-        if (i < placedCount && j < frozenCount)
-            frozenFirst = comesBefore (fromFrozen[j], fromPlaced[i]); // at equal times and kinds, what was placed before
-        else if (j < frozenCount)
+        if (i < placedCount && frozenLeft)
+            frozenFirst = comesBefore (frozen[runHeads.front().next], fromPlaced[i]); // at equal times and kinds, what was placed before
+        else if (frozenLeft)
             frozenFirst = true;
         else if (i >= placedCount)
             break;
-        const auto& e = frozenFirst ? fromFrozen[j] : fromPlaced[i];
+        const auto e = frozenFirst ? frozen[runHeads.front().next] : fromPlaced[i];
         if (! (e.waitMs < chunkFromMs) || (anyClosing && comesBefore (closing, e)))
             break;
         auto o = e;
@@ -566,14 +583,16 @@ std::size_t LoopTakeBuilder::emitPlaced (std::size_t most) noexcept
         out.push_back (o);
         written.add (o);
         placedNext.push_back (e);
-        ++(frozenFirst ? j : i);
+        if (frozenFirst)
+            levels += popFrozen();
+        else
+            ++i;
         ++made;
     }
     nextPlaced = i;
-    nextFrozen = j;
     stats = written;
     previousMs = previous;
-    return made * quartersPerEvent;
+    return made * quartersPerEvent + levels * runLevelCost;
 }
 
 std::size_t LoopTakeBuilder::emitClosings (const ClipEvent* nextPlacedEvent, std::size_t most, std::size_t work) noexcept

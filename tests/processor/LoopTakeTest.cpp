@@ -629,6 +629,10 @@ TEST (LoopTake, CycleWritesEqualTheWholeComputationOverRandomTakes)
 
 namespace looptaketest
 {
+// The most a build's step passes the work it was given by, in placed events' worth: a chunk of 512 held
+// notes closed, each looked at and its end worked out and sorted.
+constexpr std::size_t longestBuildStep = 512 * 5 / 4 + 1;
+
 // A loop take ("1/2", 1000 ms at 120 BPM) into loopTargetKey with live resampling while a clip of held notes
 // plays: the capture grows to tens of thousands of events before the first cycle's end, in blocks of a
 // host's size (5.33 ms), the processor's timer ticking between every two.
@@ -831,6 +835,10 @@ TEST (LoopTake, ALongTakesCycleAndEndMakeABoundedPortionOfTheTakeInTheirBlock)
     const auto madeAtCycle = r.loopTake.size();
     const auto capturedAtCycle = r.captured.size();
     EXPECT_LE (madeAtCycle, 2 * RecordingState::loopEventsWrittenPerBlock) << "events of the take made in the cycle's block";
+    // The build's work in the block, its sort of the cycle's captures included: a portion, and at most the
+    // step that crosses it (a chunk of held notes closed).
+    const auto workBound = RecordingState::loopEventsWrittenPerBlock + looptaketest::longestBuildStep;
+    EXPECT_LE (r.loopScratch.builder.workDone(), workBound) << "the build's work in the cycle's block";
 
     const auto& clip = probe (p).clipAsHeld (0, loopTargetKey);
     const auto& slot = probe (p).slot (0, loopTargetKey);
@@ -865,6 +873,7 @@ TEST (LoopTake, ALongTakesCycleAndEndMakeABoundedPortionOfTheTakeInTheirBlock)
     const auto atEnd = wholeLoopTake (captured, settings, (stopStart - r.takeStartSample) / loopTakeRate * 1000.0);
     ASSERT_GT (atEnd.size(), 3 * RecordingState::loopEventsWrittenPerBlock);
     EXPECT_LE (r.loopTake.size(), 2 * RecordingState::loopEventsWrittenPerBlock) << "events of the take made in its end's block";
+    EXPECT_LE (r.loopScratch.builder.workDone(), workBound) << "the build's work in the end's block";
     for (int i = 0; i < 40; ++i)
         t.block();
     EXPECT_TRUE (sameEvents (clip.events, atEnd)) << "the stored clip";
