@@ -541,7 +541,7 @@ void LoopTakeBuilder::run (std::size_t until, std::size_t work) noexcept
             if (! heads.empty() && (! placedLeft || comesBefore (closingEvent ({ heads.front().timeMs, heads.front().note }), p)))
                 did = emitClosings (placedLeft ? &p : nullptr, wanted, left);
             else if (placedLeft)
-                did = emitPlaced (std::min (wanted, left / quartersPerEvent + 1));
+                did = emitPlaced (wanted, left);
             else
                 endBuild();
         }
@@ -550,7 +550,7 @@ void LoopTakeBuilder::run (std::size_t until, std::size_t work) noexcept
     }
 }
 
-std::size_t LoopTakeBuilder::emitPlaced (std::size_t most) noexcept
+std::size_t LoopTakeBuilder::emitPlaced (std::size_t most, std::size_t work) noexcept
 {
     // Up to the next chunk's earliest closing time, and the earliest closed note's end.
     const double chunkFromMs = nextChunk < chunkOrder.size() ? chunkOrder[nextChunk].fromMs : std::numeric_limits<double>::infinity();
@@ -564,7 +564,7 @@ std::size_t LoopTakeBuilder::emitPlaced (std::size_t most) noexcept
     auto written = stats;
     double previous = previousMs;
     std::size_t made = 0, levels = 0;
-    while (made < most)
+    while (made < most && made * quartersPerEvent + levels * runLevelCost < work)
     {
         const bool frozenLeft = ! runHeads.empty();
         bool frozenFirst = false;

@@ -173,9 +173,9 @@ private:
     void endBuild() noexcept;
     // Makes events until result holds `until` of them, `work` is done, or the take is whole.
     void run (std::size_t until, std::size_t work) noexcept;
-    // Writes placed events in order, at most `most`, while they come before the next closing and the
-    // next chunk to close; the work done.
-    std::size_t emitPlaced (std::size_t most) noexcept;
+    // Writes placed events in order, at most `most` and about `work`, while they come before the next
+    // closing and the next chunk to close; the work done.
+    std::size_t emitPlaced (std::size_t most, std::size_t work) noexcept;
     // Writes closings in order, at most `most` and about `work`, while they come before nextPlacedEvent
     // (when there is one); the work done.
     std::size_t emitClosings (const ClipEvent* nextPlacedEvent, std::size_t most, std::size_t work) noexcept;

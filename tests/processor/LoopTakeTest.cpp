@@ -24,6 +24,10 @@
 // captured, and looks notes up; what it stores and plays must not differ by a bit.
 namespace looptaketest
 {
+// The most a build's step passes the work it was given by, in placed events' worth: a chunk of 512 held
+// notes closed, each looked at and its end worked out and sorted.
+constexpr std::size_t longestBuildStep = 512 * 5 / 4 + 1;
+
 using vexillo::test::EngineHarness;
 
 std::vector<ClipEvent> wholeLoopTake (const std::vector<ClipEvent>& captured, const LoopTakeBuilder::Settings& s,
@@ -304,7 +308,12 @@ TEST (LoopTake, BuildsInPortionsEqualTheWholeComputationWhileCapturesArrive)
             {
                 // As blocks go by: a portion of work, some events made for a reader, captures placed.
                 if (random() % 2 == 0)
-                    builder.advance (1 + random() % 200);
+                {
+                    const auto workBefore = builder.workDone();
+                    const auto work = 1 + (std::size_t) (random() % 200);
+                    builder.advance (work);
+                    ASSERT_LE (builder.workDone() - workBefore, work + longestBuildStep) << "a portion's work";
+                }
                 else
                     builder.produce (built.size() + random() % 30);
                 ASSERT_TRUE (sameEvents (built, std::vector<ClipEvent> (expected.begin(), expected.begin() + (std::ptrdiff_t) built.size())))
@@ -629,10 +638,6 @@ TEST (LoopTake, CycleWritesEqualTheWholeComputationOverRandomTakes)
 
 namespace looptaketest
 {
-// The most a build's step passes the work it was given by, in placed events' worth: a chunk of 512 held
-// notes closed, each looked at and its end worked out and sorted.
-constexpr std::size_t longestBuildStep = 512 * 5 / 4 + 1;
-
 // A loop take ("1/2", 1000 ms at 120 BPM) into loopTargetKey with live resampling while a clip of held notes
 // plays: the capture grows to tens of thousands of events before the first cycle's end, in blocks of a
 // host's size (5.33 ms), the processor's timer ticking between every two.
