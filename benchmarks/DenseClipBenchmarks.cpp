@@ -579,7 +579,7 @@ struct StoppedHost : juce::AudioPlayHead
 // playback then takes the block's events, so the capture grows little after the first cycle); then the
 // take ends. "cycleOfRealTime" is the longest block up to the stop, "endOfRealTime" the longest from the
 // stop on (the take's end and the clip's), "captured" the events captured at the stop.
-void costliestBlockLoopTake (benchmark::State& state)
+void loopTakeScenario (benchmark::State& state, bool amountChanged)
 {
     for (auto _ : state)
     {
@@ -597,7 +597,22 @@ void costliestBlockLoopTake (benchmark::State& state)
         s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
         s.press (s.key);
         s.release (s.key);
-        s.runBlocks (400);
+        s.runBlocks (300);
+        double changeSeconds = 0.0;
+        if (amountChanged)
+        {
+            // Past the first cycle's end: the capture is placed again with the new amount.
+            const double before = s.longestSeconds;
+            s.longestSeconds = 0.0;
+            s.p.setInputQuantAmount (50);
+            s.runBlocks (100);
+            changeSeconds = s.longestSeconds;
+            s.longestSeconds = std::max (before, changeSeconds);
+        }
+        else
+        {
+            s.runBlocks (100);
+        }
         const double cycleSeconds = s.longestSeconds;
         const auto captured = probe (s.p).takeToPlace().captured.size();
         s.longestSeconds = 0.0;
@@ -609,10 +624,25 @@ void costliestBlockLoopTake (benchmark::State& state)
         state.counters["cycleOfRealTime"] = cycleSeconds / blockRealTimeSeconds;
         state.counters["endOfRealTime"] = endSeconds / blockRealTimeSeconds;
         state.counters["captured"] = (double) captured;
+        if (amountChanged)
+            state.counters["changeOfRealTime"] = changeSeconds / blockRealTimeSeconds;
         s.p.setPlayHead (nullptr);
     }
 }
+void costliestBlockLoopTake (benchmark::State& state)
+{
+    loopTakeScenario (state, false);
+}
 BENCHMARK (costliestBlockLoopTake)->Args ({ 0, 120 })->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The same take ("1/2" at 90 BPM) with the input amount changed 300 blocks in, past the first cycle's end:
+// the whole capture is placed again with it. "changeOfRealTime" is the longest block from the change to
+// the stop.
+void costliestBlockLoopTakeAmountChanged (benchmark::State& state)
+{
+    loopTakeScenario (state, true);
+}
+BENCHMARK (costliestBlockLoopTakeAmountChanged)->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The window's preview of that loop take at its first cycle's end, near the capture's bound ("1/2" at 90
 // BPM): the longest engine-lock hold of the read (longestHoldUs), and the whole read with its build after

@@ -147,8 +147,9 @@ void Engine::continueLoopTakeWrite (size_t budget)
 
     // The loop take does not change while this is pending: its next build, an undo, the take's end and
     // a new take land the write first. The take's build goes on a portion a block; the write copies what
-    // it made (all of it when the write lands).
-    if (budget == std::numeric_limits<size_t>::max())
+    // it made (all of it when the write lands). A take of up to a portion is made and written whole in
+    // its block, its runs' merge included.
+    if (budget == std::numeric_limits<size_t>::max() || loopTakeSize() <= budget)
         finishLoopTakeBuild();
     else
         advanceLoopTakeBuild();

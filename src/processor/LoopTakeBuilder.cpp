@@ -27,16 +27,15 @@ std::size_t runEnd (const ClipEvent* events, std::size_t from, std::size_t n) no
     return i;
 }
 
-// Stable natural merge sort through buffer (whose room holds events): what a cycle adds is captured in
-// order and wraps into the loop a few times at most, so it comes in a few runs already in order.
-void sortByTime (std::vector<ClipEvent>& events, std::vector<ClipEvent>& buffer) noexcept
+// Stable natural merge sort of events[0, n) through buffer (whose room holds n): what a block adds is
+// captured in order and wraps into the loop once at most, so it comes in a few runs already in order.
+void sortByTime (ClipEvent* events, std::size_t n, std::vector<ClipEvent>& buffer) noexcept
 {
-    const auto n = events.size();
-    if (n < 2 || runEnd (events.data(), 0, n) == n)
+    if (n < 2 || runEnd (events, 0, n) == n)
         return;
 
     buffer.resize (n);
-    auto* src = events.data();
+    auto* src = events;
     auto* dst = buffer.data();
     for (;;)
     {
@@ -58,8 +57,8 @@ void sortByTime (std::vector<ClipEvent>& events, std::vector<ClipEvent>& buffer)
         if (runs <= 1)
             break;
     }
-    if (src != events.data())
-        std::copy (src, src + n, events.data());
+    if (src != events)
+        std::copy (src, src + n, events);
 }
 
 bool sameEvent (const ClipEvent& a, const ClipEvent& b) noexcept
@@ -73,6 +72,9 @@ void LoopTakeBuilder::reserve (std::size_t eventCapacity, bool touch)
 {
     for (auto* v : { &placed, &batch, &sortBuffer, &frozen, &placedNext })
         vexillo::reserveStorage (*v, eventCapacity, touch);
+    for (auto* v : { &batchRunEnds, &frozenRunEnds })
+        vexillo::reserveStorage (*v, eventCapacity, touch);
+    vexillo::reserveStorage (runHeads, eventCapacity, touch);
     const auto noteRoom = noteRoomFor (eventCapacity);
     vexillo::reserveStorage (closings, noteRoom, touch);
     vexillo::reserveStorage (notes, noteRoom, touch);
@@ -87,6 +89,7 @@ std::size_t LoopTakeBuilder::room() const noexcept
 {
     const auto chunkRoom = std::min ({ chunkLeastKey.capacity(), chunkOpen.capacity(), chunkOrder.capacity(), heads.capacity() });
     return std::min ({ placed.capacity(), batch.capacity(), sortBuffer.capacity(), frozen.capacity(), placedNext.capacity(),
+                       batchRunEnds.capacity(), frozenRunEnds.capacity(), runHeads.capacity(),
                        2 * closings.capacity(), 2 * notes.capacity(), 2 * chunkRoom * notesPerChunk });
 }
 
@@ -103,6 +106,7 @@ void LoopTakeBuilder::forget() noexcept
     absoluteMs = 0.0;
     placed.clear();
     batch.clear();
+    batchRunEnds.clear();
     notes.clear();
     openCount = 0;
     chunkLeastKey.clear();
@@ -115,7 +119,8 @@ void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
 {
     finish();
     if (other.building() || placed.capacity() < other.placed.size() || notes.capacity() < other.notes.size()
-        || batch.capacity() < other.batch.size() || chunkLeastKey.capacity() < other.chunkLeastKey.size()
+        || batch.capacity() < other.batch.size() || batchRunEnds.capacity() < other.batchRunEnds.size()
+        || chunkLeastKey.capacity() < other.chunkLeastKey.size()
         || chunkOpen.capacity() < other.chunkOpen.size())
     {
         forget();
@@ -129,6 +134,7 @@ void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
     stats = other.stats;
     placed.assign (other.placed.begin(), other.placed.end());
     batch.assign (other.batch.begin(), other.batch.end());
+    batchRunEnds.assign (other.batchRunEnds.begin(), other.batchRunEnds.end());
     notes.assign (other.notes.begin(), other.notes.end());
     openCount = other.openCount;
     chunkLeastKey.assign (other.chunkLeastKey.begin(), other.chunkLeastKey.end());
@@ -227,10 +233,18 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
         lastConsumed = captured[consumed - 1];
 }
 
-void LoopTakeBuilder::sortBatch() noexcept
+void LoopTakeBuilder::sortNewRun (std::size_t from) noexcept
 {
-    // Captured later, so after every event already placed at an equal time and kind.
-    sortByTime (batch, sortBuffer);
+    // Captured later, so after every event already placed at an equal time and kind. A run that goes on
+    // where the last one ended joins it.
+    const auto n = batch.size();
+    if (from >= n)
+        return;
+    sortByTime (batch.data() + from, n - from, sortBuffer);
+    if (from > 0 && ! batchRunEnds.empty() && ! comesBefore (batch[from], batch[from - 1]))
+        batchRunEnds.back() = (std::uint32_t) n;
+    else
+        batchRunEnds.push_back ((std::uint32_t) n);
 }
 
 void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept
@@ -247,7 +261,9 @@ void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Sett
     if (forgetWhenBuilt)
         return; // placed again from its start by the next build, once the one under way is whole
     placedWith = settings;
+    const auto from = batch.size();
     place (captured);
+    sortNewRun (from);
 }
 
 void LoopTakeBuilder::build (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
@@ -273,11 +289,21 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
     }
 
     absorb (captured, settings);
-       sortBatch();
     frozen.swap (batch);
     batch.clear();
+    frozenRunEnds.swap (batchRunEnds);
+    batchRunEnds.clear();
+    runHeads.clear();
+    std::uint32_t runStart = 0;
+    for (const auto end : frozenRunEnds)
+    {
+        runHeads.push_back ({ runStart, end });
+        runStart = end;
+    }
+    for (auto at = runHeads.size() / 2; at-- > 0;)
+        siftRunDown (at);
     placedNext.clear();
-    nextPlaced = nextFrozen = 0;
+    nextPlaced = 0;
     notesAtBegin = notes.size();
     consumedAtBegin = consumed;
     nowAtBeginMs = nowMs;
@@ -312,13 +338,56 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
 
 bool LoopTakeBuilder::peekPlaced (ClipEvent& e, bool& fromFrozen) const noexcept
 {
-    const bool placedLeft = nextPlaced < placed.size(), frozenLeft = nextFrozen < frozen.size();
+    const bool placedLeft = nextPlaced < placed.size(), frozenLeft = ! runHeads.empty();
     if (! placedLeft && ! frozenLeft)
         return false;
     // At equal times and kinds, what was placed before comes first.
-    fromFrozen = frozenLeft && (! placedLeft || comesBefore (frozen[nextFrozen], placed[nextPlaced]));
-    e = fromFrozen ? frozen[nextFrozen] : placed[nextPlaced];
+    const auto* next = frozenLeft ? &frozen[runHeads.front().next] : nullptr;
+    fromFrozen = frozenLeft && (! placedLeft || comesBefore (*next, placed[nextPlaced]));
+    e = fromFrozen ? *next : placed[nextPlaced];
     return true;
+}
+
+bool LoopTakeBuilder::runBefore (const RunHead& a, const RunHead& b) const noexcept
+{
+    const auto& x = frozen[a.next];
+    const auto& y = frozen[b.next];
+    if (comesBefore (x, y))
+        return true;
+    return ! comesBefore (y, x) && a.next < b.next;
+}
+
+std::size_t LoopTakeBuilder::siftRunDown (std::size_t at) noexcept
+{
+    const auto n = runHeads.size();
+    const auto moving = runHeads[at];
+    std::size_t levels = 0;
+    for (;;)
+    {
+        auto child = 2 * at + 1;
+        if (child >= n)
+            break;
+        if (child + 1 < n && runBefore (runHeads[child + 1], runHeads[child]))
+            ++child;
+        if (! runBefore (runHeads[child], moving))
+            break;
+        runHeads[at] = runHeads[child];
+        at = child;
+        ++levels;
+    }
+    runHeads[at] = moving;
+    return levels;
+}
+
+std::size_t LoopTakeBuilder::popFrozen() noexcept
+{
+    auto& top = runHeads.front();
+    if (++top.next == top.end)
+    {
+        top = runHeads.back();
+        runHeads.pop_back();
+    }
+    return runHeads.size() > 1 ? siftRunDown (0) : 0;
 }
 
 ClipEvent LoopTakeBuilder::closingEvent (const Closing& c) const noexcept
@@ -408,6 +477,8 @@ void LoopTakeBuilder::endBuild() noexcept
     placed.swap (placedNext);
     placedNext.clear();
     frozen.clear();
+    frozenRunEnds.clear();
+    runHeads.clear();
     heads.clear();
     chunkOrder.clear();
     target = nullptr;
@@ -470,7 +541,7 @@ void LoopTakeBuilder::run (std::size_t until, std::size_t work) noexcept
             if (! heads.empty() && (! placedLeft || comesBefore (closingEvent ({ heads.front().timeMs, heads.front().note }), p)))
                 did = emitClosings (placedLeft ? &p : nullptr, wanted, left);
             else if (placedLeft)
-                did = emitPlaced (std::min (wanted, left / quartersPerEvent + 1));
+                did = emitPlaced (wanted, left);
             else
                 endBuild();
         }
@@ -479,7 +550,7 @@ void LoopTakeBuilder::run (std::size_t until, std::size_t work) noexcept
     }
 }
 
-std::size_t LoopTakeBuilder::emitPlaced (std::size_t most) noexcept
+std::size_t LoopTakeBuilder::emitPlaced (std::size_t most, std::size_t work) noexcept
 {
     // Up to the next chunk's earliest closing time, and the earliest closed note's end.
     const double chunkFromMs = nextChunk < chunkOrder.size() ? chunkOrder[nextChunk].fromMs : std::numeric_limits<double>::infinity();
@@ -487,23 +558,23 @@ std::size_t LoopTakeBuilder::emitPlaced (std::size_t most) noexcept
     const auto closing = anyClosing ? closingEvent ({ heads.front().timeMs, heads.front().note }) : ClipEvent {};
 
     const auto* fromPlaced = placed.data();
-    const auto* fromFrozen = frozen.data();
-    const auto placedCount = placed.size(), frozenCount = frozen.size();
-    auto i = nextPlaced, j = nextFrozen;
+    const auto placedCount = placed.size();
+    auto i = nextPlaced;
     auto& out = *target;
     auto written = stats;
     double previous = previousMs;
-    std::size_t made = 0;
-    while (made < most)
+    std::size_t made = 0, levels = 0;
+    while (made < most && made * quartersPerEvent + levels * runLevelCost < work)
     {
+        const bool frozenLeft = ! runHeads.empty();
         bool frozenFirst = false;
-        if (i < placedCount && j < frozenCount)
-            frozenFirst = comesBefore (fromFrozen[j], fromPlaced[i]); // at equal times and kinds, what was placed before
-        else if (j < frozenCount)
+        if (i < placedCount && frozenLeft)
+            frozenFirst = comesBefore (frozen[runHeads.front().next], fromPlaced[i]); // at equal times and kinds, what was placed before
+        else if (frozenLeft)
             frozenFirst = true;
         else if (i >= placedCount)
             break;
-        const auto& e = frozenFirst ? fromFrozen[j] : fromPlaced[i];
+        const auto e = frozenFirst ? frozen[runHeads.front().next] : fromPlaced[i];
         if (! (e.waitMs < chunkFromMs) || (anyClosing && comesBefore (closing, e)))
             break;
         auto o = e;
@@ -512,14 +583,16 @@ std::size_t LoopTakeBuilder::emitPlaced (std::size_t most) noexcept
         out.push_back (o);
         written.add (o);
         placedNext.push_back (e);
-        ++(frozenFirst ? j : i);
+        if (frozenFirst)
+            levels += popFrozen();
+        else
+            ++i;
         ++made;
     }
     nextPlaced = i;
-    nextFrozen = j;
     stats = written;
     previousMs = previous;
-    return made * quartersPerEvent;
+    return made * quartersPerEvent + levels * runLevelCost;
 }
 
 std::size_t LoopTakeBuilder::emitClosings (const ClipEvent* nextPlacedEvent, std::size_t most, std::size_t work) noexcept

@@ -122,8 +122,10 @@ private:
     // for each note it looks at and four for each end it works out and sorts among the chunk's. Measured
     // on builds of 100000 held notes: a placed event some 7 ns, an end written 18 ns with its chunk on
     // top, a level 2 ns more, an end worked out and sorted 7.5 ns.
+    // An event taken from what was absorbed since the last build costs one more for each level its run
+    // goes down the runs' heap.
     static constexpr std::size_t quartersPerEvent = 4, closingCost = 8, closingLevelCost = 1, chunkNoteCost = 1,
-                                 closingSortCost = 4;
+                                 closingSortCost = 4, runLevelCost = 1;
     struct ChunkBound
     {
         double fromMs = 0.0; // no closing of the chunk comes before this time
@@ -138,6 +140,13 @@ private:
         std::uint32_t next = 0, end = 0; // into closings
     };
 
+    // Each absorb's events are sorted as they are placed, a run of the batch; a build merges the runs of
+    // what it froze through a heap of their heads, so that no sort of the whole batch waits for its begin.
+    struct RunHead
+    {
+        std::uint32_t next = 0, end = 0; // into frozen
+    };
+
     static constexpr std::int32_t none = -1;
     static std::size_t noteRoomFor (std::size_t eventCapacity) noexcept { return eventCapacity / 2 + 1; }
     static constexpr std::size_t keyCount = 16 * 128;
@@ -145,7 +154,15 @@ private:
     static std::size_t keyOf (int note, int channel) noexcept { return (std::size_t) ((channel - 1) * 128 + note); }
 
     void place (const std::vector<ClipEvent>& captured) noexcept;
-    void sortBatch() noexcept;
+    // Sorts what place() added to batch from `from` on, and keeps it as a run of batch (batchRunEnds).
+    void sortNewRun (std::size_t from) noexcept;
+    // frozen's runs in order: is the next of run a before that of run b (at equal times and kinds, the one
+    // captured first)?
+    bool runBefore (const RunHead& a, const RunHead& b) const noexcept;
+    // Moves the run head at `at` down the heap to its place; the levels it went down.
+    std::size_t siftRunDown (std::size_t at) noexcept;
+    // Takes frozen's next event off its run; the levels its run's head went down.
+    std::size_t popFrozen() noexcept;
     // The next event of placed and frozen merged (false when both are through).
     bool peekPlaced (ClipEvent& e, bool& fromFrozen) const noexcept;
     std::size_t closeChunk (std::int32_t chunk) noexcept;
@@ -156,9 +173,9 @@ private:
     void endBuild() noexcept;
     // Makes events until result holds `until` of them, `work` is done, or the take is whole.
     void run (std::size_t until, std::size_t work) noexcept;
-    // Writes placed events in order, at most `most`, while they come before the next closing and the
-    // next chunk to close; the work done.
-    std::size_t emitPlaced (std::size_t most) noexcept;
+    // Writes placed events in order, at most `most` and about `work`, while they come before the next
+    // closing and the next chunk to close; the work done.
+    std::size_t emitPlaced (std::size_t most, std::size_t work) noexcept;
     // Writes closings in order, at most `most` and about `work`, while they come before nextPlacedEvent
     // (when there is one); the work done.
     std::size_t emitClosings (const ClipEvent* nextPlacedEvent, std::size_t most, std::size_t work) noexcept;
@@ -176,13 +193,14 @@ private:
     // note-off comes first, then the order they were captured in. batch: those absorbed since the last
     // build, in capture order, merged into placed at the next build.
     std::vector<ClipEvent> placed, batch, sortBuffer;
+    std::vector<std::uint32_t> batchRunEnds; // the batch's runs, each sorted: where each ends
     std::vector<OpenNote> notes; // every note-on placed, in capture order
     std::array<std::int32_t, keyCount> firstOpen {}, lastOpen {};
     std::size_t openCount = 0;              // notes not closed
     std::vector<double> chunkLeastKey;      // per chunk of notes: the least newStartMs - capturedMs
     std::vector<std::int32_t> chunkOpen;    // per chunk of notes: those not closed
 
-    // The build under way (target set): placed and frozen (the batch at its begin, sorted) merged into
+    // The build under way (target set): placed and frozen (the batch at its begin, in sorted runs) merged into
     // placedNext as the result is written, which becomes placed at its end; the notes open at its begin
     // closed a chunk at a time into closings.
     std::vector<ClipEvent>* target = nullptr;
@@ -200,11 +218,14 @@ private:
     };
     LastBuild last;
     Settings buildingWith;
-    std::vector<ClipEvent> frozen, placedNext;
+    std::vector<ClipEvent> frozen, placedNext; // frozen: the batch at the begin, in its sorted runs
+    std::vector<std::uint32_t> frozenRunEnds;
+    std::vector<RunHead> runHeads; // a heap: frozen's runs by their next event, earliest on top
     std::vector<Closing> closings;
     std::vector<ChunkBound> chunkOrder;  // the chunks with open notes, by fromMs
     std::vector<ChunkHead> heads;        // a heap: the closed chunks' next closings, earliest on top
-    std::size_t nextPlaced = 0, nextFrozen = 0, nextChunk = 0, workQuarters = 0;
+
+    std::size_t nextPlaced = 0, nextChunk = 0, workQuarters = 0;
     std::size_t notesAtBegin = 0, consumedAtBegin = 0, expectedSize = 0;
     double nowAtBeginMs = 0.0, loopAtBeginMs = 0.0, previousMs = 0.0;
 };

@@ -24,6 +24,10 @@
 // captured, and looks notes up; what it stores and plays must not differ by a bit.
 namespace looptaketest
 {
+// The most a build's step passes the work it was given by, in placed events' worth: a chunk of 512 held
+// notes closed, each looked at and its end worked out and sorted.
+constexpr std::size_t longestBuildStep = 512 * 5 / 4 + 1;
+
 using vexillo::test::EngineHarness;
 
 std::vector<ClipEvent> wholeLoopTake (const std::vector<ClipEvent>& captured, const LoopTakeBuilder::Settings& s,
@@ -304,7 +308,12 @@ TEST (LoopTake, BuildsInPortionsEqualTheWholeComputationWhileCapturesArrive)
             {
                 // As blocks go by: a portion of work, some events made for a reader, captures placed.
                 if (random() % 2 == 0)
-                    builder.advance (1 + random() % 200);
+                {
+                    const auto workBefore = builder.workDone();
+                    const auto work = 1 + (std::size_t) (random() % 200);
+                    builder.advance (work);
+                    ASSERT_LE (builder.workDone() - workBefore, work + longestBuildStep) << "a portion's work";
+                }
                 else
                     builder.produce (built.size() + random() % 30);
                 ASSERT_TRUE (sameEvents (built, std::vector<ClipEvent> (expected.begin(), expected.begin() + (std::ptrdiff_t) built.size())))
@@ -831,6 +840,10 @@ TEST (LoopTake, ALongTakesCycleAndEndMakeABoundedPortionOfTheTakeInTheirBlock)
     const auto madeAtCycle = r.loopTake.size();
     const auto capturedAtCycle = r.captured.size();
     EXPECT_LE (madeAtCycle, 2 * RecordingState::loopEventsWrittenPerBlock) << "events of the take made in the cycle's block";
+    // The build's work in the block, its sort of the cycle's captures included: a portion, and at most the
+    // step that crosses it (a chunk of held notes closed).
+    const auto workBound = RecordingState::loopEventsWrittenPerBlock + looptaketest::longestBuildStep;
+    EXPECT_LE (r.loopScratch.builder.workDone(), workBound) << "the build's work in the cycle's block";
 
     const auto& clip = probe (p).clipAsHeld (0, loopTargetKey);
     const auto& slot = probe (p).slot (0, loopTargetKey);
@@ -865,6 +878,7 @@ TEST (LoopTake, ALongTakesCycleAndEndMakeABoundedPortionOfTheTakeInTheirBlock)
     const auto atEnd = wholeLoopTake (captured, settings, (stopStart - r.takeStartSample) / loopTakeRate * 1000.0);
     ASSERT_GT (atEnd.size(), 3 * RecordingState::loopEventsWrittenPerBlock);
     EXPECT_LE (r.loopTake.size(), 2 * RecordingState::loopEventsWrittenPerBlock) << "events of the take made in its end's block";
+    EXPECT_LE (r.loopScratch.builder.workDone(), workBound) << "the build's work in the end's block";
     for (int i = 0; i < 40; ++i)
         t.block();
     EXPECT_TRUE (sameEvents (clip.events, atEnd)) << "the stored clip";
