@@ -338,23 +338,7 @@ public:
     // run; false once it reaches the slot's next event, or the slot no longer plays that run (run 0).
     bool walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexcept;
 
-    struct RetimeInputs
-    {
-        InputQuantSettings quant;
-        bool loopEnabled = false;
-        int64_t startSample = 0; // the seed: read only when the amount humanises
-        double bpm = 120.0, lengthMs = 0.0, tailMs = 0.0;
-        bool loopFromSetting = false, isPhrase = false;
-        size_t sourceEvents = 0;
-
-        bool operator== (const RetimeInputs& o) const noexcept
-        {
-            return quant.power == o.quant.power && quant.note == o.quant.note && quant.feel == o.quant.feel
-                   && quant.amount == o.quant.amount && loopEnabled == o.loopEnabled && startSample == o.startSample
-                   && bpm == o.bpm && lengthMs == o.lengthMs && tailMs == o.tailMs && loopFromSetting == o.loopFromSetting
-                   && isPhrase == o.isPhrase && sourceEvents == o.sourceEvents;
-        }
-    };
+    using RetimeInputs = ::RetimeInputs;
     struct RetimeJob
     {
         uint64_t run = 0;              // the slot's run (KeySlot::run); 0: no job
@@ -1110,6 +1094,13 @@ private:
     bool refreshedAheadOffered = false; // any entry filled since the block last cleared them (the block skips the scan)
     RefreshedAhead* refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept;
     RetimeInputs retimeInputsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept;
+    // Marks a slot just started (startClip) whose events and length are what retimeSlot makes of its
+    // unquantised copy with the settings as they are: a long phrase played whole, not humanised, and cut to
+    // its loop by the start exactly when a re-time cuts it.
+    void markRetimedAtStart (KeySlot& slot, bool launchOptions) const noexcept;
+    // Whether a re-time with these settings leaves the slot as its start made it (its mark holds for its run
+    // and first cycle, and the re-time's inputs are the mark's): nothing to re-time.
+    bool retimeLeavesAsStarted (const KeySlot& slot, const InputQuantSettings& quant) const noexcept;
     // The result made ahead for the slot as it is now, with the current settings; nullptr when none.
     RetimedAhead* retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
     // The result made ahead from the key's clip for a slot that still copies it, for these settings, as the

@@ -341,6 +341,32 @@ void Engine::endHumanisedWith (KeySlot& slot, const RetimedAhead& made) noexcept
     slot.tailMs = made.inputs.tailMs;
 }
 
+void Engine::markRetimedAtStart (KeySlot& slot, bool launchOptions) const noexcept
+{
+    // The start quantised the unquantised copy at the same grid with the same seed (or took the timer's
+    // copy quantised so, or the clip as it is) and measured the length as a re-time measures it; it cut
+    // to the loop only with the launch options, where a re-time cuts every looping phrase. A humanised
+    // start, a copy or cut still made in portions and a first cycle cut to the loop grid are left unmarked.
+    const auto quant = inputQuantSettings();
+    const bool humanises = quant.amount < 0 && vexillo::inputGridMs (quant, slot.bpm) > 0.0;
+    const bool loops = settings.loopEnabled.load();
+    const bool startCut = launchOptions && slot.isPhrase && loops;
+    const bool retimeCut = slot.loopFromSetting || (slot.isPhrase && loops);
+    if (! slot.active || slot.run == 0 || slot.stepped || slot.sourceEvents.size() < 2 || slot.isFilling()
+        || slot.humanisedRun != 0 || slot.requantiseNextCycle || humanises || startCut != retimeCut)
+        return;
+    slot.retimedAtStart.run = slot.run;
+    slot.retimedAtStart.cycleStart = slot.cycleStart;
+    slot.retimedAtStart.inputs = retimeInputsOf (slot, quant);
+}
+
+bool Engine::retimeLeavesAsStarted (const KeySlot& slot, const InputQuantSettings& quant) const noexcept
+{
+    const auto& mark = slot.retimedAtStart;
+    return mark.run != 0 && mark.run == slot.run && mark.cycleStart == slot.cycleStart && ! slot.isFilling()
+           && slot.humanisedRun == 0 && mark.inputs == retimeInputsOf (slot, quant);
+}
+
 Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
 {
     if (slot.run == 0 || ! longPhrasePlaysWhole (slot))
