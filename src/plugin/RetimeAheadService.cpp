@@ -104,6 +104,14 @@ void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
     if (next.power == now.power && next.note == now.note && next.feel == now.feel && next.amount == now.amount)
         return;
     retimePlayingClipsAhead (next);
+    // The spare a key struck again takes, its clip copied back from its quantised copy in holds of 16384
+    // events (a few hundred microseconds of the window's click at the bound).
+    for (int portions = 0; portions < 64; ++portions)
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // copies one portion, nothing else
+        if (! engine.restoreSparesAhead (next, 16 * copyPortionEvents))
+            break;
+    }
     auto planned = engine.planSettings();
     planned.quant = next;
     planHumanisingAhead (planned);

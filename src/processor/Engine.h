@@ -395,6 +395,13 @@ public:
     // replaced goes back in the jobs, for the caller to free after the lock.
     void offerRetimed (RetimeJobs& jobs, size_t count) noexcept;
 
+    // Caller holds engineMutex, before the settings `next` are stored. The spare that a retrigger of each
+    // layer's last long phrase takes (prepareIdleSlots readies it) holds its clip quantised for the
+    // settings as they are; with `next` playing it unquantised, its events become the clip whole again, up
+    // to portion events a call, as the block's own portions would after the change, so that a key struck
+    // again in the block that takes the change up plays the copy as it is. True while some is left.
+    bool restoreSparesAhead (const InputQuantSettings& next, size_t portion) noexcept;
+
     // The same for an edit the playing key takes up (refreshPlayingClip): the window's store knows the new
     // clip before its lock, so it lists the playing keys it asks to take it up (refreshAheadWanted),
     // prepares what the take-up makes of the clip outside the lock (refreshCopied), and hands it over in

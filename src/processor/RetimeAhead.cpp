@@ -377,6 +377,37 @@ Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQ
     return nullptr;
 }
 
+bool Engine::restoreSparesAhead (const InputQuantSettings& next, size_t portion) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    bool more = false;
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const int key = understudyKey[(size_t) layer];
+        auto& spares = spareVoices[(size_t) layer];
+        if (! isKey (key) || spares.empty())
+            continue;
+        auto& spare = spares.back();
+        auto& pr = spare.prepared;
+        const auto& q = keyMaps[(size_t) layer][(size_t) key];
+        if (! holdsPreparedClip (spare, layer, key))
+            continue;
+        if (pr.held == Held::quantised && ! (vexillo::inputGridMs (next, q.bpm) > 0.0))
+        {
+            // As prepareSlotAhead begins a restore once the settings no longer serve the quantised copy.
+            spare.events.clear();
+            pr.held = Held::restoring;
+            pr.restored = 0;
+        }
+        if (pr.held != Held::restoring)
+            continue;
+        size_t budget = portion;
+        prepareSlotAhead (spare, q, layer, key, numLayers * numKeys + layer, budget);
+        more = more || pr.held == Held::restoring;
+    }
+    return more;
+}
+
 //==================================================================================================
 // An edit taken up by the playing key, made ahead by the window's store
 

@@ -849,6 +849,7 @@ struct StruckAgainRun
     CopyingRun played;
     std::size_t madeAhead = 0;
     std::size_t switchWork = 0;
+    bool spareWholeAtSwitch = false; // the spare the new run takes holds the clip whole before the block
     bool newRunMarked = false;    // the new run's start marked it as its re-time's result
     bool newRunAsRetimed = false; // and a whole re-time with the settings as they are would leave it so
 };
@@ -871,6 +872,7 @@ StruckAgainRun playStruckAgain (const CopyingSwitch& c, void (*settings) (Plugin
     h.noteOn (switchAt + 5, 60);
     h.noteOff (switchAt + 9, 60);
     run.madeAhead = probe (p).retimesMadeAhead();
+    run.spareWholeAtSwitch = probe (p).retriggerSpareHoldsClipWhole (0);
     h.runBlocks (1);
     run.switchWork = probe (p).blockRetimeWork();
     run.newRunMarked = probe (p).startedAsRetimed (0, 60);
@@ -888,18 +890,20 @@ TEST (RetimeAhead, AKeyStruckAgainBeforeTheRetimePlaysAsWholeRetimesOfBothRuns)
         void (*settings) (PluginProcessor&);
         CopyingSwitch change;
         bool startMadeAsRetimed; // the new run's start is its re-time's result
+        bool spareWhole;         // the spare it starts from holds its clip whole: the start copies nothing
     };
     const Case struckCases[] = {
         { "switched off from full strength", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); },
-          { "off", switchOff }, true },
-        { "switched off from half strength", [] (PluginProcessor& p) { plain (p); quantisedAtHalf (p); }, { "off", switchOff }, true },
-        { "the grid changed while off", plain, { "the same events", gridWhileOff }, true },
-        { "switched on", plain, { "on", switchOn }, true },
-        { "a triplet grid, looped at the clip's length", looped, { "triplets", tripletGrid }, true },
-        { "switched on, looped on a bar", loopedOnABar, { "on", switchOn }, true },
+          { "off", switchOff }, true, true },
+        { "switched off from half strength", [] (PluginProcessor& p) { plain (p); quantisedAtHalf (p); }, { "off", switchOff },
+          true, true },
+        { "the grid changed while off", plain, { "the same events", gridWhileOff }, true, true },
+        { "switched on", plain, { "on", switchOn }, true, true },
+        { "a triplet grid, looped at the clip's length", looped, { "triplets", tripletGrid }, true, false },
+        { "switched on, looped on a bar", loopedOnABar, { "on", switchOn }, true, false },
         // The new run cuts its clip to its loop as it plays: its re-time finishes the cut and re-times whole.
         { "switched off, looped on a bar", [] (PluginProcessor& p) { loopedOnABar (p); p.setInputQuantPower (true); },
-          { "off", switchOff }, false },
+          { "off", switchOff }, false, true },
     };
     for (const auto& c : struckCases)
     {
@@ -909,6 +913,7 @@ TEST (RetimeAhead, AKeyStruckAgainBeforeTheRetimePlaysAsWholeRetimesOfBothRuns)
         EXPECT_EQ (ahead.madeAhead, 1u) << "the playing run re-timed ahead";
         EXPECT_LT (ahead.switchWork, whole.switchWork) << "the old run's re-time made ahead";
         EXPECT_EQ (ahead.newRunMarked, c.startMadeAsRetimed);
+        EXPECT_EQ (ahead.spareWholeAtSwitch, c.spareWhole) << "the window's setter copied the quantised spare back";
         if (c.startMadeAsRetimed)
         {
             // The old run's swap: the walk made ahead (nothing played since) and a search of each channel

@@ -398,6 +398,19 @@ public:
         const std::lock_guard<std::mutex> lock (d.engineMutex);
         return d.blockRetimeWork;
     }
+    // Whether the spare that a retrigger of the layer's last long phrase takes holds that clip copied whole,
+    // as it is stored (not quantised, not cut).
+    bool retriggerSpareHoldsClipWhole (int layer)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        const auto& spares = d.spareVoices[(size_t) layer];
+        if (spares.empty())
+            return false;
+        const auto& pr = spares.back().prepared;
+        return pr.complete && pr.held == KeySlot::Prepared::Held::whole && spares.back().events.size() == pr.events
+               && spares.back().sourceEvents.size() == pr.events;
+    }
     // Whether the key's slot is marked by its start as what a re-time with the settings as they are makes
     // of it (the block that takes a change up then leaves it as it is).
     bool startedAsRetimed (int layer, int key)
