@@ -912,7 +912,7 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
         blockRetimeWork += slot.sourceEvents.size();
     }
 
-    if (copy.empty() || (! partLeft && vexillo::eventsEqual (copy, slot.events)))
+    if (copy.empty() || (! partLeft && retimedEqualsPlaying (copy, slot, ahead)))
         return;
 
     const double m = samplesPerClipMs (slot, layer, sampleRate);

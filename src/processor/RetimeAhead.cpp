@@ -93,6 +93,63 @@ bool Engine::walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexce
     return until < slot->nextIndex;
 }
 
+namespace
+{
+bool sameEvent (const ClipEvent& x, const ClipEvent& y) noexcept
+{
+    // As vexillo::eventsEqual compares two events.
+    return x.note == y.note && x.velocity == y.velocity && x.channel == y.channel && x.noteOn == y.noteOn
+           && x.waitMs == y.waitMs;
+}
+} // namespace
+
+bool Engine::compareRetimedPart (RetimeJob& job, size_t portion) noexcept
+{
+    auto& same = job.same;
+    const auto* slot = slotOfRun (job.layer, job.run);
+    if (slot == nullptr || ! longPhrasePlaysWhole (*slot) || slot->events.size() != job.events.size())
+    {
+        same.run = 0;
+        return false;
+    }
+    if (same.run != slot->run || same.cycleStart != slot->cycleStart)
+    {
+        same = {}; // a loop restarted meanwhile: its events from their first
+        same.run = slot->run;
+        same.cycleStart = slot->cycleStart;
+    }
+    const size_t until = std::min (job.events.size(), same.events + portion);
+    for (; same.events < until; ++same.events)
+        if (! sameEvent (job.events[same.events], slot->events[same.events]))
+        {
+            same.differs = true;
+            return false;
+        }
+    return until < job.events.size();
+}
+
+bool Engine::retimedEqualsPlaying (const std::vector<ClipEvent>& copy, const KeySlot& slot, const RetimedAhead* ahead) noexcept
+{
+    if (copy.size() != slot.events.size())
+        return false;
+    size_t from = 0;
+    if (ahead != nullptr && ahead->same.run != 0 && ahead->same.run == slot.run && ahead->same.cycleStart == slot.cycleStart
+        && ahead->same.events <= copy.size())
+    {
+        if (ahead->same.differs)
+            return false;
+        from = ahead->same.events;
+    }
+    for (size_t i = from; i < copy.size(); ++i)
+        if (! sameEvent (copy[i], slot.events[i]))
+        {
+            blockRetimeWork += i + 1 - from;
+            return false;
+        }
+    blockRetimeWork += copy.size() - from;
+    return true;
+}
+
 double Engine::nextEventMs (const KeySlot& slot, const PlayedWalk* ahead) noexcept
 {
     double t = 0.0;
@@ -129,6 +186,7 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
         job.walk = {};
         job.walk.run = slot.run;
         job.walk.cycleStart = slot.cycleStart;
+        job.same = {};
         if (fromClip)
         {
             // The inputs as they will be once the copy is whole; its length is measured from the copy.
@@ -273,6 +331,7 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         made.unchanged = job.unchanged;
         made.fillTailMs = job.fillTailMs;
         made.walk = job.walk;
+        made.same = job.same;
         if (job.fromClip)
             std::swap (made.source, job.source);
     }
