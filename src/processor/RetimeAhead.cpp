@@ -95,7 +95,7 @@ bool Engine::walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexce
 
 namespace
 {
-bool sameEvent (const ClipEvent& x, const ClipEvent& y) noexcept
+bool sameRetimedEvent (const ClipEvent& x, const ClipEvent& y) noexcept
 {
     // As vexillo::eventsEqual compares two events.
     return x.note == y.note && x.velocity == y.velocity && x.channel == y.channel && x.noteOn == y.noteOn
@@ -120,7 +120,7 @@ bool Engine::compareRetimedPart (RetimeJob& job, size_t portion) noexcept
     }
     const size_t until = std::min (job.events.size(), same.events + portion);
     for (; same.events < until; ++same.events)
-        if (! sameEvent (job.events[same.events], slot->events[same.events]))
+        if (! sameRetimedEvent (job.events[same.events], slot->events[same.events]))
         {
             same.differs = true;
             return false;
@@ -141,7 +141,7 @@ bool Engine::retimedEqualsPlaying (const std::vector<ClipEvent>& copy, const Key
         from = ahead->same.events;
     }
     for (size_t i = from; i < copy.size(); ++i)
-        if (! sameEvent (copy[i], slot.events[i]))
+        if (! sameRetimedEvent (copy[i], slot.events[i]))
         {
             blockRetimeWork += i + 1 - from;
             return false;
