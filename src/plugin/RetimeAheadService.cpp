@@ -119,7 +119,7 @@ void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
         return;
     retimePlayingClipsAhead (next);
     // The spare a key struck again takes, its clip copied back from its quantised copy in holds of 16384
-    // events (a few hundred microseconds of the window's click at the bound).
+    // events, a copy of the clip on the window's click.
     for (int portions = 0; portions < 64; ++portions)
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // copies one portion, nothing else
