@@ -67,6 +67,20 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
             Engine::retimeCopied (job);
     }
     walkPlayedPartsAhead (jobs, count);
+    // Each result of a slot playing its events whole compared with them, 16384 events a hold, so that the
+    // block's question whether the re-time changes anything reads past that only.
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& job = jobs[i];
+        if (job.run == 0 || job.fromClip || job.humanised)
+            continue;
+        for (int portions = 0; portions < 64; ++portions)
+        {
+            const MessageThreadLock lock (*this, closingTakeWaits); // compares one portion, nothing else
+            if (! engine.compareRetimedPart (job, 16 * copyPortionEvents))
+                break;
+        }
+    }
 
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // exchanges the results, nothing else
@@ -104,6 +118,14 @@ void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
     if (next.power == now.power && next.note == now.note && next.feel == now.feel && next.amount == now.amount)
         return;
     retimePlayingClipsAhead (next);
+    // The spare a key struck again takes, its clip copied back from its quantised copy in holds of 16384
+    // events, a copy of the clip on the window's click.
+    for (int portions = 0; portions < 64; ++portions)
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // copies one portion, nothing else
+        if (! engine.restoreSparesAhead (next, 16 * copyPortionEvents))
+            break;
+    }
     auto planned = engine.planSettings();
     planned.quant = next;
     planHumanisingAhead (planned);

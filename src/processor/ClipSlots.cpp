@@ -894,6 +894,9 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
         return;
 
     const auto quant = inputQuantSettings();
+    // A run started with these settings (a key struck again in this block) is what the re-time would make.
+    if (retimeLeavesAsStarted (slot, quant))
+        return;
     // A long clip's re-time made ahead by the window's setter, for this run and these settings, is that
     // computation's result: it changes places with the slot's events below.
     auto* ahead = retimedAheadFor (slot, quant);
@@ -909,7 +912,7 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
         blockRetimeWork += slot.sourceEvents.size();
     }
 
-    if (copy.empty() || (! partLeft && vexillo::eventsEqual (copy, slot.events)))
+    if (copy.empty() || (! partLeft && retimedEqualsPlaying (copy, slot, ahead)))
         return;
 
     const double m = samplesPerClipMs (slot, layer, sampleRate);

@@ -339,24 +339,18 @@ public:
     // Caller holds engineMutex. Walks up to portion more of the played part of the layer's slot of the walk's
     // run; false once it reaches the slot's next event, or the slot no longer plays that run (run 0).
     bool walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexcept;
-
-    struct RetimeInputs
+    // How far a re-timed copy made ahead equals the events its slot plays, compared under short holds for
+    // the block's question whether the re-time changes anything: the first `events` are the same. It holds
+    // for the slot's run and cycle only, as a walk does.
+    struct SameLead
     {
-        InputQuantSettings quant;
-        bool loopEnabled = false;
-        int64_t startSample = 0; // the seed: read only when the amount humanises
-        double bpm = 120.0, lengthMs = 0.0, tailMs = 0.0;
-        bool loopFromSetting = false, isPhrase = false;
-        size_t sourceEvents = 0;
-
-        bool operator== (const RetimeInputs& o) const noexcept
-        {
-            return quant.power == o.quant.power && quant.note == o.quant.note && quant.feel == o.quant.feel
-                   && quant.amount == o.quant.amount && loopEnabled == o.loopEnabled && startSample == o.startSample
-                   && bpm == o.bpm && lengthMs == o.lengthMs && tailMs == o.tailMs && loopFromSetting == o.loopFromSetting
-                   && isPhrase == o.isPhrase && sourceEvents == o.sourceEvents;
-        }
+        uint64_t run = 0; // 0: none
+        double cycleStart = 0.0;
+        size_t events = 0;
+        bool differs = false; // the event after them differs (else the comparison goes on)
     };
+
+    using RetimeInputs = ::RetimeInputs;
     struct RetimeJob
     {
         uint64_t run = 0;              // the slot's run (KeySlot::run); 0: no job
@@ -391,6 +385,7 @@ public:
         // The slot's events once its cut or its humanised run is whole, which the re-time compares with.
         std::vector<ClipEvent> whole;
         PlayedWalk walk;
+        SameLead same; // of a slot playing its events whole
     };
     // Playing long clips re-timed ahead at one change: as many as can play at once, every layer's keys and
     // overflow voices, so that no change leaves one to its block; each copy is made in portions under its
@@ -409,9 +404,19 @@ public:
                                  std::vector<ClipEvent>& events, TimingScratch& scratch);
     // No lock: the job's copy quantised and cut as retimeSlot would.
     static void retimeCopied (RetimeJob& job);
+    // Caller holds engineMutex. Compares up to portion more of the job's re-timed copy with the events its
+    // slot plays; false once a difference or the end is reached, or the slot no longer plays that run.
+    bool compareRetimedPart (RetimeJob& job, size_t portion) noexcept;
     // Caller holds engineMutex. The complete jobs' results change places with the engine's; what they
     // replaced goes back in the jobs, for the caller to free after the lock.
     void offerRetimed (RetimeJobs& jobs, size_t count) noexcept;
+
+    // Caller holds engineMutex, before the settings `next` are stored. The spare that a retrigger of each
+    // layer's last long phrase takes (prepareIdleSlots readies it) holds its clip quantised for the
+    // settings as they are; with `next` playing it unquantised, its events become the clip whole again, up
+    // to portion events a call, as the block's own portions would after the change, so that a key struck
+    // again in the block that takes the change up plays the copy as it is. True while some is left.
+    bool restoreSparesAhead (const InputQuantSettings& next, size_t portion) noexcept;
 
     // The same for an edit the playing key takes up (refreshPlayingClip): the window's store knows the new
     // clip before its lock, so it lists the playing keys it asks to take it up (refreshAheadWanted),
@@ -1099,6 +1104,7 @@ private:
         double fillTailMs = 0.0;
         std::vector<ClipEvent> source;
         PlayedWalk walk;
+        SameLead same;
     };
     // On the heap, sized once at construction (message thread): one entry for every slot that can play at
     // once would make the engine too large for a stack.
@@ -1127,6 +1133,16 @@ private:
     bool refreshedAheadOffered = false; // any entry filled since the block last cleared them (the block skips the scan)
     RefreshedAhead* refreshedAheadFor (const KeySlot& slot, int layer, int key) noexcept;
     RetimeInputs retimeInputsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept;
+    // Marks a slot just started (startClip) whose events and length are what retimeSlot makes of its
+    // unquantised copy with the settings as they are: a long phrase played whole, not humanised, and cut to
+    // its loop by the start exactly when a re-time cuts it.
+    void markRetimedAtStart (KeySlot& slot, bool launchOptions) const noexcept;
+    // Whether a re-time with these settings leaves the slot as its start made it (its mark holds for its run
+    // and first cycle, and the re-time's inputs are the mark's): nothing to re-time.
+    bool retimeLeavesAsStarted (const KeySlot& slot, const InputQuantSettings& quant) const noexcept;
+    // Whether the re-timed copy equals the slot's events: eventsEqual's answer, reading only past what the
+    // comparison made ahead for the slot's run and cycle found the same (the reads go to blockRetimeWork).
+    bool retimedEqualsPlaying (const std::vector<ClipEvent>& copy, const KeySlot& slot, const RetimedAhead* ahead) noexcept;
     // The result made ahead for the slot as it is now, with the current settings; nullptr when none.
     RetimedAhead* retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
     // The result made ahead from the key's clip for a slot that still copies it, for these settings, as the

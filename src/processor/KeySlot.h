@@ -2,6 +2,7 @@
 
 #include "processor/ClipData.h"
 #include "processor/HumanisedOrder.h"
+#include "processor/RetimeInputs.h"
 
 #include <array>
 #include <cstddef>
@@ -262,6 +263,17 @@ struct KeySlot
     // slot its events and their unquantised copy, 0 when idle. A re-timing made ahead of a playing clip
     // (Engine::RetimeJob) is for one run only.
     uint64_t run = 0;
+    // A start whose events and length are what a re-time of its unquantised copy makes of it
+    // (Engine::retimeSlot) marks them with that re-time's inputs, for its run and first cycle: a re-time
+    // with the same inputs leaves them as they are, so a key struck again in the block that takes a change
+    // of the settings up is not re-timed whole. run 0: no mark.
+    struct RetimedAtStart
+    {
+        uint64_t run = 0;
+        double cycleStart = -1.0;
+        RetimeInputs inputs;
+    };
+    RetimedAtStart retimedAtStart;
 
     // Equal to a default slot in every field; the vectors are emptied but keep their storage.
     void reset() noexcept;

@@ -438,6 +438,7 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
     player.lastStartedKey = key;
     if (! notesOnly && q.events.size() > preparedClipEvents)
         understudyKey[(size_t) layer] = key;
+    markRetimedAtStart (s, launchOptions);
 }
 
 void Engine::playPlainNote (int layer, int key, int velocity, int channel, int sampleOffset, juce::MidiBuffer& out)

@@ -93,6 +93,63 @@ bool Engine::walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexce
     return until < slot->nextIndex;
 }
 
+namespace
+{
+bool sameRetimedEvent (const ClipEvent& x, const ClipEvent& y) noexcept
+{
+    // As vexillo::eventsEqual compares two events.
+    return x.note == y.note && x.velocity == y.velocity && x.channel == y.channel && x.noteOn == y.noteOn
+           && x.waitMs == y.waitMs;
+}
+} // namespace
+
+bool Engine::compareRetimedPart (RetimeJob& job, size_t portion) noexcept
+{
+    auto& same = job.same;
+    const auto* slot = slotOfRun (job.layer, job.run);
+    if (slot == nullptr || ! longPhrasePlaysWhole (*slot) || slot->events.size() != job.events.size())
+    {
+        same.run = 0;
+        return false;
+    }
+    if (same.run != slot->run || same.cycleStart != slot->cycleStart)
+    {
+        same = {}; // a loop restarted meanwhile: its events from their first
+        same.run = slot->run;
+        same.cycleStart = slot->cycleStart;
+    }
+    const size_t until = std::min (job.events.size(), same.events + portion);
+    for (; same.events < until; ++same.events)
+        if (! sameRetimedEvent (job.events[same.events], slot->events[same.events]))
+        {
+            same.differs = true;
+            return false;
+        }
+    return until < job.events.size();
+}
+
+bool Engine::retimedEqualsPlaying (const std::vector<ClipEvent>& copy, const KeySlot& slot, const RetimedAhead* ahead) noexcept
+{
+    if (copy.size() != slot.events.size())
+        return false;
+    size_t from = 0;
+    if (ahead != nullptr && ahead->same.run != 0 && ahead->same.run == slot.run && ahead->same.cycleStart == slot.cycleStart
+        && ahead->same.events <= copy.size())
+    {
+        if (ahead->same.differs)
+            return false;
+        from = ahead->same.events;
+    }
+    for (size_t i = from; i < copy.size(); ++i)
+        if (! sameRetimedEvent (copy[i], slot.events[i]))
+        {
+            blockRetimeWork += i + 1 - from;
+            return false;
+        }
+    blockRetimeWork += copy.size() - from;
+    return true;
+}
+
 double Engine::nextEventMs (const KeySlot& slot, const PlayedWalk* ahead) noexcept
 {
     double t = 0.0;
@@ -129,6 +186,7 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
         job.walk = {};
         job.walk.run = slot.run;
         job.walk.cycleStart = slot.cycleStart;
+        job.same = {};
         if (fromClip)
         {
             // The inputs as they will be once the copy is whole; its length is measured from the copy.
@@ -273,6 +331,7 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         made.unchanged = job.unchanged;
         made.fillTailMs = job.fillTailMs;
         made.walk = job.walk;
+        made.same = job.same;
         if (job.fromClip)
             std::swap (made.source, job.source);
     }
@@ -341,6 +400,32 @@ void Engine::endHumanisedWith (KeySlot& slot, const RetimedAhead& made) noexcept
     slot.tailMs = made.inputs.tailMs;
 }
 
+void Engine::markRetimedAtStart (KeySlot& slot, bool launchOptions) const noexcept
+{
+    // The start quantised the unquantised copy at the same grid with the same seed (or took the timer's
+    // copy quantised so, or the clip as it is) and measured the length as a re-time measures it; it cut
+    // to the loop only with the launch options, where a re-time cuts every looping phrase. A humanised
+    // start, a copy or cut still made in portions and a first cycle cut to the loop grid are left unmarked.
+    const auto quant = inputQuantSettings();
+    const bool humanises = quant.amount < 0 && vexillo::inputGridMs (quant, slot.bpm) > 0.0;
+    const bool loops = settings.loopEnabled.load();
+    const bool startCut = launchOptions && slot.isPhrase && loops;
+    const bool retimeCut = slot.loopFromSetting || (slot.isPhrase && loops);
+    if (! slot.active || slot.run == 0 || slot.stepped || slot.sourceEvents.size() < 2 || slot.isFilling()
+        || slot.humanisedRun != 0 || slot.requantiseNextCycle || humanises || startCut != retimeCut)
+        return;
+    slot.retimedAtStart.run = slot.run;
+    slot.retimedAtStart.cycleStart = slot.cycleStart;
+    slot.retimedAtStart.inputs = retimeInputsOf (slot, quant);
+}
+
+bool Engine::retimeLeavesAsStarted (const KeySlot& slot, const InputQuantSettings& quant) const noexcept
+{
+    const auto& mark = slot.retimedAtStart;
+    return mark.run != 0 && mark.run == slot.run && mark.cycleStart == slot.cycleStart && ! slot.isFilling()
+           && slot.humanisedRun == 0 && mark.inputs == retimeInputsOf (slot, quant);
+}
+
 Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept
 {
     if (slot.run == 0 || ! longPhrasePlaysWhole (slot))
@@ -349,6 +434,37 @@ Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQ
         if (made.run == slot.run)
             return made.inputs == retimeInputsOf (slot, quant) ? &made : nullptr;
     return nullptr;
+}
+
+bool Engine::restoreSparesAhead (const InputQuantSettings& next, size_t portion) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    bool more = false;
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const int key = understudyKey[(size_t) layer];
+        auto& spares = spareVoices[(size_t) layer];
+        if (! isKey (key) || spares.empty())
+            continue;
+        auto& spare = spares.back();
+        auto& pr = spare.prepared;
+        const auto& q = keyMaps[(size_t) layer][(size_t) key];
+        if (! holdsPreparedClip (spare, layer, key))
+            continue;
+        if (pr.held == Held::quantised && ! (vexillo::inputGridMs (next, q.bpm) > 0.0))
+        {
+            // As prepareSlotAhead begins a restore once the settings no longer serve the quantised copy.
+            spare.events.clear();
+            pr.held = Held::restoring;
+            pr.restored = 0;
+        }
+        if (pr.held != Held::restoring)
+            continue;
+        size_t budget = portion;
+        prepareSlotAhead (spare, q, layer, key, numLayers * numKeys + layer, budget);
+        more = more || pr.held == Held::restoring;
+    }
+    return more;
 }
 
 //==================================================================================================

@@ -842,12 +842,16 @@ TEST (RetimeAhead, ASwitchWhileTheSlotStillHumanisesInPortionsIsMadeAheadAndPlay
 
 // A long clip's key struck again in the block that takes a change up, before the re-time: the run made ahead
 // goes on as an overflow voice and takes its result; the key's new run, started with the settings as
-// they are, is re-timed to the events it has. What plays is what whole re-times of both play.
+// they are, already holds what its re-time makes, so that block re-times neither whole. What plays is what
+// whole re-times of both play.
 struct StruckAgainRun
 {
     CopyingRun played;
     std::size_t madeAhead = 0;
     std::size_t switchWork = 0;
+    bool spareWholeAtSwitch = false; // the spare the new run takes holds the clip whole before the block
+    bool newRunMarked = false;    // the new run's start marked it as its re-time's result
+    bool newRunAsRetimed = false; // and a whole re-time with the settings as they are would leave it so
 };
 
 StruckAgainRun playStruckAgain (const CopyingSwitch& c, void (*settings) (PluginProcessor&), bool ahead)
@@ -868,8 +872,11 @@ StruckAgainRun playStruckAgain (const CopyingSwitch& c, void (*settings) (Plugin
     h.noteOn (switchAt + 5, 60);
     h.noteOff (switchAt + 9, 60);
     run.madeAhead = probe (p).retimesMadeAhead();
+    run.spareWholeAtSwitch = probe (p).retriggerSpareHoldsClipWhole (0);
     h.runBlocks (1);
     run.switchWork = probe (p).blockRetimeWork();
+    run.newRunMarked = probe (p).startedAsRetimed (0, 60);
+    run.newRunAsRetimed = probe (p).wholeRetimeLeaves (0, 60);
     playOn (p, h, 500);
     run.played.output = playedFrom (h, switchAt);
     return run;
@@ -882,12 +889,21 @@ TEST (RetimeAhead, AKeyStruckAgainBeforeTheRetimePlaysAsWholeRetimesOfBothRuns)
         const char* name;
         void (*settings) (PluginProcessor&);
         CopyingSwitch change;
+        bool startMadeAsRetimed; // the new run's start is its re-time's result
+        bool spareWhole;         // the spare it starts from holds its clip whole: the start copies nothing
     };
     const Case struckCases[] = {
         { "switched off from full strength", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); },
-          { "off", switchOff } },
-        { "switched off from half strength", [] (PluginProcessor& p) { plain (p); quantisedAtHalf (p); }, { "off", switchOff } },
-        { "the grid changed while off", plain, { "the same events", gridWhileOff } },
+          { "off", switchOff }, true, true },
+        { "switched off from half strength", [] (PluginProcessor& p) { plain (p); quantisedAtHalf (p); }, { "off", switchOff },
+          true, true },
+        { "the grid changed while off", plain, { "the same events", gridWhileOff }, true, true },
+        { "switched on", plain, { "on", switchOn }, true, true },
+        { "a triplet grid, looped at the clip's length", looped, { "triplets", tripletGrid }, true, false },
+        { "switched on, looped on a bar", loopedOnABar, { "on", switchOn }, true, false },
+        // The new run cuts its clip to its loop as it plays: its re-time finishes the cut and re-times whole.
+        { "switched off, looped on a bar", [] (PluginProcessor& p) { loopedOnABar (p); p.setInputQuantPower (true); },
+          { "off", switchOff }, false, true },
     };
     for (const auto& c : struckCases)
     {
@@ -896,8 +912,75 @@ TEST (RetimeAhead, AKeyStruckAgainBeforeTheRetimePlaysAsWholeRetimesOfBothRuns)
         const auto ahead = playStruckAgain (c.change, c.settings, true);
         EXPECT_EQ (ahead.madeAhead, 1u) << "the playing run re-timed ahead";
         EXPECT_LT (ahead.switchWork, whole.switchWork) << "the old run's re-time made ahead";
+        EXPECT_EQ (ahead.newRunMarked, c.startMadeAsRetimed);
+        EXPECT_EQ (ahead.spareWholeAtSwitch, c.spareWhole) << "the window's setter copied the quantised spare back";
+        if (c.startMadeAsRetimed)
+        {
+            // The old run's swap: the walk made ahead (nothing played since) and a search of each channel
+            // and pitch's notes; the new run's re-time nothing.
+            EXPECT_LE (ahead.switchWork, 16u * 128u + 16u) << "neither run re-timed whole in the block";
+            EXPECT_TRUE (ahead.newRunAsRetimed) << "the new run's start made what a whole re-time makes";
+        }
         ASSERT_GT (whole.played.output.size(), 1000u);
         vexillo::test::expectSameOutput (whole.played, ahead.played);
+    }
+}
+
+// A start marks its run as its re-time's result only where it made its events and length as the re-time
+// makes them: over starts of each kind (the clip copied ahead whole, quantised or cut ahead by the timer,
+// quantised in the start, copied as it plays, humanised, looped or not), a marked run is what a whole
+// re-time with the settings as they are makes of it, on its start and through its first cycle.
+TEST (RetimeAhead, AStartMarkedAsItsRetimesResultIsWhatAWholeRetimeMakes)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+        bool pressedAtOnce; // in the block after the clip arrived, before its copy ahead
+        bool marked;
+    };
+    const Case startCases[] = {
+        { "unquantised, copied ahead", plain, false, true },
+        { "quantised ahead by the timer", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); }, false, true },
+        { "quantised at half strength", [] (PluginProcessor& p) { plain (p); quantisedAtHalf (p); }, false, true },
+        { "a triplet grid, looped at the clip's length",
+          [] (PluginProcessor& p) { looped (p); p.setInputQuantPower (true); p.setInputQuantNote (3); p.setInputQuantFeel (2); },
+          false, true },
+        { "cut ahead to a bar", loopedOnABar, false, true },
+        { "quantised, looped on a bar", [] (PluginProcessor& p) { loopedOnABar (p); p.setInputQuantPower (true); }, false, true },
+        { "quantised in its start's block", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); }, true, true },
+        { "copied as it plays", plain, true, false },
+        { "cut to a bar as it plays", loopedOnABar, true, false },
+        { "humanised", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); p.setInputQuantAmount (-40); }, false, false },
+    };
+    for (const auto& c : startCases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness h;
+        auto& p = h.processor();
+        c.settings (p);
+        h.runBlocks (2);
+        probe (p).placeClip (0, 60, denseClip (21u));
+        if (c.pressedAtOnce)
+            p.serviceClipStorage(); // the slot's room, but no block yet to copy the clip into it
+        else
+            playOn (p, h, 40);
+        h.noteOn (h.position() + 31, 60);
+        h.noteOff (h.position() + 71, 60);
+        for (int b = 0; b < 60; ++b)
+        {
+            h.runBlocks (1);
+            ASSERT_TRUE (probe (p).slot (0, 60).active);
+            if (b == 0)
+            {
+                EXPECT_EQ (probe (p).startedAsRetimed (0, 60), c.marked);
+            }
+            if (probe (p).startedAsRetimed (0, 60) && (b % 20 == 0 || b == 59))
+            {
+                ASSERT_TRUE (probe (p).wholeRetimeLeaves (0, 60)) << "block " << b;
+            }
+        }
+        EXPECT_TRUE (h.noteInvariantViolations().empty());
     }
 }
 } // namespace retimeahead

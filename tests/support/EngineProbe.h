@@ -398,6 +398,39 @@ public:
         const std::lock_guard<std::mutex> lock (d.engineMutex);
         return d.blockRetimeWork;
     }
+    // Whether the spare that a retrigger of the layer's last long phrase takes holds that clip copied whole,
+    // as it is stored (not quantised, not cut).
+    bool retriggerSpareHoldsClipWhole (int layer)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        const auto& spares = d.spareVoices[(size_t) layer];
+        if (spares.empty())
+            return false;
+        const auto& pr = spares.back().prepared;
+        return pr.complete && pr.held == KeySlot::Prepared::Held::whole && spares.back().events.size() == pr.events
+               && spares.back().sourceEvents.size() == pr.events;
+    }
+    // Whether the key's slot is marked by its start as what a re-time with the settings as they are makes
+    // of it (the block that takes a change up then leaves it as it is).
+    bool startedAsRetimed (int layer, int key)
+    {
+        const auto& s = slotOf (layer, key);
+        return s.retimedAtStart.run != 0 && s.retimedAtStart.run == s.run;
+    }
+    // Whether a whole re-time with the settings as they are would leave the key's slot as it plays: the
+    // events and the cycle's length it makes of the slot's unquantised copy are the slot's own (a cut to
+    // the loop length row keeps the slot's length). Allocates its own storage.
+    bool wholeRetimeLeaves (int layer, int key)
+    {
+        auto d = door();
+        const auto& s = slotOf (layer, key);
+        const auto inputs = d.retimeInputsOf (s, d.inputQuantSettings());
+        std::vector<ClipEvent> events;
+        TimingScratch scratch;
+        const double lengthMs = Engine::retimedEvents (s.sourceEvents, inputs, events, scratch);
+        return vexillo::eventsEqual (events, s.events) && lengthMs == s.lengthMs;
+    }
     // Requests the window's face makes only as part of more (any thread): the clip writers' stop of the key
     // and take-up of its newly stored clip; the panic that bypass and preset loads ask for; the modifier
     // octave's move without the window's early publication of the new base, so that a check of the

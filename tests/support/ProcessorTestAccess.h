@@ -104,6 +104,8 @@ struct ProcessorTestAccess
     VEXILLO_ENGINE_CALL (effectiveSampleRate)
     VEXILLO_ENGINE_CALL (clearHistory)
     VEXILLO_ENGINE_CALL (drainMonitor)
+    VEXILLO_ENGINE_CALL (retimeInputsOf)
+    VEXILLO_ENGINE_CALL (inputQuantSettings)
 #undef VEXILLO_ENGINE_CALL
 
     // The processor's state and preset documents and its settings as XML, as getStateInformation,
