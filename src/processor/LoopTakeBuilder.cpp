@@ -66,6 +66,30 @@ bool sameEvent (const ClipEvent& a, const ClipEvent& b) noexcept
     return a.waitMs == b.waitMs && a.note == b.note && a.velocity == b.velocity && a.channel == b.channel
            && a.noteOn == b.noteOn && a.muted == b.muted;
 }
+// Moves heap[at] down a binary min-heap ordered by before (a, b), a before b; returns the levels it went
+// down, which the build counts as work.
+template <typename Heap, typename Before>
+std::size_t siftDownIn (Heap& heap, std::size_t at, Before before) noexcept
+{
+    const auto n = heap.size();
+    const auto moving = heap[at];
+    std::size_t levels = 0;
+    for (;;)
+    {
+        auto child = 2 * at + 1;
+        if (child >= n)
+            break;
+        if (child + 1 < n && before (heap[child + 1], heap[child]))
+            ++child;
+        if (! before (heap[child], moving))
+            break;
+        heap[at] = heap[child];
+        at = child;
+        ++levels;
+    }
+    heap[at] = moving;
+    return levels;
+}
 } // namespace
 
 void LoopTakeBuilder::reserve (std::size_t eventCapacity, bool touch)
@@ -359,24 +383,7 @@ bool LoopTakeBuilder::runBefore (const RunHead& a, const RunHead& b) const noexc
 
 std::size_t LoopTakeBuilder::siftRunDown (std::size_t at) noexcept
 {
-    const auto n = runHeads.size();
-    const auto moving = runHeads[at];
-    std::size_t levels = 0;
-    for (;;)
-    {
-        auto child = 2 * at + 1;
-        if (child >= n)
-            break;
-        if (child + 1 < n && runBefore (runHeads[child + 1], runHeads[child]))
-            ++child;
-        if (! runBefore (runHeads[child], moving))
-            break;
-        runHeads[at] = runHeads[child];
-        at = child;
-        ++levels;
-    }
-    runHeads[at] = moving;
-    return levels;
+    return siftDownIn (runHeads, at, [this] (const RunHead& a, const RunHead& b) { return runBefore (a, b); });
 }
 
 std::size_t LoopTakeBuilder::popFrozen() noexcept
@@ -452,24 +459,7 @@ void LoopTakeBuilder::pushHead (const ChunkHead& head) noexcept
 
 std::size_t LoopTakeBuilder::siftDown (std::size_t at) noexcept
 {
-    const auto n = heads.size();
-    const auto moving = heads[at];
-    std::size_t levels = 0;
-    for (;;)
-    {
-        auto child = 2 * at + 1;
-        if (child >= n)
-            break;
-        if (child + 1 < n && closesBefore (heads[child + 1], heads[child]))
-            ++child;
-        if (! closesBefore (heads[child], moving))
-            break;
-        heads[at] = heads[child];
-        at = child;
-        ++levels;
-    }
-    heads[at] = moving;
-    return levels;
+    return siftDownIn (heads, at, [] (const auto& a, const auto& b) { return closesBefore (a, b); });
 }
 
 void LoopTakeBuilder::endBuild() noexcept
