@@ -257,6 +257,13 @@ struct RecordingState : TakeStorage
     // The take reached its room: the recorder ends it at this offset in the block (-1: it has not).
     int fullAtOffset = -1;
 
+    // The capture and the loop take are copied into the spare storage at most this many events each a
+    // block (some 0.03 ms each), so that the block that moves the take copies little.
+    static constexpr std::size_t eventsCopiedAheadPerBlock = 8192;
+    // The capture's and the loop take's events copied into the spare storage so far, by every take (read
+    // by tests).
+    std::size_t eventsCopiedIntoSpare = 0;
+
     // Audio thread: moves the take into the spare storage when that has more room; allocates nothing.
     bool growIntoSpare() noexcept
     {
@@ -264,6 +271,7 @@ struct RecordingState : TakeStorage
         if (spare.room() <= room() || spare.captured.capacity() < captured.size() || spare.loopTake.capacity() < loopTake.size()
             || spare.openInStrikeOrder.capacity() < openInStrikeOrder.size())
             return false;
+        eventsCopiedIntoSpare += captured.size() + loopTake.size();
         spare.captured.assign (captured.begin(), captured.end());
         spare.loopTake.assign (loopTake.begin(), loopTake.end());
         spare.openInStrikeOrder.copyOpenFrom (openInStrikeOrder);
