@@ -353,6 +353,8 @@ void Engine::feedRecorder (int numSamples, double sampleRate)
     }
 
     loopRecordTick (sampleRate, numSamples, outputBuffer);
+    if (r.recording)
+        r.copyAheadIntoSpare(); // a portion a block, so that the block that moves the take copies little
 }
 
 void Engine::endTakeAtFullStore (int sampleOffset)

@@ -257,22 +257,81 @@ struct RecordingState : TakeStorage
     // The take reached its room: the recorder ends it at this offset in the block (-1: it has not).
     int fullAtOffset = -1;
 
-    // Audio thread: moves the take into the spare storage when that has more room; allocates nothing.
+    // The capture and the loop take are copied into the spare storage at most this many events each a
+    // block (some 0.03 ms each), so that the block that moves the take copies little.
+    static constexpr std::size_t eventsCopiedAheadPerBlock = 8192;
+    // What the capture and the loop take were when the spare storage last took a portion of them: what it
+    // holds of them stays theirs while the capture keeps its generation and the loop take its build (both
+    // change otherwise only by appends).
+    struct SpareCopy
+    {
+        std::uint64_t captureGeneration = 0;
+        std::uint64_t builds = 0;
+    };
+    SpareCopy spareCopy;
+    // The capture's and the loop take's events copied into the spare storage so far, by every take (read
+    // by tests).
+    std::size_t eventsCopiedIntoSpare = 0;
+
+    // Audio thread, once a block of a live take: copies into the spare storage, when it has more room, a
+    // portion of what it lacks of the capture and the loop take; once it holds both whole and no build is
+    // under way, moves the take into it. Allocates nothing.
+    void copyAheadIntoSpare() noexcept
+    {
+        if (spare.room() <= room())
+            return;
+        keepSpareCopyCurrent();
+        eventsCopiedIntoSpare += appendMissing (captured, spare.captured, eventsCopiedAheadPerBlock)
+                                 + appendMissing (loopTake, spare.loopTake, eventsCopiedAheadPerBlock);
+        if (spare.captured.size() == captured.size() && spare.loopTake.size() == loopTake.size() && ! loopScratch.builder.building())
+            growIntoSpare();
+    }
+
+    // Audio thread: moves the take into the spare storage when that has more room; allocates nothing. Of the
+    // capture and the loop take, copies only what the spare does not hold yet (copyAheadIntoSpare).
     bool growIntoSpare() noexcept
     {
         loopScratch.builder.finish(); // a loop take still being built is copied whole
         if (spare.room() <= room() || spare.captured.capacity() < captured.size() || spare.loopTake.capacity() < loopTake.size()
             || spare.openInStrikeOrder.capacity() < openInStrikeOrder.size())
             return false;
-        spare.captured.assign (captured.begin(), captured.end());
-        spare.loopTake.assign (loopTake.begin(), loopTake.end());
+        keepSpareCopyCurrent();
+        eventsCopiedIntoSpare += appendMissing (captured, spare.captured, captured.size())
+                                 + appendMissing (loopTake, spare.loopTake, loopTake.size());
         spare.openInStrikeOrder.copyOpenFrom (openInStrikeOrder);
         spare.loopScratch.builder.copyFrom (loopScratch.builder);
+        // What the scratch tells of the take rather than of its storage goes with the take: its builds, the
+        // block its build last advanced in, and the slot found playing it (the same events, now here).
+        spare.loopScratch.builds = loopScratch.builds;
+        spare.loopScratch.advancedInBlock = loopScratch.advancedInBlock;
+        spare.loopScratch.found = loopScratch.found;
+        if (spare.loopScratch.found.take == loopTake.data())
+            spare.loopScratch.found.take = spare.loopTake.data();
         captured.swap (spare.captured);
         loopTake.swap (spare.loopTake);
         std::swap (loopScratch, spare.loopScratch);
         std::swap (openInStrikeOrder, spare.openInStrikeOrder);
         return true;
+    }
+
+    // Drops what the spare holds of the capture or of the loop take once either changed other than by appends.
+    void keepSpareCopyCurrent() noexcept
+    {
+        const bool sameCapture = spareCopy.captureGeneration == captureGeneration;
+        if (! sameCapture || spare.captured.size() > captured.size())
+            spare.captured.clear();
+        if (! sameCapture || spareCopy.builds != loopScratch.builds || spare.loopTake.size() > loopTake.size())
+            spare.loopTake.clear();
+        spareCopy = { captureGeneration, loopScratch.builds };
+    }
+
+    // Appends to `to` at most `most` of from's events past to's size, within to's room; the number appended.
+    static std::size_t appendMissing (const std::vector<ClipEvent>& from, std::vector<ClipEvent>& to, std::size_t most) noexcept
+    {
+        const auto have = to.size();
+        const auto n = std::min ({ most, from.size() - have, to.capacity() - have });
+        to.insert (to.end(), from.begin() + (std::ptrdiff_t) have, from.begin() + (std::ptrdiff_t) (have + n));
+        return n;
     }
 
     // Audio thread: the event a capture adds, counted into capturedStats and the open notes. closes: a

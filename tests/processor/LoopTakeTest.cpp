@@ -723,6 +723,65 @@ TEST (LoopTake, NoNoteHangsAtALongTakesEnd)
     EXPECT_TRUE (t.h.noteInvariantViolations().empty()) << t.h.noteInvariantViolations().front();
 }
 
+// A long loop take grows into the larger storage the timer prepares while its first cycle is built and
+// written: the block that moves it copies no more than a bounded portion of the capture and the loop take
+// (beside the two portions, the few hundred events a block of this take captures), and the moved take is
+// the one before, to the event. Before, the moving block copied the whole capture and loop take.
+TEST (LoopTake, ALongTakesMoveIntoLargerStorageCopiesABoundedPortion)
+{
+    looptaketest::DenseLoopTake t (60000);
+    auto& r = t.take();
+    const std::size_t most = 2 * RecordingState::eventsCopiedAheadPerBlock + 1024;
+    int moves = 0;
+    std::size_t largest = 0;
+    std::vector<ClipEvent> expected; // the whole computation at the last cycle's end
+    while (r.loopCycles < 2 && t.blocks < 1000)
+    {
+        const auto roomBefore = r.room();
+        const auto copiedBefore = r.eventsCopiedIntoSpare;
+        const auto capturedBefore = r.captured;
+        const auto loopTakeBefore = r.loopTake;
+        const auto buildsBefore = r.loopScratch.builds;
+        const int cyclesBefore = r.loopCycles;
+        const double blockStart = (double) t.h.position();
+        t.block();
+        if (r.loopCycles > cyclesBefore)
+        {
+            // Humanising off, the default amount (100 %), the grid as set.
+            const LoopTakeBuilder::Settings settings { r.loopLengthMs, 60000.0 / 120.0 * t.h.processor().inputGridBeatsSetting(), 100 };
+            expected = looptaketest::wholeLoopTake (r.captured, settings, std::max ((blockStart - r.takeStartSample) / looptaketest::loopTakeRate * 1000.0, 0.0));
+        }
+        const auto copied = r.eventsCopiedIntoSpare - copiedBefore;
+        largest = std::max (largest, copied);
+        EXPECT_LE (copied, most) << "block " << t.blocks << ", the capture at " << r.captured.size();
+        if (r.room() <= roomBefore)
+            continue;
+        ++moves;
+        ASSERT_GE (r.captured.size(), capturedBefore.size());
+        EXPECT_TRUE (looptaketest::sameEvents (std::vector<ClipEvent> (r.captured.begin(), r.captured.begin() + (std::ptrdiff_t) capturedBefore.size()),
+                                               capturedBefore))
+            << "the moved capture";
+        if (r.loopScratch.builds == buildsBefore)
+        {
+            ASSERT_GE (r.loopTake.size(), loopTakeBefore.size());
+            EXPECT_TRUE (looptaketest::sameEvents (std::vector<ClipEvent> (r.loopTake.begin(), r.loopTake.begin() + (std::ptrdiff_t) loopTakeBefore.size()),
+                                                   loopTakeBefore))
+                << "the moved loop take";
+        }
+    }
+    ASSERT_EQ (r.loopCycles, 2);
+    EXPECT_GE (moves, 3) << "the take grew into the spare";
+    EXPECT_GT (r.captured.size(), 60000u);
+    RecordProperty ("largestBlockCopy", (int) largest);
+
+    ASSERT_FALSE (expected.empty());
+
+    // The take after its moves is the whole computation's at the last cycle's end, and stored in its key.
+    r.loopScratch.builder.finish(); // as a reader of the take lands it
+    EXPECT_TRUE (looptaketest::sameEvents (r.loopTake, expected));
+    EXPECT_TRUE (looptaketest::sameEvents (t.h.processor().getKeySequence (looptaketest::loopTargetKey, 0).events, expected));
+}
+
 namespace looptaketest
 {
 // Pages this thread wrote for the first time: the kernel's fault on each, some 12 us on the reference
