@@ -757,7 +757,11 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
         slot.samplesToNext = toNext;
 
         // Notes sounding in both versions at this position keep sounding; the others end or start.
-        endNotesNotSounding (slot, slot.events, soundingScratch, context, 0, out, perKey);
+        // What it looked up to tell whether the slot keeps a note is read in proportion to the keys too.
+        const auto lookups = endNotesNotSounding (slot, slot.events, soundingScratch, context, 0, out, perKey);
+        swapPositionReads += lookups;
+        noteBlockClipWork (lookups);
+        blockRetimeWork += lookups;
         auto& sounding = slot.sounding;
         for (const auto k : soundingScratch)
         {
@@ -783,10 +787,11 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
     }
 }
 
-void Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& events,
-                                  const std::vector<size_t>& sounding, NoteContext context, int sampleOffset,
-                                  juce::MidiBuffer& out, bool marked) noexcept
+size_t Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& events,
+                                    const std::vector<size_t>& sounding, NoteContext context, int sampleOffset,
+                                    juce::MidiBuffer& out, bool marked) noexcept
 {
+    size_t lookups = 0;
     auto keyOf = [] (int channel, int pitch) -> int
     { return channel >= 1 && channel <= 16 && pitch >= 0 && pitch < 128 ? (channel - 1) * 128 + pitch : -1; };
 
@@ -822,15 +827,30 @@ void Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& e
                                  { return note.isDry || stillSounds (note); });
         if (slot.sounding.drySounding() > 0)
             return false;
+        // The marks are those of the sounding list's channels and pitches: the shorter of the two is
+        // looked up, so that a swap reads in proportion to the notes sounding, not to every mark.
+        if (sounding.size() < soundingMarks.size())
+        {
+            for (const auto index : sounding)
+            {
+                ++lookups;
+                if (slot.sounding.firstOf (events[index].channel, events[index].note) != slot.sounding.end())
+                    return false;
+            }
+            return true;
+        }
         for (size_t k = 0; k < soundingMarks.size(); ++k)
+        {
+            ++lookups;
             if (soundingMarks.test (k) && slot.sounding.firstOf ((int) k / 128 + 1, (int) k % 128) != slot.sounding.end())
                 return false;
+        }
         return true;
     };
     if (noneKept())
     {
         releaseSoundingNotes (slot.sounding, context, sampleOffset, out);
-        return;
+        return lookups;
     }
 
     for (auto it = slot.sounding.begin(); it != slot.sounding.end();)
@@ -845,6 +865,7 @@ void Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& e
         releaseNote (context, out, it->channel, it->outputPitch, sampleOffset);
         it = slot.sounding.erase (it);
     }
+    return lookups;
 }
 
 void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer)

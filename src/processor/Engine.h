@@ -1039,9 +1039,10 @@ private:
     // whose channel and pitch no event events[sounding] sounds (their note-offs wait, past the block's
     // number of events, as releases do). The channels and pitches are marked once, so each note is looked
     // up rather than searched for among them: linear in both. With marked, soundingMarks holds those
-    // channels and pitches already (every one in range) and sounding is not read. Audio thread.
-    void endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& events, const std::vector<size_t>& sounding,
-                              NoteContext context, int sampleOffset, juce::MidiBuffer& out, bool marked = false) noexcept;
+    // channels and pitches already (every one in range) and sounding is not read. Returns the marks or
+    // sounding entries it looked up to tell whether the slot keeps any note. Audio thread.
+    size_t endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>& events, const std::vector<size_t>& sounding,
+                                NoteContext context, int sampleOffset, juce::MidiBuffer& out, bool marked = false) noexcept;
     TransportView transportView (double sampleRate) const noexcept;
     LaunchClock launchClock() const noexcept;
     void storeLaunchClock (const LaunchClock& clock) noexcept;

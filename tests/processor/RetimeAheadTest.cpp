@@ -1131,12 +1131,13 @@ TEST (RetimeAhead, ManyLongClipsAreAllMadeAheadAndPlayAsWholeRetimesAndTakeUps)
         ManyChange change;
         std::size_t clips;
         bool many;
+        std::size_t workPerClip; // the walk to its position, the index's searches, the notes it looks up
     };
     const Case manyCases[] = {
-        { "twelve clips over three layers switched on", ManyChange::switchOn, 12, false },
-        { "six keys' edits in one store", ManyChange::sixEdits, 6, false },
-        { "forty clips over three layers switched on", ManyChange::switchOn, 40, true },
-        { "twenty keys' edits in one store", ManyChange::sixEdits, 20, true },
+        { "twelve clips over three layers switched on", ManyChange::switchOn, 12, false, 2500 },
+        { "six keys' edits in one store", ManyChange::sixEdits, 6, false, 900 },
+        { "forty clips over three layers switched on", ManyChange::switchOn, 40, true, 2500 },
+        { "twenty keys' edits in one store", ManyChange::sixEdits, 20, true, 900 },
     };
     for (const auto& c : manyCases)
     {
@@ -1146,6 +1147,8 @@ TEST (RetimeAhead, ManyLongClipsAreAllMadeAheadAndPlayAsWholeRetimesAndTakeUps)
         ASSERT_GT (whole.changeWork, c.clips * 5000u) << "each clip re-timed whole in the block";
         EXPECT_GE (ahead.madeAhead, c.clips) << "every playing long clip (and voice) made ahead";
         EXPECT_LT (ahead.changeWork, whole.changeWork / 4) << "the walks to the positions and the indexes' searches only";
+        EXPECT_LE (ahead.changeWork, c.clips * c.workPerClip)
+            << "each swap reads in proportion to its notes sounding, not to every channel and pitch";
         ASSERT_GT (whole.played.output.size(), 1000u);
         vexillo::test::expectSameOutput (whole.played, ahead.played);
     }
