@@ -139,7 +139,7 @@ void LoopTakeBuilder::forget() noexcept
     lastOpen.fill (none);
 }
 
-void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
+std::size_t LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
 {
     finish();
     if (other.building() || placed.capacity() < other.placed.size() || notes.capacity() < other.notes.size()
@@ -148,7 +148,7 @@ void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
         || chunkOpen.capacity() < other.chunkOpen.size())
     {
         forget();
-        return;
+        return 0;
     }
     last.valid = false; // its closings are not copied
     placedWith = other.placedWith;
@@ -165,6 +165,7 @@ void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
     chunkOpen.assign (other.chunkOpen.begin(), other.chunkOpen.end());
     firstOpen = other.firstOpen;
     lastOpen = other.lastOpen;
+    return placed.size() + batch.size() + batchRunEnds.size() + notes.size() + chunkLeastKey.size() + chunkOpen.size();
 }
 
 std::int32_t LoopTakeBuilder::closeEarliest (const ClipEvent& off) noexcept

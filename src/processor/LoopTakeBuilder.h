@@ -93,7 +93,8 @@ public:
 
     // Becomes a copy of other's placed events, within this builder's room (a growing take moved into
     // larger storage); forgets when they do not fit, or when other's build is under way (finish it first).
-    void copyFrom (const LoopTakeBuilder& other) noexcept;
+    // Returns the items copied (events, run ends, notes, chunk tallies).
+    std::size_t copyFrom (const LoopTakeBuilder& other) noexcept;
 
 private:
     struct OpenNote

@@ -132,8 +132,8 @@ public:
 
     // Becomes a copy of other's open notes, in their order, within this list's room (an audio-thread move of
     // a growing take into larger storage): other's list as it is when this one's room holds it (one copy of
-    // 8 bytes a note), else its open notes struck again one by one.
-    void copyOpenFrom (const StruckNotes& other) noexcept
+    // 8 bytes a note), else its open notes struck again one by one. Returns the entries copied.
+    std::size_t copyOpenFrom (const StruckNotes& other) noexcept
     {
         if (entries.capacity() >= other.entries.size())
         {
@@ -141,10 +141,11 @@ public:
             first = other.first;
             last = other.last;
             open = other.open;
-            return;
+            return entries.size();
         }
         clear();
         other.forEachOpen ([this] (int channel, int pitch) { strike (channel, pitch); });
+        return entries.size();
     }
 
 private:
@@ -269,9 +270,12 @@ struct RecordingState : TakeStorage
         std::uint64_t builds = 0;
     };
     SpareCopy spareCopy;
-    // The capture's and the loop take's events copied into the spare storage so far, by every take (read
-    // by tests).
+    // The capture's and the loop take's events copied into the spare storage so far, by every take; the
+    // loop take builder's items (placed and absorbed events, their runs' ends, notes, chunk tallies) and the
+    // open notes' entries likewise (read by tests).
     std::size_t eventsCopiedIntoSpare = 0;
+    std::size_t builderItemsCopiedIntoSpare = 0;
+    std::size_t openNotesCopiedIntoSpare = 0;
 
     // Audio thread, once a block of a live take: copies into the spare storage, when it has more room, a
     // portion of what it lacks of the capture and the loop take; once it holds both whole and no build is
@@ -298,8 +302,8 @@ struct RecordingState : TakeStorage
         keepSpareCopyCurrent();
         eventsCopiedIntoSpare += appendMissing (captured, spare.captured, captured.size())
                                  + appendMissing (loopTake, spare.loopTake, loopTake.size());
-        spare.openInStrikeOrder.copyOpenFrom (openInStrikeOrder);
-        spare.loopScratch.builder.copyFrom (loopScratch.builder);
+        openNotesCopiedIntoSpare += spare.openInStrikeOrder.copyOpenFrom (openInStrikeOrder);
+        builderItemsCopiedIntoSpare += spare.loopScratch.builder.copyFrom (loopScratch.builder);
         // What the scratch tells of the take rather than of its storage goes with the take: its builds, the
         // block its build last advanced in, and the slot found playing it (the same events, now here).
         spare.loopScratch.builds = loopScratch.builds;

@@ -725,20 +725,27 @@ TEST (LoopTake, NoNoteHangsAtALongTakesEnd)
 
 // A long loop take grows into the larger storage the timer prepares while its first cycle is built and
 // written: the block that moves it copies no more than a bounded portion of the capture and the loop take
-// (beside the two portions, the few hundred events a block of this take captures), and the moved take is
-// the one before, to the event. Before, the moving block copied the whole capture and loop take.
+// (beside the two portions, the few hundred events a block of this take captures), nor of the loop take
+// builder's storage (a portion of its placed events, absorbed events, their runs' ends and notes in all, the notes
+// a block's captures changed, the chunk tallies) and of the open notes (a portion and the block's
+// changes), and the moved take is the one before, to the event. Before, the moving block copied the whole
+// capture and loop take, and then the whole builder and open notes.
 TEST (LoopTake, ALongTakesMoveIntoLargerStorageCopiesABoundedPortion)
 {
     looptaketest::DenseLoopTake t (60000);
     auto& r = t.take();
-    const std::size_t most = 2 * RecordingState::eventsCopiedAheadPerBlock + 1024;
+    constexpr auto portion = RecordingState::eventsCopiedAheadPerBlock;
+    const std::size_t most = 2 * portion + 1024;
+    const std::size_t builderMost = portion + 2048, openNotesMost = portion + 1024;
     int moves = 0;
-    std::size_t largest = 0;
+    std::size_t largest = 0, largestBuilder = 0, largestOpenNotes = 0;
     std::vector<ClipEvent> expected; // the whole computation at the last cycle's end
     while (r.loopCycles < 2 && t.blocks < 1000)
     {
         const auto roomBefore = r.room();
         const auto copiedBefore = r.eventsCopiedIntoSpare;
+        const auto builderCopiedBefore = r.builderItemsCopiedIntoSpare;
+        const auto openNotesCopiedBefore = r.openNotesCopiedIntoSpare;
         const auto capturedBefore = r.captured;
         const auto loopTakeBefore = r.loopTake;
         const auto buildsBefore = r.loopScratch.builds;
@@ -754,6 +761,12 @@ TEST (LoopTake, ALongTakesMoveIntoLargerStorageCopiesABoundedPortion)
         const auto copied = r.eventsCopiedIntoSpare - copiedBefore;
         largest = std::max (largest, copied);
         EXPECT_LE (copied, most) << "block " << t.blocks << ", the capture at " << r.captured.size();
+        const auto builderCopied = r.builderItemsCopiedIntoSpare - builderCopiedBefore;
+        const auto openNotesCopied = r.openNotesCopiedIntoSpare - openNotesCopiedBefore;
+        largestBuilder = std::max (largestBuilder, builderCopied);
+        largestOpenNotes = std::max (largestOpenNotes, openNotesCopied);
+        EXPECT_LE (builderCopied, builderMost) << "the builder's, block " << t.blocks << ", the capture at " << r.captured.size();
+        EXPECT_LE (openNotesCopied, openNotesMost) << "the open notes', block " << t.blocks << ", the capture at " << r.captured.size();
         if (r.room() <= roomBefore)
             continue;
         ++moves;
@@ -773,6 +786,8 @@ TEST (LoopTake, ALongTakesMoveIntoLargerStorageCopiesABoundedPortion)
     EXPECT_GE (moves, 3) << "the take grew into the spare";
     EXPECT_GT (r.captured.size(), 60000u);
     RecordProperty ("largestBlockCopy", (int) largest);
+    RecordProperty ("largestBuilderBlockCopy", (int) largestBuilder);
+    RecordProperty ("largestOpenNotesBlockCopy", (int) largestOpenNotes);
 
     ASSERT_FALSE (expected.empty());
 
