@@ -125,6 +125,7 @@ void LoopTakeBuilder::forget() noexcept
         return;
     }
     forgetWhenBuilt = false;
+    ++forgets;
     last.valid = false;
     consumed = 0;
     absoluteMs = 0.0;
@@ -137,34 +138,6 @@ void LoopTakeBuilder::forget() noexcept
     chunkOpen.clear();
     firstOpen.fill (none);
     lastOpen.fill (none);
-}
-
-void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
-{
-    finish();
-    if (other.building() || placed.capacity() < other.placed.size() || notes.capacity() < other.notes.size()
-        || batch.capacity() < other.batch.size() || batchRunEnds.capacity() < other.batchRunEnds.size()
-        || chunkLeastKey.capacity() < other.chunkLeastKey.size()
-        || chunkOpen.capacity() < other.chunkOpen.size())
-    {
-        forget();
-        return;
-    }
-    last.valid = false; // its closings are not copied
-    placedWith = other.placedWith;
-    consumed = other.consumed;
-    absoluteMs = other.absoluteMs;
-    lastConsumed = other.lastConsumed;
-    stats = other.stats;
-    placed.assign (other.placed.begin(), other.placed.end());
-    batch.assign (other.batch.begin(), other.batch.end());
-    batchRunEnds.assign (other.batchRunEnds.begin(), other.batchRunEnds.end());
-    notes.assign (other.notes.begin(), other.notes.end());
-    openCount = other.openCount;
-    chunkLeastKey.assign (other.chunkLeastKey.begin(), other.chunkLeastKey.end());
-    chunkOpen.assign (other.chunkOpen.begin(), other.chunkOpen.end());
-    firstOpen = other.firstOpen;
-    lastOpen = other.lastOpen;
 }
 
 std::int32_t LoopTakeBuilder::closeEarliest (const ClipEvent& off) noexcept
@@ -301,6 +274,7 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
                              std::vector<ClipEvent>& result) noexcept
 {
     finish();
+    ++begins;
     result.clear();
     stats = {};
     previousMs = 0.0;

@@ -93,7 +93,18 @@ public:
 
     // Becomes a copy of other's placed events, within this builder's room (a growing take moved into
     // larger storage); forgets when they do not fit, or when other's build is under way (finish it first).
-    void copyFrom (const LoopTakeBuilder& other) noexcept;
+    // Of what copyAheadFrom copied, copies only what changed since. Returns the items copied (events, run
+    // ends, notes, chunk tallies).
+    std::size_t copyFrom (const LoopTakeBuilder& other) noexcept;
+
+    // Audio thread, into a builder that stands by for other's take (the spare storage) and builds nothing:
+    // copies, within its room, at most `most` items in all of what it lacks of other's stores that grow with
+    // the capture (the placed events, or those of the build under way; the events absorbed since; their
+    // runs' ends; the notes), and again those of its notes that other changed since the last call, so that
+    // copyFrom then copies little. Returns the items copied.
+    std::size_t copyAheadFrom (const LoopTakeBuilder& other, std::size_t most) noexcept;
+    // This builder, copied into by copyAheadFrom, holds all of those stores of other's as they are.
+    bool holdsCopyOf (const LoopTakeBuilder& other) const noexcept;
 
 private:
     struct OpenNote
@@ -224,6 +235,24 @@ private:
     std::vector<Closing> closings;
     std::vector<ChunkBound> chunkOrder;  // the chunks with open notes, by fromMs
     std::vector<ChunkHead> heads;        // a heap: the closed chunks' next closings, earliest on top
+
+    // Move on when notes, placed and absorbed events are rewritten (forget), and when the absorbed events
+    // go to a build and its placed events start again (begin): what copyAheadFrom copied of them is stale.
+    std::uint64_t forgets = 0, begins = 0;
+    // Of a builder copied into ahead: the copied builder's forgets and begins at the last copy (valid: a
+    // copy under way), and whether a note it copied has no key (no chain finds its end: copied again whole).
+    struct Ahead
+    {
+        bool valid = false;
+        std::uint64_t forgets = 0, begins = 0;
+        bool unkeyedNote = false;
+    };
+    Ahead ahead;
+    // The placed events of other's latest build: those of its build under way, which become its placed ones.
+    static const std::vector<ClipEvent>& latestPlaced (const LoopTakeBuilder& other) noexcept
+    {
+        return other.building() ? other.placedNext : other.placed;
+    }
 
     std::size_t nextPlaced = 0, nextChunk = 0, workQuarters = 0;
     std::size_t notesAtBegin = 0, consumedAtBegin = 0, expectedSize = 0;

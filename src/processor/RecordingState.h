@@ -2,6 +2,7 @@
 
 #include "processor/ClipBounds.h"
 #include "processor/ClipData.h"
+#include "processor/CopyAhead.h"
 #include "processor/EventTiming.h"
 #include "processor/LoopTakeBuilder.h"
 #include "processor/ReservedStorage.h"
@@ -70,6 +71,7 @@ public:
         first.fill (none);
         last.fill (none);
         open = 0;
+        ++rewrites;
     }
 
     void strike (int channel, int pitch) noexcept
@@ -131,20 +133,40 @@ public:
     }
 
     // Becomes a copy of other's open notes, in their order, within this list's room (an audio-thread move of
-    // a growing take into larger storage): other's list as it is when this one's room holds it (one copy of
-    // 8 bytes a note), else its open notes struck again one by one.
-    void copyOpenFrom (const StruckNotes& other) noexcept
+    // a growing take into larger storage): other's list as it is when this one's room holds it (8 bytes a
+    // note, of which only what copyAheadFrom has not copied yet), else its open notes struck again one by
+    // one. Returns the entries copied.
+    std::size_t copyOpenFrom (const StruckNotes& other) noexcept
     {
         if (entries.capacity() >= other.entries.size())
         {
-            entries.assign (other.entries.begin(), other.entries.end());
-            first = other.first;
-            last = other.last;
+            const auto copied = copyAheadFrom (other, other.entries.size());
             open = other.open;
-            return;
+            ahead.valid = false; // the take's own list from here on
+            return copied;
         }
         clear();
         other.forEachOpen ([this] (int channel, int pitch) { strike (channel, pitch); });
+        return entries.size();
+    }
+
+    // Audio thread, into a list that stands by for other's take (the spare storage): copies at most `most` of
+    // the entries of other's list it lacks, within its room, and again those of its own that other changed
+    // since the last call, so that copyOpenFrom then copies little. Returns the entries copied.
+    std::size_t copyAheadFrom (const StruckNotes& other, std::size_t most) noexcept
+    {
+        if (! ahead.valid || ahead.rewrites != other.rewrites)
+            entries.clear(); // first and last are what the last call found; nothing held depends on them now
+        ahead = { true, other.rewrites };
+        return vexillo::copyChainedAhead (other.entries, other.first, other.last, entries, first, last, most,
+                                          [] (const Entry& e) { return e.released; },
+                                          [] (const Entry& e) { return e.nextOfKey; });
+    }
+
+    // This list, copied into by copyAheadFrom, holds all of other's entries as they are.
+    bool holdsCopyOf (const StruckNotes& other) const noexcept
+    {
+        return ahead.valid && ahead.rewrites == other.rewrites && entries.size() == other.entries.size();
     }
 
 private:
@@ -156,6 +178,7 @@ private:
 
     void dropReleased() noexcept
     {
+        ++rewrites;
         std::size_t kept = 0;
         for (const auto& e : entries)
             if (! e.released)
@@ -184,6 +207,15 @@ private:
     std::vector<Entry> entries;
     std::array<std::int32_t, 16 * 128> first = filled(), last = filled();
     std::size_t open = 0;
+    // Moves on whenever entries are rewritten other than by a strike or a release (cleared, compacted).
+    std::uint64_t rewrites = 0;
+    // Of a list copied into ahead: the copied list's rewrites at the last copy (valid: a copy under way).
+    struct Ahead
+    {
+        bool valid = false;
+        std::uint64_t rewrites = 0;
+    };
+    Ahead ahead;
 
     static std::array<std::int32_t, 16 * 128> filled() noexcept
     {
@@ -258,7 +290,8 @@ struct RecordingState : TakeStorage
     int fullAtOffset = -1;
 
     // The capture and the loop take are copied into the spare storage at most this many events each a
-    // block (some 0.03 ms each), so that the block that moves the take copies little.
+    // block (some 0.03 ms each), and the loop take builder's stores and the open notes this many items
+    // each (the builder's all together), so that the block that moves the take copies little.
     static constexpr std::size_t eventsCopiedAheadPerBlock = 8192;
     // What the capture and the loop take were when the spare storage last took a portion of them: what it
     // holds of them stays theirs while the capture keeps its generation and the loop take its build (both
@@ -269,26 +302,34 @@ struct RecordingState : TakeStorage
         std::uint64_t builds = 0;
     };
     SpareCopy spareCopy;
-    // The capture's and the loop take's events copied into the spare storage so far, by every take (read
-    // by tests).
+    // The capture's and the loop take's events copied into the spare storage so far, by every take; the
+    // loop take builder's items (placed and absorbed events, their runs' ends, notes, chunk tallies) and the
+    // open notes' entries likewise (read by tests).
     std::size_t eventsCopiedIntoSpare = 0;
+    std::size_t builderItemsCopiedIntoSpare = 0;
+    std::size_t openNotesCopiedIntoSpare = 0;
 
     // Audio thread, once a block of a live take: copies into the spare storage, when it has more room, a
-    // portion of what it lacks of the capture and the loop take; once it holds both whole and no build is
-    // under way, moves the take into it. Allocates nothing.
+    // portion of what it lacks of the capture, the loop take, its builder and the open notes; once it holds
+    // all of them whole and no build is under way, moves the take into it. Allocates nothing.
     void copyAheadIntoSpare() noexcept
     {
         if (spare.room() <= room())
             return;
         keepSpareCopyCurrent();
-        eventsCopiedIntoSpare += appendMissing (captured, spare.captured, eventsCopiedAheadPerBlock)
-                                 + appendMissing (loopTake, spare.loopTake, eventsCopiedAheadPerBlock);
-        if (spare.captured.size() == captured.size() && spare.loopTake.size() == loopTake.size() && ! loopScratch.builder.building())
+        eventsCopiedIntoSpare += vexillo::appendMissing (captured, spare.captured, eventsCopiedAheadPerBlock)
+                                 + vexillo::appendMissing (loopTake, spare.loopTake, eventsCopiedAheadPerBlock);
+        openNotesCopiedIntoSpare += spare.openInStrikeOrder.copyAheadFrom (openInStrikeOrder, eventsCopiedAheadPerBlock);
+        auto& builder = loopScratch.builder;
+        builderItemsCopiedIntoSpare += spare.loopScratch.builder.copyAheadFrom (builder, eventsCopiedAheadPerBlock);
+        if (spare.captured.size() == captured.size() && spare.loopTake.size() == loopTake.size() && ! builder.building()
+            && spare.openInStrikeOrder.holdsCopyOf (openInStrikeOrder) && spare.loopScratch.builder.holdsCopyOf (builder))
             growIntoSpare();
     }
 
     // Audio thread: moves the take into the spare storage when that has more room; allocates nothing. Of the
-    // capture and the loop take, copies only what the spare does not hold yet (copyAheadIntoSpare).
+    // capture, the loop take, its builder and the open notes, copies only what the spare does not hold yet
+    // (copyAheadIntoSpare).
     bool growIntoSpare() noexcept
     {
         loopScratch.builder.finish(); // a loop take still being built is copied whole
@@ -296,10 +337,10 @@ struct RecordingState : TakeStorage
             || spare.openInStrikeOrder.capacity() < openInStrikeOrder.size())
             return false;
         keepSpareCopyCurrent();
-        eventsCopiedIntoSpare += appendMissing (captured, spare.captured, captured.size())
-                                 + appendMissing (loopTake, spare.loopTake, loopTake.size());
-        spare.openInStrikeOrder.copyOpenFrom (openInStrikeOrder);
-        spare.loopScratch.builder.copyFrom (loopScratch.builder);
+        eventsCopiedIntoSpare += vexillo::appendMissing (captured, spare.captured, captured.size())
+                                 + vexillo::appendMissing (loopTake, spare.loopTake, loopTake.size());
+        openNotesCopiedIntoSpare += spare.openInStrikeOrder.copyOpenFrom (openInStrikeOrder);
+        builderItemsCopiedIntoSpare += spare.loopScratch.builder.copyFrom (loopScratch.builder);
         // What the scratch tells of the take rather than of its storage goes with the take: its builds, the
         // block its build last advanced in, and the slot found playing it (the same events, now here).
         spare.loopScratch.builds = loopScratch.builds;
@@ -323,15 +364,6 @@ struct RecordingState : TakeStorage
         if (! sameCapture || spareCopy.builds != loopScratch.builds || spare.loopTake.size() > loopTake.size())
             spare.loopTake.clear();
         spareCopy = { captureGeneration, loopScratch.builds };
-    }
-
-    // Appends to `to` at most `most` of from's events past to's size, within to's room; the number appended.
-    static std::size_t appendMissing (const std::vector<ClipEvent>& from, std::vector<ClipEvent>& to, std::size_t most) noexcept
-    {
-        const auto have = to.size();
-        const auto n = std::min ({ most, from.size() - have, to.capacity() - have });
-        to.insert (to.end(), from.begin() + (std::ptrdiff_t) have, from.begin() + (std::ptrdiff_t) (have + n));
-        return n;
     }
 
     // Audio thread: the event a capture adds, counted into capturedStats and the open notes. closes: a

@@ -337,6 +337,86 @@ TEST (LoopTake, BuildsInPortionsEqualTheWholeComputationWhileCapturesArrive)
     EXPECT_GT (capturedDuring, 200);
 }
 
+// A growing take's builder copied ahead into a larger one a few items a block while captures are absorbed,
+// builds begun and made in portions, the amount changed and notes undone, then copied whole as the take
+// moves into it (the builder left behind takes the next move's copy): the moved builder's builds are the
+// whole computation's, bit for bit, and the last copy takes only what changed since the copy ahead.
+TEST (LoopTake, ABuilderCopiedAheadBuildsTheWholeComputation)
+{
+    using namespace looptaketest;
+    int moves = 0, caughtUpMoves = 0, compared = 0, undone = 0;
+    for (const auto& c : captureCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto capture = randomCapture (c);
+        std::mt19937 random (c.seed * 15485863u);
+        LoopTakeBuilder first, second;
+        first.reserve (2 * capture.size());
+        second.reserve (2 * capture.size());
+        auto* live = &first;
+        auto* larger = &second;
+        LoopTakeBuilder::Settings settings { c.loopMs, c.gridMs, c.amount };
+
+        std::vector<ClipEvent> prefix, built;
+        double nowMs = 0.0;
+        std::size_t sinceCopy = 0;
+        for (std::size_t next = 0; next < capture.size();)
+        {
+            // A block: its captures absorbed, a build begun now and then and made a portion a block.
+            for (auto count = random() % 30; count > 0 && next < capture.size(); --count)
+            {
+                prefix.push_back (capture[next++]);
+                ++sinceCopy;
+            }
+            nowMs = std::max (nowMs, vexillo::sumOfWaits (prefix)) + (double) (random() % 50);
+            if (random() % 29 == 0)
+                settings.amountPercent = settings.amountPercent == c.amount ? c.amount / 2 : c.amount;
+            if (random() % 13 == 0 && prefix.size() > 4 && ! live->building())
+            {
+                prefix.erase (prefix.begin() + (std::ptrdiff_t) (random() % prefix.size()));
+                live->forget();
+                ++undone;
+            }
+            live->absorb (prefix, settings);
+            if (! live->building() && random() % 6 == 0)
+                live->begin (prefix, settings, nowMs, built);
+            if (live->building())
+                live->advance (1 + random() % 100);
+            if (random() % 8 != 0)
+            {
+                larger->copyAheadFrom (*live, 1 + random() % 1000);
+                sinceCopy = 0;
+            }
+            // The move: once no build is under way, as the engine waits for; now and then at once, a build under
+            // way made whole first, as a capture that needs the room moves it.
+            if (! (random() % 4 == 0 && ! live->building()) && random() % 30 != 0)
+                continue;
+            live->finish();
+            const bool caughtUp = larger->holdsCopyOf (*live);
+            const auto copied = larger->copyFrom (*live);
+            if (caughtUp && ! c.outOfRange) // a note of no channel and pitch is ended by a search: its notes are copied whole
+            {
+                // A captured event placed, absorbed and its note noted, or a note's end and link copied again; the
+                // last run's end; the notes' tallies, two a chunk of 512.
+                EXPECT_LE (copied, 4 * sinceCopy + 1 + 2 * (prefix.size() / 512 + 1)) << "the move's copy";
+                ++caughtUpMoves;
+            }
+            std::swap (live, larger);
+            ++moves;
+            live->build (prefix, settings, nowMs, built);
+            ASSERT_TRUE (sameEvents (built, wholeLoopTake (prefix, settings, nowMs))) << "after " << prefix.size() << " captured events, now " << nowMs;
+            ++compared;
+        }
+    }
+    EXPECT_GT (moves, 50);
+    EXPECT_GT (caughtUpMoves, 20);
+    EXPECT_EQ (compared, moves);
+    EXPECT_GT (undone, 5);
+    RecordProperty ("moves", moves);
+    RecordProperty ("caughtUpMoves", caughtUpMoves);
+    RecordProperty ("undone", undone);
+}
+
 // What the builder tells of the next build before making it is what the build then gives: "the same" only
 // when it is the last take bit for bit, "another" only when it is not, over random captures whose notes
 // are held across cycles, ended later or not at all.
@@ -725,20 +805,27 @@ TEST (LoopTake, NoNoteHangsAtALongTakesEnd)
 
 // A long loop take grows into the larger storage the timer prepares while its first cycle is built and
 // written: the block that moves it copies no more than a bounded portion of the capture and the loop take
-// (beside the two portions, the few hundred events a block of this take captures), and the moved take is
-// the one before, to the event. Before, the moving block copied the whole capture and loop take.
+// (beside the two portions, the few hundred events a block of this take captures), nor of the loop take
+// builder's storage (a portion of its placed events, absorbed events, their runs' ends and notes in all, the notes
+// a block's captures changed, the chunk tallies) and of the open notes (a portion and the block's
+// changes), and the moved take is the one before, to the event. Before, the moving block copied the whole
+// capture and loop take, and then the whole builder and open notes.
 TEST (LoopTake, ALongTakesMoveIntoLargerStorageCopiesABoundedPortion)
 {
     looptaketest::DenseLoopTake t (60000);
     auto& r = t.take();
-    const std::size_t most = 2 * RecordingState::eventsCopiedAheadPerBlock + 1024;
+    constexpr auto portion = RecordingState::eventsCopiedAheadPerBlock;
+    const std::size_t most = 2 * portion + 1024;
+    const std::size_t builderMost = portion + 2048, openNotesMost = portion + 1024;
     int moves = 0;
-    std::size_t largest = 0;
+    std::size_t largest = 0, largestBuilder = 0, largestOpenNotes = 0;
     std::vector<ClipEvent> expected; // the whole computation at the last cycle's end
     while (r.loopCycles < 2 && t.blocks < 1000)
     {
         const auto roomBefore = r.room();
         const auto copiedBefore = r.eventsCopiedIntoSpare;
+        const auto builderCopiedBefore = r.builderItemsCopiedIntoSpare;
+        const auto openNotesCopiedBefore = r.openNotesCopiedIntoSpare;
         const auto capturedBefore = r.captured;
         const auto loopTakeBefore = r.loopTake;
         const auto buildsBefore = r.loopScratch.builds;
@@ -754,6 +841,12 @@ TEST (LoopTake, ALongTakesMoveIntoLargerStorageCopiesABoundedPortion)
         const auto copied = r.eventsCopiedIntoSpare - copiedBefore;
         largest = std::max (largest, copied);
         EXPECT_LE (copied, most) << "block " << t.blocks << ", the capture at " << r.captured.size();
+        const auto builderCopied = r.builderItemsCopiedIntoSpare - builderCopiedBefore;
+        const auto openNotesCopied = r.openNotesCopiedIntoSpare - openNotesCopiedBefore;
+        largestBuilder = std::max (largestBuilder, builderCopied);
+        largestOpenNotes = std::max (largestOpenNotes, openNotesCopied);
+        EXPECT_LE (builderCopied, builderMost) << "the builder's, block " << t.blocks << ", the capture at " << r.captured.size();
+        EXPECT_LE (openNotesCopied, openNotesMost) << "the open notes', block " << t.blocks << ", the capture at " << r.captured.size();
         if (r.room() <= roomBefore)
             continue;
         ++moves;
@@ -773,6 +866,8 @@ TEST (LoopTake, ALongTakesMoveIntoLargerStorageCopiesABoundedPortion)
     EXPECT_GE (moves, 3) << "the take grew into the spare";
     EXPECT_GT (r.captured.size(), 60000u);
     RecordProperty ("largestBlockCopy", (int) largest);
+    RecordProperty ("largestBuilderBlockCopy", (int) largestBuilder);
+    RecordProperty ("largestOpenNotesBlockCopy", (int) largestOpenNotes);
 
     ASSERT_FALSE (expected.empty());
 

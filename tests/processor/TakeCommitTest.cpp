@@ -427,6 +427,87 @@ TEST (TakeCommit, OpenNotesKeepTheOrderTheyWereStruckIn)
         EXPECT_EQ (struck, expected);
     }
 }
+
+// A list copied ahead into a larger one a few entries at a time while strikes and releases go on (and now
+// and then the list starts over), then copied whole as a growing take moves: the copy holds the open notes
+// in their order and goes on as the original does, and the last copy takes only what changed since the
+// copy ahead and the entries it still lacked.
+TEST (TakeCommit, OpenNotesCopiedAheadAreTheListAsItIs)
+{
+    std::mt19937 random (11);
+    int moves = 0, restarts = 0;
+    for (int round = 0; round < 60; ++round)
+    {
+        StruckNotes notes, larger;
+        notes.reserve (200);
+        larger.reserve (400);
+        notes.clear();
+        std::vector<std::pair<int, int>> model; // open notes, in strike order
+        auto step = [&]
+        {
+            const int channel = 1 + (int) (random() % 2);
+            const int pitch = 60 + (int) (random() % 4);
+            if (random() % 2 == 0 && model.size() < 90)
+            {
+                notes.strike (channel, pitch);
+                model.push_back ({ channel, pitch });
+                return;
+            }
+            const auto at = std::find (model.begin(), model.end(), std::make_pair (channel, pitch));
+            ASSERT_EQ (notes.release (channel, pitch), at != model.end());
+            if (at != model.end())
+                model.erase (at);
+        };
+        const int steps = 20 + (int) (random() % 150);
+        std::size_t sinceCopy = 0;
+        for (int i = 0; i < steps; ++i)
+        {
+            step();
+            ++sinceCopy;
+            if (random() % 97 == 0)
+            {
+                notes.clear();
+                model.clear();
+                ++restarts;
+            }
+            if (random() % 3 == 0)
+            {
+                larger.copyAheadFrom (notes, 1 + random() % 4);
+                sinceCopy = 0;
+            }
+        }
+        const bool caughtUp = larger.holdsCopyOf (notes);
+        const auto copied = larger.copyOpenFrom (notes);
+        if (caughtUp)
+        {
+            EXPECT_LE (copied, 2 * sinceCopy) << "round " << round << ": the last copy took what changed since";
+        }
+        ++moves;
+
+        std::vector<std::pair<int, int>> open;
+        larger.forEachOpen ([&open] (int channel, int pitch) { open.push_back ({ channel, pitch }); });
+        ASSERT_EQ (open, model) << "round " << round;
+        for (int i = 0; i < 60; ++i)
+        {
+            const int channel = 1 + (int) (random() % 2);
+            const int pitch = 60 + (int) (random() % 4);
+            if (random() % 2 == 0 && notes.size() < 90)
+            {
+                notes.strike (channel, pitch);
+                larger.strike (channel, pitch);
+            }
+            else
+                ASSERT_EQ (larger.release (channel, pitch), notes.release (channel, pitch)) << "round " << round;
+        }
+        std::vector<std::pair<int, int>> expected, copiedOpen;
+        notes.forEachOpen ([&expected] (int channel, int pitch) { expected.push_back ({ channel, pitch }); });
+        larger.forEachOpen ([&copiedOpen] (int channel, int pitch) { copiedOpen.push_back ({ channel, pitch }); });
+        EXPECT_EQ (copiedOpen, expected) << "round " << round;
+        EXPECT_EQ (larger.size(), notes.size());
+    }
+    EXPECT_EQ (moves, 60);
+    EXPECT_GT (restarts, 3);
+}
 } // namespace takecommittest
 
 namespace takecommittest
