@@ -494,20 +494,35 @@ BENCHMARK (costliestBlockNoteOffsBehindSoundingNotes)->Arg (1)->UseManualTime()-
 
 // A take with live resampling while the dense clip of the end scenario plays, stopped while all its notes
 // sound: the take's capture and the commit of whatever it captured, with the clip's end after.
+// The dense clip of the end scenario on the key an octave up, with live resampling on and the take's
+// key requested: the take rows' set-up.
+struct ResamplingTake : Scenario
+{
+    ResamplingTake() : Scenario (std::vector<ClipEvent> ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 }), denseKey + 12)
+    {
+        p.setLiveResample (true);
+        p.requestRootKey (takeRootKey);
+    }
+
+    // After the idle blocks, the record key down, then the clip's key pressed and released, playing into
+    // the take. Only the blocks from the record key on are timed.
+    void startTake()
+    {
+        runBlocks (idleBlocksBeforePress);
+        longestSeconds = 0.0;
+        block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
+        press (key);
+        afterPress = true;
+        release (key);
+    }
+};
+
 void costliestBlockTakeCommit (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
-        Scenario s (std::move (clip), denseKey + 12);
-        s.p.setLiveResample (true);
-        s.p.requestRootKey (takeRootKey);
-        s.runBlocks (idleBlocksBeforePress);
-        s.longestSeconds = 0.0;
-        s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
-        s.press (s.key);
-        s.afterPress = true;
-        s.release (s.key);
+        ResamplingTake s;
+        s.startTake();
         s.runBlocks (400);
         s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
         s.runBlocks (drainBlocks);
@@ -528,16 +543,10 @@ void costliestBlockHumanisedStartAfterTakeCommit (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
-        Scenario s (std::move (clip), denseKey + 12);
-        s.p.setLiveResample (true);
-        s.p.requestRootKey (takeRootKey);
+        ResamplingTake s;
         s.p.setInputQuantPower (true);
         s.p.setInputQuantAmount (-50);
-        s.runBlocks (idleBlocksBeforePress);
-        s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
-        s.press (s.key);
-        s.release (s.key);
+        s.startTake();
         s.runBlocks (takeBlocksBeforeCommit);
         s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
         for (int i = 0; i < mostBlocksToLand && probe (s.p).takeToPlace().closing.pending; ++i)
@@ -585,18 +594,11 @@ void loopTakeScenario (benchmark::State& state, bool amountChanged)
     {
         StoppedHost host;
         host.bpm = (double) state.range (1);
-        std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
-        Scenario s (std::move (clip), denseKey + 12);
+        ResamplingTake s;
         s.p.setPlayHead (&host);
-        s.p.setLiveResample (true);
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
-        s.p.requestRootKey (takeRootKey);
-        s.runBlocks (idleBlocksBeforePress);
-        s.longestSeconds = 0.0;
-        s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
-        s.press (s.key);
-        s.release (s.key);
+        s.startTake();
         s.runBlocks (300);
         double changeSeconds = 0.0;
         if (amountChanged)
@@ -651,17 +653,11 @@ void holdLoopTakePreview (benchmark::State& state)
 {
     StoppedHost host;
     host.bpm = 90.0;
-    std::vector<ClipEvent> clip ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 });
-    Scenario s (std::move (clip), denseKey + 12);
+    ResamplingTake s;
     s.p.setPlayHead (&host);
-    s.p.setLiveResample (true);
     s.p.setLoopEnabled (true);
     s.p.setLoopLengthIdx (2);
-    s.p.requestRootKey (takeRootKey);
-    s.runBlocks (idleBlocksBeforePress);
-    s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
-    s.press (s.key);
-    s.release (s.key);
+    s.startTake();
     s.runBlocks (400);
 
     auto& longestHold = internals (s.p).longestMessageHoldNs; // door: the engine's own timing of its lock holds
