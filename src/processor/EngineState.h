@@ -258,6 +258,11 @@ struct EngineState
     {
         blockClipWork += std::min (events, std::numeric_limits<size_t>::max() - blockClipWork);
     }
+    // Whether this block took up events made or written outside it: a swap of a playing slot's events (an
+    // edit taken up, a re-time) or a long phrase's start. Their first reads are of storage the audio thread
+    // has not touched yet, whatever their count: the work that can wait a block (the key-snap root's walk,
+    // the copy ahead into idle slots) takes only its least portion beside them. Audio thread.
+    bool blockTookUpEvents = false;
     int prepareCursor = 0;
     // Per layer, the key of the last long phrase started: while it plays, the spare storage its slot would
     // take at a retrigger (spareVoices' last) holds its clip copied ahead too; -1 none.
