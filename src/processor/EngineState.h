@@ -115,7 +115,8 @@ struct EngineState
     // it, the walk shares each block with the block's clip work (blockClipWork: a started slot's copy and
     // cut of a long clip, which must keep ahead of playback, and its start's first run): it takes what
     // that work left of rootEstimateSharedEvents, and at least rootEstimateLeastEvents, so that a store at
-    // its bound still has its root within a bounded number of blocks.
+    // its bound still has its root within a bounded number of blocks. A slot that copies and cuts its full
+    // portions (16384 events each) leaves it only that least portion.
     struct RootEstimateWalk
     {
         bool running = false;
@@ -128,7 +129,7 @@ struct EngineState
     };
     RootEstimateWalk rootWalk;
     static constexpr size_t rootEstimateEventsPerBlock = 32768;
-    static constexpr size_t rootEstimateSharedEvents = 49152;
+    static constexpr size_t rootEstimateSharedEvents = 40960;
     static constexpr size_t rootEstimateLeastEvents = 8192;
     // Audio thread: offset of the block's last main-layer control key, 0 when none. Notes struck before it
     // were snapped to the old scale and move there, never ahead of their own onset.
