@@ -261,8 +261,8 @@ struct EngineState
     }
     // Whether this block took up events made or written outside it: a swap of a playing slot's events (an
     // edit taken up, a re-time) or a long phrase's start. Their first reads are of storage the audio thread
-    // has not touched yet, whatever their count: the work that can wait a block (the key-snap root's walk,
-    // the copy ahead into idle slots) takes only its least portion beside them. Audio thread.
+    // has not touched yet, whatever their count: the work that can wait a block yields to them, the key-snap
+    // root's walk taking only its least portion and the copy ahead into idle slots none. Audio thread.
     bool blockTookUpEvents = false;
     int prepareCursor = 0;
     // Per layer, the key of the last long phrase started: while it plays, the spare storage its slot would
