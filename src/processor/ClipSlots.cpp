@@ -367,6 +367,9 @@ void Engine::finishFills (int layer, int key) noexcept
 
 void Engine::prepareIdleSlots() noexcept
 {
+    // Beside events taken up in this block the copy ahead waits for the next one.
+    if (blockTookUpEvents)
+        return;
     size_t budget = preparedEventsPerBlock - std::min (blockClipWork, preparedEventsPerBlock);
     constexpr int slotCount = numLayers * numKeys;
 
@@ -745,6 +748,7 @@ void Engine::swapInEvents (KeySlot& slot, int layer, std::vector<ClipEvent>& new
     }
     if (! perKey)
         swapPositionReads = found ? next : 0;
+    blockTookUpEvents = true;
     noteBlockClipWork (positionWalk); // the caller's walk to the old position
     noteBlockClipWork (swapPositionReads);
     blockRetimeWork += positionWalk + swapPositionReads;

@@ -115,7 +115,8 @@ struct EngineState
     // it, the walk shares each block with the block's clip work (blockClipWork: a started slot's copy and
     // cut of a long clip, which must keep ahead of playback, and its start's first run): it takes what
     // that work left of rootEstimateSharedEvents, and at least rootEstimateLeastEvents, so that a store at
-    // its bound still has its root within a bounded number of blocks.
+    // its bound still has its root within a bounded number of blocks. A slot that copies and cuts its full
+    // portions (16384 events each) leaves it only that least portion.
     struct RootEstimateWalk
     {
         bool running = false;
@@ -128,7 +129,7 @@ struct EngineState
     };
     RootEstimateWalk rootWalk;
     static constexpr size_t rootEstimateEventsPerBlock = 32768;
-    static constexpr size_t rootEstimateSharedEvents = 49152;
+    static constexpr size_t rootEstimateSharedEvents = 40960;
     static constexpr size_t rootEstimateLeastEvents = 8192;
     // Audio thread: offset of the block's last main-layer control key, 0 when none. Notes struck before it
     // were snapped to the old scale and move there, never ahead of their own onset.
@@ -258,6 +259,11 @@ struct EngineState
     {
         blockClipWork += std::min (events, std::numeric_limits<size_t>::max() - blockClipWork);
     }
+    // Whether this block took up events made or written outside it: a swap of a playing slot's events (an
+    // edit taken up, a re-time) or a long phrase's start. Their first reads are of storage the audio thread
+    // has not touched yet, whatever their count: the work that can wait a block yields to them, the key-snap
+    // root's walk taking only its least portion and the copy ahead into idle slots none. Audio thread.
+    bool blockTookUpEvents = false;
     int prepareCursor = 0;
     // Per layer, the key of the last long phrase started: while it plays, the spare storage its slot would
     // take at a retrigger (spareVoices' last) holds its clip copied ahead too; -1 none.

@@ -151,31 +151,46 @@ bool addClipToHistogram (const std::vector<ClipEvent>& events, PitchClassHistogr
     // Walked backwards so each note-on finds its note-off in constant time: for every note and channel the
     // table keeps the sum of the waits after the nearest later note-off. The waits between a note-on and
     // its note-off are then (waits after the note-on) - (waits after the note-off).
-    for (; walk.remaining > 0 && budget > 0; --budget)
+    // The running figures are kept in locals over the loop and stored once after it: written through the
+    // references, every event would store and reload them (they may alias the tables), and the walk takes a
+    // large share of the blocks that run it. The sums are made in the same order, so to the bit the same.
+    const auto* const data = events.data();
+    const size_t last = events.size() - 1;
+    auto counts = histogram;
+    size_t remaining = walk.remaining;
+    double waitsAfter = walk.waitsAfter;
+    int ons = noteOns;
+    const size_t steps = std::min (remaining, budget);
+    for (const size_t end = remaining - steps; remaining > end;)
     {
-        const size_t i = --walk.remaining;
-        const auto& e = events[i];
+        const size_t i = --remaining;
+        const auto& e = data[i];
         const auto note = (size_t) std::clamp (e.note, 0, maxPitch);
         const auto channel = (size_t) (std::clamp (e.channel, 1, numChannels) - 1);
 
         if (e.noteOn)
         {
-            double weight = walk.hasNoteOff[note][channel] ? walk.waitsAfter - walk.waitsAfterNoteOff[note][channel]
-                                                           : walk.waitsAfter;
-            if (! (weight > 0.0) || i + 1 == events.size())
+            double weight = walk.hasNoteOff[note][channel] ? waitsAfter - walk.waitsAfterNoteOff[note][channel] : waitsAfter;
+            if (! (weight > 0.0) || i == last)
                 weight = 1.0;
 
-            histogram[(size_t) pitchClassOf (e.note)] += weight;
-            ++noteOns;
+            // A note in range is its clamped self: its class without the signed remainder's correction.
+            counts[note == (size_t) e.note ? note % pitchClasses : (size_t) pitchClassOf (e.note)] += weight;
+            ++ons;
         }
         else
         {
-            walk.waitsAfterNoteOff[note][channel] = walk.waitsAfter;
+            walk.waitsAfterNoteOff[note][channel] = waitsAfter;
             walk.hasNoteOff[note][channel] = true;
         }
 
-        walk.waitsAfter += e.waitMs;
+        waitsAfter += e.waitMs;
     }
+    histogram = counts;
+    walk.remaining = remaining;
+    walk.waitsAfter = waitsAfter;
+    noteOns = ons;
+    budget -= steps;
 
     if (walk.remaining > 0)
         return false;

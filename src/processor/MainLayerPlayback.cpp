@@ -437,7 +437,10 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
     player.stopsOnRelease[(size_t) key] = notesOnly;
     player.lastStartedKey = key;
     if (! notesOnly && q.events.size() > preparedClipEvents)
+    {
         understudyKey[(size_t) layer] = key;
+        blockTookUpEvents = true; // its first run reads storage copied, cut or planned outside this block
+    }
     markRetimedAtStart (s, launchOptions);
 }
 

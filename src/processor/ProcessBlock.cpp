@@ -46,6 +46,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
     blockClipEventsLeft = noteoutput::maxClipEventsWalkedPerBlock;
     blockClipWork = 0;
     blockRetimeWork = 0;
+    blockTookUpEvents = false;
     ++blockSerial;
     forgetBufferEnds();
     continueClosingTake (RecordingState::noteOffsClosedPerBlock); // a take stopped in an earlier block
@@ -236,8 +237,10 @@ void Engine::refitKeysnapIfDirty()
 void Engine::walkKeysnapRoot()
 {
     // After the block's clip work: a start that read a dense clip's first run, or a slot that copied and
-    // cut its portion, leaves the walk only its least portion (see rootEstimateSharedEvents).
-    const auto left = rootEstimateSharedEvents - std::min (blockClipWork, rootEstimateSharedEvents);
+    // cut its portion, leaves the walk only its least portion (see rootEstimateSharedEvents), as does a
+    // block that took up events made outside it (blockTookUpEvents).
+    const auto left = blockTookUpEvents ? size_t { 0 }
+                                        : rootEstimateSharedEvents - std::min (blockClipWork, rootEstimateSharedEvents);
     size_t budget = std::clamp (left, rootEstimateLeastEvents, rootEstimateEventsPerBlock);
     continueRootEstimate (budget);
 }

@@ -252,12 +252,12 @@ TEST (CutWhilePlaying, ALeadingRunOfOnePitchIsTakenNotReadByTheStartsBlock)
 // The densest clip at the store's bound (half its events note-ons of one pitch, half their note-offs, all
 // at time 0), pressed looped in the block after it arrived, while the key-snap root is still estimated over
 // the store: the start cuts the clip as it plays. In each block from the press on, the root's walk takes
-// only what the clip's own copy and cut left of the events the two share a block (49152), and at least its
+// only what the clip's own copy and cut left of the events the two share a block (40960), and at least its
 // least portion (8192): never its whole portion (32768) beside a block's full clip work. The walk still
 // ends, within its bound of blocks, on the root a whole estimate finds.
 TEST (CutWhilePlaying, TheRootsWalkTakesOnlyWhatTheCutLeavesOfABlock)
 {
-    constexpr std::size_t sharedEvents = 49152;
+    constexpr std::size_t sharedEvents = 40960;
     constexpr std::size_t leastRootEvents = 8192;
     constexpr int blocksFollowed = 24;
     const auto densest = []

@@ -142,9 +142,11 @@ TEST (Keysnap, HistogramWalkedInPortionsIsTheWholeWalk)
         for (auto& clip : clips)
         {
             const int n = (int) (random() % 120); // some clips empty
+            const bool outOfRange = round % 4 == 3; // pitches and channels no reader stores: clamped for the table
             for (int i = 0; i < n; ++i)
-                clip.push_back ({ 40 + (int) (random() % 30), 100, 1 + (int) (random() % 3), random() % 2 == 0,
-                                  (double) (random() % 50) * 0.37 });
+                clip.push_back ({ outOfRange ? -20 + (int) (random() % 170) : 40 + (int) (random() % 30), 100,
+                                  outOfRange ? (int) (random() % 19) - 1 : 1 + (int) (random() % 3),
+                                  random() % 2 == 0, (double) (random() % 50) * 0.37 });
         }
 
         keysnap::PitchClassHistogram whole {}, portions {};
@@ -157,9 +159,14 @@ TEST (Keysnap, HistogramWalkedInPortionsIsTheWholeWalk)
         {
             for (;;)
             {
-                std::size_t budget = 1 + random() % 17;
+                const std::size_t given = 1 + random() % 17;
+                const std::size_t left = walk.begun ? walk.remaining : clip.size();
+                std::size_t budget = given;
                 if (keysnap::addClipToHistogram (clip, portions, walk, portionOns, budget))
+                {
+                    EXPECT_EQ (budget, given - left) << "what the clip's rest took of the budget";
                     break;
+                }
                 EXPECT_EQ (budget, 0u);
             }
         }

@@ -213,6 +213,145 @@ TEST (Keysnap, ARefitOfALargeStoreIsWalkedOverBlocksToTheSameRoot)
     }
 }
 
+namespace
+{
+// A phrase long enough that its start copies it in portions and its changes are made ahead (over 4096
+// events): notes of a C major scale, 0.2 ms apart, each held 1 ms (some 1.2 s).
+KeySequence longPhrase (int shift)
+{
+    KeySequence q;
+    static constexpr int scale[] = { 0, 2, 4, 5, 7, 9, 11 };
+    for (int i = 0; i < 3000; ++i)
+    {
+        const int note = 60 + scale[i % 7] + shift;
+        q.events.push_back ({ note, 100, 1, true, i == 0 ? 0.0 : 0.2, false });
+        q.events.push_back ({ note, 0, 1, false, 1.0, false });
+    }
+    q.updateNoteStats();
+    q.singleNote = q.chord = false;
+    return q;
+}
+
+// Forty clips of 2000 events on the hidden layer (80000 events, past two blocks' walks): a G major phrase.
+void placeLargeStore (PluginProcessor& p)
+{
+    for (int key = 0; key < 40; ++key)
+    {
+        KeySequence q;
+        for (int i = 0; i < 1000; ++i)
+        {
+            static constexpr int scale[] = { 0, 2, 4, 5, 7, 9, 11 };
+            const int note = 55 + scale[(i * 3 + key) % 7] + (i % 5 == 0 ? 0 : 12);
+            q.events.push_back ({ note, 100, 1, true, 0.0, false });
+            q.events.push_back ({ note, 0, 1, false, note % 12 == 7 ? 300.0 : 100.0, false });
+        }
+        q.updateNoteStats();
+        probe (p).placeClip (2, 36 + key, q);
+    }
+}
+
+std::size_t eventsStored (PluginProcessor& p)
+{
+    std::size_t n = 0;
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (const auto& q : p.getKeyMap (layer))
+            n += q.events.size();
+    return n;
+}
+} // namespace
+
+// A block that takes up events made or written outside it (an edit taken up by a playing key, a re-time
+// swapped in, a long phrase's start) reads storage the audio thread has not touched yet: the key-snap
+// root's walk over a large store takes only its least portion there (8192 events, not its whole 32768),
+// and still ends, a few blocks later, on the root a whole estimate finds.
+TEST (Keysnap, TheRootsWalkTakesOnlyItsLeastPortionBesideEventsTakenUp)
+{
+    constexpr std::size_t leastRootEvents = 8192;
+    constexpr std::size_t wholeRootEvents = 32768;
+    constexpr int playingKey = 60;
+    constexpr int pressedKey = 62;
+    enum class Change
+    {
+        none,
+        editTakenUp,
+        retimed,
+        longPhraseStarted,
+    };
+    struct Case
+    {
+        const char* name;
+        Change change;
+        std::size_t mostWalked;
+    };
+    const Case cases[] = {
+        { "an ordinary block: the walk's whole portion", Change::none, wholeRootEvents },
+        { "an edit taken up by the playing key", Change::editTakenUp, leastRootEvents },
+        { "the note-input quantisation switched on: a re-time swapped in", Change::retimed, leastRootEvents },
+        { "a long phrase's key pressed", Change::longPhraseStarted, leastRootEvents },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vexillo::test::EngineHarness h;
+        auto& p = h.processor();
+        p.setLaunchQuantPower (false); // each press starts in its own block
+        probe (p).placeScale (0, 3);
+        probe (p).placeClip (0, playingKey, longPhrase (0));
+        probe (p).placeClip (0, pressedKey, longPhrase (2));
+        placeLargeStore (p);
+        for (int b = 0; b < 40; ++b)
+        {
+            if (b % 3 == 0)
+                p.serviceClipStorage(); // the slots' room, and the copies ahead of the clips
+            h.runBlocks (1);
+        }
+        h.noteOn (h.position() + 10, playingKey);
+        h.noteOff (h.position() + 20, playingKey);
+        h.runBlocks (8);
+
+        probe (p).placeScaleRefitPending (true);
+        h.runBlocks (1);
+        ASSERT_TRUE (probe (p).rootEstimateRunning()) << "the walk must run over the change's block";
+
+        auto left = probe (p).rootEstimateEventsLeft();
+        switch (c.change)
+        {
+            case Change::none:
+                break;
+            case Change::editTakenUp:
+                ASSERT_EQ (p.setKeySequences ({ { playingKey, longPhrase (1) } }, {}, 0, true), StoreRefusal::none);
+                left = eventsStored (p); // a store begins the walk again
+                break;
+            case Change::retimed:
+                p.setInputQuantPower (true);
+                break;
+            case Change::longPhraseStarted:
+                h.noteOn (h.position() + 10, pressedKey);
+                break;
+        }
+        h.runBlocks (1);
+        ASSERT_TRUE (probe (p).rootEstimateRunning());
+        const auto walked = left - probe (p).rootEstimateEventsLeft();
+        EXPECT_GT (walked, 0u) << "the walk goes on, at least in its least portion";
+        EXPECT_LE (walked, c.mostWalked);
+
+        for (int b = 0; b < 40 && probe (p).rootEstimateRunning(); ++b)
+            h.runBlocks (1);
+        EXPECT_FALSE (probe (p).rootEstimateRunning());
+
+        PluginProcessor reference;
+        for (int layer = 0; layer < numLayers; ++layer)
+            for (int key = 0; key < numKeys; ++key)
+                if (const auto& q = p.getKeyMap (layer)[(size_t) key]; ! q.events.empty())
+                    probe (reference).placeClip (layer, key, q);
+        probe (reference).placeScale (0, 3);
+        probe (reference).fitScaleRoot();
+        ASSERT_NE (probe (reference).keysnap().root, 3) << "the walk must move the root for this to mean anything";
+        EXPECT_EQ (probe (p).keysnap().root, probe (reference).keysnap().root);
+        EXPECT_EQ (probe (p).keysnap().publishedRoot, probe (reference).keysnap().root);
+    }
+}
+
 TEST (Keysnap, MessageThreadSnapNeverSeesScaleAndRootOfDifferentStates)
 {
     // State A: scale {A, B}, root A: 70 -> 71. State B: scale {C, E, G}, root B: 70 -> 72. Scale A with
