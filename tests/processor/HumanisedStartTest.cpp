@@ -628,37 +628,6 @@ HumanisedRun playPlacedWhole (const PressAfterTake& take, double playMs, int amo
     return run;
 }
 
-// Pressed in the block right after a take landed (and in the block right after its stop, while its commit
-// closes its notes): the same messages at the same samples as the whole clip quantised and sorted at the
-// press, and no block makes more than a bounded portion of it. Disabled until a take's clip lands with its
-// plan: each start below quantises and sorts the landed clip whole in its block.
-TEST (HumanisedStart, DISABLED_PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
-{
-    for (const bool duringClosing : { false, true })
-        for (const int offset : { 0, 131 })
-        {
-            SCOPED_TRACE (std::string (duringClosing ? "pressed during the closing blocks" : "pressed after the landing")
-                          + ", at " + std::to_string (offset));
-            const auto take = playAfterTake (offset, duringClosing, 2500.0);
-            ASSERT_GT (take.landed.events.size(), (std::size_t) heldNotes);
-            if (! duringClosing)
-            {
-                EXPECT_GE (take.closingBlocks, 2u) << "the commit must close its notes over blocks for this to mean anything";
-            }
-            const auto whole = playPlacedWhole (take, 2500.0);
-            ASSERT_GT (whole.output.size(), 1000u);
-            EXPECT_TRUE (sameOutput (whole, take.run));
-            EXPECT_TRUE (take.run.planned);
-            ASSERT_GE (take.run.made.size(), 4u);
-            EXPECT_LE (take.run.made[0], portionWithWalk) << "the start's block";
-            for (std::size_t b = 1; b < take.run.made.size(); ++b)
-            {
-                EXPECT_LE (take.run.made[b], take.run.made[b - 1] + portionWithWalk) << "block " << b << " after the press";
-            }
-            EXPECT_EQ (take.run.allocations, 0u);
-        }
-}
-
 // Pressed right after a take landed, before the timer's next tick (or during its closing blocks, landing it
 // first), the whole clip quantised in the start's block finds its storage ready: the timer readied the
 // take's target key and the working buffers for the take's room while it ran. Every block from the press
