@@ -139,18 +139,30 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
     }
 
     // The target of a running loop take plays each cycle's take from the first cycle's end on: while it
-    // waits for it, its slot is readied for the take's room, as for a clip that long.
+    // waits for it, its slot is readied for the take's room, as for a clip that long. An ordinary take's
+    // targets are readied likewise, and the working buffers with them: its clip, closing note-offs
+    // included, lands within that room on the audio thread, and a press right after the landing, before
+    // the next tick, plays (and quantises) it whole in its block. A step take is stored otherwise.
     const auto& r = recording;
-    if (r.recording && r.loopRecording && ! r.targetKeys.empty() && isKey (r.targetKeys.front()) && isLayer (recordLayer.load()))
+    if (r.recording && ! r.stepMode && isLayer (recordLayer.load()))
     {
-        const int layer = recordLayer.load(), key = r.targetKeys.front();
-        const auto& slot = players[(size_t) layer].slots[(size_t) key];
+        const int layer = recordLayer.load();
         const size_t events = r.room();
-        if (events > slot.room() && ! slot.isBusy() && wanted.slots.size() < wanted.slots.capacity())
+        const auto targets = r.loopRecording ? std::min<size_t> (r.targetKeys.size(), 1) : r.targetKeys.size();
+        for (size_t t = 0; t < targets; ++t)
         {
-            wanted.slots.push_back ({ layer, key, events, {} });
-            soundingRoom = std::max (soundingRoom, events + 1);
+            const int key = r.targetKeys[t];
+            if (! isKey (key))
+                continue;
+            const auto& slot = players[(size_t) layer].slots[(size_t) key];
+            if (events > slot.room() && ! slot.isBusy() && wanted.slots.size() < wanted.slots.capacity())
+            {
+                wanted.slots.push_back ({ layer, key, events, {} });
+                soundingRoom = std::max (soundingRoom, events + 1);
+            }
         }
+        if (! r.loopRecording && targets > 0)
+            longest = std::max (longest, events);
     }
 
     // A slot parks its list only in a free list with at least its room.

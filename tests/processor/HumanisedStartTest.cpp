@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
+#include "support/ModifierKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -492,6 +493,164 @@ TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
         EXPECT_TRUE (restarted) << "the clip must loop for this to mean anything";
         EXPECT_LT (run.made[0], n);
         EXPECT_EQ (run.allocations, 0u);
+    }
+}
+
+// A take with live resampling of notes held to its stop (a long phrase: half note-ons, half the note-offs
+// its commit closes them with over a few blocks), landed on its root key; the key pressed `pressOffset`
+// samples into the block right after the take landed, before the timer's next tick could plan it (or,
+// with duringClosing, in the block right after the stop, landing it first). The notes' own clip ends in the
+// block after the stop, so that nothing else sounds from the press on.
+constexpr int takeKey = 36;   // below the modifier octave
+constexpr int heldKey = 30;   // the held notes' clip
+constexpr int heldNotes = 40000;
+constexpr double heldSpacingMs = 0.05;
+constexpr double harnessRate = vexillo::test::harnessSampleRate;
+
+// Notes of one pitch held to their clip's end (a note-off of a pitch it does not sound), a block after the
+// take's stop `stopAfter` samples after the clip's start.
+KeySequence heldClip (std::int64_t stopAfter)
+{
+    KeySequence held;
+    held.events.assign ((std::size_t) heldNotes, ClipEvent { 40, 100, 3, true, heldSpacingMs });
+    held.events.front().waitMs = 0.0;
+    const double heldMs = heldSpacingMs * (heldNotes - 1);
+    held.events.push_back ({ 41, 0, 3, false, (double) (stopAfter + 256) * 1000.0 / harnessRate - heldMs });
+    held.updateNoteStats();
+    held.singleNote = held.chord = false;
+    return held;
+}
+
+struct PressAfterTake
+{
+    HumanisedRun run;
+    KeySequence landed;     // the take's clip as it landed
+    std::int64_t heldAt = 0, stopAfter = 0; // the held notes' start, and the take's stop after it
+    std::int64_t pressAt = 0;
+    std::size_t closingBlocks = 0; // the blocks from the stop's to the landing's
+};
+
+PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setInputQuantPower (true);
+    p.setInputQuantNote (4);
+    p.setInputQuantAmount (amount);
+    p.setLaunchQuantPower (false);
+    p.setLiveResample (true);
+    p.requestRootKey (takeKey);
+    const auto stopAfter = h.samplesForMs (heldSpacingMs * (heldNotes - 1)) + 3 * h.blockSize();
+    probe (p).placeClip (0, heldKey, heldClip (stopAfter));
+    p.serviceClipStorage();
+    int blocks = 0;
+    auto block = [&]
+    {
+        h.runBlocks (1);
+        if (++blocks % 3 == 0)
+            p.serviceClipStorage(); // the timer, as in a host
+    };
+    for (int i = 0; i < 20; ++i)
+        block();
+
+    PressAfterTake t;
+    const auto start = h.position() + 5;
+    t.heldAt = start + 1;
+    t.stopAfter = stopAfter;
+    h.noteOn (start, vexillo::test::recordKey);
+    h.noteOn (start + 1, heldKey);
+    h.noteOff (start + 41, heldKey); // one shot: the clip plays on
+    const auto stop = start + stopAfter;
+    h.noteOff (stop, vexillo::test::recordKey);
+    while (h.position() <= stop)
+        block();
+
+    auto& r = probe (p).takeToPlace();
+    while (! duringClosing && r.closing.pending && t.closingBlocks < 100)
+    {
+        h.runBlocks (1); // no tick: the press comes before the timer's next one
+        ++t.closingBlocks;
+    }
+    EXPECT_TRUE (duringClosing ? r.closing.pending : ! r.closing.pending);
+
+    t.pressAt = h.position() + pressOffset;
+    h.noteOn (t.pressAt, takeKey);
+    h.noteOff (t.pressAt + 40, takeKey);
+    const auto& slot = probe (p).slot (0, takeKey);
+    while (h.position() < t.pressAt + h.samplesForMs (playMs))
+    {
+        const auto stepsBefore = probe (p).humanisedSteps();
+        if (h.position() > t.pressAt)
+            t.run.planned = t.run.planned || (slot.humanisePlan.usable && slot.humanisePlan.key == takeKey);
+        h.countBlockAllocations (true);
+        h.runBlocks (1);
+        h.countBlockAllocations (false);
+        if (h.position() > t.pressAt)
+        {
+            t.run.made.push_back (slot.events.size());
+            t.run.steps.push_back (probe (p).humanisedSteps() - stepsBefore);
+            t.run.clipWork.push_back (probe (p).blockClipWork());
+        }
+    }
+    t.run.allocations = h.blockAllocations();
+    for (const auto& m : h.output())
+        if (m.sample >= t.pressAt)
+            t.run.output.push_back ({ m.sample - t.pressAt, m.message });
+    t.landed = probe (p).clipAsHeld (0, takeKey);
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return t;
+}
+
+// The same clip placed on the key with no room from the timer, pressed at the same sample, the held notes
+// played as in the take: the whole clip quantised and sorted in the press's block.
+HumanisedRun playPlacedWhole (const PressAfterTake& take, double playMs, int amount = -50)
+{
+    const auto& clip = take.landed;
+    const auto pressAt = take.pressAt;
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setInputQuantPower (true);
+    p.setInputQuantNote (4);
+    p.setInputQuantAmount (amount);
+    p.setLaunchQuantPower (false);
+    p.requestRootKey (takeKey);
+    probe (p).placeClip (0, takeKey, clip);
+    probe (p).placeClip (0, heldKey, heldClip (take.stopAfter));
+    h.noteOn (take.heldAt, heldKey);
+    h.noteOff (take.heldAt + 40, heldKey);
+    h.noteOn (pressAt, takeKey);
+    h.noteOff (pressAt + 40, takeKey);
+    h.run (pressAt + h.samplesForMs (playMs) - h.position());
+    HumanisedRun run;
+    for (const auto& m : h.output())
+        if (m.sample >= pressAt)
+            run.output.push_back ({ m.sample - pressAt, m.message });
+    return run;
+}
+
+// Pressed right after a take landed, before the timer's next tick (or during its closing blocks, landing it
+// first), the whole clip quantised in the start's block finds its storage ready: the timer readied the
+// take's target key and the working buffers for the take's room while it ran. Every block from the press
+// on allocates nothing, and plays what the same clip placed on the key plays.
+TEST (HumanisedStart, PressedRightAfterATakeLandsAllocatesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool duringClosing;
+        int offset, amount;
+    };
+    for (const auto& c : { Case { "humanised, pressed after the landing", false, 0, -50 },
+                           Case { "humanised, pressed during the closing blocks", true, 131, -50 },
+                           Case { "quantised, pressed after the landing", false, 131, 50 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto take = playAfterTake (c.offset, c.duringClosing, 2500.0, c.amount);
+        ASSERT_GT (take.landed.events.size(), (std::size_t) heldNotes);
+        const auto whole = playPlacedWhole (take, 2500.0, c.amount);
+        ASSERT_GT (whole.output.size(), 1000u);
+        EXPECT_TRUE (sameOutput (whole, take.run));
+        EXPECT_EQ (take.run.allocations, 0u);
     }
 }
 } // namespace humanisedstart

@@ -684,7 +684,10 @@ TEST (TakeCommit, WhatComesWhileATakeClosesKeepsIt)
               t.h.noteOn (t.h.position(), takeRoot);
               t.block();
               EXPECT_TRUE (probe (t.h.processor()).clipRunning (0, takeRoot));
-              EXPECT_EQ (probe (t.h.processor()).slot (0, takeRoot).events.size(), t.reference().events.size());
+              // The whole landed take: made at once, or copied on in portions within the room the timer
+              // readied for the take.
+              const auto& slot = probe (t.h.processor()).slot (0, takeRoot);
+              EXPECT_EQ (slot.isFilling() ? slot.filling.clipEvents : slot.events.size(), t.reference().events.size());
               t.h.noteOff (t.h.position(), takeRoot);
               t.block();
           } },
