@@ -153,6 +153,7 @@ void LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
     last.valid = false; // its closings are not copied
     placedWith = other.placedWith;
     consumed = other.consumed;
+    placedInAll = other.placedInAll;
     absoluteMs = other.absoluteMs;
     lastConsumed = other.lastConsumed;
     stats = other.stats;
@@ -252,6 +253,7 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
         at.waitMs = std::min (n.newStartMs + std::max (absoluteMs - n.capturedMs, 0.0), loopMs);
         batch.push_back (at);
     }
+    placedInAll += captured.size() - consumed;
     consumed = captured.size();
     if (consumed > 0)
         lastConsumed = captured[consumed - 1];

@@ -47,6 +47,10 @@ public:
     // place the capture again from its start. The build's result does not depend on how the capture was
     // fed in.
     void absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept;
+    // The fewest captured events an absorb spread over blocks places when any are left.
+    static constexpr std::size_t leastPlacedPerAbsorb = 4096;
+    // Captured events placed, each placing counted again; copyFrom carries the count on (read by tests).
+    std::size_t eventsPlaced() const noexcept { return placedInAll; }
 
     // result = the loop take of captured, its open notes closed at nowMs (ms from the take's start), whole.
     // Settings other than the last build's place the capture again from its start.
@@ -186,6 +190,7 @@ private:
     Settings placedWith;
 
     std::size_t consumed = 0;   // captured events placed
+    std::size_t placedInAll = 0;
     double absoluteMs = 0.0;    // the sum of their waits, added in order
     ClipEvent lastConsumed;     // the last of them, to notice a capture changed without forget()
 

@@ -1464,3 +1464,97 @@ TEST (LoopTake, ALongTakesCycleGivesItsSlotTheTakeAPortionABlock)
                                  probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
     }
 }
+
+namespace looptaketest
+{
+// What changes the placement of a running loop take's capture.
+enum class PlacementChange
+{
+    grid,   // another input grid chosen
+    amount, // another quantise amount
+    tempo,  // the host's tempo, which the grid's length follows
+};
+
+struct PlacementChangeCase
+{
+    const char* name;
+    PlacementChange change;
+};
+
+LoopTakeBuilder::Settings settingsAtTempo (DenseLoopTake& t)
+{
+    auto& p = t.h.processor();
+    return { t.take().loopLengthMs, 60000.0 / t.h.playHead().bpm * p.inputGridBeatsSetting(),
+             probe (p).settingsToPlace().inputQuantAmount.load() };
+}
+} // namespace looptaketest
+
+// A change of the input grid, the amount or the tempo during a long loop take places the capture again
+// with it over the blocks before the next cycle's end, at most a bounded portion a block, and that cycle's
+// take, its key's clip, the running slot and the stored clip are the whole computation's with the new
+// settings, bit for bit. Before, the change's block placed the whole capture again.
+TEST (LoopTake, AChangeOfGridAmountOrTempoPlacesTheCaptureAgainAPortionABlock)
+{
+    using namespace looptaketest;
+    const PlacementChangeCase cases[] = {
+        { "a grid change", PlacementChange::grid },
+        { "an amount change", PlacementChange::amount },
+        { "a tempo change", PlacementChange::tempo },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DenseLoopTake t (30000);
+        auto& p = t.h.processor();
+        auto& r = t.take();
+        p.setInputQuantPower (true);
+        runToFirstCycleEnd (t);
+        ASSERT_EQ (r.loopCycles, 1);
+        for (int i = 0; i < 30; ++i) // the cycle's write lands
+            t.block();
+        ASSERT_GT (r.captured.size(), 4 * LoopTakeBuilder::leastPlacedPerAbsorb);
+
+        switch (c.change)
+        {
+            case PlacementChange::grid: p.setInputQuantNote (probe (p).settingsToPlace().inputQuantNote.load() + 1); break;
+            case PlacementChange::amount: p.setInputQuantAmount (50); break;
+            case PlacementChange::tempo: t.h.playHead().bpm = 100.0; break;
+        }
+        std::size_t mostInABlock = 0;
+        double blockStart = 0.0;
+        bool changeBlock = true;
+        while (r.loopCycles < 2 && t.blocks < 2000)
+        {
+            const auto placedBefore = r.loopScratch.builder.eventsPlaced();
+            blockStart = (double) t.h.position();
+            t.block();
+            const auto placed = r.loopScratch.builder.eventsPlaced() - placedBefore;
+            if (changeBlock)
+            {
+                EXPECT_LE (placed, LoopTakeBuilder::leastPlacedPerAbsorb) << "events placed in the change's block";
+            }
+            changeBlock = false;
+            mostInABlock = std::max (mostInABlock, placed);
+        }
+        ASSERT_EQ (r.loopCycles, 2);
+        EXPECT_LE (mostInABlock, LoopTakeBuilder::leastPlacedPerAbsorb) << "events placed in a block up to the next cycle's end";
+        const auto settings = settingsAtTempo (t);
+        const auto atCycle = wholeLoopTake (r.captured, settings, (blockStart - r.takeStartSample) / loopTakeRate * 1000.0);
+        for (int i = 0; i < 30; ++i) // the cycle's write and the slot's copy land
+            t.block();
+        const auto& clip = probe (p).clipAsHeld (0, loopTargetKey);
+        EXPECT_TRUE (sameEvents (clip.events, atCycle)) << "the key's clip";
+        EXPECT_TRUE (sameEvents (probe (p).slot (0, loopTargetKey).events, atCycle)) << "the running slot's events";
+
+        const auto captured = r.captured;
+        const double stopStart = (double) t.h.position();
+        t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+        t.block();
+        ASSERT_FALSE (r.recording);
+        const auto atEnd = wholeLoopTake (captured, settings, (stopStart - r.takeStartSample) / loopTakeRate * 1000.0);
+        for (int i = 0; i < 40; ++i)
+            t.block();
+        EXPECT_TRUE (sameEvents (clip.events, atEnd)) << "the stored clip";
+        EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (atEnd));
+    }
+}
