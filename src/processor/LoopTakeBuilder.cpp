@@ -194,7 +194,7 @@ std::int32_t LoopTakeBuilder::closeEarliest (const ClipEvent& off) noexcept
     return index;
 }
 
-void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
+void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured, std::size_t until) noexcept
 {
     const double loopMs = placedWith.loopMs;
     auto wrap = [loopMs] (double t)
@@ -203,7 +203,7 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
         return r < 0.0 ? r + loopMs : r;
     };
 
-    for (auto i = consumed; i < captured.size(); ++i)
+    for (auto i = consumed; i < until; ++i)
     {
         const auto& e = captured[i];
         absoluteMs += e.waitMs; // times count from the take's start
@@ -253,8 +253,8 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
         at.waitMs = std::min (n.newStartMs + std::max (absoluteMs - n.capturedMs, 0.0), loopMs);
         batch.push_back (at);
     }
-    placedInAll += captured.size() - consumed;
-    consumed = captured.size();
+    placedInAll += until - consumed;
+    consumed = until;
     if (consumed > 0)
         lastConsumed = captured[consumed - 1];
 }
@@ -273,7 +273,7 @@ void LoopTakeBuilder::sortNewRun (std::size_t from) noexcept
         batchRunEnds.push_back ((std::uint32_t) n);
 }
 
-void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept
+void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t blocksLeft) noexcept
 {
     if (! (settings.loopMs > 0.0) || captured.empty())
     {
@@ -288,7 +288,9 @@ void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Sett
         return; // placed again from its start by the next build, once the one under way is whole
     placedWith = settings;
     const auto from = batch.size();
-    place (captured);
+    const auto left = captured.size() - consumed;
+    const auto most = blocksLeft <= 1 ? left : std::max (leastPlacedPerAbsorb, (left + blocksLeft - 1) / blocksLeft);
+    place (captured, consumed + std::min (left, most));
     sortNewRun (from);
 }
 

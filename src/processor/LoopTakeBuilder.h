@@ -44,11 +44,15 @@ public:
 
     // Places what was captured since the last call (a block's captures, as they come), to be merged in
     // order at the next build; settings other than the last call's, or a capture changed without forget(),
-    // place the capture again from its start. The build's result does not depend on how the capture was
-    // fed in.
-    void absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept;
-    // The fewest captured events an absorb spread over blocks places when any are left.
+    // place the capture again from its start. What is left to place is spread over blocksLeft calls, this
+    // one included (at least leastPlacedPerAbsorb a call), so that a capture placed again after a change
+    // of settings is not placed whole in one block; the next build places what is still left. The build's
+    // result does not depend on how the capture was fed in.
+    void absorb (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t blocksLeft = 1) noexcept;
+    // The fewest captured events an absorb spread over blocks places when any are left: some 0.06 ms.
     static constexpr std::size_t leastPlacedPerAbsorb = 4096;
+    // Captured events not placed yet.
+    std::size_t unplaced (const std::vector<ClipEvent>& captured) const noexcept { return captured.size() - std::min (consumed, captured.size()); }
     // Captured events placed, each placing counted again; copyFrom carries the count on (read by tests).
     std::size_t eventsPlaced() const noexcept { return placedInAll; }
 
@@ -157,7 +161,8 @@ private:
     static bool isKeyed (int note, int channel) noexcept { return channel >= 1 && channel <= 16 && note >= 0 && note < 128; }
     static std::size_t keyOf (int note, int channel) noexcept { return (std::size_t) ((channel - 1) * 128 + note); }
 
-    void place (const std::vector<ClipEvent>& captured) noexcept;
+    // Places captured events from consumed up to `until`.
+    void place (const std::vector<ClipEvent>& captured, std::size_t until) noexcept;
     // Sorts what place() added to batch from `from` on, and keeps it as a run of batch (batchRunEnds).
     void sortNewRun (std::size_t from) noexcept;
     // frozen's runs in order: is the next of run a before that of run b (at equal times and kinds, the one
