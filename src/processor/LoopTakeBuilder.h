@@ -51,8 +51,6 @@ public:
     void absorb (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t blocksLeft = 1) noexcept;
     // The fewest captured events an absorb spread over blocks places when any are left: some 0.06 ms.
     static constexpr std::size_t leastPlacedPerAbsorb = 4096;
-    // Captured events not placed yet.
-    std::size_t unplaced (const std::vector<ClipEvent>& captured) const noexcept { return captured.size() - std::min (consumed, captured.size()); }
     // Captured events placed, each placing counted again; copyFrom carries the count on (read by tests).
     std::size_t eventsPlaced() const noexcept { return placedInAll; }
 
