@@ -262,15 +262,47 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured, std::size_t
 void LoopTakeBuilder::sortNewRun (std::size_t from) noexcept
 {
     // Captured later, so after every event already placed at an equal time and kind. A run that goes on
-    // where the last one ended joins it.
+    // where the last one ended joins it; one that reaches back into the last run's end by no more than its
+    // own length is merged with that end (a capture placed again a portion a call comes in portions that
+    // each overlap the one before a little), so that the next build merges few runs through its heap. A
+    // stable merge, the last run's events first at equal times and kinds: the order the heap gives.
     const auto n = batch.size();
     if (from >= n)
         return;
-    sortByTime (batch.data() + from, n - from, sortBuffer);
-    if (from > 0 && ! batchRunEnds.empty() && ! comesBefore (batch[from], batch[from - 1]))
-        batchRunEnds.back() = (std::uint32_t) n;
-    else
+    const auto count = n - from;
+    sortByTime (batch.data() + from, count, sortBuffer);
+    if (from == 0 || batchRunEnds.empty())
+    {
         batchRunEnds.push_back ((std::uint32_t) n);
+        return;
+    }
+    auto* events = batch.data();
+    const std::size_t lastStart = batchRunEnds.size() > 1 ? batchRunEnds[batchRunEnds.size() - 2] : 0;
+    // The last run's first event that the new run's first comes before, looked for among as many of its
+    // last events as the new run holds: the end that is merged.
+    const auto searchFrom = from - std::min (from - lastStart, count);
+    if (searchFrom > lastStart && comesBefore (events[from], events[searchFrom - 1]))
+    {
+        batchRunEnds.push_back ((std::uint32_t) n); // it reaches back further than its length
+        return;
+    }
+    auto* tailStart = std::upper_bound (events + searchFrom, events + from, events[from],
+                                              [] (const ClipEvent& a, const ClipEvent& b) { return comesBefore (a, b); });
+    const auto tail = (std::size_t) (events + from - tailStart);
+    if (tail == 0)
+    {
+        batchRunEnds.back() = (std::uint32_t) n;
+        return;
+    }
+    sortBuffer.resize (tail);
+    std::copy (tailStart, events + from, sortBuffer.begin());
+    auto k = (std::size_t) (tailStart - events);
+    std::size_t i = 0, j = from;
+    while (i < tail && j < n)
+        events[k++] = comesBefore (events[j], sortBuffer[i]) ? events[j++] : sortBuffer[i++];
+    while (i < tail)
+        events[k++] = sortBuffer[i++];
+    batchRunEnds.back() = (std::uint32_t) n;
 }
 
 void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t blocksLeft) noexcept

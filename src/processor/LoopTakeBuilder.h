@@ -53,6 +53,9 @@ public:
     static constexpr std::size_t leastPlacedPerAbsorb = 4096;
     // Captured events placed, each placing counted again; copyFrom carries the count on (read by tests).
     std::size_t eventsPlaced() const noexcept { return placedInAll; }
+    // The sorted runs what was absorbed since the last build is kept in, which the next build merges
+    // through a heap (read by tests).
+    std::size_t runsToMerge() const noexcept { return batchRunEnds.size(); }
 
     // result = the loop take of captured, its open notes closed at nowMs (ms from the take's start), whole.
     // Settings other than the last build's place the capture again from its start.

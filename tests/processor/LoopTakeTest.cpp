@@ -1558,3 +1558,38 @@ TEST (LoopTake, AChangeOfGridAmountOrTempoPlacesTheCaptureAgainAPortionABlock)
         EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (atEnd));
     }
 }
+
+// A capture placed again a portion a call (as after a change of settings) is kept in few sorted runs: a
+// portion that overlaps the end of the run before it by no more than its own length is merged into that
+// run, so that the next build does not merge a run per portion through its heap, event by event. Each
+// pass of the capture through the loop starts a run at most (its notes mostly released within a pass),
+// and the build is the whole computation's.
+TEST (LoopTake, ACapturePlacedAgainInPortionsIsKeptInFewRuns)
+{
+    using namespace looptaketest;
+    // name, seed, events, loop, grid, amount, gap, chords, pitches, on chance, strays, out of range
+    const CaptureCase cases[] = {
+        { "quantised halfway, one pass", 11, 40000, 100000.0, 125.0, 50, 4.0, 0.2, 5, 0.6, 0.02, false },
+        { "humanised, one pass", 12, 40000, 100000.0, 62.5, -70, 4.0, 0.3, 8, 0.6, 0.02, false },
+        { "quantised, three passes", 13, 40000, 12000.0, 125.0, 100, 2.0, 0.2, 5, 0.5, 0.02, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto capture = randomCapture (c);
+        const auto passes = (std::size_t) std::ceil (vexillo::sumOfWaits (capture) / c.loopMs);
+        LoopTakeBuilder builder;
+        builder.reserve (2 * capture.size());
+        const LoopTakeBuilder::Settings settings { c.loopMs, c.gridMs, c.amount };
+        const std::size_t portions = 40;
+        for (std::size_t left = portions; left > 0; --left)
+            builder.absorb (capture, settings, left);
+        EXPECT_EQ (builder.eventsPlaced(), capture.size());
+        EXPECT_LE (builder.runsToMerge(), passes) << "runs of " << capture.size() << " events placed in " << portions << " portions";
+
+        std::vector<ClipEvent> built;
+        const double nowMs = vexillo::sumOfWaits (capture) + 10.0;
+        builder.build (capture, settings, nowMs, built);
+        EXPECT_TRUE (sameEvents (built, wholeLoopTake (capture, settings, nowMs)));
+    }
+}
