@@ -342,6 +342,7 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
     previousMs = 0.0;
     expectedSize = 0;
     workQuarters = 0;
+    runSiftCount = 0;
     if (! (settings.loopMs > 0.0) || captured.empty())
     {
         forget();
@@ -419,6 +420,7 @@ bool LoopTakeBuilder::runBefore (const RunHead& a, const RunHead& b) const noexc
 
 std::size_t LoopTakeBuilder::siftRunDown (std::size_t at) noexcept
 {
+    ++runSiftCount;
     return siftDownIn (runHeads, at, [this] (const RunHead& a, const RunHead& b) { return runBefore (a, b); });
 }
 
@@ -429,8 +431,14 @@ std::size_t LoopTakeBuilder::popFrozen() noexcept
     {
         top = runHeads.back();
         runHeads.pop_back();
+        return runHeads.size() > 1 ? siftRunDown (0) : 0;
     }
-    return runHeads.size() > 1 ? siftRunDown (0) : 0;
+    // A run still before the heads below it stays on top, told here without the sift: runs that overlap
+    // in time (a capture's passes through the loop) take turns event by event, and this is most pops.
+    const auto n = runHeads.size();
+    if (n == 1 || (runBefore (top, runHeads[1]) && (n == 2 || runBefore (top, runHeads[2]))))
+        return 0;
+    return siftRunDown (0);
 }
 
 ClipEvent LoopTakeBuilder::closingEvent (const Closing& c) const noexcept

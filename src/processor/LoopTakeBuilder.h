@@ -56,6 +56,8 @@ public:
     // The sorted runs what was absorbed since the last build is kept in, which the next build merges
     // through a heap (read by tests).
     std::size_t runsToMerge() const noexcept { return batchRunEnds.size(); }
+    // The times the runs' heap was sifted since the last begin (read by tests).
+    std::size_t runSifts() const noexcept { return runSiftCount; }
 
     // result = the loop take of captured, its open notes closed at nowMs (ms from the take's start), whole.
     // Settings other than the last build's place the capture again from its start.
@@ -236,7 +238,7 @@ private:
     std::vector<ChunkBound> chunkOrder;  // the chunks with open notes, by fromMs
     std::vector<ChunkHead> heads;        // a heap: the closed chunks' next closings, earliest on top
 
-    std::size_t nextPlaced = 0, nextChunk = 0, workQuarters = 0;
+    std::size_t nextPlaced = 0, nextChunk = 0, workQuarters = 0, runSiftCount = 0;
     std::size_t notesAtBegin = 0, consumedAtBegin = 0, expectedSize = 0;
     double nowAtBeginMs = 0.0, loopAtBeginMs = 0.0, previousMs = 0.0;
 };

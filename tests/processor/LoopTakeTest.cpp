@@ -1593,3 +1593,41 @@ TEST (LoopTake, ACapturePlacedAgainInPortionsIsKeptInFewRuns)
         EXPECT_TRUE (sameEvents (built, wholeLoopTake (capture, settings, nowMs)));
     }
 }
+
+// Two passes of a capture through the loop, kept in two runs that overlap in time and take turns in
+// stretches: the build sifts its runs' heap where they take turns, not for every event it takes, and is
+// the whole computation's.
+TEST (LoopTake, ABuildSiftsItsRunsOnlyWhereTheyTakeTurns)
+{
+    using namespace looptaketest;
+    const double loopMs = 1000.0;
+    const int stretches = 20;
+    std::vector<double> times;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int g = 0; g < stretches; ++g)
+            for (int k = 0; k < (pass == 0 ? 40 : 20); ++k)
+                times.push_back (pass * loopMs + g * 50.0 + (pass == 0 ? 0.0 : 25.0) + k * 0.5);
+    std::vector<ClipEvent> capture;
+    double previous = 0.0;
+    for (const double t : times)
+    {
+        capture.push_back ({ 60, 100, 1, true, t - previous, false });
+        capture.push_back ({ 60, 0, 1, false, 0.1, false });
+        previous = t + 0.1;
+    }
+    const auto firstPass = (std::size_t) (2 * stretches * 40);
+    const std::vector<ClipEvent> pass1 (capture.begin(), capture.begin() + (std::ptrdiff_t) firstPass);
+
+    LoopTakeBuilder builder;
+    builder.reserve (2 * capture.size());
+    const LoopTakeBuilder::Settings settings { loopMs, 0.0, 100 };
+    builder.absorb (pass1, settings);
+    builder.absorb (capture, settings);
+    ASSERT_EQ (builder.runsToMerge(), 2u);
+
+    std::vector<ClipEvent> built;
+    const double nowMs = vexillo::sumOfWaits (capture) + 10.0;
+    builder.build (capture, settings, nowMs, built);
+    EXPECT_TRUE (sameEvents (built, wholeLoopTake (capture, settings, nowMs)));
+    EXPECT_LE (builder.runSifts(), (std::size_t) (2 * stretches + 2)) << "sifts of the runs' heap for " << capture.size() << " events";
+}
