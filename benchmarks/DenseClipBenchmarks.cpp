@@ -603,7 +603,7 @@ void loopTakeScenario (benchmark::State& state, bool amountChanged)
         double changeSeconds = 0.0;
         if (amountChanged)
         {
-            // Past the first cycle's end: the capture is placed again with the new amount.
+            // Past the first cycle's end: the capture is placed again with the new amount, over the next blocks.
             const double before = s.longestSeconds;
             s.longestSeconds = 0.0;
             s.p.setInputQuantAmount (50);
@@ -638,8 +638,8 @@ void costliestBlockLoopTake (benchmark::State& state)
 BENCHMARK (costliestBlockLoopTake)->Args ({ 0, 120 })->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The same take ("1/2" at 90 BPM) with the input amount changed 300 blocks in, past the first cycle's end:
-// the whole capture is placed again with it. "changeOfRealTime" is the longest block from the change to
-// the stop.
+// the capture is placed again with it, a portion a block before the next cycle's end. "changeOfRealTime" is
+// the longest block from the change to the stop.
 void costliestBlockLoopTakeAmountChanged (benchmark::State& state)
 {
     loopTakeScenario (state, true);

@@ -10,6 +10,21 @@
 // the target key's clip, and the target's running slot takes it over at the same loop position. Audio
 // thread under engineMutex (the window's preview builds its own, after the lock: finishTakePreview).
 
+namespace
+{
+// The blocks of numSamples, this one included, that a capture placed again (after a change of the grid,
+// the amount or the tempo) is spread over: half of those up to the block that ends the next cycle, whose
+// build needs it whole, so that it is whole early and blocks of another size still leave room. 1 when
+// this block ends the cycle. Samples counted from the host's start.
+std::size_t blocksToPlaceOver (double blockEndSample, double cycleEndSample, int numSamples) noexcept
+{
+    if (! (cycleEndSample > blockEndSample) || numSamples <= 0)
+        return 1;
+    const double later = std::ceil ((cycleEndSample - blockEndSample) / numSamples);
+    return (std::size_t) std::max ((later + 1.0) / 2.0, 1.0);
+}
+} // namespace
+
 LoopTakeBuilder::Settings Engine::loopTakeSettings() const noexcept
 {
     LoopTakeBuilder::Settings loop;
@@ -236,15 +251,17 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     const int layer = recordLayer.load();
     auto& slot = slotOf (layer, key);
 
-    // This block's captures are placed now, so that a cycle's end merges what is placed and places little.
-    // A build still under way goes on a portion, and the slot taking it copies what it made.
-    r.loopScratch.builder.absorb (r.captured, loopTakeSettings());
+    // This block's captures are placed now, so that a cycle's end merges what is placed and places little;
+    // a capture placed again is placed a portion a block up to then. A build still under way goes on a
+    // portion, and the slot taking it copies what it made.
+    const double blockEnd = (double) (samplePosition + numSamples);
+    const double cycleEnd = r.takeStartSample + (r.loopCycles + 1) * r.loopLengthSamples;
+    r.loopScratch.builder.absorb (r.captured, loopTakeSettings(), blocksToPlaceOver (blockEnd, cycleEnd, numSamples));
     if (! r.loopWrite.pending)
         advanceLoopTakeBuild();
     if (slot.filling.fromLoopTake && slot.filling.block != blockSerial)
         fillFromLoopTake (slot, filledEventsPerBlock, false);
 
-    const double blockEnd = (double) (samplePosition + numSamples);
     const auto cycles = (int) std::floor ((blockEnd - r.takeStartSample) / r.loopLengthSamples);
 
     bool playsAnother = false; // the slot plays the last take, and the new one is another

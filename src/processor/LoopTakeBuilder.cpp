@@ -166,7 +166,7 @@ std::int32_t LoopTakeBuilder::closeEarliest (const ClipEvent& off) noexcept
     return index;
 }
 
-void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
+void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured, std::size_t until) noexcept
 {
     const double loopMs = placedWith.loopMs;
     auto wrap = [loopMs] (double t)
@@ -175,7 +175,7 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
         return r < 0.0 ? r + loopMs : r;
     };
 
-    for (auto i = consumed; i < captured.size(); ++i)
+    for (auto i = consumed; i < until; ++i)
     {
         const auto& e = captured[i];
         absoluteMs += e.waitMs; // times count from the take's start
@@ -225,7 +225,8 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
         at.waitMs = std::min (n.newStartMs + std::max (absoluteMs - n.capturedMs, 0.0), loopMs);
         batch.push_back (at);
     }
-    consumed = captured.size();
+    placedInAll += until - consumed;
+    consumed = until;
     if (consumed > 0)
         lastConsumed = captured[consumed - 1];
 }
@@ -233,18 +234,50 @@ void LoopTakeBuilder::place (const std::vector<ClipEvent>& captured) noexcept
 void LoopTakeBuilder::sortNewRun (std::size_t from) noexcept
 {
     // Captured later, so after every event already placed at an equal time and kind. A run that goes on
-    // where the last one ended joins it.
+    // where the last one ended joins it; one that reaches back into the last run's end by no more than its
+    // own length is merged with that end (a capture placed again a portion a call comes in portions that
+    // each overlap the one before a little), so that the next build merges few runs through its heap. A
+    // stable merge, the last run's events first at equal times and kinds: the order the heap gives.
     const auto n = batch.size();
     if (from >= n)
         return;
-    sortByTime (batch.data() + from, n - from, sortBuffer);
-    if (from > 0 && ! batchRunEnds.empty() && ! comesBefore (batch[from], batch[from - 1]))
-        batchRunEnds.back() = (std::uint32_t) n;
-    else
+    const auto count = n - from;
+    sortByTime (batch.data() + from, count, sortBuffer);
+    if (from == 0 || batchRunEnds.empty())
+    {
         batchRunEnds.push_back ((std::uint32_t) n);
+        return;
+    }
+    auto* events = batch.data();
+    const std::size_t lastStart = batchRunEnds.size() > 1 ? batchRunEnds[batchRunEnds.size() - 2] : 0;
+    // The last run's first event that the new run's first comes before, looked for among as many of its
+    // last events as the new run holds: the end that is merged.
+    const auto searchFrom = from - std::min (from - lastStart, count);
+    if (searchFrom > lastStart && comesBefore (events[from], events[searchFrom - 1]))
+    {
+        batchRunEnds.push_back ((std::uint32_t) n); // it reaches back further than its length
+        return;
+    }
+    auto* tailStart = std::upper_bound (events + searchFrom, events + from, events[from],
+                                              [] (const ClipEvent& a, const ClipEvent& b) { return comesBefore (a, b); });
+    const auto tail = (std::size_t) (events + from - tailStart);
+    if (tail == 0)
+    {
+        batchRunEnds.back() = (std::uint32_t) n;
+        return;
+    }
+    sortBuffer.resize (tail);
+    std::copy (tailStart, events + from, sortBuffer.begin());
+    auto k = (std::size_t) (tailStart - events);
+    std::size_t i = 0, j = from;
+    while (i < tail && j < n)
+        events[k++] = comesBefore (events[j], sortBuffer[i]) ? events[j++] : sortBuffer[i++];
+    while (i < tail)
+        events[k++] = sortBuffer[i++];
+    batchRunEnds.back() = (std::uint32_t) n;
 }
 
-void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept
+void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t blocksLeft) noexcept
 {
     if (! (settings.loopMs > 0.0) || captured.empty())
     {
@@ -259,7 +292,9 @@ void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Sett
         return; // placed again from its start by the next build, once the one under way is whole
     placedWith = settings;
     const auto from = batch.size();
-    place (captured);
+    const auto left = captured.size() - consumed;
+    const auto most = blocksLeft <= 1 ? left : std::max (leastPlacedPerAbsorb, (left + blocksLeft - 1) / blocksLeft);
+    place (captured, consumed + std::min (left, most));
     sortNewRun (from);
 }
 
@@ -280,6 +315,7 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
     previousMs = 0.0;
     expectedSize = 0;
     workQuarters = 0;
+    runSiftCount = 0;
     if (! (settings.loopMs > 0.0) || captured.empty())
     {
         forget();
@@ -357,6 +393,7 @@ bool LoopTakeBuilder::runBefore (const RunHead& a, const RunHead& b) const noexc
 
 std::size_t LoopTakeBuilder::siftRunDown (std::size_t at) noexcept
 {
+    ++runSiftCount;
     return siftDownIn (runHeads, at, [this] (const RunHead& a, const RunHead& b) { return runBefore (a, b); });
 }
 
@@ -367,8 +404,14 @@ std::size_t LoopTakeBuilder::popFrozen() noexcept
     {
         top = runHeads.back();
         runHeads.pop_back();
+        return runHeads.size() > 1 ? siftRunDown (0) : 0;
     }
-    return runHeads.size() > 1 ? siftRunDown (0) : 0;
+    // A run still before the heads below it stays on top, told here without the sift: runs that overlap
+    // in time (a capture's passes through the loop) take turns event by event, and this is most pops.
+    const auto n = runHeads.size();
+    if (n == 1 || (runBefore (top, runHeads[1]) && (n == 2 || runBefore (top, runHeads[2]))))
+        return 0;
+    return siftRunDown (0);
 }
 
 ClipEvent LoopTakeBuilder::closingEvent (const Closing& c) const noexcept

@@ -44,9 +44,20 @@ public:
 
     // Places what was captured since the last call (a block's captures, as they come), to be merged in
     // order at the next build; settings other than the last call's, or a capture changed without forget(),
-    // place the capture again from its start. The build's result does not depend on how the capture was
-    // fed in.
-    void absorb (const std::vector<ClipEvent>& captured, const Settings& settings) noexcept;
+    // place the capture again from its start. What is left to place is spread over blocksLeft calls, this
+    // one included (at least leastPlacedPerAbsorb a call), so that a capture placed again after a change
+    // of settings is not placed whole in one block; the next build places what is still left. The build's
+    // result does not depend on how the capture was fed in.
+    void absorb (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t blocksLeft = 1) noexcept;
+    // The fewest captured events an absorb spread over blocks places when any are left: some 0.06 ms.
+    static constexpr std::size_t leastPlacedPerAbsorb = 4096;
+    // Captured events placed, each placing counted again; copyFrom carries the count on (read by tests).
+    std::size_t eventsPlaced() const noexcept { return placedInAll; }
+    // The sorted runs what was absorbed since the last build is kept in, which the next build merges
+    // through a heap (read by tests).
+    std::size_t runsToMerge() const noexcept { return batchRunEnds.size(); }
+    // The times the runs' heap was sifted since the last begin (read by tests).
+    std::size_t runSifts() const noexcept { return runSiftCount; }
 
     // result = the loop take of captured, its open notes closed at nowMs (ms from the take's start), whole.
     // Settings other than the last build's place the capture again from its start.
@@ -164,7 +175,8 @@ private:
     static bool isKeyed (int note, int channel) noexcept { return channel >= 1 && channel <= 16 && note >= 0 && note < 128; }
     static std::size_t keyOf (int note, int channel) noexcept { return (std::size_t) ((channel - 1) * 128 + note); }
 
-    void place (const std::vector<ClipEvent>& captured) noexcept;
+    // Places captured events from consumed up to `until`.
+    void place (const std::vector<ClipEvent>& captured, std::size_t until) noexcept;
     // Sorts what place() added to batch from `from` on, and keeps it as a run of batch (batchRunEnds).
     void sortNewRun (std::size_t from) noexcept;
     // frozen's runs in order: is the next of run a before that of run b (at equal times and kinds, the one
@@ -197,6 +209,7 @@ private:
     Settings placedWith;
 
     std::size_t consumed = 0;   // captured events placed
+    std::size_t placedInAll = 0;
     double absoluteMs = 0.0;    // the sum of their waits, added in order
     ClipEvent lastConsumed;     // the last of them, to notice a capture changed without forget()
 
@@ -254,7 +267,7 @@ private:
         return other.building() ? other.placedNext : other.placed;
     }
 
-    std::size_t nextPlaced = 0, nextChunk = 0, workQuarters = 0;
+    std::size_t nextPlaced = 0, nextChunk = 0, workQuarters = 0, runSiftCount = 0;
     std::size_t notesAtBegin = 0, consumedAtBegin = 0, expectedSize = 0;
     double nowAtBeginMs = 0.0, loopAtBeginMs = 0.0, previousMs = 0.0;
 };

@@ -85,6 +85,7 @@ std::size_t LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
     last.valid = false;  // its closings are not copied
     placedWith = other.placedWith;
     consumed = other.consumed;
+    placedInAll = other.placedInAll;
     absoluteMs = other.absoluteMs;
     lastConsumed = other.lastConsumed;
     stats = other.stats;

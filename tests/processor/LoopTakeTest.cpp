@@ -1559,3 +1559,170 @@ TEST (LoopTake, ALongTakesCycleGivesItsSlotTheTakeAPortionABlock)
                                  probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
     }
 }
+
+namespace looptaketest
+{
+// What changes the placement of a running loop take's capture.
+enum class PlacementChange
+{
+    grid,   // another input grid chosen
+    amount, // another quantise amount
+    tempo,  // the host's tempo, which the grid's length follows
+};
+
+struct PlacementChangeCase
+{
+    const char* name;
+    PlacementChange change;
+};
+
+LoopTakeBuilder::Settings settingsAtTempo (DenseLoopTake& t)
+{
+    auto& p = t.h.processor();
+    return { t.take().loopLengthMs, 60000.0 / t.h.playHead().bpm * p.inputGridBeatsSetting(),
+             probe (p).settingsToPlace().inputQuantAmount.load() };
+}
+} // namespace looptaketest
+
+// A change of the input grid, the amount or the tempo during a long loop take places the capture again
+// with it over the blocks before the next cycle's end, at most a bounded portion a block, and that cycle's
+// take, its key's clip, the running slot and the stored clip are the whole computation's with the new
+// settings, bit for bit. Before, the change's block placed the whole capture again.
+TEST (LoopTake, AChangeOfGridAmountOrTempoPlacesTheCaptureAgainAPortionABlock)
+{
+    using namespace looptaketest;
+    const PlacementChangeCase cases[] = {
+        { "a grid change", PlacementChange::grid },
+        { "an amount change", PlacementChange::amount },
+        { "a tempo change", PlacementChange::tempo },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DenseLoopTake t (30000);
+        auto& p = t.h.processor();
+        auto& r = t.take();
+        p.setInputQuantPower (true);
+        runToFirstCycleEnd (t);
+        ASSERT_EQ (r.loopCycles, 1);
+        for (int i = 0; i < 30; ++i) // the cycle's write lands
+            t.block();
+        ASSERT_GT (r.captured.size(), 4 * LoopTakeBuilder::leastPlacedPerAbsorb);
+
+        switch (c.change)
+        {
+            case PlacementChange::grid: p.setInputQuantNote (probe (p).settingsToPlace().inputQuantNote.load() + 1); break;
+            case PlacementChange::amount: p.setInputQuantAmount (50); break;
+            case PlacementChange::tempo: t.h.playHead().bpm = 100.0; break;
+        }
+        std::size_t mostInABlock = 0;
+        double blockStart = 0.0;
+        bool changeBlock = true;
+        while (r.loopCycles < 2 && t.blocks < 2000)
+        {
+            const auto placedBefore = r.loopScratch.builder.eventsPlaced();
+            blockStart = (double) t.h.position();
+            t.block();
+            const auto placed = r.loopScratch.builder.eventsPlaced() - placedBefore;
+            if (changeBlock)
+            {
+                EXPECT_LE (placed, LoopTakeBuilder::leastPlacedPerAbsorb) << "events placed in the change's block";
+            }
+            changeBlock = false;
+            mostInABlock = std::max (mostInABlock, placed);
+        }
+        ASSERT_EQ (r.loopCycles, 2);
+        EXPECT_LE (mostInABlock, LoopTakeBuilder::leastPlacedPerAbsorb) << "events placed in a block up to the next cycle's end";
+        const auto settings = settingsAtTempo (t);
+        const auto atCycle = wholeLoopTake (r.captured, settings, (blockStart - r.takeStartSample) / loopTakeRate * 1000.0);
+        for (int i = 0; i < 30; ++i) // the cycle's write and the slot's copy land
+            t.block();
+        const auto& clip = probe (p).clipAsHeld (0, loopTargetKey);
+        EXPECT_TRUE (sameEvents (clip.events, atCycle)) << "the key's clip";
+        EXPECT_TRUE (sameEvents (probe (p).slot (0, loopTargetKey).events, atCycle)) << "the running slot's events";
+
+        const auto captured = r.captured;
+        const double stopStart = (double) t.h.position();
+        t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+        t.block();
+        ASSERT_FALSE (r.recording);
+        const auto atEnd = wholeLoopTake (captured, settings, (stopStart - r.takeStartSample) / loopTakeRate * 1000.0);
+        for (int i = 0; i < 40; ++i)
+            t.block();
+        EXPECT_TRUE (sameEvents (clip.events, atEnd)) << "the stored clip";
+        EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (atEnd));
+    }
+}
+
+// A capture placed again a portion a call (as after a change of settings) is kept in few sorted runs: a
+// portion that overlaps the end of the run before it by no more than its own length is merged into that
+// run, so that the next build does not merge a run per portion through its heap, event by event. Each
+// pass of the capture through the loop starts a run at most (its notes mostly released within a pass),
+// and the build is the whole computation's.
+TEST (LoopTake, ACapturePlacedAgainInPortionsIsKeptInFewRuns)
+{
+    using namespace looptaketest;
+    // name, seed, events, loop, grid, amount, gap, chords, pitches, on chance, strays, out of range
+    const CaptureCase cases[] = {
+        { "quantised halfway, one pass", 11, 40000, 100000.0, 125.0, 50, 4.0, 0.2, 5, 0.6, 0.02, false },
+        { "humanised, one pass", 12, 40000, 100000.0, 62.5, -70, 4.0, 0.3, 8, 0.6, 0.02, false },
+        { "quantised, three passes", 13, 40000, 12000.0, 125.0, 100, 2.0, 0.2, 5, 0.5, 0.02, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto capture = randomCapture (c);
+        const auto passes = (std::size_t) std::ceil (vexillo::sumOfWaits (capture) / c.loopMs);
+        LoopTakeBuilder builder;
+        builder.reserve (2 * capture.size());
+        const LoopTakeBuilder::Settings settings { c.loopMs, c.gridMs, c.amount };
+        const std::size_t portions = 40;
+        for (std::size_t left = portions; left > 0; --left)
+            builder.absorb (capture, settings, left);
+        EXPECT_EQ (builder.eventsPlaced(), capture.size());
+        EXPECT_LE (builder.runsToMerge(), passes) << "runs of " << capture.size() << " events placed in " << portions << " portions";
+
+        std::vector<ClipEvent> built;
+        const double nowMs = vexillo::sumOfWaits (capture) + 10.0;
+        builder.build (capture, settings, nowMs, built);
+        EXPECT_TRUE (sameEvents (built, wholeLoopTake (capture, settings, nowMs)));
+    }
+}
+
+// Two passes of a capture through the loop, kept in two runs that overlap in time and take turns in
+// stretches: the build sifts its runs' heap where they take turns, not for every event it takes, and is
+// the whole computation's.
+TEST (LoopTake, ABuildSiftsItsRunsOnlyWhereTheyTakeTurns)
+{
+    using namespace looptaketest;
+    const double loopMs = 1000.0;
+    const int stretches = 20;
+    std::vector<double> times;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int g = 0; g < stretches; ++g)
+            for (int k = 0; k < (pass == 0 ? 40 : 20); ++k)
+                times.push_back (pass * loopMs + g * 50.0 + (pass == 0 ? 0.0 : 25.0) + k * 0.5);
+    std::vector<ClipEvent> capture;
+    double previous = 0.0;
+    for (const double t : times)
+    {
+        capture.push_back ({ 60, 100, 1, true, t - previous, false });
+        capture.push_back ({ 60, 0, 1, false, 0.1, false });
+        previous = t + 0.1;
+    }
+    const auto firstPass = (std::size_t) (2 * stretches * 40);
+    const std::vector<ClipEvent> pass1 (capture.begin(), capture.begin() + (std::ptrdiff_t) firstPass);
+
+    LoopTakeBuilder builder;
+    builder.reserve (2 * capture.size());
+    const LoopTakeBuilder::Settings settings { loopMs, 0.0, 100 };
+    builder.absorb (pass1, settings);
+    builder.absorb (capture, settings);
+    ASSERT_EQ (builder.runsToMerge(), 2u);
+
+    std::vector<ClipEvent> built;
+    const double nowMs = vexillo::sumOfWaits (capture) + 10.0;
+    builder.build (capture, settings, nowMs, built);
+    EXPECT_TRUE (sameEvents (built, wholeLoopTake (capture, settings, nowMs)));
+    EXPECT_LE (builder.runSifts(), (std::size_t) (2 * stretches + 2)) << "sifts of the runs' heap for " << capture.size() << " events";
+}
