@@ -132,6 +132,7 @@ void LoopTakeBuilder::forget() noexcept
     placed.clear();
     batch.clear();
     batchRunEnds.clear();
+    batchRewrittenFrom = notRewritten;
     notes.clear();
     openCount = 0;
     chunkLeastKey.clear();
@@ -269,6 +270,7 @@ void LoopTakeBuilder::sortNewRun (std::size_t from) noexcept
     sortBuffer.resize (tail);
     std::copy (tailStart, events + from, sortBuffer.begin());
     auto k = (std::size_t) (tailStart - events);
+    batchRewrittenFrom = std::min (batchRewrittenFrom, k); // a copy ahead holds those as they were
     std::size_t i = 0, j = from;
     while (i < tail && j < n)
         events[k++] = comesBefore (events[j], sortBuffer[i]) ? events[j++] : sortBuffer[i++];
@@ -327,6 +329,7 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
     batch.clear();
     frozenRunEnds.swap (batchRunEnds);
     batchRunEnds.clear();
+    batchRewrittenFrom = notRewritten;
     runHeads.clear();
     std::uint32_t runStart = 0;
     for (const auto end : frozenRunEnds)

@@ -106,14 +106,15 @@ public:
     // larger storage); forgets when they do not fit, or when other's build is under way (finish it first).
     // Of what copyAheadFrom copied, copies only what changed since. Returns the items copied (events, run
     // ends, notes, chunk tallies).
-    std::size_t copyFrom (const LoopTakeBuilder& other) noexcept;
+    std::size_t copyFrom (LoopTakeBuilder& other) noexcept;
 
     // Audio thread, into a builder that stands by for other's take (the spare storage) and builds nothing:
     // copies, within its room, at most `most` items in all of what it lacks of other's stores that grow with
     // the capture (the placed events, or those of the build under way; the events absorbed since; their
-    // runs' ends; the notes), and again those of its notes that other changed since the last call, so that
-    // copyFrom then copies little. Returns the items copied.
-    std::size_t copyAheadFrom (const LoopTakeBuilder& other, std::size_t most) noexcept;
+    // runs' ends; the notes), and again those of its notes and absorbed events that other changed since the
+    // last call, so that copyFrom then copies little. Returns the items copied. Takes note in other that
+    // its rewritten absorbed events are copied again from here (one copy ahead of a builder at a time).
+    std::size_t copyAheadFrom (LoopTakeBuilder& other, std::size_t most) noexcept;
     // This builder, copied into by copyAheadFrom, holds all of those stores of other's as they are.
     bool holdsCopyOf (const LoopTakeBuilder& other) const noexcept;
 
@@ -217,6 +218,10 @@ private:
     // note-off comes first, then the order they were captured in. batch: those absorbed since the last
     // build, in capture order, merged into placed at the next build.
     std::vector<ClipEvent> placed, batch, sortBuffer;
+    // The lowest index of batch that a run merged into the one before it rewrote since copyAheadFrom last
+    // read this builder: a copy ahead copies batch again from there.
+    static constexpr std::size_t notRewritten = std::numeric_limits<std::size_t>::max();
+    std::size_t batchRewrittenFrom = notRewritten;
     std::vector<std::uint32_t> batchRunEnds; // the batch's runs, each sorted: where each ends
     std::vector<OpenNote> notes; // every note-on placed, in capture order
     std::array<std::int32_t, keyCount> firstOpen {}, lastOpen {};

@@ -7,7 +7,7 @@
 // A growing take's builder copied into the larger storage it moves into (audio thread, under the engine
 // mutex): ahead, a portion a block, and then what is left in the block that moves the take.
 
-std::size_t LoopTakeBuilder::copyAheadFrom (const LoopTakeBuilder& other, std::size_t most) noexcept
+std::size_t LoopTakeBuilder::copyAheadFrom (LoopTakeBuilder& other, std::size_t most) noexcept
 {
     const bool sameNotes = ahead.valid && ahead.forgets == other.forgets;
     if (! sameNotes)
@@ -24,6 +24,10 @@ std::size_t LoopTakeBuilder::copyAheadFrom (const LoopTakeBuilder& other, std::s
     ahead.valid = true;
     ahead.forgets = other.forgets;
     ahead.begins = other.begins;
+    // A run merged into the one before rewrote the end of that one: copied again from the first rewritten.
+    if (other.batchRewrittenFrom < batch.size())
+        batch.resize (other.batchRewrittenFrom);
+    other.batchRewrittenFrom = notRewritten;
 
     // The last run's end moves on while absorbs carry its run straight on.
     std::size_t copied = 0;
@@ -58,11 +62,12 @@ std::size_t LoopTakeBuilder::copyAheadFrom (const LoopTakeBuilder& other, std::s
 bool LoopTakeBuilder::holdsCopyOf (const LoopTakeBuilder& other) const noexcept
 {
     return ahead.valid && ahead.forgets == other.forgets && ahead.begins == other.begins
+           && other.batchRewrittenFrom >= batch.size()
            && placed.size() == latestPlaced (other).size() && batch.size() == other.batch.size()
            && batchRunEnds.size() == other.batchRunEnds.size() && notes.size() == other.notes.size();
 }
 
-std::size_t LoopTakeBuilder::copyFrom (const LoopTakeBuilder& other) noexcept
+std::size_t LoopTakeBuilder::copyFrom (LoopTakeBuilder& other) noexcept
 {
     finish();
     if (other.building() || placed.capacity() < other.placed.size() || notes.capacity() < other.notes.size()

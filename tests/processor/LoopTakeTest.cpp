@@ -337,10 +337,12 @@ TEST (LoopTake, BuildsInPortionsEqualTheWholeComputationWhileCapturesArrive)
     EXPECT_GT (capturedDuring, 200);
 }
 
-// A growing take's builder copied ahead into a larger one a few items a block while captures are absorbed,
-// builds begun and made in portions, the amount changed and notes undone, then copied whole as the take
-// moves into it (the builder left behind takes the next move's copy): the moved builder's builds are the
-// whole computation's, bit for bit, and the last copy takes only what changed since the copy ahead.
+// A growing take's builder copied ahead into a larger one a few items a block while captures are absorbed
+// (each block's run merged into the end of the one before where it reaches back into it, a capture placed
+// again placed over blocks), builds begun and made in portions, the amount changed and notes undone, then
+// copied whole as the take moves into it (the builder left behind takes the next move's copy): the moved
+// builder's builds are the whole computation's, bit for bit, and the last copy takes only what changed
+// since the copy ahead.
 TEST (LoopTake, ABuilderCopiedAheadBuildsTheWholeComputation)
 {
     using namespace looptaketest;
@@ -377,7 +379,7 @@ TEST (LoopTake, ABuilderCopiedAheadBuildsTheWholeComputation)
                 live->forget();
                 ++undone;
             }
-            live->absorb (prefix, settings);
+            live->absorb (prefix, settings, 1 + random() % 3); // a capture placed again is placed over blocks
             if (! live->building() && random() % 6 == 0)
                 live->begin (prefix, settings, nowMs, built);
             if (live->building())
