@@ -530,16 +530,22 @@ struct PressAfterTake
     std::size_t closingBlocks = 0; // the blocks from the stop's to the landing's
 };
 
-PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50)
+// Input quantisation at `amount` on a 1/16 grid, no launch quantisation, the take's key the root.
+void quantiseOnTakeKey (PluginProcessor& p, int amount)
 {
-    EngineHarness h;
-    auto& p = h.processor();
     p.setInputQuantPower (true);
     p.setInputQuantNote (4);
     p.setInputQuantAmount (amount);
     p.setLaunchQuantPower (false);
-    p.setLiveResample (true);
     p.requestRootKey (takeKey);
+}
+
+PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    quantiseOnTakeKey (p, amount);
+    p.setLiveResample (true);
     const auto stopAfter = h.samplesForMs (heldSpacingMs * (heldNotes - 1)) + 3 * h.blockSize();
     probe (p).placeClip (0, heldKey, heldClip (stopAfter));
     p.serviceClipStorage();
@@ -609,11 +615,7 @@ HumanisedRun playPlacedWhole (const PressAfterTake& take, double playMs, int amo
     const auto pressAt = take.pressAt;
     EngineHarness h;
     auto& p = h.processor();
-    p.setInputQuantPower (true);
-    p.setInputQuantNote (4);
-    p.setInputQuantAmount (amount);
-    p.setLaunchQuantPower (false);
-    p.requestRootKey (takeKey);
+    quantiseOnTakeKey (p, amount);
     probe (p).placeClip (0, takeKey, clip);
     probe (p).placeClip (0, heldKey, heldClip (take.stopAfter));
     h.noteOn (take.heldAt, heldKey);
