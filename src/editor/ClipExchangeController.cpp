@@ -146,7 +146,7 @@ void ClipExchangeController::placeDragLegend (int key, int layer)
 // Key drags
 
 bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys, int anchorKey, juce::Point<int> screenPos,
-                                  bool copy, bool mix, bool transpose, bool released)
+                                  bool copy, bool mix, bool transpose, bool released, VexilloKeyboard* gestureBoard)
 {
     ex::KeyDragInput input;
     input.sourceLayer = layer;
@@ -159,6 +159,7 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
     input.focusedLayer = settings.getFocusedLayer();
     input.modifierBase = settings.published().modOctave.load();
     input.dragOutActive = clipDragOut.isActive();
+    input.dragOutEnding = clipDragOut.isEnding();
 
     // The keyboard under the pointer: a showing note editor's strip keyboard first (a point on the note
     // editor off its strip finds none), else the main keyboard of a visible layer.
@@ -212,6 +213,12 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
 
         case Action::leaveWindow:
             return true;
+
+        case Action::awaitDragOutEnd:
+            // The earlier drag's end comes through the display (the program it was dropped on answers, or its
+            // selection is taken away), so on a busy machine a quick hand can leave the window again first.
+            dragWaitingForDragOutEnd = gestureBoard;
+            return false;
 
         case Action::previewModifier:
         {
@@ -489,6 +496,17 @@ void ClipExchangeController::endClipDragOut (bool released, bool overOwnWindow)
 
     if (clipDragOut.isActive())
         return;
+    // A gesture that left the window meanwhile starts its own drag-out now, from a message of its own: this may
+    // run inside the ended system drag's completion callback, which a new system drag would replace.
+    if (auto* waiting = dragWaitingForDragOutEnd.getComponent())
+    {
+        dragWaitingForDragOutEnd = nullptr;
+        juce::MessageManager::callAsync ([board = juce::Component::SafePointer<VexilloKeyboard> (waiting)]
+        {
+            if (board != nullptr)
+                board->repeatClipDrag();
+        });
+    }
     // Any second delivery of a drop that came back (the system drag's own) was queued before the drag's end
     // reached us; it passes before the file is forgotten.
     juce::MessageManager::callAsync ([safe = juce::WeakReference<ClipExchangeController> (this)]
@@ -512,9 +530,9 @@ void ClipExchangeController::wireKeyboard (VexilloKeyboard& keyboard, int layer)
     };
     keyboard.onShiftClick = [this, layer] (int key) { return extendKeySelectionAcrossLayers (layer, key); };
 
-    keyboard.onDragKeys = [this, layer] (const std::set<int>& keys, int anchorKey, juce::Point<int> screenPos, bool copy,
-                                         bool mix, bool transpose, bool released)
-    { return handleKeyDrag (layer, keys, anchorKey, screenPos, copy, mix, transpose, released); };
+    keyboard.onDragKeys = [this, layer, board = &keyboard] (const std::set<int>& keys, int anchorKey, juce::Point<int> screenPos,
+                                                          bool copy, bool mix, bool transpose, bool released)
+    { return handleKeyDrag (layer, keys, anchorKey, screenPos, copy, mix, transpose, released, board); };
 
     keyboard.onCopyKeys = [this, layer] (const std::set<int>& keys, bool cut) { copyClipsAsXml (collectKeySelection (layer, keys), cut); };
     keyboard.onPasteKeys = [this, layer] (const std::set<int>& keys, bool transpose, bool mix)

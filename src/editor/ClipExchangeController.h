@@ -63,9 +63,10 @@ private:
     bool extendKeySelectionAcrossLayers (int layer, int key);
     void clearKeyDragHighlights();
     void placeDragLegend (int key, int layer);
-    // A clip drag of a keyboard's selection; true once the pointer has left the window.
+    // A clip drag of a keyboard's selection; true once the pointer has left the window. gestureBoard: the
+    // keyboard whose gesture it is, asked to report the drag again when its export had to wait.
     bool handleKeyDrag (int layer, const std::set<int>& keys, int anchorKey, juce::Point<int> screenPos, bool copy,
-                        bool mix, bool transpose, bool released);
+                        bool mix, bool transpose, bool released, VexilloKeyboard* gestureBoard = nullptr);
     // Empties the selected keys of every visible layer, as the keyboards standing for them hold them.
     void deleteSelectedClips();
     void dropFilesOnKey (const juce::StringArray& files, int key, int layer);
@@ -91,6 +92,9 @@ private:
     vexillo::exchange::KeyDragHover dragHover;
     vexillo::exchange::ClipDragOut clipDragOut;
     vexillo::platform::OwnWindowFileDrag ownWindowDrag;
+    // The keyboard whose clip drag left the window while an earlier drag-out was still ending; it reports its
+    // drag again once that one has ended.
+    juce::Component::SafePointer<VexilloKeyboard> dragWaitingForDragOutEnd;
     bool dragLegendShown = false;
 
     // The files dragged over a keyboard and the key offsets read from them, read once per dragged list.

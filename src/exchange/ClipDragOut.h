@@ -45,6 +45,9 @@ public:
     void finish();
 
     bool isActive() const noexcept { return active; }
+    // Active, with its button already let go: the system's drag has still to end. A new gesture's export
+    // waits for that end (a second system drag cannot start while one runs).
+    bool isEnding() const noexcept { return active && ! buttonHeld; }
     const std::set<int>& draggedKeys() const noexcept { return keys; }
     int draggedLayer() const noexcept { return layer; }
     int dragAnchorKey() const noexcept { return anchorKey; }

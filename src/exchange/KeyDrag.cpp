@@ -17,7 +17,12 @@ KeyDragStep decideKeyDrag (KeyDragHover& hover, const KeyDragInput& input,
     {
         hover = {};
         step.pointerOutside = true;
-        step.action = (! input.released && ! input.dragOutActive) ? KeyDragAction::exportDrag : KeyDragAction::leaveWindow;
+        if (input.released)
+            step.action = KeyDragAction::leaveWindow;
+        else if (input.dragOutEnding)
+            step.action = KeyDragAction::awaitDragOutEnd;
+        else
+            step.action = input.dragOutActive ? KeyDragAction::leaveWindow : KeyDragAction::exportDrag;
         return step;
     }
     if (input.pointer == KeyDragInput::Pointer::insideWindow)

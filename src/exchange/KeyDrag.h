@@ -30,6 +30,9 @@ struct KeyDragInput
     int focusedLayer = 0;
     int modifierBase = 48; // the published modifier-octave base
     bool dragOutActive = false;
+    // The active drag-out is an earlier gesture's: its button was let go, and its system drag has not ended
+    // yet (the program it was dropped on, or this window, has still to answer).
+    bool dragOutEnding = false;
 };
 
 // The last key the drag hovered, carried across gaps between keyboards; -1 when none.
@@ -44,6 +47,8 @@ enum class KeyDragAction
     clear,            // clear every drop preview and hide the legend
     leaveWindow,      // clear, hide, forget the hover; the keyboard ends its gesture
     exportDrag,       // leaveWindow, then write the clips and start the system drag
+    awaitDragOutEnd,  // clear and hide; the keyboard keeps its gesture and reports it again once the earlier
+                      // drag-out has ended, which then exports this one
     previewModifier,  // show legendText on the hovered modifier key and on withClips
     dropOnModifier,   // clear, hide, then transform withClips by modifierIndex
     previewTargets,   // show targets (valid or not) on the hovered layer's keyboard; legend when showLegend

@@ -200,6 +200,26 @@ KeyboardReaction pressKeyboard (KeyboardModel& model, const KeyboardCallbacks& c
     return repaint();
 }
 
+namespace
+{
+// Reports the running clip drag at its last position; the owner's true ends the gesture on this side.
+KeyboardReaction reportClipDrag (KeyboardModel& model, const KeyboardCallbacks& callbacks)
+{
+    auto& gesture = model.gesture;
+    KeyboardReaction reaction;
+    reaction.updateCursor = true;
+    if (callbacks.onDragKeys
+        && callbacks.onDragKeys (currentSelection (model), gesture.pressedKey, gesture.dragScreenPosition, gesture.copy,
+                                 gesture.mix, gesture.transpose, false))
+    {
+        gesture.armed = false;
+        gesture.dragStarted = false;
+        reaction.repaint = true;
+    }
+    return reaction;
+}
+} // namespace
+
 KeyboardReaction dragKeyboard (KeyboardModel& model, const KeyboardCallbacks& callbacks, const PointerEvent& event)
 {
     auto& gesture = model.gesture;
@@ -233,15 +253,10 @@ KeyboardReaction dragKeyboard (KeyboardModel& model, const KeyboardCallbacks& ca
         gesture.pendingSoleKey = -1;
         // A dragged key stays selected, also when the drag ends early because it left the window.
         gesture.pendingDeselectKey = -1;
+        gesture.dragScreenPosition = event.screenPosition;
+        const auto reported = reportClipDrag (model, callbacks);
         reaction.updateCursor = true;
-        if (callbacks.onDragKeys
-            && callbacks.onDragKeys (currentSelection (model), gesture.pressedKey, event.screenPosition, gesture.copy,
-                                     gesture.mix, gesture.transpose, false))
-        {
-            model.gesture.armed = false;
-            model.gesture.dragStarted = false;
-            reaction.repaint = true;
-        }
+        reaction.repaint = reaction.repaint || reported.repaint;
         return reaction;
     }
 
@@ -318,6 +333,13 @@ KeyboardReaction releaseKeyboard (KeyboardModel& model, const KeyboardCallbacks&
     reaction.repaint = true;
     reaction.updateCursor = true;
     return reaction;
+}
+
+KeyboardReaction repeatClipDrag (KeyboardModel& model, const KeyboardCallbacks& callbacks)
+{
+    if (! model.gesture.armed || ! isClipDragRunning (model.gesture))
+        return {};
+    return reportClipDrag (model, callbacks);
 }
 
 KeyboardReaction changeDragModifiers (KeyboardModel& model, const KeyboardCallbacks& callbacks,

@@ -85,6 +85,10 @@ KeyboardReaction pressKeyboard (KeyboardModel& model, const KeyboardCallbacks& c
 KeyboardReaction dragKeyboard (KeyboardModel& model, const KeyboardCallbacks& callbacks, const PointerEvent& event);
 // The event carries the modifiers held at the release, which a clip drag reports with what it saw during the drag.
 KeyboardReaction releaseKeyboard (KeyboardModel& model, const KeyboardCallbacks& callbacks, const PointerEvent& event);
+// During a clip drag: reports it again where it was last reported, as when the pointer moved there anew. The
+// owner asks for it when what held the drag back has ended (an earlier gesture's drag-out still ending
+// when this one left the window), so a pointer that rests meanwhile is not left waiting.
+KeyboardReaction repeatClipDrag (KeyboardModel& model, const KeyboardCallbacks& callbacks);
 // During a clip drag: re-reports it when Ctrl, Alt or Shift changed; screenPos is the pointer's.
 KeyboardReaction changeDragModifiers (KeyboardModel& model, const KeyboardCallbacks& callbacks,
                                       const PointerModifiers& mods, juce::Point<int> screenPos);

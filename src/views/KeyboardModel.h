@@ -69,6 +69,7 @@ struct KeyboardGesture
     bool pendingRangeExtend = false;
     int pendingDeselectKey = -1;
     juce::Point<float> pressPosition; // keyboard coordinates
+    juce::Point<int> dragScreenPosition; // where the clip drag last reported the pointer (screen)
 };
 
 constexpr int keysPerOctave = 12;

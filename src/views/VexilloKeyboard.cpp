@@ -253,6 +253,8 @@ void VexilloKeyboard::mouseDrag (const juce::MouseEvent& event) { apply (dragKey
 
 void VexilloKeyboard::mouseUp (const juce::MouseEvent& event) { apply (releaseKeyboard (model, *this, pointerEvent (event))); }
 
+void VexilloKeyboard::repeatClipDrag() { apply (::repeatClipDrag (model, *this)); }
+
 juce::MouseCursor VexilloKeyboard::getMouseCursor()
 {
     return wantsCopyCursor (model.gesture) ? juce::MouseCursor::CopyingCursor : juce::MouseCursor::NormalCursor;

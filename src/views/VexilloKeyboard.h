@@ -57,6 +57,8 @@ public:
     void setDragLegend (int key, const juce::String& text);
     void setDragLegendKeys (const std::set<int>& keys, const juce::String& text);
     void clearDragLegend();
+    // Reports a running clip drag again where it was last reported (see repeatClipDrag in KeyboardInteraction.h).
+    void repeatClipDrag();
 
     //==========================================================================================================
     // Selection and labels.

@@ -385,6 +385,51 @@ TEST_F (ClipExchangeWindow, KeysDraggedOutComeBackOntoOtherKeysAndOntoASecondWin
     EXPECT_FALSE (other.hasLine ("FILE")) << "the other program got nothing";
 }
 
+// A key dragged out while the last drag-out still ends (the program it was dropped on has the file but has not
+// yet answered, as a host importing it may take its time) starts its own drag-out once that one has ended,
+// with the pointer resting outside meanwhile, and lands where it is let go. A quick hand meets this on a
+// busy machine too, where the end of a drag dropped back on the window comes through the display late.
+TEST_F (ClipExchangeWindow, AKeyDraggedOutWhileTheLastDragOutEndsStartsItsOwnOnceThatOneHasEnded)
+{
+    ASSERT_NO_FATAL_FAILURE (openFirst ({ { 60, phrase (60) }, { 64, phrase (64) } }));
+    auto& a = *first;
+    const auto& dragOut = a.editor->clipExchange().getClipDragOut();
+    const juce::Rectangle<int> otherWindow { 1300, 80, 400, 300 };
+    const juce::Point<int> clear { 1500, 900 }; // beside the windows and the other program's: no window there
+    vexillo::test::XdndPeerProcess other;
+    ASSERT_TRUE (other.startTarget (otherWindow, true));
+    ASSERT_TRUE (other.waitForLine ("READY", waitLimitMs));
+
+    // Key 60 onto the other program, which takes the file and holds its answer.
+    ASSERT_NO_FATAL_FAILURE (pressKeyAndMove (a, a.keyOnScreen (60), otherWindow.getCentre()));
+    ASSERT_TRUE (waitFor ([&] { return dragOut.isActive(); })) << "the first drag-out started";
+    ASSERT_TRUE (other.waitForLine ("POSITION", waitLimitMs));
+    input.button (1, false);
+    ASSERT_TRUE (other.waitForLine ("HOLDING", waitLimitMs)) << other.lines().joinIntoString (" | ");
+    ASSERT_TRUE (waitFor ([&] { return dragOut.isEnding(); })) << "the release is through, the system drag runs on";
+
+    // Key 64 out beside the windows, where the pointer rests until the other program has answered.
+    ASSERT_NO_FATAL_FAILURE (pressKeyAndMove (a, a.keyOnScreen (64), clear));
+    ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == clear; }))
+        << "the window has the pointer outside";
+    EXPECT_EQ (dragOut.draggedKeys(), (std::set<int> { 60 })) << "no second drag while the first runs";
+    ASSERT_TRUE (other.releaseHeldFinish());
+    ASSERT_TRUE (other.waitForLine ("DONE", waitLimitMs));
+    ASSERT_TRUE (waitFor ([&] { return dragOut.isActive() && dragOut.draggedKeys() == std::set<int> { 64 }; }))
+        << "key 64's drag-out started once the first had ended";
+
+    // Back onto key 67 and let go: key 64's clip moves there; the other program keeps its copy of key 60's.
+    input.glide (clear, a.keyOnScreen (67), 16);
+    ASSERT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys == std::set<int> { 67 }; }));
+    input.button (1, false);
+    ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (67, 0).hasClip(); }));
+    ASSERT_TRUE (waitFor ([&] { return ! dragOut.isActive(); }));
+    EXPECT_FALSE (a.processor().getKeySequence (64, 0).hasClip());
+    EXPECT_EQ (firstNote (a.processor().getKeySequence (67, 0)), 67);
+    EXPECT_TRUE (a.processor().getKeySequence (60, 0).hasClip());
+    EXPECT_EQ (other.droppedFiles().size(), 1);
+}
+
 // A Ctrl copy dragged out of the window and back onto another key stays a copy when Ctrl is let go
 // together with the button: the drop takes the modifiers the release was made with, as the in-window drag
 // does, not those of the moment the queued drop is handled (by then the key's release has been read).

@@ -47,6 +47,10 @@ TEST (KeyDrag, PreviewsAndReleasesTable)
     outsideReleased.released = true;
     auto outsideWhileDragging = outside;
     outsideWhileDragging.dragOutActive = true;
+    auto outsideWhileAnEarlierDragEnds = outsideWhileDragging;
+    outsideWhileAnEarlierDragEnds.dragOutEnding = true;
+    auto releasedWhileAnEarlierDragEnds = outsideWhileAnEarlierDragEnds;
+    releasedWhileAnEarlierDragEnds.released = true;
     auto unfocusedModifier = over (1, 57);
     auto withoutClips = over (0, 57);
     withoutClips.keys = { 70 };
@@ -68,6 +72,10 @@ TEST (KeyDrag, PreviewsAndReleasesTable)
         { "outside the window exports", outside, Action::exportDrag, {}, false, false, {} },
         { "released outside", outsideReleased, Action::leaveWindow, {}, false, false, {} },
         { "outside while the export's drag runs", outsideWhileDragging, Action::leaveWindow, {}, false, false, {} },
+        { "outside while an earlier gesture's drag-out ends", outsideWhileAnEarlierDragEnds, Action::awaitDragOutEnd, {},
+          false, false, {} },
+        { "released outside while an earlier drag-out ends", releasedWhileAnEarlierDragEnds, Action::leaveWindow, {},
+          false, false, {} },
     };
     for (const auto& c : cases)
     {

@@ -46,9 +46,10 @@ struct Atoms
         actionCopy = get ("XdndActionCopy");
         uriList = get ("text/uri-list");
         dataProperty = get ("VEXILLO_XDND_DATA");
+        finishNow = get ("VEXILLO_XDND_FINISH_NOW");
     }
 
-    Atom aware, enter, position, status, leave, drop, finished, selection, actionCopy, uriList, dataProperty;
+    Atom aware, enter, position, status, leave, drop, finished, selection, actionCopy, uriList, dataProperty, finishNow;
 };
 
 class Log
@@ -158,7 +159,7 @@ std::string readProperty (Display* d, Window w, Atom property)
     return text;
 }
 
-int runTarget (Display* d, const Atoms& atoms, Log& log, int x, int y, int w, int h)
+int runTarget (Display* d, const Atoms& atoms, Log& log, int x, int y, int w, int h, bool holdFinish)
 {
     XSetWindowAttributes attributes {};
     attributes.override_redirect = True;
@@ -172,8 +173,13 @@ int runTarget (Display* d, const Atoms& atoms, Log& log, int x, int y, int w, in
     XMapRaised (d, window);
     XSync (d, False);
 
-    bool mapped = false, finished = false;
+    bool mapped = false, finished = false, holding = false;
     Window source = None;
+    const auto finish = [&]
+    {
+        sendClientMessage (d, source, atoms.finished, (long) window, 1, (long) atoms.actionCopy, 0, 0);
+        finished = true;
+    };
     pump (d, statusWaitMs, [&] (XEvent& e) { mapped = mapped || e.type == MapNotify; }, [&] { return mapped; });
     log.line ("READY " + std::to_string (window));
 
@@ -196,6 +202,11 @@ int runTarget (Display* d, const Atoms& atoms, Log& log, int x, int y, int w, in
             {
                 log.line ("LEAVE");
             }
+            else if (m.message_type == atoms.finishNow && holding)
+            {
+                holding = false;
+                finish();
+            }
             else if (m.message_type == atoms.drop)
             {
                 source = (Window) m.data.l[0];
@@ -210,8 +221,12 @@ int runTarget (Display* d, const Atoms& atoms, Log& log, int x, int y, int w, in
             for (const auto& uri : juce::StringArray::fromLines (juce::String::fromUTF8 (text.c_str())))
                 if (uri.trim().isNotEmpty())
                     log.line ("FILE " + juce::URL::removeEscapeChars (uri.trim().fromFirstOccurrenceOf ("file://", false, false)).toStdString());
-            sendClientMessage (d, source, atoms.finished, (long) window, 1, (long) atoms.actionCopy, 0, 0);
-            finished = true;
+            // A program that takes its time with the file (a host importing it) answers only when told.
+            holding = holdFinish;
+            if (holding)
+                log.line ("HOLDING");
+            else
+                finish();
         }
     };
 
@@ -319,8 +334,9 @@ int runXdndPeer (int argc, char** argv)
     const Atoms atoms (d);
 
     int result = 64;
-    if (mode == "target" && argc == 8)
-        result = runTarget (d, atoms, log, std::atoi (argv[4]), std::atoi (argv[5]), std::atoi (argv[6]), std::atoi (argv[7]));
+    if (mode == "target" && (argc == 8 || (argc == 9 && std::string (argv[8]) == "hold-finish")))
+        result = runTarget (d, atoms, log, std::atoi (argv[4]), std::atoi (argv[5]), std::atoi (argv[6]), std::atoi (argv[7]),
+                            argc == 9);
     else if (mode == "drop" && argc == 7)
         result = runDrop (d, atoms, log, argv[4], std::atoi (argv[5]), std::atoi (argv[6]));
     XCloseDisplay (d);
@@ -358,10 +374,27 @@ bool XdndPeerProcess::start (const juce::String& mode, const juce::StringArray& 
     return true;
 }
 
-bool XdndPeerProcess::startTarget (juce::Rectangle<int> area)
+bool XdndPeerProcess::startTarget (juce::Rectangle<int> area, bool holdFinish)
 {
-    return start ("target", { juce::String (area.getX()), juce::String (area.getY()), juce::String (area.getWidth()),
-                              juce::String (area.getHeight()) });
+    juce::StringArray arguments { juce::String (area.getX()), juce::String (area.getY()), juce::String (area.getWidth()),
+                                  juce::String (area.getHeight()) };
+    if (holdFinish)
+        arguments.add ("hold-finish");
+    return start ("target", arguments);
+}
+
+bool XdndPeerProcess::releaseHeldFinish()
+{
+    Window window = None;
+    for (const auto& line : lines())
+        if (line.startsWith ("READY "))
+            window = (Window) line.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+    Display* d = window != None ? XOpenDisplay (nullptr) : nullptr;
+    if (d == nullptr)
+        return false;
+    sendClientMessage (d, window, XInternAtom (d, "VEXILLO_XDND_FINISH_NOW", False), 0, 0, 0, 0, 0);
+    XCloseDisplay (d);
+    return true;
 }
 
 bool XdndPeerProcess::startDrop (const juce::File& file, juce::Point<int> at)

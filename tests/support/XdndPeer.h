@@ -6,7 +6,8 @@
 //
 //   VexilloTests --xdnd-peer target <log> <x> <y> <w> <h>
 //       maps an XDND-aware window at those screen coordinates, accepts one drop of a URI list and logs
-//       "FILE <path>" for every dropped file.
+//       "FILE <path>" for every dropped file. With "hold-finish" after h it then logs "HOLDING" and
+//       answers the drop (XdndFinished) only when the test tells it to, as a program that takes its time.
 //   VexilloTests --xdnd-peer drop <log> <file> <x> <y>
 //       drops the file on the XDND-aware window under the screen point, without touching the pointer:
 //       enter, positions, drop, and the answer to the target's request for the data.
@@ -37,7 +38,9 @@ public:
 
     // The same for the two usual parts: another program's window over area (screen coordinates) that takes
     // dropped files, as a host's track would; another program dropping file at a point on the screen.
-    bool startTarget (juce::Rectangle<int> area);
+    bool startTarget (juce::Rectangle<int> area, bool holdFinish = false);
+    // Tells a target started with holdFinish to answer the drop it holds; false before it said READY.
+    bool releaseHeldFinish();
     bool startDrop (const juce::File& file, juce::Point<int> at);
 
     // The log lines so far.

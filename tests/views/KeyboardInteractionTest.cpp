@@ -275,6 +275,43 @@ TEST_F (KeyboardInteraction, ADragTheOwnerTakesOverEndsOnTheKeyboard)
     EXPECT_EQ (model.selection, (std::set<int> { 60, 62 })) << "a Ctrl drag that left keeps its key selected";
 }
 
+// The owner may hold a drag back (an earlier drag-out still ending) and ask for it again once it can take it:
+// the drag is reported where the pointer last was, with its modifiers, and ends when the owner takes it over.
+// Nothing is reported for a gesture already let go, nor for a range drag.
+TEST_F (KeyboardInteraction, ADragReportedAgainIsWhereThePointerLastWasAndEndsWhenTaken)
+{
+    model.selection = { 60 };
+    press (60);
+    dragTo (67, ctrl);
+    takeCalls();
+    repeatClipDrag (model, callbacks);
+    const auto lastPosition = event (at (67)).screenPosition.toString().toStdString();
+    EXPECT_EQ (takeCalls(), (std::vector<std::string> { "drag 60 @60 copy transpose " + lastPosition }));
+    EXPECT_TRUE (model.gesture.armed) << "the owner held it back again";
+    endDrag = true;
+    repeatClipDrag (model, callbacks);
+    EXPECT_EQ (takeCalls().size(), 1u);
+    EXPECT_FALSE (model.gesture.armed) << "taken over";
+    repeatClipDrag (model, callbacks);
+    release (69);
+    EXPECT_TRUE (takeCalls().empty()) << "nothing once taken over, no final drag call";
+
+    endDrag = false;
+    press (60);
+    dragTo (65);
+    release (65);
+    takeCalls();
+    repeatClipDrag (model, callbacks);
+    EXPECT_TRUE (takeCalls().empty()) << "nothing after the release";
+
+    press (65);
+    dragTo (67);
+    takeCalls();
+    repeatClipDrag (model, callbacks);
+    EXPECT_TRUE (takeCalls().empty()) << "a range drag reports no clip drag";
+    release (67);
+}
+
 TEST_F (KeyboardInteraction, ModifierAndKeysnapKeysActOnAnyButton)
 {
     model.selection = { 60 };
