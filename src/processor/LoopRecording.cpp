@@ -285,8 +285,8 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
 
     // This block's captures are placed now, so that a cycle's end merges what is placed and places little;
     // a capture placed again is placed a portion a block up to then (never more than a waiting take's
-    // portion, so that a change just before the cycle's end leaves the rest to the blocks after it). A build still under way goes on a
-    // portion, and the slot taking it copies what it made.
+    // portion, so that a change just before the cycle's end leaves the rest to the blocks after it). A
+    // build still under way goes on a portion, and the slot taking it copies what it made.
     auto& builder = r.loopScratch.builder;
     auto& waiting = r.loopScratch.waiting;
     const double blockEnd = (double) (samplePosition + numSamples);
@@ -306,7 +306,8 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
         const bool waitingBuilt = waiting.pending && waiting.building; // its build goes on first
         waiting = { true, false, false, false, r.captured.size(), loopTakeNowMs(), loopTakeSettings(),
                     cycles * r.loopLengthSamples + r.takeStartSample };
-        land = ! waitingBuilt && builder.leftToPlace (r.captured, waiting.settings, waiting.captured) <= LoopTakeBuilder::leastPlacedPerAbsorb;
+        land = ! waitingBuilt
+               && builder.leftToPlace (r.captured, waiting.settings, waiting.captured) <= LoopTakeBuilder::leastPlacedPerAbsorb;
         builder.absorbUpTo (r.captured, waiting.settings, waiting.captured,
                             land ? std::numeric_limits<size_t>::max() : RecordingState::loopEventsPlacedPerBlock);
     }
