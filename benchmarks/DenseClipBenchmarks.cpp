@@ -581,6 +581,16 @@ struct StoppedHost : juce::AudioPlayHead
     }
 };
 
+// What meets a running loop take 300 blocks in, past its first cycle's end.
+enum class LoopTakeChange
+{
+    none,
+    amount,           // the input amount changed: the capture placed again over the blocks before the next cycle's end
+    amountAtCycleEnd, // the same in the block before the next cycle's end: that cycle's take waits for it
+    amountAtStop,     // the same in the block before the take's end
+    undo,             // the undo key: the take's last complete note leaves it, and the capture is placed again
+};
+
 // A loop take with live resampling of the dense clip of the take row, loop length row range(0) at the host
 // tempo range(1): "1/8" at 120 BPM (250 ms, 47 blocks), and "1/2" at 90 BPM (1333 ms), whose first cycle
 // ends as the capture nears its bound (half of it note-ons, each keeping a place for its note-off; 512
@@ -588,7 +598,7 @@ struct StoppedHost : juce::AudioPlayHead
 // playback then takes the block's events, so the capture grows little after the first cycle); then the
 // take ends. "cycleOfRealTime" is the longest block up to the stop, "endOfRealTime" the longest from the
 // stop on (the take's end and the clip's), "captured" the events captured at the stop.
-void loopTakeScenario (benchmark::State& state, bool amountChanged)
+void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
 {
     for (auto _ : state)
     {
@@ -601,13 +611,28 @@ void loopTakeScenario (benchmark::State& state, bool amountChanged)
         s.startTake();
         s.runBlocks (300);
         double changeSeconds = 0.0;
-        if (amountChanged)
+        auto& r = probe (s.p).takeToPlace();
+        if (change != LoopTakeChange::none)
         {
-            // Past the first cycle's end: the capture is placed again with the new amount, over the next blocks.
+            if (change == LoopTakeChange::amountAtCycleEnd)
+            {
+                // Up to the block before the one that ends the next cycle.
+                const auto cycleEnd = r.takeStartSample + (r.loopCycles + 1) * r.loopLengthSamples;
+                while ((double) probe (s.p).transport().samplePosition + 2 * denseBlockSize < cycleEnd)
+                    s.block();
+            }
             const double before = s.longestSeconds;
             s.longestSeconds = 0.0;
-            s.p.setInputQuantAmount (50);
-            s.runBlocks (100);
+            if (change == LoopTakeChange::undo)
+            {
+                s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::undoKey, (juce::uint8) 100) });
+                s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::undoKey) });
+            }
+            else
+            {
+                s.p.setInputQuantAmount (50);
+            }
+            s.runBlocks (change == LoopTakeChange::amountAtStop ? 1 : 100);
             changeSeconds = s.longestSeconds;
             s.longestSeconds = std::max (before, changeSeconds);
         }
@@ -616,24 +641,26 @@ void loopTakeScenario (benchmark::State& state, bool amountChanged)
             s.runBlocks (100);
         }
         const double cycleSeconds = s.longestSeconds;
-        const auto captured = probe (s.p).takeToPlace().captured.size();
+        const auto captured = r.captured.size();
         s.longestSeconds = 0.0;
         s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
         s.runBlocks (drainBlocks);
         const double endSeconds = s.longestSeconds;
         s.longestSeconds = std::max (cycleSeconds, endSeconds);
+        if (change == LoopTakeChange::amountAtStop)
+            changeSeconds = std::max (changeSeconds, endSeconds);
         report (state, s);
         state.counters["cycleOfRealTime"] = cycleSeconds / blockRealTimeSeconds;
         state.counters["endOfRealTime"] = endSeconds / blockRealTimeSeconds;
         state.counters["captured"] = (double) captured;
-        if (amountChanged)
+        if (change != LoopTakeChange::none)
             state.counters["changeOfRealTime"] = changeSeconds / blockRealTimeSeconds;
         s.p.setPlayHead (nullptr);
     }
 }
 void costliestBlockLoopTake (benchmark::State& state)
 {
-    loopTakeScenario (state, false);
+    loopTakeScenario (state, LoopTakeChange::none);
 }
 BENCHMARK (costliestBlockLoopTake)->Args ({ 0, 120 })->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
@@ -642,9 +669,33 @@ BENCHMARK (costliestBlockLoopTake)->Args ({ 0, 120 })->Args ({ 2, 90 })->UseManu
 // the longest block from the change to the stop.
 void costliestBlockLoopTakeAmountChanged (benchmark::State& state)
 {
-    loopTakeScenario (state, true);
+    loopTakeScenario (state, LoopTakeChange::amount);
 }
 BENCHMARK (costliestBlockLoopTakeAmountChanged)->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The amount changed in the block before the next cycle's end: that cycle's take needs the capture placed
+// again whole. "changeOfRealTime" is the longest block from the change to the stop.
+void costliestBlockLoopTakeAmountChangedAtCycleEnd (benchmark::State& state)
+{
+    loopTakeScenario (state, LoopTakeChange::amountAtCycleEnd);
+}
+BENCHMARK (costliestBlockLoopTakeAmountChangedAtCycleEnd)->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The amount changed in the block before the take's end: the stored take needs the capture placed again
+// whole. "changeOfRealTime" is the longest block from the change on, the take's end included.
+void costliestBlockLoopTakeAmountChangedAtStop (benchmark::State& state)
+{
+    loopTakeScenario (state, LoopTakeChange::amountAtStop);
+}
+BENCHMARK (costliestBlockLoopTakeAmountChangedAtStop)->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The undo key 300 blocks in: the capture, one note shorter, is placed again and its take built and
+// written into the key. "changeOfRealTime" is the longest block from the undo to the stop.
+void costliestBlockLoopTakeUndo (benchmark::State& state)
+{
+    loopTakeScenario (state, LoopTakeChange::undo);
+}
+BENCHMARK (costliestBlockLoopTakeUndo)->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The window's preview of that loop take at its first cycle's end, near the capture's bound ("1/2" at 90
 // BPM): the longest engine-lock hold of the read (longestHoldUs), and the whole read with its build after

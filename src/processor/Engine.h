@@ -638,6 +638,12 @@ private:
     void computeLoopTakeInto (const std::vector<ClipEvent>& captured, std::vector<ClipEvent>& result,
                               LoopTakeScratch& scratch) const;
     void refreshLoopTake();
+    // The loop take of the capture's first `captured` events at nowMs with placement's settings, begun (a
+    // take that waited for its capture to be placed).
+    void buildLoopTake (size_t captured, double nowMs, const LoopTakeBuilder::Settings& placement);
+    // The build of a take that waited for its capture, now placed (RecordingState's loopScratch.waiting);
+    // false when it needs none and the slot plays the last take, which stays.
+    bool beginWaitingLoopTake (const KeySlot& slot);
     // The loop take is built in portions from a cycle's end (LoopTakeBuilder::begin): loopTakeSize is the
     // whole take's size meanwhile, loopTakeUpTo makes its events up to count now, advanceLoopTakeBuild
     // carries the build on by one bounded portion a block, finishLoopTakeBuild makes the rest.

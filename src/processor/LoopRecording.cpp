@@ -57,10 +57,17 @@ std::vector<ClipEvent> Engine::computeLoopTake (const std::vector<ClipEvent>& ca
 
 void Engine::refreshLoopTake()
 {
+    auto& r = recording;
+    r.loopScratch.waiting = {}; // the whole capture's take, now, supersedes one waiting for its capture
+    buildLoopTake (r.captured.size(), loopTakeNowMs(), loopTakeSettings());
+}
+
+void Engine::buildLoopTake (size_t captured, double nowMs, const LoopTakeBuilder::Settings& placement)
+{
     landLoopTakeWrite(); // the key's clip is copied from the take about to change
     finishLoopTakeFills(); // and so are the slots still taking it
     auto& scratch = recording.loopScratch;
-    scratch.builder.begin (recording.captured, loopTakeSettings(), loopTakeNowMs(), recording.loopTake);
+    scratch.builder.begin (recording.captured, placement, nowMs, recording.loopTake, captured);
     ++scratch.builds;
     scratch.advancedInBlock = blockSerial - 1; // the new build takes its own portion in this block
 }
@@ -238,6 +245,31 @@ void Engine::finishLoopTakeFills() noexcept
     });
 }
 
+bool Engine::beginWaitingLoopTake (const KeySlot& slot)
+{
+    auto& r = recording;
+    auto& w = r.loopScratch.waiting;
+    landLoopTakeWrite(); // the key's clip and the slots are copied from the take about to change
+    finishLoopTakeFills();
+    w.building = true;
+    if (! w.undo)
+    {
+        // As at a cycle's end: a take told the same as the last one the slot plays is not built.
+        using NextBuild = LoopTakeBuilder::NextBuild;
+        const auto next = r.loopScratch.builder.nextBuildAgainstLast (r.captured, w.settings, w.nowMs, w.captured);
+        w.playsLast = slot.active && next != NextBuild::unknown && slotPlaysLoopTake (slot);
+        if (w.playsLast && next == NextBuild::same)
+        {
+            w = {};
+            return false;
+        }
+        if (next == NextBuild::same)
+            return true;
+    }
+    buildLoopTake (w.captured, w.nowMs, w.settings);
+    return true;
+}
+
 void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer& out)
 {
     auto& r = recording;
@@ -252,35 +284,93 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     auto& slot = slotOf (layer, key);
 
     // This block's captures are placed now, so that a cycle's end merges what is placed and places little;
-    // a capture placed again is placed a portion a block up to then. A build still under way goes on a
-    // portion, and the slot taking it copies what it made.
+    // a capture placed again is placed a portion a block up to then (never more than a waiting take's
+    // portion, so that a change just before the cycle's end leaves the rest to the blocks after it). A
+    // build still under way goes on a portion, and the slot taking it copies what it made.
+    auto& builder = r.loopScratch.builder;
+    auto& waiting = r.loopScratch.waiting;
     const double blockEnd = (double) (samplePosition + numSamples);
     const double cycleEnd = r.takeStartSample + (r.loopCycles + 1) * r.loopLengthSamples;
-    r.loopScratch.builder.absorb (r.captured, loopTakeSettings(), blocksToPlaceOver (blockEnd, cycleEnd, numSamples));
+    const auto cycles = (int) std::floor ((blockEnd - r.takeStartSample) / r.loopLengthSamples);
+    const bool cycleEnds = cycles > r.loopCycles;
+
+    // A cycle's take is that of what is captured up to its block, with that block's settings and "now".
+    // It is built in its block when little of the capture is left to place (as every cycle's is when the
+    // capture was placed as it came); else it waits, and so does an undo's (undoLastCapturedNote): the rest
+    // of the capture up to its last event is placed a portion a block, then the take is built a portion a
+    // block from the block after the one that placed the last of it, and swapped in once whole. A later
+    // cycle's take supersedes one waiting.
+    bool land = false;
+    if (cycleEnds)
+    {
+        const bool waitingBuilt = waiting.pending && waiting.building; // its build goes on first
+        waiting = { true, false, false, false, r.captured.size(), loopTakeNowMs(), loopTakeSettings(),
+                    cycles * r.loopLengthSamples + r.takeStartSample };
+        land = ! waitingBuilt
+               && builder.leftToPlace (r.captured, waiting.settings, waiting.captured) <= LoopTakeBuilder::leastPlacedPerAbsorb;
+        builder.absorbUpTo (r.captured, waiting.settings, waiting.captured,
+                            land ? std::numeric_limits<size_t>::max() : RecordingState::loopEventsPlacedPerBlock);
+    }
+    else if (waiting.pending && ! waiting.building)
+    {
+        if (builder.leftToPlace (r.captured, waiting.settings, waiting.captured) > 0)
+            builder.absorbUpTo (r.captured, waiting.settings, waiting.captured, RecordingState::loopEventsPlacedPerBlock);
+        else if (! builder.building() && ! beginWaitingLoopTake (slot)) // a build under way goes on first
+            return; // the take stays as it is
+    }
+    else if (! waiting.pending)
+    {
+        builder.absorb (r.captured, loopTakeSettings(), blocksToPlaceOver (blockEnd, cycleEnd, numSamples),
+                        RecordingState::loopEventsPlacedPerBlock);
+    }
     if (! r.loopWrite.pending)
         advanceLoopTakeBuild();
     if (slot.filling.fromLoopTake && slot.filling.block != blockSerial)
         fillFromLoopTake (slot, filledEventsPerBlock, false);
 
-    const auto cycles = (int) std::floor ((blockEnd - r.takeStartSample) / r.loopLengthSamples);
-
-    bool playsAnother = false; // the slot plays the last take, and the new one is another
-    if (cycles > r.loopCycles)
-    {
+    if (cycleEnds)
         r.loopCycles = cycles;
-        landLoopTakeWrite(); // the key's clip and the slots are copied from the take about to change
-        finishLoopTakeFills();
+    if (waiting.pending && waiting.building && ! builder.building())
+        land = true;
+    if (waiting.pending && ! land)
+        return; // the take before plays on meanwhile
 
-        // Whether the slot plays the new take is told before it is built where the slot plays the last
-        // one and the new one is told the same or another; else it is built and compared below.
-        using NextBuild = LoopTakeBuilder::NextBuild;
-        const auto next = r.loopScratch.builder.nextBuildAgainstLast (r.captured, loopTakeSettings(), loopTakeNowMs());
-        const bool playsLast = slot.active && next != NextBuild::unknown && slotPlaysLoopTake (slot);
-        if (playsLast && next == NextBuild::same)
-            return; // the take stays as it is
-        if (next != NextBuild::same)
-            refreshLoopTake();
-        playsAnother = playsLast;
+    double cycleStart = cycles * r.loopLengthSamples + r.takeStartSample;
+    bool playsAnother = false; // the slot plays the last take, and the new one is another
+    bool cycleLandsLate = false; // a cycle's take that waited for its capture, swapped in after its cycle's block
+    if (land)
+    {
+        const auto w = waiting;
+        waiting = {};
+        if (w.undo)
+        {
+            // The capture one note shorter: its take into the key, and the running slot onto it where it
+            // is at this block's end.
+            beginLoopTakeWrite (key);
+            continueLoopTakeWrite (RecordingState::loopEventsWrittenPerBlock);
+            syncLoopTargetToTake (key, std::max (numSamples - 1, 0), sampleRate, out, blockEnd);
+        }
+        else if (w.building)
+        {
+            cycleStart = w.cycleStart;
+            cycleLandsLate = true;
+            playsAnother = w.playsLast;
+        }
+        else
+        {
+            landLoopTakeWrite(); // the key's clip and the slots are copied from the take about to change
+            finishLoopTakeFills();
+            // Whether the slot plays the new take is told before it is built where the slot plays the last
+            // one and the new one is told the same or another; else it is built and compared below.
+            using NextBuild = LoopTakeBuilder::NextBuild;
+            const auto next = builder.nextBuildAgainstLast (r.captured, w.settings, w.nowMs, w.captured);
+            const bool playsLast = slot.active && next != NextBuild::unknown && slotPlaysLoopTake (slot);
+            if (playsLast && next == NextBuild::same)
+                return; // the take stays as it is
+            if (next != NextBuild::same)
+                buildLoopTake (w.captured, w.nowMs, w.settings);
+            playsAnother = playsLast;
+        }
     }
 
     // A slot still taking the loop take plays it; any other is compared whole.
@@ -296,8 +386,6 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     // the next blocks.
     beginLoopTakeWrite (key);
     continueLoopTakeWrite (RecordingState::loopEventsWrittenPerBlock);
-
-    const double cycleStart = cycles * r.loopLengthSamples + r.takeStartSample;
 
     if (slot.active)
     {
@@ -331,6 +419,8 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     slot.fraction = 0.0;
     slot.samplesToNext = std::max (cycleStart - blockEnd, 0.0)
                          + r.loopTake.front().waitMs * (slot.bpm / tempo) * sampleRate * 0.001 / layerSpeedFactor (layer);
+    if (cycleLandsLate)
+        syncLoopTargetToTake (key, stopOffset, sampleRate, out, blockEnd); // a take that waited: where its cycle is now
 }
 
 void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out,

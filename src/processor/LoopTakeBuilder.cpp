@@ -279,24 +279,48 @@ void LoopTakeBuilder::sortNewRun (std::size_t from) noexcept
     batchRunEnds.back() = (std::uint32_t) n;
 }
 
-void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t blocksLeft) noexcept
+bool LoopTakeBuilder::placesAgain (const std::vector<ClipEvent>& captured, const Settings& settings) const noexcept
+{
+    const bool sameSettings = settings.loopMs == placedWith.loopMs && settings.gridMs == placedWith.gridMs
+                              && settings.amountPercent == placedWith.amountPercent;
+    return ! sameSettings || captured.size() < consumed || (consumed > 0 && ! sameEvent (captured[consumed - 1], lastConsumed));
+}
+
+std::size_t LoopTakeBuilder::leftToPlace (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t until) const noexcept
+{
+    const auto end = std::min (until, captured.size());
+    if (! (settings.loopMs > 0.0) || forgetWhenBuilt || placesAgain (captured, settings))
+        return end;
+    return end - std::min (consumed, end);
+}
+
+void LoopTakeBuilder::absorb (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t blocksLeft,
+                              std::size_t mostPerCall) noexcept
+{
+    // What is left after a placing again from the start, spread over blocksLeft.
+    const auto left = leftToPlace (captured, settings, captured.size());
+    const auto most = blocksLeft <= 1 ? left : std::max (leastPlacedPerAbsorb, (left + blocksLeft - 1) / blocksLeft);
+    absorbUpTo (captured, settings, captured.size(), std::min (most, mostPerCall));
+}
+
+void LoopTakeBuilder::absorbUpTo (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t until,
+                                  std::size_t most) noexcept
 {
     if (! (settings.loopMs > 0.0) || captured.empty())
     {
         forget();
         return;
     }
-    const bool sameSettings = settings.loopMs == placedWith.loopMs && settings.gridMs == placedWith.gridMs
-                              && settings.amountPercent == placedWith.amountPercent;
-    if (! sameSettings || captured.size() < consumed || (consumed > 0 && ! sameEvent (captured[consumed - 1], lastConsumed)))
+    if (placesAgain (captured, settings))
         forget();
     if (forgetWhenBuilt)
         return; // placed again from its start by the next build, once the one under way is whole
     placedWith = settings;
+    const auto end = std::min (until, captured.size());
+    if (end <= consumed)
+        return;
     const auto from = batch.size();
-    const auto left = captured.size() - consumed;
-    const auto most = blocksLeft <= 1 ? left : std::max (leastPlacedPerAbsorb, (left + blocksLeft - 1) / blocksLeft);
-    place (captured, consumed + std::min (left, most));
+    place (captured, consumed + std::min (end - consumed, most));
     sortNewRun (from);
 }
 
@@ -308,7 +332,7 @@ void LoopTakeBuilder::build (const std::vector<ClipEvent>& captured, const Setti
 }
 
 void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
-                             std::vector<ClipEvent>& result) noexcept
+                             std::vector<ClipEvent>& result, std::size_t until) noexcept
 {
     finish();
     ++begins;
@@ -318,13 +342,13 @@ void LoopTakeBuilder::begin (const std::vector<ClipEvent>& captured, const Setti
     expectedSize = 0;
     workQuarters = 0;
     runSiftCount = 0;
-    if (! (settings.loopMs > 0.0) || captured.empty())
+    if (! (settings.loopMs > 0.0) || captured.empty() || until == 0)
     {
         forget();
         return;
     }
 
-    absorb (captured, settings);
+    absorbUpTo (captured, settings, until, std::numeric_limits<std::size_t>::max());
     frozen.swap (batch);
     batch.clear();
     frozenRunEnds.swap (batchRunEnds);
@@ -501,9 +525,9 @@ void LoopTakeBuilder::endBuild() noexcept
 }
 
 LoopTakeBuilder::NextBuild LoopTakeBuilder::nextBuildAgainstLast (const std::vector<ClipEvent>& captured,
-                                                                  const Settings& settings, double nowMs) noexcept
+                                                                  const Settings& settings, double nowMs, std::size_t until) noexcept
 {
-    absorb (captured, settings);
+    absorbUpTo (captured, settings, until, std::numeric_limits<std::size_t>::max());
     const bool sameSettings = settings.loopMs == last.settings.loopMs && settings.gridMs == last.settings.gridMs
                               && settings.amountPercent == last.settings.amountPercent;
     if (building() || forgetWhenBuilt || ! last.valid || ! sameSettings || ! (nowMs >= last.nowMs) || ! batch.empty())

@@ -48,7 +48,14 @@ public:
     // one included (at least leastPlacedPerAbsorb a call), so that a capture placed again after a change
     // of settings is not placed whole in one block; the next build places what is still left. The build's
     // result does not depend on how the capture was fed in.
-    void absorb (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t blocksLeft = 1) noexcept;
+    // Never more than mostPerCall a call (what is left then waits for the next calls, or the next build).
+    void absorb (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t blocksLeft = 1,
+                 std::size_t mostPerCall = std::numeric_limits<std::size_t>::max()) noexcept;
+    // The same for the capture's first `until` events only (a take that waits for them to be placed, while
+    // later ones arrive), at most `most` of them this call.
+    void absorbUpTo (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t until, std::size_t most) noexcept;
+    // Of the capture's first `until` events, those a build with settings would still have to place.
+    std::size_t leftToPlace (const std::vector<ClipEvent>& captured, const Settings& settings, std::size_t until) const noexcept;
     // The fewest captured events an absorb spread over blocks places when any are left: some 0.06 ms.
     static constexpr std::size_t leastPlacedPerAbsorb = 4096;
     // Captured events placed, each placing counted again; copyFrom carries the count on (read by tests).
@@ -69,8 +76,9 @@ public:
     // the two, result is the whole take's beginning, and resultSize() the whole take's size. A build under
     // way is finished before the next begin and copyFrom; a forget meanwhile waits for its end, and
     // absorbs wait with it. result must stay where it was given, and be left alone but for reading.
+    // Of the capture, its first `until` events are built (the later ones wait for the next build).
     void begin (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
-                std::vector<ClipEvent>& result) noexcept;
+                std::vector<ClipEvent>& result, std::size_t until = std::numeric_limits<std::size_t>::max()) noexcept;
     // Appends events until result holds at least `until` of them or the take is whole.
     void produce (std::size_t until) noexcept;
     // Does about `work` of the build, counted in what writing as many of its placed events costs (a held
@@ -95,7 +103,8 @@ public:
         differs,
         unknown
     };
-    NextBuild nextBuildAgainstLast (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs) noexcept;
+    NextBuild nextBuildAgainstLast (const std::vector<ClipEvent>& captured, const Settings& settings, double nowMs,
+                                    std::size_t until = std::numeric_limits<std::size_t>::max()) noexcept;
 
     // The statistics of the last build's result, gathered as it was written, in order (what
     // KeySequence::updateNoteStats would gather over it; endMs is its sum of waits). Whole once the
@@ -176,6 +185,9 @@ private:
     static bool isKeyed (int note, int channel) noexcept { return channel >= 1 && channel <= 16 && note >= 0 && note < 128; }
     static std::size_t keyOf (int note, int channel) noexcept { return (std::size_t) ((channel - 1) * 128 + note); }
 
+    // Whether the capture is placed again from its start with settings: other settings than those it was
+    // placed with, or a capture changed without forget().
+    bool placesAgain (const std::vector<ClipEvent>& captured, const Settings& settings) const noexcept;
     // Places captured events from consumed up to `until`.
     void place (const std::vector<ClipEvent>& captured, std::size_t until) noexcept;
     // Sorts what place() added to batch from `from` on, and keeps it as a run of batch (batchRunEnds).

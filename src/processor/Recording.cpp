@@ -142,6 +142,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     finishLoopTakeBuild();
     r.loopTake.clear();
     r.loopScratch.builder.forget();
+    r.loopScratch.waiting = {};
     r.loopCycles = 0;
     r.takeStartSample = 0.0;
     r.loopLengthMs = 0.0;
@@ -417,6 +418,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     if (events.empty())
     {
         recording.takeStarted = false; // the next note-on starts the take again, snapped again
+        recording.loopScratch.waiting = {};
         finishLoopTakeFills();
         finishLoopTakeBuild();
         recording.loopTake.clear();
@@ -443,6 +445,13 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
         const int key = recording.targetKeys.front();
         if (isKey (key) && ! isInsideModifierOctave (key))
         {
+            // A long capture is placed again over the next blocks, and its take built and written then
+            // (loopRecordTick); a short one's now.
+            if (events.size() > LoopTakeBuilder::leastPlacedPerAbsorb)
+            {
+                recording.loopScratch.waiting = { true, true, false, false, events.size(), loopTakeNowMs(), loopTakeSettings(), 0.0 };
+                return;
+            }
             refreshLoopTake();
             writeLoopTakeToKey (key);
             syncLoopTargetToTake (key, sampleOffset, sampleRate, out, -1.0);
@@ -683,6 +692,7 @@ void Engine::endTake()
         r.loopTake.clear();
     }
     r.loopScratch.builder.forget();
+    r.loopScratch.waiting = {};
     r.loopCycles = 0;
     r.loopLengthMs = 0.0;
     r.loopLengthSamples = 0.0;

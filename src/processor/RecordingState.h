@@ -41,6 +41,23 @@ struct LoopTakeScratch
     };
     SlotPlaysTake found;
 
+    // A cycle's end or an undo whose take waits for the capture to be placed (again, after a change of
+    // settings or an undo just before): its take is that of the capture's first `captured` events with the
+    // settings and "now" of its block, placed and then built a portion a block, and swapped in once whole
+    // (Engine::loopRecordTick). The take before it plays meanwhile.
+    struct Waiting
+    {
+        bool pending = false;
+        bool undo = false;        // an undo's take; else a cycle's
+        bool building = false;    // placed: its build begun (or none needed)
+        bool playsLast = false;   // a cycle's: the slot played the last take, and the new one is another
+        std::size_t captured = 0;
+        double nowMs = 0.0;
+        LoopTakeBuilder::Settings settings;
+        double cycleStart = 0.0;  // a cycle's: its first sample, counted from the host's start
+    };
+    Waiting waiting;
+
     // With touch, written once (see reserveStorage).
     void reserve (std::size_t eventCapacity, bool touch = false)
     {
@@ -440,6 +457,8 @@ struct RecordingState : TakeStorage
     // from the cycle's block on: a take at the clip bound lands in 13 blocks, long before the next cycle's
     // end. The slot plays the take from the cycle's block on, from its own copy.
     static constexpr std::size_t loopEventsWrittenPerBlock = 16384;
+    // A take that waits for its capture to be placed has at most this many placed a block (some 0.12 ms).
+    static constexpr std::size_t loopEventsPlacedPerBlock = 8192;
 
     // The key's clip while a loop take is written into it (audio thread, under the engine mutex). Whatever
     // would read or change that clip, or the loop take it is copied from, lands the write first

@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 // The loop take against its first computation: from the whole capture at every cycle, each release
 // searched for among the open notes, everything sorted again; and the position a slot takes the take
@@ -1117,7 +1118,12 @@ TEST (LoopTake, EveryReaderMidWriteFindsTheWholeClip)
                 t.h.noteOff (t.h.position(), vexillo::test::undoKey);
                 ASSERT_TRUE (r.recording);
                 expected = wholeTakeAtBlock (t, blockStart);
+                for (int i = 0; i < 40 && r.loopScratch.waiting.pending; ++i) // placed again and built over blocks
+                    t.block();
+                EXPECT_FALSE (r.loopScratch.waiting.pending);
                 EXPECT_TRUE (sameEvents (r.loopTake, expected)) << "the shortened take";
+                for (int i = 0; i < 20; ++i) // then written into the key a portion a block
+                    t.block();
                 break;
             case Reader::stop:
             case Reader::stopThenRead:
@@ -1727,4 +1733,133 @@ TEST (LoopTake, ABuildSiftsItsRunsOnlyWhereTheyTakeTurns)
     builder.build (capture, settings, nowMs, built);
     EXPECT_TRUE (sameEvents (built, wholeLoopTake (capture, settings, nowMs)));
     EXPECT_LE (builder.runSifts(), (std::size_t) (2 * stretches + 2)) << "sifts of the runs' heap for " << capture.size() << " events";
+}
+
+namespace looptaketest
+{
+// What asks a running loop take for a take of a capture placed again whole.
+enum class WholePlacing
+{
+    amountAtCycleEnd, // the amount changed in the block before the next cycle's end
+    undo,             // the undo key: the last complete note leaves the capture
+};
+
+struct WholePlacingCase
+{
+    const char* name;
+    WholePlacing what;
+};
+
+// The events of the loop take a block made: all of it when a build began in the block.
+struct BuildCount
+{
+    RecordingState& r;
+    std::uint64_t builds = r.loopScratch.builds;
+    std::size_t size = r.loopTake.size();
+
+    std::size_t madeSinceLast()
+    {
+        const auto made = r.loopScratch.builds != builds ? r.loopTake.size() : r.loopTake.size() - std::min (size, r.loopTake.size());
+        builds = r.loopScratch.builds;
+        size = r.loopTake.size();
+        return made;
+    }
+};
+} // namespace looptaketest
+
+// A long loop take whose capture must be placed again whole for the take (a cycle's end just after a
+// change of the amount, an undo) places it and builds the take over the next blocks, a bounded portion a
+// block, the take before playing on meanwhile: the take, its key's clip and the running slot are then the
+// whole computation's of the capture, settings and "now" of the cycle's (or the undo's) block, bit for bit,
+// and so is the stored clip at the take's end. Before, that block placed the whole capture again, and the
+// undo's built and wrote the whole take.
+TEST (LoopTake, ATakeOfACapturePlacedAgainWholeIsPlacedAndBuiltAPortionABlock)
+{
+    using namespace looptaketest;
+    const WholePlacingCase cases[] = {
+        { "the amount changed just before a cycle's end", WholePlacing::amountAtCycleEnd },
+        { "an undo", WholePlacing::undo },
+    };
+    constexpr std::size_t mostPlacedInABlock = RecordingState::loopEventsPlacedPerBlock;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DenseLoopTake t (30000);
+        auto& p = t.h.processor();
+        auto& r = t.take();
+        p.setInputQuantPower (true);
+        runToFirstCycleEnd (t);
+        ASSERT_EQ (r.loopCycles, 1);
+        for (int i = 0; i < 30; ++i) // the cycle's write lands
+            t.block();
+        // A note played and let go: the undo's last complete note.
+        t.h.noteOn (t.h.position(), 70, 100, 2);
+        t.block();
+        t.h.noteOff (t.h.position(), 70, 2);
+        t.block();
+        ASSERT_GT (r.captured.size(), 4 * mostPlacedInABlock);
+
+        double blockStart = 0.0;
+        if (c.what == WholePlacing::amountAtCycleEnd)
+        {
+            const double cycleEnd = r.takeStartSample + 2 * r.loopLengthSamples;
+            while ((double) t.h.position() + 2 * hostLoopBlockSamples < cycleEnd && t.blocks < 2000)
+                t.block();
+            p.setInputQuantAmount (50);
+        }
+        else
+        {
+            t.h.noteOn (t.h.position(), vexillo::test::undoKey);
+        }
+        const auto capturedBefore = r.captured.size();
+        std::size_t mostPlaced = 0, mostMade = 0;
+        BuildCount made { r };
+        std::vector<ClipEvent> captured;
+        auto step = [&]
+        {
+            const auto placedBefore = r.loopScratch.builder.eventsPlaced();
+            const double start = (double) t.h.position();
+            const int cycles = r.loopCycles;
+            t.block();
+            mostPlaced = std::max (mostPlaced, r.loopScratch.builder.eventsPlaced() - placedBefore);
+            mostMade = std::max (mostMade, made.madeSinceLast());
+            return std::make_pair (start, r.loopCycles > cycles);
+        };
+        if (c.what == WholePlacing::amountAtCycleEnd)
+        {
+            for (bool ended = false; ! ended && t.blocks < 2000;)
+                std::tie (blockStart, ended) = step();
+            ASSERT_EQ (r.loopCycles, 2);
+        }
+        else
+        {
+            blockStart = step().first;
+            t.h.noteOff (t.h.position(), vexillo::test::undoKey);
+            ASSERT_EQ (r.captured.size(), capturedBefore - 2) << "the undo removed a note";
+        }
+        captured = r.captured;
+        const auto expected = wholeLoopTake (captured, settingsAtTempo (t), (blockStart - r.takeStartSample) / loopTakeRate * 1000.0);
+        ASSERT_GT (expected.size(), 4 * mostPlacedInABlock);
+        for (int i = 0; i < 60; ++i) // placed, built, written into the key and copied into the slot
+            step();
+        EXPECT_EQ (r.loopCycles, c.what == WholePlacing::undo ? 1 : 2) << "no cycle ended meanwhile";
+        EXPECT_LE (mostPlaced, mostPlacedInABlock) << "events placed in a block";
+        EXPECT_LE (mostMade, 2 * RecordingState::loopEventsWrittenPerBlock) << "events of the take made in a block";
+        EXPECT_TRUE (sameEvents (r.loopTake, expected)) << "the take";
+        const auto& clip = probe (p).clipAsHeld (0, loopTargetKey);
+        EXPECT_TRUE (sameEvents (clip.events, expected)) << "the key's clip";
+        EXPECT_TRUE (sameEvents (probe (p).slot (0, loopTargetKey).events, expected)) << "the running slot's events";
+
+        const auto settings = settingsAtTempo (t);
+        captured = r.captured;
+        const double stopStart = (double) t.h.position();
+        t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+        t.block();
+        ASSERT_FALSE (r.recording);
+        const auto atEnd = wholeLoopTake (captured, settings, (stopStart - r.takeStartSample) / loopTakeRate * 1000.0);
+        for (int i = 0; i < 40; ++i)
+            t.block();
+        EXPECT_TRUE (sameEvents (clip.events, atEnd)) << "the stored clip";
+        EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (atEnd));
+    }
 }
