@@ -13,6 +13,7 @@ namespace
 constexpr std::uint32_t noLink = std::numeric_limits<std::uint32_t>::max();
 // A run's next position is packed into 31 bits (HumanisedOrder::Entry).
 constexpr std::size_t maxEvents = std::size_t { 1 } << 31;
+constexpr std::size_t keyCount = 16 * 128; // channels and pitches
 
 // As vexillo::truncateEvents: a note-on this close after the end still counts as inside.
 constexpr double insideToleranceMs = 1e-6;
@@ -28,6 +29,103 @@ bool isCounted (const ClipEvent& e) noexcept
 std::size_t countIndex (const ClipEvent& e) noexcept
 {
     return (std::size_t) ((e.channel - 1) * 128 + e.note);
+}
+
+bool beforeInOrder (const HumanisePlan::Item& x, const HumanisePlan::Item& y) noexcept
+{
+    if (x.earliestMs != y.earliestMs)
+        return x.earliestMs < y.earliestMs;
+    if (x.noteOn != y.noteOn)
+        return y.noteOn;
+    return x.index < y.index;
+}
+
+// The earliest time a note-on can take whatever the seed: the jitter's least value, through the same
+// arithmetic as its final time (every step of it is monotonic, so no rounding puts the final time below it).
+double earliestOfOnset (const HumanisePlan& plan, std::uint32_t i, double s) noexcept
+{
+    using Kind = HumanisePlan::Kind;
+    using namespace vexillo::humanising;
+    switch (plan.kind[i])
+    {
+        case Kind::single: return std::max (plan.pushedMs[i] + (0.0 - 1.0) * -s * singleJitterMs, 0.0);
+        case Kind::chord: return chordTime (plan.pushedMs[i], 0.0, 1.0, s);
+        case Kind::fixed:
+        case Kind::movedOff: break;
+    }
+    return plan.absoluteMs[i];
+}
+
+// Any event's: a note-off that moves moves by its note-on's shift.
+double earliestOf (const HumanisePlan& plan, std::uint32_t i, double s) noexcept
+{
+    if (plan.kind[i] != HumanisePlan::Kind::movedOff)
+        return earliestOfOnset (plan, i, s);
+    const auto l = plan.link[i];
+    return earliestOfOnset (plan, l, s) - plan.absoluteMs[l] + plan.absoluteMs[i];
+}
+
+// Per order position from the end down: the end of the run of note-offs that do not move at one time, and
+// of the note-ons of one final time whatever the seed (HumanisePlan::offRunEnd, sameTimeRunEnd). Below
+// `changedFrom`, where the order and the value after are as before, a position whose value is unchanged
+// ends the walk: every one below it is unchanged too.
+void markRuns (HumanisePlan& plan, std::size_t changedFrom)
+{
+    using Kind = HumanisePlan::Kind;
+    const auto n = plan.order.size();
+    plan.offRunEnd.resize (n);
+    plan.sameTimeRunEnd.resize (n);
+
+    auto offRunEndAt = [&plan, n] (std::size_t i)
+    {
+        const auto& item = plan.order[i];
+        const bool still = ! item.noteOn && plan.kind[item.index] == Kind::fixed;
+        const bool joins = still && i + 1 < n && plan.offRunEnd[i + 1] > i + 1 && plan.order[i + 1].earliestMs == item.earliestMs;
+        return (std::uint32_t) (joins ? plan.offRunEnd[i + 1] : still ? i + 1 : i);
+    };
+    // Note-ons whose final times are the same for every seed: the same function of the same inputs (a
+    // single note's pushed time and note key; a chord member's pushed time, unit key and chord). Next to
+    // each other in the order (one earliest time), by index, as the heap gives them out.
+    auto sameFinal = [&plan] (const HumanisePlan::Item& x, const HumanisePlan::Item& y)
+    {
+        const auto i = x.index, j = y.index;
+        const auto k = plan.kind[i];
+        return x.noteOn && y.noteOn && x.earliestMs == y.earliestMs && k == plan.kind[j]
+               && (k == Kind::single || k == Kind::chord) && plan.pushedMs[i] == plan.pushedMs[j]
+               && plan.jitterKey[i] == plan.jitterKey[j] && (k == Kind::single || plan.link[i] == plan.link[j]);
+    };
+    auto sameTimeRunEndAt = [&plan, n, &sameFinal] (std::size_t i)
+    {
+        return (std::uint32_t) (i + 1 < n && sameFinal (plan.order[i], plan.order[i + 1]) ? plan.sameTimeRunEnd[i + 1] : i + 1);
+    };
+
+    for (auto i = n; i-- > 0;)
+    {
+        const auto value = offRunEndAt (i);
+        if (i < changedFrom && value == plan.offRunEnd[i])
+            break;
+        plan.offRunEnd[i] = value;
+    }
+    for (auto i = n; i-- > 0;)
+    {
+        const auto value = sameTimeRunEndAt (i);
+        if (i < changedFrom && value == plan.sameTimeRunEnd[i])
+            break;
+        plan.sameTimeRunEnd[i] = value;
+    }
+}
+
+// A plan whose every part is made: usable when a cut, if any, keeps its first note-on (a cut that keeps
+// the clip's first note-on by at least anchorInsideCutMs keeps it whatever the rounding of the sorted
+// waits' running sum: a restart never finds an empty cycle).
+void finishPlan (HumanisePlan& plan)
+{
+    plan.extendable = true;
+    const bool noOnset = plan.firstOnset == noLink;
+    if (plan.cutMs > 0.0 && (noOnset || ! (plan.absoluteMs[plan.firstOnset] < plan.cutMs - anchorInsideCutMs)))
+        return;
+    plan.usable = true;
+    plan.run.reserveFor (plan, true);
 }
 } // namespace
 
@@ -45,6 +143,8 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
     plan.cutMs = cutMs;
     plan.events = n;
     plan.usable = false;
+    plan.extendable = false;
+    plan.firstOnset = plan.lastUnitFirst = noLink;
     plan.absoluteMs.assign (n, 0.0);
     plan.pushedMs.assign (n, 0.0);
     plan.jitterKey.assign (n, 0);
@@ -90,6 +190,7 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
     std::vector<double> earliest (n, 0.0);
     for (std::size_t j = 0; j < onsets.size();)
     {
+        plan.lastUnitFirst = onsets[j];
         std::size_t last = j;
         while (last + 1 < onsets.size() && a[onsets[last + 1]] - a[onsets[j]] <= chordWindowMs)
             ++last;
@@ -126,19 +227,6 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
         j = last + 1;
     }
 
-    // The earliest time each event can take: the jitter's least value, through the same arithmetic (every
-    // step of it is monotonic, so no rounding puts the final time below it).
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        switch (plan.kind[i])
-        {
-            case Kind::fixed:
-            case Kind::movedOff: earliest[i] = a[i]; break;
-            case Kind::single: earliest[i] = std::max (plan.pushedMs[i] + (0.0 - 1.0) * -s * singleJitterMs, 0.0); break;
-            case Kind::chord: earliest[i] = chordTime (plan.pushedMs[i], 0.0, 1.0, s); break;
-        }
-    }
-
     // Each note-off moves with the last note-on whose release it is.
     for (const auto l : onsets)
         if (const auto k = release[l]; k != noLink)
@@ -146,12 +234,8 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
             plan.link[k] = l;
             plan.kind[k] = Kind::movedOff;
         }
-    for (std::size_t k = 0; k < n; ++k)
-        if (plan.kind[k] == Kind::movedOff)
-        {
-            const auto l = plan.link[k];
-            earliest[k] = earliest[l] - a[l] + a[k];
-        }
+    for (std::uint32_t i = 0; i < n; ++i)
+        earliest[i] = earliestOf (plan, i, s);
 
     plan.order.resize (n);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -160,43 +244,181 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
             return;
         plan.order[i] = { earliest[i], i, source[i].noteOn };
     }
-    std::sort (plan.order.begin(), plan.order.end(), [] (const HumanisePlan::Item& x, const HumanisePlan::Item& y)
-               {
-                   if (x.earliestMs != y.earliestMs)
-                       return x.earliestMs < y.earliestMs;
-                   if (x.noteOn != y.noteOn)
-                       return y.noteOn;
-                   return x.index < y.index;
-               });
+    std::sort (plan.order.begin(), plan.order.end(), beforeInOrder);
+    markRuns (plan, 0);
 
-    plan.offRunEnd.resize (n);
-    for (auto i = n; i-- > 0;)
+    // The note-ons still open at the end, for a plan extended by later events.
+    plan.openOnset.assign (keyCount, noLink);
+    for (std::uint32_t i = 0; i < n; ++i)
+        plan.openOnset[countIndex (source[i])] = source[i].noteOn ? i : noLink;
+    if (! onsets.empty())
+        plan.firstOnset = onsets.front();
+    finishPlan (plan);
+}
+
+void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& plan)
+{
+    using namespace humanising;
+    using Kind = HumanisePlan::Kind;
+
+    const auto from = plan.events;
+    const auto n = source.size();
+    const double s = strengthOf (plan.amount);
+    auto makeWhole = [&] { makeHumanisePlan (source, plan.gridMs, plan.amount, plan.cutMs, plan); };
+    if (! plan.extendable || from < 2 || n < from || n >= maxEvents || plan.openOnset.size() != keyCount
+        || ! std::all_of (source.begin() + (std::ptrdiff_t) from, source.end(), isCounted))
+        return makeWhole();
+    if (n == from)
+        return;
+
+    plan.usable = false;
+    plan.extendable = false;
+    plan.events = n;
+    double t = plan.absoluteMs[from - 1];
+    plan.absoluteMs.resize (n);
+    for (auto i = from; i < n; ++i)
+        plan.absoluteMs[i] = t += source[i].waitMs;
+    if (! std::isfinite (t) || ! std::all_of (plan.absoluteMs.begin() + (std::ptrdiff_t) from, plan.absoluteMs.end(), [] (double x) { return std::isfinite (x); }))
+        return makeWhole();
+    plan.pushedMs.resize (n, 0.0);
+    plan.jitterKey.resize (n, 0);
+    plan.link.resize (n, noLink);
+    plan.kind.resize (n, Kind::fixed);
+    const auto& a = plan.absoluteMs;
+
+    // Events planned before whose earliest times change: a single note that new note-ons make a chord,
+    // and the note-off that moves with it. Their items leave the order and come back with the new ones.
+    std::vector<HumanisePlan::Item> items;
+    std::vector<HumanisePlan::Item> leaving;
+    auto changes = [&] (std::uint32_t i)
     {
-        const auto& item = plan.order[i];
-        const bool still = ! item.noteOn && plan.kind[item.index] == Kind::fixed;
-        const bool joins = still && i + 1 < n && plan.offRunEnd[i + 1] > i + 1 && plan.order[i + 1].earliestMs == item.earliestMs;
-        plan.offRunEnd[i] = (std::uint32_t) (joins ? plan.offRunEnd[i + 1] : still ? i + 1 : i);
+        leaving.push_back ({ earliestOf (plan, i, s), i, source[i].noteOn });
+        items.push_back ({ 0.0, i, source[i].noteOn });
+    };
+
+    std::vector<std::uint32_t> onsets;
+    for (auto i = (std::uint32_t) from; i < n; ++i)
+        if (source[i].noteOn)
+            onsets.push_back (i);
+
+    // As makeHumanisePlan's units: new note-ons within the chord window of the last unit's first join it.
+    auto member = [&] (std::uint32_t l, bool counts)
+    {
+        plan.chordMembers.push_back (l);
+        plan.jitterKey[l] = chordKey (noteKey (a[l], source[l].note, source[l].channel));
+        if (! counts)
+            return;
+        plan.kind[l] = Kind::chord;
+        plan.pushedMs[l] = pushedTime (a[l], plan.gridMs, s);
+        plan.link[l] = (std::uint32_t) plan.groups.size() - 1;
+    };
+    std::size_t j = 0;
+    if (const auto u = plan.lastUnitFirst; u != noLink)
+    {
+        while (j < onsets.size() && a[onsets[j]] - a[u] <= chordWindowMs)
+            ++j;
+        const bool chord = ! plan.groups.empty() && plan.chordMembers[plan.groups.back().first] == u;
+        if (j > 0 && ! chord)
+        {
+            // The single note becomes the first member of a chord: its note-off, if any, is the first of its
+            // channel and pitch after it (nothing but note-offs follows the last note-on planned).
+            const bool anchor = u == plan.firstOnset;
+            std::uint32_t off = noLink;
+            for (auto k = u + 1; k < from && off == noLink; ++k)
+                if (countIndex (source[k]) == countIndex (source[u]))
+                    off = k;
+            if (! anchor)
+            {
+                changes (u);
+                if (off != noLink && plan.kind[off] == Kind::movedOff && plan.link[off] == u)
+                    changes (off);
+            }
+            HumanisePlan::Group group;
+            group.first = (std::uint32_t) plan.chordMembers.size();
+            group.anchorFirst = anchor;
+            plan.groups.push_back (group);
+            member (u, ! anchor);
+        }
+        for (std::size_t m = 0; m < j; ++m)
+            member (onsets[m], true);
+        if (j > 0)
+            plan.groups.back().end = (std::uint32_t) plan.chordMembers.size();
+    }
+    if (plan.firstOnset == noLink && ! onsets.empty())
+        plan.firstOnset = onsets.front();
+    while (j < onsets.size())
+    {
+        plan.lastUnitFirst = onsets[j];
+        std::size_t last = j;
+        while (last + 1 < onsets.size() && a[onsets[last + 1]] - a[onsets[j]] <= chordWindowMs)
+            ++last;
+        const bool anchor = onsets[j] == plan.firstOnset;
+        if (last == j)
+        {
+            const auto l = onsets[j];
+            if (! anchor)
+            {
+                plan.kind[l] = Kind::single;
+                plan.pushedMs[l] = pushedTime (a[l], plan.gridMs, s);
+                plan.jitterKey[l] = noteKey (a[l], source[l].note, source[l].channel);
+            }
+            ++j;
+            continue;
+        }
+        HumanisePlan::Group group;
+        group.first = (std::uint32_t) plan.chordMembers.size();
+        group.anchorFirst = anchor;
+        plan.groups.push_back (group);
+        for (auto m = j; m <= last; ++m)
+            member (onsets[m], ! (anchor && m == j));
+        plan.groups.back().end = (std::uint32_t) plan.chordMembers.size();
+        j = last + 1;
     }
 
-    // Note-ons whose final times are the same for every seed: the same function of the same inputs (a
-    // single note's pushed time and note key; a chord member's pushed time, unit key and chord). Next to
-    // each other in the order (one earliest time), by index, as the heap gives them out.
-    auto sameFinal = [&plan] (const HumanisePlan::Item& x, const HumanisePlan::Item& y)
+    // Each new note-off moves with the last note-on of its channel and pitch before it, if none ended since.
+    for (auto i = (std::uint32_t) from; i < n; ++i)
     {
-        const auto i = x.index, j = y.index;
-        const auto k = plan.kind[i];
-        return x.noteOn && y.noteOn && x.earliestMs == y.earliestMs && k == plan.kind[j]
-               && (k == Kind::single || k == Kind::chord) && plan.pushedMs[i] == plan.pushedMs[j]
-               && plan.jitterKey[i] == plan.jitterKey[j] && (k == Kind::single || plan.link[i] == plan.link[j]);
-    };
-    plan.sameTimeRunEnd.resize (n);
-    for (auto i = n; i-- > 0;)
-        plan.sameTimeRunEnd[i] = (std::uint32_t) (i + 1 < n && sameFinal (plan.order[i], plan.order[i + 1]) ? plan.sameTimeRunEnd[i + 1] : i + 1);
+        auto& open = plan.openOnset[countIndex (source[i])];
+        if (source[i].noteOn)
+        {
+            open = i;
+            continue;
+        }
+        if (open != noLink)
+        {
+            plan.link[i] = open;
+            plan.kind[i] = Kind::movedOff;
+        }
+        open = noLink;
+    }
 
-    if (cutMs > 0.0 && (onsets.empty() || ! (a[onsets.front()] < cutMs - anchorInsideCutMs)))
-        return;
-    plan.usable = true;
-    plan.run.reserveFor (plan, true);
+    for (auto i = (std::uint32_t) from; i < n; ++i)
+        items.push_back ({ 0.0, i, source[i].noteOn });
+    for (auto& item : items)
+    {
+        item.earliestMs = earliestOf (plan, item.index, s);
+        if (! std::isfinite (item.earliestMs))
+            return makeWhole();
+    }
+
+    // The order: the items leaving taken out, the new ones merged in from the first place they reach.
+    auto changedFrom = plan.order.size();
+    for (const auto& item : leaving)
+    {
+        const auto at = std::lower_bound (plan.order.begin(), plan.order.end(), item, beforeInOrder);
+        if (at == plan.order.end() || at->index != item.index)
+            return makeWhole(); // not the plan of these events
+        changedFrom = std::min (changedFrom, (std::size_t) (at - plan.order.begin()));
+        plan.order.erase (at);
+    }
+    std::sort (items.begin(), items.end(), beforeInOrder);
+    const auto reached = (std::size_t) (std::lower_bound (plan.order.begin(), plan.order.end(), items.front(), beforeInOrder) - plan.order.begin());
+    changedFrom = std::min (changedFrom, reached);
+    const auto planned = (std::ptrdiff_t) plan.order.size();
+    plan.order.insert (plan.order.end(), items.begin(), items.end());
+    std::inplace_merge (plan.order.begin() + (std::ptrdiff_t) reached, plan.order.begin() + planned, plan.order.end(), beforeInOrder);
+    markRuns (plan, changedFrom);
+    finishPlan (plan);
 }
 } // namespace vexillo
 

@@ -156,6 +156,16 @@ struct HumanisePlan
     // channel and pitch), the position's own end (position + 1) otherwise. A run is taken in one step.
     std::vector<std::uint32_t> sameTimeRunEnd;
 
+    // What a plan of a clip's first events needs to become the plan of the clip grown by events appended in
+    // time order (vexillo::extendHumanisePlan), as a take's capture grows: set once every part above is
+    // made for `events` (usable or not).
+    bool extendable = false;
+    std::uint32_t firstOnset = 0;    // the anchor: the first note-on (none: the type's largest value)
+    std::uint32_t lastUnitFirst = 0; // the first note-on of the last single note or chord (none: likewise)
+    // Per channel and pitch: the last note-on with no note-off of its channel and pitch after it, whose
+    // note-off, when one comes, moves with it (none: likewise). A vector, so that moving a plan moves no table.
+    std::vector<std::uint32_t> openOnset;
+
     // The room of the plan's own runs, reserved and touched with it (a usable plan only): whoever holds the
     // plan can start a run of it whatever other plans run at the time, and the memory is that of the
     // clips planned (about 32 bytes an event looped, 16 not), not of the longest clip once for every
@@ -169,4 +179,12 @@ namespace vexillo
 // cut to cutMs when above 0, with the room of its runs. Message thread (or a test); allocates.
 void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int amountPercent, double cutMs,
                        HumanisePlan& plan);
+
+// Makes plan the plan of source from the plan of its first plan.events events (made by makeHumanisePlan or
+// by this function, at the same grid, amount and cut, of those same events): the events source appends
+// after them come later in time. The result is the plan makeHumanisePlan makes of source, part for part;
+// the work is that of the events appended and of those already planned whose order they reach (about the
+// events within the largest shift of the end), not of the whole clip. A plan that cannot be extended is
+// made whole. Message thread (or a test); allocates.
+void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& plan);
 } // namespace vexillo

@@ -267,3 +267,140 @@ TEST (Quantiser, HumanisedPortionsFindEachNextEventInBoundedSteps)
             EXPECT_LE (costliest, boundedSteps);
         }
 }
+
+namespace
+{
+::testing::AssertionResult samePlan (const HumanisePlan& expected, const HumanisePlan& actual)
+{
+    auto differs = [] (const char* part) { return ::testing::AssertionFailure() << part << " differs"; };
+    if (expected.events != actual.events || expected.usable != actual.usable || expected.extendable != actual.extendable)
+        return ::testing::AssertionFailure() << "events " << expected.events << "/" << actual.events << " usable "
+                                             << expected.usable << "/" << actual.usable;
+    const auto n = expected.events;
+    for (std::size_t i = 0; i < n; ++i)
+        if (! sameBits (expected.absoluteMs[i], actual.absoluteMs[i]) || ! sameBits (expected.pushedMs[i], actual.pushedMs[i])
+            || expected.jitterKey[i] != actual.jitterKey[i] || expected.link[i] != actual.link[i] || expected.kind[i] != actual.kind[i])
+            return ::testing::AssertionFailure() << "event " << i << " planned differently";
+    if (expected.order.size() != actual.order.size())
+        return differs ("the order's size");
+    for (std::size_t i = 0; i < expected.order.size(); ++i)
+    {
+        const auto& x = expected.order[i];
+        const auto& y = actual.order[i];
+        if (! sameBits (x.earliestMs, y.earliestMs) || x.index != y.index || x.noteOn != y.noteOn)
+            return ::testing::AssertionFailure() << "order position " << i << ": event " << x.index << "/" << y.index;
+    }
+    if (expected.groups.size() != actual.groups.size())
+        return differs ("the number of chords");
+    for (std::size_t g = 0; g < expected.groups.size(); ++g)
+        if (expected.groups[g].first != actual.groups[g].first || expected.groups[g].end != actual.groups[g].end
+            || expected.groups[g].anchorFirst != actual.groups[g].anchorFirst)
+            return ::testing::AssertionFailure() << "chord " << g << " differs";
+    if (expected.chordMembers != actual.chordMembers)
+        return differs ("the chords' members");
+    if (expected.offRunEnd != actual.offRunEnd)
+        return differs ("offRunEnd");
+    if (expected.sameTimeRunEnd != actual.sameTimeRunEnd)
+        return differs ("sameTimeRunEnd");
+    if (expected.firstOnset != actual.firstOnset || expected.lastUnitFirst != actual.lastUnitFirst || expected.openOnset != actual.openOnset)
+        return differs ("what an extension reads");
+    return ::testing::AssertionSuccess();
+}
+
+// A take's commit: every note still open closed at one time, in the order they were struck, the first
+// note-off after a wait.
+void closeOpenNotes (std::vector<ClipEvent>& clip, double waitMs)
+{
+    std::vector<std::pair<int, int>> open;
+    for (const auto& e : clip)
+    {
+        if (e.noteOn)
+            open.push_back ({ e.note, e.channel });
+        else if (const auto at = std::find (open.begin(), open.end(), std::make_pair (e.note, e.channel)); at != open.end())
+            open.erase (at);
+    }
+    for (const auto& [note, channel] : open)
+    {
+        clip.push_back ({ note, 0, channel, false, waitMs, false });
+        waitMs = 0.0;
+    }
+}
+} // namespace
+
+// A plan extended by events appended in time order, as a take's capture grows and its commit closes the
+// notes still open, is the plan of the whole clip, part for part: the same events, in the same order, with
+// the same waits, whatever the seed. Split anywhere: inside a chord, right after a single note that the
+// next note-ons make a chord (the anchor among them), with note-offs only after the split.
+TEST (Quantiser, HumanisePlanExtendedByLaterEventsIsThePlanOfTheWholeClip)
+{
+    struct Case
+    {
+        int amount;
+        double gridMs;
+        double cutMs;
+    };
+    const Case cases[] = { { -50, 125.0, 0.0 }, { -100, 31.25, 0.0 }, { -30, 62.5, 437.5 }, { -100, 250.0, 2000.0 } };
+
+    std::vector<std::vector<ClipEvent>> clips;
+    std::mt19937 rng (20261216);
+    for (int i = 0; i < 24; ++i)
+        clips.push_back (randomClip (rng, 2 + (std::size_t) (i * 29 % 400)));
+    for (int i = 0; i < 6; ++i)
+    {
+        auto take = randomClip (rng, 50 + (std::size_t) i * 70);
+        closeOpenNotes (take, i * 3.5);
+        clips.push_back (take);
+    }
+    {
+        // Single notes followed within the chord window by note-ons: the anchor, and a later note.
+        std::vector<ClipEvent> clip { { 60, 100, 1, true, 0.0 }, { 60, 0, 1, false, 10.0 }, { 62, 100, 1, true, 20.0 },
+                                      { 64, 100, 1, true, 300.0 }, { 64, 0, 1, false, 5.0 }, { 65, 0, 1, false, 1.0 },
+                                      { 66, 100, 1, true, 30.0 }, { 67, 100, 2, true, 2.0 }, { 62, 0, 1, false, 90.0 } };
+        closeOpenNotes (clip, 7.0);
+        clips.push_back (clip);
+    }
+    {
+        std::vector<ClipEvent> clip (300, ClipEvent { 64, 100, 1, true, 0.0 }); // the densest, on one pitch
+        clip.resize (600, ClipEvent { 64, 0, 1, false, 0.0 });
+        clips.push_back (clip);
+    }
+
+    int compared = 0;
+    for (std::size_t c = 0; c < clips.size(); ++c)
+    {
+        const auto& clip = clips[c];
+        for (const auto& k : cases)
+        {
+            HumanisePlan whole;
+            vexillo::makeHumanisePlan (clip, k.gridMs, k.amount, k.cutMs, whole);
+            for (int trial = 0; trial < 12; ++trial)
+            {
+                // Grown in one to four steps, from a first plan of at least two events.
+                std::vector<std::size_t> sizes;
+                const int steps = 1 + trial % 4;
+                for (int i = 0; i < steps; ++i)
+                    sizes.push_back (std::uniform_int_distribution<std::size_t> (2, clip.size()) (rng));
+                if (trial == 0)
+                    sizes = { std::max<std::size_t> (2, clip.size() - 1) };
+                std::sort (sizes.begin(), sizes.end());
+                sizes.push_back (clip.size());
+                SCOPED_TRACE (testing::Message() << "clip " << c << " (" << clip.size() << " events) amount " << k.amount
+                                                 << " grid " << k.gridMs << " cut " << k.cutMs << " from " << sizes.front());
+
+                HumanisePlan grown;
+                vexillo::makeHumanisePlan (std::vector<ClipEvent> (clip.begin(), clip.begin() + (std::ptrdiff_t) sizes.front()),
+                                           k.gridMs, k.amount, k.cutMs, grown);
+                for (std::size_t i = 1; i < sizes.size(); ++i)
+                    vexillo::extendHumanisePlan (std::vector<ClipEvent> (clip.begin(), clip.begin() + (std::ptrdiff_t) sizes[i]), grown);
+                ASSERT_TRUE (samePlan (whole, grown));
+                ++compared;
+                if (trial != 0 || ! grown.usable)
+                    continue;
+                for (const std::uint64_t seed : { 5ull, 48000ull })
+                    ASSERT_TRUE (sameEvents (wholeHumanised (clip, k.gridMs, k.amount, seed, k.cutMs),
+                                             portionedHumanised (clip, grown, seed, 16, 40)));
+            }
+        }
+    }
+    EXPECT_EQ (compared, (int) clips.size() * 4 * 12);
+}
