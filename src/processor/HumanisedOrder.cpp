@@ -69,7 +69,7 @@ double earliestOf (const HumanisePlan& plan, std::uint32_t i, double s) noexcept
 // of the note-ons of one final time whatever the seed (HumanisePlan::offRunEnd, sameTimeRunEnd). Below
 // `changedFrom`, where the order and the value after are as before, a position whose value is unchanged
 // ends the walk: every one below it is unchanged too.
-void markRuns (HumanisePlan& plan, std::size_t changedFrom)
+bool markRuns (HumanisePlan& plan, std::size_t changedFrom, std::size_t& budget)
 {
     using Kind = HumanisePlan::Kind;
     const auto n = plan.order.size();
@@ -104,6 +104,8 @@ void markRuns (HumanisePlan& plan, std::size_t changedFrom)
         const auto value = offRunEndAt (i);
         if (i < changedFrom && value == plan.offRunEnd[i])
             break;
+        if (budget-- == 0)
+            return false;
         plan.offRunEnd[i] = value;
     }
     for (auto i = n; i-- > 0;)
@@ -111,21 +113,20 @@ void markRuns (HumanisePlan& plan, std::size_t changedFrom)
         const auto value = sameTimeRunEndAt (i);
         if (i < changedFrom && value == plan.sameTimeRunEnd[i])
             break;
+        if (budget-- == 0)
+            return false;
         plan.sameTimeRunEnd[i] = value;
     }
+    return true;
 }
 
-// A plan whose every part is made: usable when a cut, if any, keeps its first note-on (a cut that keeps
-// the clip's first note-on by at least anchorInsideCutMs keeps it whatever the rounding of the sorted
-// waits' running sum: a restart never finds an empty cycle).
-void finishPlan (HumanisePlan& plan)
+// Whether a plan whose every part is made serves: when a cut, if any, keeps its first note-on (a cut that
+// keeps the clip's first note-on by at least anchorInsideCutMs keeps it whatever the rounding of the
+// sorted waits' running sum: a restart never finds an empty cycle).
+bool cutKeepsAnchor (const HumanisePlan& plan) noexcept
 {
-    plan.extendable = true;
     const bool noOnset = plan.firstOnset == noLink;
-    if (plan.cutMs > 0.0 && (noOnset || ! (plan.absoluteMs[plan.firstOnset] < plan.cutMs - anchorInsideCutMs)))
-        return;
-    plan.usable = true;
-    plan.run.reserveFor (plan, true);
+    return ! (plan.cutMs > 0.0 && (noOnset || ! (plan.absoluteMs[plan.firstOnset] < plan.cutMs - anchorInsideCutMs)));
 }
 } // namespace
 
@@ -245,7 +246,8 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
         plan.order[i] = { earliest[i], i, source[i].noteOn };
     }
     std::sort (plan.order.begin(), plan.order.end(), beforeInOrder);
-    markRuns (plan, 0);
+    auto unbounded = std::numeric_limits<std::size_t>::max();
+    markRuns (plan, 0, unbounded);
 
     // The note-ons still open at the end, for a plan extended by later events.
     plan.openOnset.assign (keyCount, noLink);
@@ -253,23 +255,34 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
         plan.openOnset[countIndex (source[i])] = source[i].noteOn ? i : noLink;
     if (! onsets.empty())
         plan.firstOnset = onsets.front();
-    finishPlan (plan);
+    plan.extendable = true;
+    plan.usable = cutKeepsAnchor (plan);
+    if (plan.usable)
+        plan.run.reserveFor (plan, true);
 }
 
-void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& plan)
+namespace
+{
+// The extension within the room its caller gave: false when that room is short or the work would pass
+// budget (one step an event appended, read again, or moved in the order). The plan is then no plan of any
+// clip (neither usable nor extendable) until it is made again.
+bool extendWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch, std::size_t budget) noexcept
 {
     using namespace humanising;
     using Kind = HumanisePlan::Kind;
 
     const auto from = plan.events;
     const auto n = source.size();
+    const auto added = n - from;
     const double s = strengthOf (plan.amount);
-    auto makeWhole = [&] { makeHumanisePlan (source, plan.gridMs, plan.amount, plan.cutMs, plan); };
     if (! plan.extendable || from < 2 || n < from || n >= maxEvents || plan.openOnset.size() != keyCount
         || ! std::all_of (source.begin() + (std::ptrdiff_t) from, source.end(), isCounted))
-        return makeWhole();
+        return false;
     if (n == from)
-        return;
+        return true;
+    if (! plan.hasRoomFor (n, added) || ! scratch.hasRoomFor (added) || budget < added)
+        return false;
+    budget -= added;
 
     plan.usable = false;
     plan.extendable = false;
@@ -279,7 +292,7 @@ void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& pla
     for (auto i = from; i < n; ++i)
         plan.absoluteMs[i] = t += source[i].waitMs;
     if (! std::isfinite (t) || ! std::all_of (plan.absoluteMs.begin() + (std::ptrdiff_t) from, plan.absoluteMs.end(), [] (double x) { return std::isfinite (x); }))
-        return makeWhole();
+        return false;
     plan.pushedMs.resize (n, 0.0);
     plan.jitterKey.resize (n, 0);
     plan.link.resize (n, noLink);
@@ -288,15 +301,18 @@ void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& pla
 
     // Events planned before whose earliest times change: a single note that new note-ons make a chord,
     // and the note-off that moves with it. Their items leave the order and come back with the new ones.
-    std::vector<HumanisePlan::Item> items;
-    std::vector<HumanisePlan::Item> leaving;
+    auto& items = scratch.items;
+    auto& leaving = scratch.leaving;
+    auto& onsets = scratch.onsets;
+    items.clear();
+    leaving.clear();
+    onsets.clear();
     auto changes = [&] (std::uint32_t i)
     {
         leaving.push_back ({ earliestOf (plan, i, s), i, source[i].noteOn });
         items.push_back ({ 0.0, i, source[i].noteOn });
     };
 
-    std::vector<std::uint32_t> onsets;
     for (auto i = (std::uint32_t) from; i < n; ++i)
         if (source[i].noteOn)
             onsets.push_back (i);
@@ -325,8 +341,12 @@ void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& pla
             const bool anchor = u == plan.firstOnset;
             std::uint32_t off = noLink;
             for (auto k = u + 1; k < from && off == noLink; ++k)
+            {
+                if (budget-- == 0)
+                    return false;
                 if (countIndex (source[k]) == countIndex (source[u]))
                     off = k;
+            }
             if (! anchor)
             {
                 changes (u);
@@ -398,29 +418,105 @@ void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& pla
     {
         item.earliestMs = earliestOf (plan, item.index, s);
         if (! std::isfinite (item.earliestMs))
-            return makeWhole();
+            return false;
     }
 
-    // The order: the items leaving taken out, the new ones merged in from the first place they reach.
-    auto changedFrom = plan.order.size();
+    // The order: the items leaving taken out, the new ones merged in from the first place they reach,
+    // from the back (the order's room holds them all).
+    auto& order = plan.order;
+    auto changedFrom = order.size();
     for (const auto& item : leaving)
     {
-        const auto at = std::lower_bound (plan.order.begin(), plan.order.end(), item, beforeInOrder);
-        if (at == plan.order.end() || at->index != item.index)
-            return makeWhole(); // not the plan of these events
-        changedFrom = std::min (changedFrom, (std::size_t) (at - plan.order.begin()));
-        plan.order.erase (at);
+        const auto at = std::lower_bound (order.begin(), order.end(), item, beforeInOrder);
+        if (at == order.end() || at->index != item.index)
+            return false; // not the plan of these events
+        const auto position = (std::size_t) (at - order.begin());
+        if (budget < order.size() - position)
+            return false;
+        budget -= order.size() - position;
+        changedFrom = std::min (changedFrom, position);
+        order.erase (at);
     }
     std::sort (items.begin(), items.end(), beforeInOrder);
-    const auto reached = (std::size_t) (std::lower_bound (plan.order.begin(), plan.order.end(), items.front(), beforeInOrder) - plan.order.begin());
+    const auto reached = (std::size_t) (std::lower_bound (order.begin(), order.end(), items.front(), beforeInOrder) - order.begin());
     changedFrom = std::min (changedFrom, reached);
-    const auto planned = (std::ptrdiff_t) plan.order.size();
-    plan.order.insert (plan.order.end(), items.begin(), items.end());
-    std::inplace_merge (plan.order.begin() + (std::ptrdiff_t) reached, plan.order.begin() + planned, plan.order.end(), beforeInOrder);
-    markRuns (plan, changedFrom);
-    finishPlan (plan);
+    auto planned = order.size();
+    if (budget < planned - reached)
+        return false;
+    budget -= planned - reached;
+    order.resize (planned + items.size());
+    for (auto to = order.size(), taken = items.size(); taken > 0;)
+    {
+        const bool fromPlanned = planned > reached && beforeInOrder (items[taken - 1], order[planned - 1]);
+        order[--to] = fromPlanned ? order[--planned] : items[--taken];
+    }
+    if (! markRuns (plan, changedFrom, budget))
+        return false;
+    plan.extendable = true;
+    plan.usable = cutKeepsAnchor (plan);
+    return true;
 }
+} // namespace
+
+void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& plan)
+{
+    // Room for the whole clip, and for the events appended at once.
+    const auto n = source.size();
+    const auto added = n >= plan.events ? n - plan.events : 0;
+    plan.reserve (n, added);
+    HumanisePlanScratch scratch;
+    scratch.reserve (added);
+    if (! extendWithin (source, plan, scratch, std::numeric_limits<std::size_t>::max()))
+        return makeHumanisePlan (source, plan.gridMs, plan.amount, plan.cutMs, plan);
+    if (plan.usable)
+        plan.run.reserveFor (plan, true);
+}
+
+bool extendHumanisePlanWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch,
+                               std::size_t budget) noexcept
+{
+    if (extendWithin (source, plan, scratch, budget))
+        return true;
+    plan.usable = plan.extendable = false;
+    return false;
+}
+
 } // namespace vexillo
+
+void HumanisePlan::reserve (std::size_t eventCapacity, std::size_t added)
+{
+    absoluteMs.reserve (eventCapacity);
+    pushedMs.reserve (eventCapacity);
+    jitterKey.reserve (eventCapacity);
+    link.reserve (eventCapacity);
+    kind.reserve (eventCapacity);
+    order.reserve (eventCapacity);
+    offRunEnd.reserve (eventCapacity);
+    sameTimeRunEnd.reserve (eventCapacity);
+    // A new note-on adds at most one chord (its first member may be the single note before it) and two members.
+    chordMembers.reserve (chordMembers.size() + added + 1);
+    groups.reserve (groups.size() + added + 1);
+}
+
+bool HumanisePlan::hasRoomFor (std::size_t eventCapacity, std::size_t added) const noexcept
+{
+    return absoluteMs.capacity() >= eventCapacity && pushedMs.capacity() >= eventCapacity && jitterKey.capacity() >= eventCapacity
+           && link.capacity() >= eventCapacity && kind.capacity() >= eventCapacity && order.capacity() >= eventCapacity
+           && offRunEnd.capacity() >= eventCapacity && sameTimeRunEnd.capacity() >= eventCapacity
+           && chordMembers.capacity() >= chordMembers.size() + added + 1 && groups.capacity() >= groups.size() + added + 1;
+}
+
+void HumanisePlanScratch::reserve (std::size_t added)
+{
+    items.reserve (added + 2);
+    leaving.reserve (2);
+    onsets.reserve (added);
+}
+
+bool HumanisePlanScratch::hasRoomFor (std::size_t added) const noexcept
+{
+    return items.capacity() >= added + 2 && leaving.capacity() >= 2 && onsets.capacity() >= added;
+}
 
 void HumanisedOrder::reserve (std::size_t eventCapacity, bool touch)
 {

@@ -166,11 +166,26 @@ struct HumanisePlan
     // note-off, when one comes, moves with it (none: likewise). A vector, so that moving a plan moves no table.
     std::vector<std::uint32_t> openOnset;
 
+    // Room for a clip of eventCapacity events, grown from one that has `added` events fewer (message thread).
+    void reserve (std::size_t eventCapacity, std::size_t added);
+    bool hasRoomFor (std::size_t eventCapacity, std::size_t added) const noexcept;
+
     // The room of the plan's own runs, reserved and touched with it (a usable plan only): whoever holds the
     // plan can start a run of it whatever other plans run at the time, and the memory is that of the
     // clips planned (about 32 bytes an event looped, 16 not), not of the longest clip once for every
     // phrase that might run at once. The run is not part of what the plan says: a start begins it anew.
     HumanisedOrder run;
+};
+
+// What an extension of a plan works in: the events appended and those whose place in the order changes.
+struct HumanisePlanScratch
+{
+    std::vector<HumanisePlan::Item> items, leaving;
+    std::vector<std::uint32_t> onsets;
+
+    // Room for extensions of at most `added` events at once (message thread).
+    void reserve (std::size_t added);
+    bool hasRoomFor (std::size_t added) const noexcept;
 };
 
 namespace vexillo
@@ -187,4 +202,12 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
 // events within the largest shift of the end), not of the whole clip. A plan that cannot be extended is
 // made whole. Message thread (or a test); allocates.
 void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& plan);
+
+// The same within the room reserved (HumanisePlan::reserve for source's size, scratch for the events
+// appended), spending at most budget steps (one an event appended, read again, or moved in the order):
+// false when the room is short, the budget would run out, or the plan cannot be extended, and the plan is
+// then neither usable nor extendable until it is made again. It does not reserve the room of the plan's
+// runs (HumanisedOrder::reserveFor). Any one thread; allocates nothing.
+bool extendHumanisePlanWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch,
+                               std::size_t budget) noexcept;
 } // namespace vexillo

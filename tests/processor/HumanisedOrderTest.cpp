@@ -404,3 +404,68 @@ TEST (Quantiser, HumanisePlanExtendedByLaterEventsIsThePlanOfTheWholeClip)
     }
     EXPECT_EQ (compared, (int) clips.size() * 4 * 12);
 }
+
+// The plan grown as a take's capture grows, a portion at a time, within the room reserved for the take
+// (as the audio thread would, once a block): nothing allocated, every step within the budget given, and
+// at the commit (the notes still open closed at the end) the plan of the whole clip. A budget or a room
+// too small for a portion says so, and leaves no plan that could be mistaken for one.
+TEST (Quantiser, HumanisePlanGrowsWithinItsRoomAllocatingNothing)
+{
+    std::mt19937 rng (20261217);
+    for (int take = 0; take < 6; ++take)
+    {
+        auto clip = randomClip (rng, 3000 + (std::size_t) take * 500);
+        closeOpenNotes (clip, 2.5);
+        const double cutMs = take % 2 == 0 ? 0.0 : 3000.0;
+        SCOPED_TRACE (testing::Message() << "take " << take << " (" << clip.size() << " events) cut " << cutMs);
+        HumanisePlan whole;
+        vexillo::makeHumanisePlan (clip, 125.0, -50, cutMs, whole);
+
+        constexpr std::size_t mostAtOnce = 300;
+        std::vector<ClipEvent> captured (clip.begin(), clip.begin() + 2);
+        captured.reserve (clip.size());
+        HumanisePlan plan;
+        vexillo::makeHumanisePlan (captured, 125.0, -50, cutMs, plan);
+        plan.reserve (clip.size(), clip.size());
+        HumanisePlanScratch scratch;
+        scratch.reserve (mostAtOnce);
+
+        // Every vector's storage, which an allocation would have replaced.
+        auto storage = [&]
+        {
+            return std::vector<const void*> { plan.absoluteMs.data(), plan.pushedMs.data(), plan.jitterKey.data(), plan.link.data(),
+                                              plan.kind.data(), plan.order.data(), plan.groups.data(), plan.chordMembers.data(),
+                                              plan.offRunEnd.data(), plan.sameTimeRunEnd.data(), plan.openOnset.data(),
+                                              scratch.items.data(), scratch.leaving.data(), scratch.onsets.data() };
+        };
+        const auto reserved = storage();
+        std::size_t portions = 0;
+        while (captured.size() < clip.size())
+        {
+            const auto n = std::min (clip.size(), captured.size() + std::uniform_int_distribution<std::size_t> (1, mostAtOnce) (rng));
+            captured.insert (captured.end(), clip.begin() + (std::ptrdiff_t) captured.size(), clip.begin() + (std::ptrdiff_t) n);
+            ASSERT_TRUE (vexillo::extendHumanisePlanWithin (captured, plan, scratch, 4 * mostAtOnce + 4096));
+            ++portions;
+        }
+        EXPECT_TRUE (storage() == reserved) << "a vector grew";
+        EXPECT_GT (portions, clip.size() / mostAtOnce);
+        ASSERT_TRUE (samePlan (whole, plan));
+        if (plan.usable)
+        {
+            plan.run.reserveFor (plan, true);
+            EXPECT_TRUE (sameEvents (wholeHumanised (clip, 125.0, -50, 777, cutMs), portionedHumanised (clip, plan, 777, 64, 100)));
+        }
+
+        // Too small a budget, or no room for the events appended: no plan until it is made again.
+        auto longer = clip;
+        longer.push_back ({ 60, 100, 1, true, 10.0, false });
+        longer.push_back ({ 60, 0, 1, false, 10.0, false });
+        auto starved = plan;
+        EXPECT_FALSE (vexillo::extendHumanisePlanWithin (longer, starved, scratch, 1));
+        EXPECT_FALSE (starved.usable || starved.extendable);
+        auto cramped = plan;
+        cramped.order.shrink_to_fit();
+        EXPECT_FALSE (vexillo::extendHumanisePlanWithin (longer, cramped, scratch, 1 << 20));
+        EXPECT_FALSE (cramped.usable || cramped.extendable);
+    }
+}
