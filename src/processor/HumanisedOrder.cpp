@@ -275,7 +275,7 @@ bool extendWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, Hum
     const auto n = source.size();
     const auto added = n - from;
     const double s = strengthOf (plan.amount);
-    if (! plan.extendable || from < 2 || n < from || n >= maxEvents || plan.openOnset.size() != keyCount
+    if (! plan.extendable || n < from || n >= maxEvents || plan.openOnset.size() != keyCount
         || ! std::all_of (source.begin() + (std::ptrdiff_t) from, source.end(), isCounted))
         return false;
     if (n == from)
@@ -287,7 +287,7 @@ bool extendWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, Hum
     plan.usable = false;
     plan.extendable = false;
     plan.events = n;
-    double t = plan.absoluteMs[from - 1];
+    double t = from > 0 ? plan.absoluteMs[from - 1] : 0.0;
     plan.absoluteMs.resize (n);
     for (auto i = from; i < n; ++i)
         plan.absoluteMs[i] = t += source[i].waitMs;
@@ -437,7 +437,25 @@ bool extendWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, Hum
         changedFrom = std::min (changedFrom, position);
         order.erase (at);
     }
-    std::sort (items.begin(), items.end(), beforeInOrder);
+    // The note-offs appended that do not move keep their own times, which rise with their places in the
+    // clip: they are in order already (a take's commit appends thousands). The rest (note-ons, note-offs
+    // that move, the items leaving) are sorted apart and merged with them from the back.
+    auto& rest = scratch.rest;
+    rest.clear();
+    std::size_t still = 0;
+    for (const auto& item : items)
+    {
+        if (item.index >= from && ! item.noteOn && plan.kind[item.index] == Kind::fixed)
+            items[still++] = item;
+        else
+            rest.push_back (item);
+    }
+    std::sort (rest.begin(), rest.end(), beforeInOrder);
+    for (auto to = items.size(), taken = rest.size(); taken > 0;)
+    {
+        const bool fromStill = still > 0 && beforeInOrder (rest[taken - 1], items[still - 1]);
+        items[--to] = fromStill ? items[--still] : rest[--taken];
+    }
     const auto reached = (std::size_t) (std::lower_bound (order.begin(), order.end(), items.front(), beforeInOrder) - order.begin());
     changedFrom = std::min (changedFrom, reached);
     auto planned = order.size();
@@ -453,7 +471,7 @@ bool extendWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, Hum
     if (! markRuns (plan, changedFrom, budget))
         return false;
     plan.extendable = true;
-    plan.usable = cutKeepsAnchor (plan);
+    plan.usable = n >= 2 && cutKeepsAnchor (plan); // as makeHumanisePlan: one event is no clip to humanise
     return true;
 }
 } // namespace
@@ -470,6 +488,31 @@ void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& pla
         return makeHumanisePlan (source, plan.gridMs, plan.amount, plan.cutMs, plan);
     if (plan.usable)
         plan.run.reserveFor (plan, true);
+}
+
+bool startHumanisePlan (double gridMs, int amountPercent, double cutMs, HumanisePlan& plan) noexcept
+{
+    plan.gridMs = gridMs;
+    plan.amount = amountPercent;
+    plan.cutMs = cutMs;
+    plan.events = 0;
+    plan.usable = plan.extendable = false;
+    plan.absoluteMs.clear();
+    plan.pushedMs.clear();
+    plan.jitterKey.clear();
+    plan.link.clear();
+    plan.kind.clear();
+    plan.order.clear();
+    plan.groups.clear();
+    plan.chordMembers.clear();
+    plan.offRunEnd.clear();
+    plan.sameTimeRunEnd.clear();
+    plan.firstOnset = plan.lastUnitFirst = noLink;
+    if (! (gridMs > 0.0) || ! (humanising::strengthOf (amountPercent) < 0.0) || plan.openOnset.size() != keyCount)
+        return false;
+    std::fill (plan.openOnset.begin(), plan.openOnset.end(), noLink);
+    plan.extendable = true;
+    return true;
 }
 
 bool extendHumanisePlanWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch,
@@ -496,6 +539,8 @@ void HumanisePlan::reserve (std::size_t eventCapacity, std::size_t added)
     // A new note-on adds at most one chord (its first member may be the single note before it) and two members.
     chordMembers.reserve (chordMembers.size() + added + 1);
     groups.reserve (groups.size() + added + 1);
+    if (openOnset.size() != keyCount)
+        openOnset.assign (keyCount, noLink);
 }
 
 bool HumanisePlan::hasRoomFor (std::size_t eventCapacity, std::size_t added) const noexcept
@@ -509,13 +554,14 @@ bool HumanisePlan::hasRoomFor (std::size_t eventCapacity, std::size_t added) con
 void HumanisePlanScratch::reserve (std::size_t added)
 {
     items.reserve (added + 2);
+    rest.reserve (added + 2);
     leaving.reserve (2);
     onsets.reserve (added);
 }
 
 bool HumanisePlanScratch::hasRoomFor (std::size_t added) const noexcept
 {
-    return items.capacity() >= added + 2 && leaving.capacity() >= 2 && onsets.capacity() >= added;
+    return items.capacity() >= added + 2 && rest.capacity() >= added + 2 && leaving.capacity() >= 2 && onsets.capacity() >= added;
 }
 
 void HumanisedOrder::reserve (std::size_t eventCapacity, bool touch)

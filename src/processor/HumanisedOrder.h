@@ -180,7 +180,7 @@ struct HumanisePlan
 // What an extension of a plan works in: the events appended and those whose place in the order changes.
 struct HumanisePlanScratch
 {
-    std::vector<HumanisePlan::Item> items, leaving;
+    std::vector<HumanisePlan::Item> items, rest, leaving;
     std::vector<std::uint32_t> onsets;
 
     // Room for extensions of at most `added` events at once (message thread).
@@ -202,6 +202,10 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
 // events within the largest shift of the end), not of the whole clip. A plan that cannot be extended is
 // made whole. Message thread (or a test); allocates.
 void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& plan);
+
+// Makes plan the plan of no events yet at these settings, to be extended as a take's capture grows (its
+// room reserved with HumanisePlan::reserve): false when such settings do not humanise. Allocates nothing.
+bool startHumanisePlan (double gridMs, int amountPercent, double cutMs, HumanisePlan& plan) noexcept;
 
 // The same within the room reserved (HumanisePlan::reserve for source's size, scratch for the events
 // appended), spending at most budget steps (one an event appended, read again, or moved in the order):

@@ -422,11 +422,12 @@ TEST (Quantiser, HumanisePlanGrowsWithinItsRoomAllocatingNothing)
         vexillo::makeHumanisePlan (clip, 125.0, -50, cutMs, whole);
 
         constexpr std::size_t mostAtOnce = 300;
-        std::vector<ClipEvent> captured (clip.begin(), clip.begin() + 2);
+        // From the take's first event on.
+        std::vector<ClipEvent> captured;
         captured.reserve (clip.size());
         HumanisePlan plan;
-        vexillo::makeHumanisePlan (captured, 125.0, -50, cutMs, plan);
         plan.reserve (clip.size(), clip.size());
+        ASSERT_TRUE (vexillo::startHumanisePlan (125.0, -50, cutMs, plan));
         HumanisePlanScratch scratch;
         scratch.reserve (mostAtOnce);
 
@@ -436,7 +437,7 @@ TEST (Quantiser, HumanisePlanGrowsWithinItsRoomAllocatingNothing)
             return std::vector<const void*> { plan.absoluteMs.data(), plan.pushedMs.data(), plan.jitterKey.data(), plan.link.data(),
                                               plan.kind.data(), plan.order.data(), plan.groups.data(), plan.chordMembers.data(),
                                               plan.offRunEnd.data(), plan.sameTimeRunEnd.data(), plan.openOnset.data(),
-                                              scratch.items.data(), scratch.leaving.data(), scratch.onsets.data() };
+                                              scratch.items.data(), scratch.rest.data(), scratch.leaving.data(), scratch.onsets.data() };
         };
         const auto reserved = storage();
         std::size_t portions = 0;
