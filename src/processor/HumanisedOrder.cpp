@@ -99,7 +99,9 @@ bool markRuns (HumanisePlan& plan, std::size_t changedFrom, std::size_t& budget)
         return (std::uint32_t) (i + 1 < n && sameFinal (plan.order[i], plan.order[i + 1]) ? plan.sameTimeRunEnd[i + 1] : i + 1);
     };
 
-    for (auto i = n; i-- > 0;)
+    // Only a cut reads the note-offs' runs (HumanisedOrder::skipDroppedOffs): without one they stay 0, so that
+    // a take's closing note-offs, one run at one time, are not marked again each time the run grows.
+    for (auto i = plan.cutMs > 0.0 ? n : 0; i-- > 0;)
     {
         const auto value = offRunEndAt (i);
         if (i < changedFrom && value == plan.offRunEnd[i])
@@ -865,4 +867,138 @@ HumanisedOrder::Status HumanisedOrder::advance (const HumanisePlan& plan, const 
     }
     stepsSpent += budgetGiven - budget;
     return state;
+}
+
+//==================================================================================================
+
+void QuantisedLengthAhead::reserve (std::size_t eventCapacity, bool touch)
+{
+    vexillo::reserveStorage (pending, eventCapacity, touch);
+    openShift.resize (keyCount);
+}
+
+void QuantisedLengthAhead::begin (double grid, int amountPercent) noexcept
+{
+    gridMs = grid;
+    strength = vexillo::humanising::strengthOf (amountPercent);
+    pending.clear();
+    std::fill (openShift.begin(), openShift.end(), std::numeric_limits<double>::quiet_NaN());
+    absoluteMs = sumMs = previousMs = latestFinalMs = 0.0;
+    added = 0;
+    anchorSeen = finished = false;
+    valid = gridMs > 0.0 && strength < 0.0 && openShift.size() == keyCount;
+}
+
+bool QuantisedLengthAhead::add (const ClipEvent& e) noexcept
+{
+    if (! valid || finished || pending.size() == pending.capacity() || ! isCounted (e))
+        return valid = false;
+
+    // As vexillo::quantiseSequenceEvents with no jitter: the first note-on stays, the others go to their
+    // pushed time (not below 0); a note-off moves with the last note-on of its channel and pitch before it,
+    // when none ended since, and keeps its own time otherwise.
+    const double a = absoluteMs += e.waitMs;
+    double final = a;
+    auto& shift = openShift[countIndex (e)];
+    if (e.noteOn)
+    {
+        if (anchorSeen)
+            final = std::max (vexillo::humanising::pushedTime (a, gridMs, strength), 0.0);
+        anchorSeen = true;
+        shift = final - a;
+    }
+    else if (! std::isnan (shift))
+    {
+        final = shift + a;
+        shift = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (! std::isfinite (final))
+        return valid = false;
+
+    pending.push_back (final);
+    std::push_heap (pending.begin(), pending.end(), std::greater<double>());
+    latestFinalMs = std::max (latestFinalMs, final);
+    ++added;
+    // No later event comes more than half a grid step before its own time, which is at least a.
+    settleBelow (a - gridMs);
+    return true;
+}
+
+void QuantisedLengthAhead::settleBelow (double limit) noexcept
+{
+    while (! pending.empty() && pending.front() < limit)
+    {
+        const double t = pending.front();
+        std::pop_heap (pending.begin(), pending.end(), std::greater<double>());
+        pending.pop_back();
+        // As vexillo::sortEventsByTime writes the waits, and vexillo::sumOfWaits adds them.
+        sumMs += std::max (t - previousMs, 0.0);
+        previousMs = t;
+    }
+}
+
+bool QuantisedLengthAhead::finish (std::size_t& budget) noexcept
+{
+    if (! valid)
+        return false;
+    if (finished)
+        return true;
+    // While the sum is the last time taken, and no time left is twice it, every wait left is exact and so is
+    // each sum: the sum becomes the latest time.
+    if (pending.empty() || (previousMs > 0.0 && sumMs == previousMs && latestFinalMs <= 2.0 * previousMs))
+    {
+        if (! pending.empty())
+            sumMs = std::max (sumMs, latestFinalMs);
+        pending.clear();
+        return finished = true;
+    }
+    while (! pending.empty() && budget > 0)
+    {
+        --budget;
+        const double t = pending.front();
+        std::pop_heap (pending.begin(), pending.end(), std::greater<double>());
+        pending.pop_back();
+        sumMs += std::max (t - previousMs, 0.0);
+        previousMs = t;
+    }
+    return finished = pending.empty();
+}
+
+//==================================================================================================
+
+void TakeHumanising::reserve (std::size_t eventCapacity, bool touch)
+{
+    plan.reserve (eventCapacity, eventCapacity);
+    if (touch)
+    {
+        // Written once here, as the audio thread writes them while the take grows.
+        auto written = [eventCapacity] (auto& v)
+        {
+            v.resize (eventCapacity);
+            v.clear();
+        };
+        written (plan.absoluteMs);
+        written (plan.pushedMs);
+        written (plan.jitterKey);
+        written (plan.link);
+        written (plan.kind);
+        written (plan.order);
+        written (plan.offRunEnd);
+        written (plan.sameTimeRunEnd);
+        written (plan.chordMembers);
+        written (plan.groups);
+    }
+    plan.run.reserve (eventCapacity, touch);
+    scratch.reserve (eventsPerBlock);
+    vexillo::reserveStorage (source, eventCapacity, touch);
+    length.reserve (eventCapacity, touch);
+    live = false;
+}
+
+bool TakeHumanising::hasRoomFor (std::size_t eventCapacity) const noexcept
+{
+    return plan.absoluteMs.capacity() >= eventCapacity && plan.hasRoomFor (eventCapacity, 0)
+           && plan.chordMembers.capacity() >= eventCapacity + 1 && plan.groups.capacity() >= eventCapacity + 1
+           && plan.run.room() >= eventCapacity && scratch.hasRoomFor (eventsPerBlock) && source.capacity() >= eventCapacity
+           && length.room() >= eventCapacity;
 }

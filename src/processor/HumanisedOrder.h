@@ -149,7 +149,8 @@ struct HumanisePlan
     std::vector<Group> groups;
     std::vector<std::uint32_t> chordMembers; // each group's note-ons, in clip order
     // Per order position: the end of the run of note-offs that do not move, at one time, that begins there
-    // (the position itself when it is no such note-off). With no note open, a cut drops a run whole.
+    // (the position itself when it is no such note-off). With no note open, a cut drops a run whole. Made
+    // for a cut only: 0 everywhere without one.
     std::vector<std::uint32_t> offRunEnd;
     // Per order position: the end of the run of humanised note-ons from there whose final times are the same
     // whatever the seed (one kind, pushed time and note key, and one chord: notes struck together on one
@@ -215,3 +216,67 @@ bool startHumanisePlan (double gridMs, int amountPercent, double cutMs, Humanise
 bool extendHumanisePlanWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch,
                                std::size_t budget) noexcept;
 } // namespace vexillo
+
+// The length a start measures of a clip humanised (vexillo::quantisedLengthMs: the sum of the waits of the
+// clip quantised with no jitter, seed 0, then sorted), kept as the clip grows by events appended in time
+// order, as a take's capture grows: to the bit, with no sort of the whole clip. No event moves by more than
+// half a grid step, so every time a grid step below the latest event's is final in its order; those are
+// taken from a heap as they settle, and their waits summed as the sort would sum them. Any one thread;
+// allocates nothing within the room reserved.
+class QuantisedLengthAhead
+{
+public:
+    // Room for clips of eventCapacity events (message thread).
+    void reserve (std::size_t eventCapacity, bool touch = false);
+    std::size_t room() const noexcept { return pending.capacity(); }
+
+    // A clip of no events yet, at gridMs (above 0) and amountPercent (below 0).
+    void begin (double gridMs, int amountPercent) noexcept;
+    // The next event of the clip; false when the room is short (the length is then unknown).
+    bool add (const ClipEvent& e) noexcept;
+    // Once every event is added: settles the rest, at most budget of them (one an event), or in one step when
+    // what is left cannot change the running sum's rounding. True once the sum is known.
+    bool finish (std::size_t& budget) noexcept;
+    bool isFinished() const noexcept { return finished; }
+    // Once finished: the sum of the sorted waits, added in order (add the clip's tail for its length).
+    double waitsMs() const noexcept { return sumMs; }
+    std::size_t events() const noexcept { return added; }
+
+private:
+    void settleBelow (double limit) noexcept;
+
+    std::vector<double> pending;    // final times not yet summed: a min-heap
+    std::vector<double> openShift;  // per channel and pitch: the open note-on's move, NaN for none
+    double gridMs = 0.0, strength = 0.0;
+    double absoluteMs = 0.0;        // the running sum of the waits added
+    double sumMs = 0.0, previousMs = 0.0;
+    double latestFinalMs = 0.0;     // the largest final time added
+    std::size_t added = 0;
+    bool anchorSeen = false, finished = false, valid = false;
+};
+
+// A take's humanising plan grown as its capture grows (the engine's, on the audio thread), in room the
+// message thread reserved for the take's room: the capture as its clip will hold it, the plan of it, its
+// run's room and its quantised length, handed to the take's key with the landed clip.
+struct TakeHumanising
+{
+    HumanisePlan plan;
+    HumanisePlanScratch scratch;
+    std::vector<ClipEvent> source; // the capture as its commit leaves it (an unsnapped start's first wait 0)
+    QuantisedLengthAhead length;
+
+    // What the plan is of: the take (its capture's generation while it runs), its key, its settings.
+    bool live = false;
+    bool failed = false; // the room or a block's budget ran short: nothing more until the take or its settings change
+    std::uint64_t captureGeneration = 0;
+    int layer = -1, key = -1;
+    double waitsMs = 0.0; // source's waits, added in order
+    bool holdsKey = false; // a note-on of the key's own pitch in source
+
+    // The capture's events planned a block at most: about 0.1 ms (a block's captures take a few hundred).
+    static constexpr std::size_t eventsPerBlock = 4096;
+
+    // Room for a take of eventCapacity events, with touch written once (message thread).
+    void reserve (std::size_t eventCapacity, bool touch);
+    bool hasRoomFor (std::size_t eventCapacity) const noexcept;
+};
