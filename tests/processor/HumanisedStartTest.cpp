@@ -540,7 +540,18 @@ void quantiseOnTakeKey (PluginProcessor& p, int amount)
     p.requestRootKey (takeKey);
 }
 
-PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50)
+// A setting changed while the take runs: the amount, to amountAfterChange, halfway through the capture or
+// in the first of its closing blocks.
+enum class ChangeDuringTake
+{
+    none,
+    capturing,
+    closing
+};
+constexpr int amountAfterChange = -65;
+
+PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50,
+                              ChangeDuringTake change = ChangeDuringTake::none)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -569,11 +580,20 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     const auto stop = start + stopAfter;
     h.noteOff (stop, vexillo::test::recordKey);
     while (h.position() <= stop)
+    {
+        if (change == ChangeDuringTake::capturing && h.position() >= start + stopAfter / 2)
+        {
+            p.setInputQuantAmount (amountAfterChange);
+            change = ChangeDuringTake::none;
+        }
         block();
+    }
 
     auto& r = probe (p).takeToPlace();
     while (! duringClosing && r.closing.pending && t.closingBlocks < 100)
     {
+        if (change == ChangeDuringTake::closing)
+            p.setInputQuantAmount (amountAfterChange);
         h.runBlocks (1); // no tick: the press comes before the timer's next one
         ++t.closingBlocks;
     }
@@ -653,6 +673,55 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsAllocatesNothing)
         ASSERT_GT (whole.output.size(), 1000u);
         EXPECT_TRUE (sameOutput (whole, take.run));
         EXPECT_EQ (take.run.allocations, 0u);
+    }
+}
+} // namespace humanisedstart
+
+namespace humanisedstart
+{
+// Pressed right after a take landed, before the timer's next tick: the key's slot holds the plan the take
+// grew (its commit's closing note-offs fed in portions) and its copy, so that the start makes its events in
+// portions, bounded in each block, and plays the same messages at the same samples as the whole clip
+// quantised and sorted at the press. An amount changed halfway through the capture begins the plan again
+// for it; one changed while the take closes drops it, and the press quantises the whole clip, as before.
+TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
+{
+    struct Case
+    {
+        const char* name;
+        int offset;
+        ChangeDuringTake change;
+        bool inPortions;
+    };
+    for (const auto& c : { Case { "pressed after the landing, at 0", 0, ChangeDuringTake::none, true },
+                           Case { "pressed after the landing, at 131", 131, ChangeDuringTake::none, true },
+                           Case { "the amount changed halfway through the capture", 57, ChangeDuringTake::capturing, true },
+                           Case { "the amount changed while the take closes", 57, ChangeDuringTake::closing, false } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto take = playAfterTake (c.offset, false, 2500.0, -50, c.change);
+        const int amountAtPress = c.change == ChangeDuringTake::none ? -50 : amountAfterChange;
+        ASSERT_GT (take.landed.events.size(), (std::size_t) heldNotes);
+        EXPECT_GE (take.closingBlocks, 2u) << "the commit must close its notes over blocks for this to mean anything";
+        const auto whole = playPlacedWhole (take, 2500.0, amountAtPress);
+        ASSERT_GT (whole.output.size(), 1000u);
+        EXPECT_TRUE (sameOutput (whole, take.run));
+        EXPECT_EQ (take.run.allocations, 0u);
+        ASSERT_GE (take.run.made.size(), 4u);
+        EXPECT_EQ (take.run.planned, c.inPortions);
+        if (! c.inPortions)
+            continue;
+        constexpr std::size_t blockSteps = 2 * 8192 + 8192 + 64;
+        EXPECT_LE (take.run.made[0], portionWithWalk) << "the start's block";
+        for (std::size_t b = 0; b < take.run.made.size(); ++b)
+        {
+            if (b > 0)
+            {
+                EXPECT_LE (take.run.made[b], take.run.made[b - 1] + portionWithWalk) << "block " << b << " after the press";
+            }
+            EXPECT_LE (take.run.steps[b], blockSteps) << "block " << b << " after the press";
+        }
+        EXPECT_GT (std::accumulate (take.run.steps.begin(), take.run.steps.end(), std::size_t { 0 }), 0u);
     }
 }
 } // namespace humanisedstart
