@@ -534,9 +534,10 @@ BENCHMARK (costliestBlockTakeCommit)->UseManualTime()->Unit (benchmark::kMillise
 
 // The take of costliestBlockTakeCommit with the input quantisation humanising (-50, 1/16), stopped after
 // 200 blocks (below its bound, so that it lands at the stop, not when full): its key pressed in the block
-// after the take landed there, a long phrase, before the timer's next tick could plan it. Only the blocks
-// from the press on are timed; "captured" counts the landed clip's events, and "planned" says whether the
-// key held a humanising plan of it at the press.
+// after the take landed there, a long phrase, before the timer's next tick could plan it: the plan the take
+// grew as it ran, its closing note-offs included, lands with the clip. Only the blocks from the press on are
+// timed; "captured" counts the landed clip's events, and "planned" says whether the key held a humanising
+// plan of it at the press.
 constexpr int takeBlocksBeforeCommit = 200;
 constexpr int mostBlocksToLand = 2000; // the take's note-offs are closed over a few blocks
 
@@ -565,6 +566,31 @@ void costliestBlockHumanisedStartAfterTakeCommit (benchmark::State& state)
     }
 }
 BENCHMARK (costliestBlockHumanisedStartAfterTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The same take's stop and the blocks that close its notes while its humanising plan takes them at its
+// pace: only the blocks from the stop to the landing are timed; "closingBlocks" counts them after the stop's.
+void costliestBlockHumanisedTakeClosing (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        ResamplingTake s;
+        s.p.setInputQuantPower (true);
+        s.p.setInputQuantAmount (-50);
+        s.startTake();
+        s.runBlocks (takeBlocksBeforeCommit);
+        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        int closing = 0;
+        for (; closing < mostBlocksToLand && probe (s.p).takeToPlace().closing.pending; ++closing)
+            s.block();
+        const auto landed = probe (s.p).clipAsHeld (0, takeRootKey).events.size();
+        state.counters["captured"] = (double) landed;
+        state.counters["closingBlocks"] = (double) closing;
+        state.counters["planned"] = probe (s.p).humanisedRunHasRoom (0, takeRootKey, landed) ? 1.0 : 0.0;
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockHumanisedTakeClosing)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // A take's humanising plan grown by one block's events within its reserved, written room
 // (vexillo::extendHumanisePlanWithin), at -50 on a 1/16 grid at 120 BPM: the capture of the take row
