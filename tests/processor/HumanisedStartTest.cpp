@@ -528,6 +528,7 @@ struct PressAfterTake
     std::int64_t heldAt = 0, stopAfter = 0; // the held notes' start, and the take's stop after it
     std::int64_t pressAt = 0;
     std::size_t closingBlocks = 0; // the blocks from the stop's to the landing's
+    std::size_t takeAllocations = 0; // in the blocks from the record key's to the landing's
 };
 
 // Input quantisation at `amount` on a 1/16 grid, no launch quantisation, the take's key the root.
@@ -569,6 +570,15 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     };
     for (int i = 0; i < 20; ++i)
         block();
+    bool counting = false; // the take's blocks, not the timer's ticks
+    auto takeBlock = [&]
+    {
+        h.countBlockAllocations (counting);
+        h.runBlocks (1);
+        h.countBlockAllocations (false);
+        if (++blocks % 3 == 0)
+            p.serviceClipStorage();
+    };
 
     PressAfterTake t;
     const auto start = h.position() + 5;
@@ -579,6 +589,7 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     h.noteOff (start + 41, heldKey); // one shot: the clip plays on
     const auto stop = start + stopAfter;
     h.noteOff (stop, vexillo::test::recordKey);
+    counting = true;
     while (h.position() <= stop)
     {
         if (change == ChangeDuringTake::capturing && h.position() >= start + stopAfter / 2)
@@ -586,7 +597,7 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
             p.setInputQuantAmount (amountAfterChange);
             change = ChangeDuringTake::none;
         }
-        block();
+        takeBlock();
     }
 
     auto& r = probe (p).takeToPlace();
@@ -594,10 +605,13 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     {
         if (change == ChangeDuringTake::closing)
             p.setInputQuantAmount (amountAfterChange);
+        h.countBlockAllocations (true);
         h.runBlocks (1); // no tick: the press comes before the timer's next one
+        h.countBlockAllocations (false);
         ++t.closingBlocks;
     }
     EXPECT_TRUE (duringClosing ? r.closing.pending : ! r.closing.pending);
+    t.takeAllocations = h.blockAllocations();
 
     t.pressAt = h.position() + pressOffset;
     h.noteOn (t.pressAt, takeKey);
@@ -618,7 +632,7 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
             t.run.clipWork.push_back (probe (p).blockClipWork());
         }
     }
-    t.run.allocations = h.blockAllocations();
+    t.run.allocations = h.blockAllocations() - t.takeAllocations;
     for (const auto& m : h.output())
         if (m.sample >= t.pressAt)
             t.run.output.push_back ({ m.sample - t.pressAt, m.message });
@@ -707,6 +721,11 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
         ASSERT_GT (whole.output.size(), 1000u);
         EXPECT_TRUE (sameOutput (whole, take.run));
         EXPECT_EQ (take.run.allocations, 0u);
+        if (c.change == ChangeDuringTake::none)
+        {
+            // (The block that takes an amount changed mid-take up allocates once, with or without a plan.)
+            EXPECT_EQ (take.takeAllocations, 0u) << "the take's blocks, its plan growing";
+        }
         ASSERT_GE (take.run.made.size(), 4u);
         EXPECT_EQ (take.run.planned, c.inPortions);
         if (! c.inPortions)
