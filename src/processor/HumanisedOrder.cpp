@@ -566,10 +566,11 @@ bool HumanisePlanScratch::hasRoomFor (std::size_t added) const noexcept
     return items.capacity() >= added + 2 && rest.capacity() >= added + 2 && leaving.capacity() >= 2 && onsets.capacity() >= added;
 }
 
-void HumanisedOrder::reserve (std::size_t eventCapacity, bool touch)
+void HumanisedOrder::reserve (std::size_t eventCapacity, bool touch, bool cuts)
 {
     vexillo::reserveStorage (heap, eventCapacity, touch);
-    vexillo::reserveStorage (heldNoteOns, eventCapacity, touch);
+    if (cuts)
+        vexillo::reserveStorage (heldNoteOns, eventCapacity, touch);
     // Sized now, so that a run's start writes nothing per group: a stale stamp marks a reference unknown.
     if (groupReference.size() < eventCapacity)
     {
@@ -603,6 +604,11 @@ bool HumanisedOrder::hasRoomFor (const HumanisePlan& plan) const noexcept
 std::size_t HumanisedOrder::room() const noexcept
 {
     return std::min ({ heap.capacity(), heldNoteOns.capacity(), groupReference.size() });
+}
+
+std::size_t HumanisedOrder::roomUncut() const noexcept
+{
+    return std::min (heap.capacity(), groupReference.size());
 }
 
 void HumanisedOrder::begin (const HumanisePlan& plan, std::uint64_t runSeed) noexcept
@@ -988,7 +994,7 @@ void TakeHumanising::reserve (std::size_t eventCapacity, bool touch)
         written (plan.chordMembers);
         written (plan.groups);
     }
-    plan.run.reserve (eventCapacity, touch);
+    plan.run.reserve (eventCapacity, touch, false); // a take's plan cuts nothing
     scratch.reserve (eventsPerBlock);
     vexillo::reserveStorage (source, eventCapacity, touch);
     length.reserve (eventCapacity, touch);
@@ -999,6 +1005,6 @@ bool TakeHumanising::hasRoomFor (std::size_t eventCapacity) const noexcept
 {
     return plan.absoluteMs.capacity() >= eventCapacity && plan.hasRoomFor (eventCapacity, 0)
            && plan.chordMembers.capacity() >= eventCapacity + 1 && plan.groups.capacity() >= eventCapacity + 1
-           && plan.run.room() >= eventCapacity && scratch.hasRoomFor (eventsPerBlock) && source.capacity() >= eventCapacity
+           && plan.run.roomUncut() >= eventCapacity && scratch.hasRoomFor (eventsPerBlock) && source.capacity() >= eventCapacity
            && length.room() >= eventCapacity;
 }

@@ -28,9 +28,11 @@ class HumanisedOrder
 public:
     enum class Status { working, done };
 
-    // Room for clips of eventCapacity events, with touch written once (message thread).
-    void reserve (std::size_t eventCapacity, bool touch = false);
+    // Room for clips of eventCapacity events, with touch written once (message thread); without cuts, for
+    // runs of plans that cut nothing only.
+    void reserve (std::size_t eventCapacity, bool touch = false, bool cuts = true);
     std::size_t room() const noexcept;
+    std::size_t roomUncut() const noexcept;
     // Room for the runs of plan alone, with touch written once (message thread): its events in the heap,
     // its chord groups, and for a cut its note-ons held and the open notes' counts.
     void reserveFor (const HumanisePlan& plan, bool touch);
