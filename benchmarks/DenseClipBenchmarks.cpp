@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 // The costliest block within every bound: a scenario played from the key's press until nothing sounds,
 // timed block by block; the iteration's time is its longest block. Reported beside the block's real time
@@ -533,9 +534,10 @@ BENCHMARK (costliestBlockTakeCommit)->UseManualTime()->Unit (benchmark::kMillise
 
 // The take of costliestBlockTakeCommit with the input quantisation humanising (-50, 1/16), stopped after
 // 200 blocks (below its bound, so that it lands at the stop, not when full): its key pressed in the block
-// after the take landed there, a long phrase, before the timer's next tick could plan it. Only the blocks
-// from the press on are timed; "captured" counts the landed clip's events, and "planned" says whether the
-// key held a humanising plan of it at the press.
+// after the take landed there, a long phrase, before the timer's next tick could plan it: the plan the take
+// grew as it ran, its closing note-offs included, lands with the clip. Only the blocks from the press on are
+// timed; "captured" counts the landed clip's events, and "planned" says whether the key held a humanising
+// plan of it at the press.
 constexpr int takeBlocksBeforeCommit = 200;
 constexpr int mostBlocksToLand = 2000; // the take's note-offs are closed over a few blocks
 
@@ -564,6 +566,83 @@ void costliestBlockHumanisedStartAfterTakeCommit (benchmark::State& state)
     }
 }
 BENCHMARK (costliestBlockHumanisedStartAfterTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The same take's stop and the blocks that close its notes while its humanising plan takes them at its
+// pace: only the blocks from the stop to the landing are timed; "closingBlocks" counts them after the stop's.
+void costliestBlockHumanisedTakeClosing (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        ResamplingTake s;
+        s.p.setInputQuantPower (true);
+        s.p.setInputQuantAmount (-50);
+        s.startTake();
+        s.runBlocks (takeBlocksBeforeCommit);
+        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        int closing = 0;
+        for (; closing < mostBlocksToLand && probe (s.p).takeToPlace().closing.pending; ++closing)
+            s.block();
+        const auto landed = probe (s.p).clipAsHeld (0, takeRootKey).events.size();
+        state.counters["captured"] = (double) landed;
+        state.counters["closingBlocks"] = (double) closing;
+        state.counters["planned"] = probe (s.p).humanisedRunHasRoom (0, takeRootKey, landed) ? 1.0 : 0.0;
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockHumanisedTakeClosing)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// A take's humanising plan grown by one block's events within its reserved, written room
+// (vexillo::extendHumanisePlanWithin), at -50 on a 1/16 grid at 120 BPM: the capture of the take row
+// above planned so far (half the clip bound in note-ons of one pitch, two a sample, all held), then with
+// range(0) = 0 a block's 512 note-ons more, with 1 the commit's first block of note-offs closing them
+// (RecordingState::noteOffsClosedPerBlock, the first after a wait). Only the extension is timed.
+void humanisePlanGrownByABlock (benchmark::State& state)
+{
+    constexpr std::size_t planned = (std::size_t) maxClipEvents / 2 - 1024;
+    const std::size_t added = state.range (0) == 0 ? 512 : RecordingState::noteOffsClosedPerBlock;
+    std::vector<ClipEvent> clip;
+    clip.reserve (planned + added);
+    for (std::size_t i = 0; i < planned; ++i)
+        clip.push_back ({ 64, 100, 1, true, i % 2 == 0 && i > 0 ? 1000.0 / denseRate : 0.0 });
+    for (std::size_t i = 0; i < added; ++i)
+        clip.push_back (state.range (0) == 0 ? ClipEvent { 64, 100, 1, true, i % 2 == 0 ? 1000.0 / denseRate : 0.0 }
+                                             : ClipEvent { 64, 0, 1, false, i == 0 ? 1.5 : 0.0 });
+    const std::vector<ClipEvent> before (clip.begin(), clip.begin() + (std::ptrdiff_t) planned);
+    HumanisePlan base;
+    vexillo::makeHumanisePlan (before, 125.0, -50, 0.0, base);
+    HumanisePlanScratch scratch;
+    scratch.reserve (added);
+
+    // The room written once, as storage reserved ahead is.
+    auto touched = [] (auto& v, std::size_t capacity)
+    {
+        const auto size = v.size();
+        v.reserve (capacity);
+        v.resize (capacity);
+        v.resize (size);
+    };
+    for (auto _ : state)
+    {
+        auto plan = base;
+        plan.reserve (clip.size(), added);
+        touched (plan.absoluteMs, clip.size());
+        touched (plan.pushedMs, clip.size());
+        touched (plan.jitterKey, clip.size());
+        touched (plan.link, clip.size());
+        touched (plan.kind, clip.size());
+        touched (plan.order, clip.size());
+        touched (plan.offRunEnd, clip.size());
+        touched (plan.sameTimeRunEnd, clip.size());
+        const auto start = std::chrono::steady_clock::now();
+        const bool grown = vexillo::extendHumanisePlanWithin (clip, plan, scratch, std::numeric_limits<std::size_t>::max());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime (took.count());
+        state.counters["grown"] = grown ? 1.0 : 0.0;
+        state.counters["ofRealTime"] = took.count() / blockRealTimeSeconds;
+    }
+}
+BENCHMARK (humanisePlanGrownByABlock)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
 } // namespace denseclipbench
 
 namespace denseclipbench

@@ -116,6 +116,7 @@ void PluginProcessor::serviceClipStorage()
 {
     serviceTakeStorage();
     servicePlaybackRoom();
+    serviceTakePlanRoom();
     serviceQuantiseAhead();
 
     using Pool = EventBufferPool;

@@ -88,3 +88,21 @@ void PluginProcessor::releaseStoredPlans()
         plan.source = {};
     }
 }
+
+void PluginProcessor::serviceTakePlanRoom()
+{
+    size_t wanted = 0;
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // reads the take's room, nothing else
+        wanted = engine.takePlanRoomWanted();
+    }
+    if (wanted == 0)
+        return;
+    TakeHumanising fresh;
+    fresh.reserve (wanted, true);
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // exchanges the plan's storage
+        engine.offerTakePlanRoom (fresh);
+    }
+    // What it replaced, or an offer that came too late, is freed here, outside the lock.
+}

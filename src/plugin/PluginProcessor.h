@@ -372,6 +372,9 @@ private:
     // note-input and loop settings next, before the window's setter stores them, so that a press just
     // after the change finds its plan (the timer plans the others, one a tick).
     void planHumanisingAhead (const Engine::PlanSettings& next);
+    // Message thread: the room of a running ordinary take's humanising plan (Engine::growTakePlan), reserved
+    // and written outside engineMutex, exchanged under it.
+    void serviceTakePlanRoom();
     static constexpr int humanisePlansAhead = 4;
     // Message thread: what a window's change of the loop to `next` needs before it is stored (the plans
     // above); nothing when the loop settings stay as they are.

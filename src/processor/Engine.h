@@ -234,6 +234,11 @@ public:
     // Caller holds engineMutex: fresh becomes the take's spare storage when the spare has less room than
     // wanted; fresh then holds the storage it replaced, for the caller to free after the lock.
     void offerTakeStorage (TakeStorage& fresh, size_t wanted) noexcept;
+    // The room an ordinary take humanised at its key's settings wants for its plan (TakeHumanising), 0 for
+    // none more; and its offer: fresh becomes the take's plan storage when it has more room (the plan starts
+    // again in it), fresh then holds what it replaced. Caller holds engineMutex (HumanisePlanService.cpp).
+    size_t takePlanRoomWanted() const noexcept;
+    void offerTakePlanRoom (TakeHumanising& fresh) noexcept;
     // What the history's buffer pool asks of the service (EngineTypes.h). Any thread, no lock.
     ClipStorageRequest takeClipStorageRequest() noexcept;
     // Caller holds engineMutex: the pool's spare buffers with the ready capacity.
@@ -1005,6 +1010,15 @@ private:
     SnapshotEntry* entryCarrying (int layer, int key, const KeySlot::Prepared& replaced, const HumanisePlan& plan) noexcept;
     void carryReplacedCopy (SnapshotEntry& entry, const KeySlot::Prepared& replaced, std::vector<ClipEvent>& source,
                             HumanisePlan& plan) noexcept;
+    // An ordinary take whose key's start would humanise grows a plan of its capture, its commit's closing
+    // note-offs included, at most `most` events a block (HumanisedPlayback.cpp); the take lands with it in
+    // its key's slot, as a copy ahead and its plan, so that a press right after the landing humanises in
+    // portions. A setting that changes mid-take drops it (a press quantises the clip whole). Audio thread.
+    void growTakePlan (size_t most) noexcept;
+    // The closing note-offs a block writes while the plan takes them at its own pace (at most budget).
+    size_t takePlanClosingBudget (size_t budget) noexcept;
+    void handTakePlanToSlot (int layer, int key, const KeySequence& q) noexcept;
+    TakeHumanising takePlan;
     // Finishes every copy of the layer's key's clip still running in a slot or an overflow voice (layer -1:
     // of every layer; key -1: of every key), before the clip changes.
     void finishFills (int layer, int key) noexcept;

@@ -13,6 +13,7 @@ namespace
 constexpr std::uint32_t noLink = std::numeric_limits<std::uint32_t>::max();
 // A run's next position is packed into 31 bits (HumanisedOrder::Entry).
 constexpr std::size_t maxEvents = std::size_t { 1 } << 31;
+constexpr std::size_t keyCount = 16 * 128; // channels and pitches
 
 // As vexillo::truncateEvents: a note-on this close after the end still counts as inside.
 constexpr double insideToleranceMs = 1e-6;
@@ -28,6 +29,106 @@ bool isCounted (const ClipEvent& e) noexcept
 std::size_t countIndex (const ClipEvent& e) noexcept
 {
     return (std::size_t) ((e.channel - 1) * 128 + e.note);
+}
+
+bool beforeInOrder (const HumanisePlan::Item& x, const HumanisePlan::Item& y) noexcept
+{
+    if (x.earliestMs != y.earliestMs)
+        return x.earliestMs < y.earliestMs;
+    if (x.noteOn != y.noteOn)
+        return y.noteOn;
+    return x.index < y.index;
+}
+
+// The earliest time a note-on can take whatever the seed: the jitter's least value, through the same
+// arithmetic as its final time (every step of it is monotonic, so no rounding puts the final time below it).
+double earliestOfOnset (const HumanisePlan& plan, std::uint32_t i, double s) noexcept
+{
+    using Kind = HumanisePlan::Kind;
+    using namespace vexillo::humanising;
+    switch (plan.kind[i])
+    {
+        case Kind::single: return std::max (plan.pushedMs[i] + (0.0 - 1.0) * -s * singleJitterMs, 0.0);
+        case Kind::chord: return chordTime (plan.pushedMs[i], 0.0, 1.0, s);
+        case Kind::fixed:
+        case Kind::movedOff: break;
+    }
+    return plan.absoluteMs[i];
+}
+
+// Any event's: a note-off that moves moves by its note-on's shift.
+double earliestOf (const HumanisePlan& plan, std::uint32_t i, double s) noexcept
+{
+    if (plan.kind[i] != HumanisePlan::Kind::movedOff)
+        return earliestOfOnset (plan, i, s);
+    const auto l = plan.link[i];
+    return earliestOfOnset (plan, l, s) - plan.absoluteMs[l] + plan.absoluteMs[i];
+}
+
+// Per order position from the end down: the end of the run of note-offs that do not move at one time, and
+// of the note-ons of one final time whatever the seed (HumanisePlan::offRunEnd, sameTimeRunEnd). Below
+// `changedFrom`, where the order and the value after are as before, a position whose value is unchanged
+// ends the walk: every one below it is unchanged too.
+bool markRuns (HumanisePlan& plan, std::size_t changedFrom, std::size_t& budget)
+{
+    using Kind = HumanisePlan::Kind;
+    const auto n = plan.order.size();
+    plan.offRunEnd.resize (n);
+    plan.sameTimeRunEnd.resize (n);
+
+    auto offRunEndAt = [&plan, n] (std::size_t i)
+    {
+        const auto& item = plan.order[i];
+        const bool still = ! item.noteOn && plan.kind[item.index] == Kind::fixed;
+        const bool joins = still && i + 1 < n && plan.offRunEnd[i + 1] > i + 1 && plan.order[i + 1].earliestMs == item.earliestMs;
+        return (std::uint32_t) (joins ? plan.offRunEnd[i + 1] : still ? i + 1 : i);
+    };
+    // Note-ons whose final times are the same for every seed: the same function of the same inputs (a
+    // single note's pushed time and note key; a chord member's pushed time, unit key and chord). Next to
+    // each other in the order (one earliest time), by index, as the heap gives them out.
+    auto sameFinal = [&plan] (const HumanisePlan::Item& x, const HumanisePlan::Item& y)
+    {
+        const auto i = x.index, j = y.index;
+        const auto k = plan.kind[i];
+        return x.noteOn && y.noteOn && x.earliestMs == y.earliestMs && k == plan.kind[j]
+               && (k == Kind::single || k == Kind::chord) && plan.pushedMs[i] == plan.pushedMs[j]
+               && plan.jitterKey[i] == plan.jitterKey[j] && (k == Kind::single || plan.link[i] == plan.link[j]);
+    };
+    auto sameTimeRunEndAt = [&plan, n, &sameFinal] (std::size_t i)
+    {
+        return (std::uint32_t) (i + 1 < n && sameFinal (plan.order[i], plan.order[i + 1]) ? plan.sameTimeRunEnd[i + 1] : i + 1);
+    };
+
+    // Only a cut reads the note-offs' runs (HumanisedOrder::skipDroppedOffs): without one they stay 0, so that
+    // a take's closing note-offs, one run at one time, are not marked again each time the run grows.
+    for (auto i = plan.cutMs > 0.0 ? n : 0; i-- > 0;)
+    {
+        const auto value = offRunEndAt (i);
+        if (i < changedFrom && value == plan.offRunEnd[i])
+            break;
+        if (budget-- == 0)
+            return false;
+        plan.offRunEnd[i] = value;
+    }
+    for (auto i = n; i-- > 0;)
+    {
+        const auto value = sameTimeRunEndAt (i);
+        if (i < changedFrom && value == plan.sameTimeRunEnd[i])
+            break;
+        if (budget-- == 0)
+            return false;
+        plan.sameTimeRunEnd[i] = value;
+    }
+    return true;
+}
+
+// Whether a plan whose every part is made serves: when a cut, if any, keeps its first note-on (a cut that
+// keeps the clip's first note-on by at least anchorInsideCutMs keeps it whatever the rounding of the
+// sorted waits' running sum: a restart never finds an empty cycle).
+bool cutKeepsAnchor (const HumanisePlan& plan) noexcept
+{
+    const bool noOnset = plan.firstOnset == noLink;
+    return ! (plan.cutMs > 0.0 && (noOnset || ! (plan.absoluteMs[plan.firstOnset] < plan.cutMs - anchorInsideCutMs)));
 }
 } // namespace
 
@@ -45,6 +146,8 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
     plan.cutMs = cutMs;
     plan.events = n;
     plan.usable = false;
+    plan.extendable = false;
+    plan.firstOnset = plan.lastUnitFirst = noLink;
     plan.absoluteMs.assign (n, 0.0);
     plan.pushedMs.assign (n, 0.0);
     plan.jitterKey.assign (n, 0);
@@ -90,6 +193,7 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
     std::vector<double> earliest (n, 0.0);
     for (std::size_t j = 0; j < onsets.size();)
     {
+        plan.lastUnitFirst = onsets[j];
         std::size_t last = j;
         while (last + 1 < onsets.size() && a[onsets[last + 1]] - a[onsets[j]] <= chordWindowMs)
             ++last;
@@ -126,19 +230,6 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
         j = last + 1;
     }
 
-    // The earliest time each event can take: the jitter's least value, through the same arithmetic (every
-    // step of it is monotonic, so no rounding puts the final time below it).
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        switch (plan.kind[i])
-        {
-            case Kind::fixed:
-            case Kind::movedOff: earliest[i] = a[i]; break;
-            case Kind::single: earliest[i] = std::max (plan.pushedMs[i] + (0.0 - 1.0) * -s * singleJitterMs, 0.0); break;
-            case Kind::chord: earliest[i] = chordTime (plan.pushedMs[i], 0.0, 1.0, s); break;
-        }
-    }
-
     // Each note-off moves with the last note-on whose release it is.
     for (const auto l : onsets)
         if (const auto k = release[l]; k != noLink)
@@ -146,12 +237,8 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
             plan.link[k] = l;
             plan.kind[k] = Kind::movedOff;
         }
-    for (std::size_t k = 0; k < n; ++k)
-        if (plan.kind[k] == Kind::movedOff)
-        {
-            const auto l = plan.link[k];
-            earliest[k] = earliest[l] - a[l] + a[k];
-        }
+    for (std::uint32_t i = 0; i < n; ++i)
+        earliest[i] = earliestOf (plan, i, s);
 
     plan.order.resize (n);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -160,50 +247,330 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
             return;
         plan.order[i] = { earliest[i], i, source[i].noteOn };
     }
-    std::sort (plan.order.begin(), plan.order.end(), [] (const HumanisePlan::Item& x, const HumanisePlan::Item& y)
-               {
-                   if (x.earliestMs != y.earliestMs)
-                       return x.earliestMs < y.earliestMs;
-                   if (x.noteOn != y.noteOn)
-                       return y.noteOn;
-                   return x.index < y.index;
-               });
+    std::sort (plan.order.begin(), plan.order.end(), beforeInOrder);
+    auto unbounded = std::numeric_limits<std::size_t>::max();
+    markRuns (plan, 0, unbounded);
 
-    plan.offRunEnd.resize (n);
-    for (auto i = n; i-- > 0;)
+    // The note-ons still open at the end, for a plan extended by later events.
+    plan.openOnset.assign (keyCount, noLink);
+    for (std::uint32_t i = 0; i < n; ++i)
+        plan.openOnset[countIndex (source[i])] = source[i].noteOn ? i : noLink;
+    if (! onsets.empty())
+        plan.firstOnset = onsets.front();
+    plan.extendable = true;
+    plan.usable = cutKeepsAnchor (plan);
+    if (plan.usable)
+        plan.run.reserveFor (plan, true);
+}
+
+namespace
+{
+// The extension within the room its caller gave: false when that room is short or the work would pass
+// budget (one step an event appended, read again, or moved in the order). The plan is then no plan of any
+// clip (neither usable nor extendable) until it is made again.
+bool extendWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch, std::size_t budget) noexcept
+{
+    using namespace humanising;
+    using Kind = HumanisePlan::Kind;
+
+    const auto from = plan.events;
+    const auto n = source.size();
+    const auto added = n - from;
+    const double s = strengthOf (plan.amount);
+    if (! plan.extendable || n < from || n >= maxEvents || plan.openOnset.size() != keyCount
+        || ! std::all_of (source.begin() + (std::ptrdiff_t) from, source.end(), isCounted))
+        return false;
+    if (n == from)
+        return true;
+    if (! plan.hasRoomFor (n, added) || ! scratch.hasRoomFor (added) || budget < added)
+        return false;
+    budget -= added;
+
+    plan.usable = false;
+    plan.extendable = false;
+    plan.events = n;
+    double t = from > 0 ? plan.absoluteMs[from - 1] : 0.0;
+    plan.absoluteMs.resize (n);
+    for (auto i = from; i < n; ++i)
+        plan.absoluteMs[i] = t += source[i].waitMs;
+    if (! std::isfinite (t) || ! std::all_of (plan.absoluteMs.begin() + (std::ptrdiff_t) from, plan.absoluteMs.end(), [] (double x) { return std::isfinite (x); }))
+        return false;
+    plan.pushedMs.resize (n, 0.0);
+    plan.jitterKey.resize (n, 0);
+    plan.link.resize (n, noLink);
+    plan.kind.resize (n, Kind::fixed);
+    const auto& a = plan.absoluteMs;
+
+    // Events planned before whose earliest times change: a single note that new note-ons make a chord,
+    // and the note-off that moves with it. Their items leave the order and come back with the new ones.
+    auto& items = scratch.items;
+    auto& leaving = scratch.leaving;
+    auto& onsets = scratch.onsets;
+    items.clear();
+    leaving.clear();
+    onsets.clear();
+    auto changes = [&] (std::uint32_t i)
     {
-        const auto& item = plan.order[i];
-        const bool still = ! item.noteOn && plan.kind[item.index] == Kind::fixed;
-        const bool joins = still && i + 1 < n && plan.offRunEnd[i + 1] > i + 1 && plan.order[i + 1].earliestMs == item.earliestMs;
-        plan.offRunEnd[i] = (std::uint32_t) (joins ? plan.offRunEnd[i + 1] : still ? i + 1 : i);
+        leaving.push_back ({ earliestOf (plan, i, s), i, source[i].noteOn });
+        items.push_back ({ 0.0, i, source[i].noteOn });
+    };
+
+    for (auto i = (std::uint32_t) from; i < n; ++i)
+        if (source[i].noteOn)
+            onsets.push_back (i);
+
+    // As makeHumanisePlan's units: new note-ons within the chord window of the last unit's first join it.
+    auto member = [&] (std::uint32_t l, bool counts)
+    {
+        plan.chordMembers.push_back (l);
+        plan.jitterKey[l] = chordKey (noteKey (a[l], source[l].note, source[l].channel));
+        if (! counts)
+            return;
+        plan.kind[l] = Kind::chord;
+        plan.pushedMs[l] = pushedTime (a[l], plan.gridMs, s);
+        plan.link[l] = (std::uint32_t) plan.groups.size() - 1;
+    };
+    std::size_t j = 0;
+    if (const auto u = plan.lastUnitFirst; u != noLink)
+    {
+        while (j < onsets.size() && a[onsets[j]] - a[u] <= chordWindowMs)
+            ++j;
+        const bool chord = ! plan.groups.empty() && plan.chordMembers[plan.groups.back().first] == u;
+        if (j > 0 && ! chord)
+        {
+            // The single note becomes the first member of a chord: its note-off, if any, is the first of its
+            // channel and pitch after it (nothing but note-offs follows the last note-on planned).
+            const bool anchor = u == plan.firstOnset;
+            std::uint32_t off = noLink;
+            for (auto k = u + 1; k < from && off == noLink; ++k)
+            {
+                if (budget-- == 0)
+                    return false;
+                if (countIndex (source[k]) == countIndex (source[u]))
+                    off = k;
+            }
+            if (! anchor)
+            {
+                changes (u);
+                if (off != noLink && plan.kind[off] == Kind::movedOff && plan.link[off] == u)
+                    changes (off);
+            }
+            HumanisePlan::Group group;
+            group.first = (std::uint32_t) plan.chordMembers.size();
+            group.anchorFirst = anchor;
+            plan.groups.push_back (group);
+            member (u, ! anchor);
+        }
+        for (std::size_t m = 0; m < j; ++m)
+            member (onsets[m], true);
+        if (j > 0)
+            plan.groups.back().end = (std::uint32_t) plan.chordMembers.size();
+    }
+    if (plan.firstOnset == noLink && ! onsets.empty())
+        plan.firstOnset = onsets.front();
+    while (j < onsets.size())
+    {
+        plan.lastUnitFirst = onsets[j];
+        std::size_t last = j;
+        while (last + 1 < onsets.size() && a[onsets[last + 1]] - a[onsets[j]] <= chordWindowMs)
+            ++last;
+        const bool anchor = onsets[j] == plan.firstOnset;
+        if (last == j)
+        {
+            const auto l = onsets[j];
+            if (! anchor)
+            {
+                plan.kind[l] = Kind::single;
+                plan.pushedMs[l] = pushedTime (a[l], plan.gridMs, s);
+                plan.jitterKey[l] = noteKey (a[l], source[l].note, source[l].channel);
+            }
+            ++j;
+            continue;
+        }
+        HumanisePlan::Group group;
+        group.first = (std::uint32_t) plan.chordMembers.size();
+        group.anchorFirst = anchor;
+        plan.groups.push_back (group);
+        for (auto m = j; m <= last; ++m)
+            member (onsets[m], ! (anchor && m == j));
+        plan.groups.back().end = (std::uint32_t) plan.chordMembers.size();
+        j = last + 1;
     }
 
-    // Note-ons whose final times are the same for every seed: the same function of the same inputs (a
-    // single note's pushed time and note key; a chord member's pushed time, unit key and chord). Next to
-    // each other in the order (one earliest time), by index, as the heap gives them out.
-    auto sameFinal = [&plan] (const HumanisePlan::Item& x, const HumanisePlan::Item& y)
+    // Each new note-off moves with the last note-on of its channel and pitch before it, if none ended since.
+    for (auto i = (std::uint32_t) from; i < n; ++i)
     {
-        const auto i = x.index, j = y.index;
-        const auto k = plan.kind[i];
-        return x.noteOn && y.noteOn && x.earliestMs == y.earliestMs && k == plan.kind[j]
-               && (k == Kind::single || k == Kind::chord) && plan.pushedMs[i] == plan.pushedMs[j]
-               && plan.jitterKey[i] == plan.jitterKey[j] && (k == Kind::single || plan.link[i] == plan.link[j]);
-    };
-    plan.sameTimeRunEnd.resize (n);
-    for (auto i = n; i-- > 0;)
-        plan.sameTimeRunEnd[i] = (std::uint32_t) (i + 1 < n && sameFinal (plan.order[i], plan.order[i + 1]) ? plan.sameTimeRunEnd[i + 1] : i + 1);
+        auto& open = plan.openOnset[countIndex (source[i])];
+        if (source[i].noteOn)
+        {
+            open = i;
+            continue;
+        }
+        if (open != noLink)
+        {
+            plan.link[i] = open;
+            plan.kind[i] = Kind::movedOff;
+        }
+        open = noLink;
+    }
 
-    if (cutMs > 0.0 && (onsets.empty() || ! (a[onsets.front()] < cutMs - anchorInsideCutMs)))
-        return;
-    plan.usable = true;
-    plan.run.reserveFor (plan, true);
+    for (auto i = (std::uint32_t) from; i < n; ++i)
+        items.push_back ({ 0.0, i, source[i].noteOn });
+    for (auto& item : items)
+    {
+        item.earliestMs = earliestOf (plan, item.index, s);
+        if (! std::isfinite (item.earliestMs))
+            return false;
+    }
+
+    // The order: the items leaving taken out, the new ones merged in from the first place they reach,
+    // from the back (the order's room holds them all).
+    auto& order = plan.order;
+    auto changedFrom = order.size();
+    for (const auto& item : leaving)
+    {
+        const auto at = std::lower_bound (order.begin(), order.end(), item, beforeInOrder);
+        if (at == order.end() || at->index != item.index)
+            return false; // not the plan of these events
+        const auto position = (std::size_t) (at - order.begin());
+        if (budget < order.size() - position)
+            return false;
+        budget -= order.size() - position;
+        changedFrom = std::min (changedFrom, position);
+        order.erase (at);
+    }
+    // The note-offs appended that do not move keep their own times, which rise with their places in the
+    // clip: they are in order already (a take's commit appends thousands). The rest (note-ons, note-offs
+    // that move, the items leaving) are sorted apart and merged with them from the back.
+    auto& rest = scratch.rest;
+    rest.clear();
+    std::size_t still = 0;
+    for (const auto& item : items)
+    {
+        if (item.index >= from && ! item.noteOn && plan.kind[item.index] == Kind::fixed)
+            items[still++] = item;
+        else
+            rest.push_back (item);
+    }
+    std::sort (rest.begin(), rest.end(), beforeInOrder);
+    for (auto to = items.size(), taken = rest.size(); taken > 0;)
+    {
+        const bool fromStill = still > 0 && beforeInOrder (rest[taken - 1], items[still - 1]);
+        items[--to] = fromStill ? items[--still] : rest[--taken];
+    }
+    const auto reached = (std::size_t) (std::lower_bound (order.begin(), order.end(), items.front(), beforeInOrder) - order.begin());
+    changedFrom = std::min (changedFrom, reached);
+    auto planned = order.size();
+    if (budget < planned - reached)
+        return false;
+    budget -= planned - reached;
+    order.resize (planned + items.size());
+    for (auto to = order.size(), taken = items.size(); taken > 0;)
+    {
+        const bool fromPlanned = planned > reached && beforeInOrder (items[taken - 1], order[planned - 1]);
+        order[--to] = fromPlanned ? order[--planned] : items[--taken];
+    }
+    if (! markRuns (plan, changedFrom, budget))
+        return false;
+    plan.extendable = true;
+    plan.usable = n >= 2 && cutKeepsAnchor (plan); // as makeHumanisePlan: one event is no clip to humanise
+    return true;
 }
+} // namespace
+
+void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& plan)
+{
+    // Room for the whole clip, and for the events appended at once.
+    const auto n = source.size();
+    const auto added = n >= plan.events ? n - plan.events : 0;
+    plan.reserve (n, added);
+    HumanisePlanScratch scratch;
+    scratch.reserve (added);
+    if (! extendWithin (source, plan, scratch, std::numeric_limits<std::size_t>::max()))
+        return makeHumanisePlan (source, plan.gridMs, plan.amount, plan.cutMs, plan);
+    if (plan.usable)
+        plan.run.reserveFor (plan, true);
+}
+
+bool startHumanisePlan (double gridMs, int amountPercent, double cutMs, HumanisePlan& plan) noexcept
+{
+    plan.gridMs = gridMs;
+    plan.amount = amountPercent;
+    plan.cutMs = cutMs;
+    plan.events = 0;
+    plan.usable = plan.extendable = false;
+    plan.absoluteMs.clear();
+    plan.pushedMs.clear();
+    plan.jitterKey.clear();
+    plan.link.clear();
+    plan.kind.clear();
+    plan.order.clear();
+    plan.groups.clear();
+    plan.chordMembers.clear();
+    plan.offRunEnd.clear();
+    plan.sameTimeRunEnd.clear();
+    plan.firstOnset = plan.lastUnitFirst = noLink;
+    if (! (gridMs > 0.0) || ! (humanising::strengthOf (amountPercent) < 0.0) || plan.openOnset.size() != keyCount)
+        return false;
+    std::fill (plan.openOnset.begin(), plan.openOnset.end(), noLink);
+    plan.extendable = true;
+    return true;
+}
+
+bool extendHumanisePlanWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch,
+                               std::size_t budget) noexcept
+{
+    if (extendWithin (source, plan, scratch, budget))
+        return true;
+    plan.usable = plan.extendable = false;
+    return false;
+}
+
 } // namespace vexillo
 
-void HumanisedOrder::reserve (std::size_t eventCapacity, bool touch)
+void HumanisePlan::reserve (std::size_t eventCapacity, std::size_t added)
+{
+    absoluteMs.reserve (eventCapacity);
+    pushedMs.reserve (eventCapacity);
+    jitterKey.reserve (eventCapacity);
+    link.reserve (eventCapacity);
+    kind.reserve (eventCapacity);
+    order.reserve (eventCapacity);
+    offRunEnd.reserve (eventCapacity);
+    sameTimeRunEnd.reserve (eventCapacity);
+    // A new note-on adds at most one chord (its first member may be the single note before it) and two members.
+    chordMembers.reserve (chordMembers.size() + added + 1);
+    groups.reserve (groups.size() + added + 1);
+    if (openOnset.size() != keyCount)
+        openOnset.assign (keyCount, noLink);
+}
+
+bool HumanisePlan::hasRoomFor (std::size_t eventCapacity, std::size_t added) const noexcept
+{
+    return absoluteMs.capacity() >= eventCapacity && pushedMs.capacity() >= eventCapacity && jitterKey.capacity() >= eventCapacity
+           && link.capacity() >= eventCapacity && kind.capacity() >= eventCapacity && order.capacity() >= eventCapacity
+           && offRunEnd.capacity() >= eventCapacity && sameTimeRunEnd.capacity() >= eventCapacity
+           && chordMembers.capacity() >= chordMembers.size() + added + 1 && groups.capacity() >= groups.size() + added + 1;
+}
+
+void HumanisePlanScratch::reserve (std::size_t added)
+{
+    items.reserve (added + 2);
+    rest.reserve (added + 2);
+    leaving.reserve (2);
+    onsets.reserve (added);
+}
+
+bool HumanisePlanScratch::hasRoomFor (std::size_t added) const noexcept
+{
+    return items.capacity() >= added + 2 && rest.capacity() >= added + 2 && leaving.capacity() >= 2 && onsets.capacity() >= added;
+}
+
+void HumanisedOrder::reserve (std::size_t eventCapacity, bool touch, bool cuts)
 {
     vexillo::reserveStorage (heap, eventCapacity, touch);
-    vexillo::reserveStorage (heldNoteOns, eventCapacity, touch);
+    if (cuts)
+        vexillo::reserveStorage (heldNoteOns, eventCapacity, touch);
     // Sized now, so that a run's start writes nothing per group: a stale stamp marks a reference unknown.
     if (groupReference.size() < eventCapacity)
     {
@@ -237,6 +604,11 @@ bool HumanisedOrder::hasRoomFor (const HumanisePlan& plan) const noexcept
 std::size_t HumanisedOrder::room() const noexcept
 {
     return std::min ({ heap.capacity(), heldNoteOns.capacity(), groupReference.size() });
+}
+
+std::size_t HumanisedOrder::roomUncut() const noexcept
+{
+    return std::min (heap.capacity(), groupReference.size());
 }
 
 void HumanisedOrder::begin (const HumanisePlan& plan, std::uint64_t runSeed) noexcept
@@ -501,4 +873,138 @@ HumanisedOrder::Status HumanisedOrder::advance (const HumanisePlan& plan, const 
     }
     stepsSpent += budgetGiven - budget;
     return state;
+}
+
+//==================================================================================================
+
+void QuantisedLengthAhead::reserve (std::size_t eventCapacity, bool touch)
+{
+    vexillo::reserveStorage (pending, eventCapacity, touch);
+    openShift.resize (keyCount);
+}
+
+void QuantisedLengthAhead::begin (double grid, int amountPercent) noexcept
+{
+    gridMs = grid;
+    strength = vexillo::humanising::strengthOf (amountPercent);
+    pending.clear();
+    std::fill (openShift.begin(), openShift.end(), std::numeric_limits<double>::quiet_NaN());
+    absoluteMs = sumMs = previousMs = latestFinalMs = 0.0;
+    added = 0;
+    anchorSeen = finished = false;
+    valid = gridMs > 0.0 && strength < 0.0 && openShift.size() == keyCount;
+}
+
+bool QuantisedLengthAhead::add (const ClipEvent& e) noexcept
+{
+    if (! valid || finished || pending.size() == pending.capacity() || ! isCounted (e))
+        return valid = false;
+
+    // As vexillo::quantiseSequenceEvents with no jitter: the first note-on stays, the others go to their
+    // pushed time (not below 0); a note-off moves with the last note-on of its channel and pitch before it,
+    // when none ended since, and keeps its own time otherwise.
+    const double a = absoluteMs += e.waitMs;
+    double final = a;
+    auto& shift = openShift[countIndex (e)];
+    if (e.noteOn)
+    {
+        if (anchorSeen)
+            final = std::max (vexillo::humanising::pushedTime (a, gridMs, strength), 0.0);
+        anchorSeen = true;
+        shift = final - a;
+    }
+    else if (! std::isnan (shift))
+    {
+        final = shift + a;
+        shift = std::numeric_limits<double>::quiet_NaN();
+    }
+    if (! std::isfinite (final))
+        return valid = false;
+
+    pending.push_back (final);
+    std::push_heap (pending.begin(), pending.end(), std::greater<double>());
+    latestFinalMs = std::max (latestFinalMs, final);
+    ++added;
+    // No later event comes more than half a grid step before its own time, which is at least a.
+    settleBelow (a - gridMs);
+    return true;
+}
+
+void QuantisedLengthAhead::settleBelow (double limit) noexcept
+{
+    while (! pending.empty() && pending.front() < limit)
+    {
+        const double t = pending.front();
+        std::pop_heap (pending.begin(), pending.end(), std::greater<double>());
+        pending.pop_back();
+        // As vexillo::sortEventsByTime writes the waits, and vexillo::sumOfWaits adds them.
+        sumMs += std::max (t - previousMs, 0.0);
+        previousMs = t;
+    }
+}
+
+bool QuantisedLengthAhead::finish (std::size_t& budget) noexcept
+{
+    if (! valid)
+        return false;
+    if (finished)
+        return true;
+    // While the sum is the last time taken, and no time left is twice it, every wait left is exact and so is
+    // each sum: the sum becomes the latest time.
+    if (pending.empty() || (previousMs > 0.0 && sumMs == previousMs && latestFinalMs <= 2.0 * previousMs))
+    {
+        if (! pending.empty())
+            sumMs = std::max (sumMs, latestFinalMs);
+        pending.clear();
+        return finished = true;
+    }
+    while (! pending.empty() && budget > 0)
+    {
+        --budget;
+        const double t = pending.front();
+        std::pop_heap (pending.begin(), pending.end(), std::greater<double>());
+        pending.pop_back();
+        sumMs += std::max (t - previousMs, 0.0);
+        previousMs = t;
+    }
+    return finished = pending.empty();
+}
+
+//==================================================================================================
+
+void TakeHumanising::reserve (std::size_t eventCapacity, bool touch)
+{
+    plan.reserve (eventCapacity, eventCapacity);
+    if (touch)
+    {
+        // Written once here, as the audio thread writes them while the take grows.
+        auto written = [eventCapacity] (auto& v)
+        {
+            v.resize (eventCapacity);
+            v.clear();
+        };
+        written (plan.absoluteMs);
+        written (plan.pushedMs);
+        written (plan.jitterKey);
+        written (plan.link);
+        written (plan.kind);
+        written (plan.order);
+        written (plan.offRunEnd);
+        written (plan.sameTimeRunEnd);
+        written (plan.chordMembers);
+        written (plan.groups);
+    }
+    plan.run.reserve (eventCapacity, touch, false); // a take's plan cuts nothing
+    scratch.reserve (eventsPerBlock);
+    vexillo::reserveStorage (source, eventCapacity, touch);
+    length.reserve (eventCapacity, touch);
+    live = false;
+}
+
+bool TakeHumanising::hasRoomFor (std::size_t eventCapacity) const noexcept
+{
+    return plan.absoluteMs.capacity() >= eventCapacity && plan.hasRoomFor (eventCapacity, 0)
+           && plan.chordMembers.capacity() >= eventCapacity + 1 && plan.groups.capacity() >= eventCapacity + 1
+           && plan.run.roomUncut() >= eventCapacity && scratch.hasRoomFor (eventsPerBlock) && source.capacity() >= eventCapacity
+           && length.room() >= eventCapacity;
 }

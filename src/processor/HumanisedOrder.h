@@ -28,9 +28,11 @@ class HumanisedOrder
 public:
     enum class Status { working, done };
 
-    // Room for clips of eventCapacity events, with touch written once (message thread).
-    void reserve (std::size_t eventCapacity, bool touch = false);
+    // Room for clips of eventCapacity events, with touch written once (message thread); without cuts, for
+    // runs of plans that cut nothing only.
+    void reserve (std::size_t eventCapacity, bool touch = false, bool cuts = true);
     std::size_t room() const noexcept;
+    std::size_t roomUncut() const noexcept;
     // Room for the runs of plan alone, with touch written once (message thread): its events in the heap,
     // its chord groups, and for a cut its note-ons held and the open notes' counts.
     void reserveFor (const HumanisePlan& plan, bool touch);
@@ -149,12 +151,27 @@ struct HumanisePlan
     std::vector<Group> groups;
     std::vector<std::uint32_t> chordMembers; // each group's note-ons, in clip order
     // Per order position: the end of the run of note-offs that do not move, at one time, that begins there
-    // (the position itself when it is no such note-off). With no note open, a cut drops a run whole.
+    // (the position itself when it is no such note-off). With no note open, a cut drops a run whole. Made
+    // for a cut only: 0 everywhere without one.
     std::vector<std::uint32_t> offRunEnd;
     // Per order position: the end of the run of humanised note-ons from there whose final times are the same
     // whatever the seed (one kind, pushed time and note key, and one chord: notes struck together on one
     // channel and pitch), the position's own end (position + 1) otherwise. A run is taken in one step.
     std::vector<std::uint32_t> sameTimeRunEnd;
+
+    // What a plan of a clip's first events needs to become the plan of the clip grown by events appended in
+    // time order (vexillo::extendHumanisePlan), as a take's capture grows: set once every part above is
+    // made for `events` (usable or not).
+    bool extendable = false;
+    std::uint32_t firstOnset = 0;    // the anchor: the first note-on (none: the type's largest value)
+    std::uint32_t lastUnitFirst = 0; // the first note-on of the last single note or chord (none: likewise)
+    // Per channel and pitch: the last note-on with no note-off of its channel and pitch after it, whose
+    // note-off, when one comes, moves with it (none: likewise). A vector, so that moving a plan moves no table.
+    std::vector<std::uint32_t> openOnset;
+
+    // Room for a clip of eventCapacity events, grown from one that has `added` events fewer (message thread).
+    void reserve (std::size_t eventCapacity, std::size_t added);
+    bool hasRoomFor (std::size_t eventCapacity, std::size_t added) const noexcept;
 
     // The room of the plan's own runs, reserved and touched with it (a usable plan only): whoever holds the
     // plan can start a run of it whatever other plans run at the time, and the memory is that of the
@@ -163,10 +180,105 @@ struct HumanisePlan
     HumanisedOrder run;
 };
 
+// What an extension of a plan works in: the events appended and those whose place in the order changes.
+struct HumanisePlanScratch
+{
+    std::vector<HumanisePlan::Item> items, rest, leaving;
+    std::vector<std::uint32_t> onsets;
+
+    // Room for extensions of at most `added` events at once (message thread).
+    void reserve (std::size_t added);
+    bool hasRoomFor (std::size_t added) const noexcept;
+};
+
 namespace vexillo
 {
 // Makes the plan of source (two or more events) humanised at gridMs (above 0) and amountPercent (below 0),
 // cut to cutMs when above 0, with the room of its runs. Message thread (or a test); allocates.
 void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int amountPercent, double cutMs,
                        HumanisePlan& plan);
+
+// Makes plan the plan of source from the plan of its first plan.events events (made by makeHumanisePlan or
+// by this function, at the same grid, amount and cut, of those same events): the events source appends
+// after them come later in time. The result is the plan makeHumanisePlan makes of source, part for part;
+// the work is that of the events appended and of those already planned whose order they reach (about the
+// events within the largest shift of the end), not of the whole clip. A plan that cannot be extended is
+// made whole. Message thread (or a test); allocates.
+void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& plan);
+
+// Makes plan the plan of no events yet at these settings, to be extended as a take's capture grows (its
+// room reserved with HumanisePlan::reserve): false when such settings do not humanise. Allocates nothing.
+bool startHumanisePlan (double gridMs, int amountPercent, double cutMs, HumanisePlan& plan) noexcept;
+
+// The same within the room reserved (HumanisePlan::reserve for source's size, scratch for the events
+// appended), spending at most budget steps (one an event appended, read again, or moved in the order):
+// false when the room is short, the budget would run out, or the plan cannot be extended, and the plan is
+// then neither usable nor extendable until it is made again. It does not reserve the room of the plan's
+// runs (HumanisedOrder::reserveFor). Any one thread; allocates nothing.
+bool extendHumanisePlanWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch,
+                               std::size_t budget) noexcept;
 } // namespace vexillo
+
+// The length a start measures of a clip humanised (vexillo::quantisedLengthMs: the sum of the waits of the
+// clip quantised with no jitter, seed 0, then sorted), kept as the clip grows by events appended in time
+// order, as a take's capture grows: to the bit, with no sort of the whole clip. No event moves by more than
+// half a grid step, so every time a grid step below the latest event's is final in its order; those are
+// taken from a heap as they settle, and their waits summed as the sort would sum them. Any one thread;
+// allocates nothing within the room reserved.
+class QuantisedLengthAhead
+{
+public:
+    // Room for clips of eventCapacity events (message thread).
+    void reserve (std::size_t eventCapacity, bool touch = false);
+    std::size_t room() const noexcept { return pending.capacity(); }
+
+    // A clip of no events yet, at gridMs (above 0) and amountPercent (below 0).
+    void begin (double gridMs, int amountPercent) noexcept;
+    // The next event of the clip; false when the room is short (the length is then unknown).
+    bool add (const ClipEvent& e) noexcept;
+    // Once every event is added: settles the rest, at most budget of them (one an event), or in one step when
+    // what is left cannot change the running sum's rounding. True once the sum is known.
+    bool finish (std::size_t& budget) noexcept;
+    bool isFinished() const noexcept { return finished; }
+    // Once finished: the sum of the sorted waits, added in order (add the clip's tail for its length).
+    double waitsMs() const noexcept { return sumMs; }
+    std::size_t events() const noexcept { return added; }
+
+private:
+    void settleBelow (double limit) noexcept;
+
+    std::vector<double> pending;    // final times not yet summed: a min-heap
+    std::vector<double> openShift;  // per channel and pitch: the open note-on's move, NaN for none
+    double gridMs = 0.0, strength = 0.0;
+    double absoluteMs = 0.0;        // the running sum of the waits added
+    double sumMs = 0.0, previousMs = 0.0;
+    double latestFinalMs = 0.0;     // the largest final time added
+    std::size_t added = 0;
+    bool anchorSeen = false, finished = false, valid = false;
+};
+
+// A take's humanising plan grown as its capture grows (the engine's, on the audio thread), in room the
+// message thread reserved for the take's room: the capture as its clip will hold it, the plan of it, its
+// run's room and its quantised length, handed to the take's key with the landed clip.
+struct TakeHumanising
+{
+    HumanisePlan plan;
+    HumanisePlanScratch scratch;
+    std::vector<ClipEvent> source; // the capture as its commit leaves it (an unsnapped start's first wait 0)
+    QuantisedLengthAhead length;
+
+    // What the plan is of: the take (its capture's generation while it runs), its key, its settings.
+    bool live = false;
+    bool failed = false; // the room or a block's budget ran short: nothing more until the take or its settings change
+    std::uint64_t captureGeneration = 0;
+    int layer = -1, key = -1;
+    double waitsMs = 0.0; // source's waits, added in order
+    bool holdsKey = false; // a note-on of the key's own pitch in source
+
+    // The capture's events planned a block at most: about 0.1 ms (a block's captures take a few hundred).
+    static constexpr std::size_t eventsPerBlock = 4096;
+
+    // Room for a take of eventCapacity events, with touch written once (message thread).
+    void reserve (std::size_t eventCapacity, bool touch);
+    bool hasRoomFor (std::size_t eventCapacity) const noexcept;
+};

@@ -138,3 +138,151 @@ void Engine::carryReplacedCopy (SnapshotEntry& entry, const KeySlot::Prepared& r
     entry.carried = copy.ticket;
     entry.slotCopyGeneration = 0;
 }
+
+//==================================================================================================
+// An ordinary take's plan, grown while it runs and handed to its key with the landed clip: the press right
+// after a take lands, before the timer's next tick could plan its clip, finds the copy and plan a copy
+// ahead and the timer would have given it. Audio thread, engineMutex held (the room's offer: message
+// thread, under it).
+
+size_t Engine::takePlanRoomWanted() const noexcept
+{
+    const auto& r = recording;
+    const auto quant = inputQuantSettings();
+    const bool humanising = quant.amount < 0 && vexillo::inputGridMs (quant, vexillo::tempoOrDefault (hostTempo)) > 0.0;
+    if (! r.recording || r.stepMode || r.loopRecording || r.targetKeys.empty() || ! humanising)
+        return 0;
+    const auto room = r.room();
+    return takePlan.hasRoomFor (room) ? 0 : room;
+}
+
+void Engine::offerTakePlanRoom (TakeHumanising& fresh) noexcept
+{
+    const auto wanted = takePlanRoomWanted();
+    if (wanted == 0 || ! fresh.hasRoomFor (wanted))
+        return;
+    std::swap (takePlan, fresh);
+    takePlan.live = false; // begun again in the larger room, in portions
+}
+
+void Engine::growTakePlan (size_t most) noexcept
+{
+    auto& r = recording;
+    auto& t = takePlan;
+    const bool closing = r.closing.pending;
+    const bool capturing = r.recording && ! r.stepMode && ! r.loopRecording;
+    if ((! closing && ! capturing) || r.targetKeys.empty() || ! isKey (r.targetKeys.front()))
+    {
+        t.live = false;
+        return;
+    }
+
+    // What the key's start would humanise with: the clip takes the tempo of the stop.
+    const auto quant = inputQuantSettings();
+    const double bpm = closing ? r.closing.tempo : vexillo::tempoOrDefault (hostTempo);
+    const double gridMs = vexillo::inputGridMs (quant, bpm);
+    const int layer = closing ? r.closing.layer : recordLayer.load();
+    const int key = r.targetKeys.front();
+    // The commit moves the capture's generation on; while it closes, the capture only grows.
+    const bool same = t.live && t.plan.gridMs == gridMs && t.plan.amount == quant.amount && t.layer == layer && t.key == key
+                      && (closing || t.captureGeneration == r.captureGeneration);
+    if (! same)
+    {
+        // Begun with the take, or again when its capture or its settings changed while it runs; a change
+        // while it closes drops it.
+        t.live = false;
+        if (closing || ! (quant.amount < 0 && gridMs > 0.0) || ! t.hasRoomFor (r.room())
+            || ! vexillo::startHumanisePlan (gridMs, quant.amount, 0.0, t.plan))
+            return;
+        t.source.clear();
+        t.length.begin (gridMs, quant.amount);
+        t.live = true;
+        t.failed = false;
+        t.captureGeneration = r.captureGeneration;
+        t.layer = layer;
+        t.key = key;
+        t.waitsMs = 0.0;
+        t.holdsKey = false;
+    }
+    if (t.failed)
+        return;
+
+    const auto& captured = r.captured;
+    const auto from = t.source.size();
+    const auto until = std::min (captured.size(), from + std::min (most, TakeHumanising::eventsPerBlock));
+    if (until <= from)
+        return;
+    if (until > t.source.capacity() || ! t.plan.hasRoomFor (until, until - from))
+    {
+        t.failed = true; // the capture outgrew the room: the timer's larger room begins it again
+        return;
+    }
+    for (auto i = from; i < until; ++i)
+    {
+        auto e = captured[i];
+        if (i == 0 && ! r.startSnapped)
+            e.waitMs = 0.0; // as the commit leaves it
+        t.source.push_back (e);
+        t.waitsMs += e.waitMs;
+        t.holdsKey = t.holdsKey || (e.noteOn && e.note == key);
+        if (! t.length.add (e))
+            t.failed = true;
+    }
+    // Each event appended, read again or moved in the order is a step: a few per event at most, but for a
+    // chord's first member found again behind the note-offs since it.
+    const size_t budget = 8 * (until - from) + 4 * TakeHumanising::eventsPerBlock;
+    if (! t.failed && ! vexillo::extendHumanisePlanWithin (t.source, t.plan, t.scratch, budget))
+        t.failed = true;
+    noteBlockClipWork (until - from);
+}
+
+size_t Engine::takePlanClosingBudget (size_t budget) noexcept
+{
+    // The block's note-offs, with what the capture holds beyond the plan, are what the plan takes in a
+    // block; the rest wait for the next blocks, so that the take lands with its plan whole.
+    const auto& t = takePlan;
+    if (! t.live || t.failed)
+        return budget;
+    const auto behind = recording.captured.size() - std::min (recording.captured.size(), t.source.size());
+    return std::min (budget, TakeHumanising::eventsPerBlock - std::min (behind, TakeHumanising::eventsPerBlock));
+}
+
+void Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    auto& t = takePlan;
+    const auto n = q.events.size();
+    const bool whole = t.live && ! t.failed && t.layer == layer && t.key == key && t.source.size() == n && t.plan.events == n
+                       && t.plan.usable && t.length.events() == n;
+    t.live = false;
+    if (! whole || n <= longClipEvents)
+        return;
+    auto& slot = players[(size_t) layer].slots[(size_t) key];
+    size_t budget = TakeHumanising::eventsPerBlock;
+    if (slot.isBusy() || ! t.length.finish (budget))
+        return;
+
+    // As a copy ahead leaves a long clip, and an undo its carried copy: the clip's copy and its plan,
+    // dated now; the copy ahead makes the events whole again from the copy, in portions.
+    const int owner = layer * numKeys + key;
+    if (aheadCutOwner == owner)
+        aheadCutOwner = -1;
+    t.plan.layer = layer;
+    t.plan.key = key;
+    t.plan.generation = clipDataGeneration;
+    t.plan.lengthMs = t.length.waitsMs() + q.tailMs;
+    std::swap (slot.sourceEvents, t.source);
+    std::swap (slot.humanisePlan, t.plan);
+    auto& pr = slot.prepared;
+    pr = {};
+    pr.layer = layer;
+    pr.key = key;
+    pr.generation = clipDataGeneration;
+    pr.events = n;
+    pr.complete = true;
+    pr.waitsMs = t.waitsMs;
+    pr.holdsKey = t.holdsKey;
+    pr.held = Held::restoring;
+    pr.restored = 0;
+    slot.events.clear();
+}

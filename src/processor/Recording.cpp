@@ -355,7 +355,10 @@ void Engine::feedRecorder (int numSamples, double sampleRate)
 
     loopRecordTick (sampleRate, numSamples, outputBuffer);
     if (r.recording)
+    {
         r.copyAheadIntoSpare(); // a portion a block, so that the block that moves the take copies little
+        growTakePlan (TakeHumanising::eventsPerBlock);
+    }
 }
 
 void Engine::endTakeAtFullStore (int sampleOffset)
@@ -571,6 +574,10 @@ void Engine::continueClosingTake (size_t budget)
     if (! c.pending)
         return;
 
+    // A block's share waits for the take's plan, when one grows; a landing closes them all.
+    if (budget != c.notesLeft)
+        budget = takePlanClosingBudget (budget);
+
     // Their note-offs fit: every captured note-on kept a place for one.
     auto& events = r.captured;
     c.notesLeft -= r.openInStrikeOrder.forEachOpenFrom (c.nextEntry, std::min (budget, c.notesLeft), [&] (int channel, int pitch)
@@ -586,6 +593,7 @@ void Engine::continueClosingTake (size_t budget)
         events.push_back (off);
         c.nextWaitMs = 0.0;
     });
+    growTakePlan (TakeHumanising::eventsPerBlock);
 
     // Called from the stop, the stop lands the take itself; from a later block, the take lands here.
     if (c.notesLeft == 0 && ! r.recording)
@@ -619,6 +627,8 @@ void Engine::storeClosedTake()
             sequence.takeNoteStats (c.stats);
         else
             sequence.updateNoteStats();
+        if (key == r.targetKeys.front())
+            handTakePlanToSlot (c.layer, key, sequence); // the plan grown with the take, when it is of this clip
 
         if (c.layer == 0)
             players[0].stepIndex[(size_t) key] = 0;

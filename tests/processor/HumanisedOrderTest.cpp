@@ -267,3 +267,271 @@ TEST (Quantiser, HumanisedPortionsFindEachNextEventInBoundedSteps)
             EXPECT_LE (costliest, boundedSteps);
         }
 }
+
+namespace
+{
+::testing::AssertionResult samePlan (const HumanisePlan& expected, const HumanisePlan& actual)
+{
+    auto differs = [] (const char* part) { return ::testing::AssertionFailure() << part << " differs"; };
+    if (expected.events != actual.events || expected.usable != actual.usable || expected.extendable != actual.extendable)
+        return ::testing::AssertionFailure() << "events " << expected.events << "/" << actual.events << " usable "
+                                             << expected.usable << "/" << actual.usable;
+    const auto n = expected.events;
+    for (std::size_t i = 0; i < n; ++i)
+        if (! sameBits (expected.absoluteMs[i], actual.absoluteMs[i]) || ! sameBits (expected.pushedMs[i], actual.pushedMs[i])
+            || expected.jitterKey[i] != actual.jitterKey[i] || expected.link[i] != actual.link[i] || expected.kind[i] != actual.kind[i])
+            return ::testing::AssertionFailure() << "event " << i << " planned differently";
+    if (expected.order.size() != actual.order.size())
+        return differs ("the order's size");
+    for (std::size_t i = 0; i < expected.order.size(); ++i)
+    {
+        const auto& x = expected.order[i];
+        const auto& y = actual.order[i];
+        if (! sameBits (x.earliestMs, y.earliestMs) || x.index != y.index || x.noteOn != y.noteOn)
+            return ::testing::AssertionFailure() << "order position " << i << ": event " << x.index << "/" << y.index;
+    }
+    if (expected.groups.size() != actual.groups.size())
+        return differs ("the number of chords");
+    for (std::size_t g = 0; g < expected.groups.size(); ++g)
+        if (expected.groups[g].first != actual.groups[g].first || expected.groups[g].end != actual.groups[g].end
+            || expected.groups[g].anchorFirst != actual.groups[g].anchorFirst)
+            return ::testing::AssertionFailure() << "chord " << g << " differs";
+    if (expected.chordMembers != actual.chordMembers)
+        return differs ("the chords' members");
+    if (expected.offRunEnd != actual.offRunEnd)
+        return differs ("offRunEnd");
+    if (expected.sameTimeRunEnd != actual.sameTimeRunEnd)
+        return differs ("sameTimeRunEnd");
+    if (expected.firstOnset != actual.firstOnset || expected.lastUnitFirst != actual.lastUnitFirst || expected.openOnset != actual.openOnset)
+        return differs ("what an extension reads");
+    return ::testing::AssertionSuccess();
+}
+
+// A take's commit: every note still open closed at one time, in the order they were struck, the first
+// note-off after a wait.
+void closeOpenNotes (std::vector<ClipEvent>& clip, double waitMs)
+{
+    std::vector<std::pair<int, int>> open;
+    for (const auto& e : clip)
+    {
+        if (e.noteOn)
+            open.push_back ({ e.note, e.channel });
+        else if (const auto at = std::find (open.begin(), open.end(), std::make_pair (e.note, e.channel)); at != open.end())
+            open.erase (at);
+    }
+    for (const auto& [note, channel] : open)
+    {
+        clip.push_back ({ note, 0, channel, false, waitMs, false });
+        waitMs = 0.0;
+    }
+}
+} // namespace
+
+// A plan extended by events appended in time order, as a take's capture grows and its commit closes the
+// notes still open, is the plan of the whole clip, part for part: the same events, in the same order, with
+// the same waits, whatever the seed. Split anywhere: inside a chord, right after a single note that the
+// next note-ons make a chord (the anchor among them), with note-offs only after the split.
+TEST (Quantiser, HumanisePlanExtendedByLaterEventsIsThePlanOfTheWholeClip)
+{
+    struct Case
+    {
+        int amount;
+        double gridMs;
+        double cutMs;
+    };
+    const Case cases[] = { { -50, 125.0, 0.0 }, { -100, 31.25, 0.0 }, { -30, 62.5, 437.5 }, { -100, 250.0, 2000.0 } };
+
+    std::vector<std::vector<ClipEvent>> clips;
+    std::mt19937 rng (20261216);
+    for (int i = 0; i < 24; ++i)
+        clips.push_back (randomClip (rng, 2 + (std::size_t) (i * 29 % 400)));
+    for (int i = 0; i < 6; ++i)
+    {
+        auto take = randomClip (rng, 50 + (std::size_t) i * 70);
+        closeOpenNotes (take, i * 3.5);
+        clips.push_back (take);
+    }
+    {
+        // Single notes followed within the chord window by note-ons: the anchor, and a later note.
+        std::vector<ClipEvent> clip { { 60, 100, 1, true, 0.0 }, { 60, 0, 1, false, 10.0 }, { 62, 100, 1, true, 20.0 },
+                                      { 64, 100, 1, true, 300.0 }, { 64, 0, 1, false, 5.0 }, { 65, 0, 1, false, 1.0 },
+                                      { 66, 100, 1, true, 30.0 }, { 67, 100, 2, true, 2.0 }, { 62, 0, 1, false, 90.0 } };
+        closeOpenNotes (clip, 7.0);
+        clips.push_back (clip);
+    }
+    {
+        std::vector<ClipEvent> clip (300, ClipEvent { 64, 100, 1, true, 0.0 }); // the densest, on one pitch
+        clip.resize (600, ClipEvent { 64, 0, 1, false, 0.0 });
+        clips.push_back (clip);
+    }
+
+    int compared = 0;
+    for (std::size_t c = 0; c < clips.size(); ++c)
+    {
+        const auto& clip = clips[c];
+        for (const auto& k : cases)
+        {
+            HumanisePlan whole;
+            vexillo::makeHumanisePlan (clip, k.gridMs, k.amount, k.cutMs, whole);
+            for (int trial = 0; trial < 12; ++trial)
+            {
+                // Grown in one to four steps, from a first plan of at least two events.
+                std::vector<std::size_t> sizes;
+                const int steps = 1 + trial % 4;
+                for (int i = 0; i < steps; ++i)
+                    sizes.push_back (std::uniform_int_distribution<std::size_t> (2, clip.size()) (rng));
+                if (trial == 0)
+                    sizes = { std::max<std::size_t> (2, clip.size() - 1) };
+                std::sort (sizes.begin(), sizes.end());
+                sizes.push_back (clip.size());
+                SCOPED_TRACE (testing::Message() << "clip " << c << " (" << clip.size() << " events) amount " << k.amount
+                                                 << " grid " << k.gridMs << " cut " << k.cutMs << " from " << sizes.front());
+
+                HumanisePlan grown;
+                vexillo::makeHumanisePlan (std::vector<ClipEvent> (clip.begin(), clip.begin() + (std::ptrdiff_t) sizes.front()),
+                                           k.gridMs, k.amount, k.cutMs, grown);
+                for (std::size_t i = 1; i < sizes.size(); ++i)
+                    vexillo::extendHumanisePlan (std::vector<ClipEvent> (clip.begin(), clip.begin() + (std::ptrdiff_t) sizes[i]), grown);
+                ASSERT_TRUE (samePlan (whole, grown));
+                ++compared;
+                if (trial != 0 || ! grown.usable)
+                    continue;
+                for (const std::uint64_t seed : { 5ull, 48000ull })
+                    ASSERT_TRUE (sameEvents (wholeHumanised (clip, k.gridMs, k.amount, seed, k.cutMs),
+                                             portionedHumanised (clip, grown, seed, 16, 40)));
+            }
+        }
+    }
+    EXPECT_EQ (compared, (int) clips.size() * 4 * 12);
+}
+
+// The plan grown as a take's capture grows, a portion at a time, within the room reserved for the take
+// (as the audio thread would, once a block): nothing allocated, every step within the budget given, and
+// at the commit (the notes still open closed at the end) the plan of the whole clip. A budget or a room
+// too small for a portion says so, and leaves no plan that could be mistaken for one.
+TEST (Quantiser, HumanisePlanGrowsWithinItsRoomAllocatingNothing)
+{
+    std::mt19937 rng (20261217);
+    for (int take = 0; take < 6; ++take)
+    {
+        auto clip = randomClip (rng, 3000 + (std::size_t) take * 500);
+        closeOpenNotes (clip, 2.5);
+        const double cutMs = take % 2 == 0 ? 0.0 : 3000.0;
+        SCOPED_TRACE (testing::Message() << "take " << take << " (" << clip.size() << " events) cut " << cutMs);
+        HumanisePlan whole;
+        vexillo::makeHumanisePlan (clip, 125.0, -50, cutMs, whole);
+
+        constexpr std::size_t mostAtOnce = 300;
+        // From the take's first event on.
+        std::vector<ClipEvent> captured;
+        captured.reserve (clip.size());
+        HumanisePlan plan;
+        plan.reserve (clip.size(), clip.size());
+        ASSERT_TRUE (vexillo::startHumanisePlan (125.0, -50, cutMs, plan));
+        HumanisePlanScratch scratch;
+        scratch.reserve (mostAtOnce);
+
+        // Every vector's storage, which an allocation would have replaced.
+        auto storage = [&]
+        {
+            return std::vector<const void*> { plan.absoluteMs.data(), plan.pushedMs.data(), plan.jitterKey.data(), plan.link.data(),
+                                              plan.kind.data(), plan.order.data(), plan.groups.data(), plan.chordMembers.data(),
+                                              plan.offRunEnd.data(), plan.sameTimeRunEnd.data(), plan.openOnset.data(),
+                                              scratch.items.data(), scratch.rest.data(), scratch.leaving.data(), scratch.onsets.data() };
+        };
+        const auto reserved = storage();
+        std::size_t portions = 0;
+        while (captured.size() < clip.size())
+        {
+            const auto n = std::min (clip.size(), captured.size() + std::uniform_int_distribution<std::size_t> (1, mostAtOnce) (rng));
+            captured.insert (captured.end(), clip.begin() + (std::ptrdiff_t) captured.size(), clip.begin() + (std::ptrdiff_t) n);
+            ASSERT_TRUE (vexillo::extendHumanisePlanWithin (captured, plan, scratch, 4 * mostAtOnce + 4096));
+            ++portions;
+        }
+        EXPECT_TRUE (storage() == reserved) << "a vector grew";
+        EXPECT_GT (portions, clip.size() / mostAtOnce);
+        ASSERT_TRUE (samePlan (whole, plan));
+        if (plan.usable)
+        {
+            plan.run.reserveFor (plan, true);
+            EXPECT_TRUE (sameEvents (wholeHumanised (clip, 125.0, -50, 777, cutMs), portionedHumanised (clip, plan, 777, 64, 100)));
+        }
+
+        // Too small a budget, or no room for the events appended: no plan until it is made again.
+        auto longer = clip;
+        longer.push_back ({ 60, 100, 1, true, 10.0, false });
+        longer.push_back ({ 60, 0, 1, false, 10.0, false });
+        auto starved = plan;
+        EXPECT_FALSE (vexillo::extendHumanisePlanWithin (longer, starved, scratch, 1));
+        EXPECT_FALSE (starved.usable || starved.extendable);
+        auto cramped = plan;
+        cramped.order.shrink_to_fit();
+        EXPECT_FALSE (vexillo::extendHumanisePlanWithin (longer, cramped, scratch, 1 << 20));
+        EXPECT_FALSE (cramped.usable || cramped.extendable);
+    }
+}
+
+// The length a humanised start measures (vexillo::quantisedLengthMs), kept as a clip grows by events
+// appended in time order, as a take's capture grows and its commit closes its notes: to the bit, whether
+// the rest settles at once or a few at a time, for random phrases, notes at 0, a dense run of one pitch held
+// to its close, and times whose sorted waits round (a short first wait, then a long one).
+TEST (Quantiser, QuantisedLengthKeptAsTheClipGrowsIsTheWholeClipsLength)
+{
+    std::mt19937 rng (20261217);
+    struct Case
+    {
+        const char* name;
+        std::vector<ClipEvent> clip;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 6; ++i)
+    {
+        auto clip = randomClip (rng, 400 + 300 * (std::size_t) i);
+        closeOpenNotes (clip, 17.3 * i);
+        cases.push_back ({ "random phrase, closed", std::move (clip) });
+    }
+    {
+        std::vector<ClipEvent> clip;
+        for (int i = 0; i < 3000; ++i)
+            clip.push_back ({ i % 128, 100, 1 + i % 16, true, 0.0 });
+        closeOpenNotes (clip, 0.0);
+        cases.push_back ({ "every note at 0", std::move (clip) });
+    }
+    {
+        std::vector<ClipEvent> clip;
+        for (int i = 0; i < 20000; ++i)
+            clip.push_back ({ 40, 100, 3, true, i == 0 ? 0.0 : 0.05 });
+        closeOpenNotes (clip, 3.7);
+        cases.push_back ({ "a dense run of one pitch held to its close", std::move (clip) });
+    }
+    {
+        std::vector<ClipEvent> clip { { 60, 100, 1, true, 0.0 }, { 61, 100, 1, true, 0.3 }, { 62, 100, 1, true, 700.123 },
+                                      { 60, 0, 1, false, 0.1 }, { 61, 0, 1, false, 1.7 } };
+        for (int i = 0; i < 500; ++i)
+            clip.push_back ({ 64 + i % 5, 100, 2, i % 2 == 0, 0.7 + 0.013 * (i % 7) });
+        closeOpenNotes (clip, 1.1);
+        cases.push_back ({ "a short first wait, then a long one", std::move (clip) });
+    }
+
+    const InputQuantSettings settings[] = { { true, 4, 0, -50 }, { true, 3, 0, -100 }, { true, 4, 0, -20 } };
+    for (const auto& c : cases)
+        for (const auto& quant : settings)
+            for (const std::size_t finishBudget : { std::size_t { 7 }, std::numeric_limits<std::size_t>::max() })
+            {
+                SCOPED_TRACE (std::string (c.name) + ", amount " + std::to_string (quant.amount) + ", finish budget "
+                              + std::to_string (finishBudget));
+                constexpr double bpm = 117.0, tailMs = 3.3;
+                TimingScratch scratch;
+                const double expected = vexillo::quantisedLengthMs (c.clip, tailMs, bpm, quant, scratch);
+
+                QuantisedLengthAhead length;
+                length.reserve (c.clip.size());
+                length.begin (vexillo::inputGridMs (quant, bpm), quant.amount);
+                for (const auto& e : c.clip)
+                    ASSERT_TRUE (length.add (e));
+                int calls = 0;
+                for (auto budget = finishBudget; ! length.finish (budget); budget = finishBudget)
+                    ASSERT_LT (++calls, 100000);
+                EXPECT_TRUE (sameBits (expected, length.waitsMs() + tailMs)) << expected << " and " << length.waitsMs() + tailMs;
+            }
+}

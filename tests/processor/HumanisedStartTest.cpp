@@ -528,6 +528,7 @@ struct PressAfterTake
     std::int64_t heldAt = 0, stopAfter = 0; // the held notes' start, and the take's stop after it
     std::int64_t pressAt = 0;
     std::size_t closingBlocks = 0; // the blocks from the stop's to the landing's
+    std::size_t takeAllocations = 0; // in the blocks from the record key's to the landing's
 };
 
 // Input quantisation at `amount` on a 1/16 grid, no launch quantisation, the take's key the root.
@@ -540,7 +541,18 @@ void quantiseOnTakeKey (PluginProcessor& p, int amount)
     p.requestRootKey (takeKey);
 }
 
-PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50)
+// A setting changed while the take runs: the amount, to amountAfterChange, halfway through the capture or
+// in the first of its closing blocks.
+enum class ChangeDuringTake
+{
+    none,
+    capturing,
+    closing
+};
+constexpr int amountAfterChange = -65;
+
+PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50,
+                              ChangeDuringTake change = ChangeDuringTake::none)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -558,6 +570,15 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     };
     for (int i = 0; i < 20; ++i)
         block();
+    bool counting = false; // the take's blocks, not the timer's ticks
+    auto takeBlock = [&]
+    {
+        h.countBlockAllocations (counting);
+        h.runBlocks (1);
+        h.countBlockAllocations (false);
+        if (++blocks % 3 == 0)
+            p.serviceClipStorage();
+    };
 
     PressAfterTake t;
     const auto start = h.position() + 5;
@@ -568,16 +589,29 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     h.noteOff (start + 41, heldKey); // one shot: the clip plays on
     const auto stop = start + stopAfter;
     h.noteOff (stop, vexillo::test::recordKey);
+    counting = true;
     while (h.position() <= stop)
-        block();
+    {
+        if (change == ChangeDuringTake::capturing && h.position() >= start + stopAfter / 2)
+        {
+            p.setInputQuantAmount (amountAfterChange);
+            change = ChangeDuringTake::none;
+        }
+        takeBlock();
+    }
 
     auto& r = probe (p).takeToPlace();
     while (! duringClosing && r.closing.pending && t.closingBlocks < 100)
     {
+        if (change == ChangeDuringTake::closing)
+            p.setInputQuantAmount (amountAfterChange);
+        h.countBlockAllocations (true);
         h.runBlocks (1); // no tick: the press comes before the timer's next one
+        h.countBlockAllocations (false);
         ++t.closingBlocks;
     }
     EXPECT_TRUE (duringClosing ? r.closing.pending : ! r.closing.pending);
+    t.takeAllocations = h.blockAllocations();
 
     t.pressAt = h.position() + pressOffset;
     h.noteOn (t.pressAt, takeKey);
@@ -598,7 +632,7 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
             t.run.clipWork.push_back (probe (p).blockClipWork());
         }
     }
-    t.run.allocations = h.blockAllocations();
+    t.run.allocations = h.blockAllocations() - t.takeAllocations;
     for (const auto& m : h.output())
         if (m.sample >= t.pressAt)
             t.run.output.push_back ({ m.sample - t.pressAt, m.message });
@@ -653,6 +687,60 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsAllocatesNothing)
         ASSERT_GT (whole.output.size(), 1000u);
         EXPECT_TRUE (sameOutput (whole, take.run));
         EXPECT_EQ (take.run.allocations, 0u);
+    }
+}
+} // namespace humanisedstart
+
+namespace humanisedstart
+{
+// Pressed right after a take landed, before the timer's next tick: the key's slot holds the plan the take
+// grew (its commit's closing note-offs fed in portions) and its copy, so that the start makes its events in
+// portions, bounded in each block, and plays the same messages at the same samples as the whole clip
+// quantised and sorted at the press. An amount changed halfway through the capture begins the plan again
+// for it; one changed while the take closes drops it, and the press quantises the whole clip, as before.
+TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
+{
+    struct Case
+    {
+        const char* name;
+        int offset;
+        ChangeDuringTake change;
+        bool inPortions;
+    };
+    for (const auto& c : { Case { "pressed after the landing, at 0", 0, ChangeDuringTake::none, true },
+                           Case { "pressed after the landing, at 131", 131, ChangeDuringTake::none, true },
+                           Case { "the amount changed halfway through the capture", 57, ChangeDuringTake::capturing, true },
+                           Case { "the amount changed while the take closes", 57, ChangeDuringTake::closing, false } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto take = playAfterTake (c.offset, false, 2500.0, -50, c.change);
+        const int amountAtPress = c.change == ChangeDuringTake::none ? -50 : amountAfterChange;
+        ASSERT_GT (take.landed.events.size(), (std::size_t) heldNotes);
+        EXPECT_GE (take.closingBlocks, 2u) << "the commit must close its notes over blocks for this to mean anything";
+        const auto whole = playPlacedWhole (take, 2500.0, amountAtPress);
+        ASSERT_GT (whole.output.size(), 1000u);
+        EXPECT_TRUE (sameOutput (whole, take.run));
+        EXPECT_EQ (take.run.allocations, 0u);
+        if (c.change == ChangeDuringTake::none)
+        {
+            // (The block that takes an amount changed mid-take up allocates once, with or without a plan.)
+            EXPECT_EQ (take.takeAllocations, 0u) << "the take's blocks, its plan growing";
+        }
+        ASSERT_GE (take.run.made.size(), 4u);
+        EXPECT_EQ (take.run.planned, c.inPortions);
+        if (! c.inPortions)
+            continue;
+        constexpr std::size_t blockSteps = 2 * 8192 + 8192 + 64;
+        EXPECT_LE (take.run.made[0], portionWithWalk) << "the start's block";
+        for (std::size_t b = 0; b < take.run.made.size(); ++b)
+        {
+            if (b > 0)
+            {
+                EXPECT_LE (take.run.made[b], take.run.made[b - 1] + portionWithWalk) << "block " << b << " after the press";
+            }
+            EXPECT_LE (take.run.steps[b], blockSteps) << "block " << b << " after the press";
+        }
+        EXPECT_GT (std::accumulate (take.run.steps.begin(), take.run.steps.end(), std::size_t { 0 }), 0u);
     }
 }
 } // namespace humanisedstart
