@@ -143,11 +143,14 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
     // targets are readied likewise, and the working buffers with them: its clip, closing note-offs
     // included, lands within that room on the audio thread, and a press right after the landing, before
     // the next tick, plays (and quantises) it whole in its block. A step take is stored otherwise.
+    // The room is the one the take may grow into before the next tick: the spare storage handed to it,
+    // when larger than its own, which it moves into on the audio thread whenever that is ready (within
+    // the store's room for the take).
     const auto& r = recording;
     if (r.recording && ! r.stepMode && isLayer (recordLayer.load()))
     {
         const int layer = recordLayer.load();
-        const size_t events = r.room();
+        const size_t events = std::max (r.room(), std::min (r.spare.room(), r.takeRoom));
         const auto targets = r.loopRecording ? std::min<size_t> (r.targetKeys.size(), 1) : r.targetKeys.size();
         for (size_t t = 0; t < targets; ++t)
         {
