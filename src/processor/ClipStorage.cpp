@@ -99,6 +99,7 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
     wanted.trims.clear();
     wanted.scratchEvents = 0;
     wanted.parkedSounding = 0;
+    wanted.takeClipEvents = 0;
 
     size_t longest = 0;
     size_t soundingRoom = 0; // the most notes any slot or voice can sound
@@ -166,6 +167,10 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
         }
         if (! r.loopRecording && targets > 0)
             longest = std::max (longest, events);
+        // Its landing takes a spare clip buffer of that room (storeTakeInClip): one the pool holds, or
+        // this one.
+        if (targets > 0 && history.pool.largestCapacity() < events)
+            wanted.takeClipEvents = events;
     }
 
     // A slot parks its list only in a free list with at least its room.
@@ -203,6 +208,11 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
         std::swap (slot.eventIndexMap, fresh.eventIndexMap);
         std::swap (slot.sounding, fresh.sounding); // empty: the slot is idle
     }
+
+    // Moved into the pool's reserved room; when that is full, it goes out with the offer.
+    auto& pool = history.pool;
+    if (prepared.takeClip.capacity() > pool.largestCapacity() && pool.buffers.size() < EventBufferPool::maxBuffers)
+        pool.buffers.push_back (std::move (prepared.takeClip));
 
     for (auto& trim : prepared.trims)
     {

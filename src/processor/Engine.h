@@ -471,6 +471,10 @@ public:
         // else 0. The lists, filled by the timer; after the exchange, those they replaced.
         size_t parkedSounding = 0;
         std::array<SoundingNotes, ParkedNotes::lists> parked;
+        // The room the running take's clip may reach before the next tick, when no spare clip buffer of
+        // the history's pool holds it; else 0. The buffer, filled by the timer, joins those spares.
+        size_t takeClipEvents = 0;
+        std::vector<ClipEvent> takeClip;
 
         // Working buffers of scratchEvents, filled by the timer; after the exchange, those they replaced.
         TimingScratch timing;
@@ -490,8 +494,9 @@ public:
     // to every slot that ever parked. Swaps of empty lists only.
     void reclaimParkedRoom() noexcept;
     // Caller holds engineMutex: fills wanted with the idle slots whose storage is shorter than their
-    // key's clip, those whose sounding list is longer than their room, the room the working buffers lack
-    // and the room the free parked lists lack (no allocation: room is reserved).
+    // key's clip, those whose sounding list is longer than their room, the room the working buffers lack,
+    // the room the free parked lists lack and the room a running take's landing lacks (no allocation:
+    // room is reserved).
     void playbackRoomWanted (PlaybackRoom& wanted) const noexcept;
     // Caller holds engineMutex: each prepared slot storage replaces the slot's if the slot is still idle
     // and still shorter (what it held is copied over: a finished clip's events stay readable), and the

@@ -10,8 +10,9 @@
 #include <vector>
 
 // A take that grows into the larger storage the timer prepared for it, lands and has its key pressed, all
-// after the timer's last tick: the key's slot and the working buffers of playback were readied while the
-// take ran, for the room the take could grow into, so that the press allocates nothing on the audio thread.
+// after the timer's last tick: the key's slot, the working buffers of playback and the clip storage the
+// landing takes were readied while the take ran, for the room the take could grow into, so that neither
+// the landing nor the press allocates on the audio thread.
 
 // A named namespace: the batched build joins this file with others that have helpers of the same names.
 namespace taketargetroom
@@ -56,6 +57,7 @@ struct Played
 {
     std::vector<TimedMessage> output; // from the press on, positions from the press
     std::size_t allocations = 0;      // in the blocks from the press on
+    std::size_t landingAllocations = 0; // in the blocks from the take's stop to its landing
     std::size_t roomReadied = 0;      // the take's room at the timer's last tick
     std::size_t roomGrown = 0;        // its room when it landed
     KeySequence landed;
@@ -116,15 +118,20 @@ Played growLandAndPress (const Settings& s, std::size_t grownFrom)
     played.roomGrown = r.room();
 
     h.noteOff (h.position() + 9, vexillo::test::recordKey);
+    h.countBlockAllocations (true);
     h.runBlocks (1);
     for (int i = 0; i < 16 && r.closing.pending; ++i)
         h.runBlocks (1);
+    h.countBlockAllocations (false);
     EXPECT_FALSE (r.closing.pending);
+    const auto landing = h.blockAllocations();
 
     played.landed = probe (p).clipAsHeld (0, takeKey);
     const auto landed = std::move (played.landed);
     const auto readied = played.roomReadied, grown = played.roomGrown;
     played = pressAndPlay (h, h.position() + 131, true);
+    played.allocations -= landing;
+    played.landingAllocations = landing;
     played.landed = landed;
     played.roomReadied = readied;
     played.roomGrown = grown;
@@ -159,8 +166,9 @@ Played placeAndPress (const Settings& s, const Played& take)
     return ::testing::AssertionSuccess();
 }
 
-// A take grown into its spare after the timer's last tick, landed and pressed before the next one: the
-// press allocates nothing, and plays what the same clip placed on the key and pressed at that sample plays.
+// A take grown into its spare after the timer's last tick, landed and pressed before the next one: neither
+// the landing nor the press allocates, and the press plays what the same clip placed on the key and
+// pressed at that sample plays. Grown from its first storage, and from a later one.
 TEST (TakeTargetRoom, ATakeGrownLandedAndPressedBeforeTheNextTickAllocatesNothing)
 {
     for (const auto& s : { Settings { "as played", false, 100 }, Settings { "quantised", true, 50 },
@@ -171,10 +179,11 @@ TEST (TakeTargetRoom, ATakeGrownLandedAndPressedBeforeTheNextTickAllocatesNothin
             SCOPED_TRACE (std::string (s.name) + ", grown from " + std::to_string (grownFrom));
             const auto take = growLandAndPress (s, grownFrom);
             ASSERT_GT (take.roomGrown, take.roomReadied) << "the take must grow after the last tick";
-            ASSERT_GT (take.landed.events.size(), take.roomReadied) << "the clip must outgrow the room of the last tick";
+            ASSERT_GT (take.landed.events.size(), take.roomReadied) << "the clip must outgrow the last tick's room";
             const auto whole = placeAndPress (s, take);
             ASSERT_GT (whole.output.size(), take.landed.events.size() / 2);
             EXPECT_TRUE (sameOutput (whole, take));
+            EXPECT_EQ (take.landingAllocations, 0u);
             EXPECT_EQ (take.allocations, 0u);
         }
     }
