@@ -20,24 +20,24 @@ namespace taketargetroom
 using vexillo::test::EngineHarness;
 using vexillo::test::TimedMessage;
 
-constexpr int takeKey = 36;        // the take's target: the root key, below the modifier octave
-constexpr int notesPerBlock = 24;  // played into the take, each released within its block
-constexpr int timerBlocks = 3;     // the timer's pace while it still ticks, as in a host
+constexpr int grownTakeKey = 36;    // the take's target: the root key, below the modifier octave
+constexpr int notesPerBlock = 24;   // played into the take, each released within its block
+constexpr int tickEveryBlocks = 3;  // the timer's pace while it still ticks, as in a host
 
-struct Settings
+struct TakeQuantisation
 {
     const char* name;
     bool quantise;
     int amount; // negative: humanised
 };
 
-void apply (PluginProcessor& p, const Settings& s)
+void apply (PluginProcessor& p, const TakeQuantisation& s)
 {
     p.setInputQuantPower (s.quantise);
     p.setInputQuantNote (4);
     p.setInputQuantAmount (s.amount);
     p.setLaunchQuantPower (false);
-    p.requestRootKey (takeKey);
+    p.requestRootKey (grownTakeKey);
 }
 
 // notesPerBlock notes over the block from `at` on, on pitches that hold no clip, of uneven lengths.
@@ -53,23 +53,23 @@ void playNotes (EngineHarness& h, std::int64_t at, int block)
     }
 }
 
-struct Played
+struct GrownTakeRun
 {
-    std::vector<TimedMessage> output; // from the press on, positions from the press
-    std::size_t allocations = 0;      // in the blocks from the press on
+    std::vector<TimedMessage> output;   // from the press on, positions from the press
+    std::size_t allocations = 0;        // in the blocks from the press on
     std::size_t landingAllocations = 0; // in the blocks from the take's stop to its landing
-    std::size_t roomReadied = 0;      // the take's room at the timer's last tick
-    std::size_t roomGrown = 0;        // its room when it landed
+    std::size_t roomReadied = 0;        // the take's room at the timer's last tick
+    std::size_t roomGrown = 0;          // its room when it landed
     KeySequence landed;
     std::int64_t pressAt = 0;
 };
 
-Played pressAndPlay (EngineHarness& h, std::int64_t pressAt, bool count)
+GrownTakeRun pressAndPlay (EngineHarness& h, std::int64_t pressAt, bool count)
 {
-    Played played;
+    GrownTakeRun played;
     played.pressAt = pressAt;
-    h.noteOn (pressAt, takeKey);
-    h.noteOff (pressAt + 40, takeKey);
+    h.noteOn (pressAt, grownTakeKey);
+    h.noteOff (pressAt + 40, grownTakeKey);
     h.countBlockAllocations (count);
     h.run (pressAt + h.samplesForMs (1500.0) - h.position()); // no tick: the press comes before the next one
     h.countBlockAllocations (false);
@@ -83,7 +83,7 @@ Played pressAndPlay (EngineHarness& h, std::int64_t pressAt, bool count)
 // The timer ticks every third block until it has handed the take a spare larger than its storage of at
 // least `grownFrom` events, and then no more: the take grows into the spare, takes notes past its former
 // room, lands in its key and the key is pressed in the block after the landing.
-Played growLandAndPress (const Settings& s, std::size_t grownFrom)
+GrownTakeRun growLandAndPress (const TakeQuantisation& s, std::size_t grownFrom)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -94,11 +94,11 @@ Played growLandAndPress (const Settings& s, std::size_t grownFrom)
     auto& r = probe (p).takeToPlace();
     h.noteOn (h.position() + 3, vexillo::test::recordKey);
     h.runBlocks (1); // no key held at the press: the record key does not latch
-    Played played;
+    GrownTakeRun played;
     bool ticking = true;
     for (int block = 0; block < 2000; ++block)
     {
-        if (ticking && block % timerBlocks == 0)
+        if (ticking && block % tickEveryBlocks == 0)
         {
             p.serviceClipStorage(); // the timer, as in a host
             if (r.spare.room() > r.room() && r.room() >= grownFrom)
@@ -126,7 +126,7 @@ Played growLandAndPress (const Settings& s, std::size_t grownFrom)
     EXPECT_FALSE (r.closing.pending);
     const auto landing = h.blockAllocations();
 
-    played.landed = probe (p).clipAsHeld (0, takeKey);
+    played.landed = probe (p).clipAsHeld (0, grownTakeKey);
     const auto landed = std::move (played.landed);
     const auto readied = played.roomReadied, grown = played.roomGrown;
     played = pressAndPlay (h, h.position() + 131, true);
@@ -141,17 +141,17 @@ Played growLandAndPress (const Settings& s, std::size_t grownFrom)
 
 // The landed clip placed on the key of a processor whose timer never ran, pressed at the same sample:
 // quantised or humanised whole in the press's block.
-Played placeAndPress (const Settings& s, const Played& take)
+GrownTakeRun placeAndPress (const TakeQuantisation& s, const GrownTakeRun& take)
 {
     EngineHarness h;
     auto& p = h.processor();
     apply (p, s);
-    probe (p).placeClip (0, takeKey, take.landed);
+    probe (p).placeClip (0, grownTakeKey, take.landed);
     h.runBlocks ((int) ((take.pressAt - h.position()) / h.blockSize())); // up to the press's block
     return pressAndPlay (h, take.pressAt, false);
 }
 
-::testing::AssertionResult sameOutput (const Played& expected, const Played& actual)
+::testing::AssertionResult sameOutput (const GrownTakeRun& expected, const GrownTakeRun& actual)
 {
     if (expected.output.size() != actual.output.size())
         return ::testing::AssertionFailure() << "messages " << expected.output.size() << " and " << actual.output.size();
@@ -171,8 +171,8 @@ Played placeAndPress (const Settings& s, const Played& take)
 // pressed at that sample plays. Grown from its first storage, and from a later one.
 TEST (TakeTargetRoom, ATakeGrownLandedAndPressedBeforeTheNextTickAllocatesNothing)
 {
-    for (const auto& s : { Settings { "as played", false, 100 }, Settings { "quantised", true, 50 },
-                           Settings { "humanised", true, -50 } })
+    for (const auto& s : { TakeQuantisation { "as played", false, 100 }, TakeQuantisation { "quantised", true, 50 },
+                           TakeQuantisation { "humanised", true, -50 } })
     {
         for (const std::size_t grownFrom : { 4096u, 8192u })
         {
