@@ -372,6 +372,9 @@ private:
     // note-input and loop settings next, before the window's setter stores them, so that a press just
     // after the change finds its plan (the timer plans the others, one a tick).
     void planHumanisingAhead (const Engine::PlanSettings& next);
+    // Message thread: up to humanisePlansAhead idle long clips, and the spares a key struck again takes,
+    // quantised or their humanising planned for the settings next (nothing when next does not quantise).
+    void quantiseAheadFor (const Engine::PlanSettings& next);
     static constexpr int humanisePlansAhead = 4;
     // Message thread: what a window's change of the loop to `next` needs before it is stored (the plans
     // above); nothing when the loop settings stay as they are.

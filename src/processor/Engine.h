@@ -413,9 +413,11 @@ public:
 
     // Caller holds engineMutex, before the settings `next` are stored. The spare that a retrigger of each
     // layer's last long phrase takes (prepareIdleSlots readies it) holds its clip quantised for the
-    // settings as they are; with `next` playing it unquantised, its events become the clip whole again, up
-    // to portion events a call, as the block's own portions would after the change, so that a key struck
-    // again in the block that takes the change up plays the copy as it is. True while some is left.
+    // settings as they are; when `next` plays it otherwise (unquantised, humanised, at another grid or
+    // strength), its events become the clip whole again, up to portion events a call, as the block's own
+    // portions would after the change, so that a key struck again in the block that takes the change up
+    // plays the copy as it is, or the copy quantised ahead for `next` (quantiseAheadWanted with the
+    // settings to come). True while some is left.
     bool restoreSparesAhead (const InputQuantSettings& next, size_t portion) noexcept;
 
     // The same for an edit the playing key takes up (refreshPlayingClip): the window's store knows the new
@@ -945,6 +947,9 @@ private:
     // One slot's share of that work within budget (events); true once the slot holds what its start wants.
     // owner names the slot for the cut ahead: layer * numKeys + key for a key's slot, past those for a spare.
     bool prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, int owner, size_t& budget) noexcept;
+    // A slot whose prepared events are being restored (Held::restoring): up to budget more of its clip's n
+    // events copied back from its unquantised copy; whole (Held::whole) once all are.
+    static void restorePreparedPortion (KeySlot& slot, size_t n, size_t& budget) noexcept;
     // A started slot's copy of the rest of its clip (KeySlot::Filling): at most `most` events, or all of
     // them, and for a slot that cuts its clip as it plays, at most `most` steps of that cut. Twice the clip events a block walks at most, so that the copy stays ahead of playback: a slot
     // copies one portion in its start's block and one before its advance in each block after. Audio
@@ -1019,6 +1024,9 @@ private:
     // Whether events quantised ahead (pr) are what a start, with or without the launch options, would make
     // of its clip with the settings as they are.
     bool quantisedAheadServes (const KeySlot::Prepared& pr, const KeySequence& q, bool launchOptions) const noexcept;
+    // The same with the note-input quantisation `quant` (the loop settings as they are).
+    bool quantisedAheadServes (const KeySlot::Prepared& pr, const KeySequence& q, bool launchOptions,
+                               const InputQuantSettings& quant) const noexcept;
     // Whether the key's clip changed after the generation given.
     bool clipChangedSince (int layer, int key, uint64_t generation) const noexcept
     {
