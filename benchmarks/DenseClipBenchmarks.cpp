@@ -310,7 +310,9 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
 // the window and the key struck again in the block that takes the change up, before the re-time; 10 the
 // quantisation switched on while 40 keys play a clip of 16384 events each, pressed two blocks apart (more
 // than the 32 the window once re-timed ahead at one change); 11 an edit of each of 20 such playing keys
-// stored at once by the window (more than the 16 it once took up ahead at one store).
+// stored at once by the window (more than the 16 it once took up ahead at one store); 12 the quantisation
+// switched on by the window and the key struck again in the block that takes the change up; 13 the same
+// with the quantisation on and a new grid ("1/8" after "1/16").
 constexpr int manyRetimeKeys = 40;
 constexpr int manyTakeUpKeys = 20;
 constexpr int manyFirstKey = denseKey; // above the modifier octave
@@ -405,7 +407,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
             s.p.setInputQuantPower (true);
             s.p.setInputQuantAmount (-50);
         }
-        if (row == 9)
+        if (row == 9 || row == 13)
             s.p.setInputQuantPower (true);
         s.runBlocks (row == 5 || row == 7 ? 1 : idleBlocksBeforeLoopedPress);
         s.press (s.key);
@@ -422,9 +424,12 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
         {
             s.p.setInputQuantAmount (-60);
         }
-        else if (row == 9)
+        else if (row == 9 || row == 12 || row == 13)
         {
-            s.p.setInputQuantPower (false);
+            if (row == 13)
+                s.p.setInputQuantNote (3);
+            else
+                s.p.setInputQuantPower (row == 12);
             s.longestSeconds = s.longestAfterPressSeconds = 0.0;
             s.afterPress = true;
             s.press (s.key);
@@ -455,7 +460,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
         report (state, s);
     }
 }
-BENCHMARK (costliestBlockRetimePlayingClip)->DenseRange (0, 11)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockRetimePlayingClip)->DenseRange (0, 13)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.

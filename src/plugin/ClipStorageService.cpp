@@ -38,7 +38,8 @@ void PluginProcessor::servicePlaybackRoom()
         engine.reclaimParkedRoom();
         engine.playbackRoomWanted (room);
     }
-    if (room.slots.empty() && room.trims.empty() && room.scratchEvents == 0 && room.parkedSounding == 0)
+    if (room.slots.empty() && room.trims.empty() && room.scratchEvents == 0 && room.parkedSounding == 0
+        && room.takeClipEvents == 0)
         return;
 
     for (auto& slot : room.slots)
@@ -54,6 +55,8 @@ void PluginProcessor::servicePlaybackRoom()
     }
     for (auto& trim : room.trims)
         trim.storage.sounding.reserve (trim.events + 1, true); // beside the clip's notes, the key's dry note
+    if (const auto n = room.takeClipEvents; n > 0)
+        reserveStorage (room.takeClip, n, true); // the clip or the next capture of a take that lands
     if (const auto n = room.parkedSounding; n > 0)
     {
         // Every parked list at the largest slot's sounding room, so that any slot can park in any of them.
@@ -75,6 +78,7 @@ void PluginProcessor::servicePlaybackRoom()
     room.source = {};
     room.sounding = {};
     room.steps = StepGroups {};
+    room.takeClip = {};
     for (auto& list : room.parked)
         list = SoundingNotes {};
 }

@@ -375,6 +375,9 @@ private:
     // Message thread: the room of a running ordinary take's humanising plan (Engine::growTakePlan), reserved
     // and written outside engineMutex, exchanged under it.
     void serviceTakePlanRoom();
+    // Message thread: up to humanisePlansAhead idle long clips, and the spares a key struck again takes,
+    // quantised or their humanising planned for the settings next (nothing when next does not quantise).
+    void quantiseAheadFor (const Engine::PlanSettings& next);
     static constexpr int humanisePlansAhead = 4;
     // Message thread: what a window's change of the loop to `next` needs before it is stored (the plans
     // above); nothing when the loop settings stay as they are.

@@ -101,12 +101,16 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
 
 void PluginProcessor::planHumanisingAhead (const Engine::PlanSettings& next)
 {
+    if (next.quant.power && next.quant.amount < 0)
+        quantiseAheadFor (next);
+}
+
+void PluginProcessor::quantiseAheadFor (const Engine::PlanSettings& next)
+{
     // As the timer's tick does for the settings as they are (quantiseOneAhead): each slot's events lent
-    // under one short hold, the plan made outside the lock and handed over with them under another. A press
-    // between the hand-over and the store finds a plan for settings not yet stored and humanises whole, as
-    // before; one after the store finds its plan.
-    if (! (next.quant.power && next.quant.amount < 0))
-        return;
+    // under one short hold, quantised (or their plan made) outside the lock and handed over under another.
+    // A press between the hand-over and the store finds events or a plan for settings not yet stored and
+    // copies its clip back and quantises or humanises it whole, as before; one after the store takes them.
     for (int i = 0; i < humanisePlansAhead; ++i)
         if (! quantiseOneAhead (&next))
             return;
@@ -126,9 +130,11 @@ void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
         if (! engine.restoreSparesAhead (next, 16 * copyPortionEvents))
             break;
     }
+    // Then quantised (or its humanising planned) for the settings to come, with idle long clips, so that a
+    // key struck again, or pressed, in the block that takes the change up quantises nothing whole.
     auto planned = engine.planSettings();
     planned.quant = next;
-    planHumanisingAhead (planned);
+    quantiseAheadFor (planned);
 }
 
 void PluginProcessor::setInputQuantPower (bool on) noexcept

@@ -94,7 +94,12 @@ double Engine::loopCutAheadMs (const KeySequence& q, double waitsMs) const noexc
 
 bool Engine::quantisedAheadServes (const KeySlot::Prepared& pr, const KeySequence& q, bool launchOptions) const noexcept
 {
-    const auto quant = inputQuantSettings();
+    return quantisedAheadServes (pr, q, launchOptions, inputQuantSettings());
+}
+
+bool Engine::quantisedAheadServes (const KeySlot::Prepared& pr, const KeySequence& q, bool launchOptions,
+                                   const InputQuantSettings& quant) const noexcept
+{
     const double gridMs = vexillo::inputGridMs (quant, q.bpm);
     return gridMs > 0.0 && quant.amount >= 0 && pr.quantGridMs == gridMs && pr.quantAmount == quant.amount
            && pr.quantCutMs == (launchOptions ? startCutMs (q, pr.quantLengthMs) : 0.0);
@@ -215,19 +220,23 @@ bool Engine::prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, i
                 break;
 
             case Held::restoring:
-            {
-                const auto until = pr.restored + std::min (budget, n - pr.restored);
-                slot.events.insert (slot.events.end(), slot.sourceEvents.begin() + (std::ptrdiff_t) pr.restored,
-                                    slot.sourceEvents.begin() + (std::ptrdiff_t) until);
-                budget -= until - pr.restored;
-                pr.restored = until;
-                if (until == n)
-                    pr.held = Held::whole;
+                restorePreparedPortion (slot, n, budget);
                 break;
-            }
         }
     }
     return false;
+}
+
+void Engine::restorePreparedPortion (KeySlot& slot, size_t n, size_t& budget) noexcept
+{
+    auto& pr = slot.prepared;
+    const auto until = pr.restored + std::min (budget, n - pr.restored);
+    slot.events.insert (slot.events.end(), slot.sourceEvents.begin() + (std::ptrdiff_t) pr.restored,
+                        slot.sourceEvents.begin() + (std::ptrdiff_t) until);
+    budget -= until - pr.restored;
+    pr.restored = until;
+    if (until == n)
+        pr.held = KeySlot::Prepared::Held::whole;
 }
 
 void Engine::fillSlot (KeySlot& slot, size_t most) noexcept

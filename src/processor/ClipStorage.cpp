@@ -99,6 +99,7 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
     wanted.trims.clear();
     wanted.scratchEvents = 0;
     wanted.parkedSounding = 0;
+    wanted.takeClipEvents = 0;
 
     size_t longest = 0;
     size_t soundingRoom = 0; // the most notes any slot or voice can sound
@@ -143,11 +144,14 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
     // targets are readied likewise, and the working buffers with them: its clip, closing note-offs
     // included, lands within that room on the audio thread, and a press right after the landing, before
     // the next tick, plays (and quantises) it whole in its block. A step take is stored otherwise.
+    // The room is the one the take may grow into before the next tick: the spare storage handed to it,
+    // when larger than its own, which it moves into on the audio thread whenever that is ready (within
+    // the store's room for the take).
     const auto& r = recording;
     if (r.recording && ! r.stepMode && isLayer (recordLayer.load()))
     {
         const int layer = recordLayer.load();
-        const size_t events = r.room();
+        const size_t events = std::max (r.room(), std::min (r.spare.room(), r.takeRoom));
         const auto targets = r.loopRecording ? std::min<size_t> (r.targetKeys.size(), 1) : r.targetKeys.size();
         for (size_t t = 0; t < targets; ++t)
         {
@@ -163,6 +167,10 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
         }
         if (! r.loopRecording && targets > 0)
             longest = std::max (longest, events);
+        // Its landing takes a spare clip buffer of that room (storeTakeInClip): one the pool holds, or
+        // this one.
+        if (targets > 0 && history.pool.largestCapacity() < events)
+            wanted.takeClipEvents = events;
     }
 
     // A slot parks its list only in a free list with at least its room.
@@ -200,6 +208,11 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
         std::swap (slot.eventIndexMap, fresh.eventIndexMap);
         std::swap (slot.sounding, fresh.sounding); // empty: the slot is idle
     }
+
+    // Moved into the pool's reserved room; when that is full, it goes out with the offer.
+    auto& pool = history.pool;
+    if (prepared.takeClip.capacity() > pool.largestCapacity() && pool.buffers.size() < EventBufferPool::maxBuffers)
+        pool.buffers.push_back (std::move (prepared.takeClip));
 
     for (auto& trim : prepared.trims)
     {

@@ -418,9 +418,11 @@ public:
 
     // Caller holds engineMutex, before the settings `next` are stored. The spare that a retrigger of each
     // layer's last long phrase takes (prepareIdleSlots readies it) holds its clip quantised for the
-    // settings as they are; with `next` playing it unquantised, its events become the clip whole again, up
-    // to portion events a call, as the block's own portions would after the change, so that a key struck
-    // again in the block that takes the change up plays the copy as it is. True while some is left.
+    // settings as they are; when `next` plays it otherwise (unquantised, humanised, at another grid or
+    // strength), its events become the clip whole again, up to portion events a call, as the block's own
+    // portions would after the change, so that a key struck again in the block that takes the change up
+    // plays the copy as it is, or the copy quantised ahead for `next` (quantiseAheadWanted with the
+    // settings to come). True while some is left.
     bool restoreSparesAhead (const InputQuantSettings& next, size_t portion) noexcept;
 
     // The same for an edit the playing key takes up (refreshPlayingClip): the window's store knows the new
@@ -476,6 +478,10 @@ public:
         // else 0. The lists, filled by the timer; after the exchange, those they replaced.
         size_t parkedSounding = 0;
         std::array<SoundingNotes, ParkedNotes::lists> parked;
+        // The room the running take's clip may reach before the next tick, when no spare clip buffer of
+        // the history's pool holds it; else 0. The buffer, filled by the timer, joins those spares.
+        size_t takeClipEvents = 0;
+        std::vector<ClipEvent> takeClip;
 
         // Working buffers of scratchEvents, filled by the timer; after the exchange, those they replaced.
         TimingScratch timing;
@@ -495,8 +501,9 @@ public:
     // to every slot that ever parked. Swaps of empty lists only.
     void reclaimParkedRoom() noexcept;
     // Caller holds engineMutex: fills wanted with the idle slots whose storage is shorter than their
-    // key's clip, those whose sounding list is longer than their room, the room the working buffers lack
-    // and the room the free parked lists lack (no allocation: room is reserved).
+    // key's clip, those whose sounding list is longer than their room, the room the working buffers lack,
+    // the room the free parked lists lack and the room a running take's landing lacks (no allocation:
+    // room is reserved).
     void playbackRoomWanted (PlaybackRoom& wanted) const noexcept;
     // Caller holds engineMutex: each prepared slot storage replaces the slot's if the slot is still idle
     // and still shorter (what it held is copied over: a finished clip's events stay readable), and the
@@ -951,6 +958,9 @@ private:
     // One slot's share of that work within budget (events); true once the slot holds what its start wants.
     // owner names the slot for the cut ahead: layer * numKeys + key for a key's slot, past those for a spare.
     bool prepareSlotAhead (KeySlot& slot, const KeySequence& q, int layer, int key, int owner, size_t& budget) noexcept;
+    // A slot whose prepared events are being restored (Held::restoring): up to budget more of its clip's n
+    // events copied back from its unquantised copy; whole (Held::whole) once all are.
+    static void restorePreparedPortion (KeySlot& slot, size_t n, size_t& budget) noexcept;
     // A started slot's copy of the rest of its clip (KeySlot::Filling): at most `most` events, or all of
     // them, and for a slot that cuts its clip as it plays, at most `most` steps of that cut. Twice the clip events a block walks at most, so that the copy stays ahead of playback: a slot
     // copies one portion in its start's block and one before its advance in each block after. Audio
@@ -1034,6 +1044,9 @@ private:
     // Whether events quantised ahead (pr) are what a start, with or without the launch options, would make
     // of its clip with the settings as they are.
     bool quantisedAheadServes (const KeySlot::Prepared& pr, const KeySequence& q, bool launchOptions) const noexcept;
+    // The same with the note-input quantisation `quant` (the loop settings as they are).
+    bool quantisedAheadServes (const KeySlot::Prepared& pr, const KeySequence& q, bool launchOptions,
+                               const InputQuantSettings& quant) const noexcept;
     // Whether the key's clip changed after the generation given.
     bool clipChangedSince (int layer, int key, uint64_t generation) const noexcept
     {

@@ -243,6 +243,8 @@ struct EngineState
     // Clip events this block's re-times and take-ups quantised, copied or walked to find their position:
     // what they did in proportion to a clip, uncapped (blockClipWork stops at its budget).
     size_t blockRetimeWork = 0;
+    // Clip events this block's starts quantised whole, their events not quantised ahead (read by tests).
+    size_t blockStartQuantised = 0;
     // The events the last walk to a swapped slot's position read (Engine::nextEventMs).
     size_t positionWalk = 0;
     // The copy ahead of long clips into their idle slots (ClipSlots.cpp): clips longer than

@@ -180,7 +180,10 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     if (humanises && ! inPortions && ! wholeAhead)
         s.events.assign (s.sourceEvents.begin(), s.sourceEvents.end()); // the order is busy: quantised whole
     if (gridMs > 0.0 && s.events.size() >= 2 && ! quantisedAhead && ! inPortions)
+    {
         vexillo::quantiseSequenceEvents (s.events, gridMs, (uint64_t) s.startSample, false, quant.amount, timingScratch);
+        blockStartQuantised += s.events.size();
+    }
 
     // A phrase by the clip's own events, whatever the cut made ahead kept of them.
     s.isPhrase = ! notesOnly && (cutsAsItPlays ? n : cutMadeAhead || quantisedAhead || inPortions ? s.sourceEvents.size() : s.events.size()) >= 2;

@@ -46,6 +46,7 @@ void Engine::processLockedBlock (const juce::MidiBuffer& input, int numSamples, 
     blockClipEventsLeft = noteoutput::maxClipEventsWalkedPerBlock;
     blockClipWork = 0;
     blockRetimeWork = 0;
+    blockStartQuantised = 0;
     blockTookUpEvents = false;
     ++blockSerial;
     forgetBufferEnds();

@@ -451,17 +451,23 @@ bool Engine::restoreSparesAhead (const InputQuantSettings& next, size_t portion)
         const auto& q = keyMaps[(size_t) layer][(size_t) key];
         if (! holdsPreparedClip (spare, layer, key))
             continue;
-        if (pr.held == Held::quantised && ! (vexillo::inputGridMs (next, q.bpm) > 0.0))
+        // As prepareSlotAhead begins a restore once the settings no longer serve the quantised copy; a cut
+        // ahead serves no start that quantises (it re-times the clip before it cuts it).
+        const bool cutAhead = pr.held == Held::cut || pr.held == Held::cutting;
+        if ((pr.held == Held::quantised && ! quantisedAheadServes (pr, q, true, next))
+            || (cutAhead && vexillo::inputGridMs (next, q.bpm) > 0.0))
         {
-            // As prepareSlotAhead begins a restore once the settings no longer serve the quantised copy.
+            if (pr.held == Held::cutting && aheadCutOwner == numLayers * numKeys + layer)
+                aheadCutOwner = -1;
             spare.events.clear();
             pr.held = Held::restoring;
             pr.restored = 0;
         }
         if (pr.held != Held::restoring)
             continue;
+        // Whole, and no further: not cut again for the settings as they are.
         size_t budget = portion;
-        prepareSlotAhead (spare, q, layer, key, numLayers * numKeys + layer, budget);
+        restorePreparedPortion (spare, q.events.size(), budget);
         more = more || pr.held == Held::restoring;
     }
     return more;

@@ -852,6 +852,7 @@ struct StruckAgainRun
     bool spareWholeAtSwitch = false; // the spare the new run takes holds the clip whole before the block
     bool newRunMarked = false;    // the new run's start marked it as its re-time's result
     bool newRunAsRetimed = false; // and a whole re-time with the settings as they are would leave it so
+    std::size_t startQuantised = 0; // the clip events the new run's start quantised in its block
 };
 
 StruckAgainRun playStruckAgain (const CopyingSwitch& c, void (*settings) (PluginProcessor&), bool ahead)
@@ -875,6 +876,7 @@ StruckAgainRun playStruckAgain (const CopyingSwitch& c, void (*settings) (Plugin
     run.spareWholeAtSwitch = probe (p).retriggerSpareHoldsClipWhole (0);
     h.runBlocks (1);
     run.switchWork = probe (p).blockRetimeWork();
+    run.startQuantised = probe (p).blockStartQuantised();
     run.newRunMarked = probe (p).startedAsRetimed (0, 60);
     run.newRunAsRetimed = probe (p).wholeRetimeLeaves (0, 60);
     playOn (p, h, 500);
@@ -890,7 +892,9 @@ TEST (RetimeAhead, AKeyStruckAgainBeforeTheRetimePlaysAsWholeRetimesOfBothRuns)
         void (*settings) (PluginProcessor&);
         CopyingSwitch change;
         bool startMadeAsRetimed; // the new run's start is its re-time's result
-        bool spareWhole;         // the spare it starts from holds its clip whole: the start copies nothing
+        // The spare it starts from holds its clip whole: the start copies nothing. A change that quantises
+        // finds it quantised ahead for the new settings instead (see the test after this one).
+        bool spareWhole;
     };
     const Case struckCases[] = {
         { "switched off from full strength", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); },
@@ -898,7 +902,7 @@ TEST (RetimeAhead, AKeyStruckAgainBeforeTheRetimePlaysAsWholeRetimesOfBothRuns)
         { "switched off from half strength", [] (PluginProcessor& p) { plain (p); quantisedAtHalf (p); }, { "off", switchOff },
           true, true },
         { "the grid changed while off", plain, { "the same events", gridWhileOff }, true, true },
-        { "switched on", plain, { "on", switchOn }, true, true },
+        { "switched on", plain, { "on", switchOn }, true, false },
         { "a triplet grid, looped at the clip's length", looped, { "triplets", tripletGrid }, true, false },
         { "switched on, looped on a bar", loopedOnABar, { "on", switchOn }, true, false },
         // The new run cuts its clip to its loop as it plays: its re-time finishes the cut and re-times whole.
@@ -921,6 +925,41 @@ TEST (RetimeAhead, AKeyStruckAgainBeforeTheRetimePlaysAsWholeRetimesOfBothRuns)
             EXPECT_LE (ahead.switchWork, 16u * 128u + 16u) << "neither run re-timed whole in the block";
             EXPECT_TRUE (ahead.newRunAsRetimed) << "the new run's start made what a whole re-time makes";
         }
+        ASSERT_GT (whole.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
+    }
+}
+
+// A key struck again in the block that takes up a change that quantises (switched on, a new grid, a new
+// strength, looped or not) starts from its spare, which the window's setter quantised ahead for the
+// settings it was about to store: the start quantises nothing in its block, and what plays is what the
+// same change with the start quantising its whole clip plays, every message at the same sample.
+TEST (RetimeAhead, AKeyStruckAgainAsAQuantisingChangeLandsStartsFromItsSpareQuantisedAhead)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+        CopyingSwitch change;
+    };
+    const Case struckCases[] = {
+        { "switched on", plain, { "on", switchOn } },
+        { "switched on, looped on a bar", loopedOnABar, { "on", switchOn } },
+        { "a triplet grid while on", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); },
+          { "triplets", tripletGrid } },
+        { "a triplet grid while on, looped at the clip's length", [] (PluginProcessor& p) { looped (p); p.setInputQuantPower (true); },
+          { "triplets", tripletGrid } },
+        { "half strength while on", [] (PluginProcessor& p) { plain (p); p.setInputQuantPower (true); },
+          { "half", [] (MusicalSettings&, InputQuantSettings& q) { q.amount = 50; } } },
+    };
+    for (const auto& c : struckCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = playStruckAgain (c.change, c.settings, false);
+        const auto ahead = playStruckAgain (c.change, c.settings, true);
+        ASSERT_GT (whole.startQuantised, 40000u) << "without the setter, the start quantises its whole clip";
+        EXPECT_EQ (ahead.startQuantised, 0u);
+        EXPECT_TRUE (ahead.newRunMarked) << "the start took its re-time's result";
         ASSERT_GT (whole.played.output.size(), 1000u);
         vexillo::test::expectSameOutput (whole.played, ahead.played);
     }

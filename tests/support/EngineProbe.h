@@ -398,6 +398,13 @@ public:
         const std::lock_guard<std::mutex> lock (d.engineMutex);
         return d.blockRetimeWork;
     }
+    // The clip events the last block's starts quantised whole (Engine::blockStartQuantised). Takes engineMutex.
+    std::size_t blockStartQuantised()
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        return d.blockStartQuantised;
+    }
     // Whether the spare that a retrigger of the layer's last long phrase takes holds that clip copied whole,
     // as it is stored (not quantised, not cut).
     bool retriggerSpareHoldsClipWhole (int layer)

@@ -71,6 +71,7 @@ struct ProcessorTestAccess
           refreshedAhead (p.engine.refreshedAhead),
           swapPositionReads (p.engine.swapPositionReads),
           blockRetimeWork (p.engine.blockRetimeWork),
+          blockStartQuantised (p.engine.blockStartQuantised),
           blockClipWork (p.engine.blockClipWork),
           engine (p.engine),
           processor (p)
@@ -194,6 +195,7 @@ struct ProcessorTestAccess
     decltype (Engine::refreshedAhead)& refreshedAhead;
     size_t& swapPositionReads;
     size_t& blockRetimeWork;
+    size_t& blockStartQuantised;
     size_t& blockClipWork;
 
 private:
