@@ -40,6 +40,21 @@ std::set<int> liveSegmentsOfThisProcess()
 
 // Longer than the 3 s after which JUCE drops an unused backing image, as a musician's pause is.
 constexpr int pauseMs = 4000;
+
+// A see-through pixel in the window's corner that notes when the window has painted it: the window's first
+// paint draws all of it into the backing image.
+struct PaintSeen final : public juce::Component
+{
+    PaintSeen()
+    {
+        setInterceptsMouseClicks (false, false);
+        setBounds (0, 0, 1, 1);
+    }
+
+    void paint (juce::Graphics&) override { painted = true; }
+
+    bool painted = false;
+};
 } // namespace
 
 TEST (EditorBackingStoreWindow, APauseKeepsTheWindowsBackingImage)
@@ -51,12 +66,15 @@ TEST (EditorBackingStoreWindow, APauseKeepsTheWindowsBackingImage)
     PluginEditor editor (processor);
     const auto before = liveSegmentsOfThisProcess();
 
+    PaintSeen paintSeen;
+    editor.addAndMakeVisible (paintSeen);
     editor.setTopLeftPosition (40, 40);
     editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     editor.setVisible (true);
     ASSERT_TRUE (waitFor ([&] { return editor.isShowing(); }));
     // The first paint makes the window's image.
-    if (! waitFor ([&] { return liveSegmentsOfThisProcess() != before; }, 3000))
+    ASSERT_TRUE (waitFor ([&] { return paintSeen.painted; })) << "the window never painted";
+    if (liveSegmentsOfThisProcess() == before)
         GTEST_SKIP() << "the window paints without shared memory here (no MIT-SHM on this display)";
     const auto painted = liveSegmentsOfThisProcess();
 

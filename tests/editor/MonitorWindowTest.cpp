@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Hover.h"
+#include "support/PointerSeen.h"
 #include "support/XTestInput.h"
 #include "support/XdndPeer.h"
 
@@ -140,10 +141,13 @@ TEST_F (MonitorWindow, DraggingTheStripOutHandsItsFileToAnotherWindow)
     const auto start = onScreen (monitor(), { 100, 17 });
     input.moveTo (start);
     ASSERT_TRUE (vexillo::test::waitForHover (input, monitor()));
-    input.button (1, true);
-    input.glide (start, start + juce::Point<int> (0, 40));
-    input.button (1, false);
-    runFor (settleMs);
+    {
+        const vexillo::test::PointerSeen seen (editor);
+        input.button (1, true);
+        input.glide (start, start + juce::Point<int> (0, 40));
+        input.button (1, false);
+        ASSERT_TRUE (waitFor ([&] { return seen.releases > 0; })) << "the window handled the release";
+    }
     EXPECT_FALSE (exported.exists());
 
     host.playHead().bpm = 100.0;
@@ -154,9 +158,13 @@ TEST_F (MonitorWindow, DraggingTheStripOutHandsItsFileToAnotherWindow)
     ASSERT_TRUE (hover (input, monitor(), start + juce::Point<int> (0, 40), start));
     input.button (1, true);
     ASSERT_TRUE (waitFor ([&] { return monitor().isMouseButtonDown(); }));
-    // Four pixels start nothing; the fifth starts the export and the system drag.
-    input.glide (start, start + juce::Point<int> (4, 0), 4);
-    runFor (settleMs);
+    // Four pixels start nothing (once the window has seen them); the fifth starts the export and the system drag.
+    {
+        const vexillo::test::PointerSeen seen (editor);
+        const auto fourth = start + juce::Point<int> (4, 0);
+        input.glide (start, fourth, 4, [&] (juce::Point<int> p) { return seen.at == p; });
+        ASSERT_TRUE (waitFor ([&] { return seen.at == fourth; }));
+    }
     EXPECT_FALSE (exported.exists());
     const auto target = otherWindow.getCentre();
     input.glide (start + juce::Point<int> (4, 0), target, 24);

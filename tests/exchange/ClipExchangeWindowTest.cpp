@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Hover.h"
+#include "support/PointerSeen.h"
 #include "support/XTestInput.h"
 #include "support/XdndPeer.h"
 
@@ -158,17 +159,21 @@ struct ClipExchangeWindow : public testing::Test
         }
     }
 
-    // Clicks a key; its window then takes the keys typed, as a host gives the plug-in's window focus.
+    // Clicks a key; its window then takes the keys typed, as a host gives the plug-in's window focus. Returns
+    // once the window has handled the release and has the X keyboard focus: a chord typed sooner goes to
+    // whichever window had the focus before (the click brings its window the focus only once handled).
     void click (Instance& at, juce::Point<int> where)
     {
         at.editor->toFront (false);
         ASSERT_TRUE (vexillo::test::hover (input, at.keyboard(), where.translated (0, -12), where,
                                            vexillo::test::HoverWait::andWhen ([&] { return juce::Desktop::getMousePosition() == where; })));
+        const vexillo::test::PointerSeen seen (*at.editor);
         input.click();
-        runFor (settleMs);
+        ASSERT_TRUE (waitFor ([&] { return seen.releases > 0; })) << "the window handled the click";
         at.editor->toFront (true);
         at.keyboard().grabKeyboardFocus();
-        ASSERT_TRUE (waitFor ([&] { return at.keyboard().hasKeyboardFocus (false); }));
+        ASSERT_TRUE (waitFor ([&] { return at.keyboard().hasKeyboardFocus (false) && input.keyboardFocusIsAt (where); }))
+            << "the clicked window has the keys typed";
     }
 };
 } // namespace
@@ -181,7 +186,8 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     // Key 60 dragged to key 67 of the same layer: the preview shows over the targets, the release moves
     // the clip seven semitones up in one undo step.
     dragKey (a, a.keyOnScreen (60), a.keyOnScreen (67), true);
-    EXPECT_EQ (a.keyboard().getModel().dropPreviewKeys, (std::set<int> { 67 }));
+    EXPECT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys == std::set<int> { 67 }; }))
+        << "previewed on " << a.keyboard().getModel().dropPreviewKeys.size() << " keys";
     saveSnapshot (a.editor->createComponentSnapshot (a.editor->getLocalBounds()), "clip-drag-preview.png");
     input.button (1, false);
     ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (67, 0).hasClip(); }))
@@ -204,8 +210,6 @@ TEST_F (ClipExchangeWindow, KeyDragsMoveClipsAndTheClipboardCarriesThemToAnother
     // Ctrl+C on key 67 of this instance, Ctrl+V on key 72 of another: the clip lands five semitones up.
     juce::SystemClipboard::copyTextToClipboard ("not a clip");
     click (a, a.keyOnScreen (67));
-    // The chord goes to the window with the X keyboard focus, which the click gives this one once handled.
-    ASSERT_TRUE (waitFor ([&] { return input.keyboardFocusIsAt (a.keyOnScreen (67)); }));
     input.chord ({ XK_Control_L }, XK_c);
     // This process owns the clipboard ("not a clip" above), so reading it asks the X server nothing.
     ASSERT_TRUE (waitFor ([] { return juce::SystemClipboard::getTextFromClipboard().contains ("<VexilloClip"); }))

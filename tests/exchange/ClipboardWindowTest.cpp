@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Hover.h"
+#include "support/PointerSeen.h"
 #include "support/XTestInput.h"
 
 #include <X11/keysym.h>
@@ -196,8 +197,9 @@ struct ClipboardWindow : public testing::Test
                                                           + juce::Point<int> (0, (int) k->bounds.getHeight() / 4));
         ASSERT_TRUE (vexillo::test::hover (input, keyboard(), where.translated (0, -12), where,
                                            vexillo::test::HoverWait::andWhen ([&] { return juce::Desktop::getMousePosition() == where; })));
+        const vexillo::test::PointerSeen seen (*editor);
         input.click();
-        runFor (150);
+        ASSERT_TRUE (waitFor ([&] { return seen.releases > 0; })) << "the window handled the click";
         editor->toFront (true);
         keyboard().grabKeyboardFocus();
         ASSERT_TRUE (waitFor ([&] { return keyboard().hasKeyboardFocus (false) && input.keyboardFocusIsAt (where); }));

@@ -9,12 +9,10 @@
 
 namespace
 {
-constexpr int settleMs = 200;
 constexpr int windowMarginFromCorner = 120; // room for the "outside" point beyond the window
 
 const juce::Colour frameColours[] = { juce::Colours::red, juce::Colours::lime, juce::Colours::blue };
 
-using vexillo::test::runFor;
 using vexillo::test::saveSnapshot;
 using vexillo::test::waitFor;
 
@@ -70,9 +68,11 @@ TEST (FigmaElementWindow, RealPointerDrivesHoverPressAndRelease)
     const auto outside = window.getScreenBounds().getBottomRight() + juce::Point<int> (50, 50);
     const auto probe = button.getBounds().getCentre();
 
+    // Wherever the pointer was when the window appeared, it starts outside: once the X server has it there,
+    // the exit that gave the window reaches it (the question to the server reads it in ahead of the loop).
     pointer.moveTo (outside);
-    runFor (settleMs); // stale enter or exit events
-    ASSERT_FALSE (button.hovered);
+    ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getMousePosition() == outside && ! button.hovered && ! panel.hovered; }))
+        << "the button or the panel kept a hover with the pointer outside";
 
     pointer.moveTo (buttonCentre);
     ASSERT_TRUE (waitFor ([&] { return button.hovered; }));

@@ -44,9 +44,17 @@ TEST (VexilloKeyboard, FlashedLabelsVanishAfterTheirTime)
     keyboard.flashKeyLabels ({ 64 }, "");
     EXPECT_TRUE (keyboard.getModel().flashLabels.empty()) << "an empty text clears";
 
+    // Half its time later the label still shows. The label's timer cannot fire before its time, so the check
+    // holds whenever the loop came back well within that time; a loop that a busy machine held up past it
+    // says nothing either way, and then nothing is checked.
     keyboard.flashKeyLabels ({ 64 }, "x2");
+    const auto flashedAtMs = juce::Time::getMillisecondCounterHiRes();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (VexilloKeyboard::flashLabelMs / 2);
-    EXPECT_FALSE (keyboard.getModel().flashLabels.empty());
+    const bool stillShown = ! keyboard.getModel().flashLabels.empty();
+    if (juce::Time::getMillisecondCounterHiRes() - flashedAtMs < VexilloKeyboard::flashLabelMs * 0.9)
+    {
+        EXPECT_TRUE (stillShown) << "the label went before its time";
+    }
     for (int waited = 0; waited < 5000 && ! keyboard.getModel().flashLabels.empty(); waited += 50)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_TRUE (keyboard.getModel().flashLabels.empty());

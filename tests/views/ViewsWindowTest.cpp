@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Hover.h"
+#include "support/PointerSeen.h"
 #include "support/XTestInput.h"
 #include "views/KeyboardTestKeys.h"
 
@@ -233,13 +234,16 @@ TEST (ViewsWindow, MonitorDragsOutOnceAndOverlaysDrawOverTheDesign)
     input.button (1, true);
     ASSERT_TRUE (waitFor ([&] { return window.monitor.isMouseButtonDown(); }));
 
-    input.glide (press, press + juce::Point<int> (4, 0), 4);
-    settle();
+    // Each "nothing" is checked once the window has seen the pointer at the glide's end.
+    const vexillo::test::PointerSeen seen (window);
+    const auto seenAt = [&] (juce::Point<int> p) { return seen.at == p; };
+    input.glide (press, press + juce::Point<int> (4, 0), 4, seenAt);
+    ASSERT_TRUE (waitFor ([&] { return seenAt (press + juce::Point<int> (4, 0)); }));
     EXPECT_EQ (window.dragOuts, 0) << "4 px is not a drag";
     input.glide (press + juce::Point<int> (4, 0), press + juce::Point<int> (5, 0), 1);
     ASSERT_TRUE (waitFor ([&] { return window.dragOuts > 0; }));
-    input.glide (press + juce::Point<int> (5, 0), press + juce::Point<int> (60, 30), 6);
-    settle();
+    input.glide (press + juce::Point<int> (5, 0), press + juce::Point<int> (60, 30), 6, seenAt);
+    ASSERT_TRUE (waitFor ([&] { return seenAt (press + juce::Point<int> (60, 30)); }));
     EXPECT_EQ (window.dragOuts, 1) << "once per press";
     input.button (1, false);
     ASSERT_TRUE (waitFor ([&] { return ! window.monitor.isMouseButtonDown(); }));
@@ -252,8 +256,8 @@ TEST (ViewsWindow, MonitorDragsOutOnceAndOverlaysDrawOverTheDesign)
     settle();
     input.button (1, true);
     ASSERT_TRUE (waitFor ([&] { return window.monitor.isMouseButtonDown(); }));
-    input.glide (press, press + juce::Point<int> (40, 0), 4);
-    settle();
+    input.glide (press, press + juce::Point<int> (40, 0), 4, seenAt);
+    ASSERT_TRUE (waitFor ([&] { return seenAt (press + juce::Point<int> (40, 0)); }));
     input.button (1, false);
     ASSERT_TRUE (waitFor ([&] { return ! window.monitor.isMouseButtonDown(); }));
     EXPECT_EQ (window.dragOuts, 1);
