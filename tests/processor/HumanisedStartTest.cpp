@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
+#include "support/SameOutput.h"
 #include "support/EngineProbe.h"
 #include "support/ModifierKeys.h"
 
@@ -286,17 +287,7 @@ constexpr std::size_t portionWithWalk = madeAheadPerBlock + 8192;
 
 ::testing::AssertionResult sameOutput (const HumanisedRun& expected, const HumanisedRun& actual)
 {
-    if (expected.output.size() != actual.output.size())
-        return ::testing::AssertionFailure() << "messages " << expected.output.size() << " and " << actual.output.size();
-    for (std::size_t i = 0; i < expected.output.size(); ++i)
-    {
-        const auto& x = expected.output[i];
-        const auto& y = actual.output[i];
-        if (x.sample != y.sample || vexillo::test::describe (x.message) != vexillo::test::describe (y.message))
-            return ::testing::AssertionFailure() << "message " << i << ": " << vexillo::test::describe (x.message) << " at "
-                                                 << x.sample << ", " << vexillo::test::describe (y.message) << " at " << y.sample;
-    }
-    return ::testing::AssertionSuccess();
+    return vexillo::test::sameTimedOutput (expected.output, actual.output);
 }
 
 // The clip stored, its loop length changed, the state restored or a preset loaded in the block before the

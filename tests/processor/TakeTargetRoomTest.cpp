@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "support/EngineHarness.h"
+#include "support/SameOutput.h"
 #include "support/EngineProbe.h"
 #include "support/ModifierKeys.h"
 
@@ -153,17 +154,7 @@ GrownTakeRun placeAndPress (const TakeQuantisation& s, const GrownTakeRun& take)
 
 ::testing::AssertionResult sameOutput (const GrownTakeRun& expected, const GrownTakeRun& actual)
 {
-    if (expected.output.size() != actual.output.size())
-        return ::testing::AssertionFailure() << "messages " << expected.output.size() << " and " << actual.output.size();
-    for (std::size_t i = 0; i < expected.output.size(); ++i)
-    {
-        const auto& x = expected.output[i];
-        const auto& y = actual.output[i];
-        if (x.sample != y.sample || vexillo::test::describe (x.message) != vexillo::test::describe (y.message))
-            return ::testing::AssertionFailure() << "message " << i << ": " << vexillo::test::describe (x.message) << " at "
-                                                 << x.sample << ", " << vexillo::test::describe (y.message) << " at " << y.sample;
-    }
-    return ::testing::AssertionSuccess();
+    return vexillo::test::sameTimedOutput (expected.output, actual.output);
 }
 
 // A take grown into its spare after the timer's last tick, landed and pressed before the next one: neither
