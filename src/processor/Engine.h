@@ -653,6 +653,12 @@ private:
     // The loop take of the capture's first `captured` events at nowMs with placement's settings, begun (a
     // take that waited for its capture to be placed).
     void buildLoopTake (size_t captured, double nowMs, const LoopTakeBuilder::Settings& placement);
+    // A cycle's take of the capture's first `captured` events: the key's write and the slots' fills of the
+    // take before landed, the next take told against the last one and built unless it is the same. False
+    // when the slot plays the last take and the next is the same (the take stays); playsLast says whether
+    // the slot plays the last take.
+    bool beginCycleLoopTake (const KeySlot& slot, size_t captured, double nowMs, const LoopTakeBuilder::Settings& placement,
+                             bool& playsLast);
     // The build of a take that waited for its capture, now placed (RecordingState's loopScratch.waiting);
     // false when it needs none and the slot plays the last take, which stays.
     bool beginWaitingLoopTake (const KeySlot& slot);

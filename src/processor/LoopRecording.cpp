@@ -245,28 +245,38 @@ void Engine::finishLoopTakeFills() noexcept
     });
 }
 
-bool Engine::beginWaitingLoopTake (const KeySlot& slot)
+bool Engine::beginCycleLoopTake (const KeySlot& slot, size_t captured, double nowMs,
+                                 const LoopTakeBuilder::Settings& placement, bool& playsLast)
 {
-    auto& r = recording;
-    auto& w = r.loopScratch.waiting;
     landLoopTakeWrite(); // the key's clip and the slots are copied from the take about to change
     finishLoopTakeFills();
+    // Whether the slot plays the new take is told before it is built where the slot plays the last one and
+    // the new one is told the same or another; else it is built and compared by the caller.
+    using NextBuild = LoopTakeBuilder::NextBuild;
+    const auto next = recording.loopScratch.builder.nextBuildAgainstLast (recording.captured, placement, nowMs, captured);
+    playsLast = slot.active && next != NextBuild::unknown && slotPlaysLoopTake (slot);
+    if (playsLast && next == NextBuild::same)
+        return false;
+    if (next != NextBuild::same)
+        buildLoopTake (captured, nowMs, placement);
+    return true;
+}
+
+bool Engine::beginWaitingLoopTake (const KeySlot& slot)
+{
+    auto& w = recording.loopScratch.waiting;
     w.building = true;
-    if (! w.undo)
+    if (w.undo)
     {
-        // As at a cycle's end: a take told the same as the last one the slot plays is not built.
-        using NextBuild = LoopTakeBuilder::NextBuild;
-        const auto next = r.loopScratch.builder.nextBuildAgainstLast (r.captured, w.settings, w.nowMs, w.captured);
-        w.playsLast = slot.active && next != NextBuild::unknown && slotPlaysLoopTake (slot);
-        if (w.playsLast && next == NextBuild::same)
-        {
-            w = {};
-            return false;
-        }
-        if (next == NextBuild::same)
-            return true;
+        buildLoopTake (w.captured, w.nowMs, w.settings); // the shortened capture's take, compared with nothing
+        return true;
     }
-    buildLoopTake (w.captured, w.nowMs, w.settings);
+    // As at a cycle's end: a take told the same as the last one the slot plays is not built.
+    if (! beginCycleLoopTake (slot, w.captured, w.nowMs, w.settings, w.playsLast))
+    {
+        w = {};
+        return false;
+    }
     return true;
 }
 
@@ -356,20 +366,9 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
             cycleLandsLate = true;
             playsAnother = w.playsLast;
         }
-        else
+        else if (! beginCycleLoopTake (slot, w.captured, w.nowMs, w.settings, playsAnother))
         {
-            landLoopTakeWrite(); // the key's clip and the slots are copied from the take about to change
-            finishLoopTakeFills();
-            // Whether the slot plays the new take is told before it is built where the slot plays the last
-            // one and the new one is told the same or another; else it is built and compared below.
-            using NextBuild = LoopTakeBuilder::NextBuild;
-            const auto next = builder.nextBuildAgainstLast (r.captured, w.settings, w.nowMs, w.captured);
-            const bool playsLast = slot.active && next != NextBuild::unknown && slotPlaysLoopTake (slot);
-            if (playsLast && next == NextBuild::same)
-                return; // the take stays as it is
-            if (next != NextBuild::same)
-                buildLoopTake (w.captured, w.nowMs, w.settings);
-            playsAnother = playsLast;
+            return; // the take stays as it is
         }
     }
 
