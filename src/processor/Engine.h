@@ -653,6 +653,8 @@ private:
     // The loop take of the capture's first `captured` events at nowMs with placement's settings, begun (a
     // take that waited for its capture to be placed).
     void buildLoopTake (size_t captured, double nowMs, const LoopTakeBuilder::Settings& placement);
+    // The same once the take before has landed in its key and its slots: the build begun.
+    void beginLoopTakeBuild (size_t captured, double nowMs, const LoopTakeBuilder::Settings& placement);
     // A cycle's take of the capture's first `captured` events: the key's write and the slots' fills of the
     // take before landed, the next take told against the last one and built unless it is the same. False
     // when the slot plays the last take and the next is the same (the take stays); playsLast says whether
@@ -714,6 +716,13 @@ private:
     void beginLoopTakeWrite (int key);
     void continueLoopTakeWrite (size_t budget);
     void landLoopTakeWrite() { continueLoopTakeWrite (std::numeric_limits<size_t>::max()); }
+    // The key's clip of the write under way emptied, with the room of the whole take.
+    void emptyLoopTakeClip();
+    // A take's end whose capture is still placed (RecordingState::LoopWrite::placing): one step a call (a
+    // build under way carried on, or a portion placed); the call after the last portion, or a landing
+    // (unlimited budget, which does the rest whole), begins the take's build and empties the key's clip.
+    // True once the write can go on.
+    bool placeStoppedLoopTake (size_t budget);
     // The target's slot takes the loop take's events: the first `first` now, the rest copied on before the
     // slot's advances (KeySlot::Filling::fromLoopTake, fillFromLoopTake). Whatever changes the loop take
     // finishes those copies first (finishLoopTakeFills).

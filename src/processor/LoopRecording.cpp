@@ -66,6 +66,11 @@ void Engine::buildLoopTake (size_t captured, double nowMs, const LoopTakeBuilder
 {
     landLoopTakeWrite(); // the key's clip is copied from the take about to change
     finishLoopTakeFills(); // and so are the slots still taking it
+    beginLoopTakeBuild (captured, nowMs, placement);
+}
+
+void Engine::beginLoopTakeBuild (size_t captured, double nowMs, const LoopTakeBuilder::Settings& placement)
+{
     auto& scratch = recording.loopScratch;
     scratch.builder.begin (recording.captured, placement, nowMs, recording.loopTake, captured);
     ++scratch.builds;
@@ -141,23 +146,55 @@ void Engine::beginLoopTakeWrite (int key)
 {
     auto& r = recording;
     landLoopTakeWrite();
+    auto& w = r.loopWrite;
+    w = {};
+    w.pending = true;
+    w.layer = recordLayer.load();
+    w.key = key;
+    w.tempo = vexillo::tempoOrDefault (hostTempo);
+    w.loopMs = r.loopLengthMs; // the tail and statistics are the whole take's, set with its last event
+    emptyLoopTakeClip();
+}
+
+void Engine::emptyLoopTakeClip()
+{
+    const auto& w = recording.loopWrite;
     const auto size = loopTakeSize(); // the whole take's, while it is still being built
-    const int layer = recordLayer.load();
-    auto& events = keyMapOf (layer)[(size_t) key].events;
-    clipChanged (layer, key);
+    auto& events = keyMapOf (w.layer)[(size_t) w.key].events;
+    clipChanged (w.layer, w.key);
     // Storage from the pool when it holds the room, as a whole copy takes it (copyEventsIntoClip); else
     // the room that copy would have grown to, here rather than in a later portion.
     takeRoomFromPool (events, size);
     events.clear();
     events.reserve (size);
+}
 
+bool Engine::placeStoppedLoopTake (size_t budget)
+{
+    auto& r = recording;
     auto& w = r.loopWrite;
-    w.pending = true;
-    w.layer = layer;
-    w.key = key;
-    w.written = 0;
-    w.tempo = vexillo::tempoOrDefault (hostTempo);
-    w.loopMs = r.loopLengthMs; // the tail and statistics are the whole take's, set with its last event
+    auto& builder = r.loopScratch.builder;
+    if (budget != std::numeric_limits<size_t>::max())
+    {
+        // A build under way (a cycle's take that waited) goes on first; then the capture is placed a
+        // portion a block, as a waiting cycle's is; the take's build begins in the block after the last.
+        if (builder.building())
+        {
+            advanceLoopTakeBuild();
+            return false;
+        }
+        if (builder.leftToPlace (r.captured, w.settings, w.captured) > 0)
+        {
+            builder.absorbUpTo (r.captured, w.settings, w.captured, RecordingState::loopEventsPlacedPerBlock);
+            return false;
+        }
+    }
+    w.placing = false;
+    beginLoopTakeBuild (w.captured, w.nowMs, w.settings); // a build under way finished, the rest placed, first
+    if (! r.recording)
+        clearTake(); // the build fixed all it reads of the capture at its begin
+    emptyLoopTakeClip();
+    return true;
 }
 
 void Engine::continueLoopTakeWrite (size_t budget)
@@ -165,6 +202,8 @@ void Engine::continueLoopTakeWrite (size_t budget)
     auto& r = recording;
     auto& w = r.loopWrite;
     if (! w.pending)
+        return;
+    if (w.placing && ! placeStoppedLoopTake (budget))
         return;
 
     // The loop take does not change while this is pending: its next build, an undo, the take's end and
@@ -518,20 +557,51 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
 void Engine::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
 {
     auto& r = recording;
-    refreshLoopTake();
-
-    if (r.targetKeys.empty())
-        return;
-
-    const int key = r.targetKeys.front();
+    const int key = r.targetKeys.empty() ? -1 : r.targetKeys.front();
     if (! isKey (key) || isInsideModifierOctave (key))
+    {
+        refreshLoopTake();
         return;
+    }
+
+    // The stored take is the whole capture's, with the settings and "now" of this block; it supersedes one
+    // waiting for its capture. When much of the capture is left to place (a change of the grid, the amount
+    // or the tempo just before), or a build is under way, it is placed and built over the next blocks
+    // before its write (RecordingState::LoopWrite::placing); else its build begins now.
+    r.loopScratch.waiting = {};
+    const auto captured = r.captured.size();
+    const auto nowMs = loopTakeNowMs();
+    const auto placement = loopTakeSettings();
+    landLoopTakeWrite();
+    finishLoopTakeFills();
+    auto& builder = r.loopScratch.builder;
+    const bool placeLater = builder.building()
+                            || builder.leftToPlace (r.captured, placement, captured) > LoopTakeBuilder::leastPlacedPerAbsorb;
+    if (! placeLater)
+        beginLoopTakeBuild (captured, nowMs, placement);
 
     if (! r.editorStopping)
         stopKeyIfBusy (recordLayer.load(), key, sampleOffset, out);
 
     // Up to a portion now, the rest at the start of the next blocks (RecordingState::loopWrite).
-    beginLoopTakeWrite (key);
+    if (placeLater)
+    {
+        auto& w = r.loopWrite;
+        w = {};
+        w.pending = true;
+        w.layer = recordLayer.load();
+        w.key = key;
+        w.tempo = vexillo::tempoOrDefault (hostTempo);
+        w.loopMs = r.loopLengthMs;
+        w.placing = true;
+        w.captured = captured;
+        w.nowMs = nowMs;
+        w.settings = placement;
+    }
+    else
+    {
+        beginLoopTakeWrite (key);
+    }
     continueLoopTakeWrite (RecordingState::loopEventsWrittenPerBlock);
     players[0].stepIndex[(size_t) key] = 0;
 }

@@ -490,9 +490,11 @@ void Engine::stopRecording (int sampleOffset, juce::MidiBuffer& out)
     if (r.loopWrite.pending)
     {
         // A long loop take goes on into its key over the next blocks, from the take it built: the take has
-        // ended for everything else, and whatever reads that key's clip lands it first.
+        // ended for everything else, and whatever reads that key's clip lands it first. A take still placing
+        // its capture keeps it until its build begins (Engine::placeStoppedLoopTake).
         endTake();
-        clearTake();
+        if (! r.loopWrite.placing)
+            clearTake();
         return;
     }
     resetRecording();
@@ -701,7 +703,8 @@ void Engine::endTake()
         finishLoopTakeBuild();
         r.loopTake.clear();
     }
-    r.loopScratch.builder.forget();
+    if (! r.loopWrite.placing) // else what it placed is placed on for the stored take
+        r.loopScratch.builder.forget();
     r.loopScratch.waiting = {};
     r.loopCycles = 0;
     r.loopLengthMs = 0.0;

@@ -471,6 +471,15 @@ struct RecordingState : TakeStorage
         std::size_t written = 0; // events of loopTake copied so far
         double tempo = 120.0;    // what the clip takes, fixed at the cycle's end
         double loopMs = 0.0;     // the loop's length: the clip's tail is what its events leave of it
+        // A take's end whose capture was still to be placed (again, after a change of the grid, the amount
+        // or the tempo just before): its take, of the capture's first `captured` events with the settings
+        // and "now" of the stop's block, is placed loopEventsPlacedPerBlock a block and its build begun in
+        // the block after (Engine::placeStoppedLoopTake); the capture is kept until then. The key's clip is
+        // emptied as the build begins.
+        bool placing = false;
+        std::size_t captured = 0;
+        double nowMs = 0.0;
+        LoopTakeBuilder::Settings settings;
     };
     LoopWrite loopWrite;
 

@@ -1863,3 +1863,198 @@ TEST (LoopTake, ATakeOfACapturePlacedAgainWholeIsPlacedAndBuiltAPortionABlock)
         EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (atEnd));
     }
 }
+
+namespace looptaketest
+{
+// What meets a long loop take stopped just after a change of its placement, while the stored take is
+// placed, built and written into its key over the blocks after the stop.
+enum class AfterStop
+{
+    nothing,    // it lands by itself
+    windowRead, // the window reads the key's clip
+    press,      // the key struck: it plays the stored take
+    newTake,    // the record key again: a new take replaces the key's clip
+};
+
+struct StopAfterChangeCase
+{
+    const char* name;
+    PlacementChange change;
+    int blocksBeforeStop; // blocks between the change and the stop's block (0: the stop's own block)
+    AfterStop after;
+};
+
+// The dense take with input quantisation, one cycle written and landed: what a stop after a change meets.
+void runPastFirstCycle (DenseLoopTake& t)
+{
+    t.h.processor().setInputQuantPower (true);
+    runToFirstCycleEnd (t);
+    for (int i = 0; i < 30; ++i) // the cycle's write lands
+        t.block();
+}
+
+void changePlacement (DenseLoopTake& t, PlacementChange change)
+{
+    auto& p = t.h.processor();
+    switch (change)
+    {
+        case PlacementChange::grid: p.setInputQuantNote (probe (p).settingsToPlace().inputQuantNote.load() + 1); break;
+        case PlacementChange::amount: p.setInputQuantAmount (50); break;
+        case PlacementChange::tempo: t.h.playHead().bpm = 100.0; break;
+    }
+}
+
+// The take stopped: the record key let go before the next block. The stored take the whole computation
+// gives for the capture, the settings and the stop's block.
+std::vector<ClipEvent> stopAndExpect (DenseLoopTake& t)
+{
+    auto& r = t.take();
+    const auto captured = r.captured;
+    const auto settings = settingsAtTempo (t);
+    const double nowMs = ((double) t.h.position() - r.takeStartSample) / loopTakeRate * 1000.0;
+    t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+    return wholeLoopTake (captured, settings, nowMs);
+}
+} // namespace looptaketest
+
+// A long loop take stopped just after a change of its grid, amount or tempo places the rest of its capture
+// and builds the stored take over the blocks after the stop, a bounded portion a block (as a cycle's take
+// that waits for its capture does), then writes it into its key a portion a block; nothing allocates. The
+// key's clip is then the whole computation's, bit for bit; whatever reads it meanwhile (the window, a press
+// of the key, a new take) lands it first, whole and right. Before, the stop's block placed all of the
+// capture that was left and began the build there.
+TEST (LoopTake, AStopJustAfterAChangePlacesAndBuildsTheStoredTakeAPortionABlock)
+{
+    using namespace looptaketest;
+    const StopAfterChangeCase cases[] = {
+        { "an amount change, a block before the stop", PlacementChange::amount, 1, AfterStop::nothing },
+        { "an amount change in the stop's block", PlacementChange::amount, 0, AfterStop::nothing },
+        { "a grid change, then the window reads", PlacementChange::grid, 1, AfterStop::windowRead },
+        { "a tempo change, then the key struck", PlacementChange::tempo, 1, AfterStop::press },
+        { "an amount change, then a new take", PlacementChange::amount, 0, AfterStop::newTake },
+    };
+    constexpr std::size_t mostPlacedInABlock = RecordingState::loopEventsPlacedPerBlock;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DenseLoopTake t (30000);
+        auto& p = t.h.processor();
+        auto& r = t.take();
+        runPastFirstCycle (t);
+        changePlacement (t, c.change);
+        for (int i = 0; i < c.blocksBeforeStop; ++i)
+            t.block();
+        ASSERT_GT (r.captured.size(), 4 * mostPlacedInABlock);
+        auto expected = stopAndExpect (t);
+        ASSERT_GT (expected.size(), 4 * mostPlacedInABlock);
+
+        // From the stop's block until the key's clip holds the take: placed, built and written a portion a
+        // block.
+        std::size_t mostPlaced = 0, mostMade = 0;
+        BuildCount made { r };
+        auto step = [&]
+        {
+            const auto placedBefore = r.loopScratch.builder.eventsPlaced();
+            t.block();
+            mostPlaced = std::max (mostPlaced, r.loopScratch.builder.eventsPlaced() - placedBefore);
+            mostMade = std::max (mostMade, made.madeSinceLast());
+        };
+        t.h.countBlockAllocations (true);
+        step();
+        ASSERT_FALSE (r.recording);
+        ASSERT_TRUE (r.loopWrite.pending) << "the stored take is under way";
+        const auto& clip = probe (p).clipAsHeld (0, loopTargetKey);
+        switch (c.after)
+        {
+            case AfterStop::nothing:
+                break;
+            case AfterStop::windowRead:
+                EXPECT_TRUE (sameEvents (p.getKeySequence (loopTargetKey, 0).events, expected)) << "the window's read";
+                break;
+            case AfterStop::press:
+                t.h.noteOn (t.h.position(), loopTargetKey);
+                step();
+                EXPECT_TRUE (sameEvents (clip.events, expected)) << "the clip the press found";
+                EXPECT_TRUE (sameEvents (probe (p).slot (0, loopTargetKey).events, expected)) << "what the key plays";
+                t.h.noteOff (t.h.position(), loopTargetKey);
+                break;
+            case AfterStop::newTake:
+                t.h.noteOn (t.h.position(), vexillo::test::recordKey);
+                step();
+                ASSERT_TRUE (r.recording);
+                EXPECT_TRUE (sameEvents (probe (p).newestUndoClip (0, loopTargetKey), expected)) << "the clip the new take replaced";
+                t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+                step();
+                expected.clear(); // the new take captured nothing
+                break;
+        }
+        int blocks = 1;
+        for (; r.loopWrite.pending && blocks < 100; ++blocks)
+            step();
+        t.h.countBlockAllocations (false);
+        EXPECT_FALSE (r.loopWrite.pending);
+        if (c.after == AfterStop::nothing)
+        {
+            EXPECT_LE (mostPlaced, mostPlacedInABlock) << "events placed in a block from the stop on";
+            EXPECT_LE (mostMade, 2 * RecordingState::loopEventsWrittenPerBlock) << "events of the take made in a block";
+            EXPECT_LT (blocks, 60) << "blocks from the stop to the landing";
+        }
+        EXPECT_EQ (t.h.blockAllocations(), 0u);
+        EXPECT_TRUE (sameEvents (clip.events, expected)) << "the stored clip, after " << blocks << " blocks";
+        EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (expected));
+        EXPECT_TRUE (r.captured.empty()) << "the capture is let go once the take is built";
+
+        // Every key lets go: nothing left sounding.
+        t.h.noteOn (t.h.position(), loopTargetKey);
+        t.block();
+        t.h.noteOff (t.h.position(), loopTargetKey);
+        for (int i = 0; i < 2000 && t.h.anyKeyBusy(); ++i)
+            t.block();
+        for (int i = 0; i < 100; ++i)
+            t.block();
+        EXPECT_TRUE (t.h.soundingNotes().empty()) << t.h.soundingNotes().size() << " notes left sounding";
+        EXPECT_TRUE (t.h.noteInvariantViolations().empty()) << t.h.noteInvariantViolations().front();
+    }
+}
+
+// What a long loop take stopped just after a change plays, and then its key, is the same to the sample
+// whether the stored take lands at once (the window reads the key's clip every block) or over the blocks
+// after the stop.
+TEST (LoopTake, PlaybackAfterAStopJustAfterAChangeIsTheSameWhetherItLandsAtOnceOrInPortions)
+{
+    using namespace looptaketest;
+    DenseLoopTake portions (20000), atOnce (20000);
+    for (auto* t : { &portions, &atOnce })
+    {
+        runPastFirstCycle (*t);
+        changePlacement (*t, PlacementChange::amount);
+        t->block();
+        stopAndExpect (*t);
+    }
+    const auto atStop = portions.h.output().size();
+    for (int i = 0; i < 60; ++i)
+    {
+        portions.block();
+        atOnce.block();
+        atOnce.h.processor().getKeySequence (loopTargetKey, 0);
+    }
+    for (auto* t : { &portions, &atOnce }) // the stored take played, then stopped
+    {
+        EXPECT_FALSE (t->take().loopWrite.pending);
+        t->h.noteOn (t->h.position(), loopTargetKey);
+        for (int i = 0; i < 100; ++i)
+            t->block();
+        t->h.noteOn (t->h.position(), loopTargetKey);
+        t->block();
+        t->h.noteOff (t->h.position(), loopTargetKey);
+        for (int i = 0; i < 2000 && t->h.anyKeyBusy(); ++i)
+            t->block();
+    }
+    const auto& a = portions.h.output();
+    const auto& b = atOnce.h.output();
+    ASSERT_EQ (a.size(), b.size());
+    EXPECT_EQ (messagesDiffering (a, b), 0u) << "messages played differently";
+    EXPECT_GT (a.size(), atStop + 100) << "messages from the stop on";
+    EXPECT_TRUE (sameEvents (probe (portions.h.processor()).clipAsHeld (0, loopTargetKey).events,
+                             probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
+}
