@@ -681,7 +681,8 @@ enum class LoopTakeChange
 // captured a block). Every cycle's end writes the loop take into its key and the key's running slot (whose
 // playback then takes the block's events, so the capture grows little after the first cycle); then the
 // take ends. "cycleOfRealTime" is the longest block up to the stop, "endOfRealTime" the longest from the
-// stop on (the take's end and the clip's), "captured" the events captured at the stop.
+// stop on (the take's end and the clip's), "captured" the events captured at the stop, "landingBlocks" the
+// blocks after the stop's until the key's clip holds the stored take.
 void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
 {
     for (auto _ : state)
@@ -728,7 +729,10 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
         const auto captured = r.captured.size();
         s.longestSeconds = 0.0;
         s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
-        s.runBlocks (drainBlocks);
+        int landing = 0;
+        for (; landing < drainBlocks && r.loopWrite.pending; ++landing)
+            s.block();
+        s.runBlocks (drainBlocks - landing);
         const double endSeconds = s.longestSeconds;
         s.longestSeconds = std::max (cycleSeconds, endSeconds);
         if (change == LoopTakeChange::amountAtStop)
@@ -737,6 +741,7 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
         state.counters["cycleOfRealTime"] = cycleSeconds / blockRealTimeSeconds;
         state.counters["endOfRealTime"] = endSeconds / blockRealTimeSeconds;
         state.counters["captured"] = (double) captured;
+        state.counters["landingBlocks"] = (double) landing;
         if (change != LoopTakeChange::none)
             state.counters["changeOfRealTime"] = changeSeconds / blockRealTimeSeconds;
         s.p.setPlayHead (nullptr);
@@ -765,8 +770,9 @@ void costliestBlockLoopTakeAmountChangedAtCycleEnd (benchmark::State& state)
 }
 BENCHMARK (costliestBlockLoopTakeAmountChangedAtCycleEnd)->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
-// The amount changed in the block before the take's end: the stored take needs the capture placed again
-// whole. "changeOfRealTime" is the longest block from the change on, the take's end included.
+// The amount changed in the block before the take's end: the stored take needs the capture placed again,
+// which the blocks after the stop do a portion a block before its build and write. "changeOfRealTime" is
+// the longest block from the change on, the take's end and its landing included.
 void costliestBlockLoopTakeAmountChangedAtStop (benchmark::State& state)
 {
     loopTakeScenario (state, LoopTakeChange::amountAtStop);
