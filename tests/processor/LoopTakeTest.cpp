@@ -1882,6 +1882,30 @@ struct StopAfterChangeCase
     PlacementChange change;
     int blocksBeforeStop; // blocks between the change and the stop's block (0: the stop's own block)
     AfterStop after;
+    // The change in the block before the next cycle's end, the stop once that cycle's take, which waited
+    // for the capture, is being built (blocksBeforeStop unused).
+    bool whileACycleBuilds = false;
+};
+
+// The events of loop takes a block made: those a build under way still lacked when a new build began
+// (it finishes the one under way first), and the new one's; else what the build under way added.
+struct MadeInABlock
+{
+    RecordingState& r;
+    std::uint64_t builds = 0;
+    std::size_t size = 0, left = 0;
+
+    void before()
+    {
+        const auto& builder = r.loopScratch.builder;
+        builds = r.loopScratch.builds;
+        size = r.loopTake.size();
+        left = builder.building() ? builder.resultSize() - size : 0;
+    }
+    std::size_t after() const
+    {
+        return r.loopScratch.builds != builds ? left + r.loopTake.size() : r.loopTake.size() - std::min (size, r.loopTake.size());
+    }
 };
 
 // The dense take with input quantisation, one cycle written and landed: what a stop after a change meets.
@@ -1932,6 +1956,7 @@ TEST (LoopTake, AStopJustAfterAChangePlacesAndBuildsTheStoredTakeAPortionABlock)
         { "a grid change, then the window reads", PlacementChange::grid, 1, AfterStop::windowRead },
         { "a tempo change, then the key struck", PlacementChange::tempo, 1, AfterStop::press },
         { "an amount change, then a new take", PlacementChange::amount, 0, AfterStop::newTake },
+        { "an amount change before a cycle's end, the stop while its take builds", PlacementChange::amount, 0, AfterStop::nothing, true },
     };
     constexpr std::size_t mostPlacedInABlock = RecordingState::loopEventsPlacedPerBlock;
     for (const auto& c : cases)
@@ -1941,9 +1966,29 @@ TEST (LoopTake, AStopJustAfterAChangePlacesAndBuildsTheStoredTakeAPortionABlock)
         auto& p = t.h.processor();
         auto& r = t.take();
         runPastFirstCycle (t);
-        changePlacement (t, c.change);
-        for (int i = 0; i < c.blocksBeforeStop; ++i)
-            t.block();
+        if (c.whileACycleBuilds)
+        {
+            const double cycleEnd = r.takeStartSample + 2 * r.loopLengthSamples;
+            while ((double) t.h.position() + 2 * hostLoopBlockSamples < cycleEnd && t.blocks < 2000)
+                t.block();
+            changePlacement (t, c.change);
+            const auto& builder = r.loopScratch.builder;
+            auto waitingBuildUnderWay = [&]
+            {
+                return r.loopScratch.waiting.building && builder.building()
+                       && builder.resultSize() - r.loopTake.size() > 2 * RecordingState::loopEventsWrittenPerBlock;
+            };
+            while (! waitingBuildUnderWay() && t.blocks < 2000)
+                t.block();
+            ASSERT_EQ (r.loopCycles, 2);
+            ASSERT_TRUE (waitingBuildUnderWay()) << "the cycle's take is being built";
+        }
+        else
+        {
+            changePlacement (t, c.change);
+            for (int i = 0; i < c.blocksBeforeStop; ++i)
+                t.block();
+        }
         ASSERT_GT (r.captured.size(), 4 * mostPlacedInABlock);
         auto expected = stopAndExpect (t);
         ASSERT_GT (expected.size(), 4 * mostPlacedInABlock);
@@ -1951,13 +1996,14 @@ TEST (LoopTake, AStopJustAfterAChangePlacesAndBuildsTheStoredTakeAPortionABlock)
         // From the stop's block until the key's clip holds the take: placed, built and written a portion a
         // block.
         std::size_t mostPlaced = 0, mostMade = 0;
-        BuildCount made { r };
+        MadeInABlock made { r };
         auto step = [&]
         {
             const auto placedBefore = r.loopScratch.builder.eventsPlaced();
+            made.before();
             t.block();
             mostPlaced = std::max (mostPlaced, r.loopScratch.builder.eventsPlaced() - placedBefore);
-            mostMade = std::max (mostMade, made.madeSinceLast());
+            mostMade = std::max (mostMade, made.after());
         };
         t.h.countBlockAllocations (true);
         step();
