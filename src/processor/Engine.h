@@ -713,7 +713,8 @@ private:
     // at most budget events a call (continueLoopTakeWrite, at each block's start), the clip's tempo, tail
     // and statistics set with its last event. landLoopTakeWrite finishes a write under way.
     void writeLoopTakeToKey (int key);
-    void beginLoopTakeWrite (int key);
+    // placing: the take is still placed (RecordingState::LoopWrite::placing), its clip emptied as its build begins.
+    void beginLoopTakeWrite (int key, bool placing = false);
     void continueLoopTakeWrite (size_t budget);
     void landLoopTakeWrite() { continueLoopTakeWrite (std::numeric_limits<size_t>::max()); }
     // The key's clip of the write under way emptied, with the room of the whole take.

@@ -142,7 +142,7 @@ void Engine::writeLoopTakeToKey (int key)
     landLoopTakeWrite();
 }
 
-void Engine::beginLoopTakeWrite (int key)
+void Engine::beginLoopTakeWrite (int key, bool placing)
 {
     auto& r = recording;
     landLoopTakeWrite();
@@ -153,7 +153,9 @@ void Engine::beginLoopTakeWrite (int key)
     w.key = key;
     w.tempo = vexillo::tempoOrDefault (hostTempo);
     w.loopMs = r.loopLengthMs; // the tail and statistics are the whole take's, set with its last event
-    emptyLoopTakeClip();
+    w.placing = placing;
+    if (! placing)
+        emptyLoopTakeClip();
 }
 
 void Engine::emptyLoopTakeClip()
@@ -584,23 +586,13 @@ void Engine::commitLoopTake (int sampleOffset, juce::MidiBuffer& out)
         stopKeyIfBusy (recordLayer.load(), key, sampleOffset, out);
 
     // Up to a portion now, the rest at the start of the next blocks (RecordingState::loopWrite).
+    beginLoopTakeWrite (key, placeLater);
     if (placeLater)
     {
         auto& w = r.loopWrite;
-        w = {};
-        w.pending = true;
-        w.layer = recordLayer.load();
-        w.key = key;
-        w.tempo = vexillo::tempoOrDefault (hostTempo);
-        w.loopMs = r.loopLengthMs;
-        w.placing = true;
         w.captured = captured;
         w.nowMs = nowMs;
         w.settings = placement;
-    }
-    else
-    {
-        beginLoopTakeWrite (key);
     }
     continueLoopTakeWrite (RecordingState::loopEventsWrittenPerBlock);
     players[0].stepIndex[(size_t) key] = 0;
