@@ -412,7 +412,8 @@ bool Engine::humanisedRunIsOf (const KeySlot& slot, const InputQuantSettings& qu
     if (! isHumanising (slot))
         return false;
     const auto& plan = slot.humanisePlan;
-    const double cutMs = slot.loopFromSetting ? slot.lengthMs : slot.isPhrase && settings.loopEnabled.load() ? plan.lengthMs : 0.0;
+    const double cutMs = slot.loopFromSetting ? slot.lengthMs
+                         : slot.isPhrase && settings.loopEnabled.load() ? plan.lengthMs : 0.0;
     return humanisePlanServes (slot, vexillo::inputGridMs (quant, slot.bpm), quant.amount, cutMs)
            && (slot.loopFromSetting || slot.lengthMs == plan.lengthMs);
 }

@@ -853,7 +853,10 @@ KeySequence chordsOnEighths()
     for (int chord = 0; chord < chords; ++chord)
     {
         for (int n = 0; n < pitches * channels; ++n)
-            q.events.push_back ({ 48 + n % pitches, 1 + (n * 7) % 127, 1 + n / pitches, true, n == 0 && chord > 0 ? 187.5 : 0.0 });
+        {
+            const double waitMs = n == 0 && chord > 0 ? 187.5 : 0.0; // 250 ms after the chord before, 62.5 after its note-offs
+            q.events.push_back ({ 48 + n % pitches, 1 + (n * 7) % 127, 1 + n / pitches, true, waitMs });
+        }
         for (int n = 0; n < pitches * channels; ++n)
             q.events.push_back ({ 48 + n % pitches, 0, 1 + n / pitches, false, n == 0 ? 62.5 : 0.0 });
     }
@@ -962,7 +965,8 @@ TEST (RetimeAhead, TwoChangesBeforeTheirBlockAreNotToldUnchangedAgainstTheFirst)
         const auto ahead = playKeptRun (grid, settings, true, 500, &amount);
         ASSERT_TRUE (ahead.run.humanisingAtSwitch);
         ASSERT_FALSE (whole.runKept) << "the whole re-time swaps other events in";
-        EXPECT_LT (ahead.run.switchWork, whole.run.switchWork / 4) << "the walk to the position and the search of the index only";
+        EXPECT_LT (ahead.run.switchWork, whole.run.switchWork / 4)
+            << "the walk to the position and the search of the index only";
         EXPECT_EQ (ahead.run.switchAllocations, 0u);
         ASSERT_GT (whole.run.played.output.size(), 1000u);
         vexillo::test::expectSameOutput (whole.run.played, ahead.run.played);
