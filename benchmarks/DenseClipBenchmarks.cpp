@@ -312,7 +312,10 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
 // than the 32 the window once re-timed ahead at one change); 11 an edit of each of 20 such playing keys
 // stored at once by the window (more than the 16 it once took up ahead at one store); 12 the quantisation
 // switched on by the window and the key struck again in the block that takes the change up; 13 the same
-// with the quantisation on and a new grid ("1/8" after "1/16").
+// with the quantisation on and a new grid ("1/8" after "1/16"); 14 the grid changed ("1/32" after "1/16")
+// while the slot still makes its humanised events in portions, the clip's notes struck on sixteenths
+// (chords of 128 notes, 8 pitches on 16 channels, each a thirty-second long, 64 s in all) so that the
+// humanised events are the same on either grid.
 constexpr int manyRetimeKeys = 40;
 constexpr int manyTakeUpKeys = 20;
 constexpr int manyFirstKey = denseKey; // above the modifier octave
@@ -372,7 +375,19 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
             report (state, s);
             continue;
         }
-        if (state.range (0) == 3)
+        if (row == 14)
+        {
+            // Every onset on the sixteenths (125 ms at the clip's 120 bpm), so on the thirty-seconds too.
+            constexpr int chordNotes = 128;
+            for (int chord = 0; chord < maxClipEvents / (2 * chordNotes); ++chord)
+            {
+                for (int n = 0; n < chordNotes; ++n)
+                    clip.push_back ({ 64 + n % 8, 100, 1 + n / 8, true, n == 0 && chord > 0 ? 62.5 : 0.0 });
+                for (int n = 0; n < chordNotes; ++n)
+                    clip.push_back ({ 64 + n % 8, 0, 1 + n / 8, false, n == 0 ? 62.5 : 0.0 });
+            }
+        }
+        else if (state.range (0) == 3)
         {
             // Half the bound in note-ons over every channel and the lower 64 pitches, a microsecond apart,
             // all held for 10 s: by the edit, every one of them sounds.
@@ -402,7 +417,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
             s.p.getStateInformation (quantisedState);
             s.p.setInputQuantPower (false);
         }
-        if (row == 8)
+        if (row == 8 || row == 14)
         {
             s.p.setInputQuantPower (true);
             s.p.setInputQuantAmount (-50);
@@ -423,6 +438,10 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
         else if (row == 8)
         {
             s.p.setInputQuantAmount (-60);
+        }
+        else if (row == 14)
+        {
+            s.p.setInputQuantNote (5);
         }
         else if (row == 9 || row == 12 || row == 13)
         {
@@ -460,7 +479,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
         report (state, s);
     }
 }
-BENCHMARK (costliestBlockRetimePlayingClip)->DenseRange (0, 13)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockRetimePlayingClip)->DenseRange (0, 14)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The most sounding notes at a clip's end: the bound in note-ons, a hundredth of a millisecond apart (a
 // block's number of events per block), none ended before the clip's end ends them all.

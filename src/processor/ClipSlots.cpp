@@ -886,26 +886,25 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     // A humanised run made from the plan of the settings as they are (a start after the window's setter
     // planned it, in the block that takes the setter's request up), seeded by its start and cut as a
     // re-time cuts, makes the re-time's events: it goes on in its portions.
-    if (isHumanising (slot))
-    {
-        const auto quant = inputQuantSettings();
-        const auto& plan = slot.humanisePlan;
-        const double cutMs = slot.loopFromSetting ? slot.lengthMs
-                             : slot.isPhrase && settings.loopEnabled.load() ? plan.lengthMs : 0.0;
-        if (humanisePlanServes (slot, vexillo::inputGridMs (quant, slot.bpm), quant.amount, cutMs)
-            && (slot.loopFromSetting || slot.lengthMs == plan.lengthMs))
-            return;
-    }
+    if (humanisedRunIsOf (slot, inputQuantSettings()))
+        return;
     // A slot still copying its clip, re-timed ahead from the clip: that copy ends the slot's in place of the
     // rest of it; nothing to swap when the re-time leaves the clip as it is.
     // A slot that cuts as it plays keeps only the cut's first events: the re-timed events take their place
     // below unless equal to the whole cut.
     bool partLeft = false;
-    // Likewise a slot making its humanised events in portions: the run ends with its first events.
+    // Likewise a slot making its humanised events in portions: the run ends with its first events. A
+    // re-time that leaves the run's events as they are ends it with them whole, as a whole re-time makes
+    // the run whole and finds its events the same; only the length is measured anew.
     if (auto* made = retimedHumanisedFor (slot, inputQuantSettings());
-        made != nullptr && samplesPerClipMs (slot, layer, sampleRate) > 0.0)
+        made != nullptr && (made->unchanged || samplesPerClipMs (slot, layer, sampleRate) > 0.0))
     {
         endHumanisedWith (slot, *made);
+        if (made->unchanged)
+        {
+            slot.lengthMs = made->lengthMs;
+            return;
+        }
         partLeft = true;
     }
     auto* fromClip = retimedFromClipFor (slot, inputQuantSettings());

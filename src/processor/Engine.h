@@ -384,8 +384,9 @@ public:
         bool cuts = false;
         double cutMs = 0.0;
         // A slot that makes its humanised events in portions (KeySlot::humanisedRun): the settings its run
-        // is of. The result ends that run in the block.
-        bool humanised = false;
+        // is of. The result ends that run in the block. runOfQuant: its run was found (under the lock) to be
+        // made from the plan of runQuant, so that a re-time equal to runQuant's is the run's own events.
+        bool humanised = false, runOfQuant = false;
         InputQuantSettings runQuant;
         // The slot's events once its cut or its humanised run is whole, which the re-time compares with.
         std::vector<ClipEvent> whole;
@@ -1200,9 +1201,13 @@ private:
     RetimedAhead* retimedFromClipFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
     // The result made ahead for a slot still making its humanised events in portions, for these settings, as
     // the slot's inputs will be once its run is whole; nullptr when none. endHumanisedWith ends the run
-    // there, as its last portion would, without making the rest of its events.
+    // there, as its last portion would, without making the rest of its events (a result that leaves them
+    // as they are gives the slot the run's events whole).
     RetimedAhead* retimedHumanisedFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept;
-    static void endHumanisedWith (KeySlot& slot, const RetimedAhead& made) noexcept;
+    static void endHumanisedWith (KeySlot& slot, RetimedAhead& made) noexcept;
+    // Whether the slot's humanised run is made from the plan of these settings, cut as a re-time with them
+    // cuts: such a re-time makes the run's events.
+    bool humanisedRunIsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept;
     // Ends the slot's copy with the result's whole copy, as its last portion would (fillSlot): no copy in
     // the block.
     static void endFillWith (KeySlot& slot, RetimedAhead& made) noexcept;

@@ -183,6 +183,7 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
         job.cuts = false;
         job.humanised = humanised;
         job.runQuant = inputQuantSettings();
+        job.runOfQuant = humanised && humanisedRunIsOf (slot, job.runQuant);
         job.walk = {};
         job.walk.run = slot.run;
         job.walk.cycleStart = slot.cycleStart;
@@ -286,13 +287,15 @@ void Engine::retimeCopied (RetimeJob& job)
     {
         // The slot's events once its run is whole: the re-time with the settings the run is of (it is
         // that quantise and cut, seeded by its start), and the tail it gives a cycle of the loop length
-        // row's. A re-time to the same events is left to the block (it keeps the run).
+        // row's. A re-time to the same events ends the run with them whole in the block. Where the run is
+        // of other settings than runQuant (a change its block has not taken up yet), whole is not the
+        // run's: the result is swapped in at the slot's position, whatever its events.
         auto was = job.inputs;
         was.quant = job.runQuant;
         retimedEvents (job.source, was, job.whole, *job.scratch);
         if (job.inputs.loopFromSetting)
             job.inputs.tailMs = std::max (0.0, job.inputs.lengthMs - vexillo::sumOfWaits (job.whole));
-        job.unchanged = vexillo::eventsEqual (job.events, job.whole);
+        job.unchanged = job.runOfQuant && vexillo::eventsEqual (job.events, job.whole);
     }
     else
     {
@@ -309,8 +312,7 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
     {
         auto& made = retimedAhead[i];
         made.run = 0;
-        if (i >= count || jobs[i].run == 0 || jobs[i].source.size() != jobs[i].inputs.sourceEvents
-            || (jobs[i].humanised && jobs[i].unchanged))
+        if (i >= count || jobs[i].run == 0 || jobs[i].source.size() != jobs[i].inputs.sourceEvents)
             continue;
         auto& job = jobs[i];
         made.run = job.run;
@@ -392,12 +394,28 @@ Engine::RetimedAhead* Engine::retimedHumanisedFor (const KeySlot& slot, const In
     return nullptr;
 }
 
-void Engine::endHumanisedWith (KeySlot& slot, const RetimedAhead& made) noexcept
+void Engine::endHumanisedWith (KeySlot& slot, RetimedAhead& made) noexcept
 {
     // The run is abandoned where it is, as a stop leaves it (the next start or restart begins a new one).
-    // Its first events stay the slot's, walked as they are, until the re-timed events replace them.
+    // Its first events stay the slot's, walked as they are, until the re-timed events replace them; a
+    // result equal to the run's whole events takes their place at once (the slot's storage goes out with
+    // the result), as the run's last portion would leave them, so nothing is walked anew.
     slot.humanisedRun = 0;
     slot.tailMs = made.inputs.tailMs;
+    if (made.unchanged)
+        std::swap (slot.events, made.events);
+}
+
+bool Engine::humanisedRunIsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept
+{
+    // The plan's cut: the loop length row's, or the length the plan measured where the phrase loops.
+    if (! isHumanising (slot))
+        return false;
+    const auto& plan = slot.humanisePlan;
+    const double cutMs = slot.loopFromSetting ? slot.lengthMs
+                         : slot.isPhrase && settings.loopEnabled.load() ? plan.lengthMs : 0.0;
+    return humanisePlanServes (slot, vexillo::inputGridMs (quant, slot.bpm), quant.amount, cutMs)
+           && (slot.loopFromSetting || slot.lengthMs == plan.lengthMs);
 }
 
 void Engine::markRetimedAtStart (KeySlot& slot, bool launchOptions) const noexcept

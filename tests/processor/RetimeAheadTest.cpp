@@ -840,6 +840,139 @@ TEST (RetimeAhead, ASwitchWhileTheSlotStillHumanisesInPortionsIsMadeAheadAndPlay
     }
 }
 
+// The same while the change leaves the run's events as they are: chords struck on the eighths (250 ms at the
+// clip's 120 bpm), 24 pitches on 16 channels each, a thirty-second long, 5 s in all, humanised on the
+// sixteenths. Every onset lies on the eighths and the thirty-seconds too, so a humanised re-time on either
+// grid makes the same events, seeded by the same start. The change's block neither makes the rest of the
+// run nor re-times the clip, and plays what a whole re-time in that block plays (the run made whole and
+// kept), to the sample, through a loop restart where the clip loops.
+KeySequence chordsOnEighths()
+{
+    KeySequence q;
+    constexpr int chords = 20, pitches = 24, channels = 16;
+    for (int chord = 0; chord < chords; ++chord)
+    {
+        for (int n = 0; n < pitches * channels; ++n)
+        {
+            const double waitMs = n == 0 && chord > 0 ? 187.5 : 0.0; // 250 ms after the chord before, 62.5 after its note-offs
+            q.events.push_back ({ 48 + n % pitches, 1 + (n * 7) % 127, 1 + n / pitches, true, waitMs });
+        }
+        for (int n = 0; n < pitches * channels; ++n)
+            q.events.push_back ({ 48 + n % pitches, 0, 1 + n / pitches, false, n == 0 ? 62.5 : 0.0 });
+    }
+    q.bpm = 120.0;
+    q.tailMs = 125.0;
+    q.updateNoteStats();
+    return q;
+}
+
+struct KeptRunSwitch
+{
+    HumanisingRun run;
+    std::size_t switchSteps = 0;    // the humanised run's steps in the switch's block
+    bool runKept = false;           // the block left the slot's run (no swap of other events)
+    bool restarted = false;         // the clip's loop began a new cycle after the switch
+    std::size_t clipEvents = 0;
+};
+
+// first: a change stored by the window just before the switch, with no block between them.
+KeptRunSwitch playKeptRun (const CopyingSwitch& c, void (*settings) (PluginProcessor&), bool ahead, int blocksAfter,
+                           const CopyingSwitch* first = nullptr)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    settings (p);
+    p.setInputQuantPower (true);
+    p.setInputQuantAmount (-50);
+    h.runBlocks (2);
+    const auto q = chordsOnEighths();
+    probe (p).placeClip (0, 60, q);
+    playOn (p, h, 120); // the timer copies the clip into the idle slot and plans its humanising
+    h.noteOn (h.position() + 31, 60); // held: a looping clip begins its next cycle
+    playOn (p, h, 8);
+
+    KeptRunSwitch kept;
+    kept.clipEvents = q.events.size();
+    auto& run = kept.run;
+    run.humanisingAtSwitch = probe (p).slot (0, 60).humanisedRun != 0;
+    const auto runBefore = probe (p).slot (0, 60).run;
+    const auto stepsBefore = probe (p).humanisedSteps();
+    const auto cycleBefore = probe (p).slot (0, 60).cycleStart;
+    const auto switchAt = h.position();
+    if (first != nullptr)
+        applySwitch (p, *first, ahead);
+    applySwitch (p, c, ahead);
+    runSwitchBlock (h, run.switchAllocations, run.switchWork);
+    kept.switchSteps = probe (p).humanisedSteps() - stepsBefore;
+    kept.runKept = probe (p).slot (0, 60).run == runBefore;
+    playOn (p, h, blocksAfter);
+    kept.restarted = probe (p).slot (0, 60).cycleStart > cycleBefore;
+    run.played.output = playedFrom (h, switchAt);
+    return kept;
+}
+
+void eighthGrid (MusicalSettings&, InputQuantSettings& q) { q.note = 3; }
+void thirtySecondGrid (MusicalSettings&, InputQuantSettings& q) { q.note = 5; }
+
+TEST (RetimeAhead, ASwitchThatLeavesAHumanisedRunsEventsAsTheyAreIsTakenUpWithoutARetimeInItsBlock)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+        CopyingSwitch change;
+        int blocksAfter; // past the first loop restart where the clip loops
+        bool loops;
+    };
+    const Case keptCases[] = {
+        { "an eighth grid", plain, { "1/8", eighthGrid }, 500, false },
+        { "a thirty-second grid", plain, { "1/32", thirtySecondGrid }, 500, false },
+        { "looped at the clip's length, an eighth grid", looped, { "1/8", eighthGrid }, 1100, true },
+        { "looped on two bars, a thirty-second grid", [] (PluginProcessor& p) { looped (p); p.setLoopLengthIdx (4); },
+          { "1/32", thirtySecondGrid }, 900, true },
+    };
+    for (const auto& c : keptCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = playKeptRun (c.change, c.settings, false, c.blocksAfter);
+        const auto ahead = playKeptRun (c.change, c.settings, true, c.blocksAfter);
+        ASSERT_TRUE (ahead.run.humanisingAtSwitch) << "the switch must come while the slot humanises in portions";
+        ASSERT_TRUE (whole.runKept) << "a whole re-time must leave the run's events as they are";
+        ASSERT_GT (whole.run.switchWork, whole.clipEvents / 2) << "the whole re-time quantises the clip in its block";
+        ASSERT_GT (whole.switchSteps, whole.clipEvents / 4) << "and makes the rest of the run";
+        EXPECT_LT (ahead.run.switchWork, 100u) << "the block only ends the run with its events made ahead";
+        EXPECT_LT (ahead.switchSteps, 100u);
+        EXPECT_EQ (ahead.run.switchAllocations, 0u);
+        EXPECT_TRUE (ahead.runKept);
+        EXPECT_EQ (whole.restarted, c.loops);
+        ASSERT_GT (whole.run.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.run.played, ahead.run.played);
+    }
+}
+
+// Two changes stored by the window before a block takes either up: the run still humanises with the
+// settings before both, so the second change's result, made as the first left the settings, is not told
+// unchanged by its equality with the first change's re-time. Here the amount goes to -60 and then the grid
+// to eighths: the second re-time equals a re-time at -60 on the sixteenths, but not the run (made at -50).
+// The block swaps the result in at the slot's position and plays what a whole re-time plays, to the sample.
+TEST (RetimeAhead, TwoChangesBeforeTheirBlockAreNotToldUnchangedAgainstTheFirst)
+{
+    const CopyingSwitch amount { "-60", amountTo60 };
+    const CopyingSwitch grid { "1/8", eighthGrid };
+    for (const auto settings : { plain, looped })
+    {
+        const auto whole = playKeptRun (grid, settings, false, 500, &amount);
+        const auto ahead = playKeptRun (grid, settings, true, 500, &amount);
+        ASSERT_TRUE (ahead.run.humanisingAtSwitch);
+        ASSERT_FALSE (whole.runKept) << "the whole re-time swaps other events in";
+        EXPECT_LT (ahead.run.switchWork, whole.run.switchWork / 4)
+            << "the walk to the position and the search of the index only";
+        EXPECT_EQ (ahead.run.switchAllocations, 0u);
+        ASSERT_GT (whole.run.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.run.played, ahead.run.played);
+    }
+}
+
 // A long clip's key struck again in the block that takes a change up, before the re-time: the run made ahead
 // goes on as an overflow voice and takes its result; the key's new run, started with the settings as
 // they are, already holds what its re-time makes, so that block re-times neither whole. What plays is what
