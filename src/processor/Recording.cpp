@@ -122,8 +122,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     for (auto& row : r.openNotes)
         row.fill (0);
     r.openNoteCount = 0;
-    r.openInStrikeOrder.clear();
-    r.capturedStats = {};
+    r.clearCounts();
     r.takeRoom = room;
     r.fullAtOffset = -1;
     r.takeStarted = false;
@@ -356,6 +355,7 @@ void Engine::feedRecorder (int numSamples, double sampleRate)
     loopRecordTick (sampleRate, numSamples, outputBuffer);
     if (r.recording)
     {
+        r.advanceOpenRecount (RecordingState::openNotesRecountedPerBlock); // after an undo
         r.copyAheadIntoSpare(); // a portion a block, so that the block that moves the take copies little
         growTakePlan (TakeHumanising::eventsPerBlock);
     }
@@ -402,6 +402,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
             break;
         }
     }
+    recording.eventsReadByUndo = n - std::min (onIndex, n);
     if (onIndex == n)
         return;
 
@@ -412,10 +413,12 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
             events[index + 1].waitMs += events[index].waitMs;
         events.erase (events.begin() + (std::ptrdiff_t) index);
     };
+    const auto removed = events[onIndex];
     removeKeepingTimes (offIndex);
     removeKeepingTimes (onIndex);
     ++recording.captureGeneration;
-    recording.recount();
+    recording.eventsReadByUndo += (n - offIndex) + (n - onIndex)
+                                  + recording.recountAfterUndo (onIndex, removed.channel, removed.note);
     recording.loopScratch.builder.forget(); // the loop take is placed again from the shortened capture
 
     if (events.empty())
@@ -441,7 +444,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
         return;
     }
 
-    recording.lastCapturedMs = recording.takeStartMs + vexillo::sumOfWaits (events);
+    recording.lastCapturedMs = recording.takeStartMs + recording.capturedWaitsMs;
 
     if (recording.loopRecording && recording.loopCycles >= 1 && ! recording.targetKeys.empty())
     {
@@ -470,6 +473,7 @@ void Engine::stopRecording (int sampleOffset, juce::MidiBuffer& out)
     auto& r = recording;
     if (! r.recording)
         return;
+    r.finishOpenRecount(); // the commit reads the open notes
 
     if (r.stepMode)
         commitStepTake (sampleOffset, out);
@@ -727,8 +731,7 @@ void Engine::clearTake()
     for (auto& row : r.openNotes)
         row.fill (0);
     r.openNoteCount = 0;
-    r.openInStrikeOrder.clear();
-    r.capturedStats = {};
+    r.clearCounts();
     r.fullAtOffset = -1;
     r.takeRoom = RecordingState::maxTakeEvents;
     r.takeStarted = false;
