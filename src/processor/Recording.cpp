@@ -406,19 +406,21 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
     if (onIndex == n)
         return;
 
-    // An event's wait passes to the one after it, so every later event keeps its time.
-    auto removeKeepingTimes = [&events] (size_t index)
-    {
-        if (index + 1 < events.size())
-            events[index + 1].waitMs += events[index].waitMs;
-        events.erase (events.begin() + (std::ptrdiff_t) index);
-    };
+    // An event's wait passes to the one after it, so every later event keeps its time: the note-off's
+    // first, then the note-on's to what follows it once the note-off is out. Both leave in one pass: the
+    // events between them move one place, those after the note-off two.
+    if (offIndex + 1 < n)
+        events[offIndex + 1].waitMs += events[offIndex].waitMs;
+    const auto afterOn = offIndex == onIndex + 1 ? offIndex + 1 : onIndex + 1;
+    if (afterOn < n)
+        events[afterOn].waitMs += events[onIndex].waitMs;
     const auto removed = events[onIndex];
-    removeKeepingTimes (offIndex);
-    removeKeepingTimes (onIndex);
+    const auto first = events.begin();
+    std::move (first + (std::ptrdiff_t) onIndex + 1, first + (std::ptrdiff_t) offIndex, first + (std::ptrdiff_t) onIndex);
+    std::move (first + (std::ptrdiff_t) offIndex + 1, events.end(), first + (std::ptrdiff_t) offIndex - 1);
+    events.resize (n - 2);
     ++recording.captureGeneration;
-    recording.eventsReadByUndo += (n - offIndex) + (n - onIndex)
-                                  + recording.recountAfterUndo (onIndex, removed.channel, removed.note);
+    recording.eventsReadByUndo += (n - onIndex) + recording.recountAfterUndo (onIndex, removed.channel, removed.note);
     recording.loopScratch.builder.forget(); // the loop take is placed again from the shortened capture
 
     if (events.empty())
