@@ -715,6 +715,7 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
         s.startTake();
         s.runBlocks (300);
         double changeSeconds = 0.0;
+        std::size_t undoEventsRead = 0; // the captured events the undo's block read or moved
         auto& r = probe (s.p).takeToPlace();
         if (change != LoopTakeChange::none)
         {
@@ -730,6 +731,7 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
             if (change == LoopTakeChange::undo)
             {
                 s.block ({ juce::MidiMessage::noteOn (1, vexillo::test::undoKey, (juce::uint8) 100) });
+                undoEventsRead = r.eventsReadByUndo;
                 s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::undoKey) });
             }
             else
@@ -763,6 +765,8 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
         state.counters["landingBlocks"] = (double) landing;
         if (change != LoopTakeChange::none)
             state.counters["changeOfRealTime"] = changeSeconds / blockRealTimeSeconds;
+        if (change == LoopTakeChange::undo)
+            state.counters["undoEventsRead"] = (double) undoEventsRead;
         s.p.setPlayHead (nullptr);
     }
 }
@@ -799,7 +803,8 @@ void costliestBlockLoopTakeAmountChangedAtStop (benchmark::State& state)
 BENCHMARK (costliestBlockLoopTakeAmountChangedAtStop)->Args ({ 2, 90 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The undo key 300 blocks in: the capture, one note shorter, is placed again and its take built and
-// written into the key. "changeOfRealTime" is the longest block from the undo to the stop.
+// written into the key. "changeOfRealTime" is the longest block from the undo to the stop, "undoEventsRead"
+// the captured events the undo's own block read or moved.
 void costliestBlockLoopTakeUndo (benchmark::State& state)
 {
     loopTakeScenario (state, LoopTakeChange::undo);

@@ -122,8 +122,7 @@ void Engine::startRecording (int sampleOffset, double sampleRate, juce::MidiBuff
     for (auto& row : r.openNotes)
         row.fill (0);
     r.openNoteCount = 0;
-    r.openInStrikeOrder.clear();
-    r.capturedStats = {};
+    r.clearCounts();
     r.takeRoom = room;
     r.fullAtOffset = -1;
     r.takeStarted = false;
@@ -356,6 +355,7 @@ void Engine::feedRecorder (int numSamples, double sampleRate)
     loopRecordTick (sampleRate, numSamples, outputBuffer);
     if (r.recording)
     {
+        r.advanceOpenRecount (RecordingState::openNotesRecountedPerBlock); // after an undo
         r.copyAheadIntoSpare(); // a portion a block, so that the block that moves the take copies little
         growTakePlan (TakeHumanising::eventsPerBlock);
     }
@@ -402,20 +402,25 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
             break;
         }
     }
+    recording.eventsReadByUndo = n - std::min (onIndex, n);
     if (onIndex == n)
         return;
 
-    // An event's wait passes to the one after it, so every later event keeps its time.
-    auto removeKeepingTimes = [&events] (size_t index)
-    {
-        if (index + 1 < events.size())
-            events[index + 1].waitMs += events[index].waitMs;
-        events.erase (events.begin() + (std::ptrdiff_t) index);
-    };
-    removeKeepingTimes (offIndex);
-    removeKeepingTimes (onIndex);
+    // An event's wait passes to the one after it, so every later event keeps its time: the note-off's
+    // first, then the note-on's to what follows it once the note-off is out. Both leave in one pass: the
+    // events between them move one place, those after the note-off two.
+    if (offIndex + 1 < n)
+        events[offIndex + 1].waitMs += events[offIndex].waitMs;
+    const auto afterOn = offIndex == onIndex + 1 ? offIndex + 1 : onIndex + 1;
+    if (afterOn < n)
+        events[afterOn].waitMs += events[onIndex].waitMs;
+    const auto removed = events[onIndex];
+    const auto first = events.begin();
+    std::move (first + (std::ptrdiff_t) onIndex + 1, first + (std::ptrdiff_t) offIndex, first + (std::ptrdiff_t) onIndex);
+    std::move (first + (std::ptrdiff_t) offIndex + 1, events.end(), first + (std::ptrdiff_t) offIndex - 1);
+    events.resize (n - 2);
     ++recording.captureGeneration;
-    recording.recount();
+    recording.eventsReadByUndo += (n - onIndex) + recording.recountAfterUndo (onIndex, removed.channel, removed.note);
     recording.loopScratch.builder.forget(); // the loop take is placed again from the shortened capture
 
     if (events.empty())
@@ -441,7 +446,7 @@ void Engine::undoLastCapturedNote (int sampleOffset, double sampleRate, juce::Mi
         return;
     }
 
-    recording.lastCapturedMs = recording.takeStartMs + vexillo::sumOfWaits (events);
+    recording.lastCapturedMs = recording.takeStartMs + recording.capturedWaitsMs;
 
     if (recording.loopRecording && recording.loopCycles >= 1 && ! recording.targetKeys.empty())
     {
@@ -470,6 +475,7 @@ void Engine::stopRecording (int sampleOffset, juce::MidiBuffer& out)
     auto& r = recording;
     if (! r.recording)
         return;
+    r.finishOpenRecount(); // the commit reads the open notes
 
     if (r.stepMode)
         commitStepTake (sampleOffset, out);
@@ -730,8 +736,7 @@ void Engine::clearTake()
     for (auto& row : r.openNotes)
         row.fill (0);
     r.openNoteCount = 0;
-    r.openInStrikeOrder.clear();
-    r.capturedStats = {};
+    r.clearCounts();
     r.fullAtOffset = -1;
     r.takeRoom = RecordingState::maxTakeEvents;
     r.takeStarted = false;

@@ -293,11 +293,34 @@ struct RecordingState : TakeStorage
     std::array<std::array<std::uint16_t, 128>, 16> droppedNoteOns {}; // per channel and note, this take
     std::array<std::array<std::uint32_t, 128>, 16> openNotes {};      // captured note-ons not yet released
     std::size_t openNoteCount = 0;                                    // their sum
-    std::array<std::array<std::uint32_t, 128>, 16> struckScratch {};   // a recount's note-ons per note
+    std::array<std::array<std::uint32_t, 128>, 16> struckNotes {};     // captured note-ons per channel and note
+    std::array<std::array<std::uint32_t, 128>, 16> struckScratch {};   // a recount's note-ons per note from its place on
     std::array<std::array<std::int32_t, 128>, 16> releaseScratch {};   // undo's earliest later release
     // The note statistics of the capture as the take's clip will hold it: its first wait counted as zero
     // when no grid moved the start (the commit zeroes it). endMs is the running sum of those waits.
     NoteStats capturedStats;
+    double capturedWaitsMs = 0.0; // the capture's waits added in order: vexillo::sumOfWaits (captured)
+
+    // The counts of the capture's first k * countsKeptEvery events, for every such k up to its size, so that
+    // an undo counts again from the last before the note it removes (recountAfterUndo), not from the start.
+    static constexpr std::size_t countsKeptEvery = 4096;
+    struct CountsAt
+    {
+        NoteStats stats;
+        double waitsMs = 0.0;
+    };
+    std::array<CountsAt, maxTakeEvents / countsKeptEvery + 1> countsAt {};
+
+    // The open notes' list recounted after an undo, a portion a block (advanceOpenRecount): it holds the
+    // open notes among the capture's first `next` events; whatever reads it finishes it first.
+    struct OpenRecount
+    {
+        bool pending = false;
+        bool begun = false; // in the undo's block: the portions start with the next
+        std::size_t next = 0;
+    };
+    OpenRecount openRecount;
+    static constexpr std::size_t openNotesRecountedPerBlock = 16384;
 
     // Events this take's clip may hold: the clip bound, or less when the other clips leave less of the
     // store's total (ClipBounds.h). Set at the take's start. A take that reaches it ends there, keeping what
@@ -325,6 +348,9 @@ struct RecordingState : TakeStorage
     std::size_t eventsCopiedIntoSpare = 0;
     std::size_t builderItemsCopiedIntoSpare = 0;
     std::size_t openNotesCopiedIntoSpare = 0;
+    // The captured events the last undo read or moved in its own block: its search from the end, the
+    // erase, and what it counted again (read by tests).
+    std::size_t eventsReadByUndo = 0;
 
     // Audio thread, once a block of a live take: copies into the spare storage, when it has more room, a
     // portion of what it lacks of the capture, the loop take, its builder and the open notes; once it holds
@@ -383,41 +409,93 @@ struct RecordingState : TakeStorage
         spareCopy = { captureGeneration, loopScratch.builds };
     }
 
-    // Audio thread: the event a capture adds, counted into capturedStats and the open notes. closes: a
-    // release that ends a captured note (its channel and pitch have one open).
+    // Audio thread: the event a capture adds, counted into capturedStats, the waits' sum, the note-ons per
+    // channel and pitch and the open notes. closes: a release that ends a captured note (its channel and
+    // pitch have one open).
     void countCaptured (const ClipEvent& e, bool closes) noexcept
     {
+        const auto index = captured.size() - 1;
+        if (index % countsKeptEvery == 0)
+            countsAt[index / countsKeptEvery] = { capturedStats, capturedWaitsMs };
         auto counted = e;
-        if (captured.size() == 1 && ! startSnapped)
+        if (index == 0 && ! startSnapped)
             counted.waitMs = 0.0;
         capturedStats.add (counted);
+        capturedWaitsMs += e.waitMs;
         if (e.noteOn)
-            openInStrikeOrder.strike (e.channel, e.note);
+        {
+            ++struckNotes[(std::size_t) e.channel - 1][(std::size_t) e.note];
+            if (openRecount.pending)
+                ++struckScratch[(std::size_t) e.channel - 1][(std::size_t) e.note]; // the recount strikes it when it gets there
+            else
+                openInStrikeOrder.strike (e.channel, e.note);
+        }
         else if (closes)
+        {
+            // While the list is recounted, the earliest open note of the pitch is in it if any of that
+            // pitch's open notes is (they are the last ones struck); else the recount leaves it out, since
+            // openNotes, one lower, no longer counts it.
             openInStrikeOrder.release (e.channel, e.note);
+        }
     }
 
-    // Audio thread, after the capture changed other than by countCaptured (an undo): capturedStats and the
-    // open notes again from the capture and openNotes, in one pass over it and one over its note-ons. A
-    // release ends the earliest open note of its pitch, so the notes still open are the last ones struck of
-    // each channel and pitch, openNotes of them.
-    void recount() noexcept
+    // Audio thread, at a take's start and end: nothing captured, nothing counted.
+    void clearCounts() noexcept
     {
         capturedStats = {};
-        for (auto& row : struckScratch)
+        capturedWaitsMs = 0.0;
+        countsAt[0] = {};
+        for (auto& row : struckNotes)
             row.fill (0);
-        for (std::size_t i = 0; i < captured.size(); ++i)
+        openInStrikeOrder.clear();
+        openRecount = {};
+    }
+
+    // Audio thread, after an undo took a note-on of channel and pitch and a later note-off out of the
+    // capture, the note-on from index `from`: capturedStats and the waits' sum again from the counts kept at
+    // or before that index (at most countsKeptEvery events before it), exactly as counting the whole capture
+    // gives them; the open notes' list again from the capture's start, a portion a block from the next
+    // block on (advanceOpenRecount). Returns the captured events read.
+    std::size_t recountAfterUndo (std::size_t from, int channel, int pitch) noexcept
+    {
+        auto& struck = struckNotes[(std::size_t) channel - 1][(std::size_t) pitch];
+        struck -= struck > 0 ? 1 : 0;
+
+        const auto start = from / countsKeptEvery * countsKeptEvery;
+        capturedStats = countsAt[start / countsKeptEvery].stats;
+        capturedWaitsMs = countsAt[start / countsKeptEvery].waitsMs;
+        for (std::size_t i = start; i < captured.size(); ++i)
         {
+            if (i % countsKeptEvery == 0)
+                countsAt[i / countsKeptEvery] = { capturedStats, capturedWaitsMs };
             auto counted = captured[i];
             if (i == 0 && ! startSnapped)
                 counted.waitMs = 0.0;
             capturedStats.add (counted);
-            if (counted.noteOn)
-                ++struckScratch[(std::size_t) counted.channel - 1][(std::size_t) counted.note];
+            capturedWaitsMs += captured[i].waitMs;
         }
+        if (captured.size() % countsKeptEvery == 0)
+            countsAt[captured.size() / countsKeptEvery] = { capturedStats, capturedWaitsMs };
 
+        // A release ends the earliest open note of its pitch, so the notes still open are the last ones
+        // struck of each channel and pitch, openNotes of them: one walk in strike order finds them.
         openInStrikeOrder.clear();
-        for (std::size_t i = 0; i < captured.size(); ++i)
+        struckScratch = struckNotes; // the note-ons of each pitch from the walk's place on
+        openRecount = { true, true, 0 };
+        if (captured.empty())
+            openRecount = {};
+        return captured.size() - start;
+    }
+
+    // Audio thread, once a block: at most `most` more captured events of the open notes' recount. Returns
+    // the events read.
+    std::size_t advanceOpenRecount (std::size_t most) noexcept
+    {
+        if (! openRecount.pending || std::exchange (openRecount.begun, false))
+            return 0; // none, or the undo's own block
+        const auto from = openRecount.next;
+        const auto end = std::min (captured.size(), from + most);
+        for (std::size_t i = from; i < end; ++i)
         {
             const auto& e = captured[i];
             if (! e.noteOn)
@@ -427,7 +505,20 @@ struct RecordingState : TakeStorage
                 continue; // a later release closed it
             openInStrikeOrder.strike (e.channel, e.note);
         }
+        openRecount.next = end;
+        openRecount.pending = end < captured.size();
+        return end - from;
     }
+
+    // Audio thread, before whatever reads the open notes' list (the commit): the rest of its recount.
+    void finishOpenRecount() noexcept
+    {
+        openRecount.begun = false;
+        advanceOpenRecount (captured.size());
+    }
+
+    // The open notes' list holds what counting the whole capture gives: no recount is under way.
+    bool openNotesCurrent() const noexcept { return ! openRecount.pending; }
 
     // The commit of a plain take writes a note-off for every note still open at the stop. With more open
     // than this, it writes this many a block (some 0.1 ms of cold 24-byte writes: 131072 of them took

@@ -136,6 +136,7 @@ public:
     std::vector<KeySequence> committed;
     std::vector<size_t> closedInBlock; // note-offs the commit wrote in each block from the stop's to the landing's
     int undoPresses = 0, undone = 0, emptied = 0, growths = 0;
+    std::function<void (const RecordingState&)> afterBlock; // called after every block of the running take
 
     void play()
     {
@@ -219,6 +220,8 @@ private:
                             probe (p).transport().samplePosition, r.targetKeys.empty() ? -1 : r.targetKeys.front() };
         const auto roomBefore = r.room();
         h.run (commitBlockSamples);
+        if (afterBlock && r.recording)
+            afterBlock (r);
         if (wasRunning && r.recording && r.room() > roomBefore)
             ++growths;
         if (wasRunning && r.recording && r.captured.size() + 2 == before.captured.size())
@@ -779,4 +782,166 @@ TEST (TakeCommit, WhatComesWhileATakeClosesKeepsIt)
             EXPECT_TRUE (t.h.noteInvariantViolations().empty()) << t.h.noteInvariantViolations().front();
         }
     }
+}
+
+namespace takecommittest
+{
+// What the whole recount gives for the capture as it stands: its note statistics (the first wait counted
+// as zero when no grid moved the start), and its open notes in strike order, the last ones struck of each
+// channel and pitch, openNotes of them.
+void expectRecountedStats (const RecordingState& r)
+{
+    NoteStats expected;
+    for (size_t i = 0; i < r.captured.size(); ++i)
+    {
+        auto e = r.captured[i];
+        if (i == 0 && ! r.startSnapped)
+            e.waitMs = 0.0;
+        expected.add (e);
+    }
+    const auto& s = r.capturedStats;
+    EXPECT_EQ (s.noteCount, expected.noteCount);
+    EXPECT_EQ (s.endMs, expected.endMs); // bit for bit: the same sums in the same order
+    EXPECT_EQ (s.firstOnMs, expected.firstOnMs);
+    EXPECT_EQ (s.lastOnMs, expected.lastOnMs);
+    EXPECT_EQ (s.seenOff, expected.seenOff);
+    EXPECT_EQ (s.onAfterOff, expected.onAfterOff);
+    EXPECT_EQ (s.leadingRun, expected.leadingRun);
+}
+
+using NoteList = std::vector<std::pair<int, int>>; // channel, pitch
+
+NoteList recountedOpenNotes (const RecordingState& r)
+{
+    std::array<std::array<std::uint32_t, 128>, 16> struck {};
+    for (const auto& e : r.captured)
+        if (e.noteOn)
+            ++struck[(size_t) e.channel - 1][(size_t) e.note];
+    NoteList open;
+    for (const auto& e : r.captured)
+    {
+        if (! e.noteOn)
+            continue;
+        auto& later = struck[(size_t) e.channel - 1][(size_t) e.note];
+        if (later-- > r.openNotes[(size_t) e.channel - 1][(size_t) e.note])
+            continue;
+        open.push_back ({ e.channel, e.note });
+    }
+    return open;
+}
+
+NoteList openNotesOf (const RecordingState& r)
+{
+    NoteList open;
+    r.openInStrikeOrder.forEachOpen ([&open] (int channel, int pitch) { open.push_back ({ channel, pitch }); });
+    return open;
+}
+} // namespace takecommittest
+
+// The undo key in a long take, all of whose notes are held but the last one played: the undo's block reads
+// a bounded part of the capture however long it is, whether that note is another pitch or the held pitch
+// struck again (whose release ended the earliest held note, so that the undo leaves that one open again).
+// The counts are then the whole recount's, also with the held pitch struck and let go while the open notes
+// are counted again over the next blocks, and the stored take is the first commit's.
+TEST (TakeCommit, AnUndoInALongTakeReadsABoundedPartOfIt)
+{
+    using namespace takecommittest;
+    constexpr size_t notes = 40000;
+    constexpr size_t mostReadByUndo = 8192; // a fifth of the capture
+    const struct
+    {
+        const char* name;
+        int note, channel;
+    } cases[] = { { "another pitch", 64, 1 }, { "the held pitch struck again", heldClipPitch, 3 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DenseTake t (notes);
+        auto& r = t.take();
+        t.h.noteOn (t.h.position(), c.note, 100, c.channel);
+        t.block();
+        t.h.noteOff (t.h.position(), c.note, c.channel);
+        t.block();
+        const auto before = r.captured.size();
+        ASSERT_GT (before, notes);
+
+        t.h.noteOn (t.h.position(), vexillo::test::undoKey);
+        t.block();
+        ASSERT_EQ (r.captured.size(), before - 2) << "the last note left the take";
+        EXPECT_LE (r.eventsReadByUndo, mostReadByUndo);
+        EXPECT_EQ (r.lastCapturedMs, r.takeStartMs + vexillo::sumOfWaits (r.captured));
+        expectRecountedStats (r);
+
+        t.h.noteOff (t.h.position(), vexillo::test::undoKey);
+        t.block();
+        // The held pitch struck and let go while the open notes are still being counted again, past the
+        // first of them: its release ends the earliest one held, which the list then holds no longer.
+        ASSERT_FALSE (r.openNotesCurrent());
+        t.h.noteOn (t.h.position(), heldClipPitch, 100, 3);
+        t.block();
+        ASSERT_FALSE (r.openNotesCurrent());
+        t.h.noteOff (t.h.position(), heldClipPitch, 3);
+        for (int i = 0; i < 50 && (i == 0 || ! r.openNotesCurrent()); ++i)
+            t.block();
+        ASSERT_TRUE (r.openNotesCurrent());
+        EXPECT_EQ (openNotesOf (r), recountedOpenNotes (r));
+        expectRecountedStats (r);
+
+        t.stop();
+        t.drain();
+        expectSameClip (t.clip(), t.reference());
+        EXPECT_TRUE (t.h.soundingNotes().empty());
+    }
+}
+
+// Random takes with undo presses, some over a capture long enough that its counts take several blocks:
+// after every block, the take's note statistics are the whole recount's, its last captured time after an
+// undo the sum of the waits left, and its open notes the recount's whenever they are current; the stop,
+// whenever it comes, stores the first commit's clip.
+TEST (TakeCommit, AfterAnUndoTheTakeCountsAsTheWholeRecountDoes)
+{
+    using namespace takecommittest;
+    const TakeCase cases[] = {
+        { "undo among held notes", 5, 400, 10, 4, 0.6, 12, 0.05, false, 0, 0 },
+        { "undo with a snapped start", 6, 400, 30, 6, 0.55, 10, 0.05, true, 0, 0 },
+        { "grown into the spare mid-take, undo", 7, 6000, 1, 5, 0.6, 200, 0.02, false, 0, 0 },
+        { "undo empties the take", 27, 40, 4, 1, 0.5, 3, 0.0, false, 0, 0 },
+        { "a dense clip held, undo often", 12, 600, 1, 3, 0.6, 8, 0.02, false, 0, 3 * closedPerBlock },
+        { "a dense clip held, snapped, undo", 13, 500, 1, 2, 0.7, 15, 0.05, true, 0, 2 * closedPerBlock },
+    };
+
+    int undos = 0, compared = 0, recountingBlocks = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Player player (c);
+        size_t last = 0;
+        int sinceUndo = 1000;
+        player.afterBlock = [&] (const RecordingState& r)
+        {
+            if (! r.captured.empty() && r.captured.size() + 2 == last)
+            {
+                EXPECT_EQ (r.lastCapturedMs, r.takeStartMs + vexillo::sumOfWaits (r.captured));
+                ++undos;
+                sinceUndo = 0;
+            }
+            last = r.captured.size();
+            recountingBlocks += r.openNotesCurrent() ? 0 : 1;
+            if (sinceUndo++ > 40 && r.captured.size() > 4096)
+                return; // long after the undo, only now and then: the reference walks the whole capture
+            expectRecountedStats (r);
+            if (r.openNotesCurrent())
+            {
+                EXPECT_EQ (openNotesOf (r), recountedOpenNotes (r));
+                ++compared;
+            }
+        };
+        player.play();
+        ASSERT_EQ (player.stops.size(), 1u);
+        expectSameClip (player.committed.front(), referenceCommit (player.stops.front(), 120.0));
+    }
+    EXPECT_GT (undos, 50);
+    EXPECT_GT (compared, 100);
+    EXPECT_GT (recountingBlocks, 10) << "the open notes of the long captures were recounted over several blocks";
 }
