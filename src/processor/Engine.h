@@ -1033,7 +1033,12 @@ private:
     void growTakePlan (size_t most) noexcept;
     // The closing note-offs a block writes while the plan takes them at its own pace (at most budget).
     size_t takePlanClosingBudget (size_t budget) noexcept;
+    // A take landed before its plan took every event (a press during its closing blocks) hands the plan on
+    // as it is, the rest of its clip copied and measured: the slot's run plays what the plan has made final
+    // while the plan takes the rest, at most `most` events a call (catchUpHumanisePlan). False when the
+    // plan cannot go on: the run's events are then the whole clip quantised.
     void handTakePlanToSlot (int layer, int key, const KeySequence& q) noexcept;
+    bool catchUpHumanisePlan (KeySlot& slot, size_t most) noexcept;
     TakeHumanising takePlan;
     // Finishes every copy of the layer's key's clip still running in a slot or an overflow voice (layer -1:
     // of every layer; key -1: of every key), before the clip changes.
