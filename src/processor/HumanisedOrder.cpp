@@ -938,6 +938,7 @@ void QuantisedLengthAhead::begin (double grid, int amountPercent) noexcept
     pending.clear();
     std::fill (openShift.begin(), openShift.end(), std::numeric_limits<double>::quiet_NaN());
     absoluteMs = sumMs = previousMs = latestFinalMs = 0.0;
+    lastKeptMs = std::numeric_limits<double>::quiet_NaN();
     added = 0;
     anchorSeen = finished = false;
     valid = gridMs > 0.0 && strength < 0.0 && openShift.size() == keyCount;
@@ -969,8 +970,14 @@ bool QuantisedLengthAhead::add (const ClipEvent& e) noexcept
     if (! std::isfinite (final))
         return valid = false;
 
-    pending.push_back (final);
-    std::push_heap (pending.begin(), pending.end(), std::greater<double>());
+    // A final time equal to the one kept last adds a wait of 0 wherever the sort puts it (no time kept is
+    // summed before a later event's): not kept, so that a take's closing note-offs, at one time, cost no heap.
+    if (final != lastKeptMs)
+    {
+        pending.push_back (final);
+        std::push_heap (pending.begin(), pending.end(), std::greater<double>());
+        lastKeptMs = final;
+    }
     latestFinalMs = std::max (latestFinalMs, final);
     ++added;
     // No later event comes more than half a grid step before its own time, which is at least a.

@@ -272,6 +272,7 @@ private:
     double absoluteMs = 0.0;        // the running sum of the waits added
     double sumMs = 0.0, previousMs = 0.0;
     double latestFinalMs = 0.0;     // the largest final time added
+    double lastKeptMs = 0.0;        // the final time last put in pending (NaN for none)
     std::size_t added = 0;
     bool anchorSeen = false, finished = false, valid = false;
 };
