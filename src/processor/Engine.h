@@ -1008,9 +1008,10 @@ private:
     // done, the cycle's tail as the whole-clip cut gives it.
     void makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcept;
     // Each block makes up to this many events ahead of the slot's next one (what a block walks at most), in
-    // at most twice as many steps, so that playback rarely waits on the order.
+    // at most half as many steps: the lead grows over the first blocks rather than all in the start's, and a
+    // walk that reaches the end of what is made makes the events it plays (at most what a block walks).
     static constexpr size_t humanisedEventsAhead = (size_t) noteoutput::maxClipEventsWalkedPerBlock;
-    static constexpr size_t humanisedStepsPerBlock = 2 * humanisedEventsAhead;
+    static constexpr size_t humanisedStepsPerBlock = humanisedEventsAhead / 2;
     // A plan stays with the clip it was made of (UndoHistory::carried): the generation of the idle key
     // slot's copy ahead when that copy is of the key's clip as it is now, whole, with a plan of it; else 0.
     uint64_t plannedCopyGeneration (int layer, int key) const noexcept;
