@@ -591,6 +591,34 @@ void costliestBlockHumanisedStartAfterTakeCommit (benchmark::State& state)
 }
 BENCHMARK (costliestBlockHumanisedStartAfterTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
+// The same take's key pressed in the block right after the stop, while the commit still closes the held
+// notes over the next blocks and the plan takes them: the press lands the take. Only the blocks from the
+// press on are timed; "closingLeft" counts the note-offs the commit had still to write at the press, and
+// "inPortions" says whether the start made its events from the take's plan in portions.
+void costliestBlockHumanisedStartDuringTakeClosing (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        ResamplingTake s;
+        s.p.setInputQuantPower (true);
+        s.p.setInputQuantAmount (-50);
+        s.startTake();
+        s.runBlocks (takeBlocksBeforeCommit);
+        s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        state.counters["closingLeft"] = (double) probe (s.p).takeToPlace().closing.notesLeft;
+        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.afterPress = false;
+        s.press (takeRootKey);
+        state.counters["captured"] = (double) probe (s.p).clipAsHeld (0, takeRootKey).events.size();
+        state.counters["inPortions"] = probe (s.p).slot (0, takeRootKey).humanisedRun != 0 ? 1.0 : 0.0;
+        s.afterPress = true;
+        s.release (takeRootKey);
+        s.runBlocks (drainBlocks / 4);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockHumanisedStartDuringTakeClosing)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
 // The same take's stop and the blocks that close its notes while its humanising plan takes them at its
 // pace: only the blocks from the stop to the landing are timed; "closingBlocks" counts them after the stop's.
 void costliestBlockHumanisedTakeClosing (benchmark::State& state)

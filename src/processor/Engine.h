@@ -1019,9 +1019,10 @@ private:
     // done, the cycle's tail as the whole-clip cut gives it.
     void makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcept;
     // Each block makes up to this many events ahead of the slot's next one (what a block walks at most), in
-    // at most twice as many steps, so that playback rarely waits on the order.
+    // at most half as many steps: the lead grows over the first blocks rather than all in the start's, and a
+    // walk that reaches the end of what is made makes the events it plays (at most what a block walks).
     static constexpr size_t humanisedEventsAhead = (size_t) noteoutput::maxClipEventsWalkedPerBlock;
-    static constexpr size_t humanisedStepsPerBlock = 2 * humanisedEventsAhead;
+    static constexpr size_t humanisedStepsPerBlock = humanisedEventsAhead / 2;
     // A plan stays with the clip it was made of (UndoHistory::carried): the generation of the idle key
     // slot's copy ahead when that copy is of the key's clip as it is now, whole, with a plan of it; else 0.
     uint64_t plannedCopyGeneration (int layer, int key) const noexcept;
@@ -1044,7 +1045,12 @@ private:
     void growTakePlan (size_t most) noexcept;
     // The closing note-offs a block writes while the plan takes them at its own pace (at most budget).
     size_t takePlanClosingBudget (size_t budget) noexcept;
+    // A take landed before its plan took every event (a press during its closing blocks) hands the plan on
+    // as it is, the rest of its clip copied and measured: the slot's run plays what the plan has made final
+    // while the plan takes the rest, at most `most` events a call (catchUpHumanisePlan). False when the
+    // plan cannot go on: the run's events are then the whole clip quantised.
     void handTakePlanToSlot (int layer, int key, const KeySequence& q) noexcept;
+    bool catchUpHumanisePlan (KeySlot& slot, size_t most) noexcept;
     TakeHumanising takePlan;
     // Finishes every copy of the layer's key's clip still running in a slot or an overflow voice (layer -1:
     // of every layer; key -1: of every key), before the clip changes.

@@ -145,6 +145,8 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
     plan.amount = amountPercent;
     plan.cutMs = cutMs;
     plan.events = n;
+    plan.catchUpTo = 0;
+    plan.onsetsToCome = false;
     plan.usable = false;
     plan.extendable = false;
     plan.firstOnset = plan.lastUnitFirst = noLink;
@@ -268,17 +270,18 @@ namespace
 // The extension within the room its caller gave: false when that room is short or the work would pass
 // budget (one step an event appended, read again, or moved in the order). The plan is then no plan of any
 // clip (neither usable nor extendable) until it is made again.
-bool extendWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch, std::size_t budget) noexcept
+bool extendWithin (const std::vector<ClipEvent>& source, std::size_t until, HumanisePlan& plan, HumanisePlanScratch& scratch,
+                   std::size_t budget) noexcept
 {
     using namespace humanising;
     using Kind = HumanisePlan::Kind;
 
     const auto from = plan.events;
-    const auto n = source.size();
+    const auto n = std::min (until, source.size());
     const auto added = n - from;
     const double s = strengthOf (plan.amount);
     if (! plan.extendable || n < from || n >= maxEvents || plan.openOnset.size() != keyCount
-        || ! std::all_of (source.begin() + (std::ptrdiff_t) from, source.end(), isCounted))
+        || ! std::all_of (source.begin() + (std::ptrdiff_t) from, source.begin() + (std::ptrdiff_t) n, isCounted))
         return false;
     if (n == from)
         return true;
@@ -486,7 +489,7 @@ void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& pla
     plan.reserve (n, added);
     HumanisePlanScratch scratch;
     scratch.reserve (added);
-    if (! extendWithin (source, plan, scratch, std::numeric_limits<std::size_t>::max()))
+    if (! extendWithin (source, source.size(), plan, scratch, std::numeric_limits<std::size_t>::max()))
         return makeHumanisePlan (source, plan.gridMs, plan.amount, plan.cutMs, plan);
     if (plan.usable)
         plan.run.reserveFor (plan, true);
@@ -498,6 +501,8 @@ bool startHumanisePlan (double gridMs, int amountPercent, double cutMs, Humanise
     plan.amount = amountPercent;
     plan.cutMs = cutMs;
     plan.events = 0;
+    plan.catchUpTo = 0;
+    plan.onsetsToCome = false;
     plan.usable = plan.extendable = false;
     plan.absoluteMs.clear();
     plan.pushedMs.clear();
@@ -520,13 +525,41 @@ bool startHumanisePlan (double gridMs, int amountPercent, double cutMs, Humanise
 bool extendHumanisePlanWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch,
                                std::size_t budget) noexcept
 {
-    if (extendWithin (source, plan, scratch, budget))
+    return extendHumanisePlanWithin (source, source.size(), plan, scratch, budget);
+}
+
+bool extendHumanisePlanWithin (const std::vector<ClipEvent>& source, std::size_t until, HumanisePlan& plan,
+                               HumanisePlanScratch& scratch, std::size_t budget) noexcept
+{
+    if (extendWithin (source, until, plan, scratch, budget))
         return true;
     plan.usable = plan.extendable = false;
     return false;
 }
 
 } // namespace vexillo
+
+void HumanisePlan::markFinalBefore() noexcept
+{
+    using namespace vexillo::humanising;
+    // A few ms below the bound, for the roundings of the earliest times' arithmetic.
+    constexpr double roundingSlackMs = 1.0;
+    if (! catchingUp())
+    {
+        catchUpTo = 0;
+        onsetsToCome = false;
+        return;
+    }
+    if (events == 0 || absoluteMs.size() != events)
+    {
+        finalBeforeMs = -std::numeric_limits<double>::infinity();
+        return;
+    }
+    double from = absoluteMs[events - 1];
+    if (onsetsToCome && lastUnitFirst != noLink)
+        from = std::min (from, absoluteMs[lastUnitFirst]);
+    finalBeforeMs = from - (0.5 * gridMs + std::max (singleJitterMs, chordJitterMs) + roundingSlackMs);
+}
 
 void HumanisePlan::reserve (std::size_t eventCapacity, std::size_t added)
 {
@@ -615,7 +648,11 @@ void HumanisedOrder::begin (const HumanisePlan& plan, std::uint64_t runSeed) noe
 {
     heap.clear();
     heldNoteOns.clear();
-    const bool fits = hasRoomFor (plan);
+    // A plan catching up grows within the room its run is given now: a heap place for each event to come,
+    // a chord group for each at most; and it cuts nothing.
+    const auto toCome = plan.catchingUp() ? plan.catchUpTo - plan.events : 0;
+    const bool fits = hasRoomFor (plan) && heap.capacity() >= plan.events + toCome
+                      && groupReference.size() >= plan.groups.size() + toCome && ! (toCome > 0 && plan.cutMs > 0.0);
     if (fits && plan.cutMs > 0.0)
         std::fill (openCounts.begin(), openCounts.end(), 0);
     openNotes = 0;
@@ -683,6 +720,17 @@ bool HumanisedOrder::nextSorted (const HumanisePlan& plan, const std::vector<Cli
     auto later = [] (const Entry& x, const Entry& y) { return before (y, x); };
     while (budget > 0 && (cursor < plan.order.size() || ! heap.empty()))
     {
+        // A plan still catching up with its clip: only what comes before every event it has still to take.
+        if (plan.catchingUp() && ! (cursor < plan.order.size() && plan.order[cursor].earliestMs < plan.finalBeforeMs))
+        {
+            if (heap.empty() || ! (heap.front().timeMs < plan.finalBeforeMs))
+                return false;
+            --budget;
+            std::pop_heap (heap.begin(), heap.end(), later);
+            next = heap.back();
+            heap.pop_back();
+            return true;
+        }
         --budget;
         if (cursor < plan.order.size())
         {
@@ -866,8 +914,8 @@ HumanisedOrder::Status HumanisedOrder::advance (const HumanisePlan& plan, const 
             }
             continue;
         }
-        if (! pastCut && (cursor < plan.order.size() || ! heap.empty()))
-            break; // the budget ran out
+        if (! pastCut && (cursor < plan.order.size() || ! heap.empty() || plan.catchingUp()))
+            break; // the budget ran out, or the plan has not yet taken what comes next
         flushRun (source, out); // the held note-ons of the last run, or of the tail
         state = Status::done;
     }
@@ -890,6 +938,7 @@ void QuantisedLengthAhead::begin (double grid, int amountPercent) noexcept
     pending.clear();
     std::fill (openShift.begin(), openShift.end(), std::numeric_limits<double>::quiet_NaN());
     absoluteMs = sumMs = previousMs = latestFinalMs = 0.0;
+    lastKeptMs = std::numeric_limits<double>::quiet_NaN();
     added = 0;
     anchorSeen = finished = false;
     valid = gridMs > 0.0 && strength < 0.0 && openShift.size() == keyCount;
@@ -921,8 +970,14 @@ bool QuantisedLengthAhead::add (const ClipEvent& e) noexcept
     if (! std::isfinite (final))
         return valid = false;
 
-    pending.push_back (final);
-    std::push_heap (pending.begin(), pending.end(), std::greater<double>());
+    // A final time equal to the one kept last adds a wait of 0 wherever the sort puts it (no time kept is
+    // summed before a later event's): not kept, so that a take's closing note-offs, at one time, cost no heap.
+    if (final != lastKeptMs)
+    {
+        pending.push_back (final);
+        std::push_heap (pending.begin(), pending.end(), std::greater<double>());
+        lastKeptMs = final;
+    }
     latestFinalMs = std::max (latestFinalMs, final);
     ++added;
     // No later event comes more than half a grid step before its own time, which is at least a.

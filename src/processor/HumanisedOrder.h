@@ -51,6 +51,8 @@ public:
     double waitsMs() const noexcept { return outWaits; }
     // The steps spent by every run of this order so far (a block's work: the difference across it).
     std::size_t steps() const noexcept { return stepsSpent; }
+    // The seed the run was begun with.
+    std::uint64_t runSeed() const noexcept { return seed; }
 
 private:
     struct Entry
@@ -169,6 +171,20 @@ struct HumanisePlan
     // note-off, when one comes, moves with it (none: likewise). A vector, so that moving a plan moves no table.
     std::vector<std::uint32_t> openOnset;
 
+    // A plan handed on before it took every event of its clip (a take landed by a press during its closing
+    // blocks): the clip's number of events, which it grows to a portion a block as its run plays
+    // (Engine::makeHumanised), 0 once it holds them all; whether note-ons are among those still to take; and
+    // the time before which its order is final (markFinalBefore): no event still to take has an earlier
+    // earliest time, so a run takes and gives out only what comes before it until the plan is whole.
+    std::size_t catchUpTo = 0;
+    bool onsetsToCome = false;
+    double finalBeforeMs = 0.0;
+    bool catchingUp() const noexcept { return catchUpTo > events; }
+    // Sets finalBeforeMs for the events taken so far (and catchUpTo to 0 once none is left): no event moves
+    // by more than half a grid step and a jitter, and the events to come are not earlier than the last taken
+    // (nor, while note-ons are to come, than the last single note or chord, which they may join).
+    void markFinalBefore() noexcept;
+
     // Room for a clip of eventCapacity events, grown from one that has `added` events fewer (message thread).
     void reserve (std::size_t eventCapacity, std::size_t added);
     bool hasRoomFor (std::size_t eventCapacity, std::size_t added) const noexcept;
@@ -217,6 +233,9 @@ bool startHumanisePlan (double gridMs, int amountPercent, double cutMs, Humanise
 // runs (HumanisedOrder::reserveFor). Any one thread; allocates nothing.
 bool extendHumanisePlanWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch,
                                std::size_t budget) noexcept;
+// The same for source's first `until` events only (a plan catching up with a clip it was handed on with).
+bool extendHumanisePlanWithin (const std::vector<ClipEvent>& source, std::size_t until, HumanisePlan& plan,
+                               HumanisePlanScratch& scratch, std::size_t budget) noexcept;
 } // namespace vexillo
 
 // The length a start measures of a clip humanised (vexillo::quantisedLengthMs: the sum of the waits of the
@@ -253,6 +272,7 @@ private:
     double absoluteMs = 0.0;        // the running sum of the waits added
     double sumMs = 0.0, previousMs = 0.0;
     double latestFinalMs = 0.0;     // the largest final time added
+    double lastKeptMs = 0.0;        // the final time last put in pending (NaN for none)
     std::size_t added = 0;
     bool anchorSeen = false, finished = false, valid = false;
 };

@@ -12,7 +12,8 @@
 bool Engine::humanisePlanServes (const KeySlot& slot, double gridMs, int amount, double cutMs) noexcept
 {
     const auto& plan = slot.humanisePlan;
-    return slot.humanisePlanServes && plan.usable && plan.events == slot.sourceEvents.size() && plan.gridMs == gridMs
+    const auto n = slot.sourceEvents.size();
+    return slot.humanisePlanServes && plan.usable && (plan.events == n || plan.catchUpTo == n) && plan.gridMs == gridMs
            && plan.amount == amount && plan.cutMs == cutMs;
 }
 
@@ -34,9 +35,21 @@ void Engine::makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcep
 {
     if (! isHumanising (slot))
         return;
-    auto& order = slot.humanisePlan.run;
+    auto& plan = slot.humanisePlan;
+    auto& order = plan.run;
     const auto stepsBefore = order.steps();
-    order.advance (slot.humanisePlan, slot.sourceEvents, slot.events, wanted, budget);
+    // A plan still catching up with its clip takes a portion a block; a call that must have its events (the
+    // walk's, a finish) takes as many more portions as they need.
+    const bool must = budget == std::numeric_limits<size_t>::max();
+    if (plan.catchingUp() && ! must && ! catchUpHumanisePlan (slot, TakeHumanising::eventsPerBlock))
+        return;
+    order.advance (plan, slot.sourceEvents, slot.events, wanted, budget);
+    while (must && plan.catchingUp() && ! order.isDone() && slot.events.size() < wanted)
+    {
+        if (! catchUpHumanisePlan (slot, TakeHumanising::eventsPerBlock))
+            return;
+        order.advance (plan, slot.sourceEvents, slot.events, wanted, budget);
+    }
     // The block's clip work, which the copy ahead and the key-snap root's walk leave room for.
     noteBlockClipWork (order.steps() - stepsBefore);
     if (! order.isDone())
@@ -252,15 +265,38 @@ void Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q) noexc
     using Held = KeySlot::Prepared::Held;
     auto& t = takePlan;
     const auto n = q.events.size();
-    const bool whole = t.live && ! t.failed && t.layer == layer && t.key == key && t.source.size() == n && t.plan.events == n
-                       && t.plan.usable && t.length.events() == n;
+    const auto from = t.source.size();
+    const bool ofClip = t.live && ! t.failed && t.layer == layer && t.key == key && from <= n && t.plan.events == from
+                        && t.plan.usable && t.plan.extendable && t.length.events() == from;
     t.live = false;
-    if (! whole || n <= longClipEvents)
+    if (! ofClip || n <= longClipEvents)
         return;
     auto& slot = players[(size_t) layer].slots[(size_t) key];
-    size_t budget = TakeHumanising::eventsPerBlock;
-    if (slot.isBusy() || ! t.length.finish (budget))
+    if (slot.isBusy() || t.source.capacity() < n)
         return;
+
+    // Landed before the plan took them all (a press during the closing blocks): the rest of the clip is
+    // copied and measured now, a simple pass (mostly the closing note-offs, at one time); the plan takes
+    // them after the landing, a portion a block, from the slot (catchUpHumanisePlan). Their waits never fall
+    // below 0, so that none comes before the last event the plan took.
+    bool onsets = false;
+    for (auto i = from; i < n; ++i)
+    {
+        const auto& e = q.events[i];
+        if (! (e.waitMs >= 0.0) || ! t.length.add (e))
+            return;
+        t.source.push_back (e);
+        t.waitsMs += e.waitMs;
+        t.holdsKey = t.holdsKey || (e.noteOn && e.note == key);
+        onsets = onsets || e.noteOn;
+    }
+    noteBlockClipWork (n - from);
+    size_t budget = TakeHumanising::eventsPerBlock;
+    if (! t.length.finish (budget))
+        return;
+    t.plan.catchUpTo = n;
+    t.plan.onsetsToCome = onsets;
+    t.plan.markFinalBefore();
 
     // As a copy ahead leaves a long clip, and an undo its carried copy: the clip's copy and its plan,
     // dated now; the copy ahead makes the events whole again from the copy, in portions.
@@ -285,4 +321,33 @@ void Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q) noexc
     pr.held = Held::restoring;
     pr.restored = 0;
     slot.events.clear();
+}
+
+bool Engine::catchUpHumanisePlan (KeySlot& slot, size_t most) noexcept
+{
+    auto& plan = slot.humanisePlan;
+    if (! plan.catchingUp())
+        return true;
+    const auto from = plan.events;
+    const auto until = from + std::min (most, plan.catchUpTo - from);
+    // In the room the take reserved for its plan, with no step budget: a portion's merge moves only the
+    // events its own reach (those within a grid step and a jitter of the clip's end).
+    if (vexillo::extendHumanisePlanWithin (slot.sourceEvents, until, plan, takePlan.scratch, std::numeric_limits<size_t>::max()))
+    {
+        plan.markFinalBefore();
+        noteBlockClipWork (until - from);
+        return true;
+    }
+
+    // It cannot go on (never within the take's room): the run's events become the whole clip quantised with
+    // its seed, as a start without a plan makes them; those it gave out are their first.
+    plan.catchUpTo = 0;
+    if (slot.humanisedRun != 0)
+    {
+        slot.humanisedRun = 0;
+        slot.events.assign (slot.sourceEvents.begin(), slot.sourceEvents.end());
+        vexillo::quantiseSequenceEvents (slot.events, plan.gridMs, plan.run.runSeed(), false, plan.amount, timingScratch);
+        noteBlockClipWork (slot.events.size());
+    }
+    return false;
 }

@@ -582,8 +582,10 @@ void Engine::continueClosingTake (size_t budget)
     if (! c.pending)
         return;
 
-    // A block's share waits for the take's plan, when one grows; a landing closes them all.
-    if (budget != c.notesLeft)
+    // A block's share waits for the take's plan, when one grows; a landing closes them all, and its plan
+    // takes them after it, from the key's slot (handTakePlanToSlot).
+    const bool landing = budget == c.notesLeft;
+    if (! landing)
         budget = takePlanClosingBudget (budget);
 
     // Their note-offs fit: every captured note-on kept a place for one.
@@ -601,7 +603,8 @@ void Engine::continueClosingTake (size_t budget)
         events.push_back (off);
         c.nextWaitMs = 0.0;
     });
-    growTakePlan (TakeHumanising::eventsPerBlock);
+    if (! landing)
+        growTakePlan (TakeHumanising::eventsPerBlock);
 
     // Called from the stop, the stop lands the take itself; from a later block, the take lands here.
     if (c.notesLeft == 0 && ! r.recording)

@@ -535,3 +535,77 @@ TEST (Quantiser, QuantisedLengthKeptAsTheClipGrowsIsTheWholeClipsLength)
                 EXPECT_TRUE (sameBits (expected, length.waitsMs() + tailMs)) << expected << " and " << length.waitsMs() + tailMs;
             }
 }
+
+// A run begun from a plan that has taken only its clip's first events (a take landed before its plan caught
+// up): the plan takes the rest a portion between the run's calls, or only when a call must have an event it
+// cannot give yet, and the run gives out only what the plan has made final. Its events are the whole clip's
+// quantised at once, to the bit, whatever the portions and wherever the plan stopped.
+TEST (Quantiser, HumanisedRunFromAPlanStillCatchingUpMatchesTheWholeClip)
+{
+    std::mt19937 rng (20261218);
+    struct Settings
+    {
+        int amount;
+        double gridMs;
+    };
+    int compared = 0, waited = 0;
+    for (int c = 0; c < 12; ++c)
+    {
+        auto clip = randomClip (rng, 300 + (std::size_t) c * 170);
+        closeOpenNotes (clip, c % 3 == 0 ? 0.0 : 4.5 * c); // a take's commit: the notes still open closed at its end
+        const auto n = clip.size();
+        for (const auto& k : { Settings { -50, 125.0 }, Settings { -100, 31.25 }, Settings { -35, 250.0 } })
+            for (const std::size_t planned : { std::size_t { 2 }, n / 3, n - n / 8, n - 1 })
+                for (const std::size_t portion : { std::size_t { 0 }, std::size_t { 5 }, std::size_t { 64 } })
+                {
+                    SCOPED_TRACE (testing::Message() << "clip " << c << " (" << n << " events) amount " << k.amount << " grid "
+                                                     << k.gridMs << " planned " << planned << " portion " << portion);
+                    HumanisePlan plan;
+                    vexillo::makeHumanisePlan (std::vector<ClipEvent> (clip.begin(), clip.begin() + (std::ptrdiff_t) planned),
+                                               k.gridMs, k.amount, 0.0, plan);
+                    ASSERT_TRUE (plan.usable && plan.extendable);
+                    constexpr std::size_t most = 64; // a portion at most, as the scratch's room allows
+                    plan.reserve (n, n);
+                    plan.run.reserve (n, false, false);
+                    HumanisePlanScratch scratch;
+                    scratch.reserve (most);
+                    plan.catchUpTo = n;
+                    plan.onsetsToCome = std::any_of (clip.begin() + (std::ptrdiff_t) planned, clip.end(), [] (const ClipEvent& e) { return e.noteOn; });
+                    plan.markFinalBefore();
+
+                    auto catchUp = [&] (std::size_t events)
+                    {
+                        const auto until = plan.events + std::min (events, plan.catchUpTo - plan.events);
+                        const bool extended = vexillo::extendHumanisePlanWithin (clip, until, plan, scratch, std::numeric_limits<std::size_t>::max());
+                        plan.markFinalBefore();
+                        return extended;
+                    };
+                    const std::uint64_t seed = 48000 + (std::uint64_t) c;
+                    std::vector<ClipEvent> out;
+                    plan.run.begin (plan, seed);
+                    ASSERT_FALSE (plan.run.isDone());
+                    while (! plan.run.isDone())
+                    {
+                        if (portion > 0 && plan.catchingUp())
+                        {
+                            ASSERT_TRUE (catchUp (portion));
+                        }
+                        const auto wanted = out.size() + 16;
+                        std::size_t budget = 40;
+                        plan.run.advance (plan, clip, out, wanted, budget);
+                        // A call that must have its next event (the walk's) catches the plan up as far as it needs.
+                        while (budget > 0 && ! plan.run.isDone() && out.size() < wanted && plan.catchingUp())
+                        {
+                            ++waited;
+                            ASSERT_TRUE (catchUp (most));
+                            plan.run.advance (plan, clip, out, wanted, budget);
+                        }
+                    }
+                    EXPECT_FALSE (plan.catchingUp());
+                    ASSERT_TRUE (sameEvents (wholeHumanised (clip, k.gridMs, k.amount, seed, 0.0), out));
+                    ++compared;
+                }
+    }
+    EXPECT_EQ (compared, 12 * 3 * 4 * 3);
+    EXPECT_GT (waited, 0) << "some runs must wait on their plan for this to mean anything";
+}

@@ -689,6 +689,9 @@ namespace humanisedstart
 // portions, bounded in each block, and plays the same messages at the same samples as the whole clip
 // quantised and sorted at the press. An amount changed halfway through the capture begins the plan again
 // for it; one changed while the take closes drops it, and the press quantises the whole clip, as before.
+// Pressed during the closing blocks, the press lands the take before its plan has taken the note-offs
+// still to close: the start plays what the plan has made final while the plan takes the rest, a portion a
+// block, and plays the same messages at the same samples too.
 TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
 {
     struct Case
@@ -697,17 +700,23 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
         int offset;
         ChangeDuringTake change;
         bool inPortions;
+        bool duringClosing = false;
     };
     for (const auto& c : { Case { "pressed after the landing, at 0", 0, ChangeDuringTake::none, true },
                            Case { "pressed after the landing, at 131", 131, ChangeDuringTake::none, true },
                            Case { "the amount changed halfway through the capture", 57, ChangeDuringTake::capturing, true },
-                           Case { "the amount changed while the take closes", 57, ChangeDuringTake::closing, false } })
+                           Case { "the amount changed while the take closes", 57, ChangeDuringTake::closing, false },
+                           Case { "pressed during the closing blocks, at 0", 0, ChangeDuringTake::none, true, true },
+                           Case { "pressed during the closing blocks, at 131", 131, ChangeDuringTake::none, true, true } })
     {
         SCOPED_TRACE (c.name);
-        const auto take = playAfterTake (c.offset, false, 2500.0, -50, c.change);
+        const auto take = playAfterTake (c.offset, c.duringClosing, 2500.0, -50, c.change);
         const int amountAtPress = c.change == ChangeDuringTake::none ? -50 : amountAfterChange;
         ASSERT_GT (take.landed.events.size(), (std::size_t) heldNotes);
-        EXPECT_GE (take.closingBlocks, 2u) << "the commit must close its notes over blocks for this to mean anything";
+        if (! c.duringClosing)
+        {
+            EXPECT_GE (take.closingBlocks, 2u) << "the commit must close its notes over blocks for this to mean anything";
+        }
         const auto whole = playPlacedWhole (take, 2500.0, amountAtPress);
         ASSERT_GT (whole.output.size(), 1000u);
         EXPECT_TRUE (sameOutput (whole, take.run));
