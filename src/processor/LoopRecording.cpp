@@ -86,8 +86,13 @@ size_t Engine::loopTakeSize() const noexcept
 void Engine::loopTakeUpTo (size_t count) noexcept
 {
     auto& builder = recording.loopScratch.builder;
-    if (builder.building())
-        builder.produce (count);
+    if (! builder.building())
+        return;
+    // The build's work is the block's clip work, as a started slot's copy is: the copy ahead and the
+    // key-snap root's walk take what it leaves.
+    const auto before = builder.workDone();
+    builder.produce (count);
+    noteBlockClipWork (builder.workDone() - before);
 }
 
 void Engine::advanceLoopTakeBuild() noexcept
@@ -96,7 +101,9 @@ void Engine::advanceLoopTakeBuild() noexcept
     if (! scratch.builder.building() || scratch.advancedInBlock == blockSerial)
         return;
     scratch.advancedInBlock = blockSerial;
+    const auto before = scratch.builder.workDone();
     scratch.builder.advance (RecordingState::loopEventsWrittenPerBlock);
+    noteBlockClipWork (scratch.builder.workDone() - before); // as loopTakeUpTo counts it
 }
 
 bool Engine::loopTakeEquals (const std::vector<ClipEvent>& events) noexcept
@@ -222,6 +229,7 @@ void Engine::continueLoopTakeWrite (size_t budget)
     const auto until = from + std::min (budget, take.size() - from);
     sequence.events.insert (sequence.events.end(), take.begin() + (std::ptrdiff_t) from, take.begin() + (std::ptrdiff_t) until);
     w.written = until;
+    noteBlockClipWork (until - from); // the key's clip copied, as a started slot's copy counts
     if (until < take.size() || r.loopScratch.builder.building())
         return;
 

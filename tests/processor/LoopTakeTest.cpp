@@ -1042,6 +1042,63 @@ TEST (LoopTake, ALongTakesCycleAndEndMakeABoundedPortionOfTheTakeInTheirBlock)
     EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (atEnd));
 }
 
+// The blocks after a long loop take's end build the stored take and write it into its key a portion a
+// block: clip work of the block, as a started slot's copy is. The key-snap root's walk, begun again by the
+// take's end, takes what that work leaves of its shared portion (at least its least portion), rather than
+// its full share beside it. Before, the take's build and write were left out of the block's clip work.
+TEST (LoopTake, ALongTakesEndLeavesTheRootWalkWhatItsWriteLeaves)
+{
+    using namespace looptaketest;
+    constexpr std::size_t sharedEvents = 40960;
+    constexpr std::size_t leastRootEvents = 8192;
+    DenseLoopTake t (30000);
+    auto& r = t.take();
+    auto& p = t.h.processor();
+    runToFirstCycleEnd (t);
+    ASSERT_EQ (r.loopCycles, 1);
+    for (int i = 0; i < 40 && r.loopWrite.pending; ++i)
+        t.block();
+    ASSERT_FALSE (r.loopWrite.pending);
+
+    auto eventsHeld = [&p]
+    {
+        std::size_t n = 0;
+        for (int layer = 0; layer < numLayers; ++layer)
+            for (int key = 0; key < numKeys; ++key)
+                n += probe (p).clipAsHeld (layer, key).events.size();
+        return n;
+    };
+    const auto& clip = probe (p).clipAsHeld (0, loopTargetKey);
+    const auto& builder = r.loopScratch.builder;
+    t.h.noteOff (t.h.position(), vexillo::test::recordKey);
+    t.block();
+    ASSERT_FALSE (r.recording);
+    ASSERT_TRUE (r.loopWrite.pending) << "the take's write must go on past its end's block";
+
+    // The walk begins in the first block after the end's, over every clip as it is then.
+    std::size_t rootLeft = 0;
+    for (int block = 0; block < 40 && r.loopWrite.pending; ++block)
+    {
+        const auto heldBefore = clip.events.size();
+        const auto workBefore = builder.workDone();
+        t.block();
+        if (! r.loopWrite.pending)
+            break; // the write landed, and changed a clip: the walk begins again
+        if (block == 0)
+        {
+            ASSERT_TRUE (probe (p).rootEstimateRunning()) << "the walk must run beside the take's write";
+        }
+        const auto work = builder.workDone() - workBefore + clip.events.size() - heldBefore;
+        const auto left = probe (p).rootEstimateEventsLeft();
+        const auto walked = (block == 0 ? eventsHeld() : rootLeft) - left;
+        rootLeft = left;
+        EXPECT_LE (walked, std::max (leastRootEvents, sharedEvents - std::min (work, sharedEvents)))
+            << "block " << block << " after the end's, the take's build and write " << work;
+        if (! probe (p).rootEstimateRunning())
+            break; // the root is published
+    }
+}
+
 namespace looptaketest
 {
 // What meets a loop take's write into its key while it is still under way.
