@@ -565,16 +565,23 @@ BENCHMARK (costliestBlockTakeCommit)->UseManualTime()->Unit (benchmark::kMillise
 constexpr int takeBlocksBeforeCommit = 200;
 constexpr int mostBlocksToLand = 2000; // the take's note-offs are closed over a few blocks
 
+// The take humanising at -50 for takeBlocksBeforeCommit blocks, then stopped: the commit closes its held
+// notes over the next blocks.
+void humaniseTakeAndStop (ResamplingTake& s)
+{
+    s.p.setInputQuantPower (true);
+    s.p.setInputQuantAmount (-50);
+    s.startTake();
+    s.runBlocks (takeBlocksBeforeCommit);
+    s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+}
+
 void costliestBlockHumanisedStartAfterTakeCommit (benchmark::State& state)
 {
     for (auto _ : state)
     {
         ResamplingTake s;
-        s.p.setInputQuantPower (true);
-        s.p.setInputQuantAmount (-50);
-        s.startTake();
-        s.runBlocks (takeBlocksBeforeCommit);
-        s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        humaniseTakeAndStop (s);
         for (int i = 0; i < mostBlocksToLand && probe (s.p).takeToPlace().closing.pending; ++i)
             s.block();
         const auto landed = probe (s.p).clipAsHeld (0, takeRootKey).events.size();
@@ -600,11 +607,7 @@ void costliestBlockHumanisedStartDuringTakeClosing (benchmark::State& state)
     for (auto _ : state)
     {
         ResamplingTake s;
-        s.p.setInputQuantPower (true);
-        s.p.setInputQuantAmount (-50);
-        s.startTake();
-        s.runBlocks (takeBlocksBeforeCommit);
-        s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        humaniseTakeAndStop (s);
         state.counters["closingLeft"] = (double) probe (s.p).takeToPlace().closing.notesLeft;
         s.longestSeconds = s.longestAfterPressSeconds = 0.0;
         s.afterPress = false;

@@ -761,6 +761,25 @@ struct DenseLoopTake
             h.processor().serviceClipStorage();
         h.run (hostLoopBlockSamples);
     }
+
+    // The take's key pressed and let go (a one-shot phrase loops on until then), then the blocks until no
+    // key is busy and `quietBlocks` more: every note it and the clip struck has ended.
+    void releaseEveryKey (int quietBlocks = 100)
+    {
+        h.noteOn (h.position(), loopTargetKey);
+        block();
+        h.noteOff (h.position(), loopTargetKey);
+        for (int i = 0; i < 2000 && h.anyKeyBusy(); ++i)
+            block();
+        for (int i = 0; i < quietBlocks; ++i)
+            block();
+    }
+
+    void expectNothingSounding()
+    {
+        EXPECT_TRUE (h.soundingNotes().empty()) << h.soundingNotes().size() << " notes left sounding";
+        EXPECT_TRUE (h.noteInvariantViolations().empty()) << h.noteInvariantViolations().front();
+    }
 };
 } // namespace looptaketest
 
@@ -794,16 +813,9 @@ TEST (LoopTake, NoNoteHangsAtALongTakesEnd)
     EXPECT_GT (t.h.processor().getKeySequence (looptaketest::loopTargetKey, 0).events.size(), 30000u);
 
     // The take's key loops on (a one-shot phrase); pressing and releasing it stops it.
-    t.h.noteOn (t.h.position(), looptaketest::loopTargetKey);
-    t.block();
-    t.h.noteOff (t.h.position(), looptaketest::loopTargetKey);
-    for (int i = 0; i < 2000 && t.h.anyKeyBusy(); ++i)
-        t.block();
-    for (int i = 0; i < 100; ++i)
-        t.block();
+    t.releaseEveryKey();
     EXPECT_FALSE (t.h.anyKeyBusy());
-    EXPECT_TRUE (t.h.soundingNotes().empty()) << t.h.soundingNotes().size() << " notes left sounding";
-    EXPECT_TRUE (t.h.noteInvariantViolations().empty()) << t.h.noteInvariantViolations().front();
+    t.expectNothingSounding();
 }
 
 // A long loop take grows into the larger storage the timer prepares while its first cycle is built and
@@ -1243,15 +1255,8 @@ TEST (LoopTake, EveryReaderMidWriteFindsTheWholeClip)
             t.h.noteOff (t.h.position(), vexillo::test::recordKey);
             t.block();
         }
-        t.h.noteOn (t.h.position(), loopTargetKey);
-        t.block();
-        t.h.noteOff (t.h.position(), loopTargetKey);
-        for (int i = 0; i < 2000 && t.h.anyKeyBusy(); ++i)
-            t.block();
-        for (int i = 0; i < 100; ++i)
-            t.block();
-        EXPECT_TRUE (t.h.soundingNotes().empty()) << t.h.soundingNotes().size() << " notes left sounding";
-        EXPECT_TRUE (t.h.noteInvariantViolations().empty()) << t.h.noteInvariantViolations().front();
+        t.releaseEveryKey();
+        t.expectNothingSounding();
     }
 }
 
@@ -1606,15 +1611,8 @@ TEST (LoopTake, ALongTakesCycleGivesItsSlotTheTakeAPortionABlock)
                 t->h.noteOff (t->h.position(), vexillo::test::recordKey);
                 t->block();
             }
-            t->h.noteOn (t->h.position(), loopTargetKey);
-            t->block();
-            t->h.noteOff (t->h.position(), loopTargetKey);
-            for (int i = 0; i < 2000 && t->h.anyKeyBusy(); ++i)
-                t->block();
-            for (int i = 0; i < 50; ++i)
-                t->block();
-            EXPECT_TRUE (t->h.soundingNotes().empty()) << t->h.soundingNotes().size() << " notes left sounding";
-            EXPECT_TRUE (t->h.noteInvariantViolations().empty()) << t->h.noteInvariantViolations().front();
+            t->releaseEveryKey (50);
+            t->expectNothingSounding();
         }
         const auto& a = portions.h.output();
         const auto& b = atOnce.h.output();
@@ -2108,15 +2106,8 @@ TEST (LoopTake, AStopJustAfterAChangePlacesAndBuildsTheStoredTakeAPortionABlock)
         EXPECT_TRUE (r.captured.empty()) << "the capture is let go once the take is built";
 
         // Every key lets go: nothing left sounding.
-        t.h.noteOn (t.h.position(), loopTargetKey);
-        t.block();
-        t.h.noteOff (t.h.position(), loopTargetKey);
-        for (int i = 0; i < 2000 && t.h.anyKeyBusy(); ++i)
-            t.block();
-        for (int i = 0; i < 100; ++i)
-            t.block();
-        EXPECT_TRUE (t.h.soundingNotes().empty()) << t.h.soundingNotes().size() << " notes left sounding";
-        EXPECT_TRUE (t.h.noteInvariantViolations().empty()) << t.h.noteInvariantViolations().front();
+        t.releaseEveryKey();
+        t.expectNothingSounding();
     }
 }
 
