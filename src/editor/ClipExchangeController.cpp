@@ -159,7 +159,6 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
     input.focusedLayer = settings.getFocusedLayer();
     input.modifierBase = settings.published().modOctave.load();
     input.dragOutActive = clipDragOut.isActive();
-    input.dragOutEnding = clipDragOut.isEnding();
 
     // The keyboard under the pointer: a showing note editor's strip keyboard first (a point on the note
     // editor off its strip finds none), else the main keyboard of a visible layer.
@@ -216,7 +215,8 @@ bool ClipExchangeController::handleKeyDrag (int layer, const std::set<int>& keys
 
         case Action::awaitDragOutEnd:
             // The earlier drag's end comes through the display (the program it was dropped on answers, or its
-            // selection is taken away), so on a busy machine a quick hand can leave the window again first.
+            // selection is taken away) and its release's report through the message queue, behind any pointer
+            // events read with it: on a busy machine a quick hand can leave the window again first.
             dragWaitingForDragOutEnd = gestureBoard;
             return false;
 

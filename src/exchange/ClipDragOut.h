@@ -45,8 +45,8 @@ public:
     void finish();
 
     bool isActive() const noexcept { return active; }
-    // Active, with its button already let go: the system's drag has still to end. A new gesture's export
-    // waits for that end (a second system drag cannot start while one runs).
+    // Active, with its button's release reported: only the system's drag has still to end. A new gesture's
+    // export waits while the drag-out is active at all (a second system drag cannot start while one runs).
     bool isEnding() const noexcept { return active && ! buttonHeld; }
     const std::set<int>& draggedKeys() const noexcept { return keys; }
     int draggedLayer() const noexcept { return layer; }

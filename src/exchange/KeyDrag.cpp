@@ -17,12 +17,13 @@ KeyDragStep decideKeyDrag (KeyDragHover& hover, const KeyDragInput& input,
     {
         hover = {};
         step.pointerOutside = true;
+        // A drag-out still active is never this gesture's own (its keyboard ends the gesture once the export
+        // starts): it is an earlier gesture's, whose release has not been reported yet or whose system drag
+        // has still to end. This one waits for that end and then exports.
         if (input.released)
             step.action = KeyDragAction::leaveWindow;
-        else if (input.dragOutEnding)
-            step.action = KeyDragAction::awaitDragOutEnd;
         else
-            step.action = input.dragOutActive ? KeyDragAction::leaveWindow : KeyDragAction::exportDrag;
+            step.action = input.dragOutActive ? KeyDragAction::awaitDragOutEnd : KeyDragAction::exportDrag;
         return step;
     }
     if (input.pointer == KeyDragInput::Pointer::insideWindow)

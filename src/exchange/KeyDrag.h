@@ -29,10 +29,10 @@ struct KeyDragInput
 
     int focusedLayer = 0;
     int modifierBase = 48; // the published modifier-octave base
+    // A drag-out runs: always an earlier gesture's, whose release may not have been reported yet (on a busy
+    // machine the window can read a release, the next press and its way out in one go) or whose system
+    // drag has still to end (the program it was dropped on, or this window, has still to answer).
     bool dragOutActive = false;
-    // The active drag-out is an earlier gesture's: its button was let go, and its system drag has not ended
-    // yet (the program it was dropped on, or this window, has still to answer).
-    bool dragOutEnding = false;
 };
 
 // The last key the drag hovered, carried across gaps between keyboards; -1 when none.

@@ -434,6 +434,61 @@ TEST_F (ClipExchangeWindow, AKeyDraggedOutWhileTheLastDragOutEndsStartsItsOwnOnc
     EXPECT_EQ (other.droppedFiles().size(), 1);
 }
 
+// A key dragged out, let go, and at once another key pressed and dragged out: on a busy machine the window
+// reads the release, the new press and its way out in one go, before the release's own report (a message
+// behind them) has ended the first drag-out. The new key's drag-out starts once the first has ended, and
+// lands where it is let go. The first is let go outside every window, or back on its own key (where it
+// does nothing).
+TEST_F (ClipExchangeWindow, AKeyDraggedOutBeforeTheLastReleaseIsReportedStartsItsOwnDragOut)
+{
+    const juce::Point<int> nowhere { 1500, 250 }; // the screen beside the window: no window there
+    struct Way
+    {
+        const char* name;
+        bool backOnItsKey;
+    };
+    for (const auto way : { Way { "let go outside", false }, Way { "let go on its own key", true } })
+    {
+        SCOPED_TRACE (way.name);
+        ASSERT_NO_FATAL_FAILURE (openFirst ({ { 60, phrase (60) }, { 64, phrase (64) } }));
+        auto& a = *first;
+        const auto& dragOut = a.editor->clipExchange().getClipDragOut();
+
+        ASSERT_NO_FATAL_FAILURE (pressKeyAndMove (a, a.keyOnScreen (60), nowhere));
+        ASSERT_TRUE (waitFor ([&] { return dragOut.isActive(); })) << "the first drag-out started";
+        if (way.backOnItsKey)
+        {
+            input.glide (nowhere, a.keyOnScreen (60), 16);
+            ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == a.keyOnScreen (60); }))
+                << "the window has the pointer back over the key";
+        }
+        const auto letGo = way.backOnItsKey ? a.keyOnScreen (60) : nowhere;
+
+        // Let go, press key 64 and leave the window, all before the window reads any of it.
+        input.button (1, false);
+        input.moveTo (a.keyOnScreen (64));
+        input.button (1, true);
+        constexpr int steps = 16;
+        for (int i = 1; i <= steps; ++i)
+            input.moveTo (a.keyOnScreen (64) + (nowhere - a.keyOnScreen (64)) * i / steps);
+        input.sync();
+        ASSERT_TRUE (waitFor ([&] { return dragOut.isActive() && dragOut.draggedKeys() == std::set<int> { 64 }; }))
+            << "key 64's drag-out started once the first had ended (first let go at " << letGo.toString() << ")";
+
+        // Back onto key 71 and let go: key 64's clip moves there, key 60's stays where it was.
+        input.glide (nowhere, a.keyOnScreen (71), 16);
+        ASSERT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys == std::set<int> { 71 }; }));
+        input.button (1, false);
+        ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (71, 0).hasClip(); }));
+        ASSERT_TRUE (waitFor ([&] { return ! dragOut.isActive(); }));
+        EXPECT_FALSE (a.processor().getKeySequence (64, 0).hasClip());
+        EXPECT_EQ (firstNote (a.processor().getKeySequence (60, 0)), 60);
+        EXPECT_EQ (firstNote (a.processor().getKeySequence (71, 0)), 71);
+        EXPECT_EQ (probe (a.processor()).historyDepth(), 1u);
+        first.reset();
+    }
+}
+
 // A Ctrl copy dragged out of the window and back onto another key stays a copy when Ctrl is let go
 // together with the button: the drop takes the modifiers the release was made with, as the in-window drag
 // does, not those of the moment the queued drop is handled (by then the key's release has been read).

@@ -45,12 +45,10 @@ TEST (KeyDrag, PreviewsAndReleasesTable)
     outside.pointer = Pointer::outside;
     auto outsideReleased = outside;
     outsideReleased.released = true;
-    auto outsideWhileDragging = outside;
-    outsideWhileDragging.dragOutActive = true;
-    auto outsideWhileAnEarlierDragEnds = outsideWhileDragging;
-    outsideWhileAnEarlierDragEnds.dragOutEnding = true;
-    auto releasedWhileAnEarlierDragEnds = outsideWhileAnEarlierDragEnds;
-    releasedWhileAnEarlierDragEnds.released = true;
+    auto outsideWhileAnEarlierDragRuns = outside;
+    outsideWhileAnEarlierDragRuns.dragOutActive = true;
+    auto releasedWhileAnEarlierDragRuns = outsideWhileAnEarlierDragRuns;
+    releasedWhileAnEarlierDragRuns.released = true;
     auto unfocusedModifier = over (1, 57);
     auto withoutClips = over (0, 57);
     withoutClips.keys = { 70 };
@@ -71,10 +69,9 @@ TEST (KeyDrag, PreviewsAndReleasesTable)
         { "no dragged key holds a clip", withoutClips, Action::clear, {}, false, false, {} },
         { "outside the window exports", outside, Action::exportDrag, {}, false, false, {} },
         { "released outside", outsideReleased, Action::leaveWindow, {}, false, false, {} },
-        { "outside while the export's drag runs", outsideWhileDragging, Action::leaveWindow, {}, false, false, {} },
-        { "outside while an earlier gesture's drag-out ends", outsideWhileAnEarlierDragEnds, Action::awaitDragOutEnd, {},
-          false, false, {} },
-        { "released outside while an earlier drag-out ends", releasedWhileAnEarlierDragEnds, Action::leaveWindow, {},
+        { "outside while an earlier gesture's drag-out runs (ending, or its release not yet reported)",
+          outsideWhileAnEarlierDragRuns, Action::awaitDragOutEnd, {}, false, false, {} },
+        { "released outside while an earlier drag-out runs", releasedWhileAnEarlierDragRuns, Action::leaveWindow, {},
           false, false, {} },
     };
     for (const auto& c : cases)

@@ -113,6 +113,14 @@ public:
         XFlush (display);
     }
 
+    // Returns once the server has performed every input sent so far: the window's events for them are then
+    // on their way, whether or not its message loop has run since.
+    void sync()
+    {
+        if (display != nullptr)
+            XSync (display, False);
+    }
+
     // Moves in small steps with the message loop running between them, as a hand does, so a component
     // sees the path and not only its end.
     void glide (juce::Point<int> from, juce::Point<int> to, int steps = 8)
