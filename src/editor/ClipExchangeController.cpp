@@ -436,7 +436,7 @@ void ClipExchangeController::dropFilesOnKey (const juce::StringArray& files, int
         }
         refreshStoredKeys (result);
         if (board != nullptr)
-            board->setSelectedKeys (drop.targets);
+            selectDropTargets (*board, drop.targets);
         return;
     }
 
@@ -450,9 +450,18 @@ void ClipExchangeController::dropFilesOnKey (const juce::StringArray& files, int
     refreshStoredKeys (result);
     if (auto* board = views.getLayerKeyboard (layer))
     {
-        board->setSelectedKeys (result.targets);
+        selectDropTargets (*board, result.targets);
         board->repaint();
     }
+}
+
+void ClipExchangeController::selectDropTargets (VexilloKeyboard& board, const std::set<int>& targets)
+{
+    // A drop is delivered as a message: on a busy machine the window may have read the next press on this
+    // keyboard before it, with the release that made the drop. That press's selection stays, as the key
+    // drag it may start carries it.
+    if (! board.isMouseButtonDown())
+        board.setSelectedKeys (targets);
 }
 
 void ClipExchangeController::exportSelectionAsMidiDrag (const std::set<int>& keys, int layer, int anchorKey)

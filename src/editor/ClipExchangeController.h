@@ -70,6 +70,8 @@ private:
     // Empties the selected keys of every visible layer, as the keyboards standing for them hold them.
     void deleteSelectedClips();
     void dropFilesOnKey (const juce::StringArray& files, int key, int layer);
+    // Selects the keys a drop landed on, unless a newer press on that keyboard is under way.
+    void selectDropTargets (VexilloKeyboard& board, const std::set<int>& targets);
     std::set<int> fileDragTargets (const juce::StringArray& files, int key);
     void exportSelectionAsMidiDrag (const std::set<int>& keys, int layer, int anchorKey);
     // One end of the drag-out: the system drag's (released false) or the pointer's release.

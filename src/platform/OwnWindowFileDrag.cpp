@@ -83,11 +83,9 @@ void OwnWindowFileDrag::stop()
 
 juce::Component* OwnWindowFileDrag::ownWindowAt (juce::Point<int> screen) const
 {
-    // The window from the display, not from the point: JUCE may place two plug-in windows of one host on
-    // the same screen area. The event came through the window under the pointer, so its point lies in that
-    // window by JUCE's reckoning of that window; one that does not was made before the pointer crossed.
-    auto* window = pointerWindows != nullptr ? pointerWindows->windowUnderPointer() : nullptr;
-    return window != nullptr && window->getLocalBounds().contains (window->getLocalPoint (nullptr, screen)) ? window : nullptr;
+    // From the display, not from JUCE's screen areas alone: JUCE may place two plug-in windows of one host
+    // on the same screen area, and another program's window may lie on top (see PointerWindows::windowAt).
+    return pointerWindows != nullptr ? pointerWindows->windowAt (screen) : nullptr;
 }
 
 juce::Component* OwnWindowFileDrag::targetAt (juce::Point<int> screen) const

@@ -21,8 +21,8 @@
 // So while a drag-out runs, OwnWindowFileDrag follows the pointer through the pressed component's mouse
 // events and hands the files to the component under it that takes files (fileDragEnter, fileDragMove,
 // fileDragExit, filesDropped), as a window's peer hands on a drop from another program. Other programs'
-// windows keep receiving the system's drag as before. Which of the process's windows the pointer is over is
-// asked of the display: inside a host, JUCE's screen points cannot tell two plug-in windows apart (see
+// windows keep receiving the system's drag as before. Which of the process's windows an event's point lies
+// in is asked of the display: inside a host, JUCE's screen points cannot tell two plug-in windows apart (see
 // platform/PointerWindows.h), and a second instance's window would be taken for the one the drag came from.
 //
 // It keeps the drag's target itself and never goes through the window's peer: the peer's drag state belongs
@@ -67,8 +67,8 @@ private:
     void mouseUp (const juce::MouseEvent& event) override;
     void timerCallback() override;
 
-    // The window of this process the pointer is over, when the screen point an event of it gave (logical
-    // pixels) lies in that window; null otherwise.
+    // The window of this process that shows the screen point an event gave (logical pixels); null when
+    // none does.
     juce::Component* ownWindowAt (juce::Point<int> screen) const;
     // The component of that window under the point that takes the files (a FileDragAndDropTarget), or null.
     juce::Component* targetAt (juce::Point<int> screen) const;
@@ -88,7 +88,7 @@ private:
     bool listensGlobally = false;
     static constexpr int wakePeriodMs = 50;
     std::unique_ptr<WindowWaker> waker; // while a drag is followed: one connection for all its wakes
-    std::unique_ptr<PointerWindows> pointerWindows; // while a drag is followed: asks which window the pointer is over
+    std::unique_ptr<PointerWindows> pointerWindows; // while a drag is followed: asks which window shows a point
 
     JUCE_DECLARE_NON_COPYABLE (OwnWindowFileDrag)
 };

@@ -22,6 +22,16 @@ public:
     // program's window or none.
     juce::Component* windowUnderPointer();
 
+    // The top-level component of this process's innermost window at a point a pointer event gave (logical
+    // screen pixels), as the display stacks its windows there; null over another program's window or none.
+    // The point is read in each of this process's windows that JUCE places it in: the window the event
+    // came through is always one, and the display then tells where that window really is. Where more than
+    // one of them shows the point (two plug-in windows of one host, on the one screen area JUCE gives them),
+    // the pointer's window now stands in, when the point lies in that window by JUCE's reckoning. A pointer
+    // query alone answers for where the pointer is when asked: a release read late on a busy machine, the
+    // pointer gone meanwhile, would be taken for one made there.
+    juce::Component* windowAt (juce::Point<int> screen);
+
 private:
     X11PointerQuery query;
 };

@@ -30,4 +30,33 @@ unsigned long X11PointerQuery::innermostUnderPointer (const std::vector<unsigned
     }
     return found;
 }
+
+unsigned long X11PointerQuery::innermostAt (unsigned long window, int x, int y, const std::vector<unsigned long>& windows)
+{
+    auto* d = windows.empty() || window == 0 ? nullptr : static_cast<Display*> (connection.get());
+    if (d == nullptr)
+        return 0;
+
+    const Window root = DefaultRootWindow (d);
+    int rootX = 0, rootY = 0;
+    Window child = None;
+    if (! XTranslateCoordinates (d, (Window) window, root, x, y, &rootX, &rootY, &child))
+        return 0; // the window is on another screen
+
+    // As innermostUnderPointer walks down, with each step's child named for the point.
+    constexpr int deepest = 32;
+    Window at = root;
+    unsigned long found = 0;
+    for (int depth = 0; at != None && depth < deepest; ++depth)
+    {
+        int atX = 0, atY = 0;
+        child = None;
+        if (! XTranslateCoordinates (d, root, at, rootX, rootY, &atX, &atY, &child))
+            break;
+        if (std::find (windows.begin(), windows.end(), (unsigned long) at) != windows.end())
+            found = at;
+        at = child;
+    }
+    return found;
+}
 } // namespace vexillo::platform

@@ -18,6 +18,11 @@ public:
     // display cannot be asked.
     unsigned long innermostUnderPointer (const std::vector<unsigned long>& windows);
 
+    // The same at a point instead of the pointer: the point (x, y) in window's own pixels, placed on the
+    // screen where the display has that window. 0 when the point is in none of windows, or the display
+    // cannot be asked.
+    unsigned long innermostAt (unsigned long window, int x, int y, const std::vector<unsigned long>& windows);
+
 private:
     OwnXConnection connection;
 };

@@ -436,18 +436,22 @@ TEST_F (ClipExchangeWindow, AKeyDraggedOutWhileTheLastDragOutEndsStartsItsOwnOnc
 
 // A key dragged out, let go, and at once another key pressed and dragged out: on a busy machine the window
 // reads the release, the new press and its way out in one go, before the release's own report (a message
-// behind them) has ended the first drag-out. The new key's drag-out starts once the first has ended, and
-// lands where it is let go. The first is let go outside every window, or back on its own key (where it
-// does nothing).
+// behind them) has ended the first drag-out, and with the pointer already gone from where it was let go.
+// The first lands where it was let go (outside every window: nothing; back on its own key: nothing; on
+// another key: moved there), and the new key's drag-out starts once the first has ended and lands where
+// it is let go.
 TEST_F (ClipExchangeWindow, AKeyDraggedOutBeforeTheLastReleaseIsReportedStartsItsOwnDragOut)
 {
     const juce::Point<int> nowhere { 1500, 250 }; // the screen beside the window: no window there
     struct Way
     {
         const char* name;
-        bool backOnItsKey;
+        int land;       // the key the first drag is let go on; -1: outside every window
+        int firstAfter; // the key holding the first clip afterwards
+        size_t undoSteps;
     };
-    for (const auto way : { Way { "let go outside", false }, Way { "let go on its own key", true } })
+    const Way ways[] { { "let go outside", -1, 60, 1u }, { "let go on its own key", 60, 60, 1u }, { "let go on another key", 67, 67, 2u } };
+    for (const auto& way : ways)
     {
         SCOPED_TRACE (way.name);
         ASSERT_NO_FATAL_FAILURE (openFirst ({ { 60, phrase (60) }, { 64, phrase (64) } }));
@@ -456,13 +460,12 @@ TEST_F (ClipExchangeWindow, AKeyDraggedOutBeforeTheLastReleaseIsReportedStartsIt
 
         ASSERT_NO_FATAL_FAILURE (pressKeyAndMove (a, a.keyOnScreen (60), nowhere));
         ASSERT_TRUE (waitFor ([&] { return dragOut.isActive(); })) << "the first drag-out started";
-        if (way.backOnItsKey)
+        if (way.land >= 0)
         {
-            input.glide (nowhere, a.keyOnScreen (60), 16);
-            ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == a.keyOnScreen (60); }))
+            input.glide (nowhere, a.keyOnScreen (way.land), 16);
+            ASSERT_TRUE (waitFor ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == a.keyOnScreen (way.land); }))
                 << "the window has the pointer back over the key";
         }
-        const auto letGo = way.backOnItsKey ? a.keyOnScreen (60) : nowhere;
 
         // Let go, press key 64 and leave the window, all before the window reads any of it.
         input.button (1, false);
@@ -473,18 +476,19 @@ TEST_F (ClipExchangeWindow, AKeyDraggedOutBeforeTheLastReleaseIsReportedStartsIt
             input.moveTo (a.keyOnScreen (64) + (nowhere - a.keyOnScreen (64)) * i / steps);
         input.sync();
         ASSERT_TRUE (waitFor ([&] { return dragOut.isActive() && dragOut.draggedKeys() == std::set<int> { 64 }; }))
-            << "key 64's drag-out started once the first had ended (first let go at " << letGo.toString() << ")";
+            << "key 64's drag-out started once the first had ended; dragging " << (dragOut.isActive() ? *dragOut.draggedKeys().begin() : -1);
+        EXPECT_TRUE (a.processor().getKeySequence (way.firstAfter, 0).hasClip()) << "the first landed where it was let go";
 
-        // Back onto key 71 and let go: key 64's clip moves there, key 60's stays where it was.
+        // Back onto key 71 and let go: key 64's clip moves there.
         input.glide (nowhere, a.keyOnScreen (71), 16);
         ASSERT_TRUE (waitFor ([&] { return a.keyboard().getModel().dropPreviewKeys == std::set<int> { 71 }; }));
         input.button (1, false);
         ASSERT_TRUE (waitFor ([&] { return a.processor().getKeySequence (71, 0).hasClip(); }));
         ASSERT_TRUE (waitFor ([&] { return ! dragOut.isActive(); }));
         EXPECT_FALSE (a.processor().getKeySequence (64, 0).hasClip());
-        EXPECT_EQ (firstNote (a.processor().getKeySequence (60, 0)), 60);
+        EXPECT_EQ (firstNote (a.processor().getKeySequence (way.firstAfter, 0)), way.firstAfter);
         EXPECT_EQ (firstNote (a.processor().getKeySequence (71, 0)), 71);
-        EXPECT_EQ (probe (a.processor()).historyDepth(), 1u);
+        EXPECT_EQ (probe (a.processor()).historyDepth(), way.undoSteps);
         first.reset();
     }
 }
