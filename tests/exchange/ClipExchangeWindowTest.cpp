@@ -476,7 +476,7 @@ TEST_F (ClipExchangeWindow, AKeyDraggedOutBeforeTheLastReleaseIsReportedStartsIt
             input.moveTo (a.keyOnScreen (64) + (nowhere - a.keyOnScreen (64)) * i / steps);
         input.sync();
         ASSERT_TRUE (waitFor ([&] { return dragOut.isActive() && dragOut.draggedKeys() == std::set<int> { 64 }; }))
-            << "key 64's drag-out started once the first had ended; dragging " << (dragOut.isActive() ? *dragOut.draggedKeys().begin() : -1);
+            << "key 64's drag-out started once the first had ended";
         EXPECT_TRUE (a.processor().getKeySequence (way.firstAfter, 0).hasClip()) << "the first landed where it was let go";
 
         // Back onto key 71 and let go: key 64's clip moves there.
@@ -489,6 +489,12 @@ TEST_F (ClipExchangeWindow, AKeyDraggedOutBeforeTheLastReleaseIsReportedStartsIt
         EXPECT_EQ (firstNote (a.processor().getKeySequence (way.firstAfter, 0)), way.firstAfter);
         EXPECT_EQ (firstNote (a.processor().getKeySequence (71, 0)), 71);
         EXPECT_EQ (probe (a.processor()).historyDepth(), way.undoSteps);
+        if (way.land == 67)
+        {
+            runFor (settleMs);
+            saveSnapshot (a.editor->createComponentSnapshot (a.editor->getLocalBounds()), "late-release-landed.png");
+            saveSnapshot (a.editor->createComponentSnapshot (a.editor->getLocalBounds(), true, 2.0f), "late-release-landed-2x.png");
+        }
         first.reset();
     }
 }
