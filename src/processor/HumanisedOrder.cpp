@@ -940,6 +940,7 @@ void QuantisedLengthAhead::begin (double grid, int amountPercent) noexcept
     absoluteMs = sumMs = previousMs = latestFinalMs = 0.0;
     lastKeptMs = std::numeric_limits<double>::quiet_NaN();
     added = 0;
+    stepsSpent = 0;
     anchorSeen = finished = false;
     valid = gridMs > 0.0 && strength < 0.0 && openShift.size() == keyCount;
 }
@@ -967,6 +968,17 @@ bool QuantisedLengthAhead::add (const ClipEvent& e) noexcept
         final = shift + a;
         shift = std::numeric_limits<double>::quiet_NaN();
     }
+    if (! keep (final))
+        return false;
+    ++added;
+    ++stepsSpent;
+    // No later event comes more than half a grid step before its own time, which is at least a.
+    settleBelow (a - gridMs);
+    return true;
+}
+
+bool QuantisedLengthAhead::keep (double final) noexcept
+{
     if (! std::isfinite (final))
         return valid = false;
 
@@ -974,13 +986,44 @@ bool QuantisedLengthAhead::add (const ClipEvent& e) noexcept
     // summed before a later event's): not kept, so that a take's closing note-offs, at one time, cost no heap.
     if (final != lastKeptMs)
     {
+        if (pending.size() == pending.capacity())
+            return valid = false;
         pending.push_back (final);
         std::push_heap (pending.begin(), pending.end(), std::greater<double>());
         lastKeptMs = final;
     }
     latestFinalMs = std::max (latestFinalMs, final);
-    ++added;
-    // No later event comes more than half a grid step before its own time, which is at least a.
+    return true;
+}
+
+bool QuantisedLengthAhead::addClosingNoteOffs (double waitMs, std::size_t count) noexcept
+{
+    if (count == 0)
+        return valid && ! finished;
+    if (! valid || finished || added + count > pending.capacity())
+        return valid = false;
+
+    // As add with each: every note-off is at a (the first's wait, then waits of 0). The first note-off of a
+    // channel and pitch whose last note-on is still open moves with that note-on; every other note-off keeps
+    // a. The sum of the sorted waits depends only on which times there are, not on how many of each nor in
+    // what order they came, so each channel and pitch is read once, and a is kept once when a note-off
+    // keeps it.
+    const double a = absoluteMs += waitMs;
+    std::size_t moved = 0;
+    for (auto& shift : openShift)
+    {
+        if (std::isnan (shift))
+            continue;
+        if (moved == count || ! keep (shift + a))
+            return valid = false;
+        shift = std::numeric_limits<double>::quiet_NaN();
+        ++moved;
+    }
+    stepsSpent += openShift.size();
+    if (moved < count && ! keep (a))
+        return false;
+    added += count;
+    // Every time kept here is above a less half a grid step: what add settles after each settles now.
     settleBelow (a - gridMs);
     return true;
 }

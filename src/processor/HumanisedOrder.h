@@ -255,6 +255,11 @@ public:
     void begin (double gridMs, int amountPercent) noexcept;
     // The next event of the clip; false when the room is short (the length is then unknown).
     bool add (const ClipEvent& e) noexcept;
+    // The next `count` events: note-offs at one time, the first waitMs after the last event added, the others
+    // at once, that close every note open so far (a take's commit closing the notes still held): as add with
+    // each of them, to the bit, in one step a channel and pitch rather than one a note-off. A channel and
+    // pitch whose last event added is a note-on must have one of them; false when it cannot (count too small).
+    bool addClosingNoteOffs (double waitMs, std::size_t count) noexcept;
     // Once every event is added: settles the rest, at most budget of them (one an event), or in one step when
     // what is left cannot change the running sum's rounding. True once the sum is known.
     bool finish (std::size_t& budget) noexcept;
@@ -262,9 +267,12 @@ public:
     // Once finished: the sum of the sorted waits, added in order (add the clip's tail for its length).
     double waitsMs() const noexcept { return sumMs; }
     std::size_t events() const noexcept { return added; }
+    // The steps spent so far: one an event added, one a channel and pitch read for closing note-offs.
+    std::size_t steps() const noexcept { return stepsSpent; }
 
 private:
     void settleBelow (double limit) noexcept;
+    bool keep (double final) noexcept;
 
     std::vector<double> pending;    // final times not yet summed: a min-heap
     std::vector<double> openShift;  // per channel and pitch: the open note-on's move, NaN for none
@@ -274,6 +282,7 @@ private:
     double latestFinalMs = 0.0;     // the largest final time added
     double lastKeptMs = 0.0;        // the final time last put in pending (NaN for none)
     std::size_t added = 0;
+    std::size_t stepsSpent = 0;
     bool anchorSeen = false, finished = false, valid = false;
 };
 

@@ -276,20 +276,30 @@ void Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q) noexc
         return;
 
     // Landed before the plan took them all (a press during the closing blocks): the rest of the clip is
-    // copied and measured now, a simple pass (mostly the closing note-offs, at one time); the plan takes
-    // them after the landing, a portion a block, from the slot (catchUpHumanisePlan). Their waits never fall
-    // below 0, so that none comes before the last event the plan took.
+    // copied and measured now; the plan takes them after the landing, a portion a block, from the slot
+    // (catchUpHumanisePlan). The events the plan was behind are measured one by one (a block's portion at
+    // most), the note-offs the landing closed at once (at one time, waits of 0 after the first, no note-on
+    // among them) in a step a channel and pitch. Their waits never fall below 0, so that none comes before
+    // the last event the plan took.
+    const auto atOnce = std::clamp (recording.closing.closedAtOnceFrom, from, n);
     bool onsets = false;
-    for (auto i = from; i < n; ++i)
+    for (auto i = from; i < atOnce; ++i)
     {
         const auto& e = q.events[i];
         if (! (e.waitMs >= 0.0) || ! t.length.add (e))
             return;
-        t.source.push_back (e);
         t.waitsMs += e.waitMs;
         t.holdsKey = t.holdsKey || (e.noteOn && e.note == key);
         onsets = onsets || e.noteOn;
     }
+    if (atOnce < n)
+    {
+        const double firstWaitMs = q.events[atOnce].waitMs;
+        if (! (firstWaitMs >= 0.0) || ! t.length.addClosingNoteOffs (firstWaitMs, n - atOnce))
+            return;
+        t.waitsMs += firstWaitMs;
+    }
+    t.source.insert (t.source.end(), q.events.begin() + (std::ptrdiff_t) from, q.events.begin() + (std::ptrdiff_t) n);
     noteBlockClipWork (n - from);
     size_t budget = TakeHumanising::eventsPerBlock;
     if (! t.length.finish (budget))

@@ -528,6 +528,7 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
     c.nextEntry = 0;
     c.notesLeft = 0;
     c.nextWaitMs = 0.0;
+    c.closedAtOnceFrom = std::numeric_limits<size_t>::max();
     c.tailMs = 0.0;
 
     const double rate = rateSource.hostSampleRate();
@@ -590,6 +591,8 @@ void Engine::continueClosingTake (size_t budget)
 
     // Their note-offs fit: every captured note-on kept a place for one.
     auto& events = r.captured;
+    if (landing)
+        c.closedAtOnceFrom = events.size();
     c.notesLeft -= r.openInStrikeOrder.forEachOpenFrom (c.nextEntry, std::min (budget, c.notesLeft), [&] (int channel, int pitch)
     {
         ClipEvent off;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -537,6 +538,9 @@ struct RecordingState : TakeStorage
         std::size_t nextEntry = 0;  // the open notes' next entry to close (StruckNotes::forEachOpenFrom)
         std::size_t notesLeft = 0;  // open notes not yet closed
         double nextWaitMs = 0.0;    // the next note-off's wait: the first waits from the last capture to the stop
+        // The capture's size when a landing closed every note left at once (the note-offs from there on are
+        // those, at one time); none before.
+        std::size_t closedAtOnceFrom = std::numeric_limits<std::size_t>::max();
         int layer = 0;              // the record layer
         double tempo = 120.0;       // what the clip takes, fixed at the stop
         double tailMs = 0.0;

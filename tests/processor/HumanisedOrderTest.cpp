@@ -474,7 +474,9 @@ TEST (Quantiser, HumanisePlanGrowsWithinItsRoomAllocatingNothing)
 // The length a humanised start measures (vexillo::quantisedLengthMs), kept as a clip grows by events
 // appended in time order, as a take's capture grows and its commit closes its notes: to the bit, whether
 // the rest settles at once or a few at a time, for random phrases, notes at 0, a dense run of one pitch held
-// to its close, and times whose sorted waits round (a short first wait, then a long one).
+// to its close, and times whose sorted waits round (a short first wait, then a long one). The closing
+// note-offs measured at once (a take landed by a press before its plan took them), from their first or
+// from one in their midst, give the same bits as each measured in turn.
 TEST (Quantiser, QuantisedLengthKeptAsTheClipGrowsIsTheWholeClipsLength)
 {
     std::mt19937 rng (20261217);
@@ -482,58 +484,70 @@ TEST (Quantiser, QuantisedLengthKeptAsTheClipGrowsIsTheWholeClipsLength)
     {
         const char* name;
         std::vector<ClipEvent> clip;
+        std::size_t closing = 0; // the first of the note-offs closeOpenNotes appended
     };
     std::vector<Case> cases;
     for (int i = 0; i < 6; ++i)
     {
         auto clip = randomClip (rng, 400 + 300 * (std::size_t) i);
+        const auto closing = clip.size();
         closeOpenNotes (clip, 17.3 * i);
-        cases.push_back ({ "random phrase, closed", std::move (clip) });
+        cases.push_back ({ "random phrase, closed", std::move (clip), closing });
     }
     {
         std::vector<ClipEvent> clip;
         for (int i = 0; i < 3000; ++i)
             clip.push_back ({ i % 128, 100, 1 + i % 16, true, 0.0 });
+        const auto closing = clip.size();
         closeOpenNotes (clip, 0.0);
-        cases.push_back ({ "every note at 0", std::move (clip) });
+        cases.push_back ({ "every note at 0", std::move (clip), closing });
     }
     {
         std::vector<ClipEvent> clip;
         for (int i = 0; i < 20000; ++i)
             clip.push_back ({ 40, 100, 3, true, i == 0 ? 0.0 : 0.05 });
+        const auto closing = clip.size();
         closeOpenNotes (clip, 3.7);
-        cases.push_back ({ "a dense run of one pitch held to its close", std::move (clip) });
+        cases.push_back ({ "a dense run of one pitch held to its close", std::move (clip), closing });
     }
     {
         std::vector<ClipEvent> clip { { 60, 100, 1, true, 0.0 }, { 61, 100, 1, true, 0.3 }, { 62, 100, 1, true, 700.123 },
                                       { 60, 0, 1, false, 0.1 }, { 61, 0, 1, false, 1.7 } };
         for (int i = 0; i < 500; ++i)
             clip.push_back ({ 64 + i % 5, 100, 2, i % 2 == 0, 0.7 + 0.013 * (i % 7) });
+        const auto closing = clip.size();
         closeOpenNotes (clip, 1.1);
-        cases.push_back ({ "a short first wait, then a long one", std::move (clip) });
+        cases.push_back ({ "a short first wait, then a long one", std::move (clip), closing });
     }
 
     const InputQuantSettings settings[] = { { true, 4, 0, -50 }, { true, 3, 0, -100 }, { true, 4, 0, -20 } };
     for (const auto& c : cases)
         for (const auto& quant : settings)
             for (const std::size_t finishBudget : { std::size_t { 7 }, std::numeric_limits<std::size_t>::max() })
-            {
-                SCOPED_TRACE (std::string (c.name) + ", amount " + std::to_string (quant.amount) + ", finish budget "
-                              + std::to_string (finishBudget));
-                constexpr double bpm = 117.0, tailMs = 3.3;
-                TimingScratch scratch;
-                const double expected = vexillo::quantisedLengthMs (c.clip, tailMs, bpm, quant, scratch);
+                for (const auto atOnceFrom : { c.clip.size(), c.closing, c.closing + (c.clip.size() - c.closing) / 2 })
+                {
+                    SCOPED_TRACE (std::string (c.name) + ", amount " + std::to_string (quant.amount) + ", finish budget "
+                                  + std::to_string (finishBudget) + ", at once from " + std::to_string (atOnceFrom));
+                    ASSERT_LT (c.closing, c.clip.size()) << "the case must close notes for this to mean anything";
+                    constexpr double bpm = 117.0, tailMs = 3.3;
+                    TimingScratch scratch;
+                    const double expected = vexillo::quantisedLengthMs (c.clip, tailMs, bpm, quant, scratch);
 
-                QuantisedLengthAhead length;
-                length.reserve (c.clip.size());
-                length.begin (vexillo::inputGridMs (quant, bpm), quant.amount);
-                for (const auto& e : c.clip)
-                    ASSERT_TRUE (length.add (e));
-                int calls = 0;
-                for (auto budget = finishBudget; ! length.finish (budget); budget = finishBudget)
-                    ASSERT_LT (++calls, 100000);
-                EXPECT_TRUE (sameBits (expected, length.waitsMs() + tailMs)) << expected << " and " << length.waitsMs() + tailMs;
-            }
+                    QuantisedLengthAhead length;
+                    length.reserve (c.clip.size());
+                    length.begin (vexillo::inputGridMs (quant, bpm), quant.amount);
+                    for (std::size_t i = 0; i < atOnceFrom; ++i)
+                        ASSERT_TRUE (length.add (c.clip[i]));
+                    if (atOnceFrom < c.clip.size())
+                    {
+                        ASSERT_TRUE (length.addClosingNoteOffs (c.clip[atOnceFrom].waitMs, c.clip.size() - atOnceFrom));
+                    }
+                    EXPECT_EQ (length.events(), c.clip.size());
+                    int calls = 0;
+                    for (auto budget = finishBudget; ! length.finish (budget); budget = finishBudget)
+                        ASSERT_LT (++calls, 100000);
+                    EXPECT_TRUE (sameBits (expected, length.waitsMs() + tailMs)) << expected << " and " << length.waitsMs() + tailMs;
+                }
 }
 
 // A run begun from a plan that has taken only its clip's first events (a take landed before its plan caught

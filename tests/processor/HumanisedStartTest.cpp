@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
@@ -519,6 +520,9 @@ struct PressAfterTake
     std::int64_t heldAt = 0, stopAfter = 0; // the held notes' start, and the take's stop after it
     std::int64_t pressAt = 0;
     std::size_t closingBlocks = 0; // the blocks from the stop's to the landing's
+    std::size_t notesLeftAtPress = 0; // the note-offs the commit had still to close in the press's block
+    std::size_t pressLengthSteps = 0; // the steps the press's block spent measuring the take's length
+    double lengthMs = 0.0;            // the slot's length after the press's block
     std::size_t takeAllocations = 0; // in the blocks from the record key's to the landing's
 };
 
@@ -607,15 +611,22 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     t.pressAt = h.position() + pressOffset;
     h.noteOn (t.pressAt, takeKey);
     h.noteOff (t.pressAt + 40, takeKey);
+    t.notesLeftAtPress = r.closing.notesLeft;
     const auto& slot = probe (p).slot (0, takeKey);
     while (h.position() < t.pressAt + h.samplesForMs (playMs))
     {
         const auto stepsBefore = probe (p).humanisedSteps();
+        const auto lengthStepsBefore = probe (p).takeLengthSteps();
         if (h.position() > t.pressAt)
             t.run.planned = t.run.planned || (slot.humanisePlan.usable && slot.humanisePlan.key == takeKey);
         h.countBlockAllocations (true);
         h.runBlocks (1);
         h.countBlockAllocations (false);
+        if (h.position() > t.pressAt && t.run.made.empty())
+        {
+            t.pressLengthSteps = probe (p).takeLengthSteps() - lengthStepsBefore;
+            t.lengthMs = slot.lengthMs;
+        }
         if (h.position() > t.pressAt)
         {
             t.run.made.push_back (slot.events.size());
@@ -691,7 +702,9 @@ namespace humanisedstart
 // for it; one changed while the take closes drops it, and the press quantises the whole clip, as before.
 // Pressed during the closing blocks, the press lands the take before its plan has taken the note-offs
 // still to close: the start plays what the plan has made final while the plan takes the rest, a portion a
-// block, and plays the same messages at the same samples too.
+// block, and plays the same messages at the same samples too. The take's quantised length is measured in
+// the press's block in a bounded number of steps: the events the plan was behind one by one, the note-offs
+// the landing closed at once a channel and pitch at a time, not one by one.
 TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
 {
     struct Case
@@ -716,6 +729,15 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
         if (! c.duringClosing)
         {
             EXPECT_GE (take.closingBlocks, 2u) << "the commit must close its notes over blocks for this to mean anything";
+        }
+        else
+        {
+            EXPECT_GT (take.notesLeftAtPress, 4 * TakeHumanising::eventsPerBlock) << "the press must land many note-offs";
+            EXPECT_LE (take.pressLengthSteps, TakeHumanising::eventsPerBlock + 16 * 128) << "the press's block";
+            TimingScratch scratch;
+            const auto& q = take.landed;
+            const double lengthMs = vexillo::quantisedLengthMs (q.events, q.tailMs, q.bpm, { true, 4, 0, amountAtPress }, scratch);
+            EXPECT_EQ (std::memcmp (&lengthMs, &take.lengthMs, sizeof lengthMs), 0) << lengthMs << " and " << take.lengthMs;
         }
         const auto whole = playPlacedWhole (take, 2500.0, amountAtPress);
         ASSERT_GT (whole.output.size(), 1000u);

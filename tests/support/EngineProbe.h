@@ -275,6 +275,10 @@ public:
     // The clip work of the last block (Engine::blockClipWork): the events its playback copied, cut or read
     // in proportion to a clip, in steps of the cut's own measure.
     std::size_t blockClipWork() { return door().blockClipWork; }
+    // The steps the take's humanising plan has spent measuring its clip's quantised length so far
+    // (QuantisedLengthAhead::steps; begun anew with each plan): a block's measuring is the difference
+    // across it. Between blocks, no lock.
+    std::size_t takeLengthSteps() { return door().takePlan.length.steps(); }
     std::size_t rootEstimateEventsLeft()
     {
         const auto& w = door().rootWalk;

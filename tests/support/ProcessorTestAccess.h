@@ -73,6 +73,7 @@ struct ProcessorTestAccess
           blockRetimeWork (p.engine.blockRetimeWork),
           blockStartQuantised (p.engine.blockStartQuantised),
           blockClipWork (p.engine.blockClipWork),
+          takePlan (p.engine.takePlan),
           engine (p.engine),
           processor (p)
     {
@@ -197,6 +198,7 @@ struct ProcessorTestAccess
     size_t& blockRetimeWork;
     size_t& blockStartQuantised;
     size_t& blockClipWork;
+    TakeHumanising& takePlan;
 
 private:
     Engine& engine;
