@@ -747,6 +747,7 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
         s.runBlocks (300);
         double changeSeconds = 0.0;
         std::size_t undoEventsRead = 0; // the captured events the undo's block read or moved
+        std::size_t swapEventsWalked = 0; // the most events of the take a swap into the slot walked
         auto& r = probe (s.p).takeToPlace();
         if (change != LoopTakeChange::none)
         {
@@ -769,7 +770,13 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
             {
                 s.p.setInputQuantAmount (50);
             }
-            s.runBlocks (change == LoopTakeChange::amountAtStop ? 1 : 100);
+            // The undo's take swapped into the running slot: the most events a swap walked to find its place.
+            for (int i = 0; i < (change == LoopTakeChange::amountAtStop ? 1 : 100); ++i)
+            {
+                r.eventsWalkedBySwap = 0;
+                s.block();
+                swapEventsWalked = std::max (swapEventsWalked, r.eventsWalkedBySwap);
+            }
             changeSeconds = s.longestSeconds;
             s.longestSeconds = std::max (before, changeSeconds);
         }
@@ -797,7 +804,10 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
         if (change != LoopTakeChange::none)
             state.counters["changeOfRealTime"] = changeSeconds / blockRealTimeSeconds;
         if (change == LoopTakeChange::undo)
+        {
             state.counters["undoEventsRead"] = (double) undoEventsRead;
+            state.counters["swapEventsWalked"] = (double) swapEventsWalked;
+        }
         s.p.setPlayHead (nullptr);
     }
 }
@@ -835,7 +845,8 @@ BENCHMARK (costliestBlockLoopTakeAmountChangedAtStop)->Args ({ 2, 90 })->UseManu
 
 // The undo key 300 blocks in: the capture, one note shorter, is placed again and its take built and
 // written into the key. "changeOfRealTime" is the longest block from the undo to the stop, "undoEventsRead"
-// the captured events the undo's own block read or moved.
+// the captured events the undo's own block read or moved, "swapEventsWalked" the most events of the take a
+// swap of it into the running slot walked to find its place.
 void costliestBlockLoopTakeUndo (benchmark::State& state)
 {
     loopTakeScenario (state, LoopTakeChange::undo);

@@ -1,5 +1,7 @@
 #include "processor/ClipTiming.h"
 
+#include "processor/ReservedStorage.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -390,6 +392,128 @@ bool eventsAtPositionIndexed (const std::vector<ClipEvent>& events, const Positi
     if (samplesToNext != nullptr)
         *samplesToNext = (index.endsMs[i] - positionMs) * samplesPerMs;
     return true;
+}
+
+void GrowingPositionIndex::reserve (std::size_t eventCapacity, bool touch)
+{
+    reserveStorage (nextOfKey, eventCapacity, touch);
+    const auto checkpoints = eventCapacity / checkpointEvery + 1;
+    reserveStorage (sumsBefore, checkpoints, touch);
+    reserveStorage (headsAt, checkpoints * keys, touch);
+}
+
+void GrowingPositionIndex::clear() noexcept
+{
+    nextOfKey.clear();
+    sumsBefore.clear();
+    headsAt.clear();
+    earliestOpen.fill (none);
+    lastStruck.fill (none);
+    indexed = 0;
+    keyedBefore = 0;
+    ordered = true;
+    sumMs = 0.0;
+}
+
+std::size_t GrowingPositionIndex::extend (const std::vector<ClipEvent>& events, std::size_t most) noexcept
+{
+    const auto until = std::min ({ events.size(), indexed + std::min (most, events.size()), nextOfKey.capacity() });
+    const auto from = indexed;
+    for (auto k = from; k < until; ++k)
+    {
+        if (k % checkpointEvery == 0)
+        {
+            if (sumsBefore.size() == sumsBefore.capacity() || headsAt.size() + keys > headsAt.capacity())
+                break; // beyond the room: what follows is not indexed (the caller walks)
+            sumsBefore.push_back (sumMs);
+            headsAt.insert (headsAt.end(), earliestOpen.begin(), earliestOpen.end());
+        }
+        const auto& e = events[k];
+        sumMs += e.waitMs;
+        ordered = ordered && e.waitMs >= 0.0;
+        nextOfKey.push_back (none);
+        indexed = k + 1;
+        if (keyedBefore < k)
+            continue; // an event out of range came first: the walk answers past it
+        if (! (e.channel >= 1 && e.channel <= 16 && e.note >= 0 && e.note < 128))
+            continue;
+        keyedBefore = k + 1;
+        // A release ends the earliest note of its channel and pitch still sounding (as eventsAtPosition
+        // counts them); the chain gives the one after it.
+        const auto key = (std::size_t) ((e.channel - 1) * 128 + e.note);
+        if (e.noteOn)
+        {
+            if (e.muted)
+                continue;
+            if (lastStruck[key] != none)
+                nextOfKey[(std::size_t) lastStruck[key]] = (std::int32_t) k;
+            lastStruck[key] = (std::int32_t) k;
+            if (earliestOpen[key] == none)
+                earliestOpen[key] = (std::int32_t) k;
+        }
+        else if (earliestOpen[key] != none)
+        {
+            earliestOpen[key] = nextOfKey[(std::size_t) earliestOpen[key]];
+        }
+    }
+    return indexed - from;
+}
+
+GrowingPositionIndex::Found GrowingPositionIndex::find (const std::vector<ClipEvent>& events, double positionMs,
+                                                        double samplesPerMs, std::size_t* nextIndex, double* samplesToNext,
+                                                        std::vector<std::size_t>& firsts, std::size_t* walked) const noexcept
+{
+    firsts.clear();
+    if (walked != nullptr)
+        *walked = 0;
+    if (indexed != events.size() || ! ordered)
+        return Found::unknown;
+    if (! (positionMs > 0.0) || events.size() < 2 || positionMs >= sumMs)
+        return Found::outside;
+
+    // The last checkpoint whose sum before it is not past the position: the times never fall, so the event
+    // the walk stops at lies at or after it, and before the next one.
+    const auto checkpoint = (std::size_t) (std::upper_bound (sumsBefore.begin(), sumsBefore.end(), positionMs) - sumsBefore.begin()) - 1;
+    std::array<std::int32_t, keys> heads; // 8 KB of the audio thread's stack
+    std::copy_n (headsAt.begin() + (std::ptrdiff_t) (checkpoint * keys), keys, heads.begin());
+    double t = sumsBefore[checkpoint];
+    auto i = checkpoint * checkpointEvery;
+    for (; i < events.size(); ++i)
+    {
+        const auto& e = events[i];
+        t += e.waitMs;
+        if (positionMs < t)
+            break;
+        if (keyedBefore <= i)
+            return Found::unknown;
+        const auto key = (std::size_t) ((e.channel - 1) * 128 + e.note);
+        if (e.noteOn)
+        {
+            if (! e.muted && heads[key] == none)
+                heads[key] = (std::int32_t) i;
+        }
+        else if (heads[key] != none)
+        {
+            // The next of the chain sounds from its own note-on on, not yet passed when it lies beyond this.
+            const auto next = nextOfKey[(std::size_t) heads[key]];
+            heads[key] = next != none && (std::size_t) next < i ? next : none;
+        }
+    }
+    if (walked != nullptr)
+        *walked = i - checkpoint * checkpointEvery;
+    if (keyedBefore < i)
+        return Found::unknown; // an event before the checkpoint out of range: its heads tell nothing
+
+    for (std::size_t key = 0; key < keys; ++key)
+        if (heads[key] != none)
+            firsts.push_back ((std::size_t) heads[key]);
+    std::sort (firsts.begin(), firsts.end());
+
+    if (nextIndex != nullptr)
+        *nextIndex = i;
+    if (samplesToNext != nullptr)
+        *samplesToNext = i < events.size() ? (t - positionMs) * samplesPerMs : 0.0;
+    return Found::inside;
 }
 
 double loopCycleSamples (double lengthMs, double tailMs, double samplesPerMs, double launchStepSamples,

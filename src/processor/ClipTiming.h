@@ -3,6 +3,7 @@
 #include "processor/ClipData.h"
 #include "processor/KeySlot.h"
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -97,6 +98,55 @@ bool firstSoundingPerKey (const PositionIndex& index, std::size_t next, std::vec
 bool eventsAtPositionIndexed (const std::vector<ClipEvent>& events, const PositionIndex& index, double positionMs,
                               double samplesPerMs, std::size_t* nextIndex, double* samplesToNext,
                               std::vector<std::size_t>* soundingIndices);
+
+// What eventsAtPosition walks, kept alongside a list that grows at its end (the loop take, made a portion
+// a block), so that a position is found by a search and a walk of at most checkpointEvery events: every
+// checkpointEvery events, the sum of the waits before it and, per channel and pitch, the earliest note-on
+// not yet ended there; the note-ons of each channel and pitch chained in the order struck. Extended and
+// read by one thread at a time (the audio thread under the engine mutex for the loop take's); nothing
+// grows within the room given to reserve().
+class GrowingPositionIndex
+{
+public:
+    static constexpr std::size_t checkpointEvery = 4096;
+
+    GrowingPositionIndex() noexcept { clear(); }
+
+    // Room for lists of eventCapacity events; with touch, written once (see reserveStorage). Message thread.
+    void reserve (std::size_t eventCapacity, bool touch = false);
+    std::size_t room() const noexcept { return nextOfKey.capacity(); }
+    // Forgets every event indexed: the list changed other than by appends.
+    void clear() noexcept;
+    // The list's first events indexed.
+    std::size_t size() const noexcept { return indexed; }
+    // Indexes events from size() on, at most `most` of them, within the room; returns how many.
+    std::size_t extend (const std::vector<ClipEvent>& events, std::size_t most) noexcept;
+
+    enum class Found
+    {
+        inside,  // the position lies inside the events
+        outside, // it does not: eventsAtPosition's false
+        unknown  // the index cannot tell (it does not cover the list, a wait below 0, or a channel or pitch
+                 // out of range before the position): the caller walks with eventsAtPosition
+    };
+    // eventsAtPosition's answer for events (of which this index covers all), to the bit, but for its list
+    // of sounding notes: only the first of each channel and pitch, in event order, into firsts (cleared
+    // first; room for 16 * 128). walked (when given) counts the events read past the checkpoint.
+    Found find (const std::vector<ClipEvent>& events, double positionMs, double samplesPerMs, std::size_t* nextIndex,
+                double* samplesToNext, std::vector<std::size_t>& firsts, std::size_t* walked = nullptr) const noexcept;
+
+private:
+    static constexpr std::size_t keys = 16 * 128;
+    static constexpr std::int32_t none = -1;
+    std::vector<std::int32_t> nextOfKey; // per event: the next note-on of its channel and pitch struck, or none
+    std::vector<double> sumsBefore;      // per checkpoint: the sum of the waits before it, added in order
+    std::vector<std::int32_t> headsAt;   // per checkpoint: keys entries of earliestOpen as it was there
+    std::array<std::int32_t, keys> earliestOpen {}, lastStruck {};
+    std::size_t indexed = 0;
+    std::size_t keyedBefore = 0; // events before the first with a channel or pitch out of range
+    bool ordered = true;         // no wait below 0 (nor NaN)
+    double sumMs = 0.0;          // the sum of the waits indexed, added in order
+};
 
 // Length in samples of the next loop cycle: the clip's length, fitted to whole launch-grid steps (never
 // shorter than the events' span) unless the length comes from the loop-length setting.

@@ -672,6 +672,9 @@ private:
     void loopTakeUpTo (size_t count) noexcept;
     void advanceLoopTakeBuild() noexcept;
     void finishLoopTakeBuild() noexcept { loopTakeUpTo (std::numeric_limits<size_t>::max()); }
+    // Indexes at most `most` more of the loop take's events made so far (anew after a build's begin), so
+    // that the swap into the target's slot finds its position in a bounded search.
+    void indexLoopTake (size_t most) noexcept;
     // Whether events are the whole loop take: told by the size when that differs, else compared whole.
     bool loopTakeEquals (const std::vector<ClipEvent>& events) noexcept;
     // Whether the slot plays the loop take: still copying it, found playing it whole and nothing changed

@@ -106,6 +106,18 @@ void Engine::advanceLoopTakeBuild() noexcept
     noteBlockClipWork (scratch.builder.workDone() - before); // as loopTakeUpTo counts it
 }
 
+void Engine::indexLoopTake (size_t most) noexcept
+{
+    auto& scratch = recording.loopScratch;
+    auto& positions = scratch.positions;
+    if (scratch.positionsOfBuild != scratch.builds || positions.size() > recording.loopTake.size())
+    {
+        positions.clear(); // another build's events
+        scratch.positionsOfBuild = scratch.builds;
+    }
+    noteBlockClipWork (positions.extend (recording.loopTake, most));
+}
+
 bool Engine::loopTakeEquals (const std::vector<ClipEvent>& events) noexcept
 {
     // Told by the size alone when that differs; else compared whole.
@@ -384,6 +396,7 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     }
     if (! r.loopWrite.pending)
         advanceLoopTakeBuild();
+    indexLoopTake (RecordingState::loopEventsWrittenPerBlock); // as fast as the build makes the take
     if (slot.filling.fromLoopTake && slot.filling.block != blockSerial)
         fillFromLoopTake (slot, filledEventsPerBlock, false);
 
@@ -508,10 +521,23 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
     const bool whole = ! builder.building();
     const double sum = take.empty() ? 0.0 : builder.producedMs();
 
+    // Found from the take's index, indexed as the take was made (what this block made, now), in a search
+    // and a walk of at most a checkpoint's events; only the first note of each channel and pitch sounding
+    // there is listed (the loop below starts no other: a later note of a key finds the first sounding, or
+    // the block's events spent). Walked from the start where the index cannot tell.
     auto& soundingIndices = r.loopScratch.soundingIndices;
     std::size_t next = 0;
     double toNext = 0.0;
-    if (vexillo::eventsAtPosition (take, phase, samplesPerMs, &next, &toNext, &soundingIndices))
+    indexLoopTake (std::numeric_limits<size_t>::max());
+    using Found = vexillo::GrowingPositionIndex::Found;
+    auto found = r.loopScratch.positions.find (take, phase, samplesPerMs, &next, &toNext, soundingIndices, &r.eventsWalkedBySwap);
+    if (found == Found::unknown)
+    {
+        found = vexillo::eventsAtPosition (take, phase, samplesPerMs, &next, &toNext, &soundingIndices) ? Found::inside : Found::outside;
+        r.eventsWalkedBySwap = take.size() + (found == Found::inside ? next : 0); // its sum of the waits, then its walk
+    }
+    noteBlockClipWork (r.eventsWalkedBySwap);
+    if (found == Found::inside)
     {
         slot.nextIndex = next;
         slot.samplesToNext = toNext;

@@ -2,6 +2,7 @@
 
 #include "processor/ClipBounds.h"
 #include "processor/ClipData.h"
+#include "processor/ClipTiming.h"
 #include "processor/CopyAhead.h"
 #include "processor/EventTiming.h"
 #include "processor/LoopTakeBuilder.h"
@@ -25,6 +26,10 @@ struct LoopTakeScratch
 {
     LoopTakeBuilder builder;
     std::vector<std::size_t> soundingIndices;
+    // Where the take's events stand in time, indexed as its build makes them (Engine::indexLoopTake), for
+    // the build of `positionsOfBuild`.
+    vexillo::GrowingPositionIndex positions;
+    std::uint64_t positionsOfBuild = 0;
     std::uint64_t advancedInBlock = 0; // the block whose portion of the build was made (Engine::advanceLoopTakeBuild)
     std::uint64_t builds = 0;          // builds begun: the take's events change with each
 
@@ -64,6 +69,7 @@ struct LoopTakeScratch
     {
         builder.reserve (eventCapacity, touch);
         vexillo::reserveStorage (soundingIndices, eventCapacity, touch);
+        positions.reserve (eventCapacity, touch);
     }
     std::size_t room() const noexcept { return std::min (builder.room(), soundingIndices.capacity()); }
 };
@@ -352,6 +358,9 @@ struct RecordingState : TakeStorage
     // The captured events the last undo read or moved in its own block: its search from the end, the
     // erase, and what it counted again (read by tests).
     std::size_t eventsReadByUndo = 0;
+    // The loop take's events the last swap of it into the target's running slot walked to find where the
+    // slot stands in it (read by tests).
+    std::size_t eventsWalkedBySwap = 0;
 
     // Audio thread, once a block of a live take: copies into the spare storage, when it has more room, a
     // portion of what it lacks of the capture, the loop take, its builder and the open notes; once it holds
@@ -363,6 +372,7 @@ struct RecordingState : TakeStorage
         keepSpareCopyCurrent();
         eventsCopiedIntoSpare += vexillo::appendMissing (captured, spare.captured, eventsCopiedAheadPerBlock)
                                  + vexillo::appendMissing (loopTake, spare.loopTake, eventsCopiedAheadPerBlock);
+        spare.loopScratch.positions.extend (spare.loopTake, eventsCopiedAheadPerBlock); // the same events: their index
         openNotesCopiedIntoSpare += spare.openInStrikeOrder.copyAheadFrom (openInStrikeOrder, eventsCopiedAheadPerBlock);
         auto& builder = loopScratch.builder;
         builderItemsCopiedIntoSpare += spare.loopScratch.builder.copyAheadFrom (builder, eventsCopiedAheadPerBlock);
@@ -383,6 +393,7 @@ struct RecordingState : TakeStorage
         keepSpareCopyCurrent();
         eventsCopiedIntoSpare += vexillo::appendMissing (captured, spare.captured, captured.size())
                                  + vexillo::appendMissing (loopTake, spare.loopTake, loopTake.size());
+        spare.loopScratch.positions.extend (spare.loopTake, loopTake.size());
         openNotesCopiedIntoSpare += spare.openInStrikeOrder.copyOpenFrom (openInStrikeOrder);
         builderItemsCopiedIntoSpare += spare.loopScratch.builder.copyFrom (loopScratch.builder);
         // What the scratch tells of the take rather than of its storage goes with the take: its builds, the
@@ -390,6 +401,7 @@ struct RecordingState : TakeStorage
         spare.loopScratch.builds = loopScratch.builds;
         spare.loopScratch.advancedInBlock = loopScratch.advancedInBlock;
         spare.loopScratch.found = loopScratch.found;
+        spare.loopScratch.positionsOfBuild = loopScratch.builds;
         if (spare.loopScratch.found.take == loopTake.data())
             spare.loopScratch.found.take = spare.loopTake.data();
         captured.swap (spare.captured);
@@ -406,7 +418,10 @@ struct RecordingState : TakeStorage
         if (! sameCapture || spare.captured.size() > captured.size())
             spare.captured.clear();
         if (! sameCapture || spareCopy.builds != loopScratch.builds || spare.loopTake.size() > loopTake.size())
+        {
             spare.loopTake.clear();
+            spare.loopScratch.positions.clear();
+        }
         spareCopy = { captureGeneration, loopScratch.builds };
     }
 

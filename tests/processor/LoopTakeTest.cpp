@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -500,6 +501,83 @@ TEST (LoopTake, EventsAtAPositionAreThoseTheSearchFound)
         }
     }
     EXPECT_GT (sounding, 100);
+}
+
+// A list indexed as it grows, in portions of any size: every position found as the walk from the start
+// finds it, to the bit (the next event, the samples to it), with the first sounding note of each channel
+// and pitch the walk lists, after a walk of at most a checkpoint's events. Positions at the events' own
+// times (played there), before the first and at the end included; a list with an event out of range, or a
+// wait below 0, is left to the walk where the index cannot tell.
+TEST (LoopTake, AGrowingIndexFindsWhatTheWalkFinds)
+{
+    using namespace looptaketest;
+    using Found = vexillo::GrowingPositionIndex::Found;
+    constexpr auto every = vexillo::GrowingPositionIndex::checkpointEvery;
+    int inside = 0, sounding = 0, unknown = 0;
+    for (const auto& base : captureCases)
+    {
+        SCOPED_TRACE (base.name);
+        auto c = base;
+        c.events = (int) (3 * every + 123); // across checkpoints
+        auto clip = randomCapture (c);
+        std::mt19937 random (c.seed);
+        for (auto& e : clip)
+            e.muted = random() % 11 == 0;
+        const bool fallsBack = c.seed % 3 == 0; // a wait below 0 in a third of the lists, past the first checkpoint
+        if (fallsBack)
+            clip[every + 7].waitMs = -0.5;
+
+        vexillo::GrowingPositionIndex index;
+        index.reserve (clip.size());
+        std::vector<std::size_t> firsts, listed;
+        firsts.reserve (16 * 128);
+        std::vector<double> ends; // each event's time, the waits added in order
+        double t = 0.0;
+        for (const auto& e : clip)
+            ends.push_back (t += e.waitMs);
+        while (index.size() < clip.size())
+        {
+            // The list as it stands: its own index answers for it.
+            const auto grown = index.size() + 1 + random() % 3000;
+            const std::vector<ClipEvent> part (clip.begin(), clip.begin() + (std::ptrdiff_t) std::min (grown, clip.size()));
+            ASSERT_GT (index.extend (part, random() % 2 == 0 ? part.size() : 1 + random() % 2000), 0u);
+            if (index.size() < part.size())
+                continue;
+            for (int round = 0; round < 12; ++round)
+            {
+                const auto pick = random() % part.size();
+                const double at = round == 0 ? 0.0 : round == 1 ? ends[part.size() - 1] : round % 2 == 0 ? ends[pick]
+                                                                                       : ends[part.size() - 1] * (double) (random() % 1000) / 1000.0;
+                std::size_t next = 0, expectedNext = 0, walked = 0;
+                double toNext = 0.0, expectedToNext = 0.0;
+                const bool ok = vexillo::eventsAtPosition (part, at, 48.0, &expectedNext, &expectedToNext, &listed);
+                const auto found = index.find (part, at, 48.0, &next, &toNext, firsts, &walked);
+                EXPECT_LE (walked, every) << at;
+                if (found == Found::unknown)
+                {
+                    EXPECT_TRUE (c.outOfRange || fallsBack) << at;
+                    ++unknown;
+                    continue;
+                }
+                ASSERT_EQ (found == Found::inside, ok) << at;
+                if (! ok)
+                    continue;
+                ++inside;
+                EXPECT_EQ (next, expectedNext) << at;
+                EXPECT_EQ (toNext, expectedToNext) << at;
+                std::vector<std::size_t> expectedFirsts;
+                std::set<std::pair<int, int>> keys;
+                for (const auto k : listed)
+                    if (keys.insert ({ part[k].channel, part[k].note }).second)
+                        expectedFirsts.push_back (k);
+                EXPECT_EQ (firsts, expectedFirsts) << at;
+                sounding += (int) firsts.size();
+            }
+        }
+    }
+    EXPECT_GT (inside, 300);
+    EXPECT_GT (sounding, 300);
+    EXPECT_GT (unknown, 10);
 }
 
 namespace looptaketest
@@ -1052,6 +1130,87 @@ TEST (LoopTake, ALongTakesCycleAndEndMakeABoundedPortionOfTheTakeInTheirBlock)
         t.block();
     EXPECT_TRUE (sameEvents (clip.events, atEnd)) << "the stored clip";
     EXPECT_EQ (clip.waitsMs, vexillo::sumOfWaits (atEnd));
+}
+
+// The undo key in a long loop take past its first cycle: the capture one note shorter is placed again and
+// its take built over the next blocks, then swapped into the target's running slot where it stands. That
+// swap, as every cycle's, finds the slot's place in the take in a walk of at most a checkpoint's events,
+// however long the take; and what the engine plays and stores is, to the sample, what it plays and stores
+// when every swap walks the take from its start (its index given no room). Before, every swap walked the
+// whole take, some 60000 events here.
+TEST (LoopTake, ALongTakesSwapsFindTheirPlaceInABoundedWalk)
+{
+    using namespace looptaketest;
+    constexpr auto noSwap = std::numeric_limits<std::size_t>::max();
+    DenseLoopTake indexed (30000), walked (30000);
+    std::size_t mostWalked = 0, wholeWalk = 0;
+    int swaps = 0, undoSwaps = 0;
+    auto block = [&]
+    {
+        // The walking engine's index (and its spare's) can hold nothing: its swaps walk from the start.
+        walked.take().loopScratch.positions = {};
+        walked.take().spare.loopScratch.positions = {};
+        const auto& waiting = indexed.take().loopScratch.waiting;
+        const bool undoWaits = waiting.pending && waiting.undo;
+        for (auto* t : { &indexed, &walked })
+        {
+            t->take().eventsWalkedBySwap = noSwap;
+            t->block();
+        }
+        ASSERT_EQ (indexed.take().eventsWalkedBySwap == noSwap, walked.take().eventsWalkedBySwap == noSwap);
+        if (indexed.take().eventsWalkedBySwap == noSwap)
+            return;
+        ++swaps;
+        undoSwaps += undoWaits ? 1 : 0;
+        mostWalked = std::max (mostWalked, indexed.take().eventsWalkedBySwap);
+        wholeWalk = std::max (wholeWalk, walked.take().eventsWalkedBySwap);
+    };
+    auto both = [&] (auto act)
+    {
+        act (indexed);
+        act (walked);
+        block();
+    };
+
+    while (indexed.take().loopCycles < 1 && indexed.blocks < 1000)
+        block();
+    ASSERT_EQ (indexed.take().loopCycles, 1);
+    for (int i = 0; i < 20; ++i)
+        block();
+    both ([] (DenseLoopTake& t) { t.h.noteOn (t.h.position(), 64, 100, 2); });
+    both ([] (DenseLoopTake& t) { t.h.noteOff (t.h.position(), 64, 2); });
+    both ([] (DenseLoopTake& t) { t.h.noteOn (t.h.position(), vexillo::test::undoKey); });
+    EXPECT_TRUE (indexed.take().loopScratch.waiting.undo) << "the undo's take waits for its capture";
+    both ([] (DenseLoopTake& t) { t.h.noteOff (t.h.position(), vexillo::test::undoKey); });
+    // The musician plays on: every cycle's take differs from the last, and is swapped in too.
+    for (int i = 0; indexed.take().loopCycles < 3 && indexed.blocks < 2000; ++i)
+    {
+        if (i % 20 == 0)
+            both ([i] (DenseLoopTake& t) { t.h.noteOn (t.h.position(), 64 + i / 20 % 4, 100, 2); });
+        else if (i % 20 == 10)
+            both ([i] (DenseLoopTake& t) { t.h.noteOff (t.h.position(), 64 + i / 20 % 4, 2); });
+        else
+            block();
+    }
+    ASSERT_EQ (indexed.take().loopCycles, 3);
+    EXPECT_EQ (undoSwaps, 1) << "the undo's take swapped in";
+    EXPECT_GE (swaps, 3) << "the cycles' takes swapped in";
+    EXPECT_LE (mostWalked, vexillo::GrowingPositionIndex::checkpointEvery);
+    EXPECT_GT (wholeWalk, 30000u) << "the walk from the start";
+
+    both ([] (DenseLoopTake& t) { t.h.noteOff (t.h.position(), vexillo::test::recordKey); });
+    for (int i = 0; i < 40; ++i)
+        block();
+    for (auto* t : { &indexed, &walked })
+        t->releaseEveryKey();
+    const auto& a = indexed.h.output();
+    const auto& b = walked.h.output();
+    ASSERT_EQ (a.size(), b.size());
+    EXPECT_EQ (messagesDiffering (a, b), 0u);
+    EXPECT_GT (a.size(), 30000u);
+    EXPECT_TRUE (sameEvents (probe (indexed.h.processor()).clipAsHeld (0, loopTargetKey).events,
+                             probe (walked.h.processor()).clipAsHeld (0, loopTargetKey).events)) << "the stored take";
+    indexed.expectNothingSounding();
 }
 
 // The blocks after a long loop take's end build the stored take and write it into its key a portion a
