@@ -859,6 +859,19 @@ struct DenseLoopTake
         EXPECT_TRUE (h.noteInvariantViolations().empty()) << h.noteInvariantViolations().front();
     }
 };
+
+// Two runs of one take played the same messages, to the sample (more than atLeast of them), and stored the
+// same take in the target key.
+void expectPlayedAndStoredAlike (DenseLoopTake& x, DenseLoopTake& y, size_t atLeast)
+{
+    const auto& a = x.h.output();
+    const auto& b = y.h.output();
+    ASSERT_EQ (a.size(), b.size());
+    EXPECT_EQ (messagesDiffering (a, b), 0u) << "messages played differently";
+    EXPECT_GT (a.size(), atLeast);
+    EXPECT_TRUE (sameEvents (probe (x.h.processor()).clipAsHeld (0, loopTargetKey).events,
+                             probe (y.h.processor()).clipAsHeld (0, loopTargetKey).events)) << "the stored take";
+}
 } // namespace looptaketest
 
 // The first cycle's end of a long loop take writes the take into its key and starts the key's slot on it,
@@ -1203,13 +1216,7 @@ TEST (LoopTake, ALongTakesSwapsFindTheirPlaceInABoundedWalk)
         block();
     for (auto* t : { &indexed, &walked })
         t->releaseEveryKey();
-    const auto& a = indexed.h.output();
-    const auto& b = walked.h.output();
-    ASSERT_EQ (a.size(), b.size());
-    EXPECT_EQ (messagesDiffering (a, b), 0u);
-    EXPECT_GT (a.size(), 30000u);
-    EXPECT_TRUE (sameEvents (probe (indexed.h.processor()).clipAsHeld (0, loopTargetKey).events,
-                             probe (walked.h.processor()).clipAsHeld (0, loopTargetKey).events)) << "the stored take";
+    expectPlayedAndStoredAlike (indexed, walked, 30000u);
     indexed.expectNothingSounding();
 }
 
@@ -1439,13 +1446,7 @@ TEST (LoopTake, PlaybackIsTheSameWhetherTheWriteLandsAtOnceOrInPortions)
         for (int i = 0; i < 40; ++i)
             t->block();
     }
-    const auto& a = portions.h.output();
-    const auto& b = atOnce.h.output();
-    ASSERT_EQ (a.size(), b.size());
-    EXPECT_EQ (messagesDiffering (a, b), 0u);
-    EXPECT_GT (a.size(), 20000u);
-    EXPECT_TRUE (sameEvents (probe (portions.h.processor()).clipAsHeld (0, loopTargetKey).events,
-                             probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
+    expectPlayedAndStoredAlike (portions, atOnce, 20000u);
 }
 
 // The window's preview of a long loop take, now built after the engine lock from what the hold copied: the
@@ -1773,12 +1774,7 @@ TEST (LoopTake, ALongTakesCycleGivesItsSlotTheTakeAPortionABlock)
             t->releaseEveryKey (50);
             t->expectNothingSounding();
         }
-        const auto& a = portions.h.output();
-        const auto& b = atOnce.h.output();
-        ASSERT_EQ (a.size(), b.size());
-        EXPECT_EQ (messagesDiffering (a, b), 0u) << "messages played differently";
-        EXPECT_TRUE (sameEvents (probe (portions.h.processor()).clipAsHeld (0, loopTargetKey).events,
-                                 probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
+        expectPlayedAndStoredAlike (portions, atOnce, 0u);
     }
 }
 
@@ -2303,11 +2299,5 @@ TEST (LoopTake, PlaybackAfterAStopJustAfterAChangeIsTheSameWhetherItLandsAtOnceO
         for (int i = 0; i < 2000 && t->h.anyKeyBusy(); ++i)
             t->block();
     }
-    const auto& a = portions.h.output();
-    const auto& b = atOnce.h.output();
-    ASSERT_EQ (a.size(), b.size());
-    EXPECT_EQ (messagesDiffering (a, b), 0u) << "messages played differently";
-    EXPECT_GT (a.size(), atStop + 100) << "messages from the stop on";
-    EXPECT_TRUE (sameEvents (probe (portions.h.processor()).clipAsHeld (0, loopTargetKey).events,
-                             probe (atOnce.h.processor()).clipAsHeld (0, loopTargetKey).events));
+    expectPlayedAndStoredAlike (portions, atOnce, atStop + 100); // messages from the stop on
 }
