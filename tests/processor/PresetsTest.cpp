@@ -309,18 +309,23 @@ TEST (Presets, PipesAndDevicesNamedLikePresetsAreRefusedUnread)
     EXPECT_TRUE (p.loadPresetByName ("Real")) << "a regular preset beside them still loads";
 }
 
+// Its processors live on the heap: a processor is close to a megabyte, and a sanitizer build gives every
+// scope's object a stack slot of its own (so that a use after its scope is caught), which this test's nine
+// would overflow.
 TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
 {
     const TempDocuments docs;
 
     {
         SCOPED_TRACE ("no name, no file");
-        PluginProcessor p;
+        const auto heldP = std::make_unique<PluginProcessor>();
+        auto& p = *heldP;
         EXPECT_FALSE (p.saveCurrentPreset());
     }
     {
         SCOPED_TRACE ("file deleted, no other of that base name");
-        PluginProcessor p;
+        const auto heldP = std::make_unique<PluginProcessor>();
+        auto& p = *heldP;
         p.setPresetNameAndFile ("Gone", docs.presetsFolder().getChildFile ("Gone.sketch"));
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_FALSE (docs.presetsFolder().getChildFile ("Gone.sketch").exists());
@@ -329,14 +334,16 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         SCOPED_TRACE ("base name not unique in its area");
         docs.writePreset ("User Presets/A/Kit.sketch", "<VexilloSketch/>");
         docs.writePreset ("User Presets/B/Kit.sketch", "<VexilloSketch/>");
-        PluginProcessor p;
+        const auto heldP = std::make_unique<PluginProcessor>();
+        auto& p = *heldP;
         p.setPresetNameAndFile ("User Presets/Kit", juce::File());
         EXPECT_FALSE (p.saveCurrentPreset());
     }
     {
         SCOPED_TRACE ("moved file followed; name derived from the file written");
         const auto moved = docs.writePreset ("Moved/Lead.sketch", "<VexilloSketch/>");
-        PluginProcessor p;
+        const auto heldP = std::make_unique<PluginProcessor>();
+        auto& p = *heldP;
         p.setPresetNameAndFile ("Lead", juce::File());
         p.setTranspose (true, 11);
         probe (p).placeClip (0, 70, oneNote (70));
@@ -346,7 +353,8 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         EXPECT_EQ (probe (p).presetPath(), moved.getFullPathName());
         EXPECT_FALSE (p.isPresetModified());
 
-        PluginProcessor q;
+        const auto heldQ = std::make_unique<PluginProcessor>();
+        auto& q = *heldQ;
         ASSERT_TRUE (q.loadPresetFile (moved));
         EXPECT_EQ (q.getSettings().transpose2.load(), 11);
         EXPECT_EQ (q.getKeySequence (70, 0).events.size(), 2u);
@@ -355,7 +363,8 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         SCOPED_TRACE ("a stored file that is no preset is never overwritten");
         const auto notes = docs.homeFolder().getChildFile ("notes.txt");
         notes.replaceWithText ("keep me");
-        PluginProcessor p;
+        const auto heldP = std::make_unique<PluginProcessor>();
+        auto& p = *heldP;
         p.setPresetNameAndFile (p.getPresetName(), notes);
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_EQ (notes.loadFileAsString(), "keep me");
@@ -365,13 +374,15 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         const auto notes = docs.homeFolder().getChildFile ("notes.txt");
         notes.replaceWithText ("keep me");
         const auto bass = docs.writePreset ("Bass.sketch", "<VexilloSketch/>");
-        PluginProcessor p;
+        const auto heldP = std::make_unique<PluginProcessor>();
+        auto& p = *heldP;
         p.setPresetNameAndFile ("Bass", notes);
         p.setTranspose (true, 7);
         ASSERT_TRUE (p.saveCurrentPreset());
         EXPECT_EQ (probe (p).presetPath(), bass.getFullPathName());
         EXPECT_EQ (notes.loadFileAsString(), "keep me");
-        PluginProcessor q;
+        const auto heldQ = std::make_unique<PluginProcessor>();
+        auto& q = *heldQ;
         ASSERT_TRUE (q.loadPresetFile (bass));
         EXPECT_EQ (q.getSettings().transpose2.load(), 7);
     }
@@ -379,7 +390,8 @@ TEST (Presets, SaveOverwritesOnlyExistingPresetFiles)
         SCOPED_TRACE ("a stored name that climbs out is refused");
         const auto target = docs.homeFolder().getChildFile ("Victim.sketch");
         target.replaceWithText ("keep me");
-        PluginProcessor p;
+        const auto heldP = std::make_unique<PluginProcessor>();
+        auto& p = *heldP;
         p.setPresetNameAndFile ("../../../Victim", juce::File());
         EXPECT_FALSE (p.saveCurrentPreset());
         EXPECT_FALSE (p.loadPresetByName ("../../../Victim"));
