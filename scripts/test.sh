@@ -14,8 +14,9 @@
 # Every pass runs on a virtual display of its own. The window tests skip themselves when they find no
 # display; here a display is always started for them, so a pass whose display cannot be started fails,
 # and so does a pass in which any test was skipped, or which ran fewer tests than the runners list (a
-# runner whose listing failed when ctest started). Every test runs once; only a window test of the main
-# pass that failed runs once more (see run_tests), and the summary lists each test that passed only then.
+# runner whose listing failed when ctest started). Every test runs once; only a window test of the main or
+# the ASan+UBSan pass that failed runs once more (see run_tests), and the summary lists each test that
+# passed only then.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,10 +46,12 @@ record() {
 
 # Runs ctest in build folder $1 with the arguments after it, on a virtual display with the XTest extension,
 # and records the pass named $pass_name. Every test runs once. When $retry_window_tests is 1 (the main
-# pass only), a failed window test (suite "...Window") runs once more, alone: those tests drive the one
-# shared X pointer and keyboard in real time, and on a loaded machine an X server can deliver input later
-# than any wait allows. Nothing else is retried: an engine, proof, host or sanitizer test has no reason to
-# vary, so its one failure fails the pass. A window test that passes on its retry still counts as passed,
+# pass, and the ASan+UBSan pass, whose window suites each run as one process), a failed window test or
+# window suite (suite "...Window") runs once more, alone: those tests drive the one shared X pointer and
+# keyboard in real time, and on a loaded machine an X server can deliver input later than any wait allows
+# (the hosted drag-out test still fails so about once in a few loaded ASan runs; its cause is not found yet).
+# Nothing else is retried: an engine, proof, host or sanitizer finding has no reason to vary, so its one
+# failure fails the pass. A window test that passes on its retry still counts as passed,
 # but it is listed in the summary with its first failure's message, and the pass fails when more than
 # $retried_passes_allowed tests needed a retry. The logs: <dir>/ctest.log, and <dir>/ctest-retry.log for
 # the retries.
@@ -201,7 +204,7 @@ run_tests() {
     if [ -n "$counts" ] && [ "$failed" -gt 0 ]; then
         local name
         while read -r name; do
-            if [ "${retry_window_tests:-0}" = 1 ] && [[ "$name" =~ ^[A-Za-z0-9_]*Window\. ]]; then
+            if [ "${retry_window_tests:-0}" = 1 ] && [[ "$name" =~ ^[A-Za-z0-9_]*Window(\.|$) ]]; then
                 retry+=("$name")
             else
                 still_failing+=("$name")
@@ -313,7 +316,7 @@ else
     if configure_and_build "${build}-asan" "${sanitizer_options[@]}" -DVEXILLO_BUILD_HOST_TOOLS=ON \
            -DVEXILLO_SANITIZE_ADDRESS=ON -DVEXILLO_TESTS_BY_SUITE=ON; then
         ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-            run_tests "${build}-asan" -E '^(HostArdour|Scripts)'
+            retry_window_tests=1 run_tests "${build}-asan" -E '^(HostArdour|Scripts)'
     fi
 
     targets=VexilloTests
