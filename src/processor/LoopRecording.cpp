@@ -560,6 +560,7 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
     // The events up to one past the next are copied (readers of the playhead want two).
     if (slot.isFilling() && slot.events.size() < slot.nextIndex + 2)
         fillFromLoopTake (slot, slot.nextIndex + 2 - slot.events.size());
+    r.eventsCopiedBySwap = slot.events.size();
 
     // Reconcile what sounds with what the new take has sounding at this phase: the take's own playback,
     // not captured again, and heard on a muted layer.

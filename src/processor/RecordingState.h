@@ -361,6 +361,8 @@ struct RecordingState : TakeStorage
     // The loop take's events the last swap of it into the target's running slot walked to find where the
     // slot stands in it (read by tests).
     std::size_t eventsWalkedBySwap = 0;
+    // The loop take's events that swap copied into the slot in its own block (read by tests).
+    std::size_t eventsCopiedBySwap = 0;
 
     // Audio thread, once a block of a live take: copies into the spare storage, when it has more room, a
     // portion of what it lacks of the capture, the loop take, its builder and the open notes; once it holds
