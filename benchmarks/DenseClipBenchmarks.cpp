@@ -748,6 +748,7 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
         double changeSeconds = 0.0;
         std::size_t undoEventsRead = 0; // the captured events the undo's block read or moved
         std::size_t swapEventsWalked = 0; // the most events of the take a swap into the slot walked
+        std::size_t swapEventsCopied = 0; // and the most it copied into the slot in its block
         auto& r = probe (s.p).takeToPlace();
         if (change != LoopTakeChange::none)
         {
@@ -774,8 +775,10 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
             for (int i = 0; i < (change == LoopTakeChange::amountAtStop ? 1 : 100); ++i)
             {
                 r.eventsWalkedBySwap = 0;
+                r.eventsCopiedBySwap = 0;
                 s.block();
                 swapEventsWalked = std::max (swapEventsWalked, r.eventsWalkedBySwap);
+                swapEventsCopied = std::max (swapEventsCopied, r.eventsCopiedBySwap);
             }
             changeSeconds = s.longestSeconds;
             s.longestSeconds = std::max (before, changeSeconds);
@@ -807,6 +810,7 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
         {
             state.counters["undoEventsRead"] = (double) undoEventsRead;
             state.counters["swapEventsWalked"] = (double) swapEventsWalked;
+            state.counters["swapEventsCopied"] = (double) swapEventsCopied;
         }
         s.p.setPlayHead (nullptr);
     }
@@ -846,7 +850,8 @@ BENCHMARK (costliestBlockLoopTakeAmountChangedAtStop)->Args ({ 2, 90 })->UseManu
 // The undo key 300 blocks in: the capture, one note shorter, is placed again and its take built and
 // written into the key. "changeOfRealTime" is the longest block from the undo to the stop, "undoEventsRead"
 // the captured events the undo's own block read or moved, "swapEventsWalked" the most events of the take a
-// swap of it into the running slot walked to find its place.
+// swap of it into the running slot walked to find its place, "swapEventsCopied" the most such a swap copied
+// into the slot in its block.
 void costliestBlockLoopTakeUndo (benchmark::State& state)
 {
     loopTakeScenario (state, LoopTakeChange::undo);
