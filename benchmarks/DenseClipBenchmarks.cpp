@@ -749,6 +749,7 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
         std::size_t undoEventsRead = 0; // the captured events the undo's block read or moved
         std::size_t swapEventsWalked = 0; // the most events of the take a swap into the slot walked
         std::size_t swapEventsCopied = 0; // and the most it copied into the slot in its block
+        double swapSeconds = 0.0;         // the longest block that swapped a take into the slot
         auto& r = probe (s.p).takeToPlace();
         if (change != LoopTakeChange::none)
         {
@@ -772,13 +773,21 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
                 s.p.setInputQuantAmount (50);
             }
             // The undo's take swapped into the running slot: the most events a swap walked to find its place.
+            constexpr auto noSwap = std::numeric_limits<std::size_t>::max();
             for (int i = 0; i < (change == LoopTakeChange::amountAtStop ? 1 : 100); ++i)
             {
-                r.eventsWalkedBySwap = 0;
+                r.eventsWalkedBySwap = noSwap;
                 r.eventsCopiedBySwap = 0;
+                const double longest = s.longestSeconds;
+                s.longestSeconds = 0.0;
                 s.block();
-                swapEventsWalked = std::max (swapEventsWalked, r.eventsWalkedBySwap);
-                swapEventsCopied = std::max (swapEventsCopied, r.eventsCopiedBySwap);
+                if (r.eventsWalkedBySwap != noSwap)
+                {
+                    swapSeconds = std::max (swapSeconds, s.longestSeconds);
+                    swapEventsWalked = std::max (swapEventsWalked, r.eventsWalkedBySwap);
+                    swapEventsCopied = std::max (swapEventsCopied, r.eventsCopiedBySwap);
+                }
+                s.longestSeconds = std::max (longest, s.longestSeconds);
             }
             changeSeconds = s.longestSeconds;
             s.longestSeconds = std::max (before, changeSeconds);
@@ -811,6 +820,7 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
             state.counters["undoEventsRead"] = (double) undoEventsRead;
             state.counters["swapEventsWalked"] = (double) swapEventsWalked;
             state.counters["swapEventsCopied"] = (double) swapEventsCopied;
+            state.counters["swapOfRealTime"] = swapSeconds / blockRealTimeSeconds;
         }
         s.p.setPlayHead (nullptr);
     }
@@ -851,7 +861,7 @@ BENCHMARK (costliestBlockLoopTakeAmountChangedAtStop)->Args ({ 2, 90 })->UseManu
 // written into the key. "changeOfRealTime" is the longest block from the undo to the stop, "undoEventsRead"
 // the captured events the undo's own block read or moved, "swapEventsWalked" the most events of the take a
 // swap of it into the running slot walked to find its place, "swapEventsCopied" the most such a swap copied
-// into the slot in its block.
+// into the slot in its block, "swapOfRealTime" the longest block that made such a swap.
 void costliestBlockLoopTakeUndo (benchmark::State& state)
 {
     loopTakeScenario (state, LoopTakeChange::undo);
