@@ -748,6 +748,8 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
         double changeSeconds = 0.0;
         std::size_t undoEventsRead = 0; // the captured events the undo's block read or moved
         std::size_t swapEventsWalked = 0; // the most events of the take a swap into the slot walked
+        std::size_t swapEventsCopied = 0; // and the most it copied into the slot in its block
+        double swapSeconds = 0.0;         // the longest block that swapped a take into the slot
         auto& r = probe (s.p).takeToPlace();
         if (change != LoopTakeChange::none)
         {
@@ -771,11 +773,21 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
                 s.p.setInputQuantAmount (50);
             }
             // The undo's take swapped into the running slot: the most events a swap walked to find its place.
+            constexpr auto noSwap = std::numeric_limits<std::size_t>::max();
             for (int i = 0; i < (change == LoopTakeChange::amountAtStop ? 1 : 100); ++i)
             {
-                r.eventsWalkedBySwap = 0;
+                r.eventsWalkedBySwap = noSwap;
+                r.eventsCopiedBySwap = 0;
+                const double longest = s.longestSeconds;
+                s.longestSeconds = 0.0;
                 s.block();
-                swapEventsWalked = std::max (swapEventsWalked, r.eventsWalkedBySwap);
+                if (r.eventsWalkedBySwap != noSwap)
+                {
+                    swapSeconds = std::max (swapSeconds, s.longestSeconds);
+                    swapEventsWalked = std::max (swapEventsWalked, r.eventsWalkedBySwap);
+                    swapEventsCopied = std::max (swapEventsCopied, r.eventsCopiedBySwap);
+                }
+                s.longestSeconds = std::max (longest, s.longestSeconds);
             }
             changeSeconds = s.longestSeconds;
             s.longestSeconds = std::max (before, changeSeconds);
@@ -807,6 +819,8 @@ void loopTakeScenario (benchmark::State& state, LoopTakeChange change)
         {
             state.counters["undoEventsRead"] = (double) undoEventsRead;
             state.counters["swapEventsWalked"] = (double) swapEventsWalked;
+            state.counters["swapEventsCopied"] = (double) swapEventsCopied;
+            state.counters["swapOfRealTime"] = swapSeconds / blockRealTimeSeconds;
         }
         s.p.setPlayHead (nullptr);
     }
@@ -846,7 +860,8 @@ BENCHMARK (costliestBlockLoopTakeAmountChangedAtStop)->Args ({ 2, 90 })->UseManu
 // The undo key 300 blocks in: the capture, one note shorter, is placed again and its take built and
 // written into the key. "changeOfRealTime" is the longest block from the undo to the stop, "undoEventsRead"
 // the captured events the undo's own block read or moved, "swapEventsWalked" the most events of the take a
-// swap of it into the running slot walked to find its place.
+// swap of it into the running slot walked to find its place, "swapEventsCopied" the most such a swap copied
+// into the slot in its block, "swapOfRealTime" the longest block that made such a swap.
 void costliestBlockLoopTakeUndo (benchmark::State& state)
 {
     loopTakeScenario (state, LoopTakeChange::undo);

@@ -675,6 +675,9 @@ private:
     // Indexes at most `most` more of the loop take's events made so far (anew after a build's begin), so
     // that the swap into the target's slot finds its position in a bounded search.
     void indexLoopTake (size_t most) noexcept;
+    // While a take waits to be swapped into the target's running slot, copies at most `most` more of the
+    // events its build made into the storage the slot takes at the swap (LoopTakeScratch::slotCopy).
+    void copyLoopTakeForSlot (size_t most) noexcept;
     // Whether events are the whole loop take: told by the size when that differs, else compared whole.
     bool loopTakeEquals (const std::vector<ClipEvent>& events) noexcept;
     // Whether the slot plays the loop take: still copying it, found playing it whole and nothing changed
@@ -728,10 +731,11 @@ private:
     // (unlimited budget, which does the rest whole), begins the take's build and empties the key's clip.
     // True once the write can go on.
     bool placeStoppedLoopTake (size_t budget);
-    // The target's slot takes the loop take's events: the first `first` now, the rest copied on before the
-    // slot's advances (KeySlot::Filling::fromLoopTake, fillFromLoopTake). Whatever changes the loop take
-    // finishes those copies first (finishLoopTakeFills).
-    void beginLoopTakeFill (KeySlot& slot, size_t first) noexcept;
+    // The target's slot takes the loop take's events: those copied ahead for it (copyLoopTakeForSlot) and
+    // `first` more now, the rest copied on before the slot's advances (KeySlot::Filling::fromLoopTake,
+    // fillFromLoopTake). Whatever changes the loop take finishes those copies first (finishLoopTakeFills).
+    // Returns the events it took copied ahead.
+    size_t beginLoopTakeFill (KeySlot& slot, size_t first) noexcept;
     // forWalk: the events up to one past the slot's next are made and copied whatever most says.
     void fillFromLoopTake (KeySlot& slot, size_t most, bool forWalk = true) noexcept;
     void finishLoopTakeFills() noexcept;

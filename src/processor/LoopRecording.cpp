@@ -1,6 +1,7 @@
 #include "processor/Engine.h"
 
 #include "processor/ClipTiming.h"
+#include "processor/CopyAhead.h"
 #include "processor/EventTiming.h"
 #include "processor/Quantiser.h"
 
@@ -116,6 +117,27 @@ void Engine::indexLoopTake (size_t most) noexcept
         scratch.positionsOfBuild = scratch.builds;
     }
     noteBlockClipWork (positions.extend (recording.loopTake, most));
+}
+
+void Engine::copyLoopTakeForSlot (size_t most) noexcept
+{
+    // Only a take that waits (an undo's, or a cycle's whose capture was placed over blocks) is swapped in
+    // blocks after its build began, wherever the slot then stands in it; a cycle's take built in its own
+    // block is swapped in there, near the loop's start.
+    auto& scratch = recording.loopScratch;
+    if (! (scratch.waiting.pending && scratch.waiting.building))
+        return;
+    auto& copy = scratch.slotCopy;
+    if (scratch.slotCopyOfBuild != scratch.builds || copy.size() > recording.loopTake.size())
+    {
+        copy.clear(); // another build's events
+        scratch.slotCopyOfBuild = scratch.builds;
+    }
+    // The storage the slot gave back at the last swap may be short of this take (it grew since): the swap
+    // then copies the take as a start does, and the pool's spares stay for the key's clip.
+    if (copy.capacity() < loopTakeSize()) // the whole take's, while it is still being built
+        return;
+    noteBlockClipWork (vexillo::appendMissing (recording.loopTake, copy, most)); // as the slot's own copy counts
 }
 
 bool Engine::loopTakeEquals (const std::vector<ClipEvent>& events) noexcept
@@ -252,22 +274,38 @@ void Engine::continueLoopTakeWrite (size_t budget)
     sequence.takeNoteStats (take.empty() ? NoteStats {} : r.loopScratch.builder.resultStats());
 }
 
-void Engine::beginLoopTakeFill (KeySlot& slot, size_t first) noexcept
+size_t Engine::beginLoopTakeFill (KeySlot& slot, size_t first) noexcept
 {
     const auto size = loopTakeSize(); // the whole take's, while it is still being built
     auto& events = slot.events;
     if (slot.run != 0)
         slot.run = ++slotRuns; // other events for a key's run: what was made ahead of its old ones no longer holds
-    takeRoomFromPool (events, size); // as a whole copy takes it (copyEventsIntoClip)
-    events.clear();
+    // The take's first events copied ahead for the slot, in storage that holds the whole take, become its
+    // events (the slot's old storage takes their place, emptied); else the slot's own storage is emptied.
+    auto& scratch = recording.loopScratch;
+    auto& copy = scratch.slotCopy;
+    size_t ahead = 0;
+    if (scratch.slotCopyOfBuild == scratch.builds && ! copy.empty() && copy.size() <= recording.loopTake.size()
+        && copy.capacity() >= size)
+    {
+        events.swap (copy);
+        copy.clear();
+        ahead = events.size();
+    }
+    else
+    {
+        takeRoomFromPool (events, size); // as a whole copy takes it (copyEventsIntoClip)
+        events.clear();
+    }
     slot.filling = {};
     slot.tailMs = loopTakeTailMs (slot.lengthMs); // the take's own once it is whole (fillFromLoopTake)
     if (size == 0)
-        return;
+        return ahead;
     slot.filling.layer = recordLayer.load();
     slot.filling.clipEvents = size;
     slot.filling.fromLoopTake = true;
     fillFromLoopTake (slot, first, false);
+    return ahead;
 }
 
 void Engine::fillFromLoopTake (KeySlot& slot, size_t most, bool forWalk) noexcept
@@ -397,6 +435,7 @@ void Engine::loopRecordTick (double sampleRate, int numSamples, juce::MidiBuffer
     if (! r.loopWrite.pending)
         advanceLoopTakeBuild();
     indexLoopTake (RecordingState::loopEventsWrittenPerBlock); // as fast as the build makes the take
+    copyLoopTakeForSlot (RecordingState::loopEventsWrittenPerBlock); // and so is a waiting take's copy for the slot
     if (slot.filling.fromLoopTake && slot.filling.block != blockSerial)
         fillFromLoopTake (slot, filledEventsPerBlock, false);
 
@@ -507,7 +546,7 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
 
     const auto& take = r.loopTake;
     slot.lengthMs = loopMs;
-    beginLoopTakeFill (slot, filledEventsPerBlock); // the rest before the slot's next advances; sets the tail
+    const auto ahead = beginLoopTakeFill (slot, filledEventsPerBlock); // the rest before the slot's next advances; sets the tail
     slot.isPhrase = loopTakeSize() > 0;
     slot.fraction = 0.0;
     slot.cycleStart = at - phase * samplesPerMs;
@@ -557,9 +596,11 @@ void Engine::syncLoopTargetToTake (int key, int sampleOffset, double sampleRate,
         }
     }
 
-    // The events up to one past the next are copied (readers of the playhead want two).
+    // The events up to one past the next are copied (readers of the playhead want two): those of a waiting
+    // take were copied ahead, as its build made them.
     if (slot.isFilling() && slot.events.size() < slot.nextIndex + 2)
         fillFromLoopTake (slot, slot.nextIndex + 2 - slot.events.size());
+    r.eventsCopiedBySwap = slot.events.size() - ahead;
 
     // Reconcile what sounds with what the new take has sounding at this phase: the take's own playback,
     // not captured again, and heard on a muted layer.

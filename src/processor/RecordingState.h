@@ -30,6 +30,12 @@ struct LoopTakeScratch
     // the build of `positionsOfBuild`.
     vexillo::GrowingPositionIndex positions;
     std::uint64_t positionsOfBuild = 0;
+    // The first events of the build `slotCopyOfBuild`'s take, copied as it is made while that take waits to
+    // be swapped into the target's running slot (Engine::copyLoopTakeForSlot). The swap gives the slot this
+    // storage and takes the slot's old one in its place, so that its block copies only what this lacks. Left
+    // out of room(): its capacity is then that of the slot's old storage.
+    std::vector<ClipEvent> slotCopy;
+    std::uint64_t slotCopyOfBuild = 0;
     std::uint64_t advancedInBlock = 0; // the block whose portion of the build was made (Engine::advanceLoopTakeBuild)
     std::uint64_t builds = 0;          // builds begun: the take's events change with each
 
@@ -70,6 +76,7 @@ struct LoopTakeScratch
         builder.reserve (eventCapacity, touch);
         vexillo::reserveStorage (soundingIndices, eventCapacity, touch);
         positions.reserve (eventCapacity, touch);
+        vexillo::reserveStorage (slotCopy, eventCapacity, touch);
     }
     std::size_t room() const noexcept { return std::min (builder.room(), soundingIndices.capacity()); }
 };
@@ -263,8 +270,8 @@ struct TakeStorage
     static std::size_t openNotesRoomFor (std::size_t eventCapacity) noexcept { return eventCapacity / 2 + 1; }
 
     // With touch, the open notes' pages are written once here (the capture's are the caller's choice);
-    // with touchLoop, the loop take's and its builder's (about 130 bytes an event, written at every
-    // cycle's end of a loop take: a fresh page's first write there costs the block a fault).
+    // with touchLoop, the loop take's, its builder's and the slot's copy (about 155 bytes an event, written
+    // at every cycle's end of a loop take: a fresh page's first write there costs the block a fault).
     void reserve (std::size_t eventCapacity, bool touch = false, bool touchLoop = false)
     {
         captured.reserve (eventCapacity);
@@ -361,6 +368,8 @@ struct RecordingState : TakeStorage
     // The loop take's events the last swap of it into the target's running slot walked to find where the
     // slot stands in it (read by tests).
     std::size_t eventsWalkedBySwap = 0;
+    // The loop take's events that swap copied into the slot in its own block (read by tests).
+    std::size_t eventsCopiedBySwap = 0;
 
     // Audio thread, once a block of a live take: copies into the spare storage, when it has more room, a
     // portion of what it lacks of the capture, the loop take, its builder and the open notes; once it holds
@@ -404,6 +413,7 @@ struct RecordingState : TakeStorage
         spare.loopScratch.positionsOfBuild = loopScratch.builds;
         if (spare.loopScratch.found.take == loopTake.data())
             spare.loopScratch.found.take = spare.loopTake.data();
+        spare.loopScratch.slotCopy.clear(); // the slot's copy starts again, in the larger storage
         captured.swap (spare.captured);
         loopTake.swap (spare.loopTake);
         std::swap (loopScratch, spare.loopScratch);

@@ -1150,13 +1150,16 @@ TEST (LoopTake, ALongTakesCycleAndEndMakeABoundedPortionOfTheTakeInTheirBlock)
 // swap, as every cycle's, finds the slot's place in the take in a walk of at most a checkpoint's events,
 // however long the take; and what the engine plays and stores is, to the sample, what it plays and stores
 // when every swap walks the take from its start (its index given no room). Before, every swap walked the
-// whole take, some 60000 events here.
+// whole take, some 60000 events here. Nor does the undo's swap, which finds the slot far into the take, copy
+// the take up to there into the slot in its block: the slot takes the events its build made, copied a
+// portion a block as they came. Before, that block copied them all, more than a portion.
 TEST (LoopTake, ALongTakesSwapsFindTheirPlaceInABoundedWalk)
 {
     using namespace looptaketest;
     constexpr auto noSwap = std::numeric_limits<std::size_t>::max();
+    constexpr auto portion = RecordingState::loopEventsWrittenPerBlock;
     DenseLoopTake indexed (30000), walked (30000);
-    std::size_t mostWalked = 0, wholeWalk = 0;
+    std::size_t mostWalked = 0, wholeWalk = 0, mostCopied = 0, undoSwapNext = 0;
     int swaps = 0, undoSwaps = 0;
     auto block = [&]
     {
@@ -1177,6 +1180,10 @@ TEST (LoopTake, ALongTakesSwapsFindTheirPlaceInABoundedWalk)
         undoSwaps += undoWaits ? 1 : 0;
         mostWalked = std::max (mostWalked, indexed.take().eventsWalkedBySwap);
         wholeWalk = std::max (wholeWalk, walked.take().eventsWalkedBySwap);
+        for (auto* t : { &indexed, &walked })
+            mostCopied = std::max (mostCopied, t->take().eventsCopiedBySwap);
+        if (undoWaits)
+            undoSwapNext = probe (indexed.h.processor()).slot (0, loopTargetKey).nextIndex;
     };
     auto both = [&] (auto act)
     {
@@ -1188,7 +1195,7 @@ TEST (LoopTake, ALongTakesSwapsFindTheirPlaceInABoundedWalk)
     while (indexed.take().loopCycles < 1 && indexed.blocks < 1000)
         block();
     ASSERT_EQ (indexed.take().loopCycles, 1);
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 100; ++i) // far enough into the cycle that the undo's swap finds the slot past a portion
         block();
     both ([] (DenseLoopTake& t) { t.h.noteOn (t.h.position(), 64, 100, 2); });
     both ([] (DenseLoopTake& t) { t.h.noteOff (t.h.position(), 64, 2); });
@@ -1210,6 +1217,8 @@ TEST (LoopTake, ALongTakesSwapsFindTheirPlaceInABoundedWalk)
     EXPECT_GE (swaps, 3) << "the cycles' takes swapped in";
     EXPECT_LE (mostWalked, vexillo::GrowingPositionIndex::checkpointEvery);
     EXPECT_GT (wholeWalk, 30000u) << "the walk from the start";
+    EXPECT_GT (undoSwapNext, portion) << "the undo's take swapped in far into it";
+    EXPECT_LE (mostCopied, portion) << "events copied into the running slot in a swap's block";
 
     both ([] (DenseLoopTake& t) { t.h.noteOff (t.h.position(), vexillo::test::recordKey); });
     for (int i = 0; i < 40; ++i)
