@@ -599,24 +599,28 @@ void costliestBlockHumanisedStartAfterTakeCommit (benchmark::State& state)
 BENCHMARK (costliestBlockHumanisedStartAfterTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The same take's key pressed in the block right after the stop, while the commit still closes the held
-// notes over the next blocks and the plan takes them: the press lands the take. Only the blocks from the
-// press on are timed; "closingLeft" counts the note-offs the commit had still to write at the press, and
-// "inPortions" says whether the start made its events from the take's plan in portions.
+// notes over the next blocks and the plan takes them: the press lands the take into its key, the note-offs
+// still to close written and copied into the key's slot over the next blocks. Only the blocks from the
+// press on are timed; "closingLeft" counts the note-offs the commit had still to write at the press,
+// "leftAfterPress" those still to write after the press's block, "inPortions" says whether the start made
+// its events from the take's plan in portions, and "captured" counts the landed clip's events.
 void costliestBlockHumanisedStartDuringTakeClosing (benchmark::State& state)
 {
     for (auto _ : state)
     {
         ResamplingTake s;
         humaniseTakeAndStop (s);
-        state.counters["closingLeft"] = (double) probe (s.p).takeToPlace().closing.notesLeft;
+        const auto& closing = probe (s.p).takeToPlace().closing;
+        state.counters["closingLeft"] = (double) closing.notesLeft;
         s.longestSeconds = s.longestAfterPressSeconds = 0.0;
         s.afterPress = false;
         s.press (takeRootKey);
-        state.counters["captured"] = (double) probe (s.p).clipAsHeld (0, takeRootKey).events.size();
+        state.counters["leftAfterPress"] = closing.pending ? (double) closing.notesLeft : 0.0;
         state.counters["inPortions"] = probe (s.p).slot (0, takeRootKey).humanisedRun != 0 ? 1.0 : 0.0;
         s.afterPress = true;
         s.release (takeRootKey);
         s.runBlocks (drainBlocks / 4);
+        state.counters["captured"] = (double) probe (s.p).clipAsHeld (0, takeRootKey).events.size();
         report (state, s);
     }
 }

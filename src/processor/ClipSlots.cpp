@@ -888,6 +888,8 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
     // re-time cuts, makes the re-time's events: it goes on in its portions.
     if (humanisedRunIsOf (slot, inputQuantSettings()))
         return;
+    if (slot.sourceToCome > 0)
+        landClosingTake(); // the re-time reads the whole clip
     // A slot still copying its clip, re-timed ahead from the clip: that copy ends the slot's in place of the
     // rest of it; nothing to swap when the re-time leaves the clip as it is.
     // A slot that cuts as it plays keeps only the cut's first events: the re-timed events take their place

@@ -98,12 +98,18 @@ public:
     // from the clip as it was (finishFills).
     void clipChanged (int layer, int key) noexcept
     {
+        clipDated (layer, key);
+        if (isKey (key))
+            finishFills ((int) layerIndex (layer), key);
+    }
+    // The date alone, for a clip whose last events were appended as its slots expected them (a take landing
+    // into its key over blocks): copies taken of it before without landing it are not taken for current,
+    // and the slots that take its events as they come go on.
+    void clipDated (int layer, int key) noexcept
+    {
         ++clipDataGeneration;
         if (isKey (key))
-        {
             keyClipChangedAt[layerIndex (layer)][(size_t) key] = clipDataGeneration;
-            finishFills ((int) layerIndex (layer), key);
-        }
     }
     void allClipsChanged() noexcept
     {
@@ -583,6 +589,8 @@ private:
     void exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out);
     // Stores a committed take's events as a clip's, by a change of storage where it can (Recording.cpp).
     void storeTakeInClip (std::vector<ClipEvent>& clipEvents, std::vector<ClipEvent>& events, size_t keptRoom);
+    // Its change of storage alone: false (nothing changed) when the pool holds no spare of the room.
+    bool swapTakeIntoClip (std::vector<ClipEvent>& clipEvents, std::vector<ClipEvent>& events, size_t keptRoom);
     // Ends a take that reached its room, at the offset of the note that did not fit (Recording.cpp).
     void endTakeAtFullStore (int sampleOffset);
     // Audio thread: copies events into a clip's or a slot's buffer, first trading the buffer for a large enough spare
@@ -705,6 +713,16 @@ private:
     // stored into its target keys, the clip-change flags raised, the take's storage cleared.
     void continueClosingTake (size_t budget);
     void storeClosedTake();
+    // A press of the take's key on the main layer during its closing blocks, with many note-offs still to
+    // close: the take goes into the key's clip as it is (its statistics, tempo and tail those of the whole
+    // take) and its plan into the key's slot, the note-offs left to the next blocks (continueClosingIntoKey).
+    // False when it cannot: the caller lands the take whole. A plan that cannot be handed on lands the rest
+    // at once (the start humanises the whole clip).
+    bool beginClosingIntoKey (int key);
+    // Writes at most budget of those note-offs into the key's clip and copies them on into the slot that
+    // takes them (slotTakingClosing); with the last, the take has landed.
+    void continueClosingIntoKey (size_t budget);
+    KeySlot* slotTakingClosing() noexcept;
     // Every take's end, stored or not: the clip-change flag, the key-snap refresh and the change counter.
     void announceTakeEnd();
     // A take closing into (layer, key)'s clip lands before that clip is read or changed. Cheap when none
@@ -715,6 +733,23 @@ private:
             landClosingTakeIfTarget (layer, key);
     }
     void landClosingTakeIfTarget (int layer, int key);
+    // The same for a start of the key's clip, but for the press that began the take's landing into that key
+    // (beginClosingIntoKey): its idle slot holds the plan and the copy the start takes, the rest coming.
+    void landClosingTakeBeforeStart (int layer, int key)
+    {
+        const auto& c = recording.closing;
+        const auto& slot = players[layerIndex (layer)].slots[(size_t) juce::jlimit (0, numKeys - 1, key)];
+        if (! (c.inKey && layer == c.layer && key == c.key && slot.sourceToCome > 0 && ! slot.isBusy()))
+            landClosingTakeInto (layer, key);
+    }
+    // The same for a release of the main layer's key: what a release reads of the clip (whether the key holds
+    // one, its statistics) is whole while the take lands into that key.
+    void landClosingTakeBeforeRelease (int key)
+    {
+        const auto& c = recording.closing;
+        if (! (c.inKey && c.layer == 0 && key == c.key))
+            landClosingTakeInto (0, key);
+    }
     void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
     // The loop take into the key's clip: whole (writeLoopTakeToKey), or begun at a cycle's end and copied on
     // at most budget events a call (continueLoopTakeWrite, at each block's start), the clip's tempo, tail
@@ -883,6 +918,8 @@ private:
     void modifierOn (int index, int velocity, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void modifierOff (int index, int sampleOffset, juce::MidiBuffer& out);
     void keyOnInput (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
+    // keyOnInput once a take closing into the key has landed, or has begun to land into it.
+    void pressMainKey (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void keyOffInput (int key, int sampleOffset, double sampleRate, juce::MidiBuffer& out);
     void setLayerMuted (int layer, bool muted, juce::MidiBuffer& out);
     void resnapSoundingNotes (juce::MidiBuffer& out);
@@ -1056,9 +1093,16 @@ private:
     // as it is, the rest of its clip copied and measured: the slot's run plays what the plan has made final
     // while the plan takes the rest, at most `most` events a call (catchUpHumanisePlan). False when the
     // plan cannot go on: the run's events are then the whole clip quantised.
-    void handTakePlanToSlot (int layer, int key, const KeySequence& q) noexcept;
-    bool catchUpHumanisePlan (KeySlot& slot, size_t most) noexcept;
+    // n: the clip's events once whole; the clip may still lack the closing note-offs past its own events
+    // (a take landing into its key over blocks), which the slot then takes as they come
+    // (KeySlot::sourceToCome). False when the slot was given nothing.
+    bool handTakePlanToSlot (int layer, int key, const KeySequence& q, size_t n) noexcept;
+    // must: the caller needs the events (else the plan waits for a copy still to come, a portion a block).
+    bool catchUpHumanisePlan (KeySlot& slot, size_t most, bool must) noexcept;
     TakeHumanising takePlan;
+    // The block that handed the take's plan on last (blockSerial): it grew the plan by its own portion at
+    // its start, so the plan catches up from the next block on.
+    uint64_t takePlanHandedInBlock = 0;
     // Finishes every copy of the layer's key's clip still running in a slot or an overflow voice (layer -1:
     // of every layer; key -1: of every key), before the clip changes.
     void finishFills (int layer, int key) noexcept;

@@ -13,7 +13,7 @@ bool Engine::humanisePlanServes (const KeySlot& slot, double gridMs, int amount,
 {
     const auto& plan = slot.humanisePlan;
     const auto n = slot.sourceEvents.size();
-    return slot.humanisePlanServes && plan.usable && (plan.events == n || plan.catchUpTo == n) && plan.gridMs == gridMs
+    return slot.humanisePlanServes && plan.usable && (plan.events == n || plan.catchUpTo == n + slot.sourceToCome) && plan.gridMs == gridMs
            && plan.amount == amount && plan.cutMs == cutMs;
 }
 
@@ -41,12 +41,12 @@ void Engine::makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcep
     // A plan still catching up with its clip takes a portion a block; a call that must have its events (the
     // walk's, a finish) takes as many more portions as they need.
     const bool must = budget == std::numeric_limits<size_t>::max();
-    if (plan.catchingUp() && ! must && ! catchUpHumanisePlan (slot, TakeHumanising::eventsPerBlock))
+    if (plan.catchingUp() && ! must && ! catchUpHumanisePlan (slot, TakeHumanising::eventsPerBlock, false))
         return;
     order.advance (plan, slot.sourceEvents, slot.events, wanted, budget);
     while (must && plan.catchingUp() && ! order.isDone() && slot.events.size() < wanted)
     {
-        if (! catchUpHumanisePlan (slot, TakeHumanising::eventsPerBlock))
+        if (! catchUpHumanisePlan (slot, TakeHumanising::eventsPerBlock, true))
             return;
         order.advance (plan, slot.sourceEvents, slot.events, wanted, budget);
     }
@@ -260,52 +260,58 @@ size_t Engine::takePlanClosingBudget (size_t budget) noexcept
     return std::min (budget, TakeHumanising::eventsPerBlock - std::min (behind, TakeHumanising::eventsPerBlock));
 }
 
-void Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q) noexcept
+bool Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q, size_t n) noexcept
 {
     using Held = KeySlot::Prepared::Held;
     auto& t = takePlan;
-    const auto n = q.events.size();
+    const auto written = q.events.size();
     const auto from = t.source.size();
-    const bool ofClip = t.live && ! t.failed && t.layer == layer && t.key == key && from <= n && t.plan.events == from
-                        && t.plan.usable && t.plan.extendable && t.length.events() == from;
+    const bool ofClip = t.live && ! t.failed && t.layer == layer && t.key == key && from <= written && written <= n
+                        && t.plan.events == from && t.plan.usable && t.plan.extendable && t.length.events() == from;
     t.live = false;
     if (! ofClip || n <= longClipEvents)
-        return;
+        return false;
     auto& slot = players[(size_t) layer].slots[(size_t) key];
     if (slot.isBusy() || t.source.capacity() < n)
-        return;
+        return false;
 
     // Landed before the plan took them all (a press during the closing blocks): the rest of the clip is
-    // copied and measured now; the plan takes them after the landing, a portion a block, from the slot
-    // (catchUpHumanisePlan). The events the plan was behind are measured one by one (a block's portion at
-    // most), the note-offs the landing closed at once (at one time, waits of 0 after the first, no note-on
-    // among them) in a step a channel and pitch. Their waits never fall below 0, so that none comes before
-    // the last event the plan took.
-    const auto atOnce = std::clamp (recording.closing.closedAtOnceFrom, from, n);
+    // copied and measured now, but for the closing note-offs not written yet, which the slot's copy takes as
+    // they are (KeySlot::sourceToCome); the plan takes them all after the landing, a portion a block, from
+    // the slot (catchUpHumanisePlan). The events the plan was behind are measured one by one (a block's
+    // portion at most), the note-offs the landing closed at once (at one time, waits of 0 after the first,
+    // no note-on among them) in a step a channel and pitch, written or not. Their waits never fall below 0,
+    // so that none comes before the last event the plan took.
+    const auto& c = recording.closing;
+    const auto atOnce = std::clamp (c.closedAtOnceFrom, from, std::max (from, std::min (n, written)));
     bool onsets = false;
     for (auto i = from; i < atOnce; ++i)
     {
         const auto& e = q.events[i];
         if (! (e.waitMs >= 0.0) || ! t.length.add (e))
-            return;
+            return false;
         t.waitsMs += e.waitMs;
         t.holdsKey = t.holdsKey || (e.noteOn && e.note == key);
         onsets = onsets || e.noteOn;
     }
+    double copiedWaitsMs = t.waitsMs; // the waits of what the slot's copy holds, added in order
     if (atOnce < n)
     {
-        const double firstWaitMs = q.events[atOnce].waitMs;
+        const double firstWaitMs = atOnce < written ? q.events[atOnce].waitMs : c.nextWaitMs;
         if (! (firstWaitMs >= 0.0) || ! t.length.addClosingNoteOffs (firstWaitMs, n - atOnce))
-            return;
+            return false;
         t.waitsMs += firstWaitMs;
+        if (atOnce < written)
+            copiedWaitsMs = t.waitsMs;
     }
-    t.source.insert (t.source.end(), q.events.begin() + (std::ptrdiff_t) from, q.events.begin() + (std::ptrdiff_t) n);
-    noteBlockClipWork (n - from);
+    t.source.insert (t.source.end(), q.events.begin() + (std::ptrdiff_t) from, q.events.begin() + (std::ptrdiff_t) written);
+    noteBlockClipWork (written - from);
     size_t budget = TakeHumanising::eventsPerBlock;
     if (! t.length.finish (budget))
-        return;
+        return false;
     t.plan.catchUpTo = n;
     t.plan.onsetsToCome = onsets;
+    takePlanHandedInBlock = blockSerial;
     t.plan.markFinalBefore();
 
     // As a copy ahead leaves a long clip, and an undo its carried copy: the clip's copy and its plan,
@@ -324,22 +330,38 @@ void Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q) noexc
     pr.layer = layer;
     pr.key = key;
     pr.generation = clipDataGeneration;
-    pr.events = n;
+    pr.events = written;
     pr.complete = true;
-    pr.waitsMs = t.waitsMs;
+    pr.waitsMs = copiedWaitsMs;
     pr.holdsKey = t.holdsKey;
     pr.held = Held::restoring;
     pr.restored = 0;
     slot.events.clear();
+    slot.sourceToCome = n - written;
+    return true;
 }
 
-bool Engine::catchUpHumanisePlan (KeySlot& slot, size_t most) noexcept
+bool Engine::catchUpHumanisePlan (KeySlot& slot, size_t most, bool must) noexcept
 {
     auto& plan = slot.humanisePlan;
     if (! plan.catchingUp())
         return true;
+    if (! must && takePlanHandedInBlock == blockSerial)
+        return true; // one portion of the plan a block
     const auto from = plan.events;
-    const auto until = from + std::min (most, plan.catchUpTo - from);
+    // A take landing into its key over blocks copies its last note-offs on into the slot a portion a block:
+    // the plan takes what is there, and waits for the rest, unless its events are needed now (the rest of
+    // the take then lands).
+    if (from >= slot.sourceEvents.size() && slot.sourceToCome > 0)
+    {
+        if (! must)
+            return true;
+        landClosingTake();
+    }
+    const auto until = from + std::min ({ most, plan.catchUpTo - from, slot.sourceEvents.size() - std::min (from, slot.sourceEvents.size()) });
+    jassert (until > from);
+    if (until <= from)
+        return true;
     // In the room the take reserved for its plan, with no step budget: a portion's merge moves only the
     // events its own reach (those within a grid step and a jitter of the clip's end).
     if (vexillo::extendHumanisePlanWithin (slot.sourceEvents, until, plan, takePlan.scratch, std::numeric_limits<size_t>::max()))
@@ -351,6 +373,8 @@ bool Engine::catchUpHumanisePlan (KeySlot& slot, size_t most) noexcept
 
     // It cannot go on (never within the take's room): the run's events become the whole clip quantised with
     // its seed, as a start without a plan makes them; those it gave out are their first.
+    if (slot.sourceToCome > 0)
+        landClosingTake(); // the whole clip is quantised below
     plan.catchUpTo = 0;
     if (slot.humanisedRun != 0)
     {

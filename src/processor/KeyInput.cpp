@@ -15,8 +15,23 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
 {
     if (! isKey (key))
         return;
-    landClosingTakeInto (0, key); // whether the key holds a clip, and which, is read below
+    // Whether the key holds a clip, and which, is read below. A take still closing into the key lands first:
+    // with many note-offs still to close, into the key as it is, the note-offs written over the next blocks
+    // while the start plays from the take's plan; a press that does not start the key so lands the rest.
+    if (! beginClosingIntoKey (key))
+    {
+        landClosingTakeInto (0, key);
+        pressMainKey (key, velocity, channel, sampleOffset, sampleRate, out);
+        return;
+    }
+    pressMainKey (key, velocity, channel, sampleOffset, sampleRate, out);
+    const auto& slot = players[0].slots[(size_t) key];
+    if (! (slot.sourceToCome > 0 && slot.isBusy()))
+        landClosingTakeInto (0, key);
+}
 
+void Engine::pressMainKey (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
+{
     heldMainKeys[(size_t) key] = true;
     if (! recording.recording)
         recording.rootKey = key;
@@ -42,6 +57,7 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
 
     if ((step.forwardHeld || step.backwardHeld) && keyMaps[0][(size_t) key].noteCount > 0)
     {
+        landClosingTakeInto (0, key); // a step reads the clip's events
         playStep (0, key, velocity, stepDirection(), sampleOffset, sampleRate, out);
         return;
     }
@@ -121,7 +137,7 @@ void Engine::startMainKey (int key, int velocity, int channel, int sampleOffset,
 {
     if (! isKey (key))
         return;
-    landClosingTakeInto (0, key);
+    landClosingTakeBeforeStart (0, key);
 
     auto& slot = players[0].slots[(size_t) key];
 
@@ -182,7 +198,7 @@ void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::Mi
 {
     if (! isKey (key))
         return;
-    landClosingTakeInto (0, key);
+    landClosingTakeBeforeRelease (key);
 
     heldMainKeys[(size_t) key] = false;
     removePendingKey (players[0].monoPending, key);

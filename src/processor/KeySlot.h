@@ -259,6 +259,10 @@ struct KeySlot
     // The run of the engine's HumanisedOrder that makes this slot's events in portions, ahead of its
     // playback (Engine::makeHumanised); 0 for none. While it runs, events hold the run's first events.
     uint64_t humanisedRun = 0;
+    // The events of its key's clip still to come after sourceEvents: a take landed by the key's press during
+    // its closing blocks, whose last note-offs the next blocks write into the clip and copy on here
+    // (Engine::continueClosingIntoKey); the plan's run takes them as they come. 0 for none.
+    std::size_t sourceToCome = 0;
     // The run of a clip this slot plays: numbered by the engine when a start or an edit taken up gives the
     // slot its events and their unquantised copy, 0 when idle. A re-timing made ahead of a playing clip
     // (Engine::RetimeJob) is for one run only.

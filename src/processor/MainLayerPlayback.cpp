@@ -76,6 +76,26 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     using Held = KeySlot::Prepared::Held;
     const bool notesOnly = q.singleNote || q.chord;
 
+    // A long phrase humanised, whose plan the timer made ahead (or a take landing into the key handed on),
+    // makes its events in portions as it plays (beginHumanised below): the clip is neither copied nor
+    // quantised here. A start that does not needs its clip whole: a take landing into the key lands now.
+    const auto quant = inputQuantSettings();
+    const double gridMs = vexillo::inputGridMs (quant, q.bpm);
+    auto planServes = [&]
+    {
+        s.humanisePlanServes = ! notesOnly && holdsPreparedClip (s, layer, key) && quant.amount < 0 && gridMs > 0.0
+                               && s.sourceEvents.size() >= 2 && s.humanisePlan.layer == layer && s.humanisePlan.key == key
+                               && s.humanisePlan.generation == s.prepared.generation;
+        return s.humanisePlanServes
+               && humanisePlanServes (s, gridMs, quant.amount, launchOptions ? startCutMs (q, s.humanisePlan.lengthMs) : 0.0);
+    };
+    bool humanises = planServes();
+    if (s.sourceToCome > 0 && ! humanises)
+    {
+        landClosingTake();
+        humanises = planServes();
+    }
+
     // A long phrase copied ahead into the idle slot starts from that copy: its unquantised copy is the
     // clip as stored now, and its events the clip whole, or already cut to the loop this start cuts it to.
     // Events holding anything else (a cut for other settings, a cut or a restore not finished) are
@@ -88,17 +108,6 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     const bool quantisedAhead = copiedAhead && prepared.held == Held::quantised
                                 && quantisedAheadServes (prepared, q, launchOptions);
     cutAhead = cutMadeAhead || quantisedAhead ? prepared : KeySlot::Prepared {};
-
-    // A long phrase humanised, whose plan the timer made ahead, makes its events in portions as it plays
-    // (beginHumanised below): the clip is neither copied nor quantised here.
-    const auto quant = inputQuantSettings();
-    const double gridMs = vexillo::inputGridMs (quant, q.bpm);
-    s.humanisePlanServes = copiedAhead && quant.amount < 0 && gridMs > 0.0 && s.sourceEvents.size() >= 2
-                           && s.humanisePlan.layer == layer && s.humanisePlan.key == key
-                           && s.humanisePlan.generation == prepared.generation;
-    const bool humanises = s.humanisePlanServes
-                           && humanisePlanServes (s, gridMs, quant.amount,
-                                                  launchOptions ? startCutMs (q, s.humanisePlan.lengthMs) : 0.0);
 
     // A long phrase whose copy ahead has not finished (or not begun), started to play as it is, takes what
     // was copied and copies the rest on in portions (fillSlot), within the room the timer gave the slot,
@@ -124,11 +133,13 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
 
     auto keptEvents = std::move (s.events);
     auto keptSource = std::move (s.sourceEvents);
-    const bool planServes = s.humanisePlanServes;
+    const bool keptPlanServes = s.humanisePlanServes;
+    const auto toCome = humanises ? s.sourceToCome : 0; // else landed above
     s.reset();
     s.events = std::move (keptEvents);
     s.sourceEvents = std::move (keptSource);
-    s.humanisePlanServes = planServes;
+    s.humanisePlanServes = keptPlanServes;
+    s.sourceToCome = toCome;
     if (! copiedAhead && ! partlyAhead)
     {
         s.events.clear();
@@ -177,6 +188,8 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     s.startSample = now;
 
     const bool inPortions = humanises && beginHumanised (s, (uint64_t) s.startSample);
+    if (humanises && ! inPortions && s.sourceToCome > 0)
+        landClosingTake(); // quantised whole below
     if (humanises && ! inPortions && ! wholeAhead)
         s.events.assign (s.sourceEvents.begin(), s.sourceEvents.end()); // the order is busy: quantised whole
     if (gridMs > 0.0 && s.events.size() >= 2 && ! quantisedAhead && ! inPortions)
@@ -365,7 +378,7 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
 {
     if (! isLayer (layer) || ! isKey (key))
         return;
-    landClosingTakeInto (layer, key);
+    landClosingTakeBeforeStart (layer, key);
 
     auto& player = players[(size_t) layer];
     const auto& q = keyMaps[(size_t) layer][(size_t) key];

@@ -576,12 +576,33 @@ void Engine::commitPlainTake (int sampleOffset, juce::MidiBuffer& out)
         storeClosedTake();
 }
 
+namespace
+{
+// The note-off that closes a note still held at a take's stop.
+ClipEvent closingNoteOff (int channel, int pitch, double waitMs) noexcept
+{
+    ClipEvent off;
+    off.note = pitch;
+    off.velocity = 0;
+    off.channel = channel;
+    off.noteOn = false;
+    off.waitMs = waitMs;
+    off.muted = false;
+    return off;
+}
+} // namespace
+
 void Engine::continueClosingTake (size_t budget)
 {
     auto& r = recording;
     auto& c = r.closing;
     if (! c.pending)
         return;
+    if (c.inKey)
+    {
+        continueClosingIntoKey (budget == c.notesLeft ? budget : std::min (budget, RecordingState::noteOffsLandedPerBlock));
+        return;
+    }
 
     // A block's share waits for the take's plan, when one grows; a landing closes them all, and its plan
     // takes them after it, from the key's slot (handTakePlanToSlot).
@@ -595,15 +616,8 @@ void Engine::continueClosingTake (size_t budget)
         c.closedAtOnceFrom = events.size();
     c.notesLeft -= r.openInStrikeOrder.forEachOpenFrom (c.nextEntry, std::min (budget, c.notesLeft), [&] (int channel, int pitch)
     {
-        ClipEvent off;
-        off.note = pitch;
-        off.velocity = 0;
-        off.channel = channel;
-        off.noteOn = false;
-        off.waitMs = c.nextWaitMs;
-        off.muted = false;
         jassert (events.size() < events.capacity());
-        events.push_back (off);
+        events.push_back (closingNoteOff (channel, pitch, c.nextWaitMs));
         c.nextWaitMs = 0.0;
     });
     if (! landing)
@@ -642,11 +656,114 @@ void Engine::storeClosedTake()
         else
             sequence.updateNoteStats();
         if (key == r.targetKeys.front())
-            handTakePlanToSlot (c.layer, key, sequence); // the plan grown with the take, when it is of this clip
+            handTakePlanToSlot (c.layer, key, sequence, sequence.events.size()); // the plan grown with the take, when it is of this clip
 
         if (c.layer == 0)
             players[0].stepIndex[(size_t) key] = 0;
     }
+}
+
+bool Engine::beginClosingIntoKey (int key)
+{
+    auto& r = recording;
+    auto& c = r.closing;
+    // A few note-offs left land with the take in the press's block, as before; so does a take with more than
+    // one target, or whose key's slot still plays.
+    if (! c.pending || c.inKey || r.recording || c.layer != 0 || r.targetKeys.size() != 1 || r.targetKeys.front() != key
+        || c.notesLeft <= RecordingState::noteOffsClosedPerBlock || players[0].slots[(size_t) key].isBusy())
+        return false;
+    landLoopTakeWrite(); // as a landing does
+
+    // The capture's storage becomes the clip's, with its room for every note-off still to close; without a
+    // spare for the next capture the take lands whole.
+    auto& events = r.captured;
+    const auto written = events.size();
+    const auto n = written + c.notesLeft;
+    auto& sequence = keyMapOf (0)[(size_t) key];
+    clipChanged (0, key);
+    if (! swapTakeIntoClip (sequence.events, events, r.room()))
+        return false;
+    jassert (sequence.events.capacity() >= n);
+    c.inKey = true;
+    c.key = key;
+    c.closedAtOnceFrom = written; // measured at once by the plan, in a step a channel and pitch
+    sequence.bpm = c.tempo;
+    sequence.tailMs = c.tailMs;
+    sequence.takeNoteStats (c.stats); // the whole take's, its closing note-offs included
+    players[0].stepIndex[(size_t) key] = 0;
+
+    // Without a plan to hand on the start humanises the clip whole, and needs it now.
+    if (! handTakePlanToSlot (0, key, sequence, n))
+        continueClosingIntoKey (c.notesLeft);
+    return true;
+}
+
+KeySlot* Engine::slotTakingClosing() noexcept
+{
+    const auto& c = recording.closing;
+    if (! c.inKey)
+        return nullptr;
+    // The key's slot, or the overflow voice it became; at most one takes the take's events.
+    auto& player = players[layerIndex (c.layer)];
+    if (auto& slot = player.slots[(size_t) c.key]; slot.sourceToCome > 0)
+        return &slot;
+    for (auto& voice : player.overflow)
+        if (voice.key == c.key && voice.sourceToCome > 0)
+            return &voice;
+    return nullptr;
+}
+
+void Engine::continueClosingIntoKey (size_t budget)
+{
+    auto& r = recording;
+    auto& c = r.closing;
+    auto& clip = keyMapOf (c.layer)[(size_t) c.key].events;
+    const auto from = clip.size();
+    double waitsMs = 0.0; // the waits written, added in order (the first note-off's, then waits of 0)
+    c.notesLeft -= r.openInStrikeOrder.forEachOpenFrom (c.nextEntry, std::min (budget, c.notesLeft), [&] (int channel, int pitch)
+    {
+        jassert (clip.size() < clip.capacity());
+        clip.push_back (closingNoteOff (channel, pitch, c.nextWaitMs));
+        waitsMs += c.nextWaitMs;
+        c.nextWaitMs = 0.0;
+    });
+    noteBlockClipWork (clip.size() - from);
+
+    // The slot's copy takes them as they are written: it holds the clip's first events, so what it lacks
+    // is what this call wrote. An idle slot's copy ahead counts them (the press that began this has not
+    // started it yet, or lands the rest now).
+    auto* slot = slotTakingClosing();
+    if (slot != nullptr)
+    {
+        const auto copied = slot->sourceEvents.size();
+        jassert (copied >= from && clip.size() - copied <= slot->sourceToCome);
+        const auto until = std::min (clip.size(), copied + slot->sourceToCome);
+        jassert (until <= slot->sourceEvents.capacity());
+        slot->sourceEvents.insert (slot->sourceEvents.end(), clip.begin() + (std::ptrdiff_t) copied, clip.begin() + (std::ptrdiff_t) until);
+        slot->sourceToCome -= until - copied;
+        noteBlockClipWork (until - copied);
+        auto& pr = slot->prepared;
+        if (! slot->isBusy() && pr.layer == c.layer && pr.key == c.key)
+        {
+            pr.events = slot->sourceEvents.size();
+            pr.waitsMs += waitsMs;
+        }
+    }
+    if (c.notesLeft > 0)
+        return;
+
+    // Landed: the clip is whole, as the slot took it. What read it meanwhile without landing it (a copy
+    // ahead, the timer's plans) reads it again; an idle slot's copy and plan are of the clip as it is.
+    c.pending = false;
+    c.inKey = false;
+    clipDated (c.layer, c.key);
+    if (slot != nullptr && ! slot->isBusy() && slot->prepared.layer == c.layer && slot->prepared.key == c.key)
+    {
+        slot->prepared.generation = clipDataGeneration;
+        slot->humanisePlan.generation = clipDataGeneration;
+    }
+    announceTakeEnd();
+    clearTake();
 }
 
 void Engine::landClosingTake()
@@ -672,21 +789,25 @@ void Engine::storeTakeInClip (std::vector<ClipEvent>& clipEvents, std::vector<Cl
     // room the take had (so the next take starts with as much), and the clip's old storage goes back to
     // the spares. Small takes, or no such spare yet, are copied.
     constexpr size_t copiedEvents = 4096;
-    if (events.size() > copiedEvents)
-    {
-        auto next = history.pool.take (keptRoom);
-        if (next.capacity() >= keptRoom && next.capacity() > 0)
-        {
-            clipEvents.swap (events); // the clip holds the take
-            events.swap (next);       // the capture its new storage
-            next.clear();
-            history.pool.give (std::move (next));
-            return;
-        }
-        if (next.capacity() > 0)
-            history.pool.give (std::move (next));
-    }
+    if (events.size() > copiedEvents && swapTakeIntoClip (clipEvents, events, keptRoom))
+        return;
     copyEventsIntoClip (clipEvents, events);
+}
+
+bool Engine::swapTakeIntoClip (std::vector<ClipEvent>& clipEvents, std::vector<ClipEvent>& events, size_t keptRoom)
+{
+    auto next = history.pool.take (keptRoom);
+    if (next.capacity() >= keptRoom && next.capacity() > 0)
+    {
+        clipEvents.swap (events); // the clip holds the take
+        events.swap (next);       // the capture its new storage
+        next.clear();
+        history.pool.give (std::move (next));
+        return true;
+    }
+    if (next.capacity() > 0)
+        history.pool.give (std::move (next));
+    return false;
 }
 
 void Engine::resetRecording()

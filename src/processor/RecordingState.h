@@ -552,6 +552,10 @@ struct RecordingState : TakeStorage
     // in the block that writes the last one: at most 8 blocks for a take at the clip bound. Fewer open notes
     // are closed and land in the stop's block.
     static constexpr std::size_t noteOffsClosedPerBlock = 16384;
+    // Once the take lands into its key by a press (Closing::inKey), a block writes this many and copies them
+    // on into the slot that plays it, beside the plan's own portion (TakeHumanising::eventsPerBlock) and
+    // the start's first blocks: the copy stays ahead of the plan, which takes as many a block.
+    static constexpr std::size_t noteOffsLandedPerBlock = 4096;
 
     // A take still closing (audio thread, under the engine mutex). It has ended for everything else:
     // recording is false and nothing more is captured; its capture, open notes and target keys wait here,
@@ -566,6 +570,13 @@ struct RecordingState : TakeStorage
         // The capture's size when a landing closed every note left at once (the note-offs from there on are
         // those, at one time); none before.
         std::size_t closedAtOnceFrom = std::numeric_limits<std::size_t>::max();
+        // Landed by a press of its key (Engine::beginClosingIntoKey): the key's clip holds the take but for
+        // the note-offs still to close, which the next blocks write on into that clip, as they wrote them
+        // into the capture before, noteOffsLandedPerBlock a block (and copy on into the slot that plays it
+        // from the take's plan, KeySlot::sourceToCome). The take lands whole there with its last note-off;
+        // whatever else reads the key's clip meanwhile lands the rest first, as before the press.
+        bool inKey = false;
+        int key = -1;               // that key, on the record layer
         int layer = 0;              // the record layer
         double tempo = 120.0;       // what the clip takes, fixed at the stop
         double tailMs = 0.0;

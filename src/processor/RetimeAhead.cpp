@@ -35,11 +35,11 @@ bool longPhrasePlaysWhole (const KeySlot& slot) noexcept
 }
 
 // A long phrase humanised in portions (its start's or its loop restart's run, KeySlot::humanisedRun): its
-// events are the run's first events, final as they come, its unquantised copy whole and as it is until the
-// next run.
+// events are the run's first events, final as they come, its unquantised copy whole (not a take still
+// landing into its key) and as it is until the next run.
 bool longPhraseHumanises (const KeySlot& slot) noexcept
 {
-    return slot.active && slot.run != 0 && slot.sourceEvents.size() > EngineState::preparedClipEvents
+    return slot.active && slot.run != 0 && slot.sourceEvents.size() > EngineState::preparedClipEvents && slot.sourceToCome == 0
            && ! slot.isFilling() && slot.humanisedRun != 0 && ! slot.requantiseNextCycle
            && slot.nextIndex < slot.events.size();
 }

@@ -523,6 +523,11 @@ struct PressAfterTake
     std::size_t notesLeftAtPress = 0; // the note-offs the commit had still to close in the press's block
     std::size_t pressLengthSteps = 0; // the steps the press's block spent measuring the take's length
     double lengthMs = 0.0;            // the slot's length after the press's block
+    // In the press's block: the note-offs the commit wrote, and the events copied into the key's slot
+    // beyond those the take's plan held before it.
+    std::size_t pressNoteOffsWritten = 0, pressCopied = 0;
+    KeySequence read;                 // the key's clip as the window read it (readAfterBlocks)
+    bool landingAtRead = false;       // the take still landing when the window read it
     std::size_t takeAllocations = 0; // in the blocks from the record key's to the landing's
 };
 
@@ -546,8 +551,9 @@ enum class ChangeDuringTake
 };
 constexpr int amountAfterChange = -65;
 
+// readAfterBlocks: with 0 or more, the window reads the key's clip that many blocks after the press's.
 PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50,
-                              ChangeDuringTake change = ChangeDuringTake::none)
+                              ChangeDuringTake change = ChangeDuringTake::none, int readAfterBlocks = -1)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -617,8 +623,14 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     {
         const auto stepsBefore = probe (p).humanisedSteps();
         const auto lengthStepsBefore = probe (p).takeLengthSteps();
+        const auto plannedBefore = probe (p).takePlanEvents();
         if (h.position() > t.pressAt)
             t.run.planned = t.run.planned || (slot.humanisePlan.usable && slot.humanisePlan.key == takeKey);
+        if (readAfterBlocks >= 0 && t.run.made.size() == (std::size_t) readAfterBlocks + 1)
+        {
+            t.landingAtRead = r.closing.pending;
+            t.read = p.getKeySequence (takeKey, 0); // as the window reads it, under the lock
+        }
         h.countBlockAllocations (true);
         h.runBlocks (1);
         h.countBlockAllocations (false);
@@ -626,6 +638,8 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
         {
             t.pressLengthSteps = probe (p).takeLengthSteps() - lengthStepsBefore;
             t.lengthMs = slot.lengthMs;
+            t.pressNoteOffsWritten = t.notesLeftAtPress - r.closing.notesLeft;
+            t.pressCopied = slot.sourceEvents.size() - std::min (slot.sourceEvents.size(), plannedBefore);
         }
         if (h.position() > t.pressAt)
         {
@@ -704,7 +718,9 @@ namespace humanisedstart
 // still to close: the start plays what the plan has made final while the plan takes the rest, a portion a
 // block, and plays the same messages at the same samples too. The take's quantised length is measured in
 // the press's block in a bounded number of steps: the events the plan was behind one by one, the note-offs
-// the landing closed at once a channel and pitch at a time, not one by one.
+// the landing closed at once a channel and pitch at a time, not one by one. Nor does the press's block write
+// the note-offs still to close, or copy them into the key's slot: the next blocks do, a portion each, while
+// the start plays; the window reading the key's clip meanwhile reads it whole.
 TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
 {
     struct Case
@@ -714,16 +730,19 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
         ChangeDuringTake change;
         bool inPortions;
         bool duringClosing = false;
+        int readAfterBlocks = -1;
     };
     for (const auto& c : { Case { "pressed after the landing, at 0", 0, ChangeDuringTake::none, true },
                            Case { "pressed after the landing, at 131", 131, ChangeDuringTake::none, true },
                            Case { "the amount changed halfway through the capture", 57, ChangeDuringTake::capturing, true },
                            Case { "the amount changed while the take closes", 57, ChangeDuringTake::closing, false },
                            Case { "pressed during the closing blocks, at 0", 0, ChangeDuringTake::none, true, true },
-                           Case { "pressed during the closing blocks, at 131", 131, ChangeDuringTake::none, true, true } })
+                           Case { "pressed during the closing blocks, at 131", 131, ChangeDuringTake::none, true, true },
+                           Case { "pressed during the closing blocks, the clip read in the block after", 131,
+                                  ChangeDuringTake::none, true, true, 0 } })
     {
         SCOPED_TRACE (c.name);
-        const auto take = playAfterTake (c.offset, c.duringClosing, 2500.0, -50, c.change);
+        const auto take = playAfterTake (c.offset, c.duringClosing, 2500.0, -50, c.change, c.readAfterBlocks);
         const int amountAtPress = c.change == ChangeDuringTake::none ? -50 : amountAfterChange;
         ASSERT_GT (take.landed.events.size(), (std::size_t) heldNotes);
         if (! c.duringClosing)
@@ -738,6 +757,14 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
             const auto& q = take.landed;
             const double lengthMs = vexillo::quantisedLengthMs (q.events, q.tailMs, q.bpm, { true, 4, 0, amountAtPress }, scratch);
             EXPECT_EQ (std::memcmp (&lengthMs, &take.lengthMs, sizeof lengthMs), 0) << lengthMs << " and " << take.lengthMs;
+            EXPECT_LE (take.pressNoteOffsWritten, TakeHumanising::eventsPerBlock) << "the press's block";
+            EXPECT_LE (take.pressCopied, 2 * TakeHumanising::eventsPerBlock) << "the press's block";
+        }
+        if (c.readAfterBlocks >= 0)
+        {
+            EXPECT_TRUE (take.landingAtRead) << "the window must read while the take lands for this to mean anything";
+            EXPECT_TRUE (vexillo::eventsEqual (take.read.events, take.landed.events));
+            EXPECT_EQ (take.read.noteCount, take.landed.noteCount);
         }
         const auto whole = playPlacedWhole (take, 2500.0, amountAtPress);
         ASSERT_GT (whole.output.size(), 1000u);

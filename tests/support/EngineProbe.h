@@ -279,6 +279,9 @@ public:
     // (QuantisedLengthAhead::steps; begun anew with each plan): a block's measuring is the difference
     // across it. Between blocks, no lock.
     std::size_t takeLengthSteps() { return door().takePlan.length.steps(); }
+    // The events of the take's capture its humanising plan holds so far (TakeHumanising::source). Between
+    // blocks, no lock.
+    std::size_t takePlanEvents() { return door().takePlan.source.size(); }
     std::size_t rootEstimateEventsLeft()
     {
         const auto& w = door().rootWalk;
