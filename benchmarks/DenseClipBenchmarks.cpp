@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <limits>
 
 // The costliest block within every bound: a scenario played from the key's press until nothing sounds,
@@ -38,6 +39,19 @@ struct Scenario
     juce::MidiBuffer midi;
     double longestSeconds = 0.0;
     double longestAfterPressSeconds = 0.0; // the blocks after the one that starts the key
+    // The costliest block in this thread's CPU time, over every block since forgetLongest(): what the
+    // block itself did, without the time the machine's other work took the core from it (a host's
+    // real-time audio thread is not preempted by ordinary processes).
+    double longestCpuSeconds = 0.0;
+
+    void forgetLongest() noexcept { longestSeconds = longestAfterPressSeconds = longestCpuSeconds = 0.0; }
+
+    static double threadCpuSeconds() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+    }
     bool afterPress = false;
 
     int key;
@@ -59,9 +73,11 @@ struct Scenario
         midi.clear();
         for (const auto& m : input)
             midi.addEvent (m, 0);
+        const auto cpuStart = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         p.processBlock (audio, midi);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        longestCpuSeconds = std::max (longestCpuSeconds, threadCpuSeconds() - cpuStart);
         longestSeconds = std::max (longestSeconds, took.count());
         if (afterPress)
             longestAfterPressSeconds = std::max (longestAfterPressSeconds, took.count());
@@ -91,6 +107,7 @@ void report (benchmark::State& state, const Scenario& s)
     state.SetIterationTime (s.longestSeconds);
     state.counters["ofRealTime"] = s.longestSeconds / blockRealTimeSeconds;
     state.counters["afterPressOfRealTime"] = s.longestAfterPressSeconds / blockRealTimeSeconds;
+    state.counters["cpuOfRealTime"] = s.longestCpuSeconds / blockRealTimeSeconds;
 }
 
 // Each scenario with range(0) = 0 on a fresh processor: the key's first start uses the slot storage the
@@ -113,7 +130,7 @@ void playPressedClip (Scenario& s, int variant)
     s.runBlocks (variant == 2 ? 1 : idleBlocksBeforePress);
     if (again)
         once();
-    s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+    s.forgetLongest();
     once();
 }
 
@@ -255,7 +272,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
                 s.release (key);
             }
         }
-        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.forgetLongest();
         s.afterPress = false;
         s.press (s.key);
         s.afterPress = true;
@@ -369,7 +386,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
                 }
                 s.p.setKeySequences (edits, {}, 0, true);
             }
-            s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+            s.forgetLongest();
             s.afterPress = true;
             s.runBlocks (200);
             report (state, s);
@@ -449,7 +466,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
                 s.p.setInputQuantNote (3);
             else
                 s.p.setInputQuantPower (row == 12);
-            s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+            s.forgetLongest();
             s.afterPress = true;
             s.press (s.key);
             s.release (s.key);
@@ -473,7 +490,7 @@ void costliestBlockRetimePlayingClip (benchmark::State& state)
             edited.updateNoteStats();
             s.p.setKeySequences ({ { s.key, std::move (edited) } }, {}, 0, true);
         }
-        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.forgetLongest();
         s.afterPress = true;
         s.runBlocks (200);
         report (state, s);
@@ -534,7 +551,7 @@ struct ResamplingTake : Scenario
     void startTake()
     {
         runBlocks (idleBlocksBeforePress);
-        longestSeconds = 0.0;
+        forgetLongest();
         block ({ juce::MidiMessage::noteOn (1, vexillo::test::recordKey, (juce::uint8) 100) });
         press (key);
         afterPress = true;
@@ -587,7 +604,7 @@ void costliestBlockHumanisedStartAfterTakeCommit (benchmark::State& state)
         const auto landed = probe (s.p).clipAsHeld (0, takeRootKey).events.size();
         state.counters["captured"] = (double) landed;
         state.counters["planned"] = probe (s.p).humanisedRunHasRoom (0, takeRootKey, landed) ? 1.0 : 0.0;
-        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.forgetLongest();
         s.afterPress = false;
         s.press (takeRootKey);
         s.afterPress = true;
@@ -612,7 +629,7 @@ void costliestBlockHumanisedStartDuringTakeClosing (benchmark::State& state)
         humaniseTakeAndStop (s);
         const auto& closing = probe (s.p).takeToPlace().closing;
         state.counters["closingLeft"] = (double) closing.notesLeft;
-        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.forgetLongest();
         s.afterPress = false;
         s.press (takeRootKey);
         state.counters["leftAfterPress"] = closing.pending ? (double) closing.notesLeft : 0.0;
@@ -637,7 +654,7 @@ void costliestBlockHumanisedTakeClosing (benchmark::State& state)
         s.p.setInputQuantAmount (-50);
         s.startTake();
         s.runBlocks (takeBlocksBeforeCommit);
-        s.longestSeconds = s.longestAfterPressSeconds = 0.0;
+        s.forgetLongest();
         s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
         int closing = 0;
         for (; closing < mostBlocksToLand && probe (s.p).takeToPlace().closing.pending; ++closing)
