@@ -18,12 +18,16 @@
 
 #include "support/XTestInput.h"
 #include "support/XdndPeer.h"
+#include "support/PointerReport.h"
 #include "support/TestPaths.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <functional>
+
+#include <unistd.h>
 
 namespace
 {
@@ -178,6 +182,86 @@ struct Mirror
     vexillo::test::EngineHarness harness;
     std::unique_ptr<PluginEditor> editor;
 };
+
+// What the test display tells about a file drag of another process: whether one started (JUCE's drag takes
+// the XDND selection at its start) and whether one still holds the pointer (JUCE's drag grabs it until the
+// drag's release has been handled). Its own connection to the display.
+struct FileDragProbe
+{
+    FileDragProbe() : display (XOpenDisplay (nullptr)) {}
+    ~FileDragProbe()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    // Takes the selection from its last owner; call only while no drag runs (its owner is then idle).
+    void forgetDrag()
+    {
+        XSetSelectionOwner (display, XInternAtom (display, "XdndSelection", False), None, CurrentTime);
+        XSync (display, False);
+    }
+
+    bool dragStarted() { return XGetSelectionOwner (display, XInternAtom (display, "XdndSelection", False)) != None; }
+
+    // Whether another client holds the pointer: a grab of our own fails then (and is let go at once when not).
+    bool pointerHeld() { return vexillo::test::tryGrabPointer (display) == AlreadyGrabbed; }
+
+    Display* display;
+};
+
+// A window of the host's process: JUCE names its process on every window it makes (the host's own and the
+// plug-in's), not on the windows its embedding makes between them.
+bool isHostsWindow (Display* d, ::Window w, long hostProcess)
+{
+    return hostProcess > 0 && vexillo::test::processOf (d, w) == hostProcess;
+}
+
+// Whether a window of the host's process lies inside w.
+bool holdsHostsWindow (Display* d, ::Window w, long hostProcess)
+{
+    const auto below = vexillo::test::childrenOf (d, w);
+    return std::any_of (below.begin(), below.end(),
+                        [&] (::Window c) { return isHostsWindow (d, c, hostProcess) || holdsHostsWindow (d, c, hostProcess); });
+}
+
+// What a window is on a display the host shows its windows on, for a failed wait's message: the host's
+// top-level window (its editor window for an instance), the plug-in's window JUCE embedded in it (a
+// window of the host's process inside the host's), the embedding window between them, another window the
+// host made inside its own, a window of this test, or another client's; with its owner.
+juce::String roleOnHostsDisplay (Display* d, ::Window w, long hostProcess)
+{
+    const auto chain = vexillo::test::windowAndAncestors (d, w); // w first, the root's child last
+    if (chain.empty())
+        return "gone";
+    const auto owner = vexillo::test::ownerOf (d, w);
+    if (! isHostsWindow (d, chain.back(), hostProcess))
+        return (vexillo::test::processOf (d, w) == (long) getpid() ? "a window of this test's process: " : "another client's window: ")
+             + owner;
+    if (w == chain.back())
+        return "the host's window: " + owner;
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        if (isHostsWindow (d, chain[i], hostProcess))
+            return (i == 0 ? "the plug-in's embedded window: " : "inside the plug-in's embedded window: ") + owner;
+    return (holdsHostsWindow (d, w, hostProcess) ? "the host's embedding window around the plug-in's: " : "another window inside the host's: ")
+         + owner;
+}
+
+// A window and every window inside it, one line each, indented by depth.
+void listWindowTree (Display* d, ::Window w, int depth, const std::function<juce::String (::Window)>& role, juce::StringArray& lines)
+{
+    lines.add (juce::String::repeatedString ("  ", depth) + vexillo::test::describeWindow (d, w, role));
+    for (const auto c : vexillo::test::childrenOf (d, w))
+        listWindowTree (d, c, depth + 1, role, lines);
+}
+
+// A process's state as /proc tells it (R running, S sleeping, D waiting in the kernel, T stopped, Z ended
+// and not reaped), or "gone".
+juce::String processState (long pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isEmpty() ? juce::String ("gone") : "state " + stat.fromLastOccurrenceOf (")", false, false).trim().substring (0, 1);
+}
 
 struct HostEndToEndWindow : public testing::Test
 {
@@ -356,6 +440,77 @@ struct HostEndToEndWindow : public testing::Test
             return positionsSeen() >= 2;
         }, waitLimitMs)) << program.lines().joinIntoString (" | ");
         input.button (1, false);
+    }
+
+    // Waits until a key pressed in instance's window and glided out of it (gesture says how, for the message)
+    // has started its drag-out: the plug-in, in the host's process, took the XDND selection. A wait that runs
+    // out says why as far as the test can see it (describeDragOut).
+    ::testing::AssertionResult waitForDragOut (FileDragProbe& probe, int instance, const juce::String& gesture)
+    {
+        if (vexillo::test::waitFor ([&] { return probe.dragStarted(); }, waitLimitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the drag-out did not start within " << waitLimitMs << " ms of " << gesture
+                                             << " (the round: Google Test's trace below)\n"
+                                             << describeDragOut (probe, instance);
+    }
+
+    // What the display and the host tell of a drag-out that did not start, asked on the probe's connection
+    // (never JUCE's): where the pointer is and which buttons are held, which window is under it and whose,
+    // whether another client holds the pointer (a press gives the window pressed on an implicit grab until
+    // its release; JUCE's drag grabs it too), who owns the XDND selection, where the host says it placed the
+    // instance's window, every window of the host's process, the process's state and the host's latest
+    // standard error. The first lines are what a pass's summary quotes. Asks for grabs: call only once the
+    // wait has failed.
+    juce::String describeDragOut (FileDragProbe& probe, int instance)
+    {
+        using namespace vexillo::test;
+        auto* d = probe.display;
+        if (d == nullptr)
+            return "the probe has no connection to the display";
+        const long hostProcess = (long) host.processId();
+        const auto role = [&] (::Window w) { return roleOnHostsDisplay (d, w, hostProcess); };
+        juce::StringArray lines;
+
+        // The display first, as it is when the wait ran out; the host's answer below lets its loop run.
+        const auto pointer = queryPointer (d);
+        if (! pointer.known)
+            lines.add ("the X server's pointer: not on this screen");
+        else
+            lines.add ("the X server's pointer: at " + describePoint (pointer.at) + ", buttons held: " + heldButtons (pointer.mask));
+        lines.add (pointer.innermost == None ? juce::String ("under the pointer: the root window, no other")
+                                             : "under the pointer: " + describeWindow (d, pointer.innermost, role));
+        if (pointer.topLevel != None && pointer.topLevel != pointer.innermost)
+            lines.add ("its top-level window: " + describeWindow (d, pointer.topLevel, role));
+        lines.add (describeGrabs (d) + " (the window pressed on holds the pointer until the release, and JUCE's drag does)");
+        const auto selection = XGetSelectionOwner (d, XInternAtom (d, "XdndSelection", False));
+        lines.add ("the XDND selection's owner: "
+                   + (selection == None ? juce::String ("none") : describeWindow (d, selection, role) + " (the drag-out started after the wait)"));
+
+        constexpr int answerLimitMs = 5000; // a host that does not answer is news too
+        const auto answer = host.request ("window " + juce::String (instance), answerLimitMs);
+        const auto words = juce::StringArray::fromTokens (answer, " ", "");
+        const juce::Rectangle<int> shown { words[0].getIntValue(), words[1].getIntValue(), words[2].getIntValue(), words[3].getIntValue() };
+        if (! answer.startsWith ("ERR") && words.size() == 4)
+            lines.add ("the host says it placed instance " + juce::String (instance) + "'s window: " + describeArea (shown) + ", the pointer "
+                       + (shown.contains (pointer.at) ? "inside it" : "outside it"));
+        else
+            lines.add ("the host says of instance " + juce::String (instance) + "'s window: " + answer);
+
+        lines.add ("the host's windows (process " + juce::String (hostProcess) + "), bottom to top:");
+        for (const auto w : childrenOf (d, DefaultRootWindow (d)))
+            if (isHostsWindow (d, w, hostProcess))
+                listWindowTree (d, w, 1, role, lines);
+        lines.add ("the host process: " + processState (hostProcess));
+
+        constexpr int recentLines = 40;
+        auto errors = juce::StringArray::fromLines (host.errorOutput().trimEnd());
+        const auto all = errors.size();
+        errors.removeRange (0, std::max (0, all - recentLines));
+        lines.add ("the host's standard error, its last " + juce::String (errors.size()) + " of " + juce::String (all) + " lines"
+                   + (host.lastError().isNotEmpty() ? " (the test's errors with it: " + host.lastError() + ")" : juce::String()) + ":");
+        for (const auto& line : errors)
+            lines.add ("  " + line);
+        return lines.joinIntoString ("\n");
     }
 
     // The screen around the windows, saved for a person to look at (returns nothing, to chain into a message).
@@ -640,44 +795,6 @@ TEST_F (HostEndToEndWindow, WindowHiddenAndShownManyTimesThenQuit)
     EXPECT_FALSE (host.errorOutput().contains ("Leaked objects detected")) << host.errorOutput();
 }
 
-namespace
-{
-// What the test display tells about a file drag of another process: whether one started (JUCE's drag takes
-// the XDND selection at its start) and whether one still holds the pointer (JUCE's drag grabs it until the
-// drag's release has been handled). Its own connection to the display.
-struct FileDragProbe
-{
-    FileDragProbe() : display (XOpenDisplay (nullptr)) {}
-    ~FileDragProbe()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    // Takes the selection from its last owner; call only while no drag runs (its owner is then idle).
-    void forgetDrag()
-    {
-        XSetSelectionOwner (display, XInternAtom (display, "XdndSelection", False), None, CurrentTime);
-        XSync (display, False);
-    }
-
-    bool dragStarted() { return XGetSelectionOwner (display, XInternAtom (display, "XdndSelection", False)) != None; }
-
-    // Whether another client holds the pointer: a grab of our own fails then (and is let go at once when not).
-    bool pointerHeld()
-    {
-        const auto root = DefaultRootWindow (display);
-        const auto result = XGrabPointer (display, root, False, ButtonReleaseMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-        if (result == GrabSuccess)
-            XUngrabPointer (display, CurrentTime);
-        XSync (display, False);
-        return result == AlreadyGrabbed;
-    }
-
-    Display* display;
-};
-} // namespace
-
 // A musician drags a key out of the plug-in's window, as if to hand the host a MIDI file, changes their
 // mind and brings it back: onto keys left and right of the one it came from, onto that key itself, onto
 // the open strip's keyboard, or lets go outside the window. The way out and back is quick (steps of 20 ms,
@@ -712,7 +829,7 @@ TEST_F (HostEndToEndWindow, KeysDraggedOutAndBackLandWhereLetGoAndTheHostLivesOn
 
     // Presses on the key, leaves the window in 30 steps of 20 ms to 80 px right of it, waits 0.4 s there,
     // comes back in 30 steps and lets go at land; then waits until the drag let the pointer go.
-    const auto flick = [&] (juce::Point<int> from, juce::Point<int> land)
+    const auto flick = [&] (int key, juce::Point<int> from, juce::Point<int> land)
     {
         const juce::Point<int> outside { window.getRight() + 80, from.y };
         probe.forgetDrag();
@@ -720,7 +837,9 @@ TEST_F (HostEndToEndWindow, KeysDraggedOutAndBackLandWhereLetGoAndTheHostLivesOn
         input.button (1, true);
         vexillo::test::runFor (60);
         input.glide (from, outside, 30);
-        ASSERT_TRUE (vexillo::test::waitFor ([&] { return probe.dragStarted(); }, waitLimitMs)) << "the drag-out started";
+        ASSERT_TRUE (waitForDragOut (probe, 1, "key " + juce::String (key) + " pressed at " + vexillo::test::describePoint (from)
+                                                    + " and glided in 30 steps to " + vexillo::test::describePoint (outside)
+                                                    + ", 80 px right of the window"));
         vexillo::test::runFor (400);
         input.glide (outside, land, 30);
         ASSERT_TRUE (vexillo::test::waitFor ([&] { return juce::Desktop::getMousePosition() == land; }, waitLimitMs));
@@ -733,7 +852,7 @@ TEST_F (HostEndToEndWindow, KeysDraggedOutAndBackLandWhereLetGoAndTheHostLivesOn
     {
         const int landKey = target == Target::left ? clipKey - 5 : target == Target::right ? clipKey + 7 : clipKey;
         const auto land = target == Target::outside ? juce::Point<int> { window.getRight() + 80, a.y + 200 } : mirror.key (a, landKey, on);
-        ASSERT_NO_FATAL_FAILURE (flick (mirror.key (a, clipKey, on), land));
+        ASSERT_NO_FATAL_FAILURE (flick (clipKey, mirror.key (a, clipKey, on), land));
         if (target == Target::left || target == Target::right)
         {
             for (auto& note : clipStrikes)
@@ -826,7 +945,9 @@ TEST_F (HostEndToEndWindow, AKeyDroppedOnAnotherInstancesWindowIsImportedThereAn
         if (way.roundabout)
         {
             input.glide (from, beside, 30);
-            ASSERT_TRUE (vexillo::test::waitFor ([&] { return probe.dragStarted(); }, waitLimitMs)) << "the drag-out started";
+            ASSERT_TRUE (waitForDragOut (probe, 1, "key " + juce::String (clipKey) + " of the first window pressed at "
+                                                        + vexillo::test::describePoint (from) + " and glided in 30 steps to "
+                                                        + vexillo::test::describePoint (beside) + ", beside the windows"));
             input.glide (beside, land, 30);
         }
         else

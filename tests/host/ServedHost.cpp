@@ -313,6 +313,7 @@ bool ServedHost::start (const juce::File& hostBinary, const juce::File& bundle, 
         return false;
     }
     child = StartedChild (pid);
+    started = pid;
     group = pid;
 
     juce::String line;

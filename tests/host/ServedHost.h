@@ -81,6 +81,11 @@ public:
     juce::String errorOutput() const;
     const juce::String& lastError() const noexcept { return error; }
 
+    // The host's process id once started (-1 before; it may have ended since), to tell its windows on the
+    // display from others' (JUCE names its process on every window it makes). Only for reading: StartedChild
+    // alone signals it.
+    pid_t processId() const noexcept { return started; }
+
 private:
     bool readLine (juce::String& line, int limitMs);
     // Once the host is reaped: waits up to limitMs for the processes left in its group to end, kills those
@@ -88,6 +93,7 @@ private:
     bool endLeftovers (int limitMs);
 
     StartedChild child;
+    pid_t started = -1;
     pid_t group = -1; // the host's process group, until what it left behind has been seen to
     int toHost = -1, fromHost = -1;
     std::string pending;

@@ -4,10 +4,9 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "support/Hover.h"
+#include "support/PointerReport.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <cxxabi.h>
 #include <poll.h>
@@ -21,16 +20,6 @@ namespace vexillo::test
 {
 namespace
 {
-juce::String text (juce::Rectangle<int> r)
-{
-    return juce::String (r.getWidth()) + " x " + juce::String (r.getHeight()) + " at (" + juce::String (r.getX()) + ", "
-         + juce::String (r.getY()) + ")";
-}
-
-juce::String text (juce::Point<int> p) { return "(" + juce::String (p.x) + ", " + juce::String (p.y) + ")"; }
-
-juce::String hex (unsigned long id) { return "0x" + juce::String::toHexString ((juce::int64) id); }
-
 // A component's name for a person: its ID or name, and its type.
 juce::String nameOf (const juce::Component* c)
 {
@@ -53,86 +42,15 @@ double xPixelsPerDesktopPixel (const juce::Component& c)
     return display != nullptr ? display->scale : (double) juce::Desktop::getInstance().getGlobalScaleFactor();
 }
 
-// An X window's place on the screen, or an empty rectangle when it is gone.
-juce::Rectangle<int> screenArea (Display* d, ::Window w, XWindowAttributes& attributes)
+// A window under the pointer or the target's: the target's own (or inside it), or whose it is.
+juce::String describeWindowForTarget (Display* d, ::Window w, ::Window ours)
 {
-    if (XGetWindowAttributes (d, w, &attributes) == 0)
-        return {};
-    int x = 0, y = 0;
-    ::Window child = None;
-    XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child);
-    return { x, y, attributes.width, attributes.height };
-}
-
-// Who made a window: the process its client named (_NET_WM_PID, which JUCE sets on its windows) and its
-// command line, and the window's name and class.
-juce::String ownerOf (Display* d, ::Window w)
-{
-    juce::StringArray said;
-    const auto pidAtom = XInternAtom (d, "_NET_WM_PID", True);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (pidAtom != None
-        && XGetWindowProperty (d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
-        && data != nullptr && items == 1)
+    return describeWindow (d, w, [&] (::Window shown) -> juce::String
     {
-        const auto pid = (long) *reinterpret_cast<const unsigned long*> (data);
-        const auto command = juce::File ("/proc/" + juce::String (pid) + "/cmdline").loadFileAsString().replaceCharacter (0, ' ').trim();
-        said.add ("process " + juce::String (pid) + (pid == (long) getpid() ? " (this one)" : "")
-                  + (command.isNotEmpty() ? ": " + command : juce::String()));
-    }
-    if (data != nullptr)
-        XFree (data);
-    char* name = nullptr;
-    if (XFetchName (d, w, &name) != 0 && name != nullptr)
-    {
-        said.add ("named \"" + juce::String (name) + "\"");
-        XFree (name);
-    }
-    XClassHint hint {};
-    if (XGetClassHint (d, w, &hint) != 0)
-    {
-        said.add ("class \"" + juce::String (hint.res_class != nullptr ? hint.res_class : "") + "\"");
-        if (hint.res_name != nullptr)
-            XFree (hint.res_name);
-        if (hint.res_class != nullptr)
-            XFree (hint.res_class);
-    }
-    return said.isEmpty() ? "no owner it names" : said.joinIntoString (", ");
-}
-
-bool isSameOrInside (Display* d, ::Window w, ::Window ancestor)
-{
-    for (auto current = w; current != None;)
-    {
-        if (current == ancestor)
-            return true;
-        ::Window root = None, parent = None, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (d, current, &root, &parent, &children, &count) == 0)
-            return false;
-        if (children != nullptr)
-            XFree (children);
-        if (current == root)
-            return false;
-        current = parent;
-    }
-    return false;
-}
-
-juce::String describeWindow (Display* d, ::Window w, ::Window ours)
-{
-    XWindowAttributes attributes {};
-    const auto area = screenArea (d, w, attributes);
-    if (area.isEmpty() && attributes.width == 0)
-        return hex (w) + " (gone)";
-    juce::String s = hex (w) + ", " + text (area) + (attributes.override_redirect ? ", override-redirect" : "")
-                   + (attributes.map_state == IsViewable ? "" : ", not viewable");
-    if (ours != None && isSameOrInside (d, w, ours))
-        return s + ", the target's window" + (w == ours ? "" : " (a child of it)");
-    return s + ", not the target's window: " + ownerOf (d, w);
+        if (ours != None && isSameOrInside (d, shown, ours))
+            return juce::String ("the target's window") + (shown == ours ? "" : " (a child of it)");
+        return "not the target's window: " + ownerOf (d, shown);
+    });
 }
 
 const char* eventName (int type)
@@ -184,9 +102,9 @@ juce::String describeJuceConnection()
         for (const auto& e : queued)
         {
             const auto* n = eventName (e.type);
-            auto k = juce::String (n != nullptr ? n : "event " + std::to_string (e.type)) + " on " + hex (e.xany.window);
+            auto k = juce::String (n != nullptr ? n : "event " + std::to_string (e.type)) + " on " + windowIdText (e.xany.window);
             if (e.type == MotionNotify)
-                k << " at " << text (juce::Point<int> { e.xmotion.x_root, e.xmotion.y_root });
+                k << " at " << describePoint (juce::Point<int> { e.xmotion.x_root, e.xmotion.y_root });
             kinds.add (k);
         }
         s << ": " << kinds.joinIntoString (", ");
@@ -232,7 +150,7 @@ private:
     void note (const char* kind, const juce::MouseEvent& e)
     {
         ++count;
-        last = juce::String (kind) + " on " + nameOf (e.eventComponent) + " at " + text (e.getScreenPosition())
+        last = juce::String (kind) + " on " + nameOf (e.eventComponent) + " at " + describePoint (e.getScreenPosition())
              + " (desktop pixels)";
     }
 
@@ -249,18 +167,18 @@ juce::String describePointerAt (XTestInput& input, const juce::Component& target
 
     // JUCE's side first: the questions to the X server below may change what it sees.
     const auto targetOnScreen = target.getScreenBounds();
-    lines.add ("the target " + nameOf (&target) + ": " + text (targetOnScreen) + " in desktop pixels, "
-               + text ((targetOnScreen.toDouble() * scale).getSmallestIntegerContainer()) + " in X pixels (x"
+    lines.add ("the target " + nameOf (&target) + ": " + describeArea (targetOnScreen) + " in desktop pixels, "
+               + describeArea ((targetOnScreen.toDouble() * scale).getSmallestIntegerContainer()) + " in X pixels (x"
                + juce::String (scale) + "), " + (target.isShowing() ? "showing" : "not showing"));
     if (peer == nullptr)
         lines.add ("the target is in no window on the desktop");
     else
-        lines.add ("its window for JUCE: " + text (peer->getBounds()) + " in desktop pixels, the top-level component "
+        lines.add ("its window for JUCE: " + describeArea (peer->getBounds()) + " in desktop pixels, the top-level component "
                    + nameOf (&peer->getComponent()));
     for (const auto& source : juce::Desktop::getInstance().getMouseSources())
         lines.add ("JUCE's mouse source " + juce::String (source.getIndex()) + ": under it " + nameOf (source.getComponentUnderMouse())
                    + (source.isDragging() ? ", dragging" : "") + ", last press at "
-                   + text (source.getLastMouseDownPosition().roundToInt()) + " (desktop pixels)");
+                   + describePoint (source.getLastMouseDownPosition().roundToInt()) + " (desktop pixels)");
     const auto mods = juce::ModifierKeys::currentModifiers;
     lines.add (juce::String ("JUCE's buttons held, from the events it handled: ")
                + (mods.isLeftButtonDown() ? "left " : "") + (mods.isMiddleButtonDown() ? "middle " : "")
@@ -273,14 +191,10 @@ juce::String describePointerAt (XTestInput& input, const juce::Component& target
     if (d == nullptr)
         return lines.joinIntoString ("\n");
 
-    const auto root = DefaultRootWindow (d);
-    ::Window rootReturned = None, child = None;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    XQueryPointer (d, root, &rootReturned, &child, &rootX, &rootY, &x, &y, &mask);
-    const juce::Point<int> pointer { rootX, rootY };
-    lines.add ("the X server's pointer: at " + text (pointer) + " in X pixels, "
-               + (mask & (Button1Mask | Button2Mask | Button3Mask) ? "a button held" : "no button held") + "; it is "
+    const auto pointerOnDisplay = queryPointer (d);
+    const auto pointer = pointerOnDisplay.at;
+    lines.add ("the X server's pointer: at " + describePoint (pointer) + " in X pixels, buttons held: "
+               + heldButtons (pointerOnDisplay.mask) + "; it is "
                + (peer != nullptr && (targetOnScreen.toDouble() * scale).contains (pointer.toDouble()) ? "" : "not ")
                + "within the target as JUCE places it");
 
@@ -289,55 +203,26 @@ juce::String describePointerAt (XTestInput& input, const juce::Component& target
     {
         XWindowAttributes attributes {};
         const auto area = screenArea (d, ours, attributes);
-        lines.add ("the target's window for the X server: " + hex (ours) + ", " + text (area)
+        lines.add ("the target's window for the X server: " + windowIdText (ours) + ", " + describeArea (area)
                    + (attributes.map_state == IsViewable ? ", viewable" : ", not viewable"));
         if (peer != nullptr)
         {
             const auto local = (pointer.toDouble() / scale).roundToInt() - peer->getBounds().getPosition();
             auto& top = peer->getComponent();
             lines.add ("at the pointer JUCE's window holds " + nameOf (top.getComponentAt (local)) + " (desktop pixel "
-                       + text (local) + " of the window)");
+                       + describePoint (local) + " of the window)");
         }
     }
 
     // The window under the pointer, innermost first: its own, or another client's over it.
-    ::Window under = child, deepest = None;
-    while (under != None)
-    {
-        deepest = under;
-        ::Window r = None, next = None;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned int m = 0;
-        if (XQueryPointer (d, under, &r, &next, &rx, &ry, &wx, &wy, &m) == 0)
-            break;
-        under = next;
-    }
-    lines.add (deepest == None ? juce::String ("under the pointer: the root window, no other")
-                               : "under the pointer: " + describeWindow (d, deepest, ours));
-    if (child != None && child != deepest)
-        lines.add ("its top-level window: " + describeWindow (d, child, ours));
+    lines.add (pointerOnDisplay.innermost == None ? juce::String ("under the pointer: the root window, no other")
+                                                  : "under the pointer: " + describeWindowForTarget (d, pointerOnDisplay.innermost, ours));
+    if (pointerOnDisplay.topLevel != None && pointerOnDisplay.topLevel != pointerOnDisplay.innermost)
+        lines.add ("its top-level window: " + describeWindowForTarget (d, pointerOnDisplay.topLevel, ours));
 
     // A grab held by another client takes the pointer's events from every other window. Grabbing for an
     // instant tells whether one is held; the window sees the instant as a leave and an enter.
-    const auto pointerGrab = XGrabPointer (d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-    if (pointerGrab == GrabSuccess)
-        XUngrabPointer (d, CurrentTime);
-    const auto keyboardGrab = XGrabKeyboard (d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (keyboardGrab == GrabSuccess)
-        XUngrabKeyboard (d, CurrentTime);
-    XFlush (d);
-    const auto grabText = [] (int result)
-    {
-        switch (result)
-        {
-            case GrabSuccess: return "none held";
-            case AlreadyGrabbed: return "held by another client";
-            case GrabFrozen: return "frozen by another client's grab";
-            case GrabNotViewable: return "not known (root not viewable)";
-            default: return "not known";
-        }
-    };
-    lines.add (juce::String ("grabs: the pointer's ") + grabText (pointerGrab) + ", the keyboard's " + grabText (keyboardGrab));
+    lines.add (describeGrabs (d));
     return lines.joinIntoString ("\n");
 }
 
@@ -354,7 +239,7 @@ namespace
         return ::testing::AssertionSuccess();
     auto failure = ::testing::AssertionFailure();
     if (from != nullptr && to != nullptr)
-        failure << "the pointer was glided from " << text (*from) << " to " << text (*to) << " (X pixels) and ";
+        failure << "the pointer was glided from " << describePoint (*from) << " to " << describePoint (*to) << " (X pixels) and ";
     return failure << "the window did not see it over the target" << (wait.also ? " (with the test's further condition)" : "")
                    << " within " << wait.limitMs << " ms\n" << handled.describe() << "\n" << describePointerAt (input, target);
 }
