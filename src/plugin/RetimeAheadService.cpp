@@ -111,7 +111,10 @@ void PluginProcessor::quantiseAheadFor (const Engine::PlanSettings& next)
     // under one short hold, quantised (or their plan made) outside the lock and handed over under another.
     // A press between the hand-over and the store finds events or a plan for settings not yet stored and
     // copies its clip back and quantises or humanises it whole, as before; one after the store takes them.
-    for (int i = 0; i < humanisePlansAhead; ++i)
+    // Every idle long clip and spare the change leaves unready, one after another: a slot once readied is
+    // wanted no more, so the walk ends after each slot and spare at most once. Its cost follows the events
+    // they hold, which the store's bound caps for all keys together (clipbounds::maxStoredEvents).
+    for (int i = 0; i < quantisableSlots; ++i)
         if (! quantiseOneAhead (&next))
             return;
 }
