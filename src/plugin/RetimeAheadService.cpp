@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "processor/ClipBounds.h"
 #include "processor/ReservedStorage.h"
 
 // A change of the note-input quantisation from the window: every playing long clip is re-timed here, on
@@ -125,16 +126,19 @@ void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
     if (next.power == now.power && next.note == now.note && next.feel == now.feel && next.amount == now.amount)
         return;
     retimePlayingClipsAhead (next);
-    // The spare a key struck again takes, its clip copied back from its quantised copy in holds of 16384
-    // events, a copy of the clip on the window's click.
-    for (int portions = 0; portions < 64; ++portions)
+    // The spare a key struck again takes, and each idle long clip's slot, their clips copied back from
+    // their quantised (or cut) copies in holds of 16384 events, all of them together: copies of every
+    // clip the keys hold, and of the spares beside them, at most, on the window's click.
+    constexpr size_t restorePortion = 16 * copyPortionEvents;
+    constexpr size_t restorePortions = (clipbounds::maxStoredEvents + numLayers * clipbounds::maxClipEvents) / restorePortion + 2;
+    for (size_t portions = 0; portions < restorePortions; ++portions)
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // copies one portion, nothing else
-        if (! engine.restoreSparesAhead (next, 16 * copyPortionEvents))
+        if (! engine.restoreIdleAhead (next, restorePortion))
             break;
     }
-    // Then quantised (or its humanising planned) for the settings to come, with idle long clips, so that a
-    // key struck again, or pressed, in the block that takes the change up quantises nothing whole.
+    // Then quantised (or their humanising planned) for the settings to come, so that a key struck again,
+    // or pressed, in the block that takes the change up quantises nothing whole.
     auto planned = engine.planSettings();
     planned.quant = next;
     quantiseAheadFor (planned);

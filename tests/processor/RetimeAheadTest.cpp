@@ -1385,6 +1385,22 @@ TEST (RetimeAhead, EveryIdleLongClipIsReadiedByTheSettersChange)
         { "switched on, humanising", [] (PluginProcessor& p) { p.setInputQuantAmount (-50); },
           [] (PluginProcessor& p) { p.setInputQuantPower (true); },
           [] (MusicalSettings& s) { s.inputQuantPower.store (true); } },
+        { "switched on, looped on a bar: the clips cut ahead", loopedOnABar, [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (MusicalSettings& s) { s.inputQuantPower.store (true); } },
+        { "a triplet grid while on: the clips quantised ahead for the grid before",
+          [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (PluginProcessor& p)
+          {
+              p.setInputQuantNote (3);
+              p.setInputQuantFeel (2);
+          },
+          [] (MusicalSettings& s)
+          {
+              s.inputQuantNote.store (3);
+              s.inputQuantFeel.store (2);
+          } },
+        { "humanising from half strength", quantisedAtHalf, [] (PluginProcessor& p) { p.setInputQuantAmount (-50); },
+          [] (MusicalSettings& s) { s.inputQuantAmount.store (-50); } },
         { "humanising, the loop length changed", [] (PluginProcessor& p)
           {
               p.setInputQuantPower (true);
