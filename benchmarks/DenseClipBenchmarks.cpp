@@ -1014,7 +1014,8 @@ BENCHMARK (holdHumanisingPlanAhead)->Arg (0)->Arg (1)->Arg (2)->Iterations (6)->
 // quantised copies copied back and quantised anew; the plans made anew). The time is the setter's whole
 // click; longestHoldUs its longest engine-lock hold; pressOfRealTime the block right after it, in which the
 // key the setter readies last is pressed, beside the block's real time; pressQuantised the clip events that
-// block quantised whole (0: its start found its clip ready).
+// block quantised whole (0: its start found its clip ready); readyBefore the fewest of the five the timer
+// had quantised or planned for the settings before a change (all five: every one needs readying anew).
 void holdSetterReadiesFiveIdleClips (benchmark::State& state)
 {
     constexpr int clips = 5;
@@ -1049,9 +1050,18 @@ void holdSetterReadiesFiveIdleClips (benchmark::State& state)
     double longestPress = 0.0;
     size_t pressQuantised = 0;
     int step = 0;
+    size_t readyBefore = clips; // the fewest clips the timer had quantised or planned before a change
     for (auto _ : state)
     {
         ++step;
+        size_t ready = 0;
+        for (int k = 0; k < clips; ++k)
+        {
+            const auto& slot = probe (s.p).slot (0, denseKey + k);
+            ready += humanise ? (slot.humanisePlan.usable && slot.humanisePlan.key == denseKey + k ? 1u : 0u)
+                              : (slot.prepared.held == KeySlot::Prepared::Held::quantised ? 1u : 0u);
+        }
+        readyBefore = std::min (readyBefore, ready);
         longestHold.store (0);
         const auto start = std::chrono::steady_clock::now();
         if (humanise)
@@ -1072,6 +1082,7 @@ void holdSetterReadiesFiveIdleClips (benchmark::State& state)
     state.counters["longestHoldUs"] = (double) longest / 1000.0;
     state.counters["pressOfRealTime"] = longestPress / blockRealTimeSeconds;
     state.counters["pressQuantised"] = (double) pressQuantised;
+    state.counters["readyBefore"] = (double) readyBefore;
 }
 BENCHMARK (holdSetterReadiesFiveIdleClips)->Arg (0)->Arg (1)->Iterations (4)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace denseclipbench
