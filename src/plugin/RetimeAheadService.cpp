@@ -127,9 +127,9 @@ void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
         return;
     retimePlayingClipsAhead (next);
     // The spare a key struck again takes, and each idle long clip's slot, their clips copied back from
-    // their quantised (or cut) copies in holds of 16384 events, all of them together: copies of every
-    // clip the keys hold, and of the spares beside them, at most, on the window's click.
-    constexpr size_t restorePortion = 16 * copyPortionEvents;
+    // their quantised (or cut) copies in holds of 4096 events (128 KB), all of them together: copies of
+    // every clip the keys hold, and of the spares beside them, at most, on the window's click.
+    constexpr size_t restorePortion = 4 * copyPortionEvents;
     constexpr size_t restorePortions = (clipbounds::maxStoredEvents + numLayers * clipbounds::maxClipEvents) / restorePortion + 2;
     for (size_t portions = 0; portions < restorePortions; ++portions)
     {
