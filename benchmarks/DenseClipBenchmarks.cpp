@@ -1005,4 +1005,84 @@ void holdHumanisingPlanAhead (benchmark::State& state)
                                         && slot.prepared.complete ? 1.0 : 0.0;
 }
 BENCHMARK (holdHumanisingPlanAhead)->Arg (0)->Arg (1)->Arg (2)->Iterations (6)->Unit (benchmark::kMillisecond);
+
+// Five idle long phrases sharing the store's bound (keys 60 to 64, a fifth of clipbounds::maxStoredEvents
+// each: note-ons of one pitch at time 0 and their note-offs), copied and quantised (or planned) ahead by
+// the timer for the settings as they are. The window then changes the grid ("1/16" and "1/8" in turn) with
+// input quantisation on at full strength, range(0) = 0, or the humanising amount (-50 and -60 in turn),
+// range(0) = 1: the setter makes every one of them ready for the new setting before it stores it (the
+// quantised copies copied back and quantised anew; the plans made anew). The time is the setter's whole
+// click; longestHoldUs its longest engine-lock hold; pressOfRealTime the block right after it, in which the
+// key the setter readies last is pressed, beside the block's real time; pressQuantised the clip events that
+// block quantised whole (0: its start found its clip ready); readyBefore the fewest of the five the timer
+// had quantised or planned for the settings before a change (all five: every one needs readying anew).
+void holdSetterReadiesFiveIdleClips (benchmark::State& state)
+{
+    constexpr int clips = 5;
+    constexpr size_t clipEvents = clipbounds::maxStoredEvents / clips / 2 * 2;
+    auto phrase = []
+    {
+        std::vector<ClipEvent> clip (clipEvents / 2, ClipEvent { 64, 100, 1, true, 0.0 });
+        clip.resize (clipEvents, ClipEvent { 64, 0, 1, false, 0.0 });
+        return clip;
+    };
+    const bool humanise = state.range (0) == 1;
+    Scenario s (phrase(), denseKey);
+    for (int k = 1; k < clips; ++k)
+    {
+        auto& q = s.p.getKeyMap (0)[(size_t) (denseKey + k)];
+        q.events = phrase();
+        q.updateNoteStats();
+        q.singleNote = q.chord = false;
+    }
+    s.p.setLaunchQuantPower (false);
+    s.p.setInputQuantPower (true);
+    s.p.setInputQuantNote (4);
+    if (humanise)
+        s.p.setInputQuantAmount (-50);
+    s.p.serviceClipStorage(); // room for the clips
+    constexpr int settleBlocks = 150; // the copies ahead, 16384 events a block, then one slot a timer tick
+    s.runBlocks (settleBlocks);
+
+    const int lastKey = denseKey + clips - 1;
+    auto& longestHold = internals (s.p).longestMessageHoldNs; // door: the engine's own timing of its lock holds
+    int64_t longest = 0;
+    double longestPress = 0.0;
+    size_t pressQuantised = 0;
+    int step = 0;
+    size_t readyBefore = clips; // the fewest clips the timer had quantised or planned before a change
+    for (auto _ : state)
+    {
+        ++step;
+        size_t ready = 0;
+        for (int k = 0; k < clips; ++k)
+        {
+            const auto& slot = probe (s.p).slot (0, denseKey + k);
+            ready += humanise ? (slot.humanisePlan.usable && slot.humanisePlan.key == denseKey + k ? 1u : 0u)
+                              : (slot.prepared.held == KeySlot::Prepared::Held::quantised ? 1u : 0u);
+        }
+        readyBefore = std::min (readyBefore, ready);
+        longestHold.store (0);
+        const auto start = std::chrono::steady_clock::now();
+        if (humanise)
+            s.p.setInputQuantAmount (step % 2 == 1 ? -60 : -50);
+        else
+            s.p.setInputQuantNote (step % 2 == 1 ? 3 : 4);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime (took.count());
+        longest = std::max (longest, (int64_t) longestHold.load());
+
+        s.forgetLongest();
+        s.press (lastKey);
+        longestPress = std::max (longestPress, s.longestSeconds);
+        pressQuantised = std::max (pressQuantised, probe (s.p).blockStartQuantised());
+        s.release (lastKey);
+        s.runBlocks (settleBlocks);
+    }
+    state.counters["longestHoldUs"] = (double) longest / 1000.0;
+    state.counters["pressOfRealTime"] = longestPress / blockRealTimeSeconds;
+    state.counters["pressQuantised"] = (double) pressQuantised;
+    state.counters["readyBefore"] = (double) readyBefore;
+}
+BENCHMARK (holdSetterReadiesFiveIdleClips)->Arg (0)->Arg (1)->Iterations (4)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace denseclipbench

@@ -368,17 +368,18 @@ private:
     // One slot quantised (or its humanising planned) ahead for settingsToCome (nullptr: the settings as
     // they are); false when none is wanted.
     bool quantiseOneAhead (const Engine::PlanSettings* settingsToCome);
-    // Message thread: the humanising plans of up to humanisePlansAhead idle long clips made for the
-    // note-input and loop settings next, before the window's setter stores them, so that a press just
-    // after the change finds its plan (the timer plans the others, one a tick).
+    // Message thread: the humanising plans of every idle long clip made for the note-input and loop
+    // settings next, before the window's setter stores them, so that a press just after the change finds
+    // its plan.
     void planHumanisingAhead (const Engine::PlanSettings& next);
     // Message thread: the room of a running ordinary take's humanising plan (Engine::growTakePlan), reserved
     // and written outside engineMutex, exchanged under it.
     void serviceTakePlanRoom();
-    // Message thread: up to humanisePlansAhead idle long clips, and the spares a key struck again takes,
-    // quantised or their humanising planned for the settings next (nothing when next does not quantise).
+    // Message thread: every idle long clip, and the spares a key struck again takes, quantised or their
+    // humanising planned for the settings next (nothing when next does not quantise).
     void quantiseAheadFor (const Engine::PlanSettings& next);
-    static constexpr int humanisePlansAhead = 4;
+    // What quantiseAheadFor readies at most: each key's slot on each layer, and each layer's spare.
+    static constexpr int quantisableSlots = numLayers * (numKeys + 1);
     // Message thread: what a window's change of the loop to `next` needs before it is stored (the plans
     // above); nothing when the loop settings stay as they are.
     void prepareLoopChange (const Engine::PlanSettings& next);

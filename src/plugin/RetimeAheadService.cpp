@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "processor/ClipBounds.h"
 #include "processor/ReservedStorage.h"
 
 // A change of the note-input quantisation from the window: every playing long clip is re-timed here, on
@@ -111,7 +112,10 @@ void PluginProcessor::quantiseAheadFor (const Engine::PlanSettings& next)
     // under one short hold, quantised (or their plan made) outside the lock and handed over under another.
     // A press between the hand-over and the store finds events or a plan for settings not yet stored and
     // copies its clip back and quantises or humanises it whole, as before; one after the store takes them.
-    for (int i = 0; i < humanisePlansAhead; ++i)
+    // Every idle long clip and spare the change leaves unready, one after another: a slot once readied is
+    // wanted no more, so the walk ends after each slot and spare at most once. Its cost follows the events
+    // they hold, which the store's bound caps for all keys together (clipbounds::maxStoredEvents).
+    for (int i = 0; i < quantisableSlots; ++i)
         if (! quantiseOneAhead (&next))
             return;
 }
@@ -122,16 +126,19 @@ void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
     if (next.power == now.power && next.note == now.note && next.feel == now.feel && next.amount == now.amount)
         return;
     retimePlayingClipsAhead (next);
-    // The spare a key struck again takes, its clip copied back from its quantised copy in holds of 16384
-    // events, a copy of the clip on the window's click.
-    for (int portions = 0; portions < 64; ++portions)
+    // The spare a key struck again takes, and each idle long clip's slot, their clips copied back from
+    // their quantised (or cut) copies in holds of 4096 events (128 KB), all of them together: copies of
+    // every clip the keys hold, and of the spares beside them, at most, on the window's click.
+    constexpr size_t restorePortion = 4 * copyPortionEvents;
+    constexpr size_t restorePortions = (clipbounds::maxStoredEvents + numLayers * clipbounds::maxClipEvents) / restorePortion + 2;
+    for (size_t portions = 0; portions < restorePortions; ++portions)
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // copies one portion, nothing else
-        if (! engine.restoreSparesAhead (next, 16 * copyPortionEvents))
+        if (! engine.restoreIdleAhead (next, restorePortion))
             break;
     }
-    // Then quantised (or its humanising planned) for the settings to come, with idle long clips, so that a
-    // key struck again, or pressed, in the block that takes the change up quantises nothing whole.
+    // Then quantised (or their humanising planned) for the settings to come, so that a key struck again,
+    // or pressed, in the block that takes the change up quantises nothing whole.
     auto planned = engine.planSettings();
     planned.quant = next;
     quantiseAheadFor (planned);

@@ -424,13 +424,14 @@ public:
     void offerRetimed (RetimeJobs& jobs, size_t count) noexcept;
 
     // Caller holds engineMutex, before the settings `next` are stored. The spare that a retrigger of each
-    // layer's last long phrase takes (prepareIdleSlots readies it) holds its clip quantised for the
-    // settings as they are; when `next` plays it otherwise (unquantised, humanised, at another grid or
-    // strength), its events become the clip whole again, up to portion events a call, as the block's own
-    // portions would after the change, so that a key struck again in the block that takes the change up
-    // plays the copy as it is, or the copy quantised ahead for `next` (quantiseAheadWanted with the
-    // settings to come). True while some is left.
-    bool restoreSparesAhead (const InputQuantSettings& next, size_t portion) noexcept;
+    // layer's last long phrase takes, and each idle slot (prepareIdleSlots readies both), hold their clip
+    // quantised for the settings as they are, or cut to the loop; when `next` plays it otherwise
+    // (unquantised, humanised, at another grid or strength; quantised at all, for a cut), its events
+    // become the clip whole again, up to portion events a call for all of them together, as the block's
+    // own portions would after the change, so that a key struck again, or pressed, in the block that takes
+    // the change up plays the copy as it is, or the copy quantised ahead for `next` (quantiseAheadWanted
+    // with the settings to come). True while some is left.
+    bool restoreIdleAhead (const InputQuantSettings& next, size_t portion) noexcept;
 
     // The same for an edit the playing key takes up (refreshPlayingClip): the window's store knows the new
     // clip before its lock, so it lists the playing keys it asks to take it up (refreshAheadWanted),

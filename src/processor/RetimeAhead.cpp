@@ -454,40 +454,48 @@ Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQ
     return nullptr;
 }
 
-bool Engine::restoreSparesAhead (const InputQuantSettings& next, size_t portion) noexcept
+bool Engine::restoreIdleAhead (const InputQuantSettings& next, size_t portion) noexcept
 {
     using Held = KeySlot::Prepared::Held;
+    size_t budget = portion;
     bool more = false;
-    for (int layer = 0; layer < numLayers; ++layer)
+    auto restore = [&] (KeySlot& slot, int layer, int key, int owner)
     {
-        const int key = understudyKey[(size_t) layer];
-        auto& spares = spareVoices[(size_t) layer];
-        if (! isKey (key) || spares.empty())
-            continue;
-        auto& spare = spares.back();
-        auto& pr = spare.prepared;
+        auto& pr = slot.prepared;
         const auto& q = keyMaps[(size_t) layer][(size_t) key];
-        if (! holdsPreparedClip (spare, layer, key))
-            continue;
+        if (! holdsPreparedClip (slot, layer, key))
+            return;
         // As prepareSlotAhead begins a restore once the settings no longer serve the quantised copy; a cut
         // ahead serves no start that quantises (it re-times the clip before it cuts it).
         const bool cutAhead = pr.held == Held::cut || pr.held == Held::cutting;
         if ((pr.held == Held::quantised && ! quantisedAheadServes (pr, q, true, next))
             || (cutAhead && vexillo::inputGridMs (next, q.bpm) > 0.0))
         {
-            if (pr.held == Held::cutting && aheadCutOwner == numLayers * numKeys + layer)
+            if (pr.held == Held::cutting && aheadCutOwner == owner)
                 aheadCutOwner = -1;
-            spare.events.clear();
+            slot.events.clear();
             pr.held = Held::restoring;
             pr.restored = 0;
         }
         if (pr.held != Held::restoring)
-            continue;
+            return;
         // Whole, and no further: not cut again for the settings as they are.
-        size_t budget = portion;
-        restorePreparedPortion (spare, q.events.size(), budget);
+        restorePreparedPortion (slot, q.events.size(), budget);
         more = more || pr.held == Held::restoring;
+    };
+
+    constexpr int slotCount = numLayers * numKeys; // prepareIdleSlots' owners: slots, then each layer's spare
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const int key = understudyKey[(size_t) layer];
+        auto& spares = spareVoices[(size_t) layer];
+        if (isKey (key) && ! spares.empty())
+            restore (spares.back(), layer, key, slotCount + layer);
     }
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int key = 0; key < numKeys; ++key)
+            if (auto& slot = players[(size_t) layer].slots[(size_t) key]; ! slot.isBusy())
+                restore (slot, layer, key, layer * numKeys + key);
     return more;
 }
 

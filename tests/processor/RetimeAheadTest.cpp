@@ -1325,4 +1325,100 @@ TEST (RetimeAhead, ManyLongClipsAreAllMadeAheadAndPlayAsWholeRetimesAndTakeUps)
         vexillo::test::expectSameOutput (whole.played, ahead.played);
     }
 }
+
+// Five idle long clips, each copied ahead into its slot, and a change from the window that quantises
+// them (or plans their humanising anew): the setter readies every one of them before it stores the
+// setting, not only the first few, so that all five pressed in the block right after the change quantise
+// nothing whole in it, and play what whole quantises at their starts play, every message at the same
+// sample.
+struct IdleChange
+{
+    const char* name;
+    void (*settings) (PluginProcessor&); // before the clips are placed
+    void (*ahead) (PluginProcessor&);    // the change as the window's setters make it
+    void (*stored) (MusicalSettings&);   // the same change stored straight into the settings
+};
+
+struct IdleChangeRun
+{
+    CopyingRun played;
+    std::size_t pressQuantised = 0; // clip events the presses' block quantised whole
+};
+
+constexpr int idleKeys[] = { 60, 61, 62, 63, 64 };
+
+IdleChangeRun pressAfterIdleChange (const IdleChange& c, bool ahead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    plain (p);
+    p.setLaunchQuantPower (false); // each press starts in its own block
+    c.settings (p);
+    h.runBlocks (2);
+    for (const int key : idleKeys)
+        probe (p).placeClip (0, key, randomClip (40u + (unsigned) key));
+    playOn (p, h, 40); // the timer readies the slots' room; the clips are copied (and planned) ahead
+
+    const auto changeAt = h.position();
+    if (ahead)
+        c.ahead (p);
+    else
+        c.stored (probe (p).settingsToPlace());
+    for (const int key : idleKeys)
+    {
+        h.noteOn (changeAt + 7, key);
+        h.noteOff (changeAt + 47, key);
+    }
+    IdleChangeRun run;
+    h.runBlocks (1);
+    run.pressQuantised = probe (p).blockStartQuantised();
+    playOn (p, h, 400);
+    run.played.output = playedFrom (h, changeAt);
+    return run;
+}
+
+TEST (RetimeAhead, EveryIdleLongClipIsReadiedByTheSettersChange)
+{
+    const IdleChange idleCases[] = {
+        { "switched on", [] (PluginProcessor&) {}, [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (MusicalSettings& s) { s.inputQuantPower.store (true); } },
+        { "switched on, humanising", [] (PluginProcessor& p) { p.setInputQuantAmount (-50); },
+          [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (MusicalSettings& s) { s.inputQuantPower.store (true); } },
+        { "switched on, looped on a bar: the clips cut ahead", loopedOnABar, [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (MusicalSettings& s) { s.inputQuantPower.store (true); } },
+        { "a triplet grid while on: the clips quantised ahead for the grid before",
+          [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (PluginProcessor& p)
+          {
+              p.setInputQuantNote (3);
+              p.setInputQuantFeel (2);
+          },
+          [] (MusicalSettings& s)
+          {
+              s.inputQuantNote.store (3);
+              s.inputQuantFeel.store (2);
+          } },
+        { "humanising from half strength", quantisedAtHalf, [] (PluginProcessor& p) { p.setInputQuantAmount (-50); },
+          [] (MusicalSettings& s) { s.inputQuantAmount.store (-50); } },
+        { "humanising, the loop length changed", [] (PluginProcessor& p)
+          {
+              p.setInputQuantPower (true);
+              p.setInputQuantAmount (-50);
+              p.setLoopEnabled (true);
+              p.setLoopLengthIdx (3);
+          },
+          [] (PluginProcessor& p) { p.setLoopLengthIdx (1); }, [] (MusicalSettings& s) { s.loopLengthIdx.store (1); } },
+    };
+    for (const auto& c : idleCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = pressAfterIdleChange (c, false);
+        const auto ahead = pressAfterIdleChange (c, true);
+        ASSERT_GT (whole.pressQuantised, 5u * 5000u) << "without the setter, each start quantises its whole clip";
+        EXPECT_EQ (ahead.pressQuantised, 0u) << "every idle long clip readied before the setting was stored";
+        ASSERT_GT (whole.played.output.size(), 5000u);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
+    }
+}
 } // namespace retimeahead
