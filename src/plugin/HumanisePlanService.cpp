@@ -59,25 +59,36 @@ size_t PluginProcessor::planStoredClipsAhead (const std::vector<ClipToStore>& cl
     if (phrases.empty())
         return 0;
 
-    // A key whose slot has no room for its new phrase yet gets it now, as the timer's next tick would give
-    // it (with the working buffers, parked lists and the layer's spare for the longest phrase), so that the
-    // phrase can be planned for it.
-    auto toCome = std::make_unique<ClipEventCounts>();
-    for (const auto* c : phrases)
-        if (isLayer (c->layer) && isKey (c->key))
-            (*toCome)[(size_t) c->layer][(size_t) c->key] = c->clip->events.size();
-    servicePlaybackRoom (toCome.get());
-
     // One plan for each long phrase, the list sized here, before the lock; their storage comes after it.
     auto& plans = *storedPlans;
     plans.resize (phrases.size());
     std::vector<const KeySequence*> planned (phrases.size(), nullptr);
     size_t count = 0;
+    auto slotsWanted = [&]
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // reads the slots' state and room, nothing else
+        count = 0;
+        bool roomWanted = false;
         for (const auto* c : phrases)
+        {
             if (engine.storedPlanWanted (plans[count], c->layer, c->key, *c->clip, slotsReset))
                 planned[count++] = c->clip;
+            else
+                roomWanted = roomWanted || engine.slotRoom (c->layer, c->key) < c->clip->events.size();
+        }
+        return roomWanted;
+    };
+    if (slotsWanted())
+    {
+        // A key whose slot has no room for its new phrase yet gets it now, as the timer's next tick would give
+        // it (with the working buffers, parked lists and the layer's spare for the longest phrase), so that
+        // the phrase can be planned for it.
+        auto toCome = std::make_unique<ClipEventCounts>();
+        for (const auto* c : phrases)
+            if (isLayer (c->layer) && isKey (c->key))
+                (*toCome)[(size_t) c->layer][(size_t) c->key] = c->clip->events.size();
+        servicePlaybackRoom (toCome.get());
+        slotsWanted();
     }
     for (size_t i = 0; i < count; ++i)
         Engine::planStoredClip (plans[i], *planned[i]);

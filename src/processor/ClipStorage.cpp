@@ -472,6 +472,11 @@ bool Engine::storedPlanWanted (StoredPlan& plan, int layer, int key, const KeySe
     return true;
 }
 
+size_t Engine::slotRoom (int layer, int key) const noexcept
+{
+    return isLayer (layer) && isKey (key) ? players[(size_t) layer].slots[(size_t) key].room() : 0;
+}
+
 void Engine::planStoredClip (StoredPlan& plan, const KeySequence& q)
 {
     auto& job = plan.job;

@@ -323,6 +323,8 @@ public:
     // a long phrase, the input quantisation humanising, the slot idle (or reset by the store: slotsReset)
     // and with room for it; fills plan's slot part when it does.
     bool storedPlanWanted (StoredPlan& plan, int layer, int key, const KeySequence& q, bool slotsReset) const noexcept;
+    // Caller holds engineMutex. The longest clip the slot of (layer, key) plays without growing (0 for none).
+    size_t slotRoom (int layer, int key) const noexcept;
     // No lock: the copies of q, within the slot's room, and their plan. Allocates.
     static void planStoredClip (StoredPlan& plan, const KeySequence& q);
     // Caller holds engineMutex, in the hold that stored the clips, after them (and after the slots' reset
