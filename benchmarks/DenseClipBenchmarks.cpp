@@ -173,33 +173,85 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // holding the same clip (planned too) still make their humanised events, pressed a block apart before it
 // (each plan holds the room of its own run); with 14, the humanised press of 2 in the block after an undo
 // gave the key its clip back (the window had stored the clip every note a semitone up), before the timer's
-// next tick; with 15, the same in the block after a redo stored the edited clip again.
+// next tick; with 15, the same in the block after a redo stored the edited clip again; with 16, the
+// humanised press of the last of five keys (fiveStoredKeys) holding clips of fiveStoredEvents, copied ahead
+// and planned, in the block after the window stored all five again in one store (every note a semitone
+// up), before the timer's next tick; with 17, the same in the block after the state was restored.
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
 constexpr int secondDenseKey = 62;
 constexpr int busyOrderKeys[] = { 62, 64, 66, 68 }; // one long humanised phrase for each order of the pool
 constexpr int idleBlocksBeforeBusyPress = 400;      // five clips copied ahead (16 blocks each) and planned
+// Five long phrases stored at once: as long as a window's store of five may make them (all five within
+// what an edit may bring the store to), the last key pressed.
+constexpr int fiveStoredKeys[] = { 60, 62, 64, 66, 68 };
+constexpr size_t fiveStoredEvents = 150000;
+static_assert (std::size (fiveStoredKeys) * fiveStoredEvents <= clipbounds::maxEditedEvents);
+
+// The densest clip's shape at `events` events, kept a phrase (not a chord) when a store or a restore reads
+// its shape anew: its last note struck after the others end.
+std::vector<ClipEvent> densePhrase (size_t events)
+{
+    std::vector<ClipEvent> clip (events / 2, ClipEvent { 64, 100, 1, true, 0.0 });
+    clip.resize (events, ClipEvent { 64, 0, 1, false, 0.0 });
+    const auto half = (std::ptrdiff_t) events / 2;
+    std::rotate (clip.begin() + half - 1, clip.begin() + half, clip.end() - 1);
+    return clip;
+}
+
+// Places clip on every key of fiveStoredKeys but the scenario's own, as a phrase.
+void placeFiveStored (Scenario& s, const std::vector<ClipEvent>& clip)
+{
+    for (const int key : fiveStoredKeys)
+    {
+        if (key == s.key)
+            continue;
+        auto& q = s.p.getKeyMap (0)[(size_t) key];
+        q.events = clip;
+        q.updateNoteStats();
+        q.singleNote = q.chord = false;
+    }
+    s.p.serviceClipStorage();
+}
+
+// The clips of fiveStoredKeys as the window reads them (dating no clip changed), every note a semitone up.
+std::vector<KeyedSequence> fiveEdited (PluginProcessor& p)
+{
+    std::vector<KeyedSequence> edited;
+    for (const int key : fiveStoredKeys)
+    {
+        auto q = p.getKeySequence (key, 0);
+        for (auto& e : q.events)
+            ++e.note;
+        edited.push_back ({ key, std::move (q) });
+    }
+    return edited;
+}
 
 void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        auto clip = densestClip();
-        if (state.range (1) == 10 || state.range (1) == 12 || state.range (1) >= 14)
+        const auto variant = state.range (1);
+        const bool fiveStored = variant == 16 || variant == 17;
+        auto clip = fiveStored ? densePhrase (fiveStoredEvents) : densestClip();
+        if (variant == 10 || variant == 12 || variant == 14 || variant == 15)
         {
             // Its last note struck after the others end, so that a store or a restore, which read the
             // clip's shape anew, keep it a phrase (not a chord).
             const auto half = (std::ptrdiff_t) maxClipEvents / 2;
             std::rotate (clip.begin() + half - 1, clip.begin() + half, clip.end() - 1);
         }
-        Scenario s (std::move (clip));
+        const auto fiveClip = fiveStored ? clip : std::vector<ClipEvent> {};
+        Scenario s (std::move (clip), fiveStored ? std::end (fiveStoredKeys)[-1] : denseKey);
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
-        const auto variant = state.range (1);
         const bool held = variant == 6 || variant == 7;
         const bool second = variant == 9;
         const bool busy = variant == 13;
         const bool history = variant == 14 || variant == 15;
+        if (fiveStored)
+            placeFiveStored (s, fiveClip);
         if (busy)
         {
             for (const int key : busyOrderKeys)
@@ -228,7 +280,10 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         }
         if (state.range (1) == 3)
             s.p.setInputQuantPower (true);
-        s.runBlocks (variant == 4 ? 1 : variant == 5 ? idleBlocksWhileCutAhead : busy ? idleBlocksBeforeBusyPress : idleBlocksBeforeLoopedPress);
+        s.runBlocks (variant == 4                ? 1
+                     : variant == 5              ? idleBlocksWhileCutAhead
+                     : busy || fiveStored        ? idleBlocksBeforeBusyPress
+                                                 : idleBlocksBeforeLoopedPress);
         if (state.range (1) == 1 || state.range (1) == 3)
         {
             s.press (s.key);
@@ -258,7 +313,9 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         }
         if (variant == 11)
             s.p.setLoopLengthIdx (3);
-        if (variant == 12)
+        if (variant == 16)
+            s.p.setKeySequences (fiveEdited (s.p), {}, 0, false);
+        if (variant == 12 || variant == 17)
         {
             juce::MemoryBlock saved;
             s.p.getStateInformation (saved);
@@ -308,6 +365,8 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 13 })
     ->Args ({ 0, 14 })
     ->Args ({ 0, 15 })
+    ->Args ({ 0, 16 })
+    ->Args ({ 0, 17 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
@@ -961,13 +1020,19 @@ BENCHMARK (holdHumanisingAmountChange)->Iterations (6)->Unit (benchmark::kMillis
 // The same for the changes that now plan a long phrase before they are published, with the densest clip
 // (kept a phrase: its last note struck after the others end) idle, copied ahead and planned: range(0) = 0
 // the window stores the clip a semitone up and as it was in turn; 1 the loop length row changes ("1/8" and
-// "1 Bar" in turn); 2 the state is restored (as saved before). The longest engine-lock hold of the change
-// (longestHoldUs), and the whole change with its plan made outside the lock (the time).
+// "1 Bar" in turn); 2 the state is restored (as saved before); 3 and 4 the same as 0 and 2 with five
+// phrases of fiveStoredEvents on fiveStoredKeys instead, all five stored at once ("planned" for the last).
+// The longest engine-lock hold of the change (longestHoldUs), and the whole change with its plans made
+// outside the lock (the time).
 void holdHumanisingPlanAhead (benchmark::State& state)
 {
-    auto clip = densestClip();
-    const auto half = (std::ptrdiff_t) maxClipEvents / 2;
-    std::rotate (clip.begin() + half - 1, clip.begin() + half, clip.end() - 1);
+    const bool five = state.range (0) >= 3;
+    auto clip = five ? densePhrase (fiveStoredEvents) : densestClip();
+    if (! five)
+    {
+        const auto half = (std::ptrdiff_t) maxClipEvents / 2;
+        std::rotate (clip.begin() + half - 1, clip.begin() + half, clip.end() - 1);
+    }
     // The edits stored in turn, made before: the engine's clips are not read in the loop.
     std::array<KeySequence, 2> edits;
     for (size_t i = 0; i < edits.size(); ++i)
@@ -976,10 +1041,20 @@ void holdHumanisingPlanAhead (benchmark::State& state)
         for (auto& e : edits[i].events)
             e.note += i == 0 ? 1 : 0;
     }
-    Scenario s (std::move (clip));
+    const auto fiveClip = five ? clip : std::vector<ClipEvent> {};
+    Scenario s (std::move (clip), five ? std::end (fiveStoredKeys)[-1] : denseKey);
+    if (five)
+    {
+        placeFiveStored (s, fiveClip);
+        s.runBlocks (idleBlocksBeforeBusyPress - idleBlocksBeforeLoopedPress);
+    }
     idleHumanisingOnAnEighthLoop (s);
     juce::MemoryBlock saved;
     s.p.getStateInformation (saved);
+    std::array<std::vector<KeyedSequence>, 2> fiveEdits;
+    for (size_t i = 0; five && i < fiveEdits.size(); ++i)
+        for (const int key : fiveStoredKeys)
+            fiveEdits[i].push_back ({ key, edits[i] });
 
     auto& longestHold = internals (s.p).longestMessageHoldNs; // door: the engine's own timing of its lock holds
     int64_t longest = 0;
@@ -990,6 +1065,8 @@ void holdHumanisingPlanAhead (benchmark::State& state)
         longestHold.store (0);
         if (state.range (0) == 0)
             s.p.setKeySequences ({ { s.key, edits[(size_t) step % 2] } }, {}, 0, false);
+        else if (state.range (0) == 3)
+            s.p.setKeySequences (fiveEdits[(size_t) step % 2], {}, 0, false);
         else if (state.range (0) == 1)
             s.p.setLoopLengthIdx (step % 2 == 1 ? 3 : 0);
         else
@@ -1004,7 +1081,7 @@ void holdHumanisingPlanAhead (benchmark::State& state)
     state.counters["planned"] = slot.humanisePlan.usable && slot.humanisePlan.generation == slot.prepared.generation
                                         && slot.prepared.complete ? 1.0 : 0.0;
 }
-BENCHMARK (holdHumanisingPlanAhead)->Arg (0)->Arg (1)->Arg (2)->Iterations (6)->Unit (benchmark::kMillisecond);
+BENCHMARK (holdHumanisingPlanAhead)->DenseRange (0, 4)->Iterations (6)->Unit (benchmark::kMillisecond);
 
 // Five idle long phrases sharing the store's bound (keys 60 to 64, a fifth of clipbounds::maxStoredEvents
 // each: note-ons of one pitch at time 0 and their note-offs), copied and quantised (or planned) ahead by

@@ -28,7 +28,7 @@ void PluginProcessor::serviceTakeStorage()
     // The storage replaced, if any, is freed here, outside the lock.
 }
 
-void PluginProcessor::servicePlaybackRoom()
+void PluginProcessor::servicePlaybackRoom (const ClipEventCounts* toCome)
 {
     auto& room = playbackRoom;
     {
@@ -36,7 +36,7 @@ void PluginProcessor::servicePlaybackRoom()
         // the slots' room, nothing else.
         const MessageThreadLock lock (*this, closingTakeWaits);
         engine.reclaimParkedRoom();
-        engine.playbackRoomWanted (room);
+        engine.playbackRoomWanted (room, toCome);
     }
     if (room.slots.empty() && room.trims.empty() && room.scratchEvents == 0 && room.parkedSounding == 0
         && room.takeClipEvents == 0)

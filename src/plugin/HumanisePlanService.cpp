@@ -30,28 +30,65 @@ void PluginProcessor::setLoopLengthIdx (int index) noexcept
     engine.setLoopLengthIdx (index);
 }
 
+std::vector<const PluginProcessor::ClipToStore*>
+    PluginProcessor::longPhrasesToPlan (const std::vector<ClipToStore>& clips)
+{
+    // In the store's order, within the events a store holds at most, so that what is planned ahead is
+    // bounded by events however many keys the store names.
+    std::vector<const ClipToStore*> phrases;
+    size_t events = 0;
+    for (const auto& c : clips)
+    {
+        if (c.clip == nullptr || c.clip->events.size() <= Engine::longClipEvents || c.clip->singleNote || c.clip->chord)
+            continue;
+        const auto n = c.clip->events.size();
+        if (events + n > Engine::storedPlanEvents)
+            break;
+        events += n;
+        phrases.push_back (&c);
+    }
+    return phrases;
+}
+
 size_t PluginProcessor::planStoredClipsAhead (const std::vector<ClipToStore>& clips, bool slotsReset)
 {
     const auto settings = engine.planSettings();
     if (! (settings.quant.power && settings.quant.amount < 0))
         return 0;
-    auto isLong = [] (const ClipToStore& c)
-    { return c.clip != nullptr && c.clip->events.size() > Engine::longClipEvents && ! c.clip->singleNote && ! c.clip->chord; };
-    if (std::none_of (clips.begin(), clips.end(), isLong))
+    const auto phrases = longPhrasesToPlan (clips);
+    if (phrases.empty())
         return 0;
 
+    // One plan for each long phrase, the list sized here, before the lock; their storage comes after it.
     auto& plans = *storedPlans;
-    std::array<const KeySequence*, Engine::storedPlansAhead> planned {};
+    plans.resize (phrases.size());
+    std::vector<const KeySequence*> planned (phrases.size(), nullptr);
     size_t count = 0;
+    auto slotsWanted = [&]
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // reads the slots' state and room, nothing else
-        for (const auto& c : clips)
+        count = 0;
+        bool roomWanted = false;
+        for (const auto* c : phrases)
         {
-            if (count == plans.size())
-                break;
-            if (isLong (c) && engine.storedPlanWanted (plans[count], c.layer, c.key, *c.clip, slotsReset))
-                planned[count++] = c.clip;
+            if (engine.storedPlanWanted (plans[count], c->layer, c->key, *c->clip, slotsReset))
+                planned[count++] = c->clip;
+            else
+                roomWanted = roomWanted || engine.slotRoom (c->layer, c->key) < c->clip->events.size();
         }
+        return roomWanted;
+    };
+    if (slotsWanted())
+    {
+        // A key whose slot has no room for its new phrase yet gets it now, as the timer's next tick would give
+        // it (with the working buffers, parked lists and the layer's spare for the longest phrase), so that
+        // the phrase can be planned for it.
+        auto toCome = std::make_unique<ClipEventCounts>();
+        for (const auto* c : phrases)
+            if (isLayer (c->layer) && isKey (c->key))
+                (*toCome)[(size_t) c->layer][(size_t) c->key] = c->clip->events.size();
+        servicePlaybackRoom (toCome.get());
+        slotsWanted();
     }
     for (size_t i = 0; i < count; ++i)
         Engine::planStoredClip (plans[i], *planned[i]);
@@ -80,13 +117,7 @@ size_t PluginProcessor::planStoredSetAhead (const std::array<KeyMap, numLayers>&
 void PluginProcessor::releaseStoredPlans()
 {
     // What the slots held before, and plans no slot took, freed here, outside the lock.
-    for (auto& plan : *storedPlans)
-    {
-        plan.job.events = {};
-        plan.job.plan = {};
-        plan.job.scratch = TimingScratch {};
-        plan.source = {};
-    }
+    storedPlans->clear();
 }
 
 void PluginProcessor::serviceTakePlanRoom()

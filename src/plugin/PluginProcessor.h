@@ -359,7 +359,8 @@ private:
     // longer than its slot holds, while it is idle, and the working buffers of playback to the longest
     // clip, so that no start grows them on the audio thread. Reads under engineMutex, allocates outside
     // it, exchanges under it and frees after.
-    void servicePlaybackRoom();
+    // toCome: as Engine::playbackRoomWanted's (a store readying the room of the long phrases it stores).
+    void servicePlaybackRoom (const ClipEventCounts* toCome = nullptr);
     Engine::PlaybackRoom playbackRoom; // the service's request and prepared storage, kept between ticks
     // Message thread (the timer, through serviceClipStorage): quantises one idle slot's long clip ahead of
     // its press, outside engineMutex (Engine::QuantiseAhead), when input quantisation is on.
@@ -384,22 +385,26 @@ private:
     // above); nothing when the loop settings stay as they are.
     void prepareLoopChange (const Engine::PlanSettings& next);
     // Message thread, before the lock of a store that puts these clips on their keys (the window's store,
-    // a state or preset restored): the humanising plans of up to Engine::storedPlansAhead long phrases
-    // among them, for the settings as they are, made outside the lock; returns their count. The store's
-    // hold hands them over (Engine::offerStoredPlans), and releaseStoredPlans frees what they replaced
-    // after it. slotsReset: the store resets every slot (a restore), so that a playing one takes a plan too.
+    // a state or preset restored): the humanising plans of every long phrase among them (within
+    // Engine::storedPlanEvents, longPhrasesToPlan), for the settings as they are, made outside the lock;
+    // returns their count. The store's hold hands them over (Engine::offerStoredPlans), and
+    // releaseStoredPlans frees what they replaced after it. slotsReset: the store resets every slot (a
+    // restore), so that a playing one takes a plan too.
     struct ClipToStore
     {
         int layer = 0, key = 0;
         const KeySequence* clip = nullptr;
     };
     size_t planStoredClipsAhead (const std::vector<ClipToStore>& clips, bool slotsReset);
+    // The long phrases among clips, in their order, as long as their events together stay within
+    // Engine::storedPlanEvents.
+    static std::vector<const ClipToStore*> longPhrasesToPlan (const std::vector<ClipToStore>& clips);
     // The clips of a window's store, as its undo step holds them before the swap.
     static std::vector<ClipToStore> clipsToStore (const Snapshot& undoStep);
     // The same for every clip of a whole set about to be installed (a state or a preset).
     size_t planStoredSetAhead (const std::array<KeyMap, numLayers>& maps);
     void releaseStoredPlans();
-    const std::unique_ptr<Engine::StoredPlans> storedPlans = std::make_unique<Engine::StoredPlans>(); // as retimeJobs
+    const std::unique_ptr<Engine::StoredPlans> storedPlans = std::make_unique<Engine::StoredPlans>(); // message thread
     const std::unique_ptr<TakePreviewBuilder> previewBuilder = std::make_unique<TakePreviewBuilder>(); // message thread
     // Message thread: what a window's change of the note-input settings to next needs, made before the
     // setter stores it (the two below); nothing when next is the settings as they are.

@@ -93,8 +93,13 @@ void Engine::reclaimParkedRoom() noexcept
     }
 }
 
-void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
+void Engine::playbackRoomWanted (PlaybackRoom& wanted, const ClipEventCounts* toCome) const noexcept
 {
+    auto eventsOf = [this, toCome] (int layer, int key)
+    {
+        const size_t now = keyMaps[(size_t) layer][(size_t) key].events.size();
+        return toCome != nullptr ? std::max (now, (*toCome)[(size_t) layer][(size_t) key]) : now;
+    };
     wanted.slots.clear();
     wanted.trims.clear();
     wanted.scratchEvents = 0;
@@ -108,7 +113,7 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
         const auto& player = players[(size_t) layer];
         for (int key = 0; key < numKeys; ++key)
         {
-            const size_t events = keyMaps[(size_t) layer][(size_t) key].events.size();
+            const size_t events = eventsOf (layer, key);
             longest = std::max (longest, events);
             const auto& slot = player.slots[(size_t) key];
             soundingRoom = std::max (soundingRoom, slot.sounding.capacity());
@@ -128,9 +133,14 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted) const noexcept
 
         // The spare a retrigger's slot takes next (key -1): room for the layer's longest phrase.
         size_t longestPhrase = 0;
-        for (const auto& q : keyMaps[(size_t) layer])
+        for (int key = 0; key < numKeys; ++key)
+        {
+            const auto& q = keyMaps[(size_t) layer][(size_t) key];
             if (! (q.singleNote || q.chord))
                 longestPhrase = std::max (longestPhrase, q.events.size());
+            if (toCome != nullptr)
+                longestPhrase = std::max (longestPhrase, (*toCome)[(size_t) layer][(size_t) key]); // phrases only
+        }
         const auto& spares = spareVoices[(size_t) layer];
         if (! spares.empty() && longestPhrase > spares.back().room() && wanted.slots.size() < wanted.slots.capacity())
         {
@@ -460,6 +470,11 @@ bool Engine::storedPlanWanted (StoredPlan& plan, int layer, int key, const KeySe
     job.humanise = true;
     plan.sourceCapacity = slot.sourceEvents.capacity();
     return true;
+}
+
+size_t Engine::slotRoom (int layer, int key) const noexcept
+{
+    return isLayer (layer) && isKey (key) ? players[(size_t) layer].slots[(size_t) key].room() : 0;
 }
 
 void Engine::planStoredClip (StoredPlan& plan, const KeySequence& q)

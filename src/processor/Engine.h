@@ -314,12 +314,17 @@ public:
         double waitsMs = 0.0;          // the sum of the clip's waits, added in order, as the copy ahead sums them
         bool holdsKey = false;         // a note-on of the key's own pitch in the clip
     };
-    static constexpr size_t storedPlansAhead = 4; // long phrases planned ahead at one store
-    using StoredPlans = std::array<StoredPlan, storedPlansAhead>;
+    // Every long phrase of one store is planned, within the events the store holds at most: all of a
+    // restore's, and all of a window's store within what the store may hold once it is made (one that would
+    // pass it is refused, its plans freed).
+    static constexpr size_t storedPlanEvents = clipbounds::maxStoredEvents;
+    using StoredPlans = std::vector<StoredPlan>; // sized on the message thread before the store's lock
     // Caller holds engineMutex. Whether the slot of (layer, key) takes the plan of q once q is stored there:
     // a long phrase, the input quantisation humanising, the slot idle (or reset by the store: slotsReset)
     // and with room for it; fills plan's slot part when it does.
     bool storedPlanWanted (StoredPlan& plan, int layer, int key, const KeySequence& q, bool slotsReset) const noexcept;
+    // Caller holds engineMutex. The longest clip the slot of (layer, key) plays without growing (0 for none).
+    size_t slotRoom (int layer, int key) const noexcept;
     // No lock: the copies of q, within the slot's room, and their plan. Allocates.
     static void planStoredClip (StoredPlan& plan, const KeySequence& q);
     // Caller holds engineMutex, in the hold that stored the clips, after them (and after the slots' reset
@@ -511,8 +516,9 @@ public:
     // Caller holds engineMutex: fills wanted with the idle slots whose storage is shorter than their
     // key's clip, those whose sounding list is longer than their room, the room the working buffers lack,
     // the room the free parked lists lack and the room a running take's landing lacks (no allocation:
-    // room is reserved).
-    void playbackRoomWanted (PlaybackRoom& wanted) const noexcept;
+    // room is reserved). toCome: the events of long phrases a store is about to put on keys (0 for a key
+    // it leaves), counted as if they were there, so that the store readies their room before its lock.
+    void playbackRoomWanted (PlaybackRoom& wanted, const ClipEventCounts* toCome = nullptr) const noexcept;
     // Caller holds engineMutex: each prepared slot storage replaces the slot's if the slot is still idle
     // and still shorter (what it held is copied over: a finished clip's events stay readable), and the
     // working buffers and free parked lists are exchanged when still shorter; a trimmed slot's longer

@@ -161,7 +161,8 @@ struct UndoHistory
     // some 22 MB (55 bytes an event, and its run's room) and its copy 8 MB, so the history's plans are
     // bounded by their count (some 120 MB at worst), not by its steps.
     // Beyond it the oldest is dropped, and the press after an undo of its edit quantises the whole clip,
-    // as it would with no copy carried. As many as one store plans ahead (Engine::storedPlansAhead).
+    // as it would with no copy carried. A store that plans more long phrases than this carries the copies
+    // of the last four it replaced (each carry drops the oldest copy).
     static constexpr size_t maxCarriedCopies = 4;
 
     SnapshotStack undoStack { maxSteps };

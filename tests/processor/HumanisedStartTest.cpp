@@ -240,6 +240,8 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
         EXPECT_TRUE (p.writePresetFile (preset.getFile()));
         EXPECT_TRUE (p.loadPresetFile (preset.getFile()));
     }
+    if (! room)
+        probe (p).forgetHumanisePlans (0); // a store readies its phrases' room and plans them itself
     const auto before = s.phrasesBefore * h.blockSize();
     auto pressAt = h.position() + offset + before;
     while (s.liftingSeed && ! liftsOnePitchChord (pressAt))
@@ -438,6 +440,130 @@ TEST (HumanisedStart, UndoGivesBackThePlansOfTheLatestStoresOnly)
         EXPECT_EQ (inPortions, i < UndoHistory::maxCarriedCopies);
     }
     EXPECT_TRUE (h.noteInvariantViolations().empty());
+}
+
+// How several long phrases come to their keys at once.
+enum class StoredAtOnce
+{
+    window, // the window stores a new clip on each key in one store
+    state,  // a set saved as the host's state (by another processor) is restored
+    preset  // a set saved as a preset file (by another processor) is loaded
+};
+
+// Long phrases stored at once on the keys of fiveLongPhraseKeys in the block before the last of those keys
+// is pressed (the last that a store plans). keysHeldClips: the keys held phrases as long before, so that the
+// timer gave their slots room and planned them (with room); else they held nothing, their slots without room
+// for the phrases. The state and the preset are saved by another processor holding the phrases. With room,
+// the timer ticks before the store; without, it never ticks and no plan is left at the press, so that the
+// press quantises the whole clip in its block.
+constexpr int fiveLongPhraseKeys[] = { 60, 62, 64, 66, 68 };
+
+HumanisedRun playLastOfFiveStored (StoredAtOnce how, bool keysHeldClips, int offset, bool room)
+{
+    auto settle = [] (PluginProcessor& p)
+    {
+        p.setInputQuantPower (true);
+        p.setInputQuantNote (4);
+        p.setInputQuantAmount (-50);
+        p.setLoopEnabled (false);
+        p.setLaunchQuantPower (false);
+    };
+    EngineHarness h, from;
+    auto& p = h.processor();
+    settle (p);
+    settle (from.processor());
+    h.runBlocks (2);
+    std::vector<KeyedSequence> stored;
+    unsigned seed = 51;
+    for (const int key : fiveLongPhraseKeys)
+    {
+        const auto before = randomPhrase (seed++, 15000, 4000.0);
+        if (keysHeldClips)
+            probe (p).placeClip (0, key, before);
+        stored.push_back ({ key, randomPhrase (seed++, 15000, 4000.0) });
+        probe (from.processor()).placeClip (0, key, stored.back().sequence);
+    }
+    if (room)
+        p.serviceClipStorage(); // room for the clips
+    h.runBlocks (4 * (int) stored.size()); // the copies ahead
+    for (std::size_t i = 0; room && i <= stored.size(); ++i)
+        p.serviceClipStorage(); // the plans, one a tick
+
+    if (how == StoredAtOnce::window)
+    {
+        EXPECT_EQ (p.setKeySequences (stored, {}, 0, false), StoreRefusal::none);
+    }
+    if (how == StoredAtOnce::state)
+    {
+        juce::MemoryBlock saved;
+        from.processor().getStateInformation (saved);
+        p.setStateInformation (saved.getData(), (int) saved.getSize());
+    }
+    if (how == StoredAtOnce::preset)
+    {
+        const juce::TemporaryFile preset (".sketch");
+        EXPECT_TRUE (from.processor().writePresetFile (preset.getFile()));
+        EXPECT_TRUE (p.loadPresetFile (preset.getFile()));
+    }
+    if (! room)
+        probe (p).forgetHumanisePlans (0);
+
+    const int key = stored.back().key;
+    HumanisedRun run;
+    run.planned = probe (p).humanisedRunHasRoom (0, key, stored.back().sequence.events.size());
+    const auto pressAt = h.position() + offset;
+    h.noteOn (pressAt, key);
+    h.noteOff (pressAt + 40, key);
+    while (h.position() < pressAt + h.samplesForMs (2500.0))
+    {
+        const auto stepsBefore = probe (p).humanisedSteps();
+        h.countBlockAllocations (room);
+        h.runBlocks (1);
+        h.countBlockAllocations (false);
+        run.made.push_back (probe (p).slot (0, key).events.size());
+        run.steps.push_back (probe (p).humanisedSteps() - stepsBefore);
+    }
+    run.allocations = h.blockAllocations();
+    for (const auto& t : h.output())
+        if (t.sample >= pressAt)
+            run.output.push_back ({ t.sample - pressAt, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return run;
+}
+
+// More long phrases than four stored at once, by the window's store, a state restored or a preset loaded,
+// on keys whose slots had room for them or on keys that held nothing: every one of them arrives with its
+// room and plan, so that the last, pressed in the block right after the store (before the timer's next
+// tick), makes its humanised events in portions, allocating nothing, and plays the same messages at the
+// same samples as the whole clip quantised and sorted in the start's block.
+TEST (HumanisedStart, EveryLongPhraseOfOneStoreIsPlanned)
+{
+    struct Case
+    {
+        const char* name;
+        StoredAtOnce how;
+        bool keysHeldClips;
+    };
+    for (const auto& c : { Case { "the window's store", StoredAtOnce::window, true },
+                           Case { "the window's store on keys that held nothing", StoredAtOnce::window, false },
+                           Case { "a state restored", StoredAtOnce::state, true },
+                           Case { "a state restored on keys that held nothing", StoredAtOnce::state, false },
+                           Case { "a preset loaded", StoredAtOnce::preset, true } })
+        for (const int offset : { 0, 201 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", pressed at " + std::to_string (offset));
+            const auto whole = playLastOfFiveStored (c.how, c.keysHeldClips, offset, false);
+            const auto portioned = playLastOfFiveStored (c.how, c.keysHeldClips, offset, true);
+            ASSERT_FALSE (whole.planned);
+            EXPECT_TRUE (portioned.planned);
+            ASSERT_GT (whole.output.size(), 1000u) << "the clip must actually play for this to mean anything";
+            EXPECT_TRUE (sameOutput (whole, portioned));
+            EXPECT_EQ (portioned.allocations, 0u);
+            EXPECT_GT (std::accumulate (portioned.steps.begin(), portioned.steps.end(), std::size_t { 0 }), 0u)
+                << "its events made in portions from its plan";
+            ASSERT_GT (whole.made.front(), portionWithWalk);
+            EXPECT_LE (portioned.made.front(), portionWithWalk) << "the start's block made the clip whole";
+        }
 }
 
 // The start's block, and each block after it, makes at most a bounded portion of the clip beyond what the

@@ -74,6 +74,16 @@ public:
     // ---- What keys and layers play ------------------------------------------------------------------
     // The key's slot on the layer: what it plays (the clip as it took it up), from where and how.
     const KeySlot& slot (int layer, int key) { return slotOf (layer, key); }
+    // Leaves no key slot of the layer a usable humanising plan, so that a humanised start there quantises
+    // its whole clip in its block: the reference that starts made from a plan are compared with, where a
+    // store planned its clips ahead. Takes engineMutex.
+    void forgetHumanisePlans (int layer)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        for (auto& slot : player (layer).slots)
+            slot.humanisePlan.usable = false;
+    }
     // The clip events the slot's cut made as it plays has read; -1 when no such cut runs.
     long long playingCutRead (int layer, int key)
     {
