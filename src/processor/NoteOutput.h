@@ -184,6 +184,9 @@ struct BufferEnd
     const juce::MidiBuffer* buffer = nullptr;
     int bytes = -1;
     int lastPosition = 0;
+    // Events stepped over to find the place of the messages that fell before the end, over the writer's
+    // life (never reset): what placing them cost.
+    std::size_t walked = 0;
 };
 
 // Adds a message as MidiBuffer::addEvent does (after every event at its position or before), in constant
