@@ -48,17 +48,21 @@ int eventTimeAt (const juce::uint8* d) noexcept { return juce::readUnaligned<int
 int eventBytesAt (const juce::uint8* d) noexcept { return eventHeaderBytes + juce::readUnaligned<uint16_t> (d + sizeof (int32_t)); }
 
 // Inserts a message after every event at its position or before, as MidiBuffer::addEvent does, counting
-// the events stepped over to find that place. A message whose bytes addEvent would not take as they are
+// the events stepped over to find that place: from the end of the last message placed when this one is at
+// or after it, else from the buffer's start. A message whose bytes addEvent would not take as they are
 // (a size other than a note's three) goes to addEvent.
 void placeBeforeEnd (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition, BufferEnd& end) noexcept
 {
     if (numBytes != 3 || (data[0] & 0xe0) != 0x80)
     {
         buffer.addEvent (data, numBytes, samplePosition);
+        end.placedBytes = 0; // it may have moved the bytes the last place was measured in
+        end.placedPosition = std::numeric_limits<int>::min();
         return;
     }
     auto& bytes = buffer.data;
-    const auto* d = bytes.begin();
+    const bool behindPlaced = samplePosition >= end.placedPosition && end.placedBytes <= bytes.size();
+    const auto* d = bytes.begin() + (behindPlaced ? end.placedBytes : 0);
     const auto* const last = bytes.end();
     while (d < last && eventTimeAt (d) <= samplePosition)
     {
@@ -73,6 +77,8 @@ void placeBeforeEnd (juce::MidiBuffer& buffer, const juce::uint8* data, int numB
     juce::writeUnaligned<int32_t> (w, position);
     juce::writeUnaligned<uint16_t> (w + sizeof (int32_t), size);
     std::memcpy (w + eventHeaderBytes, data, (size_t) numBytes);
+    end.placedBytes = offset + eventHeaderBytes + numBytes;
+    end.placedPosition = samplePosition;
 }
 } // namespace
 
@@ -83,6 +89,8 @@ void addEvent (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int s
     {
         end.buffer = &buffer;
         end.lastPosition = buffer.data.isEmpty() ? std::numeric_limits<int>::min() : buffer.getLastEventTime();
+        end.placedBytes = 0;
+        end.placedPosition = std::numeric_limits<int>::min();
     }
 
     if (samplePosition >= end.lastPosition)

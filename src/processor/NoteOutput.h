@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // A note that a clip on one layer started or ended, queued for the next layer within the same block.
@@ -184,6 +185,11 @@ struct BufferEnd
     const juce::MidiBuffer* buffer = nullptr;
     int bytes = -1;
     int lastPosition = 0;
+    // Where the last message placed before the end ended (bytes from the buffer's start) and its position:
+    // every event before that is at that position or earlier, so a message at or after it is placed by a
+    // walk from there (a slot's rising run among a later slot's events steps over each event once).
+    int placedBytes = 0;
+    int placedPosition = std::numeric_limits<int>::min();
     // Events stepped over to find the place of the messages that fell before the end, over the writer's
     // life (never reset): what placing them cost.
     std::size_t walked = 0;
