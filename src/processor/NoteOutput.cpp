@@ -45,13 +45,17 @@ namespace
 constexpr int eventHeaderBytes = (int) (sizeof (int32_t) + sizeof (uint16_t));
 
 int eventTimeAt (const juce::uint8* d) noexcept { return juce::readUnaligned<int32_t> (d); }
-int eventBytesAt (const juce::uint8* d) noexcept { return eventHeaderBytes + juce::readUnaligned<uint16_t> (d + sizeof (int32_t)); }
+int eventBytesAt (const juce::uint8* d) noexcept
+{
+    return eventHeaderBytes + juce::readUnaligned<uint16_t> (d + sizeof (int32_t));
+}
 
 // Inserts a message after every event at its position or before, as MidiBuffer::addEvent does, counting
 // the events stepped over to find that place: from the end of the last message placed when this one is at
 // or after it, else from the buffer's start. A message whose bytes addEvent would not take as they are
 // (a size other than a note's three) goes to addEvent.
-void placeBeforeEnd (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition, BufferEnd& end) noexcept
+void placeBeforeEnd (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition,
+                     BufferEnd& end) noexcept
 {
     if (numBytes != 3 || (data[0] & 0xe0) != 0x80)
     {

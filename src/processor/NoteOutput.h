@@ -197,8 +197,10 @@ struct BufferEnd
 
 // Adds a message as MidiBuffer::addEvent does (after every event at its position or before), in constant
 // time when it falls at or after the buffer's last event, as most of a block's messages do: addEvent
-// walks the buffer from its start, so n messages would cost n^2. Audio thread; allocation-free while the
-// buffer has room.
+// walks the buffer from its start, so n messages would cost n^2. A note message that falls before the end
+// is placed by a walk from the last one placed before the end when it is not earlier than that one (a
+// slot's rising run behind a later slot's events), else from the start. Audio thread; allocation-free
+// while the buffer has room.
 void addEvent (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int samplePosition, BufferEnd& end) noexcept;
 
 // Replaces dest's events with src's, in time linear in their size (no walk per event). Allocation-free

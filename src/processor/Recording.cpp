@@ -733,7 +733,8 @@ void Engine::continueClosingIntoKey (size_t budget)
     // is what this call wrote. An idle slot's copy ahead counts them (the press that began this has not
     // started it yet, or lands the rest now).
     auto* slot = slotTakingClosing();
-    const bool idleCopyOfKey = slot != nullptr && ! slot->isBusy() && slot->prepared.layer == c.layer && slot->prepared.key == c.key;
+    const bool idleCopyOfKey = slot != nullptr && ! slot->isBusy() && slot->prepared.layer == c.layer
+                               && slot->prepared.key == c.key;
     if (slot != nullptr)
     {
         const auto copied = slot->sourceEvents.size();

@@ -799,8 +799,9 @@ namespace humanisedstart
 // Pressed during a take's closing blocks, the start's block and the next ones, while the plan catches up
 // with the take, make their run's events a quarter of a walk's events ahead a block (2048 steps), beside the
 // few the walk itself needs, so that those blocks, which also write and copy the note-offs still to close
-// and grow the plan, stay light: half a walk ahead a block (4096 steps) was most of the costliest of them. The run still keeps ahead of the walk
-// (what it made grows every block) and plays what the whole clip quantised at the press plays (above).
+// and grow the plan, stay light: half a walk ahead a block (4096 steps) was most of the costliest of them.
+// The run still keeps ahead of the walk (what it made grows every block) and plays what the whole clip
+// quantised at the press plays (PressedRightAfterATakeLandsPlaysTheWholeSortInPortions).
 TEST (HumanisedStart, PressedDuringTheClosingBlocksMakesAQuarterWalkAheadABlock)
 {
     constexpr std::size_t aheadPerBlock = 8192 / 4;
