@@ -553,7 +553,8 @@ void Engine::advanceSlot (KeySlot& slot, int layer, int numSamples, double sampl
     if (slot.isFilling() && slot.filling.block != blockSerial)
         fillSlot (slot, filledEventsPerBlock);
     // A humanised run makes its events a bounded portion ahead of the walk; the walk makes any it reaches.
-    makeHumanised (slot, (size_t) slot.nextIndex + humanisedEventsAhead, humanisedStepsPerBlock);
+    makeHumanised (slot, (size_t) slot.nextIndex + humanisedEventsAhead,
+                   slot.humanisePlan.catchingUp() ? humanisedStepsPerBlockCatchingUp : humanisedStepsPerBlock);
 
     while (slot.active)
     {

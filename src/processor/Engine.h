@@ -1074,6 +1074,10 @@ private:
     // walk that reaches the end of what is made makes the events it plays (at most what a block walks).
     static constexpr size_t humanisedEventsAhead = (size_t) noteoutput::maxClipEventsWalkedPerBlock;
     static constexpr size_t humanisedStepsPerBlock = humanisedEventsAhead / 2;
+    // While the run's plan still catches up with its clip (a take pressed during its closing blocks), each
+    // block also writes the note-offs still to close, copies them and grows the plan by a portion: the run
+    // makes half as many steps ahead then, still more than its walk plays.
+    static constexpr size_t humanisedStepsPerBlockCatchingUp = humanisedStepsPerBlock / 2;
     // A plan stays with the clip it was made of (UndoHistory::carried): the generation of the idle key
     // slot's copy ahead when that copy is of the key's clip as it is now, whole, with a plan of it; else 0.
     uint64_t plannedCopyGeneration (int layer, int key) const noexcept;

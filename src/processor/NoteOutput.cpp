@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 // The one path every engine note leaves through, the engine-wide stops, dynamics control and the speed
@@ -38,6 +39,53 @@ void appendInOrder (juce::MidiBuffer& buffer, const juce::uint8* data, int numBy
     bytes.addArray (data, numBytes);
 }
 
+namespace
+{
+// The layout's parts: the position (int32), the size (uint16), the bytes.
+constexpr int eventHeaderBytes = (int) (sizeof (int32_t) + sizeof (uint16_t));
+
+int eventTimeAt (const juce::uint8* d) noexcept { return juce::readUnaligned<int32_t> (d); }
+int eventBytesAt (const juce::uint8* d) noexcept
+{
+    return eventHeaderBytes + juce::readUnaligned<uint16_t> (d + sizeof (int32_t));
+}
+
+// Inserts a message after every event at its position or before, as MidiBuffer::addEvent does, counting
+// the events stepped over to find that place: from the end of the last message placed when this one is at
+// or after it, else from the buffer's start. A message whose bytes addEvent would not take as they are
+// (a size other than a note's three) goes to addEvent.
+void placeBeforeEnd (juce::MidiBuffer& buffer, const juce::uint8* data, int numBytes, int samplePosition,
+                     BufferEnd& end) noexcept
+{
+    if (numBytes != 3 || (data[0] & 0xe0) != 0x80)
+    {
+        buffer.addEvent (data, numBytes, samplePosition);
+        end.placedBytes = 0; // it may have moved the bytes the last place was measured in
+        end.placedPosition = std::numeric_limits<int>::min();
+        return;
+    }
+    auto& bytes = buffer.data;
+    const bool behindPlaced = samplePosition >= end.placedPosition && end.placedBytes <= bytes.size();
+    const auto* d = bytes.begin() + (behindPlaced ? end.placedBytes : 0);
+    const auto* const last = bytes.end();
+    while (d < last && eventTimeAt (d) <= samplePosition)
+    {
+        d += eventBytesAt (d);
+        ++end.walked;
+    }
+    const auto offset = (int) (d - bytes.begin());
+    const auto position = (int32_t) samplePosition;
+    const auto size = (uint16_t) numBytes;
+    bytes.insertMultiple (offset, 0, eventHeaderBytes + numBytes);
+    auto* w = bytes.begin() + offset;
+    juce::writeUnaligned<int32_t> (w, position);
+    juce::writeUnaligned<uint16_t> (w + sizeof (int32_t), size);
+    std::memcpy (w + eventHeaderBytes, data, (size_t) numBytes);
+    end.placedBytes = offset + eventHeaderBytes + numBytes;
+    end.placedPosition = samplePosition;
+}
+} // namespace
+
 void addEvent (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int samplePosition, BufferEnd& end) noexcept
 {
     // Known while nothing else changed the buffer; else found once, by a walk.
@@ -45,6 +93,8 @@ void addEvent (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int s
     {
         end.buffer = &buffer;
         end.lastPosition = buffer.data.isEmpty() ? std::numeric_limits<int>::min() : buffer.getLastEventTime();
+        end.placedBytes = 0;
+        end.placedPosition = std::numeric_limits<int>::min();
     }
 
     if (samplePosition >= end.lastPosition)
@@ -54,7 +104,7 @@ void addEvent (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int s
     }
     else
     {
-        buffer.addEvent (message, samplePosition);
+        placeBeforeEnd (buffer, message.getRawData(), message.getRawDataSize(), samplePosition, end);
     }
     end.bytes = buffer.data.size();
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // A note that a clip on one layer started or ended, queued for the next layer within the same block.
@@ -184,12 +185,22 @@ struct BufferEnd
     const juce::MidiBuffer* buffer = nullptr;
     int bytes = -1;
     int lastPosition = 0;
+    // Where the last message placed before the end ended (bytes from the buffer's start) and its position:
+    // every event before that is at that position or earlier, so a message at or after it is placed by a
+    // walk from there (a slot's rising run among a later slot's events steps over each event once).
+    int placedBytes = 0;
+    int placedPosition = std::numeric_limits<int>::min();
+    // Events stepped over to find the place of the messages that fell before the end, over the writer's
+    // life (never reset): what placing them cost.
+    std::size_t walked = 0;
 };
 
 // Adds a message as MidiBuffer::addEvent does (after every event at its position or before), in constant
 // time when it falls at or after the buffer's last event, as most of a block's messages do: addEvent
-// walks the buffer from its start, so n messages would cost n^2. Audio thread; allocation-free while the
-// buffer has room.
+// walks the buffer from its start, so n messages would cost n^2. A note message that falls before the end
+// is placed by a walk from the last one placed before the end when it is not earlier than that one (a
+// slot's rising run behind a later slot's events), else from the start. Audio thread; allocation-free
+// while the buffer has room.
 void addEvent (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int samplePosition, BufferEnd& end) noexcept;
 
 // Replaces dest's events with src's, in time linear in their size (no walk per event). Allocation-free

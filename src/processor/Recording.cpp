@@ -733,6 +733,8 @@ void Engine::continueClosingIntoKey (size_t budget)
     // is what this call wrote. An idle slot's copy ahead counts them (the press that began this has not
     // started it yet, or lands the rest now).
     auto* slot = slotTakingClosing();
+    const bool idleCopyOfKey = slot != nullptr && ! slot->isBusy() && slot->prepared.layer == c.layer
+                               && slot->prepared.key == c.key;
     if (slot != nullptr)
     {
         const auto copied = slot->sourceEvents.size();
@@ -742,11 +744,10 @@ void Engine::continueClosingIntoKey (size_t budget)
         slot->sourceEvents.insert (slot->sourceEvents.end(), clip.begin() + (std::ptrdiff_t) copied, clip.begin() + (std::ptrdiff_t) until);
         slot->sourceToCome -= until - copied;
         noteBlockClipWork (until - copied);
-        auto& pr = slot->prepared;
-        if (! slot->isBusy() && pr.layer == c.layer && pr.key == c.key)
+        if (idleCopyOfKey)
         {
-            pr.events = slot->sourceEvents.size();
-            pr.waitsMs += waitsMs;
+            slot->prepared.events = slot->sourceEvents.size();
+            slot->prepared.waitsMs += waitsMs;
         }
     }
     if (c.notesLeft > 0)
@@ -757,7 +758,7 @@ void Engine::continueClosingIntoKey (size_t budget)
     c.pending = false;
     c.inKey = false;
     clipDated (c.layer, c.key);
-    if (slot != nullptr && ! slot->isBusy() && slot->prepared.layer == c.layer && slot->prepared.key == c.key)
+    if (idleCopyOfKey)
     {
         slot->prepared.generation = clipDataGeneration;
         slot->humanisePlan.generation = clipDataGeneration;

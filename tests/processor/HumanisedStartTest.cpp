@@ -919,3 +919,30 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
     }
 }
 } // namespace humanisedstart
+
+namespace humanisedstart
+{
+// Pressed during a take's closing blocks, the start's block and the next ones, while the plan catches up
+// with the take, make their run's events a quarter of a walk's events ahead a block (2048 steps), beside the
+// few the walk itself needs, so that those blocks, which also write and copy the note-offs still to close
+// and grow the plan, stay light: half a walk ahead a block (4096 steps) was most of the costliest of them.
+// The run still keeps ahead of the walk (what it made grows every block) and plays what the whole clip
+// quantised at the press plays (PressedRightAfterATakeLandsPlaysTheWholeSortInPortions).
+TEST (HumanisedStart, PressedDuringTheClosingBlocksMakesAQuarterWalkAheadABlock)
+{
+    constexpr std::size_t aheadPerBlock = 8192 / 4;
+    constexpr std::size_t walkNeeds = 512; // a block's messages at most, made as the walk reaches them
+    const auto take = playAfterTake (131, true, 300.0);
+    EXPECT_GT (take.notesLeftAtPress, 4 * TakeHumanising::eventsPerBlock) << "the press must land many note-offs";
+    ASSERT_GE (take.run.steps.size(), 8u);
+    for (std::size_t b = 0; b < 8; ++b)
+    {
+        EXPECT_LE (take.run.steps[b], aheadPerBlock + walkNeeds) << "block " << b << " after the press";
+        EXPECT_GE (take.run.steps[b], aheadPerBlock) << "block " << b << " after the press";
+        if (b > 0)
+        {
+            EXPECT_GT (take.run.made[b], take.run.made[b - 1]) << "block " << b << " after the press";
+        }
+    }
+}
+} // namespace humanisedstart

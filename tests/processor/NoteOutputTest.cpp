@@ -290,10 +290,63 @@ TEST (NoteOutput, InOrderAppendsReadBackAsAddEventWritesThem)
     EXPECT_EQ (i, cases.size());
 }
 
+// A slot walked after another that sent a later event in the same block writes its own rising run before
+// that event: each of its messages is placed behind the last one it placed, so the run steps over the
+// other slot's events once, not the whole buffer again for every message (n^2 over a dense block). Every
+// case's bytes are those MidiBuffer::addEvent gives.
+TEST (NoteOutput, ARisingRunBeforeTheBuffersEndStepsOverEachEventOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> others; // positions of another writer's note-ons, written first in this order
+        std::vector<std::vector<int>> runs; // rising runs of positions, written one after another
+    };
+    auto rising = [] (int from, int count, int every)
+    {
+        std::vector<int> at;
+        for (int i = 0; i < count; ++i)
+            at.push_back (from + i / every);
+        return at;
+    };
+    std::vector<int> everyOther;
+    for (int at = 0; at < 250; at += 2)
+        everyOther.push_back (at);
+    everyOther.push_back (255);
+    const std::vector<Case> cases {
+        { "a dense run before one later event", { 255 }, { rising (0, 500, 2) } },
+        { "a run among another slot's events", everyOther, { rising (1, 400, 2) } },
+        { "a second run starting before the first's end", { 255 }, { rising (100, 240, 2), rising (0, 240, 2) } },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MidiBuffer reference, written;
+        noteoutput::BufferEnd end;
+        for (const int at : c.others)
+        {
+            const auto m = juce::MidiMessage::noteOn (2, 50, (juce::uint8) 80);
+            reference.addEvent (m, at);
+            noteoutput::addEvent (written, m, at, end);
+        }
+        int i = 0;
+        for (const auto& run : c.runs)
+            for (const int at : run)
+            {
+                const auto m = ++i % 2 == 0 ? juce::MidiMessage::noteOn (1, i % 128, (juce::uint8) 90)
+                                            : juce::MidiMessage::noteOff (1, i % 128);
+                reference.addEvent (m, at);
+                noteoutput::addEvent (written, m, at, end);
+            }
+        EXPECT_EQ (written.data, reference.data) << c.name;
+        // Each run steps over what the buffer holds once at most.
+        EXPECT_LE (end.walked, c.runs.size() * (size_t) written.getNumEvents()) << c.name;
+    }
+}
+
 // The engine's note messages go in through noteoutput::addEvent, which appends when a message falls at or
 // after the buffer's last event and knows that end only while nothing else wrote to the buffer: random
-// positions, rising runs, writes by others between (addEvent and appends of other lengths) and clears
-// give the very bytes MidiBuffer::addEvent alone gives.
+// positions, rising runs, writes by others between (addEvent and appends of other lengths), messages
+// other than notes through it, and clears give the very bytes MidiBuffer::addEvent alone gives.
 TEST (NoteOutput, TheEngineAddsNotesAsAddEventDoesWhateverElseWritesTheBuffer)
 {
     std::mt19937 random (31);
@@ -307,12 +360,16 @@ TEST (NoteOutput, TheEngineAddsNotesAsAddEventDoesWhateverElseWritesTheBuffer)
             const int kind = (int) (random() % 20);
             if (kind == 0)
             {
-                // Another writer: a controller or a sysex through addEvent, at any position.
+                // Another writer: a controller or a sysex through addEvent, at any position; every third
+                // through the engine's writer itself, which hands such messages to addEvent.
                 const auto other = random() % 2 == 0 ? juce::MidiMessage::controllerEvent (1, 7, 100)
                                                      : juce::MidiMessage::createSysExMessage ("\x01\x02\x03", 3);
                 const int at = (int) (random() % 256);
                 reference.addEvent (other, at);
-                written.addEvent (other, at);
+                if (i % 3 == 0)
+                    noteoutput::addEvent (written, other, at, end);
+                else
+                    written.addEvent (other, at);
                 continue;
             }
             if (kind == 1)
