@@ -18,7 +18,7 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
     // Whether the key holds a clip, and which, is read below. A take still closing into the key lands first:
     // with many note-offs still to close, into the key as it is, the note-offs written over the next blocks
     // while the start plays from the take's plan; a press that does not start the key so lands the rest.
-    if (! beginClosingIntoKey (key))
+    if (! beginClosingIntoKey (0, key))
     {
         landClosingTakeInto (0, key);
         pressMainKey (key, velocity, channel, sampleOffset, sampleRate, out);
@@ -198,7 +198,7 @@ void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::Mi
 {
     if (! isKey (key))
         return;
-    landClosingTakeBeforeRelease (key);
+    landClosingTakeBeforeRelease (0, key);
 
     heldMainKeys[(size_t) key] = false;
     removePendingKey (players[0].monoPending, key);

@@ -45,8 +45,24 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
 {
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
-    landClosingTakeInto (layer, key);
+    // As on the main layer (keyOnInput): a take still closing into the key lands first, with many note-offs
+    // still to close into the key as it is, the note-offs written over the next blocks while the start plays
+    // from the take's plan; a press that does not start the key so lands the rest.
+    if (! beginClosingIntoKey (layer, key))
+    {
+        landClosingTakeInto (layer, key);
+        pressLayerKey (layer, key, velocity, channel, sampleOffset, sampleRate, out, playThru, launchOptions);
+        return;
+    }
+    pressLayerKey (layer, key, velocity, channel, sampleOffset, sampleRate, out, playThru, launchOptions);
+    const auto& slot = slotOf (layer, key);
+    if (! (slot.sourceToCome > 0 && slot.isBusy()))
+        landClosingTakeInto (layer, key);
+}
 
+void Engine::pressLayerKey (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                            juce::MidiBuffer& out, bool playThru, bool launchOptions)
+{
     auto& state = players[(size_t) layer];
     auto& slot = state.slots[(size_t) key];
     const auto mode = settings.triggerMode.load();
@@ -59,6 +75,7 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
 
     if ((step.forwardHeld || step.backwardHeld) && hasClip)
     {
+        landClosingTakeInto (layer, key); // a step reads the clip's events
         playStep (layer, key, velocity, stepDirection(), sampleOffset, sampleRate, out);
         return;
     }
@@ -151,7 +168,7 @@ void Engine::applyLayerKeyOff (int layer, int key, int sampleOffset, double samp
 {
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
-    landClosingTakeInto (layer, key);
+    landClosingTakeBeforeRelease (layer, key);
 
     // A release never precedes a note-on the key's run sent earlier in this block.
     const int at = std::max (sampleOffset, keyLatestOnset[(size_t) key]);
