@@ -752,6 +752,24 @@ private:
         if (! (c.inKey && layer == c.layer && key == c.key && slot.sourceToCome > 0 && ! slot.isBusy()))
             landClosingTakeInto (layer, key);
     }
+    // A press of (layer, key), `press` doing the rest of it: a take still closing into the key lands first,
+    // with many note-offs still to close into the key as it is (beginClosingIntoKey), the note-offs written
+    // over the next blocks while the start plays from the take's plan; a press that does not start the key
+    // so lands the rest.
+    template <typename Press>
+    void pressLandingTakeFirst (int layer, int key, Press&& press)
+    {
+        if (! beginClosingIntoKey (layer, key))
+        {
+            landClosingTakeInto (layer, key);
+            press();
+            return;
+        }
+        press();
+        const auto& slot = slotOf (layer, key);
+        if (! (slot.sourceToCome > 0 && slot.isBusy()))
+            landClosingTakeInto (layer, key);
+    }
     // The same for a release of a layer's key: what a release reads of the clip (whether the key holds one,
     // its statistics) is whole while the take lands into that key.
     void landClosingTakeBeforeRelease (int layer, int key)

@@ -45,19 +45,12 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
 {
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
-    // As on the main layer (keyOnInput): a take still closing into the key lands first, with many note-offs
-    // still to close into the key as it is, the note-offs written over the next blocks while the start plays
-    // from the take's plan; a press that does not start the key so lands the rest.
-    if (! beginClosingIntoKey (layer, key))
+    // As on the main layer (keyOnInput): the key's clip is read below, once a take closing into it has landed
+    // or begun to land into it.
+    pressLandingTakeFirst (layer, key, [&]
     {
-        landClosingTakeInto (layer, key);
         pressLayerKey (layer, key, velocity, channel, sampleOffset, sampleRate, out, playThru, launchOptions);
-        return;
-    }
-    pressLayerKey (layer, key, velocity, channel, sampleOffset, sampleRate, out, playThru, launchOptions);
-    const auto& slot = slotOf (layer, key);
-    if (! (slot.sourceToCome > 0 && slot.isBusy()))
-        landClosingTakeInto (layer, key);
+    });
 }
 
 void Engine::pressLayerKey (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
