@@ -56,12 +56,12 @@ struct Scenario
 
     int key;
 
-    explicit Scenario (std::vector<ClipEvent> clip, int clipKey = denseKey) : key (clipKey)
+    explicit Scenario (std::vector<ClipEvent> clip, int clipKey = denseKey, int clipLayer = 0) : key (clipKey)
     {
         p.setRateAndBufferSizeDetails (denseRate, denseBlockSize);
         p.prepareToPlay (denseRate, denseBlockSize);
         midi.ensureSize (1 << 16);
-        auto& q = p.getKeyMap (0)[(size_t) key];
+        auto& q = p.getKeyMap (clipLayer)[(size_t) key];
         q.events = std::move (clip);
         q.updateNoteStats();
         q.singleNote = q.chord = false; // a phrase: it plays its note-offs and ends its notes at its end
@@ -597,12 +597,21 @@ BENCHMARK (costliestBlockNoteOffsBehindSoundingNotes)->Arg (1)->UseManualTime()-
 // sound: the take's capture and the commit of whatever it captured, with the clip's end after.
 // The dense clip of the end scenario on the key an octave up, with live resampling on and the take's
 // key requested: the take rows' set-up.
+// With a layer above the main one, that layer focused and alone taking the keyboard (single-layer
+// interaction): the dense clip and the take both on it.
 struct ResamplingTake : Scenario
 {
-    ResamplingTake() : Scenario (std::vector<ClipEvent> ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 }), denseKey + 12)
+    explicit ResamplingTake (int layer = 0)
+        : Scenario (std::vector<ClipEvent> ((size_t) maxClipEvents, ClipEvent { 64, 100, 1, true, 0.01 }), denseKey + 12, layer)
     {
         p.setLiveResample (true);
         p.requestRootKey (takeRootKey);
+        if (layer > 0)
+        {
+            p.setVisibleLayerCount (3);
+            p.setKeyboardInteraction ((int) LayerMode::oneLayer);
+            probe (p).placeFocus (layer);
+        }
     }
 
     // After the idle blocks, the record key down, then the clip's key pressed and released, playing into
@@ -680,27 +689,63 @@ BENCHMARK (costliestBlockHumanisedStartAfterTakeCommit)->UseManualTime()->Unit (
 // press on are timed; "closingLeft" counts the note-offs the commit had still to write at the press,
 // "leftAfterPress" those still to write after the press's block, "inPortions" says whether the start made
 // its events from the take's plan in portions, and "captured" counts the landed clip's events.
+// The press of the scenarios below, on the take's layer, in the block after the closing blocks before it.
+void pressDuringTakeClosing (benchmark::State& state, ResamplingTake& s, int layer)
+{
+    const auto& closing = probe (s.p).takeToPlace().closing;
+    state.counters["closingLeft"] = (double) closing.notesLeft;
+    s.forgetLongest();
+    s.afterPress = false;
+    s.press (takeRootKey);
+    state.counters["leftAfterPress"] = closing.pending ? (double) closing.notesLeft : 0.0;
+    state.counters["inPortions"] = probe (s.p).slot (layer, takeRootKey).humanisedRun != 0 ? 1.0 : 0.0;
+    s.afterPress = true;
+    s.release (takeRootKey);
+    s.runBlocks (drainBlocks / 4);
+    state.counters["captured"] = (double) probe (s.p).clipAsHeld (layer, takeRootKey).events.size();
+    report (state, s);
+}
+
 void costliestBlockHumanisedStartDuringTakeClosing (benchmark::State& state)
 {
     for (auto _ : state)
     {
         ResamplingTake s;
         humaniseTakeAndStop (s);
-        const auto& closing = probe (s.p).takeToPlace().closing;
-        state.counters["closingLeft"] = (double) closing.notesLeft;
-        s.forgetLongest();
-        s.afterPress = false;
-        s.press (takeRootKey);
-        state.counters["leftAfterPress"] = closing.pending ? (double) closing.notesLeft : 0.0;
-        state.counters["inPortions"] = probe (s.p).slot (0, takeRootKey).humanisedRun != 0 ? 1.0 : 0.0;
-        s.afterPress = true;
-        s.release (takeRootKey);
-        s.runBlocks (drainBlocks / 4);
-        state.counters["captured"] = (double) probe (s.p).clipAsHeld (0, takeRootKey).events.size();
-        report (state, s);
+        pressDuringTakeClosing (state, s, 0);
     }
 }
 BENCHMARK (costliestBlockHumanisedStartDuringTakeClosing)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The same take recorded into layer range(0) (1 or 2), that layer alone taking the keyboard, its key pressed
+// in the block right after the stop.
+void costliestBlockHumanisedStartDuringTakeClosingOnLayer (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const int layer = (int) state.range (0);
+        ResamplingTake s (layer);
+        humaniseTakeAndStop (s);
+        pressDuringTakeClosing (state, s, layer);
+    }
+}
+BENCHMARK (costliestBlockHumanisedStartDuringTakeClosingOnLayer)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The same take's key pressed late in its closing blocks, on the main layer: in the first block with at
+// most a stop's share of note-offs (16384) still to close.
+void costliestBlockHumanisedStartLateInTakeClosing (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        ResamplingTake s;
+        humaniseTakeAndStop (s);
+        const auto& closing = probe (s.p).takeToPlace().closing;
+        for (int i = 0; i < mostBlocksToLand && closing.pending && closing.notesLeft > RecordingState::noteOffsClosedPerBlock; ++i)
+            s.block();
+        pressDuringTakeClosing (state, s, 0);
+    }
+}
+BENCHMARK (costliestBlockHumanisedStartLateInTakeClosing)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The same take's stop and the blocks that close its notes while its humanising plan takes them at its
 // pace: only the blocks from the stop to the landing are timed; "closingBlocks" counts them after the stop's.

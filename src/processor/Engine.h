@@ -561,6 +561,9 @@ private:
     // (launch quantisation, loop length, latch, the editor's cue) is kept in the started slot.
     void keyOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
                      juce::MidiBuffer& out, bool playThru, bool launchOptions);
+    // keyOnLayer once a take closing into the key has landed, or has begun to land into it.
+    void pressLayerKey (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                        juce::MidiBuffer& out, bool playThru, bool launchOptions);
     // keyOffOnLayer (declared with the audio callback's operations): what a release does to the key's slot
     // under the trigger mode.
     // A release taken from the cascade pass, with latch and mono; never before the key's own note-ons of
@@ -720,12 +723,12 @@ private:
     // stored into its target keys, the clip-change flags raised, the take's storage cleared.
     void continueClosingTake (size_t budget);
     void storeClosedTake();
-    // A press of the take's key on the main layer during its closing blocks, with many note-offs still to
+    // A press of the take's key on its record layer during its closing blocks, with many note-offs still to
     // close: the take goes into the key's clip as it is (its statistics, tempo and tail those of the whole
     // take) and its plan into the key's slot, the note-offs left to the next blocks (continueClosingIntoKey).
     // False when it cannot: the caller lands the take whole. A plan that cannot be handed on lands the rest
     // at once (the start humanises the whole clip).
-    bool beginClosingIntoKey (int key);
+    bool beginClosingIntoKey (int layer, int key);
     // Writes at most budget of those note-offs into the key's clip and copies them on into the slot that
     // takes them (slotTakingClosing); with the last, the take has landed.
     void continueClosingIntoKey (size_t budget);
@@ -749,13 +752,31 @@ private:
         if (! (c.inKey && layer == c.layer && key == c.key && slot.sourceToCome > 0 && ! slot.isBusy()))
             landClosingTakeInto (layer, key);
     }
-    // The same for a release of the main layer's key: what a release reads of the clip (whether the key holds
-    // one, its statistics) is whole while the take lands into that key.
-    void landClosingTakeBeforeRelease (int key)
+    // A press of (layer, key), `press` doing the rest of it: a take still closing into the key lands first,
+    // with many note-offs still to close into the key as it is (beginClosingIntoKey), the note-offs written
+    // over the next blocks while the start plays from the take's plan; a press that does not start the key
+    // so lands the rest.
+    template <typename Press>
+    void pressLandingTakeFirst (int layer, int key, Press&& press)
+    {
+        if (! beginClosingIntoKey (layer, key))
+        {
+            landClosingTakeInto (layer, key);
+            press();
+            return;
+        }
+        press();
+        const auto& slot = slotOf (layer, key);
+        if (! (slot.sourceToCome > 0 && slot.isBusy()))
+            landClosingTakeInto (layer, key);
+    }
+    // The same for a release of a layer's key: what a release reads of the clip (whether the key holds one,
+    // its statistics) is whole while the take lands into that key.
+    void landClosingTakeBeforeRelease (int layer, int key)
     {
         const auto& c = recording.closing;
-        if (! (c.inKey && c.layer == 0 && key == c.key))
-            landClosingTakeInto (0, key);
+        if (! (c.inKey && c.layer == layer && key == c.key))
+            landClosingTakeInto (layer, key);
     }
     void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
     // The loop take into the key's clip: whole (writeLoopTakeToKey), or begun at a cycle's end and copied on

@@ -15,19 +15,9 @@ void Engine::keyOnInput (int key, int velocity, int channel, int sampleOffset, d
 {
     if (! isKey (key))
         return;
-    // Whether the key holds a clip, and which, is read below. A take still closing into the key lands first:
-    // with many note-offs still to close, into the key as it is, the note-offs written over the next blocks
-    // while the start plays from the take's plan; a press that does not start the key so lands the rest.
-    if (! beginClosingIntoKey (key))
-    {
-        landClosingTakeInto (0, key);
-        pressMainKey (key, velocity, channel, sampleOffset, sampleRate, out);
-        return;
-    }
-    pressMainKey (key, velocity, channel, sampleOffset, sampleRate, out);
-    const auto& slot = players[0].slots[(size_t) key];
-    if (! (slot.sourceToCome > 0 && slot.isBusy()))
-        landClosingTakeInto (0, key);
+    // Whether the key holds a clip, and which, is read below, once a take closing into it has landed or
+    // begun to land into it.
+    pressLandingTakeFirst (0, key, [&] { pressMainKey (key, velocity, channel, sampleOffset, sampleRate, out); });
 }
 
 void Engine::pressMainKey (int key, int velocity, int channel, int sampleOffset, double sampleRate, juce::MidiBuffer& out)
@@ -198,7 +188,7 @@ void Engine::keyOffInput (int key, int sampleOffset, double sampleRate, juce::Mi
 {
     if (! isKey (key))
         return;
-    landClosingTakeBeforeRelease (key);
+    landClosingTakeBeforeRelease (0, key);
 
     heldMainKeys[(size_t) key] = false;
     removePendingKey (players[0].monoPending, key);

@@ -663,14 +663,15 @@ void Engine::storeClosedTake()
     }
 }
 
-bool Engine::beginClosingIntoKey (int key)
+bool Engine::beginClosingIntoKey (int layer, int key)
 {
     auto& r = recording;
     auto& c = r.closing;
     // A few note-offs left land with the take in the press's block, as before; so does a take with more than
     // one target, or whose key's slot still plays.
-    if (! c.pending || c.inKey || r.recording || c.layer != 0 || r.targetKeys.size() != 1 || r.targetKeys.front() != key
-        || c.notesLeft <= RecordingState::noteOffsClosedPerBlock || players[0].slots[(size_t) key].isBusy())
+    if (! c.pending || c.inKey || r.recording || ! isLayer (layer) || ! isKey (key) || c.layer != layer
+        || r.targetKeys.size() != 1 || r.targetKeys.front() != key || c.notesLeft <= RecordingState::noteOffsClosedPerBlock
+        || slotOf (layer, key).isBusy())
         return false;
     landLoopTakeWrite(); // as a landing does
 
@@ -679,8 +680,8 @@ bool Engine::beginClosingIntoKey (int key)
     auto& events = r.captured;
     const auto written = events.size();
     const auto n = written + c.notesLeft;
-    auto& sequence = keyMapOf (0)[(size_t) key];
-    clipChanged (0, key);
+    auto& sequence = keyMapOf (layer)[(size_t) key];
+    clipChanged (layer, key);
     if (! swapTakeIntoClip (sequence.events, events, r.room()))
         return false;
     jassert (sequence.events.capacity() >= n);
@@ -690,10 +691,11 @@ bool Engine::beginClosingIntoKey (int key)
     sequence.bpm = c.tempo;
     sequence.tailMs = c.tailMs;
     sequence.takeNoteStats (c.stats); // the whole take's, its closing note-offs included
-    players[0].stepIndex[(size_t) key] = 0;
+    if (layer == 0)
+        players[0].stepIndex[(size_t) key] = 0;
 
     // Without a plan to hand on the start humanises the clip whole, and needs it now.
-    if (! handTakePlanToSlot (0, key, sequence, n))
+    if (! handTakePlanToSlot (layer, key, sequence, n))
         continueClosingIntoKey (c.notesLeft);
     return true;
 }

@@ -45,8 +45,17 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
 {
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
-    landClosingTakeInto (layer, key);
+    // As on the main layer (keyOnInput): the key's clip is read below, once a take closing into it has landed
+    // or begun to land into it.
+    pressLandingTakeFirst (layer, key, [&]
+    {
+        pressLayerKey (layer, key, velocity, channel, sampleOffset, sampleRate, out, playThru, launchOptions);
+    });
+}
 
+void Engine::pressLayerKey (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                            juce::MidiBuffer& out, bool playThru, bool launchOptions)
+{
     auto& state = players[(size_t) layer];
     auto& slot = state.slots[(size_t) key];
     const auto mode = settings.triggerMode.load();
@@ -59,6 +68,7 @@ void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int samp
 
     if ((step.forwardHeld || step.backwardHeld) && hasClip)
     {
+        landClosingTakeInto (layer, key); // a step reads the clip's events
         playStep (layer, key, velocity, stepDirection(), sampleOffset, sampleRate, out);
         return;
     }
@@ -151,7 +161,7 @@ void Engine::applyLayerKeyOff (int layer, int key, int sampleOffset, double samp
 {
     if (! isUpperLayer (layer) || ! isKey (key))
         return;
-    landClosingTakeInto (layer, key);
+    landClosingTakeBeforeRelease (layer, key);
 
     // A release never precedes a note-on the key's run sent earlier in this block.
     const int at = std::max (sampleOffset, keyLatestOnset[(size_t) key]);

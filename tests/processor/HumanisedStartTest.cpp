@@ -618,7 +618,8 @@ TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
 // its commit closes them with over a few blocks), landed on its root key; the key pressed `pressOffset`
 // samples into the block right after the take landed, before the timer's next tick could plan it (or,
 // with duringClosing, in the block right after the stop, landing it first). The notes' own clip ends in the
-// block after the stop, so that nothing else sounds from the press on.
+// block after the stop, so that nothing else sounds from the press on. On an upper layer, that layer is
+// focused and alone takes the keyboard (single-layer interaction), both clips on it.
 constexpr int takeKey = 36;   // below the modifier octave
 constexpr int heldKey = 30;   // the held notes' clip
 constexpr int heldNotes = 40000;
@@ -641,6 +642,7 @@ KeySequence heldClip (std::int64_t stopAfter)
 
 struct PressAfterTake
 {
+    int layer = 0;
     HumanisedRun run;
     KeySequence landed;     // the take's clip as it landed
     std::int64_t heldAt = 0, stopAfter = 0; // the held notes' start, and the take's stop after it
@@ -657,14 +659,21 @@ struct PressAfterTake
     std::size_t takeAllocations = 0; // in the blocks from the record key's to the landing's
 };
 
-// Input quantisation at `amount` on a 1/16 grid, no launch quantisation, the take's key the root.
-void quantiseOnTakeKey (PluginProcessor& p, int amount)
+// Input quantisation at `amount` on a 1/16 grid, no launch quantisation, the take's key the root, played on
+// `layer`.
+void quantiseOnTakeKey (PluginProcessor& p, int amount, int layer = 0)
 {
     p.setInputQuantPower (true);
     p.setInputQuantNote (4);
     p.setInputQuantAmount (amount);
     p.setLaunchQuantPower (false);
     p.requestRootKey (takeKey);
+    if (layer > 0)
+    {
+        p.setVisibleLayerCount (3);
+        p.setKeyboardInteraction ((int) LayerMode::oneLayer);
+        probe (p).placeFocus (layer);
+    }
 }
 
 // A setting changed while the take runs: the amount, to amountAfterChange, halfway through the capture or
@@ -679,14 +688,14 @@ constexpr int amountAfterChange = -65;
 
 // readAfterBlocks: with 0 or more, the window reads the key's clip that many blocks after the press's.
 PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50,
-                              ChangeDuringTake change = ChangeDuringTake::none, int readAfterBlocks = -1)
+                              ChangeDuringTake change = ChangeDuringTake::none, int readAfterBlocks = -1, int layer = 0)
 {
     EngineHarness h;
     auto& p = h.processor();
-    quantiseOnTakeKey (p, amount);
+    quantiseOnTakeKey (p, amount, layer);
     p.setLiveResample (true);
     const auto stopAfter = h.samplesForMs (heldSpacingMs * (heldNotes - 1)) + 3 * h.blockSize();
-    probe (p).placeClip (0, heldKey, heldClip (stopAfter));
+    probe (p).placeClip (layer, heldKey, heldClip (stopAfter));
     p.serviceClipStorage();
     int blocks = 0;
     auto block = [&]
@@ -708,6 +717,7 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     };
 
     PressAfterTake t;
+    t.layer = layer;
     const auto start = h.position() + 5;
     t.heldAt = start + 1;
     t.stopAfter = stopAfter;
@@ -744,7 +754,7 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     h.noteOn (t.pressAt, takeKey);
     h.noteOff (t.pressAt + 40, takeKey);
     t.notesLeftAtPress = r.closing.notesLeft;
-    const auto& slot = probe (p).slot (0, takeKey);
+    const auto& slot = probe (p).slot (layer, takeKey);
     while (h.position() < t.pressAt + h.samplesForMs (playMs))
     {
         const auto stepsBefore = probe (p).humanisedSteps();
@@ -755,7 +765,7 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
         if (readAfterBlocks >= 0 && t.run.made.size() == (std::size_t) readAfterBlocks + 1)
         {
             t.landingAtRead = r.closing.pending;
-            t.read = p.getKeySequence (takeKey, 0); // as the window reads it, under the lock
+            t.read = p.getKeySequence (takeKey, layer); // as the window reads it, under the lock
         }
         h.countBlockAllocations (true);
         h.runBlocks (1);
@@ -778,7 +788,7 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     for (const auto& m : h.output())
         if (m.sample >= t.pressAt)
             t.run.output.push_back ({ m.sample - t.pressAt, m.message });
-    t.landed = probe (p).clipAsHeld (0, takeKey);
+    t.landed = probe (p).clipAsHeld (layer, takeKey);
     EXPECT_TRUE (h.noteInvariantViolations().empty());
     return t;
 }
@@ -791,9 +801,9 @@ HumanisedRun playPlacedWhole (const PressAfterTake& take, double playMs, int amo
     const auto pressAt = take.pressAt;
     EngineHarness h;
     auto& p = h.processor();
-    quantiseOnTakeKey (p, amount);
-    probe (p).placeClip (0, takeKey, clip);
-    probe (p).placeClip (0, heldKey, heldClip (take.stopAfter));
+    quantiseOnTakeKey (p, amount, take.layer);
+    probe (p).placeClip (take.layer, takeKey, clip);
+    probe (p).placeClip (take.layer, heldKey, heldClip (take.stopAfter));
     h.noteOn (take.heldAt, heldKey);
     h.noteOff (take.heldAt + 40, heldKey);
     h.noteOn (pressAt, takeKey);
@@ -846,7 +856,8 @@ namespace humanisedstart
 // the press's block in a bounded number of steps: the events the plan was behind one by one, the note-offs
 // the landing closed at once a channel and pitch at a time, not one by one. Nor does the press's block write
 // the note-offs still to close, or copy them into the key's slot: the next blocks do, a portion each, while
-// the start plays; the window reading the key's clip meanwhile reads it whole.
+// the start plays; the window reading the key's clip meanwhile reads it whole. A take recorded into an upper
+// layer lands so into its key on that layer as well.
 TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
 {
     struct Case
@@ -857,6 +868,7 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
         bool inPortions;
         bool duringClosing = false;
         int readAfterBlocks = -1;
+        int layer = 0;
     };
     for (const auto& c : { Case { "pressed after the landing, at 0", 0, ChangeDuringTake::none, true },
                            Case { "pressed after the landing, at 131", 131, ChangeDuringTake::none, true },
@@ -865,10 +877,13 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
                            Case { "pressed during the closing blocks, at 0", 0, ChangeDuringTake::none, true, true },
                            Case { "pressed during the closing blocks, at 131", 131, ChangeDuringTake::none, true, true },
                            Case { "pressed during the closing blocks, the clip read in the block after", 131,
-                                  ChangeDuringTake::none, true, true, 0 } })
+                                  ChangeDuringTake::none, true, true, 0 },
+                           Case { "on layer 1, pressed during the closing blocks, at 131", 131, ChangeDuringTake::none, true, true, -1, 1 },
+                           Case { "on layer 2, pressed during the closing blocks, at 0, the clip read in the block after", 0,
+                                  ChangeDuringTake::none, true, true, 0, 2 } })
     {
         SCOPED_TRACE (c.name);
-        const auto take = playAfterTake (c.offset, c.duringClosing, 2500.0, -50, c.change, c.readAfterBlocks);
+        const auto take = playAfterTake (c.offset, c.duringClosing, 2500.0, -50, c.change, c.readAfterBlocks, c.layer);
         const int amountAtPress = c.change == ChangeDuringTake::none ? -50 : amountAfterChange;
         ASSERT_GT (take.landed.events.size(), (std::size_t) heldNotes);
         if (! c.duringClosing)
