@@ -319,6 +319,10 @@ bool Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q, size_
     const int owner = layer * numKeys + key;
     if (aheadCutOwner == owner)
         aheadCutOwner = -1;
+    // The clip the take replaced, when the slot still holds its copy and plan from before the take: they
+    // go beside the take's undo entry, as a window store's do, for an undo to give back.
+    const auto replaced = slot.prepared;
+    auto* carrier = entryCarrying (layer, key, replaced, slot.humanisePlan);
     t.plan.layer = layer;
     t.plan.key = key;
     t.plan.generation = clipDataGeneration;
@@ -338,6 +342,10 @@ bool Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q, size_
     pr.restored = 0;
     slot.events.clear();
     slot.sourceToCome = n - written;
+    // What the take's plan gets instead is the storage the carried copy leaves (empty, or a copy dropped):
+    // the timer gives the next take's plan its room again when it lacks it.
+    if (carrier != nullptr)
+        carryReplacedCopy (*carrier, replaced, t.source, t.plan);
     return true;
 }
 

@@ -169,6 +169,8 @@ void Engine::pushKeyUndoMovingClip (int key, int layer)
         return;
 
     auto& clip = keyMapOf (layer)[(size_t) key];
+    // Asked before the clip changes: the take's landing carries that copy and plan beside this entry.
+    const auto slotCopyGeneration = plannedCopyGeneration ((int) layerIndex (layer), key);
     clipChanged (layer, key);
     auto& newStep = history.spareStep;
     newStep.entries.clear();
@@ -177,6 +179,8 @@ void Engine::pushKeyUndoMovingClip (int key, int layer)
     entry.key = key;
     entry.layer = layer;
     entry.sequence = std::move (clip);
+    entry.carried = 0;
+    entry.slotCopyGeneration = slotCopyGeneration;
 
     // The key keeps its tempo and tail; its events start over in a spare buffer from the pool.
     clip.events = history.pool.take (EventBufferPool::readyEventCapacity);
