@@ -315,8 +315,11 @@ void Engine::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce
 
     stopKeyForHistory (entry.layer, entry.key, sampleOffset, out);
 
+    // The clip comes back with the note statistics it had when it went into the entry: every clip is stored
+    // with them (a window's store and a restore count them before the lock, a take as it lands), and none
+    // changes while it lies in the history. Counting them again walked the whole clip in the block, some
+    // 0.3 ms at the clip bound.
     std::swap (clip, entry.sequence);
-    clip.updateNoteStats();
     exchangeCarriedCopy (entry, slotPlanned);
 
     players[layerIndex (entry.layer)].stepIndex[(size_t) entry.key] = 0;
