@@ -62,10 +62,11 @@ void Engine::makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcep
 }
 
 //==================================================================================================
-// A plan goes with its clip into the history and back (UndoHistory::carried): an edit stored by the window
-// leaves the replaced clip's copy and plan beside its undo entry, and each undo or redo exchanges the
-// entry's with the slot's as it exchanges the clips, so that a press right after finds its plan. Under
-// engineMutex: the carrying on the message thread (the store's hold), the exchanges on the audio thread.
+// A plan goes with its clip into the history and back (UndoHistory::carried): an edit stored by the window,
+// or a take landed with its plan, leaves the replaced clip's copy and plan beside its undo entry, and each
+// undo or redo exchanges the entry's with the slot's as it exchanges the clips, so that a press right after
+// finds its plan. Under engineMutex: the store's carrying on the message thread (its hold), the take's and
+// the exchanges on the audio thread.
 
 namespace
 {
