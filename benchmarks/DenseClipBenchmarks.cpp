@@ -683,6 +683,54 @@ void costliestBlockHumanisedStartAfterTakeCommit (benchmark::State& state)
 }
 BENCHMARK (costliestBlockHumanisedStartAfterTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
+// The same take recorded over a key that held a long phrase at the clip bound (densePhrase), copied ahead
+// and planned by the timer before the record key: after the landing, with range(0) = 0 the history's undo
+// gives the key its phrase back in the block of its press; with 1 the undo comes a block before, and the
+// redo gives the take's clip back in the block of the press; before the timer's next tick either way. Only
+// the blocks from the undo's on are timed; "priorPlanned" says whether the key held a plan of its phrase at
+// the record key, "planned" whether it held one of the clip it plays at the press, "startQuantised" counts
+// the events the press's block quantised whole, and "captured" the take's events.
+void costliestBlockHumanisedStartAfterTakeUndo (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const bool redone = state.range (0) == 1;
+        ResamplingTake s;
+        const auto prior = densePhrase ((size_t) maxClipEvents);
+        {
+            auto& q = s.p.getKeyMap (0)[(size_t) takeRootKey];
+            q.events = prior;
+            q.updateNoteStats();
+            q.singleNote = q.chord = false;
+        }
+        s.p.setInputQuantPower (true);
+        s.p.setInputQuantAmount (-50);
+        s.p.serviceClipStorage();
+        s.runBlocks (idleBlocksBeforeLoopedPress); // the phrase (and the resampled clip) copied ahead and planned
+        state.counters["priorPlanned"] = probe (s.p).humanisedRunHasRoom (0, takeRootKey, prior.size()) ? 1.0 : 0.0;
+        humaniseTakeAndStop (s);
+        for (int i = 0; i < mostBlocksToLand && probe (s.p).takeToPlace().closing.pending; ++i)
+            s.block();
+        state.counters["captured"] = (double) probe (s.p).clipAsHeld (0, takeRootKey).events.size();
+        s.forgetLongest();
+        s.afterPress = false;
+        s.p.requestHistoryCommand (-1);
+        if (redone)
+        {
+            s.block(); // the undo
+            s.p.requestHistoryCommand (+1);
+        }
+        s.press (takeRootKey);
+        state.counters["planned"] = probe (s.p).slot (0, takeRootKey).humanisedRun != 0 ? 1.0 : 0.0;
+        state.counters["startQuantised"] = (double) probe (s.p).blockStartQuantised();
+        s.afterPress = true;
+        s.release (takeRootKey);
+        s.runBlocks (drainBlocks / 4);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockHumanisedStartAfterTakeUndo)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
 // The same take's key pressed in the block right after the stop, while the commit still closes the held
 // notes over the next blocks and the plan takes them: the press lands the take into its key, the note-offs
 // still to close written and copied into the key's slot over the next blocks. Only the blocks from the

@@ -1107,10 +1107,12 @@ private:
     // the entry), so that the slot holds the copy and plan of the clip it plays, dated now. Constant time;
     // audio thread.
     void exchangeCarriedCopy (SnapshotEntry& entry, bool slotPlanned) noexcept;
-    // A store's offer (offerStoredPlans) has given the key's slot the new clip's copy and plan: the entry of
-    // the step it pushed whose slotCopyGeneration names the replaced copy, or nullptr. Then the copy and plan
-    // it replaced (source, plan) go beside the history with that entry, and what they replace there comes
-    // back in source and plan for the caller to free after the lock. Message thread.
+    // A store's offer (offerStoredPlans) or a take's landing (handTakePlanToSlot) has given the key's slot
+    // the new clip's copy and plan: the entry of the newest step whose slotCopyGeneration names the replaced
+    // copy, or nullptr. Then the copy and plan it replaced (source, plan) go beside the history with that
+    // entry, and what they replace there comes back in source and plan: the store frees it after the lock,
+    // the take's plan keeps it as its storage. The store's on the message thread, the take's on the audio
+    // thread; exchanges only.
     SnapshotEntry* entryCarrying (int layer, int key, const KeySlot::Prepared& replaced, const HumanisePlan& plan) noexcept;
     void carryReplacedCopy (SnapshotEntry& entry, const KeySlot::Prepared& replaced, std::vector<ClipEvent>& source,
                             HumanisePlan& plan) noexcept;

@@ -62,10 +62,11 @@ void Engine::makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcep
 }
 
 //==================================================================================================
-// A plan goes with its clip into the history and back (UndoHistory::carried): an edit stored by the window
-// leaves the replaced clip's copy and plan beside its undo entry, and each undo or redo exchanges the
-// entry's with the slot's as it exchanges the clips, so that a press right after finds its plan. Under
-// engineMutex: the carrying on the message thread (the store's hold), the exchanges on the audio thread.
+// A plan goes with its clip into the history and back (UndoHistory::carried): an edit stored by the window,
+// or a take landed with its plan, leaves the replaced clip's copy and plan beside its undo entry, and each
+// undo or redo exchanges the entry's with the slot's as it exchanges the clips, so that a press right after
+// finds its plan. Under engineMutex: the store's carrying on the message thread (its hold), the take's and
+// the exchanges on the audio thread.
 
 namespace
 {
@@ -319,6 +320,10 @@ bool Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q, size_
     const int owner = layer * numKeys + key;
     if (aheadCutOwner == owner)
         aheadCutOwner = -1;
+    // The clip the take replaced, when the slot still holds its copy and plan from before the take: they
+    // go beside the take's undo entry, as a window store's do, for an undo to give back.
+    const auto replaced = slot.prepared;
+    auto* carrier = entryCarrying (layer, key, replaced, slot.humanisePlan);
     t.plan.layer = layer;
     t.plan.key = key;
     t.plan.generation = clipDataGeneration;
@@ -338,6 +343,10 @@ bool Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q, size_
     pr.restored = 0;
     slot.events.clear();
     slot.sourceToCome = n - written;
+    // What the take's plan gets instead is the storage the carried copy leaves (empty, or a copy dropped):
+    // the timer gives the next take's plan its room again when it lacks it.
+    if (carrier != nullptr)
+        carryReplacedCopy (*carrier, replaced, t.source, t.plan);
     return true;
 }
 

@@ -169,6 +169,8 @@ void Engine::pushKeyUndoMovingClip (int key, int layer)
         return;
 
     auto& clip = keyMapOf (layer)[(size_t) key];
+    // Asked before the clip changes: the take's landing carries that copy and plan beside this entry.
+    const auto slotCopyGeneration = plannedCopyGeneration ((int) layerIndex (layer), key);
     clipChanged (layer, key);
     auto& newStep = history.spareStep;
     newStep.entries.clear();
@@ -177,6 +179,8 @@ void Engine::pushKeyUndoMovingClip (int key, int layer)
     entry.key = key;
     entry.layer = layer;
     entry.sequence = std::move (clip);
+    entry.carried = 0;
+    entry.slotCopyGeneration = slotCopyGeneration;
 
     // The key keeps its tempo and tail; its events start over in a spare buffer from the pool.
     clip.events = history.pool.take (EventBufferPool::readyEventCapacity);
@@ -311,8 +315,11 @@ void Engine::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce
 
     stopKeyForHistory (entry.layer, entry.key, sampleOffset, out);
 
+    // The clip comes back with the note statistics it had when it went into the entry: every clip is stored
+    // with them (a window's store and a restore count them before the lock, a take as it lands), and none
+    // changes while it lies in the history. Counting them again walked the whole clip in the block, some
+    // 0.3 ms at the clip bound.
     std::swap (clip, entry.sequence);
-    clip.updateNoteStats();
     exchangeCarriedCopy (entry, slotPlanned);
 
     players[layerIndex (entry.layer)].stepIndex[(size_t) entry.key] = 0;

@@ -22,9 +22,10 @@ struct SnapshotEntry
     // (UndoHistory::carried), so that undo or redo gives them back to the slot with the clip: the ticket of
     // the CarriedCopy holding them; 0 for none.
     uint64_t carried = 0;
-    // Set by the window's store that put this clip here, while it lies in the step it pushed: the generation
-    // of the key slot's copy of the clip, when that copy was whole and planned (the store's offer of the new
-    // clip's plan then carries it); 0 for none.
+    // Set by the window's store that put this clip here, or by the take's start that moved it here, while it
+    // lies in the step they pushed: the generation of the key slot's copy of the clip, when that copy was
+    // whole and planned (the store's offer of the new clip's plan, or the take's landing, then carries it);
+    // 0 for none.
     uint64_t slotCopyGeneration = 0;
 };
 
@@ -199,7 +200,7 @@ struct UndoHistory
 
     // The copy the entry carries, or nullptr.
     CarriedCopy* carriedCopyOf (const SnapshotEntry& entry) noexcept;
-    // Where a store carries a replaced copy (message thread): one no entry holds, else the oldest. Its
-    // entry, if any, carries nothing from then on.
+    // Where a store (message thread) or a take's landing (audio thread) carries a replaced copy: one no entry
+    // holds, else the oldest. Its entry, if any, carries nothing from then on.
     CarriedCopy& copyToReplace() noexcept;
 };

@@ -657,6 +657,8 @@ struct PressAfterTake
     KeySequence read;                 // the key's clip as the window read it (readAfterBlocks)
     bool landingAtRead = false;       // the take still landing when the window read it
     std::size_t takeAllocations = 0; // in the blocks from the record key's to the landing's
+    bool priorPlanned = false;        // the key's clip before the take was planned at the record key's press
+    std::size_t startQuantised = 0;   // clip events the starts quantised whole, from the press's block on
 };
 
 // Input quantisation at `amount` on a 1/16 grid, no launch quantisation, the take's key the root, played on
@@ -686,9 +688,24 @@ enum class ChangeDuringTake
 };
 constexpr int amountAfterChange = -65;
 
+// What comes between the take's landing and the key's press, before the timer's next tick: nothing, or the
+// history command. For the last three the key held a long phrase (priorClip) before the take, planned by
+// the timer, which the take replaces: the undo gives it back, in the press's block or in the block before
+// it; or the undo and, in the next block (the press's), the redo give the take's clip back.
+enum class AfterLanding
+{
+    pressed,
+    undoneInPressBlock,
+    undoneBlockBefore,
+    undoneAndRedone
+};
+
+KeySequence priorClip() { return randomPhrase (51, 6000, 4000.0); }
+
 // readAfterBlocks: with 0 or more, the window reads the key's clip that many blocks after the press's.
 PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50,
-                              ChangeDuringTake change = ChangeDuringTake::none, int readAfterBlocks = -1, int layer = 0)
+                              ChangeDuringTake change = ChangeDuringTake::none, int readAfterBlocks = -1, int layer = 0,
+                              AfterLanding after = AfterLanding::pressed)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -696,6 +713,8 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     p.setLiveResample (true);
     const auto stopAfter = h.samplesForMs (heldSpacingMs * (heldNotes - 1)) + 3 * h.blockSize();
     probe (p).placeClip (layer, heldKey, heldClip (stopAfter));
+    if (after != AfterLanding::pressed)
+        probe (p).placeClip (layer, takeKey, priorClip());
     p.serviceClipStorage();
     int blocks = 0;
     auto block = [&]
@@ -718,6 +737,7 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
 
     PressAfterTake t;
     t.layer = layer;
+    t.priorPlanned = probe (p).humanisedRunHasRoom (layer, takeKey, priorClip().events.size());
     const auto start = h.position() + 5;
     t.heldAt = start + 1;
     t.stopAfter = stopAfter;
@@ -750,7 +770,17 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     EXPECT_TRUE (duringClosing ? r.closing.pending : ! r.closing.pending);
     t.takeAllocations = h.blockAllocations();
 
+    // The history command is taken at the start of the block after the request, before that block's input.
     t.pressAt = h.position() + pressOffset;
+    if (after != AfterLanding::pressed)
+        p.requestHistoryCommand (-1);
+    if (after == AfterLanding::undoneBlockBefore || after == AfterLanding::undoneAndRedone)
+    {
+        h.runBlocks (1);
+        t.pressAt += h.blockSize();
+    }
+    if (after == AfterLanding::undoneAndRedone)
+        p.requestHistoryCommand (+1);
     h.noteOn (t.pressAt, takeKey);
     h.noteOff (t.pressAt + 40, takeKey);
     t.notesLeftAtPress = r.closing.notesLeft;
@@ -779,6 +809,7 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
         }
         if (h.position() > t.pressAt)
         {
+            t.startQuantised += probe (p).blockStartQuantised();
             t.run.made.push_back (slot.events.size());
             t.run.steps.push_back (probe (p).humanisedSteps() - stepsBefore);
             t.run.clipWork.push_back (probe (p).blockClipWork());
@@ -857,7 +888,10 @@ namespace humanisedstart
 // the landing closed at once a channel and pitch at a time, not one by one. Nor does the press's block write
 // the note-offs still to close, or copy them into the key's slot: the next blocks do, a portion each, while
 // the start plays; the window reading the key's clip meanwhile reads it whole. A take recorded into an upper
-// layer lands so into its key on that layer as well.
+// layer lands so into its key on that layer as well. A take that replaced a long phrase its key held planned
+// leaves that phrase's copy and plan beside its undo entry: an undo right after the landing (in the press's
+// block or the one before) gives them back with the phrase, and a redo after it the take's own, so that
+// neither press quantises a clip whole in its block.
 TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
 {
     struct Case
@@ -869,6 +903,7 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
         bool duringClosing = false;
         int readAfterBlocks = -1;
         int layer = 0;
+        AfterLanding after = AfterLanding::pressed;
     };
     for (const auto& c : { Case { "pressed after the landing, at 0", 0, ChangeDuringTake::none, true },
                            Case { "pressed after the landing, at 131", 131, ChangeDuringTake::none, true },
@@ -880,12 +915,32 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
                                   ChangeDuringTake::none, true, true, 0 },
                            Case { "on layer 1, pressed during the closing blocks, at 131", 131, ChangeDuringTake::none, true, true, -1, 1 },
                            Case { "on layer 2, pressed during the closing blocks, at 0, the clip read in the block after", 0,
-                                  ChangeDuringTake::none, true, true, 0, 2 } })
+                                  ChangeDuringTake::none, true, true, 0, 2 },
+                           Case { "undone in the press's block, at 0", 0, ChangeDuringTake::none, true, false, -1, 0,
+                                  AfterLanding::undoneInPressBlock },
+                           Case { "undone in the press's block, at 131", 131, ChangeDuringTake::none, true, false, -1, 0,
+                                  AfterLanding::undoneInPressBlock },
+                           Case { "undone in the block before the press", 57, ChangeDuringTake::none, true, false, -1, 0,
+                                  AfterLanding::undoneBlockBefore },
+                           Case { "undone, then redone in the press's block", 57, ChangeDuringTake::none, true, false, -1, 0,
+                                  AfterLanding::undoneAndRedone } })
     {
         SCOPED_TRACE (c.name);
-        const auto take = playAfterTake (c.offset, c.duringClosing, 2500.0, -50, c.change, c.readAfterBlocks, c.layer);
+        const auto take = playAfterTake (c.offset, c.duringClosing, 2500.0, -50, c.change, c.readAfterBlocks, c.layer, c.after);
         const int amountAtPress = c.change == ChangeDuringTake::none ? -50 : amountAfterChange;
-        ASSERT_GT (take.landed.events.size(), (std::size_t) heldNotes);
+        const bool undone = c.after == AfterLanding::undoneInPressBlock || c.after == AfterLanding::undoneBlockBefore;
+        if (c.after != AfterLanding::pressed)
+        {
+            ASSERT_TRUE (take.priorPlanned) << "the key's phrase must be planned before the take for this to mean anything";
+        }
+        if (undone)
+        {
+            ASSERT_TRUE (vexillo::eventsEqual (take.landed.events, priorClip().events));
+        }
+        else
+        {
+            ASSERT_GT (take.landed.events.size(), (std::size_t) heldNotes);
+        }
         if (! c.duringClosing)
         {
             EXPECT_GE (take.closingBlocks, 2u) << "the commit must close its notes over blocks for this to mean anything";
@@ -920,6 +975,7 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
         EXPECT_EQ (take.run.planned, c.inPortions);
         if (! c.inPortions)
             continue;
+        EXPECT_EQ (take.startQuantised, 0u) << "a start quantised its clip whole";
         constexpr std::size_t blockSteps = 2 * 8192 + 8192 + 64;
         EXPECT_LE (take.run.made[0], portionWithWalk) << "the start's block";
         for (std::size_t b = 0; b < take.run.made.size(); ++b)

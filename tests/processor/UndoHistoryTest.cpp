@@ -105,6 +105,35 @@ TEST (UndoHistory, UndoAndRedoAlternateTheTwoClips)
     }
 }
 
+// An undo or redo gives each clip back with the note statistics it was stored with, without walking its
+// events to count them again (a block's work at the clip bound): here statistics that a count would change
+// (a chord's notes kept a phrase, as a clip whose shape a test fixes), which both directions keep.
+TEST (UndoHistory, UndoAndRedoGiveTheClipBackWithTheStatisticsItWasStoredWith)
+{
+    PluginProcessor p;
+    KeySequence chordKeptAPhrase;
+    for (const bool on : { true, false })
+        for (int i = 0; i < 3; ++i)
+            chordKeptAPhrase.events.push_back ({ 60 + i, on ? 100 : 0, 1, on, on ? 0.0 : (i == 0 ? 100.0 : 0.0), false });
+    chordKeptAPhrase.updateNoteStats();
+    ASSERT_TRUE (chordKeptAPhrase.chord);
+    chordKeptAPhrase.chord = false;
+    chordKeptAPhrase.tailMs = 250.0;
+    probe (p).placeClip (0, 60, chordKeptAPhrase);
+    probe (p).keepUndoStepOfKeys (0, { 60 });
+    probe (p).placeClip (0, 60, clipOf (72, 2));
+
+    juce::MidiBuffer out;
+    probe (p).undo (out);
+    probe (p).redo (out);
+    probe (p).undo (out);
+    const auto back = p.getKeySequence (60, 0);
+    EXPECT_FALSE (back.chord);
+    EXPECT_EQ (back.tailMs, 250.0);
+    EXPECT_EQ (back.noteCount, 3);
+    EXPECT_EQ (firstNote (back), 60);
+}
+
 TEST (UndoHistory, KeyStepOnUpperLayerTouchesOnlyItsKeys)
 {
     PluginProcessor p;
