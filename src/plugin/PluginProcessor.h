@@ -311,6 +311,9 @@ private:
     static constexpr auto closingTakeWaits = MessageThreadLock::ClosingTake::waits;
     std::atomic<int64_t> longestMessageHoldNs { 0 };
     std::atomic<uint64_t> messageHoldCount { 0 };
+    // The most clip events one hold copied, compared or summed in a setter's portions since the last reset
+    // (Engine::takeHeldEvents), where the tests read them: each portion's bound, counted rather than timed.
+    std::atomic<size_t> mostHeldEvents { 0 };
     // Audio thread: the longest the audio callback waited for engineMutex since the last reset (tests).
     std::atomic<int64_t> longestAudioWaitNs { 0 };
     void noteAudioLockWait (std::chrono::steady_clock::duration waited) noexcept;

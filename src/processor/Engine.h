@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 struct LayerSnapshot;
@@ -427,6 +428,9 @@ public:
     // Caller holds engineMutex. The complete jobs' results change places with the engine's; what they
     // replaced goes back in the jobs, for the caller to free after the lock.
     void offerRetimed (RetimeJobs& jobs, size_t count) noexcept;
+    // Caller holds engineMutex, as its hold ends: the clip events the hold copied, compared or summed in
+    // the portions above and restoreIdleAhead's (EngineState::heldEvents); the next hold counts from 0.
+    size_t takeHeldEvents() noexcept { return std::exchange (heldEvents, size_t { 0 }); }
 
     // Caller holds engineMutex, before the settings `next` are stored. The spare that a retrigger of each
     // layer's last long phrase takes, and each idle slot (prepareIdleSlots readies both), hold their clip

@@ -87,6 +87,7 @@ bool Engine::walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexce
         walk.walkedMs = 0.0;
     }
     const size_t until = std::min (slot->nextIndex, walk.walked + portion);
+    heldEvents += until - walk.walked;
     for (size_t i = walk.walked; i < until; ++i)
         walk.walkedMs += slot->events[i].waitMs;
     walk.walked = until;
@@ -119,12 +120,15 @@ bool Engine::compareRetimedPart (RetimeJob& job, size_t portion) noexcept
         same.cycleStart = slot->cycleStart;
     }
     const size_t until = std::min (job.events.size(), same.events + portion);
+    const size_t from = same.events;
     for (; same.events < until; ++same.events)
         if (! sameRetimedEvent (job.events[same.events], slot->events[same.events]))
         {
+            heldEvents += same.events + 1 - from;
             same.differs = true;
             return false;
         }
+    heldEvents += until - from;
     return until < job.events.size();
 }
 
@@ -237,6 +241,7 @@ bool Engine::copyRetimeSource (RetimeJob& job, size_t portion) noexcept
     if (job.source.capacity() < source.size())
         return false; // the caller reserved the room before the first portion
     job.source.insert (job.source.end(), source.begin() + (std::ptrdiff_t) from, source.begin() + (std::ptrdiff_t) to);
+    heldEvents += to - from;
     return true;
 }
 
@@ -496,6 +501,7 @@ bool Engine::restoreIdleAhead (const InputQuantSettings& next, size_t portion) n
         for (int key = 0; key < numKeys; ++key)
             if (auto& slot = players[(size_t) layer].slots[(size_t) key]; ! slot.isBusy())
                 restore (slot, layer, key, layer * numKeys + key);
+    heldEvents += portion - budget;
     return more;
 }
 
