@@ -427,7 +427,7 @@ private:
     // an event, some 1.4 ns an event.
     static constexpr size_t retimeComparePortionEvents = 4096;
     // The idle clips' copy-back from their unquantised copies, all of them together
-    // (Engine::restoreIdleAhead): a copy as the re-time's, with every idle slot's checks beside it.
+    // (Engine::restoreIdleAhead): a copy as the re-time's, with the checks of the slots it asks beside it.
     static constexpr size_t idleRestorePortionEvents = 4096;
     // Message thread: each job's slot's played part walked ahead (Engine::PlayedWalk), in portions under
     // short holds, for a re-time's or a take-up's swap.

@@ -136,11 +136,15 @@ void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
     // The spare a key struck again takes, and each idle long clip's slot, their clips copied back from
     // their quantised (or cut) copies in holds of idleRestorePortionEvents, all of them together: copies
     // of every clip the keys hold, and of the spares beside them, at most, on the window's click.
-    constexpr size_t restorePortions = (clipbounds::maxStoredEvents + numLayers * clipbounds::maxClipEvents) / idleRestorePortionEvents + 2;
+    // Each call copies a portion or asks Engine::restoreOwnersPerCall of them: the holds are bounded by
+    // the portions and two rounds of asks.
+    constexpr size_t restorePortions = (clipbounds::maxStoredEvents + numLayers * clipbounds::maxClipEvents) / idleRestorePortionEvents
+                                       + 2 * (Engine::restoreOwners / Engine::restoreOwnersPerCall + 1) + 2;
+    Engine::RestoreCursor cursor;
     for (size_t portions = 0; portions < restorePortions; ++portions)
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // copies one portion, nothing else
-        if (! engine.restoreIdleAhead (next, idleRestorePortionEvents))
+        if (! engine.restoreIdleAhead (next, idleRestorePortionEvents, cursor))
             break;
     }
     // Then quantised (or their humanising planned) for the settings to come, so that a key struck again,
