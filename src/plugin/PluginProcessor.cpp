@@ -144,6 +144,9 @@ PluginProcessor::MessageThreadLock::~MessageThreadLock()
     const auto held = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
     auto longest = owner.longestMessageHoldNs.load();
     while (held > longest && ! owner.longestMessageHoldNs.compare_exchange_weak (longest, held)) {}
+    const auto events = owner.engine.takeHeldEvents();
+    auto most = owner.mostHeldEvents.load();
+    while (events > most && ! owner.mostHeldEvents.compare_exchange_weak (most, events)) {}
 }
 
 void PluginProcessor::noteAudioLockWait (std::chrono::steady_clock::duration waited) noexcept

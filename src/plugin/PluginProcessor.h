@@ -311,6 +311,9 @@ private:
     static constexpr auto closingTakeWaits = MessageThreadLock::ClosingTake::waits;
     std::atomic<int64_t> longestMessageHoldNs { 0 };
     std::atomic<uint64_t> messageHoldCount { 0 };
+    // The most clip events one hold copied, compared or summed in a setter's portions since the last reset
+    // (Engine::takeHeldEvents), where the tests read them: each portion's bound, counted rather than timed.
+    std::atomic<size_t> mostHeldEvents { 0 };
     // Audio thread: the longest the audio callback waited for engineMutex since the last reset (tests).
     std::atomic<int64_t> longestAudioWaitNs { 0 };
     void noteAudioLockWait (std::chrono::steady_clock::duration waited) noexcept;
@@ -409,6 +412,23 @@ private:
     // Message thread: what a window's change of the note-input settings to next needs, made before the
     // setter stores it (the two below); nothing when next is the settings as they are.
     void prepareInputQuantChange (const InputQuantSettings& next);
+    // The portions of that work under engineMutex, in clip events, each read once in order from a slot's
+    // storage the cache has mostly not seen. A hold may last 50 us; the machine's other work adds to a
+    // hold at times as much again, so each portion is sized to some 5 to 10 us of its own (measured
+    // beside the setter's benchmark), and no smaller: the holds' fixed cost (the lock, the slots' checks)
+    // stays whatever the portion, and half the portion would make twice the holds.
+    // A playing long clip's unquantised copy, copied out for its re-time (Engine::copyRetimeSource):
+    // 96 KB read and written, some 2 ns an event.
+    static constexpr size_t retimeCopyPortionEvents = 4096;
+    // Its played part, summed as the swap's walk sums it (Engine::walkPlayedPart): one add an event, each
+    // after the last, some 1.1 ns an event.
+    static constexpr size_t playedWalkPortionEvents = 4096;
+    // Its re-timed copy compared with what the slot plays (Engine::compareRetimedPart): two events read
+    // an event, some 1.4 ns an event.
+    static constexpr size_t retimeComparePortionEvents = 4096;
+    // The idle clips' copy-back from their unquantised copies, all of them together
+    // (Engine::restoreIdleAhead): a copy as the re-time's, with the checks of the slots it asks beside it.
+    static constexpr size_t idleRestorePortionEvents = 4096;
     // Message thread: each job's slot's played part walked ahead (Engine::PlayedWalk), in portions under
     // short holds, for a re-time's or a take-up's swap.
     template <typename Jobs>

@@ -7,22 +7,29 @@
 // engineMutex is held only to list the slots, to copy each one's unquantised events in portions and to
 // hand the results over; the quantising, cutting and all allocation happen outside it.
 
+namespace
+{
+// The walks and comparisons made ahead stop where the store's bound of events would end them, however
+// far their holds fall behind playback (8192 events a block at most): a bound on their holds.
+template <size_t portion>
+constexpr int holdsWithinReach = (int) (clipbounds::maxStoredEvents / portion);
+} // namespace
+
 template <typename Jobs>
 void PluginProcessor::walkPlayedPartsAhead (Jobs& jobs, size_t count)
 {
-    // The played part of each job's slot summed as the swap's walk sums it, 16384 events a hold, so that
-    // the block walks only what played since. Playback moves on meanwhile (8192 events a block at most),
-    // so the holds catch up with it; a slot that stops or changes leaves its walk unused.
-    constexpr size_t walkPortionEvents = 16 * copyPortionEvents;
+    // The played part of each job's slot summed as the swap's walk sums it, playedWalkPortionEvents a
+    // hold, so that the block walks only what played since. Playback moves on meanwhile (8192 events a
+    // block at most), so the holds catch up with it; a slot that stops or changes leaves its walk unused.
     for (size_t i = 0; i < count; ++i)
     {
         auto& job = jobs[i];
         if (job.run == 0)
             continue;
-        for (int portions = 0; portions < 64; ++portions)
+        for (int portions = 0; portions < holdsWithinReach<playedWalkPortionEvents>; ++portions)
         {
             const MessageThreadLock lock (*this, closingTakeWaits); // sums waits of one portion, nothing else
-            if (! engine.walkPlayedPart (job.walk, job.layer, walkPortionEvents))
+            if (! engine.walkPlayedPart (job.walk, job.layer, playedWalkPortionEvents))
                 break;
         }
     }
@@ -53,32 +60,32 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
         vexillo::reserveStorage (job.index.endedBy, std::max (job.capacity, job.inputs.sourceEvents), true);
     }
 
-    // The copies in portions of 4096 events (128 KB), each under its own short hold; a slot that stops or
-    // takes up another clip between two portions is dropped (the block re-times it whole, as before).
+    // The copies in portions of retimeCopyPortionEvents, each under its own short hold; a slot that stops
+    // or takes up another clip between two portions is dropped (the block re-times it whole, as before).
     for (size_t i = 0; i < count; ++i)
     {
         auto& job = jobs[i];
         while (job.run != 0 && job.source.size() < job.inputs.sourceEvents)
         {
             const MessageThreadLock lock (*this, closingTakeWaits);
-            if (! engine.copyRetimeSource (job, 4 * copyPortionEvents))
+            if (! engine.copyRetimeSource (job, retimeCopyPortionEvents))
                 job.run = 0;
         }
         if (job.run != 0)
             Engine::retimeCopied (job);
     }
     walkPlayedPartsAhead (jobs, count);
-    // Each result of a slot playing its events whole compared with them, 16384 events a hold, so that the
-    // block's question whether the re-time changes anything reads past that only.
+    // Each result of a slot playing its events whole compared with them, retimeComparePortionEvents a
+    // hold, so that the block's question whether the re-time changes anything reads past that only.
     for (size_t i = 0; i < count; ++i)
     {
         auto& job = jobs[i];
         if (job.run == 0 || job.fromClip || job.humanised)
             continue;
-        for (int portions = 0; portions < 64; ++portions)
+        for (int portions = 0; portions < holdsWithinReach<retimeComparePortionEvents>; ++portions)
         {
             const MessageThreadLock lock (*this, closingTakeWaits); // compares one portion, nothing else
-            if (! engine.compareRetimedPart (job, 16 * copyPortionEvents))
+            if (! engine.compareRetimedPart (job, retimeComparePortionEvents))
                 break;
         }
     }
@@ -127,14 +134,17 @@ void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
         return;
     retimePlayingClipsAhead (next);
     // The spare a key struck again takes, and each idle long clip's slot, their clips copied back from
-    // their quantised (or cut) copies in holds of 4096 events (128 KB), all of them together: copies of
-    // every clip the keys hold, and of the spares beside them, at most, on the window's click.
-    constexpr size_t restorePortion = 4 * copyPortionEvents;
-    constexpr size_t restorePortions = (clipbounds::maxStoredEvents + numLayers * clipbounds::maxClipEvents) / restorePortion + 2;
+    // their quantised (or cut) copies in holds of idleRestorePortionEvents, all of them together: copies
+    // of every clip the keys hold, and of the spares beside them, at most, on the window's click.
+    // Each call copies a portion or asks Engine::restoreOwnersPerCall of them: the holds are bounded by
+    // the portions and two rounds of asks.
+    constexpr size_t restorePortions = (clipbounds::maxStoredEvents + numLayers * clipbounds::maxClipEvents) / idleRestorePortionEvents
+                                       + 2 * (Engine::restoreOwners / Engine::restoreOwnersPerCall + 1) + 2;
+    Engine::RestoreCursor cursor;
     for (size_t portions = 0; portions < restorePortions; ++portions)
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // copies one portion, nothing else
-        if (! engine.restoreIdleAhead (next, restorePortion))
+        if (! engine.restoreIdleAhead (next, idleRestorePortionEvents, cursor))
             break;
     }
     // Then quantised (or their humanising planned) for the settings to come, so that a key struck again,

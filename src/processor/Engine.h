@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 struct LayerSnapshot;
@@ -348,6 +349,7 @@ public:
     struct PlayedWalk
     {
         uint64_t run = 0; // 0: none
+        int key = -1;     // the run's key, where its slot is sought first
         double cycleStart = 0.0;
         size_t walked = 0;
         double walkedMs = 0.0;
@@ -383,7 +385,8 @@ public:
         std::unique_ptr<TimingScratch> scratch;
         // A slot whose start still copies its clip in portions (KeySlot::Filling, no cut): source is copied
         // from the key's clip, which stays as it is until that copy is whole, and ends the slot's copy in the
-        // block. clipChangedAt dates the clip; the rest is what the slot's copy measures once whole.
+        // block. clipChangedAt dates the clip; the rest is what the slot's copy measures once whole. key is
+        // the slot's key for every job (where its slot is sought first).
         bool fromClip = false;
         int key = 0;
         uint64_t clipChangedAt = 0;
@@ -427,7 +430,21 @@ public:
     // Caller holds engineMutex. The complete jobs' results change places with the engine's; what they
     // replaced goes back in the jobs, for the caller to free after the lock.
     void offerRetimed (RetimeJobs& jobs, size_t count) noexcept;
+    // Caller holds engineMutex, as its hold ends: the clip events the hold copied, compared or summed in
+    // the portions above and restoreIdleAhead's (EngineState::heldEvents); the next hold counts from 0.
+    size_t takeHeldEvents() noexcept { return std::exchange (heldEvents, size_t { 0 }); }
 
+    // Where restoreIdleAhead stopped: the owner to ask next (spares, then slots) and how many owners in a
+    // row since the last that had something left to copy back (a whole round of them: nothing is left).
+    struct RestoreCursor
+    {
+        int owner = 0;
+        int clean = 0;
+    };
+    // Every owner asked costs a few cache lines of its slot, which the machine's other work may have
+    // evicted: a round of all of them (some 390) in one hold read tens of microseconds at times.
+    static constexpr int restoreOwnersPerCall = 64;
+    static constexpr int restoreOwners = numLayers + numLayers * numKeys;
     // Caller holds engineMutex, before the settings `next` are stored. The spare that a retrigger of each
     // layer's last long phrase takes, and each idle slot (prepareIdleSlots readies both), hold their clip
     // quantised for the settings as they are, or cut to the loop; when `next` plays it otherwise
@@ -435,8 +452,11 @@ public:
     // become the clip whole again, up to portion events a call for all of them together, as the block's
     // own portions would after the change, so that a key struck again, or pressed, in the block that takes
     // the change up plays the copy as it is, or the copy quantised ahead for `next` (quantiseAheadWanted
-    // with the settings to come). True while some is left.
-    bool restoreIdleAhead (const InputQuantSettings& next, size_t portion) noexcept;
+    // with the settings to come). cursor (the caller's, 0 before the first call) is where the last call
+    // stopped among the spares and the slots, in that order: each call goes on from there and asks at most
+    // restoreOwnersPerCall of them, and once past the last it goes round from the first, so that a slot
+    // or spare another hold changed meanwhile is found too. True until a round found nothing left.
+    bool restoreIdleAhead (const InputQuantSettings& next, size_t portion, RestoreCursor& cursor) noexcept;
 
     // The same for an edit the playing key takes up (refreshPlayingClip): the window's store knows the new
     // clip before its lock, so it lists the playing keys it asks to take it up (refreshAheadWanted),
@@ -1302,8 +1322,10 @@ private:
     // Ends the slot's copy with the result's whole copy, as its last portion would (fillSlot): no copy in
     // the block.
     static void endFillWith (KeySlot& slot, RetimedAhead& made) noexcept;
-    // The slot's playing run among the layer's slots and overflow voices; nullptr when none plays it.
-    const KeySlot* slotOfRun (int layer, uint64_t run) const noexcept;
+    // The slot's playing run among the layer's slots and overflow voices; nullptr when none plays it. The
+    // key's own slot is asked first (key -1: none), so that a hold of the setters' portions reads one slot,
+    // not the layer's every slot, while the run stays there.
+    const KeySlot* slotOfRun (int layer, uint64_t run, int key = -1) const noexcept;
     // The clip time (ms) of the slot's next event: the sum of its events' waits up to it, from the walk made
     // ahead where that is of these events. Audio thread; notes the events it walked (positionWalk).
     double nextEventMs (const KeySlot& slot, const PlayedWalk* ahead) noexcept;

@@ -245,6 +245,10 @@ struct EngineState
     size_t blockRetimeWork = 0;
     // Clip events this block's starts quantised whole, their events not quantised ahead (read by tests).
     size_t blockStartQuantised = 0;
+    // Clip events the message thread's current hold copied, compared or summed one by one for a setter's
+    // work ahead (a re-time's copy, walk and comparison, the idle clips' copy-back): what that hold did in
+    // proportion to a clip. Engine::takeHeldEvents reads it and counts anew as each hold ends.
+    size_t heldEvents = 0;
     // The events the last walk to a swapped slot's position read (Engine::nextEventMs).
     size_t positionWalk = 0;
     // The copy ahead of long clips into their idle slots (ClipSlots.cpp): clips longer than

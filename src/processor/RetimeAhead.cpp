@@ -57,12 +57,14 @@ bool longPhraseCopiesClip (const KeySlot& slot) noexcept
 }
 } // namespace
 
-const KeySlot* Engine::slotOfRun (int layer, uint64_t run) const noexcept
+const KeySlot* Engine::slotOfRun (int layer, uint64_t run, int key) const noexcept
 {
     // A run's slot may have moved into its layer's overflow voices (its key struck again) meanwhile.
     if (run == 0)
         return nullptr;
     const auto& player = players[layerIndex (layer)];
+    if (isKey (key) && player.slots[(size_t) key].run == run)
+        return &player.slots[(size_t) key];
     for (const auto& slot : player.slots)
         if (slot.run == run)
             return &slot;
@@ -74,7 +76,7 @@ const KeySlot* Engine::slotOfRun (int layer, uint64_t run) const noexcept
 
 bool Engine::walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexcept
 {
-    const auto* slot = slotOfRun (layer, walk.run);
+    const auto* slot = slotOfRun (layer, walk.run, walk.key);
     if (slot == nullptr || ! slot->active || slot->stepped || slot->nextIndex >= slot->events.size())
     {
         walk.run = 0;
@@ -87,6 +89,7 @@ bool Engine::walkPlayedPart (PlayedWalk& walk, int layer, size_t portion) noexce
         walk.walkedMs = 0.0;
     }
     const size_t until = std::min (slot->nextIndex, walk.walked + portion);
+    heldEvents += until - walk.walked;
     for (size_t i = walk.walked; i < until; ++i)
         walk.walkedMs += slot->events[i].waitMs;
     walk.walked = until;
@@ -106,7 +109,7 @@ bool sameRetimedEvent (const ClipEvent& x, const ClipEvent& y) noexcept
 bool Engine::compareRetimedPart (RetimeJob& job, size_t portion) noexcept
 {
     auto& same = job.same;
-    const auto* slot = slotOfRun (job.layer, job.run);
+    const auto* slot = slotOfRun (job.layer, job.run, job.key);
     if (slot == nullptr || ! longPhrasePlaysWhole (*slot) || slot->events.size() != job.events.size())
     {
         same.run = 0;
@@ -119,12 +122,15 @@ bool Engine::compareRetimedPart (RetimeJob& job, size_t portion) noexcept
         same.cycleStart = slot->cycleStart;
     }
     const size_t until = std::min (job.events.size(), same.events + portion);
+    const size_t from = same.events;
     for (; same.events < until; ++same.events)
         if (! sameRetimedEvent (job.events[same.events], slot->events[same.events]))
         {
+            heldEvents += same.events + 1 - from;
             same.differs = true;
             return false;
         }
+    heldEvents += until - from;
     return until < job.events.size();
 }
 
@@ -184,14 +190,15 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
         job.humanised = humanised;
         job.runQuant = inputQuantSettings();
         job.runOfQuant = humanised && humanisedRunIsOf (slot, job.runQuant);
+        job.key = slot.key;
         job.walk = {};
         job.walk.run = slot.run;
+        job.walk.key = slot.key;
         job.walk.cycleStart = slot.cycleStart;
         job.same = {};
         if (fromClip)
         {
             // The inputs as they will be once the copy is whole; its length is measured from the copy.
-            job.key = slot.key;
             job.clipChangedAt = std::max (keyClipChangedAt[layerIndex (layer)][(size_t) slot.key], allClipsChangedAt);
             job.fillTailMs = slot.filling.tailMs;
             job.cuts = slot.filling.cuts;
@@ -215,7 +222,7 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
 
 bool Engine::copyRetimeSource (RetimeJob& job, size_t portion) noexcept
 {
-    const auto* found = slotOfRun (job.layer, job.run);
+    const auto* found = slotOfRun (job.layer, job.run, job.key);
     if (found == nullptr)
         return false;
     if (job.fromClip)
@@ -237,6 +244,7 @@ bool Engine::copyRetimeSource (RetimeJob& job, size_t portion) noexcept
     if (job.source.capacity() < source.size())
         return false; // the caller reserved the room before the first portion
     job.source.insert (job.source.end(), source.begin() + (std::ptrdiff_t) from, source.begin() + (std::ptrdiff_t) to);
+    heldEvents += to - from;
     return true;
 }
 
@@ -454,17 +462,17 @@ Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQ
     return nullptr;
 }
 
-bool Engine::restoreIdleAhead (const InputQuantSettings& next, size_t portion) noexcept
+bool Engine::restoreIdleAhead (const InputQuantSettings& next, size_t portion, RestoreCursor& cursor) noexcept
 {
     using Held = KeySlot::Prepared::Held;
     size_t budget = portion;
-    bool more = false;
+    // True when the slot has more to copy back than the budget left.
     auto restore = [&] (KeySlot& slot, int layer, int key, int owner)
     {
         auto& pr = slot.prepared;
         const auto& q = keyMaps[(size_t) layer][(size_t) key];
         if (! holdsPreparedClip (slot, layer, key))
-            return;
+            return false;
         // As prepareSlotAhead begins a restore once the settings no longer serve the quantised copy; a cut
         // ahead serves no start that quantises (it re-times the clip before it cuts it).
         const bool cutAhead = pr.held == Held::cut || pr.held == Held::cutting;
@@ -478,24 +486,44 @@ bool Engine::restoreIdleAhead (const InputQuantSettings& next, size_t portion) n
             pr.restored = 0;
         }
         if (pr.held != Held::restoring)
-            return;
+            return false;
         // Whole, and no further: not cut again for the settings as they are.
         restorePreparedPortion (slot, q.events.size(), budget);
-        more = more || pr.held == Held::restoring;
+        return pr.held == Held::restoring;
     };
 
-    constexpr int slotCount = numLayers * numKeys; // prepareIdleSlots' owners: slots, then each layer's spare
-    for (int layer = 0; layer < numLayers; ++layer)
+    // Asked in this order: each layer's spare, then the slots; prepareIdleSlots numbers its owners slots
+    // first, then each layer's spare.
+    constexpr int slotCount = numLayers * numKeys;
+    auto ask = [&] (int asked)
     {
-        const int key = understudyKey[(size_t) layer];
-        auto& spares = spareVoices[(size_t) layer];
-        if (isKey (key) && ! spares.empty())
-            restore (spares.back(), layer, key, slotCount + layer);
+        if (asked < numLayers)
+        {
+            const int key = understudyKey[(size_t) asked];
+            auto& spares = spareVoices[(size_t) asked];
+            return isKey (key) && ! spares.empty() && restore (spares.back(), asked, key, slotCount + asked);
+        }
+        const int owner = asked - numLayers, layer = owner / numKeys, key = owner % numKeys;
+        auto& slot = players[(size_t) layer].slots[(size_t) key];
+        return ! slot.isBusy() && restore (slot, layer, key, owner);
+    };
+
+    bool more = true;
+    for (int asked = 0; asked < restoreOwnersPerCall; ++asked)
+    {
+        if (ask (cursor.owner))
+        {
+            cursor.clean = 0; // its copy goes on in the next call
+            break;
+        }
+        cursor.owner = (cursor.owner + 1) % restoreOwners;
+        if (++cursor.clean >= restoreOwners)
+        {
+            more = false;
+            break;
+        }
     }
-    for (int layer = 0; layer < numLayers; ++layer)
-        for (int key = 0; key < numKeys; ++key)
-            if (auto& slot = players[(size_t) layer].slots[(size_t) key]; ! slot.isBusy())
-                restore (slot, layer, key, layer * numKeys + key);
+    heldEvents += portion - budget;
     return more;
 }
 
@@ -521,6 +549,7 @@ size_t Engine::refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey
         job.capacity = std::max (slot.events.capacity(), slot.sourceEvents.capacity());
         job.walk = {};
         job.walk.run = slot.run;
+        job.walk.key = k.key;
         job.walk.cycleStart = slot.cycleStart;
     }
     // The jobs past count are read by no one (their callers reset every job after use, outside the lock).

@@ -1421,4 +1421,101 @@ TEST (RetimeAhead, EveryIdleLongClipIsReadiedByTheSettersChange)
         vexillo::test::expectSameOutput (whole.played, ahead.played);
     }
 }
+
+// A long phrase playing well into its events and five long clips idle, all copied and quantised (or planned)
+// ahead for the settings as they are; then a change from the window. Each hold of the work the change
+// makes ahead (the playing phrase's copy, the walk of its played part, the comparison of its re-timed
+// events, the idle clips' copy-back) copies, compares or sums at most a portion of clip events, however
+// long the clips: counted, not timed.
+constexpr int playingPhraseKey = 66;
+constexpr std::size_t playingPhraseEvents = 48000;
+constexpr std::size_t heldPortionEvents = 4096;
+
+// Note-ons on a few pitches and channels at the clip's start, then their note-offs: every event on every
+// grid, so that a re-time at another grid leaves them as they are and the comparison reads them all.
+KeySequence phraseAtItsStart (std::size_t events, int pitchFrom)
+{
+    KeySequence q;
+    for (std::size_t i = 0; i < events; ++i)
+    {
+        const bool on = i < events / 2;
+        const auto n = on ? i : i - events / 2;
+        q.events.push_back ({ pitchFrom + (int) (n % 12), on ? 90 : 0, 1 + (int) (n / 12 % 3), on, 0.0 });
+    }
+    q.updateNoteStats();
+    q.singleNote = q.chord = false;
+    return q;
+}
+
+struct HeldPortionCase
+{
+    const char* name;
+    void (*settings) (PluginProcessor&);              // before the clips are placed
+    void (*change) (PluginProcessor&, const KeySequence& phrase);
+    bool retimes;                                     // a re-time of the phrase is made ahead (else a take-up)
+};
+
+TEST (RetimeAhead, EachHoldOfTheWorkAheadCopiesComparesOrSumsAtMostAPortion)
+{
+    const HeldPortionCase heldCases[] = {
+        { "another grid: the idle clips copied back, the phrase re-timed and compared",
+          [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (PluginProcessor& p, const KeySequence&) { p.setInputQuantNote (3); }, true },
+        { "switched off", [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (PluginProcessor& p, const KeySequence&) { p.setInputQuantPower (false); }, true },
+        { "another humanising amount", [] (PluginProcessor& p) { p.setInputQuantPower (true); p.setInputQuantAmount (-50); },
+          [] (PluginProcessor& p, const KeySequence&) { p.setInputQuantAmount (-60); }, true },
+        { "an edit the playing key takes up", [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (PluginProcessor& p, const KeySequence& phrase)
+          {
+              auto edited = phrase;
+              edited.events.front().velocity = 91;
+              EXPECT_EQ (p.setKeySequences ({ { playingPhraseKey, edited } }, {}, 0, true), StoreRefusal::none);
+          },
+          false },
+    };
+    for (const auto& c : heldCases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness h;
+        auto& p = h.processor();
+        plain (p);
+        p.setLaunchQuantPower (false); // the press starts in its own block
+        c.settings (p);
+        h.runBlocks (2);
+        const auto phrase = phraseAtItsStart (playingPhraseEvents, 40);
+        probe (p).placeClip (0, playingPhraseKey, phrase);
+        for (const int key : idleKeys)
+            probe (p).placeClip (0, key, phraseAtItsStart (20000, 50));
+        auto ready = [&p] (int key)
+        {
+            const auto& slot = probe (p).slot (0, key);
+            return slot.prepared.complete
+                   && (slot.prepared.held == KeySlot::Prepared::Held::quantised || slot.humanisePlan.usable);
+        };
+        auto allReady = [&] { return ready (playingPhraseKey) && std::all_of (std::begin (idleKeys), std::end (idleKeys), ready); };
+        for (int ticks = 0; ticks < 200 && ! allReady(); ++ticks)
+            playOn (p, h, 4); // three blocks, the timer's tick after them
+        ASSERT_TRUE (allReady()) << "every clip readied by the timer";
+
+        h.noteOn (h.position() + 5, playingPhraseKey);
+        h.noteOff (h.position() + 45, playingPhraseKey); // one shot: the phrase plays on
+        for (int b = 0; b < 200 && probe (p).slot (0, playingPhraseKey).nextIndex < playingPhraseEvents / 2; ++b)
+            h.runBlocks (1);
+        const auto& played = probe (p).slot (0, playingPhraseKey);
+        ASSERT_TRUE (played.active);
+        ASSERT_GE (played.nextIndex, playingPhraseEvents / 2) << "a played part of many portions to walk";
+        ASSERT_LT (played.nextIndex, played.events.size());
+
+        probe (p).forgetMostEventsInOneHold();
+        c.change (p, phrase);
+        const auto most = probe (p).mostEventsInOneHold();
+        if (c.retimes)
+            EXPECT_GE (probe (p).retimesMadeAhead(), 1u);
+        else
+            EXPECT_GE (probe (p).takeUpsMadeAhead(), 1u);
+        EXPECT_GT (most, 0u) << "the work made ahead under the lock";
+        EXPECT_LE (most, heldPortionEvents) << "no hold copies, compares or sums more than a portion";
+    }
+}
 } // namespace retimeahead

@@ -415,6 +415,11 @@ public:
         const std::lock_guard<std::mutex> lock (d.engineMutex);
         return d.blockRetimeWork;
     }
+    // The most clip events one message-thread hold of engineMutex copied, compared or summed in a setter's
+    // portions (the re-time's copies, walks and comparisons, the idle clips' copy-back) since the last
+    // forget. Atomics.
+    std::size_t mostEventsInOneHold() { return door().mostHeldEvents.load(); }
+    void forgetMostEventsInOneHold() { door().mostHeldEvents.store (0); }
     // The clip events the last block's starts quantised whole (Engine::blockStartQuantised). Takes engineMutex.
     std::size_t blockStartQuantised()
     {

@@ -62,6 +62,7 @@ struct ProcessorTestAccess
           engineMutex (p.engineMutex),
           longestMessageHoldNs (p.longestMessageHoldNs),
           messageHoldCount (p.messageHoldCount),
+          mostHeldEvents (p.mostHeldEvents),
           keyboardStates (p.engine.keyboardStates),
           windowSettings (p.windowSettings),
           presetFile (p.engine.presetFile),
@@ -187,6 +188,7 @@ struct ProcessorTestAccess
     decltype (PluginProcessor::engineMutex)& engineMutex;
     decltype (PluginProcessor::longestMessageHoldNs)& longestMessageHoldNs;
     decltype (PluginProcessor::messageHoldCount)& messageHoldCount;
+    decltype (PluginProcessor::mostHeldEvents)& mostHeldEvents;
     decltype (Engine::keyboardStates)& keyboardStates;
     decltype (PluginProcessor::windowSettings)& windowSettings;
     decltype (Engine::presetFile)& presetFile;
