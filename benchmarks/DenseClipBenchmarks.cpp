@@ -686,17 +686,20 @@ BENCHMARK (costliestBlockHumanisedStartAfterTakeCommit)->UseManualTime()->Unit (
 // The same take recorded over a key that held a long phrase at the clip bound (densePhrase), copied ahead
 // and planned by the timer before the record key: after the landing, with range(0) = 0 the history's undo
 // gives the key its phrase back in the block of its press; with 1 the undo comes a block before, and the
-// redo gives the take's clip back in the block of the press; before the timer's next tick either way. Only
-// the blocks from the undo's on are timed; "priorPlanned" says whether the key held a plan of its phrase at
+// redo gives the take's clip back in the block of the press; before the timer's next tick either way. With
+// 2 the key held nothing before the take (no plan for the take's landing to carry), undone and redone as
+// with 1. Only the blocks from the undo's on are timed; "priorPlanned" says whether the key held a plan of its phrase at
 // the record key, "planned" whether it held one of the clip it plays at the press, "startQuantised" counts
 // the events the press's block quantised whole, and "captured" the take's events.
 void costliestBlockHumanisedStartAfterTakeUndo (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        const bool redone = state.range (0) == 1;
+        const bool redone = state.range (0) >= 1;
+        const bool overEmptyKey = state.range (0) == 2;
         ResamplingTake s;
-        const auto prior = densePhrase ((size_t) maxClipEvents);
+        const auto prior = overEmptyKey ? std::vector<ClipEvent> {} : densePhrase ((size_t) maxClipEvents);
+        if (! overEmptyKey)
         {
             auto& q = s.p.getKeyMap (0)[(size_t) takeRootKey];
             q.events = prior;
@@ -729,7 +732,7 @@ void costliestBlockHumanisedStartAfterTakeUndo (benchmark::State& state)
         report (state, s);
     }
 }
-BENCHMARK (costliestBlockHumanisedStartAfterTakeUndo)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockHumanisedStartAfterTakeUndo)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The same take's key pressed in the block right after the stop, while the commit still closes the held
 // notes over the next blocks and the plan takes them: the press lands the take into its key, the note-offs

@@ -442,6 +442,86 @@ TEST (HumanisedStart, UndoGivesBackThePlansOfTheLatestStoresOnly)
     EXPECT_TRUE (h.noteInvariantViolations().empty());
 }
 
+// The window stores a long phrase over a key that held no planned phrase (nothing, or a short phrase): the
+// store plans it, and its undo leaves the phrase's copy and plan beside the entry, so that the redo gives
+// them back and a press in the redo's block (before the timer's next tick) makes its humanised events in
+// portions, allocating nothing, where it quantised the whole clip in that block. It plays every message at
+// the sample of the same phrase placed without room and quantised and sorted whole at the same press.
+TEST (HumanisedStart, RedoOfAStoreOverAKeyWithoutAPlanGivesThePhraseItsPlan)
+{
+    auto settle = [] (PluginProcessor& p)
+    {
+        p.setInputQuantPower (true);
+        p.setInputQuantNote (4);
+        p.setInputQuantAmount (-50);
+        p.setLaunchQuantPower (false); // the press starts in its block
+    };
+    struct Case
+    {
+        const char* name;
+        int priorNotes; // of the phrase the key held before the store; 0: nothing
+    };
+    constexpr int key = 64;
+    const auto stored = randomPhrase (62, 6000, 4000.0);
+    for (const auto& c : { Case { "over an empty key", 0 }, Case { "over a short phrase", 100 },
+                           Case { "over a short phrase longer than a slot's first room", 1500 } })
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness h;
+        auto& p = h.processor();
+        settle (p);
+        if (c.priorNotes > 0)
+            probe (p).placeClip (0, key, randomPhrase (61, c.priorNotes, 1500.0));
+        p.serviceClipStorage();
+        h.runBlocks (8);
+        p.serviceClipStorage();
+        ASSERT_EQ (p.setKeySequences ({ { key, stored } }, {}, 0, false), StoreRefusal::none);
+        h.runBlocks (2);
+        ASSERT_TRUE (probe (p).humanisedRunHasRoom (0, key, stored.events.size())) << "the store must plan the phrase";
+        p.requestHistoryCommand (-1);
+        h.runBlocks (1);
+        p.requestHistoryCommand (+1); // taken at the start of the press's block
+
+        const auto pressAt = h.position() + 37;
+        h.noteOn (pressAt, key);
+        h.noteOff (pressAt + 40, key);
+        HumanisedRun run;
+        std::size_t startQuantised = 0;
+        while (h.position() < pressAt + h.samplesForMs (2500.0))
+        {
+            const auto stepsBefore = probe (p).humanisedSteps();
+            h.countBlockAllocations (true);
+            h.runBlocks (1);
+            h.countBlockAllocations (false);
+            startQuantised += probe (p).blockStartQuantised();
+            run.steps.push_back (probe (p).humanisedSteps() - stepsBefore);
+        }
+        run.allocations = h.blockAllocations();
+        for (const auto& t : h.output())
+            if (t.sample >= pressAt)
+                run.output.push_back ({ t.sample - pressAt, t.message });
+        EXPECT_TRUE (h.noteInvariantViolations().empty());
+        ASSERT_TRUE (vexillo::eventsEqual (probe (p).clipAsHeld (0, key).events, stored.events));
+
+        EngineHarness whole;
+        settle (whole.processor());
+        probe (whole.processor()).placeClip (0, key, stored);
+        whole.noteOn (pressAt, key);
+        whole.noteOff (pressAt + 40, key);
+        whole.run (pressAt + whole.samplesForMs (2500.0) - whole.position());
+        HumanisedRun reference;
+        for (const auto& t : whole.output())
+            if (t.sample >= pressAt)
+                reference.output.push_back ({ t.sample - pressAt, t.message });
+
+        EXPECT_EQ (startQuantised, 0u) << "the press quantised the whole clip in its block";
+        EXPECT_GT (std::accumulate (run.steps.begin(), run.steps.end(), std::size_t { 0 }), 0u);
+        ASSERT_GT (reference.output.size(), 1000u);
+        EXPECT_TRUE (sameOutput (reference, run));
+        EXPECT_EQ (run.allocations, 0u);
+    }
+}
+
 // How several long phrases come to their keys at once.
 enum class StoredAtOnce
 {
@@ -689,18 +769,36 @@ enum class ChangeDuringTake
 constexpr int amountAfterChange = -65;
 
 // What comes between the take's landing and the key's press, before the timer's next tick: nothing, or the
-// history command. For the last three the key held a long phrase (priorClip) before the take, planned by
+// history command. For the next three the key held a long phrase (priorClip) before the take, planned by
 // the timer, which the take replaces: the undo gives it back, in the press's block or in the block before
-// it; or the undo and, in the next block (the press's), the redo give the take's clip back.
+// it; or the undo and, in the next block (the press's), the redo give the take's clip back. The last two
+// undo and redo the same way a take over a key that held no planned phrase: nothing, or a short phrase
+// (shortPriorClip).
 enum class AfterLanding
 {
     pressed,
     undoneInPressBlock,
     undoneBlockBefore,
-    undoneAndRedone
+    undoneAndRedone,
+    overEmptyKeyUndoneAndRedone,
+    overShortPhraseUndoneAndRedone
 };
 
 KeySequence priorClip() { return randomPhrase (51, 6000, 4000.0); }
+// Short enough that no copy ahead or plan is made of it; longer than a slot's first room.
+KeySequence shortPriorClip() { return randomPhrase (53, 900, 1500.0); }
+
+bool replacesPlannedPhrase (AfterLanding after)
+{
+    return after == AfterLanding::undoneInPressBlock || after == AfterLanding::undoneBlockBefore
+           || after == AfterLanding::undoneAndRedone;
+}
+
+bool redone (AfterLanding after)
+{
+    return after == AfterLanding::undoneAndRedone || after == AfterLanding::overEmptyKeyUndoneAndRedone
+           || after == AfterLanding::overShortPhraseUndoneAndRedone;
+}
 
 // readAfterBlocks: with 0 or more, the window reads the key's clip that many blocks after the press's.
 PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50,
@@ -713,8 +811,10 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     p.setLiveResample (true);
     const auto stopAfter = h.samplesForMs (heldSpacingMs * (heldNotes - 1)) + 3 * h.blockSize();
     probe (p).placeClip (layer, heldKey, heldClip (stopAfter));
-    if (after != AfterLanding::pressed)
+    if (replacesPlannedPhrase (after))
         probe (p).placeClip (layer, takeKey, priorClip());
+    if (after == AfterLanding::overShortPhraseUndoneAndRedone)
+        probe (p).placeClip (layer, takeKey, shortPriorClip());
     p.serviceClipStorage();
     int blocks = 0;
     auto block = [&]
@@ -774,12 +874,12 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     t.pressAt = h.position() + pressOffset;
     if (after != AfterLanding::pressed)
         p.requestHistoryCommand (-1);
-    if (after == AfterLanding::undoneBlockBefore || after == AfterLanding::undoneAndRedone)
+    if (after == AfterLanding::undoneBlockBefore || redone (after))
     {
         h.runBlocks (1);
         t.pressAt += h.blockSize();
     }
-    if (after == AfterLanding::undoneAndRedone)
+    if (redone (after))
         p.requestHistoryCommand (+1);
     h.noteOn (t.pressAt, takeKey);
     h.noteOff (t.pressAt + 40, takeKey);
@@ -891,7 +991,8 @@ namespace humanisedstart
 // layer lands so into its key on that layer as well. A take that replaced a long phrase its key held planned
 // leaves that phrase's copy and plan beside its undo entry: an undo right after the landing (in the press's
 // block or the one before) gives them back with the phrase, and a redo after it the take's own, so that
-// neither press quantises a clip whole in its block.
+// neither press quantises a clip whole in its block. So does the redo of a take over a key that held no
+// planned phrase (nothing, or a short phrase): its undo leaves the take's copy and plan beside the entry.
 TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
 {
     struct Case
@@ -923,13 +1024,17 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
                            Case { "undone in the block before the press", 57, ChangeDuringTake::none, true, false, -1, 0,
                                   AfterLanding::undoneBlockBefore },
                            Case { "undone, then redone in the press's block", 57, ChangeDuringTake::none, true, false, -1, 0,
-                                  AfterLanding::undoneAndRedone } })
+                                  AfterLanding::undoneAndRedone },
+                           Case { "over an empty key, undone, then redone in the press's block", 57, ChangeDuringTake::none, true,
+                                  false, -1, 0, AfterLanding::overEmptyKeyUndoneAndRedone },
+                           Case { "over a short phrase, undone, then redone in the press's block", 131, ChangeDuringTake::none,
+                                  true, false, -1, 0, AfterLanding::overShortPhraseUndoneAndRedone } })
     {
         SCOPED_TRACE (c.name);
         const auto take = playAfterTake (c.offset, c.duringClosing, 2500.0, -50, c.change, c.readAfterBlocks, c.layer, c.after);
         const int amountAtPress = c.change == ChangeDuringTake::none ? -50 : amountAfterChange;
         const bool undone = c.after == AfterLanding::undoneInPressBlock || c.after == AfterLanding::undoneBlockBefore;
-        if (c.after != AfterLanding::pressed)
+        if (replacesPlannedPhrase (c.after))
         {
             ASSERT_TRUE (take.priorPlanned) << "the key's phrase must be planned before the take for this to mean anything";
         }
