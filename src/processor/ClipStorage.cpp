@@ -535,8 +535,11 @@ void Engine::offerStoredPlans (StoredPlans& plans, size_t count) noexcept
         pr.held = Held::whole;
         job.plan.generation = clipDataGeneration;
         std::swap (slot.humanisePlan, job.plan);
-        // The replaced clip's copy and plan go beside its undo entry, for an undo to give back.
+        // The replaced clip's copy and plan go beside its undo entry, for an undo to give back; with nothing
+        // to carry, the slot's storage waits beside the history for the store's undo (keepSpareStorage).
         if (carrier != nullptr)
             carryReplacedCopy (*carrier, replaced, plan.source, job.plan);
+        else
+            history.keepSpareStorage (plan.source);
     }
 }

@@ -93,7 +93,11 @@ void Engine::exchangeCarriedCopy (SnapshotEntry& entry, bool slotPlanned) noexce
     auto* copy = history.carriedCopyOf (entry);
     entry.carried = 0;
     if (copy == nullptr)
+    {
+        if (slotPlanned)
+            carrySlotCopy (entry);
         return;
+    }
 
     const int layer = (int) layerIndex (entry.layer);
     auto& slot = players[(size_t) layer].slots[(size_t) entry.key];
@@ -125,6 +129,66 @@ void Engine::exchangeCarriedCopy (SnapshotEntry& entry, bool slotPlanned) noexce
     // What the slot held goes with the clip now in the entry, when it was that clip's copy and plan.
     copy->ticket = slotPlanned ? ++history.lastCarriedTicket : 0;
     entry.carried = copy->ticket;
+}
+
+void Engine::carrySlotCopy (SnapshotEntry& entry) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    const int layer = (int) layerIndex (entry.layer);
+    auto& slot = players[(size_t) layer].slots[(size_t) entry.key];
+    const auto n = entry.sequence.events.size(); // the clip that has just gone into the entry
+    const auto& pr = slot.prepared;
+    if (slot.isBusy() || slot.sourceToCome > 0 || pr.held == Held::lent || ! pr.complete || pr.events != n
+        || slot.sourceEvents.size() != n)
+        return;
+
+    // The storage the slot takes instead keeps its room (KeySlot::room: every clip it had room for, the one
+    // it now plays among them, starts without growing it, whatever the history gives the key back next),
+    // and is no larger than the copy it gives away, so that the step back, which never shrinks a slot's
+    // storage, can exchange them again: the storage the edit's slot gave up, kept beside the history
+    // (UndoHistory::keepSpareStorage), a copy's, or a spare clip buffer of the pool.
+    const auto need = std::max (keyMaps[(size_t) layer][(size_t) entry.key].events.size(), slot.room());
+    const auto most = slot.sourceEvents.capacity();
+    auto fits = [need, most] (const std::vector<ClipEvent>& storage)
+    { return storage.capacity() >= need && storage.capacity() <= most; };
+    CarriedCopy* copy = nullptr;
+    for (auto& c : history.carried)
+        if (c.ticket == 0 && fits (c.source) && (copy == nullptr || c.source.capacity() < copy->source.capacity()))
+            copy = &c;
+    if (copy == nullptr)
+    {
+        copy = &history.nextToReplace();
+        if (! fits (copy->source))
+        {
+            auto spare = history.pool.take (need);
+            if (! fits (spare))
+            {
+                history.pool.give (std::move (spare));
+                return; // the press after the step back humanises the whole clip, as with nothing carried
+            }
+            copy->source.swap (spare);
+            history.pool.give (std::move (spare));
+        }
+    }
+
+    // As a store carries the copy it replaces (carryReplacedCopy), from the slot; whatever the copy carried
+    // before is dropped.
+    const int owner = layer * numKeys + entry.key;
+    if (aheadCutOwner == owner)
+        aheadCutOwner = -1;
+    copy->source.clear();
+    std::swap (slot.sourceEvents, copy->source);
+    std::swap (slot.humanisePlan, copy->plan);
+    copy->prepared = pr;
+    copy->layer = entry.layer;
+    copy->key = entry.key;
+    copy->ticket = ++history.lastCarriedTicket;
+    entry.carried = copy->ticket;
+
+    // The slot holds no copy ahead now: the copy ahead begins again for a long clip that has room.
+    slot.prepared = {};
+    slot.events.clear();
+    slot.humanisePlanServes = false;
 }
 
 SnapshotEntry* Engine::entryCarrying (int layer, int key, const KeySlot::Prepared& replaced, const HumanisePlan& plan) noexcept
@@ -344,9 +408,13 @@ bool Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q, size_
     slot.events.clear();
     slot.sourceToCome = n - written;
     // What the take's plan gets instead is the storage the carried copy leaves (empty, or a copy dropped):
-    // the timer gives the next take's plan its room again when it lacks it.
+    // the timer gives the next take's plan its room again when it lacks it. With nothing to carry, the
+    // slot's storage waits beside the history for the take's undo, which carries the take's copy and plan
+    // away and gives the slot storage in their place.
     if (carrier != nullptr)
         carryReplacedCopy (*carrier, replaced, t.source, t.plan);
+    else
+        history.keepSpareStorage (t.source);
     return true;
 }
 

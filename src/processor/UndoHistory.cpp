@@ -126,7 +126,7 @@ CarriedCopy* UndoHistory::carriedCopyOf (const SnapshotEntry& entry) noexcept
     return nullptr;
 }
 
-CarriedCopy& UndoHistory::copyToReplace() noexcept
+CarriedCopy& UndoHistory::nextToReplace() noexcept
 {
     auto* oldest = &carried.front();
     for (auto& copy : carried)
@@ -136,8 +136,27 @@ CarriedCopy& UndoHistory::copyToReplace() noexcept
         if (copy.ticket < oldest->ticket)
             oldest = &copy;
     }
-    oldest->ticket = 0;
     return *oldest;
+}
+
+CarriedCopy& UndoHistory::copyToReplace() noexcept
+{
+    auto& copy = nextToReplace();
+    copy.ticket = 0;
+    return copy;
+}
+
+void UndoHistory::keepSpareStorage (std::vector<ClipEvent>& storage) noexcept
+{
+    CarriedCopy* smallest = nullptr;
+    for (auto& copy : carried)
+        if (copy.ticket == 0 && (smallest == nullptr || copy.source.capacity() < smallest->source.capacity()))
+            smallest = &copy;
+    if (smallest == nullptr || smallest->source.capacity() >= storage.capacity())
+        return;
+    smallest->source.swap (storage);
+    smallest->source.clear();
+    storage.clear();
 }
 
 //==================================================================================================

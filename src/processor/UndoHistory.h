@@ -203,4 +203,11 @@ struct UndoHistory
     // Where a store (message thread) or a take's landing (audio thread) carries a replaced copy: one no entry
     // holds, else the oldest. Its entry, if any, carries nothing from then on.
     CarriedCopy& copyToReplace() noexcept;
+    // The copy copyToReplace would give, left as it is.
+    CarriedCopy& nextToReplace() noexcept;
+    // An edit that carried nothing leaves the storage its key slot gave up (the slot's copy of the replaced
+    // clip, its room) beside the history instead, in a copy no entry holds, exchanged for that copy's when
+    // smaller: the edit's undo gives it to the slot as it carries the edit's own copy away (Engine::
+    // carrySlotCopy). What comes back in storage is the copy's smaller storage. Exchanges only.
+    void keepSpareStorage (std::vector<ClipEvent>& storage) noexcept;
 };

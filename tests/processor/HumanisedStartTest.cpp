@@ -443,8 +443,8 @@ TEST (HumanisedStart, UndoGivesBackThePlansOfTheLatestStoresOnly)
 }
 
 // The window stores a long phrase over a key that held no planned phrase (nothing, or a short phrase): the
-// store plans it, and its undo leaves the phrase's copy and plan beside the entry, so that the redo gives
-// them back and a press in the redo's block (before the timer's next tick) makes its humanised events in
+// store plans it, and its undo leaves the phrase's copy and plan beside the entry (the key's slot keeping
+// its room), so that the redo gives them back and a press in the redo's block (before the timer's next tick) makes its humanised events in
 // portions, allocating nothing, where it quantised the whole clip in that block. It plays every message at
 // the sample of the same phrase placed without room and quantised and sorted whole at the same press.
 TEST (HumanisedStart, RedoOfAStoreOverAKeyWithoutAPlanGivesThePhraseItsPlan)
@@ -478,8 +478,11 @@ TEST (HumanisedStart, RedoOfAStoreOverAKeyWithoutAPlanGivesThePhraseItsPlan)
         ASSERT_EQ (p.setKeySequences ({ { key, stored } }, {}, 0, false), StoreRefusal::none);
         h.runBlocks (2);
         ASSERT_TRUE (probe (p).humanisedRunHasRoom (0, key, stored.events.size())) << "the store must plan the phrase";
+        const auto roomBefore = probe (p).slot (0, key).room();
         p.requestHistoryCommand (-1);
         h.runBlocks (1);
+        // The slot keeps its room, whatever it gave away with the phrase's copy.
+        EXPECT_GE (probe (p).slot (0, key).room(), roomBefore);
         p.requestHistoryCommand (+1); // taken at the start of the press's block
 
         const auto pressAt = h.position() + 37;
