@@ -740,18 +740,19 @@ BENCHMARK (costliestBlockHumanisedStartAfterTakeUndo)->Arg (0)->Arg (1)->Arg (2)
 // press on are timed; "closingLeft" counts the note-offs the commit had still to write at the press,
 // "leftAfterPress" those still to write after the press's block, "inPortions" says whether the start made
 // its events from the take's plan in portions, and "captured" counts the landed clip's events.
-// The press of the scenarios below, on the take's layer, in the block after the closing blocks before it.
-void pressDuringTakeClosing (benchmark::State& state, ResamplingTake& s, int layer)
+// The press of the scenarios below, on the take's layer, in the block after the closing blocks before it;
+// `pressed` is the key played, the take's own or one whose clip reaches it through the cascade.
+void pressDuringTakeClosing (benchmark::State& state, ResamplingTake& s, int layer, int pressed = takeRootKey)
 {
     const auto& closing = probe (s.p).takeToPlace().closing;
     state.counters["closingLeft"] = (double) closing.notesLeft;
     s.forgetLongest();
     s.afterPress = false;
-    s.press (takeRootKey);
+    s.press (pressed);
     state.counters["leftAfterPress"] = closing.pending ? (double) closing.notesLeft : 0.0;
     state.counters["inPortions"] = probe (s.p).slot (layer, takeRootKey).humanisedRun != 0 ? 1.0 : 0.0;
     s.afterPress = true;
-    s.release (takeRootKey);
+    s.release (pressed);
     s.runBlocks (drainBlocks / 4);
     state.counters["captured"] = (double) probe (s.p).clipAsHeld (layer, takeRootKey).events.size();
     report (state, s);
@@ -781,6 +782,29 @@ void costliestBlockHumanisedStartDuringTakeClosingOnLayer (benchmark::State& sta
     }
 }
 BENCHMARK (costliestBlockHumanisedStartDuringTakeClosingOnLayer)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The same take recorded into layer 1, its key reached through the cascade: after the stop the layers
+// cascade with the focus on the main layer, and a main-layer key whose clip's first note is the take's key,
+// pressed in the block right after the stop, presses the take's key on layer 1 in that block.
+constexpr int cascadingKey = 62; // above the modifier octave, away from the playing key
+
+void costliestBlockHumanisedStartDuringTakeClosingThroughCascade (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        ResamplingTake s (1);
+        {
+            auto& q = s.p.getKeyMap (0)[(size_t) cascadingKey];
+            q.events = { ClipEvent { takeRootKey, 100, 1, true, 0.0 }, ClipEvent { takeRootKey, 0, 1, false, 100.0 } };
+            q.updateNoteStats();
+        }
+        humaniseTakeAndStop (s);
+        s.p.setKeyboardInteraction ((int) LayerMode::cascade);
+        probe (s.p).placeFocus (0);
+        pressDuringTakeClosing (state, s, 1, cascadingKey);
+    }
+}
+BENCHMARK (costliestBlockHumanisedStartDuringTakeClosingThroughCascade)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The same take's key pressed late in its closing blocks, on the main layer: in the first block with at
 // most a stop's share of note-offs (16384) still to close.

@@ -577,10 +577,14 @@ private:
     // layer below sends; startClip, stopKey, stopLayer and setLayerMuted, shared with the main layer or
     // called by the audio callback, are declared with its operations.
 
-    // A key press on layer 1 or 2. playThru lets a key without a clip sound as a plain note; launchOptions
-    // (launch quantisation, loop length, latch, the editor's cue) is kept in the started slot.
-    void keyOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
-                     juce::MidiBuffer& out, bool playThru, bool launchOptions);
+    // A key press on layer 1 or 2, from the cascade or the layer's input. playThru lets a key without a clip
+    // sound as a plain note; launchOptions (launch quantisation, loop length, latch, the editor's cue) is kept
+    // in the started slot. releasesFirst() applies the key's releases the cascade pass held back in this
+    // block, once a take closing into the key has landed or begun to land into it, as the press itself.
+    // Returns whether the key held a clip as pressed.
+    template <typename Releases>
+    bool keyOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                     juce::MidiBuffer& out, bool playThru, bool launchOptions, Releases&& releasesFirst);
     // keyOnLayer once a take closing into the key has landed, or has begun to land into it.
     void pressLayerKey (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
                         juce::MidiBuffer& out, bool playThru, bool launchOptions);
@@ -798,6 +802,11 @@ private:
         if (! (c.inKey && c.layer == layer && key == c.key))
             landClosingTakeInto (layer, key);
     }
+    // Whether (layer, key) holds a clip, as it will once a take closing into it has landed, read without
+    // landing that take: a cascade's note-on asks it of the key it is to press, so that the press later in
+    // the block can still begin the take's landing into the key (beginClosingIntoKey). Any other write
+    // under way into the key lands first, as for every read.
+    bool keyHoldsClipAsLanded (int layer, int key);
     void commitLoopTake (int sampleOffset, juce::MidiBuffer& out);
     // The loop take into the key's clip: whole (writeLoopTakeToKey), or begun at a cycle's end and copied on
     // at most budget events a call (continueLoopTakeWrite, at each block's start), the clip's tempo, tail

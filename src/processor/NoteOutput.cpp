@@ -212,9 +212,7 @@ void Engine::emitNoteOn (NoteContext context, juce::MidiBuffer& out, int channel
 
                 const int target = std::max (layer + 1, focusedLayer.load());
                 const int visible = juce::jlimit (1, numLayers, visibleLayers.load());
-                if (target < visible)
-                    landClosingTakeInto (target, p);
-                diverted = target < visible && keyMapOf (target)[(size_t) p].hasClip()
+                diverted = target < visible && keyHoldsClipAsLanded (target, p)
                            && ! settings.layerDry[(size_t) target].load();
             }
             else

@@ -785,6 +785,24 @@ void Engine::landClosingTakeIfTarget (int layer, int key)
         landClosingTake();
 }
 
+bool Engine::keyHoldsClipAsLanded (int layer, int key)
+{
+    const auto& r = recording;
+    const auto& c = r.closing;
+    const bool loopWriteInto = r.loopWrite.pending && layer == r.loopWrite.layer && key == r.loopWrite.key;
+    if (c.pending && ! r.recording && ! loopWriteInto && layer == c.layer && r.targetKeys.size() == 1
+        && r.targetKeys.front() == key)
+    {
+        // Landing into the key already, its clip holds the take; otherwise the landing makes the clip the
+        // captured events and a note-off for each note still open.
+        if (c.inKey)
+            return keyMapOf (layer)[(size_t) key].hasClip();
+        return ! r.captured.empty() || c.notesLeft > 0;
+    }
+    landClosingTakeInto (layer, key);
+    return keyMapOf (layer)[(size_t) key].hasClip();
+}
+
 void Engine::storeTakeInClip (std::vector<ClipEvent>& clipEvents, std::vector<ClipEvent>& events, size_t keptRoom)
 {
     // A large take changes places with the clip instead of being copied: the clip takes the capture's

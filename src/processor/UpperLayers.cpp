@@ -40,17 +40,23 @@ void Engine::prepareUpperLayers()
 //==================================================================================================
 // Key presses and releases
 
-void Engine::keyOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
-                                  juce::MidiBuffer& out, bool playThru, bool launchOptions)
+template <typename Releases>
+bool Engine::keyOnLayer (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
+                         juce::MidiBuffer& out, bool playThru, bool launchOptions, Releases&& releasesFirst)
 {
     if (! isUpperLayer (layer) || ! isKey (key))
-        return;
+        return false;
     // As on the main layer (keyOnInput): the key's clip is read below, once a take closing into it has landed
-    // or begun to land into it.
+    // or begun to land into it. So is it by a cascade's press during the take's closing blocks, which then
+    // plays from the take's plan too, and by the releases before it, which leave the take landing into the key.
+    bool hasClip = false;
     pressLandingTakeFirst (layer, key, [&]
     {
+        hasClip = keyMapOf (layer)[(size_t) key].hasClip();
+        releasesFirst();
         pressLayerKey (layer, key, velocity, channel, sampleOffset, sampleRate, out, playThru, launchOptions);
     });
+    return hasClip;
 }
 
 void Engine::pressLayerKey (int layer, int key, int velocity, int channel, int sampleOffset, double sampleRate,
@@ -353,11 +359,9 @@ void Engine::renderUpperLayers (int numSamples, double sampleRate)
 
             if (request.noteOn)
             {
-                landClosingTakeInto (layer, (int) note);
-                const bool hasClip = keyMapOf (layer)[note].hasClip();
-                applyPendingOf (request.note);
-                keyOnLayer (layer, request.note, request.velocity, request.channel, request.sampleOffset, sampleRate, out,
-                            false, layer == focusedLayer.load());
+                const bool hasClip = keyOnLayer (layer, request.note, request.velocity, request.channel, request.sampleOffset,
+                                                 sampleRate, out, false, layer == focusedLayer.load(),
+                                                 [&] { applyPendingOf (request.note); });
                 if (cascadeTriggers.size() < cascadeTriggers.capacity())
                     cascadeTriggers.push_back ({ layer, request.note, request.sourceKey, hasClip });
             }
@@ -391,8 +395,8 @@ void Engine::renderUpperLayers (int numSamples, double sampleRate)
                     addKeysnapPitchClass (key, layer);
                     continue;
                 }
-                applyPendingOf (key);
-                keyOnLayer (layer, key, d[2] & 0x7f, (d[0] & 0x0f) + 1, o, sampleRate, out, playThru, launchOptions);
+                keyOnLayer (layer, key, d[2] & 0x7f, (d[0] & 0x0f) + 1, o, sampleRate, out, playThru, launchOptions,
+                            [&] { applyPendingOf (key); });
             }
             else if (isNoteOffBytes (d, size))
             {

@@ -726,6 +726,7 @@ KeySequence heldClip (std::int64_t stopAfter)
 struct PressAfterTake
 {
     int layer = 0;
+    bool throughCascade = false; // the key pressed through the cascade, not on its layer's input
     HumanisedRun run;
     KeySequence landed;     // the take's clip as it landed
     std::int64_t heldAt = 0, stopAfter = 0; // the held notes' start, and the take's stop after it
@@ -804,9 +805,11 @@ bool redone (AfterLanding after)
 }
 
 // readAfterBlocks: with 0 or more, the window reads the key's clip that many blocks after the press's.
+// throughCascade (a take on an upper layer): from the press's block on, the layers cascade, and the key is
+// played on the main input, its plain note on the main layer pressing the take's key on the layer above.
 PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs, int amount = -50,
                               ChangeDuringTake change = ChangeDuringTake::none, int readAfterBlocks = -1, int layer = 0,
-                              AfterLanding after = AfterLanding::pressed)
+                              AfterLanding after = AfterLanding::pressed, bool throughCascade = false)
 {
     EngineHarness h;
     auto& p = h.processor();
@@ -840,6 +843,7 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
 
     PressAfterTake t;
     t.layer = layer;
+    t.throughCascade = throughCascade;
     t.priorPlanned = probe (p).humanisedRunHasRoom (layer, takeKey, priorClip().events.size());
     const auto start = h.position() + 5;
     t.heldAt = start + 1;
@@ -884,6 +888,8 @@ PressAfterTake playAfterTake (int pressOffset, bool duringClosing, double playMs
     }
     if (redone (after))
         p.requestHistoryCommand (+1);
+    if (throughCascade)
+        p.setKeyboardInteraction ((int) LayerMode::cascade);
     h.noteOn (t.pressAt, takeKey);
     h.noteOff (t.pressAt + 40, takeKey);
     t.notesLeftAtPress = r.closing.notesLeft;
@@ -942,6 +948,11 @@ HumanisedRun playPlacedWhole (const PressAfterTake& take, double playMs, int amo
     h.noteOff (take.heldAt + 40, heldKey);
     h.noteOn (pressAt, takeKey);
     h.noteOff (pressAt + 40, takeKey);
+    if (take.throughCascade)
+    {
+        h.run (pressAt - pressAt % h.blockSize() - h.position()); // to the press's block
+        p.setKeyboardInteraction ((int) LayerMode::cascade);
+    }
     h.run (pressAt + h.samplesForMs (playMs) - h.position());
     HumanisedRun run;
     for (const auto& m : h.output())
@@ -991,7 +1002,8 @@ namespace humanisedstart
 // the landing closed at once a channel and pitch at a time, not one by one. Nor does the press's block write
 // the note-offs still to close, or copy them into the key's slot: the next blocks do, a portion each, while
 // the start plays; the window reading the key's clip meanwhile reads it whole. A take recorded into an upper
-// layer lands so into its key on that layer as well. A take that replaced a long phrase its key held planned
+// layer lands so into its key on that layer as well, pressed there or reached through the cascade (the
+// release through the cascade in the press's block leaving it so). A take that replaced a long phrase its key held planned
 // leaves that phrase's copy and plan beside its undo entry: an undo right after the landing (in the press's
 // block or the one before) gives them back with the phrase, and a redo after it the take's own, so that
 // neither press quantises a clip whole in its block. So does the redo of a take over a key that held no
@@ -1008,6 +1020,7 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
         int readAfterBlocks = -1;
         int layer = 0;
         AfterLanding after = AfterLanding::pressed;
+        bool throughCascade = false;
     };
     for (const auto& c : { Case { "pressed after the landing, at 0", 0, ChangeDuringTake::none, true },
                            Case { "pressed after the landing, at 131", 131, ChangeDuringTake::none, true },
@@ -1020,6 +1033,10 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
                            Case { "on layer 1, pressed during the closing blocks, at 131", 131, ChangeDuringTake::none, true, true, -1, 1 },
                            Case { "on layer 2, pressed during the closing blocks, at 0, the clip read in the block after", 0,
                                   ChangeDuringTake::none, true, true, 0, 2 },
+                           Case { "on layer 1, pressed through the cascade during the closing blocks, at 131", 131,
+                                  ChangeDuringTake::none, true, true, -1, 1, AfterLanding::pressed, true },
+                           Case { "on layer 1, pressed through the cascade during the closing blocks, at 0, the clip read in "
+                                  "the block after", 0, ChangeDuringTake::none, true, true, 0, 1, AfterLanding::pressed, true },
                            Case { "undone in the press's block, at 0", 0, ChangeDuringTake::none, true, false, -1, 0,
                                   AfterLanding::undoneInPressBlock },
                            Case { "undone in the press's block, at 131", 131, ChangeDuringTake::none, true, false, -1, 0,
@@ -1034,7 +1051,8 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
                                   true, false, -1, 0, AfterLanding::overShortPhraseUndoneAndRedone } })
     {
         SCOPED_TRACE (c.name);
-        const auto take = playAfterTake (c.offset, c.duringClosing, 2500.0, -50, c.change, c.readAfterBlocks, c.layer, c.after);
+        const auto take = playAfterTake (c.offset, c.duringClosing, 2500.0, -50, c.change, c.readAfterBlocks, c.layer, c.after,
+                                         c.throughCascade);
         const int amountAtPress = c.change == ChangeDuringTake::none ? -50 : amountAfterChange;
         const bool undone = c.after == AfterLanding::undoneInPressBlock || c.after == AfterLanding::undoneBlockBefore;
         if (replacesPlannedPhrase (c.after))
