@@ -435,7 +435,11 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
     if ((s.isFilling() || humanising)
         && (resume > 0.0 || (late > 0.0 && s.isPhrase && ! settings.legato.load())
             || (s.loopFromSetting && settings.legato.load()) || dryAsks))
+    {
         finishFill (s);
+        if (humanising)
+            s.holdsKeyNoteOn = -1; // asked of the events as placed: legato may cut the first cycle short
+    }
     makeHumanised (s, 2, std::numeric_limits<size_t>::max());
     s.cycleAnchor = s.cycleStart = (double) now + wait;
 

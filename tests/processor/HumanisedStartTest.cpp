@@ -155,6 +155,8 @@ struct HumanisedScenario
     KeySequence storedClip {};
     int loopLengthAtPress = -1;
     bool dry = false; // the main layer dry: the press sounds the key's own pitch unless the clip plays it
+    bool legato = false;
+    bool transportPlays = false; // the host's transport plays from the first block: the loop's grid is its bars
 };
 
 HumanisedScenario changedAtPress (HumanisedScenario s, const char* name, ChangeAtPress change)
@@ -187,6 +189,8 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     p.setLoopEnabled (s.loop && s.change != ChangeAtPress::loopOn);
     p.setLoopLengthIdx (s.loopLengthIdx);
     probe (p).settingsToPlace().layerDry[0] = s.dry;
+    p.setLegato (s.legato);
+    h.playHead().playing = s.transportPlays;
     const auto phraseKeys = std::vector<int> (std::begin (phraseKeysBefore), std::begin (phraseKeysBefore) + s.phrasesBefore);
     if (s.phrasesBefore > 0)
         p.setLaunchQuantPower (false); // each press starts at once, not joining another's cycle late
@@ -671,7 +675,8 @@ TEST (HumanisedStart, DryPressAsksThePlanWhetherTheClipPlaysTheKeysPitch)
         const char* name;
         std::optional<double> keyPitchAtMs;
         bool loop;
-        std::optional<bool> drySounds; // none: the seed decides
+        std::optional<bool> drySounds; // none: the seed decides, or the first cycle's cut
+        bool legato = false;
     };
     const Case cases[] = {
         { "not looped, the clip plays the pitch", 1000.0, false, false },
@@ -679,11 +684,16 @@ TEST (HumanisedStart, DryPressAsksThePlanWhetherTheClipPlaysTheKeysPitch)
         { "looped on a bar, the pitch surely before the cut", 1000.0, true, false },
         { "looped on a bar, the pitch surely past the cut", 2600.0, true, true },
         { "looped on a bar, the pitch at the cut: the seed decides", 2051.3, true, std::nullopt },
+        // Legato on a set loop length cuts the first cycle short, to end on the loop's grid (the host's bars),
+        // so that the pitch at 2000 ms falls past it for some seeds: the question is asked of that cycle,
+        // which the run finishes whole for.
+        { "looped on a bar, legato, the pitch before the cut but not the first cycle's", 2000.0, true, std::nullopt, true },
     };
     for (const auto& c : cases)
     {
         HumanisedScenario s { c.name, phraseWithKeyPitchAt (31, c.keyPitchAtMs), -50, 4, c.loop, 3 };
         s.dry = true;
+        s.legato = s.transportPlays = c.legato;
         for (const int offset : { 0, 97, 255 })
         {
             SCOPED_TRACE (std::string (c.name) + ", pressed at " + std::to_string (offset));
