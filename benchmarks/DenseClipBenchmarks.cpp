@@ -176,7 +176,10 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // next tick; with 15, the same in the block after a redo stored the edited clip again; with 16, the
 // humanised press of the last of five keys (fiveStoredKeys) holding clips of fiveStoredEvents, copied ahead
 // and planned, in the block after the window stored all five again in one store (every note a semitone
-// up), before the timer's next tick; with 17, the same in the block after the state was restored.
+// up), before the timer's next tick; with 17, the same in the block after the state was restored; with 18,
+// the humanised press of 2 with the main layer dry: the key (60) is not the clip's pitch, so its own pitch
+// sounds beside the clip; with 19, the same with the clip's notes on the key's own pitch, which no dry note
+// doubles.
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
 constexpr int secondDenseKey = 62;
@@ -235,6 +238,10 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         const auto variant = state.range (1);
         const bool fiveStored = variant == 16 || variant == 17;
         auto clip = fiveStored ? densePhrase (fiveStoredEvents) : densestClip();
+        const bool dry = variant == 18 || variant == 19;
+        if (variant == 19)
+            for (auto& e : clip)
+                e.note = denseKey;
         if (variant == 10 || variant == 12 || variant == 14 || variant == 15)
         {
             // Its last note struck after the others end, so that a store or a restore, which read the
@@ -244,6 +251,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         }
         const auto fiveClip = fiveStored ? clip : std::vector<ClipEvent> {};
         Scenario s (std::move (clip), fiveStored ? std::end (fiveStoredKeys)[-1] : denseKey);
+        probe (s.p).settingsToPlace().layerDry[0] = dry;
         s.p.setLoopEnabled (true);
         s.p.setLoopLengthIdx ((int) state.range (0));
         const bool held = variant == 6 || variant == 7;
@@ -273,7 +281,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
             s.p.serviceClipStorage();
             s.p.setLaunchQuantPower (false); // the second press starts at once, not joining the first late
         }
-        if (variant == 2 || variant == 6 || variant == 8 || second || variant >= 10)
+        if (variant == 2 || variant == 6 || variant == 8 || second || variant >= 10) // 18, 19 too
         {
             s.p.setInputQuantPower (true);
             s.p.setInputQuantAmount (-50);
@@ -367,6 +375,8 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 15 })
     ->Args ({ 0, 16 })
     ->Args ({ 0, 17 })
+    ->Args ({ 0, 18 })
+    ->Args ({ 0, 19 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);

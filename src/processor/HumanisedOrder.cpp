@@ -14,6 +14,8 @@ constexpr std::uint32_t noLink = std::numeric_limits<std::uint32_t>::max();
 // A run's next position is packed into 31 bits (HumanisedOrder::Entry).
 constexpr std::size_t maxEvents = std::size_t { 1 } << 31;
 constexpr std::size_t keyCount = 16 * 128; // channels and pitches
+constexpr std::size_t pitchCount = 128;
+constexpr double noTimeMs = std::numeric_limits<double>::infinity();
 
 // As vexillo::truncateEvents: a note-on this close after the end still counts as inside.
 constexpr double insideToleranceMs = 1e-6;
@@ -122,6 +124,33 @@ bool markRuns (HumanisePlan& plan, std::size_t changedFrom, std::size_t& budget)
     return true;
 }
 
+// The pitch tables of no note-on (HumanisePlan::pitchEarliestMs, pitchLatestMs); false when they are not
+// there to fill (a plan made without them, which then cannot be extended).
+bool clearPitchBounds (HumanisePlan& plan) noexcept
+{
+    if (plan.pitchEarliestMs.size() != pitchCount || plan.pitchLatestMs.size() != pitchCount)
+        return false;
+    std::fill (plan.pitchEarliestMs.begin(), plan.pitchEarliestMs.end(), noTimeMs);
+    std::fill (plan.pitchLatestMs.begin(), plan.pitchLatestMs.end(), noTimeMs);
+    return true;
+}
+
+// Adds note-on i (its kind, pushed time and the anchor already planned) to its pitch's bounds.
+void addPitchBounds (HumanisePlan& plan, const ClipEvent& e, std::uint32_t i, double s) noexcept
+{
+    double earliest = plan.absoluteMs[i], latest = earliest;
+    if (i != plan.firstOnset)
+    {
+        const double reach = -s * vexillo::humanising::singleJitterMs;
+        earliest = std::max (plan.pushedMs[i] - reach, 0.0);
+        latest = std::max (plan.pushedMs[i] + reach, 0.0);
+    }
+    auto& least = plan.pitchEarliestMs[(std::size_t) e.note];
+    auto& leastLatest = plan.pitchLatestMs[(std::size_t) e.note];
+    least = std::min (least, earliest);
+    leastLatest = std::min (leastLatest, latest);
+}
+
 // Whether a plan whose every part is made serves: when a cut, if any, keeps its first note-on (a cut that
 // keeps the clip's first note-on by at least anchorInsideCutMs keeps it whatever the rounding of the
 // sorted waits' running sum: a restart never finds an empty cycle).
@@ -158,6 +187,8 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
     plan.order.clear();
     plan.groups.clear();
     plan.chordMembers.clear();
+    plan.pitchEarliestMs.assign (pitchCount, noTimeMs);
+    plan.pitchLatestMs.assign (pitchCount, noTimeMs);
 
     const double s = strengthOf (amountPercent);
     if (n < 2 || n >= maxEvents || ! (gridMs > 0.0) || ! (s < 0.0))
@@ -259,6 +290,8 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
         plan.openOnset[countIndex (source[i])] = source[i].noteOn ? i : noLink;
     if (! onsets.empty())
         plan.firstOnset = onsets.front();
+    for (const auto l : onsets)
+        addPitchBounds (plan, source[l], l, s);
     plan.extendable = true;
     plan.usable = cutKeepsAnchor (plan);
     if (plan.usable)
@@ -281,6 +314,7 @@ bool extendWithin (const std::vector<ClipEvent>& source, std::size_t until, Huma
     const auto added = n - from;
     const double s = strengthOf (plan.amount);
     if (! plan.extendable || n < from || n >= maxEvents || plan.openOnset.size() != keyCount
+        || plan.pitchEarliestMs.size() != pitchCount || plan.pitchLatestMs.size() != pitchCount
         || ! std::all_of (source.begin() + (std::ptrdiff_t) from, source.begin() + (std::ptrdiff_t) n, isCounted))
         return false;
     if (n == from)
@@ -475,6 +509,8 @@ bool extendWithin (const std::vector<ClipEvent>& source, std::size_t until, Huma
     }
     if (! markRuns (plan, changedFrom, budget))
         return false;
+    for (const auto l : onsets)
+        addPitchBounds (plan, source[l], l, s);
     plan.extendable = true;
     plan.usable = n >= 2 && cutKeepsAnchor (plan); // as makeHumanisePlan: one event is no clip to humanise
     return true;
@@ -515,11 +551,32 @@ bool startHumanisePlan (double gridMs, int amountPercent, double cutMs, Humanise
     plan.offRunEnd.clear();
     plan.sameTimeRunEnd.clear();
     plan.firstOnset = plan.lastUnitFirst = noLink;
-    if (! (gridMs > 0.0) || ! (humanising::strengthOf (amountPercent) < 0.0) || plan.openOnset.size() != keyCount)
+    if (! clearPitchBounds (plan) || ! (gridMs > 0.0) || ! (humanising::strengthOf (amountPercent) < 0.0)
+        || plan.openOnset.size() != keyCount)
         return false;
     std::fill (plan.openOnset.begin(), plan.openOnset.end(), noLink);
     plan.extendable = true;
     return true;
+}
+
+int humanisedHoldsNoteOn (const HumanisePlan& plan, int pitch) noexcept
+{
+    if (! plan.usable || plan.catchingUp() || pitch < 0 || pitch >= (int) pitchCount
+        || plan.pitchEarliestMs.size() != pitchCount || plan.pitchLatestMs.size() != pitchCount)
+        return -1;
+    const double earliest = plan.pitchEarliestMs[(std::size_t) pitch];
+    const double latest = plan.pitchLatestMs[(std::size_t) pitch];
+    if (! (plan.cutMs > 0.0))
+        return earliest < noTimeMs ? 1 : 0;
+    // The cut reads the running sum of the sorted waits, which the roundings of its sums and differences
+    // put at most some 5e-7 of the times below the cut away from the final times (fewer than 2^31 events):
+    // a bound this far inside the cut, or past it, is on that side whatever the rounding.
+    const double slackMs = anchorInsideCutMs + 1e-6 * plan.cutMs;
+    if (latest < plan.cutMs - slackMs)
+        return 1;
+    if (earliest > plan.cutMs + slackMs)
+        return 0;
+    return -1;
 }
 
 bool extendHumanisePlanWithin (const std::vector<ClipEvent>& source, HumanisePlan& plan, HumanisePlanScratch& scratch,
@@ -576,6 +633,11 @@ void HumanisePlan::reserve (std::size_t eventCapacity, std::size_t added)
     groups.reserve (groups.size() + added + 1);
     if (openOnset.size() != keyCount)
         openOnset.assign (keyCount, noLink);
+    if (pitchEarliestMs.size() != pitchCount || pitchLatestMs.size() != pitchCount)
+    {
+        pitchEarliestMs.assign (pitchCount, noTimeMs);
+        pitchLatestMs.assign (pitchCount, noTimeMs);
+    }
 }
 
 bool HumanisePlan::hasRoomFor (std::size_t eventCapacity, std::size_t added) const noexcept

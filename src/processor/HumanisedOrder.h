@@ -171,6 +171,13 @@ struct HumanisePlan
     // note-off, when one comes, moves with it (none: likewise). A vector, so that moving a plan moves no table.
     std::vector<std::uint32_t> openOnset;
 
+    // Per pitch (any channel): the least earliest and the least latest time any seed gives a note-on of that
+    // pitch, +infinity for none; a vector each, so that moving a plan moves no table. The anchor keeps its
+    // time; every other note-on is bounded by a single note's jitter around its pushed time (a chord
+    // member's is narrower, so the bound holds when a later note-on makes a single note a chord).
+    // vexillo::humanisedHoldsNoteOn reads them.
+    std::vector<double> pitchEarliestMs, pitchLatestMs;
+
     // A plan handed on before it took every event of its clip (a take landed by a press during its closing
     // blocks): the clip's number of events, which it grows to a portion a block as its run plays
     // (Engine::makeHumanised), 0 once it holds them all; whether note-ons are among those still to take; and
@@ -221,6 +228,13 @@ void makeHumanisePlan (const std::vector<ClipEvent>& source, double gridMs, int 
 // events within the largest shift of the end), not of the whole clip. A plan that cannot be extended is
 // made whole. Message thread (or a test); allocates.
 void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& plan);
+
+// Whether the clip humanised from plan, whatever the seed, holds a note-on of pitch (0..127): 1 surely, 0
+// surely not, -1 when the plan cannot tell (only the seed decides: a note-on of the pitch that the jitter may
+// put on either side of the cut; a plan not usable or still catching up with its clip). Humanising moves
+// times only, so without a cut the answer is the clip's; with one, a note-on is kept when its time is not
+// past the cut (vexillo::truncateEvents). Any thread; constant time.
+int humanisedHoldsNoteOn (const HumanisePlan& plan, int pitch) noexcept;
 
 // Makes plan the plan of no events yet at these settings, to be extended as a take's capture grows (its
 // room reserved with HumanisePlan::reserve): false when such settings do not humanise. Allocates nothing.

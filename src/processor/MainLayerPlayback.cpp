@@ -425,14 +425,21 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
     // A start placed past the clip's beginning (a resume, the cue, a late join) finds its place in the
     // whole clip, a dry one asks whether the clip plays the key's own pitch, and a legato one on a set loop
     // length cuts its first cycle: a copy or a humanised run still going is finished for them here, as
-    // every start made the whole clip before. Else a humanised run makes its first events now.
-    if (isHumanising (s))
-        s.holdsKeyNoteOn = -1; // of the clip as the run will make it
-    if ((s.isFilling() || isHumanising (s))
+    // every start made the whole clip before. Else a humanised run makes its first events now. A humanised
+    // run's events are its clip's moved in time and cut, so its plan answers the dry start's question but
+    // where the seed alone decides whether a note-on of the key's pitch falls inside the cut.
+    const bool humanising = isHumanising (s);
+    if (humanising)
+        s.holdsKeyNoteOn = vexillo::humanisedHoldsNoteOn (s.humanisePlan, key); // -1: of the run once made
+    const bool dryAsks = layer == 0 && settings.layerDry[0].load() && (humanising ? s.holdsKeyNoteOn < 0 : s.holdsKeyNoteOn != 1);
+    if ((s.isFilling() || humanising)
         && (resume > 0.0 || (late > 0.0 && s.isPhrase && ! settings.legato.load())
-            || (s.loopFromSetting && settings.legato.load())
-            || (layer == 0 && settings.layerDry[0].load() && s.holdsKeyNoteOn != 1)))
+            || (s.loopFromSetting && settings.legato.load()) || dryAsks))
+    {
         finishFill (s);
+        if (humanising)
+            s.holdsKeyNoteOn = -1; // asked of the events as placed: legato may cut the first cycle short
+    }
     makeHumanised (s, 2, std::numeric_limits<size_t>::max());
     s.cycleAnchor = s.cycleStart = (double) now + wait;
 

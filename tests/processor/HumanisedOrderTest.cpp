@@ -304,6 +304,11 @@ namespace
         return differs ("sameTimeRunEnd");
     if (expected.firstOnset != actual.firstOnset || expected.lastUnitFirst != actual.lastUnitFirst || expected.openOnset != actual.openOnset)
         return differs ("what an extension reads");
+    for (std::size_t pitch = 0; pitch < expected.pitchEarliestMs.size(); ++pitch)
+        if (actual.pitchEarliestMs.size() != expected.pitchEarliestMs.size() || actual.pitchLatestMs.size() != expected.pitchLatestMs.size()
+            || ! sameBits (expected.pitchEarliestMs[pitch], actual.pitchEarliestMs[pitch])
+            || ! sameBits (expected.pitchLatestMs[pitch], actual.pitchLatestMs[pitch]))
+            return ::testing::AssertionFailure() << "pitch " << pitch << "'s bounds differ";
     return ::testing::AssertionSuccess();
 }
 
@@ -622,4 +627,73 @@ TEST (Quantiser, HumanisedRunFromAPlanStillCatchingUpMatchesTheWholeClip)
     }
     EXPECT_EQ (compared, 12 * 3 * 4 * 3);
     EXPECT_GT (waited, 0) << "some runs must wait on their plan for this to mean anything";
+}
+
+// Whether the clip humanised and cut holds a note-on of a pitch, as its plan tells it for every seed: without
+// a cut always, and then as the clip itself (humanising moves times only); with one, whenever no seed could
+// put the pitch's first note-on on the other side of the cut. Where it tells, every seed's whole clip
+// humanised and cut agrees; where it does not, seeds that keep the pitch and seeds that drop it are both
+// found for some clip. Pitches absent from the clips, and a clip whose one note-on of a pitch lies far past
+// the cut, are told too.
+TEST (Quantiser, HumanisePlanTellsWhetherTheClipHoldsAPitchWithoutMakingIt)
+{
+    struct Case
+    {
+        int amount;
+        double gridMs;
+        double cutMs; // 0: no loop cut
+    };
+    const Case cases[] = { { -50, 125.0, 0.0 }, { -100, 31.25, 0.0 }, { -50, 125.0, 1000.0 },
+                           { -100, 250.0, 2000.0 }, { -30, 62.5, 437.5 }, { -100, 125.0, 300.0 } };
+    std::mt19937 rng (20261218);
+    std::vector<std::vector<ClipEvent>> clips;
+    for (int i = 0; i < 30; ++i)
+        clips.push_back (randomClip (rng, 2 + (std::size_t) (i * 17 % 120)));
+    // One note of pitch 70 far past each cut (a long wait first), another at 0 (the anchor).
+    auto late = randomClip (rng, 60);
+    late.push_back ({ 70, 100, 1, true, 5000.0, false });
+    late.push_back ({ 70, 0, 1, false, 10.0, false });
+    clips.push_back (late);
+    auto anchored = randomClip (rng, 60);
+    anchored.insert (anchored.begin(), { 70, 100, 2, true, 0.0, false });
+    clips.push_back (anchored);
+
+    int told = 0, untold = 0, keptByUntold = 0, droppedByUntold = 0;
+    for (std::size_t c = 0; c < clips.size(); ++c)
+        for (const auto& k : cases)
+        {
+            HumanisePlan plan;
+            vexillo::makeHumanisePlan (clips[c], k.gridMs, k.amount, k.cutMs, plan);
+            if (! plan.usable)
+                continue;
+            std::vector<std::vector<ClipEvent>> made;
+            for (std::uint64_t seed = 0; seed < 24; ++seed)
+                made.push_back (wholeHumanised (clips[c], k.gridMs, k.amount, seed * 7919 + 13, k.cutMs));
+            for (int pitch = 56; pitch <= 71; ++pitch)
+            {
+                SCOPED_TRACE (testing::Message() << "clip " << c << " amount " << k.amount << " grid " << k.gridMs << " cut "
+                                                 << k.cutMs << " pitch " << pitch);
+                const int answer = vexillo::humanisedHoldsNoteOn (plan, pitch);
+                int holding = 0;
+                for (const auto& events : made)
+                    holding += std::any_of (events.begin(), events.end(), [pitch] (const ClipEvent& e) { return e.noteOn && e.note == pitch; });
+                if (k.cutMs == 0.0)
+                {
+                    ASSERT_GE (answer, 0) << "without a cut the plan always tells";
+                }
+                if (answer < 0)
+                {
+                    ++untold;
+                    keptByUntold += holding == (int) made.size();
+                    droppedByUntold += holding == 0;
+                    continue;
+                }
+                ++told;
+                ASSERT_EQ (holding, answer == 1 ? (int) made.size() : 0);
+            }
+        }
+    EXPECT_GT (told, 10 * untold) << "the plan tells all but a few";
+    EXPECT_GT (untold, 0);
+    EXPECT_LT (keptByUntold + droppedByUntold, untold) << "some untold pitch is kept by some seeds and dropped by others";
+    EXPECT_EQ (vexillo::humanisedHoldsNoteOn (HumanisePlan {}, 60), -1) << "no plan tells nothing";
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,6 +154,9 @@ struct HumanisedScenario
     ChangeAtPress change = ChangeAtPress::none;
     KeySequence storedClip {};
     int loopLengthAtPress = -1;
+    bool dry = false; // the main layer dry: the press sounds the key's own pitch unless the clip plays it
+    bool legato = false;
+    bool transportPlays = false; // the host's transport plays from the first block: the loop's grid is its bars
 };
 
 HumanisedScenario changedAtPress (HumanisedScenario s, const char* name, ChangeAtPress change)
@@ -184,6 +188,9 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     p.setInputQuantAmount (s.amount);
     p.setLoopEnabled (s.loop && s.change != ChangeAtPress::loopOn);
     p.setLoopLengthIdx (s.loopLengthIdx);
+    probe (p).settingsToPlace().layerDry[0] = s.dry;
+    p.setLegato (s.legato);
+    h.playHead().playing = s.transportPlays;
     const auto phraseKeys = std::vector<int> (std::begin (phraseKeysBefore), std::begin (phraseKeysBefore) + s.phrasesBefore);
     if (s.phrasesBefore > 0)
         p.setLaunchQuantPower (false); // each press starts at once, not joining another's cycle late
@@ -694,6 +701,107 @@ TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
         EXPECT_TRUE (restarted) << "the clip must loop for this to mean anything";
         EXPECT_LT (run.made[0], n);
         EXPECT_EQ (run.allocations, 0u);
+    }
+}
+
+// A phrase of 30000 notes (dense: about a second) without the key's own pitch (its notes a semitone lower),
+// and with one note of that pitch at atMs when given.
+KeySequence phraseWithKeyPitchAt (unsigned seed, std::optional<double> atMs)
+{
+    auto q = randomPhrase (seed, 30000, 4000.0);
+    std::vector<std::pair<double, ClipEvent>> timed;
+    double t = 0.0;
+    for (auto e : q.events)
+    {
+        t += e.waitMs;
+        if (e.note == humanisedKey)
+            e.note = humanisedKey - 1;
+        timed.push_back ({ t, e });
+    }
+    if (atMs)
+    {
+        timed.push_back ({ *atMs, ClipEvent { humanisedKey, 100, 2, true, 0.0 } });
+        timed.push_back ({ *atMs + 60.0, ClipEvent { humanisedKey, 0, 2, false, 0.0 } });
+    }
+    std::stable_sort (timed.begin(), timed.end(), [] (const auto& a, const auto& b)
+                      { return a.first < b.first || (a.first == b.first && ! a.second.noteOn && b.second.noteOn); });
+    q.events.clear();
+    double previous = 0.0;
+    for (auto& [at, e] : timed)
+    {
+        e.waitMs = at - previous;
+        previous = at;
+        q.events.push_back (e);
+    }
+    q.updateNoteStats();
+    return q;
+}
+
+// Whether the press sounded the key's own pitch at its sample (the dry note: the clip's first note is
+// another pitch).
+bool soundsDryNote (const HumanisedRun& run)
+{
+    return std::any_of (run.output.begin(), run.output.end(), [] (const TimedMessage& t)
+                        { return t.sample == 0 && t.message.isNoteOn() && t.message.getNoteNumber() == humanisedKey; });
+}
+
+// A dry press of a planned long phrase: the key's own pitch sounds beside the clip unless the clip as
+// humanised (and cut to its loop) plays it. The plan tells that without the clip's events, but where the
+// seed alone decides (a note-on of the pitch whose jitter reaches across the cut): the same messages at the
+// same samples as the whole clip quantised and sorted at the press, with only a bounded portion made in the
+// press's block where the plan tells. The cut, a bar of the clip's tempo, is at 2051.3 ms; the pitch moves
+// by up to 32 ms from the grid and 22.5 ms of jitter at -50 on 1/16.
+TEST (HumanisedStart, DryPressAsksThePlanWhetherTheClipPlaysTheKeysPitch)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<double> keyPitchAtMs;
+        bool loop;
+        std::optional<bool> drySounds; // none: the seed decides, or the first cycle's cut
+        bool legato = false;
+    };
+    const Case cases[] = {
+        { "not looped, the clip plays the pitch", 1000.0, false, false },
+        { "not looped, the clip does not play the pitch", std::nullopt, false, true },
+        { "looped on a bar, the pitch surely before the cut", 1000.0, true, false },
+        { "looped on a bar, the pitch surely past the cut", 2600.0, true, true },
+        { "looped on a bar, the pitch at the cut: the seed decides", 2051.3, true, std::nullopt },
+        // Legato on a set loop length cuts the first cycle short, to end on the loop's grid (the host's bars),
+        // so that the pitch at 2000 ms falls past it for some seeds: the question is asked of that cycle,
+        // which the run finishes whole for.
+        { "looped on a bar, legato, the pitch before the cut but not the first cycle's", 2000.0, true, std::nullopt, true },
+    };
+    for (const auto& c : cases)
+    {
+        HumanisedScenario s { c.name, phraseWithKeyPitchAt (31, c.keyPitchAtMs), -50, 4, c.loop, 3 };
+        s.dry = true;
+        s.legato = s.transportPlays = c.legato;
+        for (const int offset : { 0, 97, 255 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", pressed at " + std::to_string (offset));
+            const double playMs = c.loop ? 4500.0 : 2500.0;
+            const auto whole = play (s, offset, false, playMs);
+            const auto portioned = play (s, offset, true, playMs);
+            ASSERT_FALSE (whole.planned);
+            ASSERT_TRUE (portioned.planned);
+            ASSERT_GT (whole.output.size(), s.leastMessages);
+            if (c.drySounds)
+            {
+                EXPECT_EQ (soundsDryNote (whole), *c.drySounds);
+            }
+            EXPECT_TRUE (sameOutput (whole, portioned));
+            EXPECT_EQ (portioned.allocations, 0u);
+            ASSERT_GT (whole.made.front(), portionWithWalk) << "the clip must be long enough for this to mean anything";
+            if (c.drySounds)
+            {
+                EXPECT_LE (portioned.made.front(), portionWithWalk) << "the press's block humanised the whole clip";
+            }
+            else
+            {
+                EXPECT_EQ (portioned.made.front(), whole.made.front()) << "only the whole clip tells";
+            }
+        }
     }
 }
 
