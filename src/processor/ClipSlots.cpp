@@ -379,7 +379,8 @@ void Engine::prepareIdleSlots() noexcept
     // Beside events taken up in this block the copy ahead waits for the next one.
     if (blockTookUpEvents)
         return;
-    size_t budget = preparedEventsPerBlock - std::min (blockClipWork, preparedEventsPerBlock);
+    // What is left of its portion after the block's clip work and the events playback walked.
+    size_t budget = preparedEventsPerBlock - std::min (blockWorkToYieldTo(), preparedEventsPerBlock);
     constexpr int slotCount = numLayers * numKeys;
 
     // First the spare a retrigger of the last long phrase started would take, while that phrase plays:

@@ -265,6 +265,15 @@ struct EngineState
     {
         blockClipWork += std::min (events, std::numeric_limits<size_t>::max() - blockClipWork);
     }
+    // What the work that can wait a block (the copy ahead, the key-snap root's walk) yields to: the block's
+    // clip work and the clip events its playback walked (noteoutput::maxClipEventsWalkedPerBlock less
+    // blockClipEventsLeft). A dense phrase walks its whole number of events a block beside its humanised
+    // run's steps, and each event walked costs about what one copied ahead does. Audio thread.
+    size_t blockWorkToYieldTo() const noexcept
+    {
+        const auto walked = (size_t) std::max (0, noteoutput::maxClipEventsWalkedPerBlock - blockClipEventsLeft);
+        return blockClipWork + std::min (walked, std::numeric_limits<size_t>::max() - blockClipWork);
+    }
     // Whether this block took up events made or written outside it: a swap of a playing slot's events (an
     // edit taken up, a re-time) or a long phrase's start. Their first reads are of storage the audio thread
     // has not touched yet, whatever their count: the work that can wait a block yields to them, the key-snap

@@ -239,9 +239,9 @@ void Engine::walkKeysnapRoot()
 {
     // After the block's clip work: a start that read a dense clip's first run, or a slot that copied and
     // cut its portion, leaves the walk only its least portion (see rootEstimateSharedEvents), as does a
-    // block that took up events made outside it (blockTookUpEvents).
-    const auto left = blockTookUpEvents ? size_t { 0 }
-                                        : rootEstimateSharedEvents - std::min (blockClipWork, rootEstimateSharedEvents);
+    // block that took up events made outside it (blockTookUpEvents). The events playback walked count too.
+    const auto work = blockWorkToYieldTo();
+    const auto left = blockTookUpEvents ? size_t { 0 } : rootEstimateSharedEvents - std::min (work, rootEstimateSharedEvents);
     size_t budget = std::clamp (left, rootEstimateLeastEvents, rootEstimateEventsPerBlock);
     continueRootEstimate (budget);
 }

@@ -325,6 +325,90 @@ TEST (DenseClip, SilentClipEventsAtOneMomentAreWalkedOverSeveralBlocks)
     expectNothingLeftSounding (h);
 }
 
+// The work that can wait a block, the copy ahead of long clips into idle slots (16384 events a block) and
+// the key-snap root's walk over every clip (40960 events a block shared with the clip work, at least 8192),
+// yields to the clip events playback walks as it yields to the clip work: beside a phrase that walks its
+// whole number of silent events a block, each takes only what the walk and the clip work leave of its
+// portion. The phrase is pressed once its copy ahead is whole, or while it still copies on (16384 events a
+// block: clip work beside the walk). Both still finish.
+TEST (DenseClip, WorkThatCanWaitYieldsToTheEventsPlaybackWalks)
+{
+    constexpr std::size_t copyPortion = 16384;
+    constexpr std::size_t rootShare = 40960;
+    constexpr std::size_t leastRootEvents = 8192;
+    constexpr int silent = 40000;
+    constexpr int waitingKey = 62;
+    constexpr int blocksFollowed = 40;
+    struct Case
+    {
+        const char* name;
+        int blocksBeforePress;
+    };
+    for (const auto& c : { Case { "copied ahead", 10 }, Case { "still copying", 0 } })
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness h;
+        auto& p = h.processor();
+        std::vector<ClipEvent> clip;
+        for (int i = 0; i < silent; ++i)
+            clip.push_back ({ 70, 0, 1, false, 0.0 });
+        for (int i = 0; i < silent; ++i)
+        {
+            clip.push_back ({ 71, 100, 1, true, 0.0 });
+            clip.back().muted = true;
+        }
+        clip.push_back ({ 72, 100, 1, true, 0.0 });
+        clip.push_back ({ 72, 0, 1, false, 10.0 });
+        storeClip (p, clip);
+        p.serviceClipStorage(); // the timer's tick: the slots' room
+        h.runBlocks (c.blocksBeforePress);
+
+        // Another long clip stored, to be copied ahead, and the root's walk asked for, as the phrase starts.
+        KeySequence waiting;
+        for (int i = 0; i < silent / 2; ++i)
+        {
+            waiting.events.push_back ({ 40 + i % 30, 100, 1, true, 0.5 });
+            waiting.events.push_back ({ 40 + i % 30, 0, 1, false, 0.5 });
+        }
+        waiting.updateNoteStats();
+        waiting.singleNote = waiting.chord = false;
+        probe (p).placeClip (0, waitingKey, waiting);
+        p.serviceClipStorage();
+        probe (p).placeScale (0, 3);
+        probe (p).placeScaleRefitPending (true);
+        h.noteOn (h.position(), denseKey);
+        h.noteOff (h.position() + 1, denseKey);
+        h.runBlocks (1); // the start's block
+
+        auto copied = probe (p).eventsCopiedAhead();
+        auto rootLeft = probe (p).rootEstimateEventsLeft();
+        ASSERT_GT (rootLeft, 0u) << "the root's walk must run beside the phrase";
+        int fullWalks = 0;
+        for (int block = 0; block < blocksFollowed; ++block)
+        {
+            h.runBlocks (1);
+            const auto walked = probe (p).blockClipEventsWalked();
+            const auto work = probe (p).blockClipWork() + walked;
+            const auto copiedNow = probe (p).eventsCopiedAhead();
+            const auto rootLeftNow = probe (p).rootEstimateEventsLeft();
+            const auto copiedInBlock = copiedNow - std::min (copied, copiedNow);
+            const auto rootInBlock = rootLeft - std::min (rootLeft, rootLeftNow);
+            copied = copiedNow;
+            rootLeft = rootLeftNow;
+            if (walked == (std::size_t) noteoutput::maxClipEventsWalkedPerBlock)
+                ++fullWalks;
+            EXPECT_LE (copiedInBlock, copyPortion - std::min (work, copyPortion))
+                << "copy ahead, block " << block << " after the start's, " << walked << " clip events walked";
+            EXPECT_LE (rootInBlock, std::max (leastRootEvents, rootShare - std::min (work, rootShare)))
+                << "root's walk, block " << block << " after the start's, " << walked << " clip events walked";
+        }
+        EXPECT_GE (fullWalks, 5) << "the phrase must walk its whole number of events in several blocks";
+        EXPECT_FALSE (probe (p).rootEstimateRunning()) << "the root's walk ends";
+        const auto& pr = probe (p).slot (0, waitingKey).prepared;
+        EXPECT_TRUE (pr.complete && pr.events == waiting.events.size()) << "the waiting clip is copied ahead";
+    }
+}
+
 // A chord of every channel and pitch sounding, and a chord of thousands of strikes of one pitch: a panic
 // or the host's bypass ends them all, and no block carries more than the host's event list takes.
 TEST (DenseClip, PanicAndBypassEndEveryNoteWithinTheHostsEventList)

@@ -285,6 +285,27 @@ public:
     // The clip work of the last block (Engine::blockClipWork): the events its playback copied, cut or read
     // in proportion to a clip, in steps of the cut's own measure.
     std::size_t blockClipWork() { return door().blockClipWork; }
+    // The clip events the last block's playback walked, on every layer (noteoutput::maxClipEventsWalkedPerBlock
+    // less what was left of it).
+    std::size_t blockClipEventsWalked()
+    {
+        return (std::size_t) std::max (0, noteoutput::maxClipEventsWalkedPerBlock - door().blockClipEventsLeft);
+    }
+    // The clip events copied ahead so far into every idle slot and retrigger spare (KeySlot::Prepared::events,
+    // summed): a block's copy ahead is the difference across it while no copy is begun again or taken.
+    std::size_t eventsCopiedAhead()
+    {
+        auto d = door();
+        std::size_t sum = 0;
+        for (int layer = 0; layer < numLayers; ++layer)
+        {
+            for (const auto& s : d.players[(size_t) layer].slots)
+                sum += s.prepared.events;
+            for (const auto& s : d.spareVoices[(size_t) layer])
+                sum += s.prepared.events;
+        }
+        return sum;
+    }
     // The steps the take's humanising plan has spent measuring its clip's quantised length so far
     // (QuantisedLengthAhead::steps; begun anew with each plan): a block's measuring is the difference
     // across it. Between blocks, no lock.

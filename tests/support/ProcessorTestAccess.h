@@ -74,6 +74,7 @@ struct ProcessorTestAccess
           blockRetimeWork (p.engine.blockRetimeWork),
           blockStartQuantised (p.engine.blockStartQuantised),
           blockClipWork (p.engine.blockClipWork),
+          blockClipEventsLeft (p.engine.blockClipEventsLeft),
           takePlan (p.engine.takePlan),
           engine (p.engine),
           processor (p)
@@ -200,6 +201,7 @@ struct ProcessorTestAccess
     size_t& blockRetimeWork;
     size_t& blockStartQuantised;
     size_t& blockClipWork;
+    int& blockClipEventsLeft;
     TakeHumanising& takePlan;
 
 private:
