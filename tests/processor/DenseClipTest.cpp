@@ -69,6 +69,23 @@ std::vector<ClipEvent> clipOf (const std::vector<Event>& events, double firstWai
     return clip;
 }
 
+// `silent` note-offs of a pitch not sounding and as many muted note-ons, all at time 0, then one note of
+// pitch 72 struck after them and ended 10 ms later: events a block walks that send nothing.
+std::vector<ClipEvent> silentEventsThenANote (int silent)
+{
+    std::vector<ClipEvent> clip;
+    for (int i = 0; i < silent; ++i)
+        clip.push_back ({ 70, 0, 1, false, 0.0 });
+    for (int i = 0; i < silent; ++i)
+    {
+        clip.push_back ({ 71, 100, 1, true, 0.0 });
+        clip.back().muted = true;
+    }
+    clip.push_back ({ 72, 100, 1, true, 0.0 });
+    clip.push_back ({ 72, 0, 1, false, 10.0 });
+    return clip;
+}
+
 std::vector<Event> noteEventsOf (const std::vector<TimedMessage>& output)
 {
     std::vector<Event> events;
@@ -297,17 +314,7 @@ TEST (DenseClip, SilentClipEventsAtOneMomentAreWalkedOverSeveralBlocks)
     constexpr int walked = noteoutput::maxClipEventsWalkedPerBlock;
     EngineHarness h;
     auto& p = h.processor();
-    std::vector<ClipEvent> clip;
-    for (int i = 0; i < silent; ++i)
-        clip.push_back ({ 70, 0, 1, false, 0.0 });
-    for (int i = 0; i < silent; ++i)
-    {
-        clip.push_back ({ 71, 100, 1, true, 0.0 });
-        clip.back().muted = true;
-    }
-    clip.push_back ({ 72, 100, 1, true, 0.0 });
-    clip.push_back ({ 72, 0, 1, false, 10.0 });
-    storeClip (p, clip);
+    storeClip (p, silentEventsThenANote (silent));
 
     h.noteOn (0, denseKey);
     h.noteOff (1, denseKey);
@@ -349,17 +356,7 @@ TEST (DenseClip, WorkThatCanWaitYieldsToTheEventsPlaybackWalks)
         SCOPED_TRACE (c.name);
         EngineHarness h;
         auto& p = h.processor();
-        std::vector<ClipEvent> clip;
-        for (int i = 0; i < silent; ++i)
-            clip.push_back ({ 70, 0, 1, false, 0.0 });
-        for (int i = 0; i < silent; ++i)
-        {
-            clip.push_back ({ 71, 100, 1, true, 0.0 });
-            clip.back().muted = true;
-        }
-        clip.push_back ({ 72, 100, 1, true, 0.0 });
-        clip.push_back ({ 72, 0, 1, false, 10.0 });
-        storeClip (p, clip);
+        storeClip (p, silentEventsThenANote (silent));
         p.serviceClipStorage(); // the timer's tick: the slots' room
         h.runBlocks (c.blocksBeforePress);
 
