@@ -271,8 +271,12 @@ struct EngineState
     // run's steps, and each event walked costs about what one copied ahead does. Audio thread.
     size_t blockWorkToYieldTo() const noexcept
     {
-        const auto walked = (size_t) std::max (0, noteoutput::maxClipEventsWalkedPerBlock - blockClipEventsLeft);
-        return blockClipWork + std::min (walked, std::numeric_limits<size_t>::max() - blockClipWork);
+        return blockClipWork + std::min (blockClipEventsWalked(), std::numeric_limits<size_t>::max() - blockClipWork);
+    }
+    // The clip events this block's playback has walked so far, on every layer. Audio thread.
+    size_t blockClipEventsWalked() const noexcept
+    {
+        return (size_t) std::max (0, noteoutput::maxClipEventsWalkedPerBlock - blockClipEventsLeft);
     }
     // Whether this block took up events made or written outside it: a swap of a playing slot's events (an
     // edit taken up, a re-time) or a long phrase's start. Their first reads are of storage the audio thread

@@ -287,10 +287,7 @@ public:
     std::size_t blockClipWork() { return door().blockClipWork; }
     // The clip events the last block's playback walked, on every layer (noteoutput::maxClipEventsWalkedPerBlock
     // less what was left of it).
-    std::size_t blockClipEventsWalked()
-    {
-        return (std::size_t) std::max (0, noteoutput::maxClipEventsWalkedPerBlock - door().blockClipEventsLeft);
-    }
+    std::size_t blockClipEventsWalked() { return door().blockClipEventsWalked(); }
     // The clip events copied ahead so far into every idle slot and retrigger spare (KeySlot::Prepared::events,
     // summed): a block's copy ahead is the difference across it while no copy is begun again or taken.
     std::size_t eventsCopiedAhead()

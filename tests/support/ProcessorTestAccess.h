@@ -74,7 +74,6 @@ struct ProcessorTestAccess
           blockRetimeWork (p.engine.blockRetimeWork),
           blockStartQuantised (p.engine.blockStartQuantised),
           blockClipWork (p.engine.blockClipWork),
-          blockClipEventsLeft (p.engine.blockClipEventsLeft),
           takePlan (p.engine.takePlan),
           engine (p.engine),
           processor (p)
@@ -90,6 +89,7 @@ struct ProcessorTestAccess
         return engine.name (std::forward<Args> (args)...); \
     }
     VEXILLO_ENGINE_CALL (undo)
+    VEXILLO_ENGINE_CALL (blockClipEventsWalked)
     VEXILLO_ENGINE_CALL (redo)
     VEXILLO_ENGINE_CALL (pushStateUndo)
     VEXILLO_ENGINE_CALL (captureState)
@@ -201,7 +201,6 @@ struct ProcessorTestAccess
     size_t& blockRetimeWork;
     size_t& blockStartQuantised;
     size_t& blockClipWork;
-    int& blockClipEventsLeft;
     TakeHumanising& takePlan;
 
 private:
