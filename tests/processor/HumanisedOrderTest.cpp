@@ -181,7 +181,8 @@ TEST (Quantiser, HumanisedUncutRunOfACutPlanMatchesTheWholeClipQuantisedUncut)
                 ASSERT_TRUE (sameEvents (expected, portionedHumanised (clip, plan, seed, 512, 16384, nullptr, 0.0))) << "seed " << seed;
             }
             for (int pitch = 56; pitch <= 67; ++pitch)
-                ASSERT_EQ (vexillo::humanisedHoldsNoteOn (plan, pitch, 0.0), vexillo::humanisedHoldsNoteOn (uncut, pitch)) << "pitch " << pitch;
+                ASSERT_EQ (vexillo::humanisedHoldsNoteOn (plan, pitch, 0.0), vexillo::humanisedHoldsNoteOn (uncut, pitch))
+                    << "pitch " << pitch;
             HumanisedOrder order;
             order.reserve (clip.size());
             order.begin (plan, 7, 0.5 * c.cutMs);
