@@ -816,6 +816,44 @@ void costliestBlockHumanisedStartDuringTakeClosingThroughCascade (benchmark::Sta
 }
 BENCHMARK (costliestBlockHumanisedStartDuringTakeClosingThroughCascade)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
+// A long phrase at the clip bound (densePhrase) on layer 1's key, reached through the cascade with looping on
+// ("1 Bar") and the input quantisation humanising (-50, 1/16): three layers cascade with the focus on the
+// main layer, and a main-layer key whose clip's first note is the phrase's key, pressed after the phrase was
+// copied ahead and planned with the loop's cut, presses that key on layer 1 in its block, without the launch
+// options: uncut. Only the blocks from the press on are timed; "inPortions" says whether the start made its
+// events from the plan in portions, "startQuantised" counts the events the press's block quantised whole.
+void costliestBlockHumanisedCascadeStartWhileLooping (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        Scenario s (densePhrase ((size_t) maxClipEvents), denseKey, 1);
+        {
+            auto& q = s.p.getKeyMap (0)[(size_t) cascadingKey];
+            q.events = { ClipEvent { denseKey, 100, 1, true, 0.0 }, ClipEvent { denseKey, 0, 1, false, 100.0 } };
+            q.updateNoteStats();
+        }
+        s.p.setVisibleLayerCount (3);
+        s.p.setKeyboardInteraction ((int) LayerMode::cascade);
+        probe (s.p).placeFocus (0);
+        s.p.setLoopEnabled (true);
+        s.p.setLoopLengthIdx (3);
+        s.p.setInputQuantPower (true);
+        s.p.setInputQuantAmount (-50);
+        s.p.serviceClipStorage();
+        s.runBlocks (idleBlocksBeforeLoopedPress); // the phrase copied ahead and planned
+        s.forgetLongest();
+        s.afterPress = false;
+        s.press (cascadingKey);
+        state.counters["inPortions"] = probe (s.p).slot (1, denseKey).humanisedRun != 0 ? 1.0 : 0.0;
+        state.counters["startQuantised"] = (double) probe (s.p).blockStartQuantised();
+        s.afterPress = true;
+        s.release (cascadingKey);
+        s.runBlocks (drainBlocks / 4);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockHumanisedCascadeStartWhileLooping)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
 // The same take's key pressed late in its closing blocks, on the main layer: in the first block with at
 // most a stop's share of note-offs (16384) still to close.
 void costliestBlockHumanisedStartLateInTakeClosing (benchmark::State& state)

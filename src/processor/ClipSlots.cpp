@@ -667,7 +667,7 @@ bool Engine::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, 
             // A long phrase's new timing is made in portions as it plays; its first event places the cycle
             // (two are made, so that the window reads a position meanwhile).
             if (humanising && humanisePlanServes (slot, vexillo::inputGridMs (quant, slot.bpm), quant.amount, slot.lengthMs)
-                && beginHumanised (slot, (uint64_t) seedPosition))
+                && beginHumanised (slot, (uint64_t) seedPosition, slot.lengthMs))
             {
                 makeHumanised (slot, 2, std::numeric_limits<size_t>::max());
             }

@@ -1111,11 +1111,12 @@ private:
     {
         return slot.humanisedRun != 0 && ! slot.humanisePlan.run.isDone();
     }
-    // Whether the slot's plan is of its sourceEvents, at the grid and amount given and with that loop cut.
+    // Whether the slot's plan is of its sourceEvents, at the grid and amount given, and serves a run with
+    // that loop cut (the plan's own, or 0: uncut).
     static bool humanisePlanServes (const KeySlot& slot, double gridMs, int amount, double cutMs) noexcept;
-    // Starts the slot's run of its plan with seed: events empty, to be made. False: the caller humanises
-    // the clip whole.
-    bool beginHumanised (KeySlot& slot, uint64_t seed) noexcept;
+    // Starts the slot's run of its plan with seed, cut to cutMs (as humanisePlanServes was asked): events
+    // empty, to be made. False: the caller humanises the clip whole.
+    bool beginHumanised (KeySlot& slot, uint64_t seed, double cutMs) noexcept;
     // Makes the slot's events until it holds `wanted` or the run is done, in at most budget steps; once
     // done, the cycle's tail as the whole-clip cut gives it.
     void makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcept;

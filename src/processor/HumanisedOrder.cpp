@@ -561,20 +561,27 @@ bool startHumanisePlan (double gridMs, int amountPercent, double cutMs, Humanise
 
 int humanisedHoldsNoteOn (const HumanisePlan& plan, int pitch) noexcept
 {
+    return humanisedHoldsNoteOn (plan, pitch, plan.cutMs);
+}
+
+int humanisedHoldsNoteOn (const HumanisePlan& plan, int pitch, double cutMs) noexcept
+{
     if (! plan.usable || plan.catchingUp() || pitch < 0 || pitch >= (int) pitchCount
         || plan.pitchEarliestMs.size() != pitchCount || plan.pitchLatestMs.size() != pitchCount)
         return -1;
     const double earliest = plan.pitchEarliestMs[(std::size_t) pitch];
     const double latest = plan.pitchLatestMs[(std::size_t) pitch];
-    if (! (plan.cutMs > 0.0))
+    if (! (cutMs > 0.0))
         return earliest < noTimeMs ? 1 : 0;
+    if (cutMs != plan.cutMs)
+        return -1; // no run of the plan cuts there
     // The cut reads the running sum of the sorted waits, which the roundings of its sums and differences
     // put at most some 5e-7 of the times below the cut away from the final times (fewer than 2^31 events):
     // a bound this far inside the cut, or past it, is on that side whatever the rounding.
-    const double slackMs = anchorInsideCutMs + 1e-6 * plan.cutMs;
-    if (latest < plan.cutMs - slackMs)
+    const double slackMs = anchorInsideCutMs + 1e-6 * cutMs;
+    if (latest < cutMs - slackMs)
         return 1;
-    if (earliest > plan.cutMs + slackMs)
+    if (earliest > cutMs + slackMs)
         return 0;
     return -1;
 }
@@ -708,14 +715,21 @@ std::size_t HumanisedOrder::roomUncut() const noexcept
 
 void HumanisedOrder::begin (const HumanisePlan& plan, std::uint64_t runSeed) noexcept
 {
+    begin (plan, runSeed, plan.cutMs);
+}
+
+void HumanisedOrder::begin (const HumanisePlan& plan, std::uint64_t runSeed, double cutMs) noexcept
+{
     heap.clear();
     heldNoteOns.clear();
     // A plan catching up grows within the room its run is given now: a heap place for each event to come,
     // a chord group for each at most; and it cuts nothing.
     const auto toCome = plan.catchingUp() ? plan.catchUpTo - plan.events : 0;
     const bool fits = hasRoomFor (plan) && heap.capacity() >= plan.events + toCome
-                      && groupReference.size() >= plan.groups.size() + toCome && ! (toCome > 0 && plan.cutMs > 0.0);
-    if (fits && plan.cutMs > 0.0)
+                      && groupReference.size() >= plan.groups.size() + toCome && ! (toCome > 0 && plan.cutMs > 0.0)
+                      && (cutMs == plan.cutMs || cutMs == 0.0);
+    cut = fits ? cutMs : 0.0;
+    if (fits && cut > 0.0)
         std::fill (openCounts.begin(), openCounts.end(), 0);
     openNotes = 0;
     ++runStamp;
@@ -879,7 +893,7 @@ bool HumanisedOrder::give (const HumanisePlan& plan, const std::vector<ClipEvent
     const double wait = std::max (e.timeMs - previousMs, 0.0);
     previousMs = e.timeMs;
     const auto& event = source[e.index];
-    if (! (plan.cutMs > 0.0))
+    if (! (cut > 0.0))
     {
         auto copy = event;
         copy.waitMs = wait;
@@ -899,7 +913,7 @@ bool HumanisedOrder::give (const HumanisePlan& plan, const std::vector<ClipEvent
         streamRunExact = t == e.timeMs;
     }
 
-    const double L = plan.cutMs;
+    const double L = cut;
     auto& count = openCounts[countIndex (event)];
     if (event.noteOn)
     {

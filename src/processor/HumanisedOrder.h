@@ -41,6 +41,10 @@ public:
     // A new run of plan with seed; the previous run, if any, is dropped. The plan and its clip must stay
     // as they are until the run is done.
     void begin (const HumanisePlan& plan, std::uint64_t seed) noexcept;
+    // The same cut to cutMs: the plan's cut, or 0 for none. A plan made with a cut serves an uncut run as
+    // well: of its parts only the note-offs' runs (HumanisePlan::offRunEnd) are made for the cut, and only a
+    // cut reads them; its room holds an uncut run's. Any other cut leaves the run done at once.
+    void begin (const HumanisePlan& plan, std::uint64_t seed, double cutMs) noexcept;
     // Appends the next events to out until it holds `wanted` events or the run is done, spending at most
     // budget steps (one step an event taken or given out; a chord's mean counts its members). out holds
     // exactly the run's events so far.
@@ -53,6 +57,8 @@ public:
     std::size_t steps() const noexcept { return stepsSpent; }
     // The seed the run was begun with.
     std::uint64_t runSeed() const noexcept { return seed; }
+    // The cut the run was begun with (ms; 0 for none).
+    double cutMs() const noexcept { return cut; }
 
 private:
     struct Entry
@@ -98,6 +104,7 @@ private:
     std::uint64_t runStamp = 0;
     std::uint64_t seed = 0;
     double strength = 0.0;
+    double cut = 0.0;         // the run's cut: its plan's, or 0 for none
     std::size_t cursor = 0;   // the next plan.order item to take
 
     // The order by final time, as vexillo::sortEventsByTime writes it: its waits' running sum.
@@ -235,6 +242,8 @@ void extendHumanisePlan (const std::vector<ClipEvent>& source, HumanisePlan& pla
 // times only, so without a cut the answer is the clip's; with one, a note-on is kept when its time is not
 // past the cut (vexillo::truncateEvents). Any thread; constant time.
 int humanisedHoldsNoteOn (const HumanisePlan& plan, int pitch) noexcept;
+// The same for a run of the plan cut to cutMs (HumanisedOrder::cutMs: the plan's cut, or 0 for none).
+int humanisedHoldsNoteOn (const HumanisePlan& plan, int pitch, double cutMs) noexcept;
 
 // Makes plan the plan of no events yet at these settings, to be extended as a take's capture grows (its
 // room reserved with HumanisePlan::reserve): false when such settings do not humanise. Allocates nothing.

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 // A long phrase humanised in portions: its start and each loop restart seed a run of the plan its slot
-// holds, in the room the plan was made with, and the slot's events are made from it as playback walks
-// them (Engine::advanceSlot), instead of the whole clip quantised and sorted in one block. The events are
-// those of the whole-clip quantise and cut, bit for bit. A slot moved to the overflow voices takes its plan
+// holds, in the room the plan was made with, cut as the start or restart cuts (the plan's loop cut, or
+// none: a start without the launch options plays uncut from the plan the timer made with the loop's cut),
+// and the slot's events are made from it as playback walks them (Engine::advanceSlot), instead of the
+// whole clip quantised and sorted in one block. The events are those of the whole-clip quantise and cut,
+// bit for bit. A slot moved to the overflow voices takes its plan
 // and its run along; one stopped or reset leaves its run abandoned (humanisedRun 0), and the next start
 // begins a new one. Audio thread, engineMutex held.
 
@@ -13,14 +15,15 @@ bool Engine::humanisePlanServes (const KeySlot& slot, double gridMs, int amount,
 {
     const auto& plan = slot.humanisePlan;
     const auto n = slot.sourceEvents.size();
+    // A plan made with a cut serves an uncut run too (HumanisedOrder::begin).
     return slot.humanisePlanServes && plan.usable && (plan.events == n || plan.catchUpTo == n + slot.sourceToCome) && plan.gridMs == gridMs
-           && plan.amount == amount && plan.cutMs == cutMs;
+           && plan.amount == amount && (plan.cutMs == cutMs || cutMs == 0.0);
 }
 
-bool Engine::beginHumanised (KeySlot& slot, uint64_t seed) noexcept
+bool Engine::beginHumanised (KeySlot& slot, uint64_t seed, double cutMs) noexcept
 {
     auto& plan = slot.humanisePlan;
-    plan.run.begin (plan, seed);
+    plan.run.begin (plan, seed, cutMs);
     if (plan.run.isDone())
     {
         slot.humanisedRun = 0;

@@ -79,15 +79,17 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     // A long phrase humanised, whose plan the timer made ahead (or a take landing into the key handed on),
     // makes its events in portions as it plays (beginHumanised below): the clip is neither copied nor
     // quantised here. A start that does not needs its clip whole: a take landing into the key lands now.
+    // The run's cut is the start's: the loop's with the launch options, none without (a start the cascade
+    // makes on a layer not focused plays uncut from the plan the timer made with the loop's cut).
     const auto quant = inputQuantSettings();
     const double gridMs = vexillo::inputGridMs (quant, q.bpm);
+    auto runCutMs = [&] { return launchOptions ? startCutMs (q, s.humanisePlan.lengthMs) : 0.0; };
     auto planServes = [&]
     {
         s.humanisePlanServes = ! notesOnly && holdsPreparedClip (s, layer, key) && quant.amount < 0 && gridMs > 0.0
                                && s.sourceEvents.size() >= 2 && s.humanisePlan.layer == layer && s.humanisePlan.key == key
                                && s.humanisePlan.generation == s.prepared.generation;
-        return s.humanisePlanServes
-               && humanisePlanServes (s, gridMs, quant.amount, launchOptions ? startCutMs (q, s.humanisePlan.lengthMs) : 0.0);
+        return s.humanisePlanServes && humanisePlanServes (s, gridMs, quant.amount, runCutMs());
     };
     bool humanises = planServes();
     if (s.sourceToCome > 0 && ! humanises)
@@ -187,7 +189,7 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     const int64_t now = samplePosition + sampleOffset;
     s.startSample = now;
 
-    const bool inPortions = humanises && beginHumanised (s, (uint64_t) s.startSample);
+    const bool inPortions = humanises && beginHumanised (s, (uint64_t) s.startSample, runCutMs());
     if (humanises && ! inPortions && s.sourceToCome > 0)
         landClosingTake(); // quantised whole below
     if (humanises && ! inPortions && ! wholeAhead)
@@ -430,7 +432,7 @@ void Engine::startClip (int layer, int key, int velocity, int channel, int sampl
     // where the seed alone decides whether a note-on of the key's pitch falls inside the cut.
     const bool humanising = isHumanising (s);
     if (humanising)
-        s.holdsKeyNoteOn = vexillo::humanisedHoldsNoteOn (s.humanisePlan, key); // -1: of the run once made
+        s.holdsKeyNoteOn = vexillo::humanisedHoldsNoteOn (s.humanisePlan, key, s.humanisePlan.run.cutMs()); // -1: of the run once made
     const bool dryAsks = layer == 0 && settings.layerDry[0].load() && (humanising ? s.holdsKeyNoteOn < 0 : s.holdsKeyNoteOn != 1);
     if ((s.isFilling() || humanising)
         && (resume > 0.0 || (late > 0.0 && s.isPhrase && ! settings.legato.load())

@@ -416,13 +416,14 @@ void Engine::endHumanisedWith (KeySlot& slot, RetimedAhead& made) noexcept
 
 bool Engine::humanisedRunIsOf (const KeySlot& slot, const InputQuantSettings& quant) const noexcept
 {
-    // The plan's cut: the loop length row's, or the length the plan measured where the phrase loops.
+    // The run's cut: the loop length row's, or the length the plan measured where the phrase loops (an
+    // uncut run of a plan made with a cut, a start without the launch options, is not the re-time's).
     if (! isHumanising (slot))
         return false;
     const auto& plan = slot.humanisePlan;
     const double cutMs = slot.loopFromSetting ? slot.lengthMs
                          : slot.isPhrase && settings.loopEnabled.load() ? plan.lengthMs : 0.0;
-    return humanisePlanServes (slot, vexillo::inputGridMs (quant, slot.bpm), quant.amount, cutMs)
+    return humanisePlanServes (slot, vexillo::inputGridMs (quant, slot.bpm), quant.amount, cutMs) && plan.run.cutMs() == cutMs
            && (slot.loopFromSetting || slot.lengthMs == plan.lengthMs);
 }
 

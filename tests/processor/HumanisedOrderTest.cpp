@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -24,15 +25,20 @@ std::vector<ClipEvent> wholeHumanised (std::vector<ClipEvent> clip, double gridM
     return clip;
 }
 
-// The portions: at most `step` events wanted and `budget` steps spent per call, as blocks would.
+// The portions: at most `step` events wanted and `budget` steps spent per call, as blocks would; the run
+// cut to runCutMs when given, else to the plan's cut.
 std::vector<ClipEvent> portionedHumanised (const std::vector<ClipEvent>& clip, const HumanisePlan& plan, std::uint64_t seed,
-                                           std::size_t step, std::size_t budgetPerCall, int* calls = nullptr)
+                                           std::size_t step, std::size_t budgetPerCall, int* calls = nullptr,
+                                           std::optional<double> runCutMs = std::nullopt)
 {
     HumanisedOrder order;
     order.reserve (clip.size());
     std::vector<ClipEvent> out;
     out.reserve (clip.size());
-    order.begin (plan, seed);
+    if (runCutMs.has_value())
+        order.begin (plan, seed, *runCutMs);
+    else
+        order.begin (plan, seed);
     int n = 0;
     while (! order.isDone())
     {
@@ -139,6 +145,51 @@ TEST (Quantiser, HumanisedPortionsMatchTheWholeClipQuantisedAndCut)
         }
     }
     EXPECT_GT (planned, 40 * 8 / 2); // most clips are planned; the rest begin too late for a cut
+}
+
+// A plan made with a loop cut serves an uncut run too (a start without the launch options): the run plays
+// the whole clip quantised, uncut, and the plan answers the pitch question as the uncut plan does. A run
+// asked for any other cut is done at once, so that its start quantises the clip whole.
+TEST (Quantiser, HumanisedUncutRunOfACutPlanMatchesTheWholeClipQuantisedUncut)
+{
+    struct Case
+    {
+        int amount;
+        double gridMs;
+        double cutMs;
+    };
+    const Case cases[] = { { -50, 125.0, 1000.0 }, { -100, 250.0, 2000.0 }, { -30, 62.5, 437.5 }, { -100, 125.0, 300.0 } };
+    std::mt19937 rng (20261217);
+    int served = 0;
+    for (int clipIndex = 0; clipIndex < 30; ++clipIndex)
+    {
+        const auto clip = randomClip (rng, 2 + (std::size_t) (clipIndex * 29 % 400));
+        for (const auto& c : cases)
+        {
+            HumanisePlan plan, uncut;
+            vexillo::makeHumanisePlan (clip, c.gridMs, c.amount, c.cutMs, plan);
+            vexillo::makeHumanisePlan (clip, c.gridMs, c.amount, 0.0, uncut);
+            if (! plan.usable)
+                continue;
+            ++served;
+            SCOPED_TRACE (testing::Message() << "clip " << clipIndex << " (" << clip.size() << " events) amount " << c.amount
+                                             << " grid " << c.gridMs << " cut " << c.cutMs);
+            for (const std::uint64_t seed : { 0ull, 48000ull, 123456789ull })
+            {
+                const auto expected = wholeHumanised (clip, c.gridMs, c.amount, seed, 0.0);
+                ASSERT_TRUE (sameEvents (expected, portionedHumanised (clip, plan, seed, 1, 3, nullptr, 0.0))) << "seed " << seed;
+                ASSERT_TRUE (sameEvents (expected, portionedHumanised (clip, plan, seed, 512, 16384, nullptr, 0.0))) << "seed " << seed;
+            }
+            for (int pitch = 56; pitch <= 67; ++pitch)
+                ASSERT_EQ (vexillo::humanisedHoldsNoteOn (plan, pitch, 0.0), vexillo::humanisedHoldsNoteOn (uncut, pitch))
+                    << "pitch " << pitch;
+            HumanisedOrder order;
+            order.reserve (clip.size());
+            order.begin (plan, 7, 0.5 * c.cutMs);
+            EXPECT_TRUE (order.isDone()) << "a cut other than the plan's";
+        }
+    }
+    EXPECT_GT (served, 30 * 4 / 2);
 }
 
 TEST (Quantiser, HumanisedPortionsMatchAtDenseChordsNotesAtZeroAndTheCut)

@@ -1251,3 +1251,130 @@ TEST (HumanisedStart, PressedDuringTheClosingBlocksMakesAQuarterWalkAheadABlock)
     }
 }
 } // namespace humanisedstart
+
+namespace humanisedstart
+{
+// A long phrase on layer 1 that a main-layer clip's notes start through the cascade, the focus on the main
+// layer, with looping on: the start comes without the launch options, so it plays the clip humanised and
+// uncut, while the timer planned the key's clip with the loop's cut (its launch-options start's). The main
+// clip loops and strikes the key again each cycle, the run before playing on as an overflow voice.
+constexpr int cascadeMainKey = 62;
+constexpr int cascadedKey = 72;
+
+struct CascadeStart
+{
+    const char* name;
+    int loopLengthIdx;   // -1: the recorded length
+    bool struckTwice;    // the main clip strikes the key twice, 40 ms apart, each cycle
+};
+
+// The main clip: the cascaded key struck at 0 (and at 40 ms), released at 200 ms, a cycle of 1.5 s on its
+// recorded length.
+KeySequence cascadingClip (bool struckTwice)
+{
+    KeySequence q;
+    q.events.push_back ({ cascadedKey, 100, 1, true, 0.0 });
+    if (struckTwice)
+    {
+        q.events.push_back ({ cascadedKey, 0, 1, false, 20.0 });
+        q.events.push_back ({ cascadedKey, 100, 1, true, 20.0 });
+        q.events.push_back ({ cascadedKey, 0, 1, false, 160.0 });
+    }
+    else
+        q.events.push_back ({ cascadedKey, 0, 1, false, 200.0 });
+    q.bpm = 120.0;
+    q.tailMs = 1300.0;
+    q.updateNoteStats();
+    q.singleNote = q.chord = false;
+    return q;
+}
+
+struct CascadedRun
+{
+    HumanisedRun run;
+    bool cutPlan = false;           // the cascaded key held a usable plan made with a loop cut at the press
+    std::size_t startQuantised = 0; // clip events the starts quantised whole, from the press's block on
+};
+
+// With room, the timer ticks before the press (the copy ahead and the plan of the layer-1 phrase) and every
+// three blocks after it, as in a host; without, it never ticks, and no plan is left: each start quantises
+// the whole clip in its block.
+CascadedRun playThroughCascade (const CascadeStart& c, int offset, bool room, double playMs)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setInputQuantPower (true);
+    p.setInputQuantNote (4);
+    p.setInputQuantAmount (-50);
+    p.setLoopEnabled (true);
+    p.setLoopLengthIdx (c.loopLengthIdx);
+    p.setVisibleLayerCount (3);
+    p.setKeyboardInteraction ((int) LayerMode::cascade);
+    probe (p).placeFocus (0);
+    h.runBlocks (2);
+    probe (p).placeClip (0, cascadeMainKey, cascadingClip (c.struckTwice));
+    const auto phrase = randomPhrase (41, 6000, 4000.0);
+    probe (p).placeClip (1, cascadedKey, phrase);
+    int blocks = 0;
+    auto block = [&]
+    {
+        h.runBlocks (1);
+        if (room && ++blocks % 3 == 0)
+            p.serviceClipStorage();
+    };
+    if (room)
+        p.serviceClipStorage(); // room for the clips
+    for (int i = 0; i < 12; ++i)
+        block(); // the copy ahead, 16384 events a block
+    if (room)
+        p.serviceClipStorage(); // the plan
+    else
+        probe (p).forgetHumanisePlans (1);
+
+    CascadedRun r;
+    const auto& plan = probe (p).slot (1, cascadedKey).humanisePlan;
+    r.cutPlan = plan.usable && plan.key == cascadedKey && plan.events == phrase.events.size() && plan.cutMs > 0.0;
+    const auto pressAt = h.position() + offset;
+    h.noteOn (pressAt, cascadeMainKey); // held: the main clip loops
+    while (h.position() < pressAt + h.samplesForMs (playMs))
+    {
+        const auto stepsBefore = probe (p).humanisedSteps();
+        h.countBlockAllocations (room);
+        block();
+        h.countBlockAllocations (false);
+        r.startQuantised += probe (p).blockStartQuantised();
+        r.run.steps.push_back (probe (p).humanisedSteps() - stepsBefore);
+    }
+    r.run.allocations = h.blockAllocations();
+    for (const auto& t : h.output())
+        if (t.sample >= pressAt)
+            r.run.output.push_back ({ t.sample - pressAt, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return r;
+}
+
+// The uncut start plays from the key's looped plan: the run takes its cut from the start (none), not from
+// the plan, whose every other part is the same with or without a cut. No start quantises the whole phrase in
+// its block, and every message comes at the sample of the whole clip quantised and sorted, uncut, at each
+// press, the earlier runs playing on as overflow voices.
+TEST (HumanisedStart, CascadedStartWhileLoopingPlaysUncutFromTheLoopedPlan)
+{
+    for (const auto& c : { CascadeStart { "looped on a bar", 3, false }, CascadeStart { "looped on its own length", -1, false },
+                           CascadeStart { "looped on a bar, struck twice a cycle", 3, true } })
+        for (const int offset : { 0, 131 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", pressed at " + std::to_string (offset));
+            const auto whole = playThroughCascade (c, offset, false, 4500.0);
+            const auto planned = playThroughCascade (c, offset, true, 4500.0);
+            ASSERT_TRUE (planned.cutPlan) << "the timer must plan the key with the loop's cut for this to mean anything";
+            ASSERT_FALSE (whole.cutPlan);
+            ASSERT_GT (whole.startQuantised, 2 * 12000u) << "without a plan, each start quantises its whole clip";
+            ASSERT_GT (whole.run.output.size(), 10000u);
+            // The main clip's own start quantises its few events whole; the phrase's starts nothing.
+            EXPECT_LE (planned.startQuantised, cascadingClip (c.struckTwice).events.size()) << "a start quantised the phrase whole";
+            EXPECT_GT (std::accumulate (planned.run.steps.begin(), planned.run.steps.end(), std::size_t { 0 }), 0u);
+            EXPECT_TRUE (sameOutput (whole.run, planned.run));
+            EXPECT_EQ (planned.run.allocations, 0u);
+        }
+}
+} // namespace humanisedstart
