@@ -1254,7 +1254,8 @@ TEST (HumanisedStart, PressedDuringTheClosingBlocksMakesAQuarterWalkAheadABlock)
 
 namespace humanisedstart
 {
-// Pressed again just after the phrase stopped: a one-shot played to its end, or a looped key released.
+// Pressed again just after the phrase stopped: a one-shot played to its end, a looped key released (it
+// stops at its cycle's end), or a key released in gate mode (it stops at once, in the middle of its run).
 // The start had spent the slot's copy of the clip, which its run read as its own; the key's next press,
 // in the block after the stop, finds that copy and the plan still the clip's, and makes its events in
 // portions, the same messages at the same samples as the whole clip quantised and sorted at that press.
@@ -1266,10 +1267,20 @@ struct PressedAgain
     std::size_t allocations = 0;
 };
 
-PressedAgain pressAgainAfterStop (const KeySequence& clip, bool loop, bool room)
+enum class StoppedBy
 {
+    itsEnd,
+    cycleEnd, // looped, released
+    gateRelease
+};
+
+PressedAgain pressAgainAfterStop (const KeySequence& clip, StoppedBy stop, bool room)
+{
+    const bool loop = stop == StoppedBy::cycleEnd;
     EngineHarness h;
     auto& p = h.processor();
+    if (stop == StoppedBy::gateRelease)
+        p.setTriggerMode ((int) TriggerMode::gate);
     p.setInputQuantPower (true);
     p.setInputQuantNote (4);
     p.setInputQuantAmount (-50);
@@ -1285,7 +1296,8 @@ PressedAgain pressAgainAfterStop (const KeySequence& clip, bool loop, bool room)
 
     const auto first = h.position() + 31;
     h.noteOn (first, humanisedKey);
-    h.noteOff (loop ? first + h.samplesForMs (1500.0) : first + 40, humanisedKey);
+    h.noteOff (loop ? first + h.samplesForMs (1500.0) : stop == StoppedBy::gateRelease ? first + h.samplesForMs (200.0) : first + 40,
+               humanisedKey);
     h.runBlocks (2);
     while (probe (p).keyBusy (0, humanisedKey))
         h.runBlocks (1);
@@ -1293,7 +1305,7 @@ PressedAgain pressAgainAfterStop (const KeySequence& clip, bool loop, bool room)
     PressedAgain run;
     const auto again = h.position() + h.blockSize() + 97; // the block after the one after the stop
     h.noteOn (again, humanisedKey);
-    h.noteOff (loop ? again + h.samplesForMs (1500.0) : again + 40, humanisedKey);
+    h.noteOff (loop || stop == StoppedBy::gateRelease ? again + h.samplesForMs (1500.0) : again + 40, humanisedKey);
     while (h.position() < again + h.samplesForMs (loop ? 2500.0 : 1500.0))
     {
         const auto stepsBefore = probe (p).humanisedSteps();
@@ -1318,11 +1330,14 @@ TEST (HumanisedStart, PressedAgainRightAfterItStoppedMakesItsEventsInPortions)
 {
     // 40000 notes over about a second: 80000 events, five blocks of copying ahead at the least.
     const auto clip = randomPhrase (41, 40000, 700.0);
-    for (const bool loop : { false, true })
+    const std::pair<StoppedBy, const char*> stops[] { { StoppedBy::itsEnd, "one-shot, played to its end" },
+                                                      { StoppedBy::cycleEnd, "looped, released" },
+                                                      { StoppedBy::gateRelease, "gate, released in its run" } };
+    for (const auto& [stop, name] : stops)
     {
-        SCOPED_TRACE (loop ? "looped, released" : "one-shot, played to its end");
-        const auto whole = pressAgainAfterStop (clip, loop, false);
-        const auto portioned = pressAgainAfterStop (clip, loop, true);
+        SCOPED_TRACE (name);
+        const auto whole = pressAgainAfterStop (clip, stop, false);
+        const auto portioned = pressAgainAfterStop (clip, stop, true);
         ASSERT_GT (whole.output.size(), 1000u) << "the clip must actually play for this to mean anything";
         EXPECT_TRUE (vexillo::test::sameTimedOutput (whole.output, portioned.output));
         ASSERT_FALSE (portioned.made.empty());
