@@ -693,6 +693,48 @@ void costliestBlockHumanisedStartAfterTakeCommit (benchmark::State& state)
 }
 BENCHMARK (costliestBlockHumanisedStartAfterTakeCommit)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
+// The densest clip humanised (-50), its plan made by the timer, pressed once and played to its end, then
+// pressed again in the block after it ended: the first start took the slot's copy ahead as its own, and the
+// second finds it kept with the plan rather than a copy begun anew, which it would humanise whole. With
+// range(0) = 1 the clip's notes spread over every pitch and channel (still all at time 0), whose whole
+// humanising costs more than one pitch's single chord.
+std::vector<ClipEvent> densestClipOfEveryPitch()
+{
+    auto clip = densestClip();
+    const auto half = clip.size() / 2;
+    for (size_t i = 0; i < clip.size(); ++i)
+    {
+        const auto note = i % half;
+        clip[i].note = (int) (note % 128);
+        clip[i].channel = 1 + (int) (note / 128) % 16;
+    }
+    return clip;
+}
+
+void costliestBlockHumanisedKeyPressedAgainAtItsEnd (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        Scenario s (state.range (0) == 1 ? densestClipOfEveryPitch() : densestClip());
+        s.p.setInputQuantPower (true);
+        s.p.setInputQuantAmount (-50);
+        s.runBlocks (idleBlocksBeforePress); // the copy ahead, and the timer's plan
+        s.press (s.key);
+        s.release (s.key); // one shot: the clip plays on to its end
+        for (int i = 0; i < drainBlocks && probe (s.p).keyBusy (0, s.key); ++i)
+            s.block();
+        state.counters["planned"] = probe (s.p).humanisedRunHasRoom (0, s.key, (size_t) maxClipEvents) ? 1.0 : 0.0;
+        s.forgetLongest();
+        s.afterPress = false;
+        s.press (s.key);
+        s.afterPress = true;
+        s.release (s.key);
+        s.runBlocks (drainBlocks / 4);
+        report (state, s);
+    }
+}
+BENCHMARK (costliestBlockHumanisedKeyPressedAgainAtItsEnd)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
 // The same take recorded over a key that held a long phrase at the clip bound (densePhrase), copied ahead
 // and planned by the timer before the record key: after the landing, with range(0) = 0 the history's undo
 // gives the key its phrase back in the block of its press; with 1 the undo comes a block before, and the

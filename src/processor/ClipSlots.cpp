@@ -622,6 +622,29 @@ void Engine::finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, j
     if (slot.isPhrase)
         releaseSoundingNotes (slot.sounding, context, sampleOffset, out);
     slot.active = false;
+    keepSpentCopy (slot);
+}
+
+bool Engine::keepSpentCopy (KeySlot& slot) noexcept
+{
+    const auto spent = slot.spentCopy;
+    slot.spentCopy = {};
+    const auto& pr = spent.copy;
+    // The run the copy was spent on still plays from it: no take-up, re-time or landing gave the slot other
+    // source events since (each numbers a new run, or leaves the plan not serving them).
+    if (spent.run == 0 || spent.run != slot.run || ! slot.humanisePlanServes || slot.isBusy() || slot.isFilling()
+        || slot.sourceToCome > 0 || ! isLayer (pr.layer) || ! isKey (pr.key)
+        || &players[(size_t) pr.layer].slots[(size_t) pr.key] != &slot || ! pr.complete
+        || clipChangedSince (pr.layer, pr.key, pr.generation)
+        || pr.events != keyMaps[(size_t) pr.layer][(size_t) pr.key].events.size() || slot.sourceEvents.size() != pr.events)
+        return false;
+
+    // As an undo gives a carried copy back: the copy whole, its events made whole again from it.
+    slot.prepared = pr;
+    slot.prepared.held = KeySlot::Prepared::Held::restoring;
+    slot.prepared.restored = 0;
+    slot.events.clear();
+    return true;
 }
 
 bool Engine::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, double sampleRate,

@@ -1177,6 +1177,11 @@ private:
     void finishFills (int layer, int key) noexcept;
     // Whether the slot's sourceEvents hold the whole current clip of its key, copied ahead.
     bool holdsPreparedClip (const KeySlot& slot, int layer, int key) const noexcept;
+    // At the end of a key slot's humanised start (played to its end, or stopped): the copy ahead the start
+    // spent, when sourceEvents still hold it for the clip as it is, becomes the slot's copy ahead again,
+    // its events to be made whole from it in portions, so that a press in the next blocks finds it with its
+    // plan rather than a copy begun anew. Returns whether it did.
+    bool keepSpentCopy (KeySlot& slot) noexcept;
     // The length (clip ms) a start with the launch options would cut a long phrase of this clip to, with
     // the settings as they are, when that start would cut it without re-timing it first; 0 when it would
     // not cut it so. waitsMs: the sum of the clip's waits.

@@ -278,6 +278,15 @@ struct KeySlot
         RetimeInputs inputs;
     };
     RetimedAtStart retimedAtStart;
+    // A humanised start from its plan takes the slot's copy ahead as its unquantised copy and plays from it
+    // without changing it: what that copy was (prepared, as the start found it) and the run it was taken
+    // for, so that the run's end gives it back as the copy ahead (Engine::keepSpentCopy). run 0: none.
+    struct SpentCopy
+    {
+        uint64_t run = 0;
+        Prepared copy;
+    };
+    SpentCopy spentCopy;
 
     // Equal to a default slot in every field; the vectors are emptied but keep their storage.
     void reset() noexcept;

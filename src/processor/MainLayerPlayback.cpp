@@ -188,6 +188,9 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
 
     const int64_t now = samplePosition + sampleOffset;
     s.startSample = now;
+    // The copy ahead a plan serves holds the clip whole (holdsPreparedClip); the run only reads it.
+    if (humanises && s.sourceToCome == 0)
+        s.spentCopy = { s.run, prepared };
 
     const bool inPortions = humanises && beginHumanised (s, (uint64_t) s.startSample, runCutMs());
     if (humanises && ! inPortions && s.sourceToCome > 0)
@@ -493,7 +496,18 @@ void Engine::playPlainNote (int layer, int key, int velocity, int channel, int s
 void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
 {
     releaseSoundingNotes (slot.sounding, NoteContext::ofSlot (layer, slot), sampleOffset, out);
+    slot.active = false; // stopped, as reset leaves it: an idle slot's copy may stay
+    if (! keepSpentCopy (slot))
+    {
+        slot.reset();
+        return;
+    }
+    // The copy and its dates stay; the rest as reset leaves it (storage exchanged, nothing freed).
+    auto copy = std::move (slot.sourceEvents);
+    const auto prepared = slot.prepared;
     slot.reset();
+    std::swap (slot.sourceEvents, copy);
+    slot.prepared = prepared;
 }
 
 void Engine::stopKey (int layer, int key, int sampleOffset, juce::MidiBuffer& out)

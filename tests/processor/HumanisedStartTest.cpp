@@ -1378,3 +1378,100 @@ TEST (HumanisedStart, CascadedStartWhileLoopingPlaysUncutFromTheLoopedPlan)
         }
 }
 } // namespace humanisedstart
+
+namespace humanisedstart
+{
+// Pressed again just after the phrase stopped: a one-shot played to its end, a looped key released (it
+// stops at its cycle's end), or a key released in gate mode (it stops at once, in the middle of its run).
+// The start had spent the slot's copy of the clip, which its run read as its own; the key's next press,
+// in the block after the stop, finds that copy and the plan still the clip's, and makes its events in
+// portions, the same messages at the same samples as the whole clip quantised and sorted at that press.
+struct PressedAgain
+{
+    std::vector<TimedMessage> output; // from the second press on, positions from it
+    std::vector<std::size_t> made;    // the slot's events after each block from the second press on
+    std::vector<std::size_t> steps;   // the humanised orders' steps in each block from it
+    std::size_t allocations = 0;
+};
+
+enum class StoppedBy
+{
+    itsEnd,
+    cycleEnd, // looped, released
+    gateRelease
+};
+
+PressedAgain pressAgainAfterStop (const KeySequence& clip, StoppedBy stop, bool room)
+{
+    const bool loop = stop == StoppedBy::cycleEnd;
+    EngineHarness h;
+    auto& p = h.processor();
+    if (stop == StoppedBy::gateRelease)
+        p.setTriggerMode ((int) TriggerMode::gate);
+    p.setInputQuantPower (true);
+    p.setInputQuantNote (4);
+    p.setInputQuantAmount (-50);
+    p.setLoopEnabled (loop);
+    p.setLoopLengthIdx (3);
+    h.runBlocks (2);
+    probe (p).placeClip (0, humanisedKey, clip);
+    if (room)
+        p.serviceClipStorage(); // room for the clip
+    h.runBlocks (12);           // its copy ahead
+    if (room)
+        p.serviceClipStorage(); // its plan
+
+    const auto first = h.position() + 31;
+    h.noteOn (first, humanisedKey);
+    h.noteOff (loop ? first + h.samplesForMs (1500.0) : stop == StoppedBy::gateRelease ? first + h.samplesForMs (200.0) : first + 40,
+               humanisedKey);
+    h.runBlocks (2);
+    while (probe (p).keyBusy (0, humanisedKey))
+        h.runBlocks (1);
+
+    PressedAgain run;
+    const auto again = h.position() + h.blockSize() + 97; // the block after the one after the stop
+    h.noteOn (again, humanisedKey);
+    h.noteOff (loop || stop == StoppedBy::gateRelease ? again + h.samplesForMs (1500.0) : again + 40, humanisedKey);
+    while (h.position() < again + h.samplesForMs (loop ? 2500.0 : 1500.0))
+    {
+        const auto stepsBefore = probe (p).humanisedSteps();
+        h.countBlockAllocations (room && h.position() > again - h.blockSize());
+        h.runBlocks (1);
+        h.countBlockAllocations (false);
+        if (h.position() > again)
+        {
+            run.made.push_back (probe (p).slot (0, humanisedKey).events.size());
+            run.steps.push_back (probe (p).humanisedSteps() - stepsBefore);
+        }
+    }
+    run.allocations = h.blockAllocations();
+    for (const auto& t : h.output())
+        if (t.sample >= again)
+            run.output.push_back ({ t.sample - again, t.message });
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    return run;
+}
+
+TEST (HumanisedStart, PressedAgainRightAfterItStoppedMakesItsEventsInPortions)
+{
+    // 40000 notes over about a second: 80000 events, five blocks of copying ahead at the least.
+    const auto clip = randomPhrase (41, 40000, 700.0);
+    const std::pair<StoppedBy, const char*> stops[] { { StoppedBy::itsEnd, "one-shot, played to its end" },
+                                                      { StoppedBy::cycleEnd, "looped, released" },
+                                                      { StoppedBy::gateRelease, "gate, released in its run" } };
+    for (const auto& [stop, name] : stops)
+    {
+        SCOPED_TRACE (name);
+        const auto whole = pressAgainAfterStop (clip, stop, false);
+        const auto portioned = pressAgainAfterStop (clip, stop, true);
+        ASSERT_GT (whole.output.size(), 1000u) << "the clip must actually play for this to mean anything";
+        EXPECT_TRUE (vexillo::test::sameTimedOutput (whole.output, portioned.output));
+        ASSERT_FALSE (portioned.made.empty());
+        EXPECT_LE (portioned.made.front(), portionWithWalk) << "the start's block made the clip whole";
+        EXPECT_GT (std::accumulate (portioned.steps.begin(), portioned.steps.end(), std::size_t { 0 }), 0u)
+            << "its events made in portions";
+        EXPECT_EQ (portioned.allocations, 0u);
+    }
+}
+} // namespace humanisedstart
