@@ -304,11 +304,16 @@ private:
         MessageThreadLock& operator= (const MessageThreadLock&) = delete;
 
     private:
+        // The processor's mutex, after its beforeMessageHold has run.
+        static std::mutex& mutexAfterHook (PluginProcessor& p);
         PluginProcessor& owner;
         std::lock_guard<std::mutex> lock;
         const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     };
     static constexpr auto closingTakeWaits = MessageThreadLock::ClosingTake::waits;
+    // Tests only (message thread): run before each of those holds takes engineMutex, so that a test can run
+    // blocks between the holds of a click, as a host's audio thread would. Empty in the product.
+    std::function<void()> beforeMessageHold;
     std::atomic<int64_t> longestMessageHoldNs { 0 };
     std::atomic<uint64_t> messageHoldCount { 0 };
     // The most clip events one hold copied, compared or summed in a setter's portions since the last reset
