@@ -1309,8 +1309,14 @@ void costliestBlockPressDuringSetter (benchmark::State& state)
     constexpr int settleBlocks = 150; // the copy ahead, 16384 events a block, then the timer's quantisation
     s.runBlocks (settleBlocks);
     auto& hook = internals (s.p).beforeMessageHold; // door: a block between the setter's holds, as a host runs one
+    // The timer cannot tick during the click, which runs on its thread: no block in the hook ticks it.
+    auto untimedBlock = [&s] (std::initializer_list<juce::MidiMessage> input = {})
+    {
+        s.blocksSinceTick = 0;
+        s.block (input);
+    };
     int holds = 0;
-    hook = [&] { ++holds; s.block(); };
+    hook = [&] { ++holds; untimedBlock(); };
     s.p.setInputQuantNote (3); // a click counted, then undone: the clip quantised at "1/16" again
     s.p.setInputQuantNote (4);
     hook = nullptr;
@@ -1326,11 +1332,11 @@ void costliestBlockPressDuringSetter (benchmark::State& state)
         {
             if (++holds != pressAt)
             {
-                s.block();
+                untimedBlock();
                 return;
             }
             s.forgetLongest();
-            s.press (s.key);
+            untimedBlock ({ juce::MidiMessage::noteOn (1, s.key, (juce::uint8) 100) });
             pressSeconds = s.longestSeconds;
             state.counters["pressQuantised"] = (double) probe (s.p).blockStartQuantised();
         };

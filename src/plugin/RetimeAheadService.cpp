@@ -138,8 +138,12 @@ void PluginProcessor::readyIdleClipsThenStore (const Engine::PlanSettings& next,
             if (! engine.copyReadyPart (job, idleCopyPortionEvents))
                 job.layer = -1;
         }
-        if (job.layer >= 0)
-            Engine::readyCopied (job);
+        if (job.layer < 0)
+            continue;
+        // The timer's working storage, grown by earlier quantisations, lent to each job in turn.
+        std::swap (job.scratch, quantiseAhead.scratch);
+        Engine::readyCopied (job);
+        std::swap (job.scratch, quantiseAhead.scratch);
     }
 
     {
