@@ -1372,4 +1372,63 @@ void holdSetterReadiesFiveIdleClips (benchmark::State& state)
     state.counters["readyBefore"] = (double) readyBefore;
 }
 BENCHMARK (holdSetterReadiesFiveIdleClips)->Arg (0)->Arg (1)->Iterations (4)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+// The densest clip idle on its key, copied and quantised ahead by the timer at "1/16", and the window's
+// change of the grid to "1/8" (and back) with a block run before each of the setter's holds of the engine
+// lock, as a host's audio thread runs beside the window's click. The key is pressed in the block before the
+// click's middle hold, range(0) = 0, or before its last, range(0) = 1 (where the setter hands its copies
+// over and stores the setting). The time is the press's block; afterStoreOfRealTime the costliest block
+// from the press to 40 blocks after the setter, beside the block's real time; pressQuantised the clip
+// events the press's block quantised whole (0: its start found its clip ready); holds the click's holds.
+void costliestBlockPressDuringSetter (benchmark::State& state)
+{
+    Scenario s (densestClip());
+    s.p.setLaunchQuantPower (false);
+    s.p.setInputQuantPower (true);
+    s.p.setInputQuantNote (4);
+    constexpr int settleBlocks = 150; // the copy ahead, 16384 events a block, then the timer's quantisation
+    s.runBlocks (settleBlocks);
+    auto& hook = internals (s.p).beforeMessageHold; // door: a block between the setter's holds, as a host runs one
+    // The timer cannot tick during the click, which runs on its thread: no block in the hook ticks it.
+    auto untimedBlock = [&s] (std::initializer_list<juce::MidiMessage> input = {})
+    {
+        s.blocksSinceTick = 0;
+        s.block (input);
+    };
+    int holds = 0;
+    hook = [&] { ++holds; untimedBlock(); };
+    s.p.setInputQuantNote (3); // a click counted, then undone: the clip quantised at "1/16" again
+    s.p.setInputQuantNote (4);
+    hook = nullptr;
+    const int clickHolds = holds / 2;
+    const int pressAt = state.range (0) == 0 ? std::max (1, clickHolds / 2) : clickHolds;
+    s.runBlocks (settleBlocks);
+
+    for (auto _ : state)
+    {
+        double pressSeconds = 0.0;
+        holds = 0;
+        hook = [&]
+        {
+            if (++holds != pressAt)
+            {
+                untimedBlock();
+                return;
+            }
+            s.forgetLongest();
+            untimedBlock ({ juce::MidiMessage::noteOn (1, s.key, (juce::uint8) 100) });
+            pressSeconds = s.longestSeconds;
+            state.counters["pressQuantised"] = (double) probe (s.p).blockStartQuantised();
+        };
+        s.p.setInputQuantNote (3);
+        hook = nullptr;
+        s.release (s.key);
+        s.runBlocks (40);
+        state.SetIterationTime (pressSeconds);
+        state.counters["pressOfRealTime"] = pressSeconds / blockRealTimeSeconds;
+        state.counters["afterStoreOfRealTime"] = s.longestSeconds / blockRealTimeSeconds;
+        state.counters["holds"] = (double) holds;
+    }
+}
+BENCHMARK (costliestBlockPressDuringSetter)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace denseclipbench

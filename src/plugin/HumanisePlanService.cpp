@@ -6,28 +6,30 @@
 // change is published, outside engineMutex; the lock is held only to read the slots and to exchange
 // storage.
 
-void PluginProcessor::prepareLoopChange (const Engine::PlanSettings& next)
+void PluginProcessor::changeLoop (const Engine::PlanSettings& next, const std::function<void()>& store)
 {
     const auto now = engine.planSettings();
-    if (next.loopEnabled == now.loopEnabled && next.loopLengthIdx == now.loopLengthIdx)
+    if ((next.loopEnabled == now.loopEnabled && next.loopLengthIdx == now.loopLengthIdx)
+        || ! (next.quant.power && next.quant.amount < 0))
+    {
+        store();
         return;
-    planHumanisingAhead (next);
+    }
+    readyIdleClipsThenStore (next, store);
 }
 
 void PluginProcessor::setLoopEnabled (bool on) noexcept
 {
     auto next = engine.planSettings();
     next.loopEnabled = on;
-    prepareLoopChange (next);
-    engine.setLoopEnabled (on);
+    changeLoop (next, [this, on] { engine.setLoopEnabled (on); });
 }
 
 void PluginProcessor::setLoopLengthIdx (int index) noexcept
 {
     auto next = engine.planSettings();
     next.loopLengthIdx = index;
-    prepareLoopChange (next);
-    engine.setLoopLengthIdx (index);
+    changeLoop (next, [this, index] { engine.setLoopLengthIdx (index); });
 }
 
 std::vector<const PluginProcessor::ClipToStore*>

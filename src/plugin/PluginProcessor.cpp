@@ -131,8 +131,15 @@ Engine::HostPosition PluginProcessor::readPlayHead() const
     return result;
 }
 
+std::mutex& PluginProcessor::MessageThreadLock::mutexAfterHook (PluginProcessor& p)
+{
+    if (p.beforeMessageHold)
+        p.beforeMessageHold();
+    return p.engineMutex;
+}
+
 PluginProcessor::MessageThreadLock::MessageThreadLock (PluginProcessor& p, ClosingTake closing)
-    : owner (p), lock (p.engineMutex)
+    : owner (p), lock (mutexAfterHook (p))
 {
     owner.messageHoldCount.fetch_add (1, std::memory_order_relaxed);
     if (closing == ClosingTake::lands)

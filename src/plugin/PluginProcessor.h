@@ -304,11 +304,16 @@ private:
         MessageThreadLock& operator= (const MessageThreadLock&) = delete;
 
     private:
+        // The processor's mutex, after its beforeMessageHold has run.
+        static std::mutex& mutexAfterHook (PluginProcessor& p);
         PluginProcessor& owner;
         std::lock_guard<std::mutex> lock;
         const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     };
     static constexpr auto closingTakeWaits = MessageThreadLock::ClosingTake::waits;
+    // Tests only (message thread): run before each of those holds takes engineMutex, so that a test can run
+    // blocks between the holds of a click, as a host's audio thread would. Empty in the product.
+    std::function<void()> beforeMessageHold;
     std::atomic<int64_t> longestMessageHoldNs { 0 };
     std::atomic<uint64_t> messageHoldCount { 0 };
     // The most clip events one hold copied, compared or summed in a setter's portions since the last reset
@@ -372,21 +377,18 @@ private:
     // One slot quantised (or its humanising planned) ahead for settingsToCome (nullptr: the settings as
     // they are); false when none is wanted.
     bool quantiseOneAhead (const Engine::PlanSettings* settingsToCome);
-    // Message thread: the humanising plans of every idle long clip made for the note-input and loop
-    // settings next, before the window's setter stores them, so that a press just after the change finds
-    // its plan.
-    void planHumanisingAhead (const Engine::PlanSettings& next);
     // Message thread: the room of a running ordinary take's humanising plan (Engine::growTakePlan), reserved
     // and written outside engineMutex, exchanged under it.
     void serviceTakePlanRoom();
-    // Message thread: every idle long clip, and the spares a key struck again takes, quantised or their
-    // humanising planned for the settings next (nothing when next does not quantise).
-    void quantiseAheadFor (const Engine::PlanSettings& next);
-    // What quantiseAheadFor readies at most: each key's slot on each layer, and each layer's spare.
-    static constexpr int quantisableSlots = numLayers * (numKeys + 1);
-    // Message thread: what a window's change of the loop to `next` needs before it is stored (the plans
-    // above); nothing when the loop settings stay as they are.
-    void prepareLoopChange (const Engine::PlanSettings& next);
+    // Message thread: every idle long clip, and the spares a key struck again takes, quantised, their
+    // humanising planned or their clip made whole again for the settings next (Engine::readyAheadWanted),
+    // from copies of their clips made outside engineMutex, then handed over in the hold that calls store,
+    // which stores next (the slots keep their copies for the settings as they are until then).
+    void readyIdleClipsThenStore (const Engine::PlanSettings& next, const std::function<void()>& store);
+    const std::unique_ptr<Engine::ReadyList> readyList = std::make_unique<Engine::ReadyList>(); // message thread
+    // Message thread: a window's change of the loop to `next`, stored by store: with the idle clips readied
+    // above when next humanises and the loop settings change, else store alone.
+    void changeLoop (const Engine::PlanSettings& next, const std::function<void()>& store);
     // Message thread, before the lock of a store that puts these clips on their keys (the window's store,
     // a state or preset restored): the humanising plans of every long phrase among them (within
     // Engine::storedPlanEvents, longPhrasesToPlan), for the settings as they are, made outside the lock;
@@ -409,9 +411,10 @@ private:
     void releaseStoredPlans();
     const std::unique_ptr<Engine::StoredPlans> storedPlans = std::make_unique<Engine::StoredPlans>(); // message thread
     const std::unique_ptr<TakePreviewBuilder> previewBuilder = std::make_unique<TakePreviewBuilder>(); // message thread
-    // Message thread: what a window's change of the note-input settings to next needs, made before the
-    // setter stores it (the two below); nothing when next is the settings as they are.
-    void prepareInputQuantChange (const InputQuantSettings& next);
+    // Message thread: a window's change of the note-input settings to next, stored by store: the playing
+    // long clips re-timed ahead (below) and the idle ones readied (above) first; store alone when next is
+    // the settings as they are.
+    void changeInputQuant (const InputQuantSettings& next, const std::function<void()>& store);
     // The portions of that work under engineMutex, in clip events, each read once in order from a slot's
     // storage the cache has mostly not seen. A hold may last 50 us; the machine's other work adds to a
     // hold at times as much again, so each portion is sized to some 5 to 10 us of its own (measured
@@ -426,9 +429,9 @@ private:
     // Its re-timed copy compared with what the slot plays (Engine::compareRetimedPart): two events read
     // an event, some 1.4 ns an event.
     static constexpr size_t retimeComparePortionEvents = 4096;
-    // The idle clips' copy-back from their unquantised copies, all of them together
-    // (Engine::restoreIdleAhead): a copy as the re-time's, with the checks of the slots it asks beside it.
-    static constexpr size_t idleRestorePortionEvents = 4096;
+    // An idle long clip copied out to be readied for the settings to come (Engine::copyReadyPart): a copy
+    // as the re-time's, with the checks of its slot beside it.
+    static constexpr size_t idleCopyPortionEvents = 4096;
     // Message thread: each job's slot's played part walked ahead (Engine::PlayedWalk), in portions under
     // short holds, for a re-time's or a take-up's swap.
     template <typename Jobs>

@@ -107,91 +107,104 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
     }
 }
 
-void PluginProcessor::planHumanisingAhead (const Engine::PlanSettings& next)
+void PluginProcessor::readyIdleClipsThenStore (const Engine::PlanSettings& next, const std::function<void()>& store)
 {
-    if (next.quant.power && next.quant.amount < 0)
-        quantiseAheadFor (next);
+    // Every idle long clip and spare the change leaves unready, listed in one short hold. Their slots keep
+    // the copies for the settings as they are until the last hold, so that a press during the click plays
+    // from them; each job copies its key's clip into storage of its own. Its cost follows the events they
+    // hold, which the store's bound caps for all keys together (clipbounds::maxStoredEvents), and so does
+    // the storage held here until the hand-over (some 25 MB at the bound, freed after it).
+    auto& wanted = *readyList;
+    size_t count = 0;
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // lists the idle slots, nothing else
+        count = engine.readyAheadWanted (wanted, next);
+    }
+    std::vector<Engine::QuantiseAhead> jobs (count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        Engine::readyJobOf (jobs[i], wanted[i], next);
+        vexillo::reserveStorage (jobs[i].events, jobs[i].capacity, true);
+    }
+
+    // The copies in portions of idleCopyPortionEvents, each under its own short hold; a slot that starts or
+    // takes another clip between two portions is dropped (its copy ahead and the timer see to it, as before).
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& job = jobs[i];
+        while (job.layer >= 0 && job.events.size() < wanted[i].events)
+        {
+            const MessageThreadLock lock (*this, closingTakeWaits); // copies one portion, nothing else
+            if (! engine.copyReadyPart (job, idleCopyPortionEvents))
+                job.layer = -1;
+        }
+        if (job.layer < 0)
+            continue;
+        // The timer's working storage, grown by earlier quantisations, lent to each job in turn.
+        std::swap (job.scratch, quantiseAhead.scratch);
+        Engine::readyCopied (job);
+        std::swap (job.scratch, quantiseAhead.scratch);
+    }
+
+    {
+        // One hold, so that no block sees the copies for `next` with the settings before it, or the reverse.
+        const MessageThreadLock lock (*this, closingTakeWaits); // exchanges the copies and stores the setting
+        engine.offerReadied (jobs);
+        store();
+    }
+    // What the slots held before, and copies that came too late, freed here, outside the lock.
 }
 
-void PluginProcessor::quantiseAheadFor (const Engine::PlanSettings& next)
-{
-    // As the timer's tick does for the settings as they are (quantiseOneAhead): each slot's events lent
-    // under one short hold, quantised (or their plan made) outside the lock and handed over under another.
-    // A press between the hand-over and the store finds events or a plan for settings not yet stored and
-    // copies its clip back and quantises or humanises it whole, as before; one after the store takes them.
-    // Every idle long clip and spare the change leaves unready, one after another: a slot once readied is
-    // wanted no more, so the walk ends after each slot and spare at most once. Its cost follows the events
-    // they hold, which the store's bound caps for all keys together (clipbounds::maxStoredEvents).
-    for (int i = 0; i < quantisableSlots; ++i)
-        if (! quantiseOneAhead (&next))
-            return;
-}
-
-void PluginProcessor::prepareInputQuantChange (const InputQuantSettings& next)
+void PluginProcessor::changeInputQuant (const InputQuantSettings& next, const std::function<void()>& store)
 {
     const auto now = engine.inputQuantSettings();
     if (next.power == now.power && next.note == now.note && next.feel == now.feel && next.amount == now.amount)
-        return;
-    retimePlayingClipsAhead (next);
-    // The spare a key struck again takes, and each idle long clip's slot, their clips copied back from
-    // their quantised (or cut) copies in holds of idleRestorePortionEvents, all of them together: copies
-    // of every clip the keys hold, and of the spares beside them, at most, on the window's click.
-    // Each call copies a portion or asks Engine::restoreOwnersPerCall of them: the holds are bounded by
-    // the portions and two rounds of asks.
-    constexpr size_t restorePortions = (clipbounds::maxStoredEvents + numLayers * clipbounds::maxClipEvents) / idleRestorePortionEvents
-                                       + 2 * (Engine::restoreOwners / Engine::restoreOwnersPerCall + 1) + 2;
-    Engine::RestoreCursor cursor;
-    for (size_t portions = 0; portions < restorePortions; ++portions)
     {
-        const MessageThreadLock lock (*this, closingTakeWaits); // copies one portion, nothing else
-        if (! engine.restoreIdleAhead (next, idleRestorePortionEvents, cursor))
-            break;
+        store();
+        return;
     }
-    // Then quantised (or their humanising planned) for the settings to come, so that a key struck again,
-    // or pressed, in the block that takes the change up quantises nothing whole.
+    retimePlayingClipsAhead (next);
+    // Then every idle long clip, and the spare a key struck again takes, quantised (or their humanising
+    // planned, or their clip whole again) for the settings to come, handed over as they are stored, so that a
+    // key struck again, or pressed, in the block that takes the change up quantises nothing whole.
     auto planned = engine.planSettings();
     planned.quant = next;
-    quantiseAheadFor (planned);
+    readyIdleClipsThenStore (planned, store);
 }
 
 void PluginProcessor::setInputQuantPower (bool on) noexcept
 {
     auto next = engine.inputQuantSettings();
     next.power = on;
-    prepareInputQuantChange (next);
-    engine.setInputQuantPower (on);
+    changeInputQuant (next, [this, on] { engine.setInputQuantPower (on); });
 }
 
 void PluginProcessor::toggleSnapping() noexcept
 {
     auto next = engine.inputQuantSettings();
     next.power = ! next.power;
-    prepareInputQuantChange (next);
-    engine.toggleSnapping();
+    changeInputQuant (next, [this] { engine.toggleSnapping(); });
 }
 
 void PluginProcessor::setInputQuantNote (int index) noexcept
 {
     auto next = engine.inputQuantSettings();
     next.note = index;
-    prepareInputQuantChange (next);
-    engine.setInputQuantNote (index);
+    changeInputQuant (next, [this, index] { engine.setInputQuantNote (index); });
 }
 
 void PluginProcessor::setInputQuantFeel (int index) noexcept
 {
     auto next = engine.inputQuantSettings();
     next.feel = index;
-    prepareInputQuantChange (next);
-    engine.setInputQuantFeel (index);
+    changeInputQuant (next, [this, index] { engine.setInputQuantFeel (index); });
 }
 
 void PluginProcessor::setInputQuantAmount (int percent) noexcept
 {
     auto next = engine.inputQuantSettings();
     next.amount = percent;
-    prepareInputQuantChange (next);
-    engine.setInputQuantAmount (percent);
+    changeInputQuant (next, [this, percent] { engine.setInputQuantAmount (percent); });
 }
 
 size_t PluginProcessor::refreshPlayingClipsAhead (const Snapshot& undoStep, const std::vector<LayerKey>& takeUps)

@@ -423,10 +423,17 @@ void Engine::returnQuantised (QuantiseAhead& job) noexcept
     }
 
     std::swap (slot->events, job.events);
+    holdQuantised (*slot, job);
+}
+
+void Engine::holdQuantised (KeySlot& slot, QuantiseAhead& job) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    auto& pr = slot.prepared;
     if (job.humanise)
     {
         pr.held = Held::whole;
-        std::swap (slot->humanisePlan, job.plan);
+        std::swap (slot.humanisePlan, job.plan);
         return;
     }
     pr.held = Held::quantised;

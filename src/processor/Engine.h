@@ -282,6 +282,9 @@ public:
         // humanising (KeySlot::humanisePlan), made here; after the exchange, the plan it replaced.
         bool humanise = false;
         HumanisePlan plan;
+        // The settings to come play the clip unquantised: the events stay the clip whole (a window's
+        // change readying the slot, readyAheadWanted).
+        bool asIs = false;
     };
     // What a humanising plan is made for besides the clip: the note-input quantisation, and the loop a
     // start with the launch options cuts to. Any thread (atomics).
@@ -300,6 +303,9 @@ public:
     bool lendForQuantising (QuantiseAhead& job) noexcept;
     static void quantiseLent (QuantiseAhead& job);
     void returnQuantised (QuantiseAhead& job) noexcept;
+    // Caller holds engineMutex, the job's events (quantised or planned) just exchanged into the slot: what
+    // the slot holds them as, and the plan of a humanising job (the one replaced goes back in the job).
+    void holdQuantised (KeySlot& slot, QuantiseAhead& job) noexcept;
 
     // The humanising plans of long phrases about to be stored (the window's store, a state or preset
     // restored), so that a press in the block after the store finds its plan, as it would after the timer's
@@ -431,32 +437,48 @@ public:
     // replaced goes back in the jobs, for the caller to free after the lock.
     void offerRetimed (RetimeJobs& jobs, size_t count) noexcept;
     // Caller holds engineMutex, as its hold ends: the clip events the hold copied, compared or summed in
-    // the portions above and restoreIdleAhead's (EngineState::heldEvents); the next hold counts from 0.
+    // the portions above and copyReadyPart's (EngineState::heldEvents); the next hold counts from 0.
     size_t takeHeldEvents() noexcept { return std::exchange (heldEvents, size_t { 0 }); }
 
-    // Where restoreIdleAhead stopped: the owner to ask next (spares, then slots) and how many owners in a
-    // row since the last that had something left to copy back (a whole round of them: nothing is left).
-    struct RestoreCursor
+    // The idle long clips' slots, and the spare a retrigger of each layer's last long phrase takes, readied
+    // for a window's change of the note-input (or loop) settings to `next` before it is stored, so that a
+    // press right after it quantises nothing whole. The slots keep their copies for the settings as they are
+    // meanwhile, so that a press during the window's click plays from them: the window lists the slots whose
+    // copy does not serve `next` (readyAheadWanted, one short hold), copies each one's clip into its own
+    // storage in portions under short holds (copyReadyPart), quantises it or plans its humanising outside
+    // the lock (readyCopied), and hands every copy over in the hold that stores the setting (offerReadied),
+    // so that no block sees copies for one setting with the other stored.
+    struct ReadyWanted
     {
-        int owner = 0;
-        int clean = 0;
+        int layer = -1, key = -1;
+        bool spare = false;      // the layer's retrigger spare, else the key's slot
+        uint64_t generation = 0; // of the slot's copy ahead
+        size_t capacity = 0;     // of the slot's events: the room its copy keeps
+        size_t events = 0;       // the clip's
+        double bpm = 120.0, tailMs = 0.0, loopBeats = 0.0;
     };
-    // Every owner asked costs a few cache lines of its slot, which the machine's other work may have
-    // evicted: a round of all of them (some 390) in one hold read tens of microseconds at times.
-    static constexpr int restoreOwnersPerCall = 64;
-    static constexpr int restoreOwners = numLayers + numLayers * numKeys;
-    // Caller holds engineMutex, before the settings `next` are stored. The spare that a retrigger of each
-    // layer's last long phrase takes, and each idle slot (prepareIdleSlots readies both), hold their clip
-    // quantised for the settings as they are, or cut to the loop; when `next` plays it otherwise
-    // (unquantised, humanised, at another grid or strength; quantised at all, for a cut), its events
-    // become the clip whole again, up to portion events a call for all of them together, as the block's
-    // own portions would after the change, so that a key struck again, or pressed, in the block that takes
-    // the change up plays the copy as it is, or the copy quantised ahead for `next` (quantiseAheadWanted
-    // with the settings to come). cursor (the caller's, 0 before the first call) is where the last call
-    // stopped among the spares and the slots, in that order: each call goes on from there and asks at most
-    // restoreOwnersPerCall of them, and once past the last it goes round from the first, so that a slot
-    // or spare another hold changed meanwhile is found too. True until a round found nothing left.
-    bool restoreIdleAhead (const InputQuantSettings& next, size_t portion, RestoreCursor& cursor) noexcept;
+    static constexpr int readyOwners = numLayers + numLayers * numKeys;
+    using ReadyList = std::array<ReadyWanted, readyOwners>;
+    // Caller holds engineMutex, before the settings `next` are stored. Lists every slot and spare whose
+    // complete copy ahead holds its key's long clip as `next` does not play it from: quantised at other
+    // settings, whole without a plan for `next`'s humanising, cut or being copied back where `next`
+    // quantises; quantised, or being copied back, where `next` plays the clip unquantised. Returns their count.
+    size_t readyAheadWanted (ReadyList& list, const PlanSettings& next) const noexcept;
+    // No lock: the job of a listed slot for the settings `next` (its storage reserved by the caller).
+    static void readyJobOf (QuantiseAhead& job, const ReadyWanted& wanted, const PlanSettings& next) noexcept;
+    // The idle slot or spare that holds the job's clip as the job was listed (not lent, its copy ahead of
+    // the same date); nullptr when it no longer does.
+    KeySlot* readiedSlot (const QuantiseAhead& job) noexcept;
+    // Caller holds engineMutex. Copies up to portion more of the job's clip into job.events, within their
+    // reserved room; false when the slot no longer holds the clip as listed, or nothing was left to copy.
+    bool copyReadyPart (QuantiseAhead& job, size_t portion) noexcept;
+    // No lock: the copied clip quantised and cut, or its humanising planned, as the timer's quantiseLent;
+    // nothing for a job that keeps it as it is.
+    static void readyCopied (QuantiseAhead& job);
+    // Caller holds engineMutex, in the hold that stores the settings the jobs were made for. Each job whose
+    // slot still holds its clip as listed gives it its events (and plan); what the slot held goes back in
+    // the job, for the caller to free after the lock. A job with layer -1 (its copy dropped) is passed over.
+    void offerReadied (std::vector<QuantiseAhead>& jobs) noexcept;
 
     // The same for an edit the playing key takes up (refreshPlayingClip): the window's store knows the new
     // clip before its lock, so it lists the playing keys it asks to take it up (refreshAheadWanted),

@@ -463,69 +463,130 @@ Engine::RetimedAhead* Engine::retimedAheadFor (const KeySlot& slot, const InputQ
     return nullptr;
 }
 
-bool Engine::restoreIdleAhead (const InputQuantSettings& next, size_t portion, RestoreCursor& cursor) noexcept
+size_t Engine::readyAheadWanted (ReadyList& list, const PlanSettings& next) const noexcept
 {
     using Held = KeySlot::Prepared::Held;
-    size_t budget = portion;
-    // True when the slot has more to copy back than the budget left.
-    auto restore = [&] (KeySlot& slot, int layer, int key, int owner)
+    const auto quant = next.quant;
+    const double loopBeats = vexillo::loopLengthBeats (next.loopLengthIdx, beatsPerBar);
+    // What a start with `next` and the launch options takes from the slot without working on the whole
+    // clip, as quantisedAheadServes and quantiseAheadWanted's plan ask it; unquantised, the clip whole or
+    // cut to the loop (the block cuts it again in portions after the change, as before).
+    auto serves = [&] (const KeySlot& slot, const KeySequence& q, int layer, int key)
     {
-        auto& pr = slot.prepared;
+        const auto& pr = slot.prepared;
+        const double gridMs = vexillo::inputGridMs (quant, q.bpm);
+        if (! (gridMs > 0.0))
+            return pr.held != Held::quantised && pr.held != Held::restoring;
+        if (quant.amount >= 0)
+            return pr.held == Held::quantised && pr.quantGridMs == gridMs && pr.quantAmount == quant.amount
+                   && pr.quantCutMs == vexillo::loopCutMs (next.loopEnabled, loopBeats, q.bpm, pr.quantLengthMs);
+        const auto& plan = slot.humanisePlan;
+        return pr.held == Held::whole && slot.events.size() == q.events.size() && plan.layer == layer && plan.key == key
+               && plan.generation == pr.generation && plan.gridMs == gridMs && plan.amount == quant.amount
+               && plan.cutMs == vexillo::loopCutMs (next.loopEnabled, loopBeats, q.bpm, plan.lengthMs);
+    };
+    size_t count = 0;
+    auto want = [&] (const KeySlot& slot, int layer, int key, bool spare)
+    {
         const auto& q = keyMaps[(size_t) layer][(size_t) key];
-        if (! holdsPreparedClip (slot, layer, key))
-            return false;
-        // As prepareSlotAhead begins a restore once the settings no longer serve the quantised copy; a cut
-        // ahead serves no start that quantises (it re-times the clip before it cuts it).
-        const bool cutAhead = pr.held == Held::cut || pr.held == Held::cutting;
-        if ((pr.held == Held::quantised && ! quantisedAheadServes (pr, q, true, next))
-            || (cutAhead && vexillo::inputGridMs (next, q.bpm) > 0.0))
-        {
-            if (pr.held == Held::cutting && aheadCutOwner == owner)
-                aheadCutOwner = -1;
-            slot.events.clear();
-            pr.held = Held::restoring;
-            pr.restored = 0;
-        }
-        if (pr.held != Held::restoring)
-            return false;
-        // Whole, and no further: not cut again for the settings as they are.
-        restorePreparedPortion (slot, q.events.size(), budget);
-        return pr.held == Held::restoring;
+        if (q.events.size() <= preparedClipEvents || q.singleNote || q.chord || slot.isBusy()
+            || slot.prepared.held == Held::lent || ! holdsPreparedClip (slot, layer, key) || serves (slot, q, layer, key)
+            || count >= list.size())
+            return;
+        list[count++] = { layer, key, spare, slot.prepared.generation, slot.events.capacity(), q.events.size(),
+                          q.bpm, q.tailMs, loopBeats };
     };
-
-    // Asked in this order: each layer's spare, then the slots; prepareIdleSlots numbers its owners slots
-    // first, then each layer's spare.
-    constexpr int slotCount = numLayers * numKeys;
-    auto ask = [&] (int asked)
+    for (int layer = 0; layer < numLayers; ++layer)
+        for (int key = 0; key < numKeys; ++key)
+            want (players[(size_t) layer].slots[(size_t) key], layer, key, false);
+    // The spare a retrigger of the last long phrase started would take, while it plays.
+    for (int layer = 0; layer < numLayers; ++layer)
     {
-        if (asked < numLayers)
-        {
-            const int key = understudyKey[(size_t) asked];
-            auto& spares = spareVoices[(size_t) asked];
-            return isKey (key) && ! spares.empty() && restore (spares.back(), asked, key, slotCount + asked);
-        }
-        const int owner = asked - numLayers, layer = owner / numKeys, key = owner % numKeys;
-        auto& slot = players[(size_t) layer].slots[(size_t) key];
-        return ! slot.isBusy() && restore (slot, layer, key, owner);
-    };
-
-    bool more = true;
-    for (int asked = 0; asked < restoreOwnersPerCall; ++asked)
-    {
-        if (ask (cursor.owner))
-        {
-            cursor.clean = 0; // its copy goes on in the next call
-            break;
-        }
-        cursor.owner = (cursor.owner + 1) % restoreOwners;
-        if (++cursor.clean >= restoreOwners)
-        {
-            more = false;
-            break;
-        }
+        const int key = understudyKey[(size_t) layer];
+        const auto& spares = spareVoices[(size_t) layer];
+        if (isKey (key) && ! spares.empty() && players[(size_t) layer].slots[(size_t) key].active)
+            want (spares.back(), layer, key, true);
     }
-    heldEvents += portion - budget;
-    return more;
+    return count;
+}
+
+void Engine::readyJobOf (QuantiseAhead& job, const ReadyWanted& wanted, const PlanSettings& next) noexcept
+{
+    job.layer = wanted.layer;
+    job.key = wanted.key;
+    job.spare = wanted.spare;
+    job.generation = wanted.generation;
+    job.capacity = std::max (wanted.capacity, wanted.events);
+    job.bpm = wanted.bpm;
+    job.tailMs = wanted.tailMs;
+    job.quant = next.quant;
+    job.loop = next.loopEnabled;
+    job.loopBeats = wanted.loopBeats;
+    job.asIs = ! (vexillo::inputGridMs (next.quant, wanted.bpm) > 0.0);
+    job.humanise = ! job.asIs && next.quant.amount < 0;
+}
+
+KeySlot* Engine::readiedSlot (const QuantiseAhead& job) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    if (! isLayer (job.layer) || ! isKey (job.key))
+        return nullptr;
+    auto names = [&] (const KeySlot& slot)
+    {
+        return ! slot.isBusy() && slot.prepared.held != Held::lent && slot.prepared.generation == job.generation
+               && holdsPreparedClip (slot, job.layer, job.key);
+    };
+    if (! job.spare)
+    {
+        auto& slot = players[(size_t) job.layer].slots[(size_t) job.key];
+        return names (slot) ? &slot : nullptr;
+    }
+    // A spare may have moved deeper among the spares meanwhile (a voice's storage came back on top of it).
+    for (auto& spare : spareVoices[(size_t) job.layer])
+        if (names (spare))
+            return &spare;
+    return nullptr;
+}
+
+bool Engine::copyReadyPart (QuantiseAhead& job, size_t portion) noexcept
+{
+    if (readiedSlot (job) == nullptr)
+        return false;
+    const auto& clip = keyMaps[(size_t) job.layer][(size_t) job.key].events;
+    const size_t from = job.events.size();
+    const size_t to = std::min (clip.size(), from + portion);
+    if (job.events.capacity() < clip.size() || to <= from)
+        return false; // the caller reserved the room before the first portion
+    job.events.insert (job.events.end(), clip.begin() + (std::ptrdiff_t) from, clip.begin() + (std::ptrdiff_t) to);
+    heldEvents += to - from;
+    return true;
+}
+
+void Engine::readyCopied (QuantiseAhead& job)
+{
+    if (! job.asIs)
+        quantiseLent (job);
+}
+
+void Engine::offerReadied (std::vector<QuantiseAhead>& jobs) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    constexpr int slotCount = numLayers * numKeys;
+    for (auto& job : jobs)
+    {
+        auto* slot = readiedSlot (job);
+        if (slot == nullptr || job.events.capacity() < slot->events.capacity())
+            continue; // changed or started meanwhile: its copy ahead and the timer see to it, as before
+        auto& pr = slot->prepared;
+        const int owner = job.spare ? slotCount + job.layer : job.layer * numKeys + job.key;
+        if (pr.held == Held::cutting && aheadCutOwner == owner)
+            aheadCutOwner = -1;
+        std::swap (slot->events, job.events);
+        if (job.asIs)
+            pr.held = Held::whole;
+        else
+            holdQuantised (*slot, job);
+    }
 }
 
 //==================================================================================================

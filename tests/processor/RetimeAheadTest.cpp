@@ -1518,4 +1518,122 @@ TEST (RetimeAhead, EachHoldOfTheWorkAheadCopiesComparesOrSumsAtMostAPortion)
         EXPECT_LE (most, heldPortionEvents) << "no hold copies, compares or sums more than a portion";
     }
 }
+
+// An idle long clip, copied ahead and quantised (or planned) by the timer for the settings as they are, and
+// a change from the window during which a block runs before every hold of engineMutex the setter takes, as
+// a host's audio thread runs beside the window's click. The key is pressed in the block before one of
+// those holds, or in the block right after the setter returns: whatever the block, the press finds its
+// clip ready for the settings stored at that block and quantises (or humanises) nothing whole in it, and
+// what plays is what the same blocks play with the change stored straight where the setter stores it.
+// (The press before the setter's first hold plays before any of its work, and is checked too.)
+struct ClickChange
+{
+    const char* name;
+    void (*settings) (PluginProcessor&); // before the clip is placed
+    void (*ahead) (PluginProcessor&);    // the change as the window's setters make it
+    void (*stored) (MusicalSettings&);   // the same change stored straight into the settings
+    bool retimes;                        // the setting asks the next block to re-time what plays
+    bool quantises;                      // the settings after it quantise (or humanise) the clip
+};
+
+struct ClickRun
+{
+    CopyingRun played;
+    std::size_t pressQuantised = 0; // clip events the press's block quantised whole
+    int holds = 0;                  // the setter's holds of engineMutex, each with a block before it
+};
+
+constexpr int clickKey = 60;
+
+// pressAt: the setter's hold (1 the first) before which the press's block runs; 0 after the setter. With
+// ahead false, `holds` blocks run instead of the setter and the change is stored straight after them.
+ClickRun pressDuringClick (const ClickChange& c, int pressAt, bool ahead, int holds)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    plain (p);
+    p.setLaunchQuantPower (false); // the press starts in its own block
+    c.settings (p);
+    h.runBlocks (2);
+    probe (p).placeClip (0, clickKey, randomClip (41u));
+    playOn (p, h, 40); // the timer readies the slot's room; the clip is copied and quantised (or planned) ahead
+
+    const auto changeAt = h.position();
+    ClickRun run;
+    auto block = [&] (int index)
+    {
+        if (index == pressAt)
+        {
+            h.noteOn (h.position() + 7, clickKey);
+            h.noteOff (h.position() + 47, clickKey);
+        }
+        h.runBlocks (1);
+        if (index == pressAt)
+            run.pressQuantised = probe (p).blockStartQuantised();
+    };
+    if (ahead)
+    {
+        internals (p).beforeMessageHold = [&] { block (++run.holds); };
+        c.ahead (p);
+        internals (p).beforeMessageHold = nullptr;
+    }
+    else
+    {
+        for (run.holds = 1; run.holds <= holds; ++run.holds)
+            block (run.holds);
+        run.holds = holds;
+        c.stored (probe (p).settingsToPlace());
+        if (c.retimes)
+            internals (p).commands.retimeRequest.store (true);
+    }
+    block (pressAt == 0 ? 0 : -1);
+    playOn (p, h, 300);
+    run.played.output = playedFrom (h, changeAt);
+    return run;
+}
+
+TEST (RetimeAhead, APressDuringTheSettersClickFindsItsClipReady)
+{
+    const ClickChange clickCases[] = {
+        { "another grid while on", [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (PluginProcessor& p) { p.setInputQuantNote (3); }, [] (MusicalSettings& s) { s.inputQuantNote.store (3); }, true, true },
+        { "switched on", [] (PluginProcessor&) {}, [] (PluginProcessor& p) { p.setInputQuantPower (true); },
+          [] (MusicalSettings& s) { s.inputQuantPower.store (true); }, true, true },
+        { "switched off from half strength", quantisedAtHalf, [] (PluginProcessor& p) { p.setInputQuantPower (false); },
+          [] (MusicalSettings& s) { s.inputQuantPower.store (false); }, true, false },
+        { "another humanising amount", [] (PluginProcessor& p) { p.setInputQuantPower (true); p.setInputQuantAmount (-50); },
+          [] (PluginProcessor& p) { p.setInputQuantAmount (-60); }, [] (MusicalSettings& s) { s.inputQuantAmount.store (-60); }, true, true },
+        { "humanising from half strength", quantisedAtHalf, [] (PluginProcessor& p) { p.setInputQuantAmount (-50); },
+          [] (MusicalSettings& s) { s.inputQuantAmount.store (-50); }, true, true },
+        { "humanising, the loop length changed", [] (PluginProcessor& p)
+          {
+              p.setInputQuantPower (true);
+              p.setInputQuantAmount (-50);
+              p.setLoopEnabled (true);
+              p.setLoopLengthIdx (3);
+          },
+          [] (PluginProcessor& p) { p.setLoopLengthIdx (1); }, [] (MusicalSettings& s) { s.loopLengthIdx.store (1); }, false, true },
+    };
+    for (const auto& c : clickCases)
+    {
+        SCOPED_TRACE (c.name);
+        const int holds = pressDuringClick (c, 0, true, 0).holds;
+        ASSERT_GT (holds, 0);
+        // Every hold where the click takes few, else some ten spread over it, its last among them.
+        const int stride = std::max (1, holds / 10);
+        for (int pressAt = 0; pressAt <= holds; pressAt += pressAt + stride > holds && pressAt < holds ? holds - pressAt : stride)
+        {
+            SCOPED_TRACE (pressAt == 0 ? std::string ("pressed after the setter") : "pressed before hold " + std::to_string (pressAt));
+            const auto ahead = pressDuringClick (c, pressAt, true, 0);
+            const auto whole = pressDuringClick (c, pressAt, false, ahead.holds);
+            if (pressAt == 0 && c.quantises)
+            {
+                ASSERT_GT (whole.pressQuantised, 5000u) << "without the setter, the start quantises its whole clip";
+            }
+            EXPECT_EQ (ahead.pressQuantised, 0u) << "the press found its clip ready for the settings stored";
+            ASSERT_GT (whole.played.output.size(), 1000u);
+            vexillo::test::expectSameOutput (whole.played, ahead.played);
+        }
+    }
+}
 } // namespace retimeahead

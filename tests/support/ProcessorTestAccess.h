@@ -60,6 +60,7 @@ struct ProcessorTestAccess
           speedFactor (p.engine.speedFactor),
           wasPlaying (p.engine.wasPlaying),
           engineMutex (p.engineMutex),
+          beforeMessageHold (p.beforeMessageHold),
           longestMessageHoldNs (p.longestMessageHoldNs),
           messageHoldCount (p.messageHoldCount),
           mostHeldEvents (p.mostHeldEvents),
@@ -187,6 +188,7 @@ struct ProcessorTestAccess
     decltype (Engine::speedFactor)& speedFactor;
     decltype (Engine::wasPlaying)& wasPlaying;
     decltype (PluginProcessor::engineMutex)& engineMutex;
+    decltype (PluginProcessor::beforeMessageHold)& beforeMessageHold;
     decltype (PluginProcessor::longestMessageHoldNs)& longestMessageHoldNs;
     decltype (PluginProcessor::messageHoldCount)& messageHoldCount;
     decltype (PluginProcessor::mostHeldEvents)& mostHeldEvents;
