@@ -85,15 +85,15 @@ void PluginProcessor::servicePlaybackRoom (const ClipEventCounts* toCome)
 
 void PluginProcessor::serviceQuantiseAhead()
 {
-    quantiseOneAhead (nullptr);
+    quantiseOneAhead();
 }
 
-bool PluginProcessor::quantiseOneAhead (const Engine::PlanSettings* settingsToCome)
+bool PluginProcessor::quantiseOneAhead()
 {
     auto& job = quantiseAhead;
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // finds a slot, reads its room and the settings
-        if (! engine.quantiseAheadWanted (job, settingsToCome))
+        if (! engine.quantiseAheadWanted (job))
             return false;
     }
 

@@ -374,9 +374,9 @@ private:
     // its press, outside engineMutex (Engine::QuantiseAhead), when input quantisation is on.
     void serviceQuantiseAhead();
     Engine::QuantiseAhead quantiseAhead; // its working storage, kept between ticks
-    // One slot quantised (or its humanising planned) ahead for settingsToCome (nullptr: the settings as
-    // they are); false when none is wanted.
-    bool quantiseOneAhead (const Engine::PlanSettings* settingsToCome);
+    // One slot quantised (or its humanising planned) ahead for the settings as they are; false when none
+    // is wanted.
+    bool quantiseOneAhead();
     // Message thread: the room of a running ordinary take's humanising plan (Engine::growTakePlan), reserved
     // and written outside engineMutex, exchanged under it.
     void serviceTakePlanRoom();

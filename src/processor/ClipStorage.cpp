@@ -275,12 +275,12 @@ Engine::PlanSettings Engine::planSettings() const noexcept
     return { inputQuantSettings(), settings.loopEnabled.load(), settings.loopLengthIdx.load() };
 }
 
-bool Engine::quantiseAheadWanted (QuantiseAhead& job, const PlanSettings* settingsToCome) const noexcept
+bool Engine::quantiseAheadWanted (QuantiseAhead& job) const noexcept
 {
     using Held = KeySlot::Prepared::Held;
     // Humanising: every start quantises anew, seeded by its press, from the plan made here of what does not
     // depend on the press; a slot is wanted while its plan is not of its clip, grid, amount and loop cut.
-    const auto next = settingsToCome != nullptr ? *settingsToCome : planSettings();
+    const auto next = planSettings();
     const auto quant = next.quant;
     const bool humanise = quant.amount < 0;
     const bool loop = next.loopEnabled;
@@ -337,25 +337,12 @@ bool Engine::quantiseAheadWanted (QuantiseAhead& job, const PlanSettings* settin
 
 KeySlot* Engine::quantiseAheadSlot (const QuantiseAhead& job, KeySlot::Prepared::Held held) noexcept
 {
-    if (! isLayer (job.layer) || ! isKey (job.key))
-        return nullptr;
-    auto names = [&] (const KeySlot& slot)
+    return jobSlot (job, [&] (const KeySlot& slot)
     {
         const auto& pr = slot.prepared;
         return ! slot.isBusy() && pr.held == held && pr.layer == job.layer && pr.key == job.key
                && pr.generation == job.generation;
-    };
-    if (! job.spare)
-    {
-        auto& slot = players[(size_t) job.layer].slots[(size_t) job.key];
-        return names (slot) ? &slot : nullptr;
-    }
-    // A spare may have moved deeper among the spares while its events were lent (a voice's storage came
-    // back on top of it), or into the key's slot (a retrigger: then it is busy and needs nothing back).
-    for (auto& spare : spareVoices[(size_t) job.layer])
-        if (names (spare))
-            return &spare;
-    return nullptr;
+    });
 }
 
 bool Engine::lendForQuantising (QuantiseAhead& job) noexcept

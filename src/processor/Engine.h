@@ -295,11 +295,28 @@ public:
         int loopLengthIdx = -1;
     };
     PlanSettings planSettings() const noexcept;
-    // settingsToCome: the window's settings about to be stored (their plans made before the store), else
-    // the settings as they are.
-    bool quantiseAheadWanted (QuantiseAhead& job, const PlanSettings* settingsToCome = nullptr) const noexcept;
+    bool quantiseAheadWanted (QuantiseAhead& job) const noexcept;
     // The slot a job names, holding the clip whole (held) or lent out; nullptr when it is no longer there.
     KeySlot* quantiseAheadSlot (const QuantiseAhead& job, KeySlot::Prepared::Held held) noexcept;
+    // The key's slot, or for a spare whichever spare of the layer, that `names` (a predicate over a slot)
+    // takes for the job's; nullptr for none.
+    template <typename Names>
+    KeySlot* jobSlot (const QuantiseAhead& job, Names&& names) noexcept
+    {
+        if (! isLayer (job.layer) || ! isKey (job.key))
+            return nullptr;
+        if (! job.spare)
+        {
+            auto& slot = players[(size_t) job.layer].slots[(size_t) job.key];
+            return names (slot) ? &slot : nullptr;
+        }
+        // A spare may have moved deeper among the spares meanwhile (a voice's storage came back on top of
+        // it), or into the key's slot (a retrigger: then it is busy and needs nothing).
+        for (auto& spare : spareVoices[(size_t) job.layer])
+            if (names (spare))
+                return &spare;
+        return nullptr;
+    }
     bool lendForQuantising (QuantiseAhead& job) noexcept;
     static void quantiseLent (QuantiseAhead& job);
     void returnQuantised (QuantiseAhead& job) noexcept;

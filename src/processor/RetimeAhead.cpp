@@ -529,23 +529,11 @@ void Engine::readyJobOf (QuantiseAhead& job, const ReadyWanted& wanted, const Pl
 KeySlot* Engine::readiedSlot (const QuantiseAhead& job) noexcept
 {
     using Held = KeySlot::Prepared::Held;
-    if (! isLayer (job.layer) || ! isKey (job.key))
-        return nullptr;
-    auto names = [&] (const KeySlot& slot)
+    return jobSlot (job, [&] (const KeySlot& slot)
     {
         return ! slot.isBusy() && slot.prepared.held != Held::lent && slot.prepared.generation == job.generation
                && holdsPreparedClip (slot, job.layer, job.key);
-    };
-    if (! job.spare)
-    {
-        auto& slot = players[(size_t) job.layer].slots[(size_t) job.key];
-        return names (slot) ? &slot : nullptr;
-    }
-    // A spare may have moved deeper among the spares meanwhile (a voice's storage came back on top of it).
-    for (auto& spare : spareVoices[(size_t) job.layer])
-        if (names (spare))
-            return &spare;
-    return nullptr;
+    });
 }
 
 bool Engine::copyReadyPart (QuantiseAhead& job, size_t portion) noexcept
