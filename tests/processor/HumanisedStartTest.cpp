@@ -176,6 +176,16 @@ struct HumanisedRun
     std::size_t allocations = 0;      // in the blocks from the press on (counted with room only)
 };
 
+// What the harness sent from sample `from` on, its positions counted from there.
+std::vector<TimedMessage> outputFrom (const EngineHarness& h, int64_t from)
+{
+    std::vector<TimedMessage> out;
+    for (const auto& t : h.output())
+        if (t.sample >= from)
+            out.push_back ({ t.sample - from, t.message });
+    return out;
+}
+
 // Places the clip and presses the key `offset` samples into a block, then plays for playMs. With room,
 // the timer ticks before the press: it readies the slot's storage, and, once the clip is copied ahead, its
 // plan; without, it never ticks.
@@ -284,9 +294,7 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
     }
     run.allocations = h.blockAllocations();
     const auto from = pressAt - before;
-    for (const auto& t : h.output())
-        if (t.sample >= from)
-            run.output.push_back ({ t.sample - from, t.message });
+    run.output = outputFrom (h, from);
     EXPECT_TRUE (h.noteInvariantViolations().empty());
     return run;
 }
@@ -507,9 +515,7 @@ TEST (HumanisedStart, RedoOfAStoreOverAKeyWithoutAPlanGivesThePhraseItsPlan)
             run.steps.push_back (probe (p).humanisedSteps() - stepsBefore);
         }
         run.allocations = h.blockAllocations();
-        for (const auto& t : h.output())
-            if (t.sample >= pressAt)
-                run.output.push_back ({ t.sample - pressAt, t.message });
+        run.output = outputFrom (h, pressAt);
         EXPECT_TRUE (h.noteInvariantViolations().empty());
         ASSERT_TRUE (vexillo::eventsEqual (probe (p).clipAsHeld (0, key).events, stored.events));
 
@@ -520,9 +526,7 @@ TEST (HumanisedStart, RedoOfAStoreOverAKeyWithoutAPlanGivesThePhraseItsPlan)
         whole.noteOff (pressAt + 40, key);
         whole.run (pressAt + whole.samplesForMs (2500.0) - whole.position());
         HumanisedRun reference;
-        for (const auto& t : whole.output())
-            if (t.sample >= pressAt)
-                reference.output.push_back ({ t.sample - pressAt, t.message });
+        reference.output = outputFrom (whole, pressAt);
 
         EXPECT_EQ (startQuantised, 0u) << "the press quantised the whole clip in its block";
         EXPECT_GT (std::accumulate (run.steps.begin(), run.steps.end(), std::size_t { 0 }), 0u);
@@ -614,9 +618,7 @@ HumanisedRun playLastOfFiveStored (StoredAtOnce how, bool keysHeldClips, int off
         run.steps.push_back (probe (p).humanisedSteps() - stepsBefore);
     }
     run.allocations = h.blockAllocations();
-    for (const auto& t : h.output())
-        if (t.sample >= pressAt)
-            run.output.push_back ({ t.sample - pressAt, t.message });
+    run.output = outputFrom (h, pressAt);
     EXPECT_TRUE (h.noteInvariantViolations().empty());
     return run;
 }
@@ -1346,9 +1348,7 @@ CascadedRun playThroughCascade (const CascadeStart& c, int offset, bool room, do
         r.run.steps.push_back (probe (p).humanisedSteps() - stepsBefore);
     }
     r.run.allocations = h.blockAllocations();
-    for (const auto& t : h.output())
-        if (t.sample >= pressAt)
-            r.run.output.push_back ({ t.sample - pressAt, t.message });
+    r.run.output = outputFrom (h, pressAt);
     EXPECT_TRUE (h.noteInvariantViolations().empty());
     return r;
 }
@@ -1377,23 +1377,12 @@ TEST (HumanisedStart, CascadedStartWhileLoopingPlaysUncutFromTheLoopedPlan)
             EXPECT_EQ (planned.run.allocations, 0u);
         }
 }
-} // namespace humanisedstart
 
-namespace humanisedstart
-{
 // Pressed again just after the phrase stopped: a one-shot played to its end, a looped key released (it
 // stops at its cycle's end), or a key released in gate mode (it stops at once, in the middle of its run).
 // The start had spent the slot's copy of the clip, which its run read as its own; the key's next press,
 // in the block after the stop, finds that copy and the plan still the clip's, and makes its events in
 // portions, the same messages at the same samples as the whole clip quantised and sorted at that press.
-struct PressedAgain
-{
-    std::vector<TimedMessage> output; // from the second press on, positions from it
-    std::vector<std::size_t> made;    // the slot's events after each block from the second press on
-    std::vector<std::size_t> steps;   // the humanised orders' steps in each block from it
-    std::size_t allocations = 0;
-};
-
 enum class StoppedBy
 {
     itsEnd,
@@ -1401,7 +1390,7 @@ enum class StoppedBy
     gateRelease
 };
 
-PressedAgain pressAgainAfterStop (const KeySequence& clip, StoppedBy stop, bool room)
+HumanisedRun pressAgainAfterStop (const KeySequence& clip, StoppedBy stop, bool room)
 {
     const bool loop = stop == StoppedBy::cycleEnd;
     EngineHarness h;
@@ -1429,7 +1418,7 @@ PressedAgain pressAgainAfterStop (const KeySequence& clip, StoppedBy stop, bool 
     while (probe (p).keyBusy (0, humanisedKey))
         h.runBlocks (1);
 
-    PressedAgain run;
+    HumanisedRun run;
     const auto again = h.position() + h.blockSize() + 97; // the block after the one after the stop
     h.noteOn (again, humanisedKey);
     h.noteOff (loop || stop == StoppedBy::gateRelease ? again + h.samplesForMs (1500.0) : again + 40, humanisedKey);
@@ -1446,9 +1435,7 @@ PressedAgain pressAgainAfterStop (const KeySequence& clip, StoppedBy stop, bool 
         }
     }
     run.allocations = h.blockAllocations();
-    for (const auto& t : h.output())
-        if (t.sample >= again)
-            run.output.push_back ({ t.sample - again, t.message });
+    run.output = outputFrom (h, again);
     EXPECT_TRUE (h.noteInvariantViolations().empty());
     return run;
 }
