@@ -15,7 +15,7 @@ void PluginProcessor::changeLoop (const Engine::PlanSettings& next, const std::f
         store();
         return;
     }
-    readyIdleClipsThenStore (next, store);
+    readyIdleClipsThenStore (next, store, false);
 }
 
 void PluginProcessor::setLoopEnabled (bool on) noexcept

@@ -383,8 +383,11 @@ private:
     // Message thread: every idle long clip, and the spares a key struck again takes, quantised, their
     // humanising planned or their clip made whole again for the settings next (Engine::readyAheadWanted),
     // from copies of their clips made outside engineMutex, then handed over in the hold that calls store,
-    // which stores next (the slots keep their copies for the settings as they are until then).
-    void readyIdleClipsThenStore (const Engine::PlanSettings& next, const std::function<void()>& store);
+    // which stores next (the slots keep their copies for the settings as they are until then). With
+    // retimesPlaying (a change of the note-input quantisation, its playing clips re-timed ahead), that
+    // hold first re-times ahead the runs begun since they were listed (retimeListedAhead).
+    void readyIdleClipsThenStore (const Engine::PlanSettings& next, const std::function<void()>& store,
+                                  bool retimesPlaying);
     const std::unique_ptr<Engine::ReadyList> readyList = std::make_unique<Engine::ReadyList>(); // message thread
     // Message thread: a window's change of the loop to `next`, stored by store: with the idle clips readied
     // above when next humanises and the loop settings change, else store alone.
@@ -439,6 +442,11 @@ private:
     // Message thread: the playing long clips re-timed for the note-input settings next, handed to the
     // engine before they are stored (Engine::RetimeJob).
     void retimePlayingClipsAhead (const InputQuantSettings& next);
+    // Message thread: the first count of retimeJobs, listed under the lock, made and offered (adding: after
+    // the results already offered for the same change).
+    void retimeListedAhead (size_t count, bool adding);
+    // The catch-ups of runs begun during a change's work ahead, before its store (readyIdleClipsThenStore).
+    static constexpr int retimeCatchUps = 3;
     // Their working storage, empty between changes; on the heap (some 800 KB, mostly the scratches' tables
     // by channel and pitch; the take-ups' half as much) so that a processor made on a stack stays small.
     const std::unique_ptr<Engine::RetimeJobs> retimeJobs = std::make_unique<Engine::RetimeJobs>();

@@ -37,12 +37,17 @@ void PluginProcessor::walkPlayedPartsAhead (Jobs& jobs, size_t count)
 
 void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
 {
-    auto& jobs = *retimeJobs;
     size_t count = 0;
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // reads the playing slots, nothing else
-        count = engine.retimeAheadWanted (jobs, next);
+        count = engine.retimeAheadWanted (*retimeJobs, next, false);
     }
+    retimeListedAhead (count, false);
+}
+
+void PluginProcessor::retimeListedAhead (size_t count, bool adding)
+{
+    auto& jobs = *retimeJobs;
     if (count == 0)
         return;
 
@@ -92,7 +97,7 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
 
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // exchanges the results, nothing else
-        engine.offerRetimed (jobs, count);
+        engine.offerRetimed (jobs, count, adding);
     }
     // What the engine's results held before (the events of slots re-timed at an earlier change) and the
     // jobs' working storage are freed here, outside the lock.
@@ -107,7 +112,8 @@ void PluginProcessor::retimePlayingClipsAhead (const InputQuantSettings& next)
     }
 }
 
-void PluginProcessor::readyIdleClipsThenStore (const Engine::PlanSettings& next, const std::function<void()>& store)
+void PluginProcessor::readyIdleClipsThenStore (const Engine::PlanSettings& next, const std::function<void()>& store,
+                                               bool retimesPlaying)
 {
     // Every idle long clip and spare the change leaves unready, listed in one short hold. Their slots keep
     // the copies for the settings as they are until the last hold, so that a press during the click plays
@@ -146,11 +152,27 @@ void PluginProcessor::readyIdleClipsThenStore (const Engine::PlanSettings& next,
         std::swap (job.scratch, quantiseAhead.scratch);
     }
 
+    for (int catchUps = 0;; ++catchUps)
     {
-        // One hold, so that no block sees the copies for `next` with the settings before it, or the reverse.
-        const MessageThreadLock lock (*this, closingTakeWaits); // exchanges the copies and stores the setting
-        engine.offerReadied (jobs);
-        store();
+        // A run that a press, or a loop's restart, began after the playing keys were listed would be
+        // re-timed whole by the block that takes the change up: the hold that would store lists those
+        // runs instead, and they are re-timed ahead as the others were, then the store is tried again.
+        // A musician's presses come far apart beside a catch-up's work, so a few catch-ups suffice; a run
+        // begun after the last is re-timed whole, as before.
+        size_t missed = 0;
+        {
+            // One hold, so that no block sees the copies for `next` with the settings before it, or the reverse.
+            const MessageThreadLock lock (*this, closingTakeWaits); // exchanges the copies and stores the setting
+            if (retimesPlaying && catchUps < retimeCatchUps)
+                missed = engine.retimeAheadWanted (*retimeJobs, next.quant, true);
+            if (missed == 0)
+            {
+                engine.offerReadied (jobs);
+                store();
+                break;
+            }
+        }
+        retimeListedAhead (missed, true);
     }
     // What the slots held before, and copies that came too late, freed here, outside the lock.
 }
@@ -169,7 +191,7 @@ void PluginProcessor::changeInputQuant (const InputQuantSettings& next, const st
     // key struck again, or pressed, in the block that takes the change up quantises nothing whole.
     auto planned = engine.planSettings();
     planned.quant = next;
-    readyIdleClipsThenStore (planned, store);
+    readyIdleClipsThenStore (planned, store, true);
 }
 
 void PluginProcessor::setInputQuantPower (bool on) noexcept

@@ -436,7 +436,9 @@ public:
     static constexpr size_t retimesAhead = (size_t) numLayers * ((size_t) numKeys + EngineState::overflowVoiceCapacity);
     using RetimeJobs = std::array<RetimeJob, retimesAhead>;
     // Caller holds engineMutex. Lists the jobs for the settings about to be stored; returns their count.
-    size_t retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next) const noexcept;
+    // With onlyUnoffered, only the slots whose run no result offered since the last take-up is of: a run
+    // started, or a loop restarted, while the setter worked.
+    size_t retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next, bool onlyUnoffered) const noexcept;
     // Caller holds engineMutex. Copies up to portion more events of the job's slot into job.source, within
     // its reserved room; false when the slot no longer plays what the job was made for.
     bool copyRetimeSource (RetimeJob& job, size_t portion) noexcept;
@@ -451,8 +453,9 @@ public:
     // slot plays; false once a difference or the end is reached, or the slot no longer plays that run.
     bool compareRetimedPart (RetimeJob& job, size_t portion) noexcept;
     // Caller holds engineMutex. The complete jobs' results change places with the engine's; what they
-    // replaced goes back in the jobs, for the caller to free after the lock.
-    void offerRetimed (RetimeJobs& jobs, size_t count) noexcept;
+    // replaced goes back in the jobs, for the caller to free after the lock. Adding, they go after the
+    // results already offered (those past the entries' room are dropped: their slots are re-timed whole).
+    void offerRetimed (RetimeJobs& jobs, size_t count, bool adding) noexcept;
     // Caller holds engineMutex, as its hold ends: the clip events the hold copied, compared or summed in
     // the portions above and copyReadyPart's (EngineState::heldEvents); the next hold counts from 0.
     size_t takeHeldEvents() noexcept { return std::exchange (heldEvents, size_t { 0 }); }

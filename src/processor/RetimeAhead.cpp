@@ -171,14 +171,21 @@ double Engine::nextEventMs (const KeySlot& slot, const PlayedWalk* ahead) noexce
     return t;
 }
 
-size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next) const noexcept
+size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& next, bool onlyUnoffered) const noexcept
 {
     size_t count = 0;
+    auto offered = [this] (uint64_t run)
+    {
+        const auto end = retimedAhead.begin() + (std::ptrdiff_t) retimedAheadCount;
+        return std::any_of (retimedAhead.begin(), end, [run] (const RetimedAhead& made) { return made.run == run; });
+    };
     auto want = [&] (const KeySlot& slot, int layer)
     {
         const bool fromClip = longPhraseCopiesClip (slot);
         const bool humanised = ! fromClip && isHumanising (slot) && longPhraseHumanises (slot);
         if (count >= jobs.size() || ! (fromClip || humanised || longPhrasePlaysWhole (slot)))
+            return;
+        if (onlyUnoffered && offered (slot.run))
             return;
         auto& job = jobs[count++];
         job.run = slot.run;
@@ -311,18 +318,19 @@ void Engine::retimeCopied (RetimeJob& job)
     }
 }
 
-void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
+void Engine::offerRetimed (RetimeJobs& jobs, size_t count, bool adding) noexcept
 {
-    // Every result of an earlier change is forgotten: the next block re-times with these settings. Only the
-    // entries the last offer may have filled and this one fills are touched, under the lock.
-    const size_t touched = std::min (std::max (count, retimedAheadCount), retimedAhead.size());
-    for (size_t i = 0; i < touched; ++i)
+    // Else every result of an earlier change is forgotten: the next block re-times with these settings.
+    // Only the entries the last offer may have filled and this one fills are touched, under the lock.
+    const size_t from = adding ? retimedAheadCount : 0;
+    const size_t touched = std::min (std::max (from + count, retimedAheadCount), retimedAhead.size());
+    for (size_t i = from; i < touched; ++i)
     {
         auto& made = retimedAhead[i];
         made.run = 0;
-        if (i >= count || jobs[i].run == 0 || jobs[i].source.size() != jobs[i].inputs.sourceEvents)
+        if (i - from >= count || jobs[i - from].run == 0 || jobs[i - from].source.size() != jobs[i - from].inputs.sourceEvents)
             continue;
-        auto& job = jobs[i];
+        auto& job = jobs[i - from];
         made.run = job.run;
         made.inputs = job.inputs;
         made.lengthMs = job.lengthMs;
@@ -345,7 +353,7 @@ void Engine::offerRetimed (RetimeJobs& jobs, size_t count) noexcept
         if (job.fromClip)
             std::swap (made.source, job.source);
     }
-    retimedAheadCount = std::min (count, retimedAhead.size());
+    retimedAheadCount = std::min (from + count, retimedAhead.size());
 }
 
 Engine::RetimedAhead* Engine::retimedFromClipFor (const KeySlot& slot, const InputQuantSettings& quant) noexcept

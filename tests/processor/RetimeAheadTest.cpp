@@ -1525,6 +1525,8 @@ TEST (RetimeAhead, EachHoldOfTheWorkAheadCopiesComparesOrSumsAtMostAPortion)
 // those holds, or in the block right after the setter returns: whatever the block, the press finds its
 // clip ready for the settings stored at that block and quantises (or humanises) nothing whole in it, and
 // what plays is what the same blocks play with the change stored straight where the setter stores it.
+// The run the press starts, once the setter has listed the playing keys, is re-timed ahead as well: the
+// block that takes the change up re-times nothing whole.
 // (The press before the setter's first hold plays before any of its work, and is checked too.)
 struct ClickChange
 {
@@ -1540,6 +1542,7 @@ struct ClickRun
 {
     CopyingRun played;
     std::size_t pressQuantised = 0; // clip events the press's block quantised whole
+    std::size_t takeUpRetimed = 0;  // clip events the block after the setter re-timed or walked for the change
     int holds = 0;                  // the setter's holds of engineMutex, each with a block before it
 };
 
@@ -1570,6 +1573,8 @@ ClickRun pressDuringClick (const ClickChange& c, int pressAt, bool ahead, int ho
         h.runBlocks (1);
         if (index == pressAt)
             run.pressQuantised = probe (p).blockStartQuantised();
+        if (index <= 0)
+            run.takeUpRetimed = probe (p).blockRetimeWork();
     };
     if (ahead)
     {
@@ -1631,6 +1636,8 @@ TEST (RetimeAhead, APressDuringTheSettersClickFindsItsClipReady)
                 ASSERT_GT (whole.pressQuantised, 5000u) << "without the setter, the start quantises its whole clip";
             }
             EXPECT_EQ (ahead.pressQuantised, 0u) << "the press found its clip ready for the settings stored";
+            // Made ahead, the block only walks what played since the setter's walk (some hundreds of events).
+            EXPECT_LT (ahead.takeUpRetimed, (std::size_t) playedNotes) << "the change's block re-times nothing whole";
             ASSERT_GT (whole.played.output.size(), 1000u);
             vexillo::test::expectSameOutput (whole.played, ahead.played);
         }
