@@ -1431,4 +1431,38 @@ void costliestBlockPressDuringSetter (benchmark::State& state)
     }
 }
 BENCHMARK (costliestBlockPressDuringSetter)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+// A long phrase (131072 notes over about 2.6 s) idle on its key, quantised ahead at "1/16" (range(1) = 0) or
+// planned for humanising at -50 (1), pressed once, and struck again range(0) blocks later while it plays:
+// the run goes on in an overflow voice and the key starts again from the layer's spare, which its copy
+// ahead (16384 events a block) and the timer's quantisation or plan make ready only some 20 blocks after the
+// first press. The time is the second press's block; pressQuantised the clip events it quantised whole.
+void costliestBlockLongPhraseStruckAgainSoon (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<ClipEvent> clip;
+        for (int i = 0; i < maxClipEvents / 2; ++i)
+        {
+            clip.push_back ({ 64 + i % 8, 100, 1, true, i == 0 ? 0.0 : 0.005 });
+            clip.push_back ({ 64 + i % 8, 0, 1, false, 0.015 });
+        }
+        Scenario s (std::move (clip));
+        s.p.setLaunchQuantPower (false); // each press starts in its own block
+        s.p.setInputQuantPower (true);
+        if (state.range (1) == 1)
+            s.p.setInputQuantAmount (-50);
+        s.runBlocks (idleBlocksBeforePress);
+        s.press (s.key);
+        s.release (s.key); // one shot: the phrase plays on
+        s.runBlocks ((int) state.range (0));
+        s.forgetLongest();
+        s.press (s.key);
+        state.SetIterationTime (s.longestSeconds);
+        state.counters["ofRealTime"] = s.longestSeconds / blockRealTimeSeconds;
+        state.counters["pressQuantised"] = (double) probe (s.p).blockStartQuantised();
+        s.release (s.key);
+    }
+}
+BENCHMARK (costliestBlockLongPhraseStruckAgainSoon)->ArgsProduct ({ { 4, 16, 24 }, { 0, 1 } })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace denseclipbench
+
