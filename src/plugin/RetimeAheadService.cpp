@@ -157,8 +157,9 @@ void PluginProcessor::readyIdleClipsThenStore (const Engine::PlanSettings& next,
         // A run that a press, or a loop's restart, began after the playing keys were listed would be
         // re-timed whole by the block that takes the change up: the hold that would store lists those
         // runs instead, and they are re-timed ahead as the others were, then the store is tried again.
-        // A musician's presses come far apart beside a catch-up's work, so a few catch-ups suffice; a run
-        // begun after the last is re-timed whole, as before.
+        // Each catch-up re-times only the runs begun during the one before, so a few serve a musician's
+        // presses; they are bounded so that a key struck throughout the click cannot keep the setting from
+        // being stored (a run begun after the last is re-timed whole, as before).
         size_t missed = 0;
         {
             // One hold, so that no block sees the copies for `next` with the settings before it, or the reverse.

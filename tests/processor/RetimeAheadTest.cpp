@@ -1643,4 +1643,41 @@ TEST (RetimeAhead, APressDuringTheSettersClickFindsItsClipReady)
         }
     }
 }
+// The key struck again in the block before every hold of the setter's click: each strike begins a run
+// that the setter had not listed, so the hold that would store the change keeps finding one to re-time
+// ahead first. It catches up a few times and then stores the change all the same (the block re-times the
+// last runs whole, as before): the click ends, the setting is stored, and every note ends.
+TEST (RetimeAhead, StrikesThroughoutTheSettersClickStillLetItStore)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    plain (p);
+    p.setLaunchQuantPower (false); // each strike starts in its own block
+    h.runBlocks (2);
+    probe (p).placeClip (0, clickKey, randomClip (41u));
+    playOn (p, h, 40);
+    const auto from = h.position();
+
+    // The strikes stop after strikeHolds holds, so that a setter that kept catching up would end, late.
+    constexpr int strikeHolds = 200;
+    int holds = 0;
+    internals (p).beforeMessageHold = [&]
+    {
+        if (++holds <= strikeHolds)
+        {
+            h.noteOn (h.position() + 7, clickKey);
+            h.noteOff (h.position() + 47, clickKey);
+        }
+        h.runBlocks (1);
+    };
+    p.setInputQuantPower (true);
+    internals (p).beforeMessageHold = nullptr;
+
+    EXPECT_TRUE (probe (p).settingsToPlace().inputQuantPower.load()) << "the change stored after its catch-ups";
+    EXPECT_LT (holds, strikeHolds) << "the click ends while the key is still being struck";
+    playOn (p, h, 400);
+    ASSERT_GT (playedFrom (h, from).size(), 1000u);
+    EXPECT_TRUE (h.soundingNotes().empty());
+    EXPECT_FALSE (h.anyKeyBusy());
+}
 } // namespace retimeahead
