@@ -239,19 +239,35 @@ StoreRefusal PluginProcessor::setKeySequences (const std::vector<KeyedSequence>&
     }
 
     // The playing keys that take a long clip up get it made ahead, here (RetimeAheadService.cpp).
-    const size_t refreshes = refreshPlayingClipsAhead (undoStep, takeUps);
+    const auto longOnes = longTakeUps (undoStep, takeUps);
+    size_t refreshes = refreshPlayingClipsAhead (undoStep, longOnes);
     // So do the humanising plans of idle keys' long phrases (HumanisePlanService.cpp).
     const size_t plans = planStoredClipsAhead (clipsToStore (undoStep), false);
 
     // A refused store leaves the new clips in undoStep, freed after the lock.
     StoreRefusal refusal = StoreRefusal::none;
+    for (int catchUps = 0;; ++catchUps)
     {
-        const MessageThreadLock lock (*this); // counts the clips, swaps them, pushes the step, sets requests
-        refusal = engine.exchangeWindowClips (undoStep, stops, takeUps);
-        if (refusal == StoreRefusal::none && refreshes > 0)
-            engine.offerRefreshed (*refreshJobs, refreshes); // exchanges storage, nothing else
-        if (refusal == StoreRefusal::none && plans > 0)
-            engine.offerStoredPlans (*storedPlans, plans); // exchanges storage, nothing else
+        // A key pressed, or struck again, after the playing keys were listed would take its new clip up
+        // whole in the next block: the hold that would store lists those runs instead, and they are made
+        // ahead as the others were before the store is tried again (a few times at most, as a setter's).
+        size_t listed = refreshes;
+        {
+            const MessageThreadLock lock (*this); // counts the clips, swaps them, pushes the step, sets requests
+            if (! longOnes.empty() && catchUps < retimeCatchUps)
+                listed = engine.refreshAheadWanted (*refreshJobs, longOnes, refreshes);
+            if (listed == refreshes)
+            {
+                refusal = engine.exchangeWindowClips (undoStep, stops, takeUps);
+                if (refusal == StoreRefusal::none && refreshes > 0)
+                    engine.offerRefreshed (*refreshJobs, refreshes); // exchanges storage, nothing else
+                if (refusal == StoreRefusal::none && plans > 0)
+                    engine.offerStoredPlans (*storedPlans, plans); // exchanges storage, nothing else
+                break;
+            }
+        }
+        refreshListedAhead (undoStep, refreshes, listed);
+        refreshes = listed;
     }
     releaseStoredPlans();
     for (auto& job : *refreshJobs)

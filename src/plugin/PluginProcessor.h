@@ -438,21 +438,26 @@ private:
     // Message thread: each job's slot's played part walked ahead (Engine::PlayedWalk), in portions under
     // short holds, for a re-time's or a take-up's swap.
     template <typename Jobs>
-    void walkPlayedPartsAhead (Jobs& jobs, size_t count);
+    void walkPlayedPartsAhead (Jobs& jobs, size_t from, size_t to);
     // Message thread: the playing long clips re-timed for the note-input settings next, handed to the
     // engine before they are stored (Engine::RetimeJob).
     void retimePlayingClipsAhead (const InputQuantSettings& next);
     // Message thread: the first count of retimeJobs, listed under the lock, made and offered (adding: after
     // the results already offered for the same change).
     void retimeListedAhead (size_t count, bool adding);
-    // The catch-ups of runs begun during a change's work ahead, before its store (readyIdleClipsThenStore).
+    // The catch-ups of runs begun during a change's or a store's work ahead, before its store
+    // (readyIdleClipsThenStore, the window's store of clips).
     static constexpr int retimeCatchUps = 3;
     // Their working storage, empty between changes; on the heap (some 800 KB, mostly the scratches' tables
     // by channel and pitch; the take-ups' half as much) so that a processor made on a stack stays small.
     const std::unique_ptr<Engine::RetimeJobs> retimeJobs = std::make_unique<Engine::RetimeJobs>();
-    // Message thread: what the playing keys among takeUps make of their new clips (in undoStep), made
+    // The keys of takeUps whose new clip (in undoStep) is long: those a playing key takes up ahead.
+    static std::vector<LayerKey> longTakeUps (const Snapshot& undoStep, const std::vector<LayerKey>& takeUps);
+    // Message thread: what the playing keys among longOnes make of their new clips (in undoStep), made
     // before the store's lock; returns the jobs' count (refreshJobs).
-    size_t refreshPlayingClipsAhead (const Snapshot& undoStep, const std::vector<LayerKey>& takeUps);
+    size_t refreshPlayingClipsAhead (const Snapshot& undoStep, const std::vector<LayerKey>& longOnes);
+    // Message thread: the jobs [from, to) of refreshJobs, listed under the lock, made and walked.
+    void refreshListedAhead (const Snapshot& undoStep, size_t from, size_t to);
     const std::unique_ptr<Engine::RefreshJobs> refreshJobs = std::make_unique<Engine::RefreshJobs>(); // as retimeJobs
     // Message-thread bookkeeping of serviceClipStorage: the take it last supplied and the room it gave.
     uint32_t clipStorageTakeSerial = 0;

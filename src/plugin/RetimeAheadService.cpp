@@ -16,12 +16,12 @@ constexpr int holdsWithinReach = (int) (clipbounds::maxStoredEvents / portion);
 } // namespace
 
 template <typename Jobs>
-void PluginProcessor::walkPlayedPartsAhead (Jobs& jobs, size_t count)
+void PluginProcessor::walkPlayedPartsAhead (Jobs& jobs, size_t from, size_t to)
 {
     // The played part of each job's slot summed as the swap's walk sums it, playedWalkPortionEvents a
     // hold, so that the block walks only what played since. Playback moves on meanwhile (8192 events a
     // block at most), so the holds catch up with it; a slot that stops or changes leaves its walk unused.
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = from; i < to; ++i)
     {
         auto& job = jobs[i];
         if (job.run == 0)
@@ -79,7 +79,7 @@ void PluginProcessor::retimeListedAhead (size_t count, bool adding)
         if (job.run != 0)
             Engine::retimeCopied (job);
     }
-    walkPlayedPartsAhead (jobs, count);
+    walkPlayedPartsAhead (jobs, 0, count);
     // Each result of a slot playing its events whole compared with them, retimeComparePortionEvents a
     // hold, so that the block's question whether the re-time changes anything reads past that only.
     for (size_t i = 0; i < count; ++i)
@@ -230,7 +230,7 @@ void PluginProcessor::setInputQuantAmount (int percent) noexcept
     changeInputQuant (next, [this, percent] { engine.setInputQuantAmount (percent); });
 }
 
-size_t PluginProcessor::refreshPlayingClipsAhead (const Snapshot& undoStep, const std::vector<LayerKey>& takeUps)
+std::vector<LayerKey> PluginProcessor::longTakeUps (const Snapshot& undoStep, const std::vector<LayerKey>& takeUps)
 {
     // Only long clips: a short one is taken up in its block at no cost worth a lock.
     std::vector<LayerKey> longOnes;
@@ -238,15 +238,25 @@ size_t PluginProcessor::refreshPlayingClipsAhead (const Snapshot& undoStep, cons
         for (const auto& entry : undoStep.entries)
             if (entry.key == k.key && entry.layer == k.layer && entry.sequence.events.size() > Engine::longClipEvents)
                 longOnes.push_back (k);
+    return longOnes;
+}
+
+size_t PluginProcessor::refreshPlayingClipsAhead (const Snapshot& undoStep, const std::vector<LayerKey>& longOnes)
+{
     if (longOnes.empty())
         return 0;
-
     size_t count = 0;
     {
         const MessageThreadLock lock (*this, closingTakeWaits); // reads the playing slots, nothing else
-        count = engine.refreshAheadWanted (*refreshJobs, longOnes);
+        count = engine.refreshAheadWanted (*refreshJobs, longOnes, 0);
     }
-    for (size_t i = 0; i < count; ++i)
+    refreshListedAhead (undoStep, 0, count);
+    return count;
+}
+
+void PluginProcessor::refreshListedAhead (const Snapshot& undoStep, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i)
     {
         auto& job = (*refreshJobs)[i];
         for (const auto& entry : undoStep.entries)
@@ -263,6 +273,5 @@ size_t PluginProcessor::refreshPlayingClipsAhead (const Snapshot& undoStep, cons
             Engine::refreshCopied (job, entry.sequence);
         }
     }
-    walkPlayedPartsAhead (*refreshJobs, count);
-    return count;
+    walkPlayedPartsAhead (*refreshJobs, from, to);
 }

@@ -522,8 +522,10 @@ public:
     static constexpr size_t refreshesAhead = (size_t) numLayers * (size_t) numKeys;
     static constexpr size_t longClipEvents = preparedClipEvents; // "long": above this many events
     using RefreshJobs = std::array<RefreshJob, refreshesAhead>;
-    // Caller holds engineMutex. The keys of takeUps that play a run; returns the jobs' count.
-    size_t refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey>& takeUps) const noexcept;
+    // Caller holds engineMutex. The keys of takeUps that play a run, listed after the first `listed` jobs
+    // (passing over a run one of those is of: a store lists again the runs begun during its work ahead);
+    // returns the jobs' count, those included.
+    size_t refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey>& takeUps, size_t listed) const noexcept;
     // What a playing key makes of its edited clip q when it takes it up: events quantised and cut, and
     // a phrase's unquantised copy in source (else empty). Returns the length it measures; events empty
     // when the clip has nothing to play. Any thread; the storage given.

@@ -588,16 +588,21 @@ void Engine::offerReadied (std::vector<QuantiseAhead>& jobs) noexcept
 //==================================================================================================
 // An edit taken up by the playing key, made ahead by the window's store
 
-size_t Engine::refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey>& takeUps) const noexcept
+size_t Engine::refreshAheadWanted (RefreshJobs& jobs, const std::vector<LayerKey>& takeUps, size_t listed) const noexcept
 {
-    size_t count = 0;
+    size_t count = std::min (listed, jobs.size());
     const auto quant = inputQuantSettings();
+    auto isListed = [&] (uint64_t run)
+    {
+        const auto end = jobs.begin() + (std::ptrdiff_t) std::min (listed, jobs.size());
+        return std::any_of (jobs.begin(), end, [run] (const RefreshJob& job) { return job.run == run; });
+    };
     for (const auto& k : takeUps)
     {
         if (count >= jobs.size() || ! isLayer (k.layer) || ! isKey (k.key))
             continue;
         const auto& slot = players[(size_t) k.layer].slots[(size_t) k.key];
-        if (! slot.active || slot.run == 0 || slot.stepped || slot.nextIndex >= slot.events.size())
+        if (! slot.active || slot.run == 0 || slot.stepped || slot.nextIndex >= slot.events.size() || isListed (slot.run))
             continue;
         auto& job = jobs[count++];
         job.layer = k.layer;

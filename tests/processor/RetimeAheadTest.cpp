@@ -1680,4 +1680,96 @@ TEST (RetimeAhead, StrikesThroughoutTheSettersClickStillLetItStore)
     EXPECT_TRUE (h.soundingNotes().empty());
     EXPECT_FALSE (h.anyKeyBusy());
 }
+// An idle long clip, and the window's store of an edit of it that a playing key takes up, with a block
+// run before every hold of engineMutex the store takes. The key is pressed in the block before one of
+// those holds (or in the block right after the store): the run it starts plays the clip as it was, and
+// the block after the store takes the edit up from what the store made ahead, walking only what played
+// since; what plays is what the same blocks play with the edit placed straight where the store places it
+// and taken up whole by the block.
+struct StoreClickRun
+{
+    CopyingRun played;
+    std::size_t takeUpWork = 0; // clip events the block after the store re-timed, copied or walked
+    int holds = 0;              // the store's holds of engineMutex, each with a block before it
+};
+
+StoreClickRun pressDuringStore (void (*settings) (PluginProcessor&), int pressAt, bool ahead, int holds)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    plain (p);
+    p.setLaunchQuantPower (false); // the press starts in its own block
+    settings (p);
+    h.runBlocks (2);
+    probe (p).placeClip (0, clickKey, randomClip (41u));
+    playOn (p, h, 40);
+    const auto edited = randomClip (91u);
+
+    const auto storeAt = h.position();
+    StoreClickRun run;
+    auto block = [&] (int index)
+    {
+        if (index == pressAt)
+        {
+            h.noteOn (h.position() + 7, clickKey);
+            h.noteOff (h.position() + 47, clickKey);
+        }
+        h.runBlocks (1);
+        if (index <= 0)
+            run.takeUpWork = probe (p).blockRetimeWork();
+    };
+    if (ahead)
+    {
+        internals (p).beforeMessageHold = [&] { block (++run.holds); };
+        EXPECT_EQ (p.setKeySequences ({ { clickKey, edited } }, {}, 0, true), StoreRefusal::none);
+        internals (p).beforeMessageHold = nullptr;
+    }
+    else
+    {
+        for (run.holds = 1; run.holds <= holds; ++run.holds)
+            block (run.holds);
+        run.holds = holds;
+        probe (p).placeClip (0, clickKey, edited);
+        probe (p).requestTakeUp (0, clickKey);
+    }
+    block (pressAt == 0 ? 0 : -1);
+    playOn (p, h, 300);
+    run.played.output = playedFrom (h, storeAt);
+    return run;
+}
+
+TEST (RetimeAhead, AKeyPressedDuringTheWindowsStoreTakesItsEditUpFromWhatWasMadeAhead)
+{
+    struct Case
+    {
+        const char* name;
+        void (*settings) (PluginProcessor&);
+    };
+    const Case storeCases[] = {
+        { "as stored", [] (PluginProcessor&) {} },
+        { "quantised", [] (PluginProcessor& p) { p.setInputQuantPower (true); } },
+        { "humanised", [] (PluginProcessor& p) { p.setInputQuantPower (true); p.setInputQuantAmount (-50); } },
+        { "looped", looped },
+    };
+    for (const auto& c : storeCases)
+    {
+        SCOPED_TRACE (c.name);
+        const int holds = pressDuringStore (c.settings, 0, true, 0).holds;
+        ASSERT_GT (holds, 1);
+        for (int pressAt = 0; pressAt <= holds; ++pressAt)
+        {
+            SCOPED_TRACE (pressAt == 0 ? std::string ("pressed after the store") : "pressed before hold " + std::to_string (pressAt));
+            const auto ahead = pressDuringStore (c.settings, pressAt, true, 0);
+            const auto whole = pressDuringStore (c.settings, pressAt, false, ahead.holds);
+            if (pressAt > 0)
+            {
+                ASSERT_GT (whole.takeUpWork, (std::size_t) playedNotes) << "without the store's work ahead, the block takes the edit up whole";
+            }
+            // Made ahead, the block only walks what played since the store's walk (some hundreds of events).
+            EXPECT_LT (ahead.takeUpWork, (std::size_t) playedNotes) << "the store's block takes nothing up whole";
+            ASSERT_GT (whole.played.output.size(), 1000u);
+            vexillo::test::expectSameOutput (whole.played, ahead.played);
+        }
+    }
+}
 } // namespace retimeahead
