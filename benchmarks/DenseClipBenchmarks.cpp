@@ -1431,6 +1431,19 @@ void costliestBlockPressDuringSetter (benchmark::State& state)
     }
 }
 BENCHMARK (costliestBlockPressDuringSetter)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+// 131072 notes of eight pitches, each 0.015 ms long, 0.01 ms after the one before: some 2.6 s at the clip's
+// 120 BPM, so that a run started by a press plays on through the blocks a benchmark times.
+std::vector<ClipEvent> spreadPhrase()
+{
+    std::vector<ClipEvent> clip;
+    for (int i = 0; i < maxClipEvents / 2; ++i)
+    {
+        clip.push_back ({ 64 + i % 8, 100, 1, true, i == 0 ? 0.0 : 0.005 });
+        clip.push_back ({ 64 + i % 8, 0, 1, false, 0.015 });
+    }
+    return clip;
+}
+
 // A long phrase (131072 notes over about 2.6 s) idle on its key, quantised ahead at "1/16" (range(1) = 0) or
 // planned for humanising at -50 (1), pressed once, and struck again range(0) blocks later while it plays:
 // the run goes on in an overflow voice and the key starts again from the layer's spare, which its copy
@@ -1440,13 +1453,7 @@ void costliestBlockLongPhraseStruckAgainSoon (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        std::vector<ClipEvent> clip;
-        for (int i = 0; i < maxClipEvents / 2; ++i)
-        {
-            clip.push_back ({ 64 + i % 8, 100, 1, true, i == 0 ? 0.0 : 0.005 });
-            clip.push_back ({ 64 + i % 8, 0, 1, false, 0.015 });
-        }
-        Scenario s (std::move (clip));
+        Scenario s (spreadPhrase());
         s.p.setLaunchQuantPower (false); // each press starts in its own block
         s.p.setInputQuantPower (true);
         if (state.range (1) == 1)
@@ -1464,5 +1471,55 @@ void costliestBlockLongPhraseStruckAgainSoon (benchmark::State& state)
     }
 }
 BENCHMARK (costliestBlockLongPhraseStruckAgainSoon)->ArgsProduct ({ { 4, 16, 24 }, { 0, 1 } })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+// The phrase of spreadPhrase idle on its key, humanised at -50 on "1/16" and planned by the timer; the
+// window stores an edit of it (every note a semitone up) that a playing key takes up, with a block run
+// before each of the store's holds of the engine lock, as a host's audio thread runs beside the window's
+// store. The key is pressed in the block before the store's first hold, which lists the playing keys
+// (range(0) = 1), or before its second, after that listing (2); it is released in the block after the
+// store, which takes the edit up while the run still makes its humanised events in portions. The time is
+// the costliest block from the press to 40 blocks after the store; takeUpOfRealTime that block's, and
+// takeUpWork the clip events it quantised, copied or walked for the take-up; holds the store's.
+void costliestBlockPressDuringStore (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        Scenario s (spreadPhrase());
+        s.p.setLaunchQuantPower (false); // the press starts in its own block
+        s.p.setInputQuantPower (true);
+        s.p.setInputQuantAmount (-50);
+        s.runBlocks (idleBlocksBeforePress);
+        KeySequence edited; // built beside the stored clip: the key map's writer would date the clip changed
+        edited.events = spreadPhrase();
+        for (auto& e : edited.events)
+            ++e.note;
+        edited.updateNoteStats();
+        edited.singleNote = edited.chord = false;
+
+        s.forgetLongest();
+        int holds = 0;
+        auto& hook = internals (s.p).beforeMessageHold; // door: a block between the store's holds, as a host runs one
+        hook = [&]
+        {
+            s.blocksSinceTick = 0; // the timer cannot tick during the store, which runs on its thread
+            if (++holds == (int) state.range (0))
+                s.press (s.key);
+            else
+                s.block();
+        };
+        s.p.setKeySequences ({ { s.key, std::move (edited) } }, {}, 0, true);
+        hook = nullptr;
+        const double beforeTakeUp = s.longestSeconds;
+        s.forgetLongest();
+        s.release (s.key);
+        state.counters["takeUpOfRealTime"] = s.longestSeconds / blockRealTimeSeconds;
+        state.counters["takeUpWork"] = (double) probe (s.p).blockRetimeWork();
+        s.longestSeconds = std::max (beforeTakeUp, s.longestSeconds);
+        s.runBlocks (40);
+        state.SetIterationTime (s.longestSeconds);
+        state.counters["ofRealTime"] = s.longestSeconds / blockRealTimeSeconds;
+        state.counters["holds"] = (double) holds;
+    }
+}
+BENCHMARK (costliestBlockPressDuringStore)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace denseclipbench
 

@@ -690,6 +690,15 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     auto& s = slotOf (layer, key);
     if (s.isFilling())
         blockRetimeWork += s.filling.clipEvents - s.sourceEvents.size();
+    // A long phrase still humanising in portions, whose take-up the window's store made ahead, ends its run
+    // where it is, as a re-time made ahead ends it (endHumanisedWith): its first events are walked as they
+    // are and the take-up's events replace them below, rather than the run being made whole in this block
+    // only to be compared with them.
+    const auto* humanisedAhead = isHumanising (s) && s.sourceToCome == 0 ? refreshedAheadFor (s, layer, key) : nullptr;
+    const bool partLeft = humanisedAhead != nullptr && ! humanisedAhead->events.empty() && s.active && ! s.stepped
+                          && s.nextIndex < s.events.size();
+    if (partLeft)
+        s.humanisedRun = 0;
     finishFill (s); // the comparison below needs the whole clip the key took (the edit finished it already)
     // nextIndex must index an event: the position below reads events[nextIndex].
     if (! s.active || s.events.empty() || s.nextIndex >= s.events.size() || s.stepped)
@@ -716,7 +725,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     }
     const bool phrase = ! src.empty();
 
-    if (f.empty() || vexillo::eventsEqual (f, s.events))
+    if (f.empty() || (! partLeft && vexillo::eventsEqual (f, s.events)))
         return;
 
     const double speed = layerSpeedFactor (layer);

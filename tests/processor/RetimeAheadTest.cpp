@@ -1690,6 +1690,7 @@ struct StoreClickRun
 {
     CopyingRun played;
     std::size_t takeUpWork = 0; // clip events the block after the store re-timed, copied or walked
+    std::size_t pressQuantised = 0; // clip events the press's block quantised whole
     int holds = 0;              // the store's holds of engineMutex, each with a block before it
 };
 
@@ -1715,6 +1716,8 @@ StoreClickRun pressDuringStore (void (*settings) (PluginProcessor&), int pressAt
             h.noteOff (h.position() + 47, clickKey);
         }
         h.runBlocks (1);
+        if (index == pressAt)
+            run.pressQuantised = probe (p).blockStartQuantised();
         if (index <= 0)
             run.takeUpWork = probe (p).blockRetimeWork();
     };
@@ -1767,9 +1770,80 @@ TEST (RetimeAhead, AKeyPressedDuringTheWindowsStoreTakesItsEditUpFromWhatWasMade
             }
             // Made ahead, the block only walks what played since the store's walk (some hundreds of events).
             EXPECT_LT (ahead.takeUpWork, (std::size_t) playedNotes) << "the store's block takes nothing up whole";
+            if (pressAt > 0)
+            {
+                EXPECT_EQ (ahead.pressQuantised, 0u) << "a press during the store finds its clip ready as it was";
+            }
             ASSERT_GT (whole.played.output.size(), 1000u);
             vexillo::test::expectSameOutput (whole.played, ahead.played);
         }
+    }
+}
+// A long clip humanised in portions from the plan the timer made before its press, and the window's store
+// of an edit that the playing key takes up a few blocks into it, while the run still makes its events. The
+// store made the take-up ahead: the store's block ends the run where it is rather than making the rest of
+// it, and plays what the same blocks play with the edit placed straight and taken up whole, to the sample.
+struct HumanisedTakeUpRun
+{
+    CopyingRun played;
+    bool humanisingAtStore = false;
+    std::size_t storeSteps = 0; // humanised steps the store's block made
+};
+
+HumanisedTakeUpRun takeUpWhileHumanising (bool lastNotesOnly, bool ahead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    plain (p);
+    p.setInputQuantPower (true);
+    p.setInputQuantAmount (-50);
+    h.runBlocks (2);
+    probe (p).placeClip (0, 60, denseClip (9u));
+    playOn (p, h, 120); // the timer copies the clip into the idle slot and plans its humanising
+    h.noteOn (h.position() + 31, 60);
+    h.noteOff (h.position() + 71, 60);
+    playOn (p, h, 8);
+
+    auto edited = denseClip (lastNotesOnly ? 9u : 10u);
+    if (lastNotesOnly)
+    {
+        // The same but for the clip's last notes: the run's first events are the edit's too.
+        for (std::size_t i = edited.events.size() - 40; i < edited.events.size(); ++i)
+            edited.events[i].note += 1;
+        edited.updateNoteStats();
+    }
+    HumanisedTakeUpRun run;
+    run.humanisingAtStore = probe (p).slot (0, 60).humanisedRun != 0;
+    const auto storeAt = h.position();
+    if (ahead)
+    {
+        EXPECT_EQ (p.setKeySequences ({ { 60, edited } }, {}, 0, true), StoreRefusal::none);
+    }
+    else
+    {
+        probe (p).placeClip (0, 60, edited);
+        probe (p).requestTakeUp (0, 60);
+    }
+    const auto stepsBefore = probe (p).humanisedSteps();
+    h.runBlocks (1);
+    run.storeSteps = probe (p).humanisedSteps() - stepsBefore;
+    playOn (p, h, 500);
+    run.played.output = playedFrom (h, storeAt);
+    return run;
+}
+
+TEST (RetimeAhead, AnEditTakenUpWhileTheSlotStillHumanisesInPortionsEndsTheRunWhereItIs)
+{
+    for (const bool lastNotesOnly : { false, true })
+    {
+        SCOPED_TRACE (lastNotesOnly ? "the clip's last notes edited" : "another clip");
+        const auto ahead = takeUpWhileHumanising (lastNotesOnly, true);
+        const auto whole = takeUpWhileHumanising (lastNotesOnly, false);
+        ASSERT_TRUE (ahead.humanisingAtStore && whole.humanisingAtStore) << "the run still makes its events";
+        ASSERT_GT (whole.storeSteps, 10000u) << "taken up whole, the store's block makes the rest of the run";
+        EXPECT_EQ (ahead.storeSteps, 0u) << "taken up from what the store made, the run ends where it is";
+        ASSERT_GT (whole.played.output.size(), 1000u);
+        vexillo::test::expectSameOutput (whole.played, ahead.played);
     }
 }
 } // namespace retimeahead
