@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -1542,21 +1543,24 @@ struct ClickRun
 {
     CopyingRun played;
     std::size_t pressQuantised = 0; // clip events the press's block quantised whole
-    std::size_t takeUpRetimed = 0;  // clip events the block after the setter re-timed or walked for the change
-    int holds = 0;                  // the setter's holds of engineMutex, each with a block before it
+    std::size_t takeUpRetimed = 0;  // clip events the block after the window's work re-timed, copied or walked
+    int holds = 0;                  // the window's holds of engineMutex, each with a block before it
 };
 
 constexpr int clickKey = 60;
 
-// pressAt: the setter's hold (1 the first) before which the press's block runs; 0 after the setter. With
-// ahead false, `holds` blocks run instead of the setter and the change is stored straight after them.
-ClickRun pressDuringClick (const ClickChange& c, int pressAt, bool ahead, int holds)
+// An idle long clip (copied and quantised or planned ahead), then the window's action with a block run
+// before each of its holds of engineMutex, and the key pressed in the block before hold pressAt (1 the
+// first; 0 in the block right after the action). Without `ahead`, `holds` blocks run instead and `straight`
+// makes the same change after them, as the block would find it without the window's work ahead.
+ClickRun pressDuringHolds (void (*settings) (PluginProcessor&), int pressAt, void (*ahead) (PluginProcessor&),
+                           const std::function<void (PluginProcessor&)>& straight, int holds)
 {
     EngineHarness h;
     auto& p = h.processor();
     plain (p);
     p.setLaunchQuantPower (false); // the press starts in its own block
-    c.settings (p);
+    settings (p);
     h.runBlocks (2);
     probe (p).placeClip (0, clickKey, randomClip (41u));
     playOn (p, h, 40); // the timer readies the slot's room; the clip is copied and quantised (or planned) ahead
@@ -1576,10 +1580,10 @@ ClickRun pressDuringClick (const ClickChange& c, int pressAt, bool ahead, int ho
         if (index <= 0)
             run.takeUpRetimed = probe (p).blockRetimeWork();
     };
-    if (ahead)
+    if (ahead != nullptr)
     {
         internals (p).beforeMessageHold = [&] { block (++run.holds); };
-        c.ahead (p);
+        ahead (p);
         internals (p).beforeMessageHold = nullptr;
     }
     else
@@ -1587,14 +1591,24 @@ ClickRun pressDuringClick (const ClickChange& c, int pressAt, bool ahead, int ho
         for (run.holds = 1; run.holds <= holds; ++run.holds)
             block (run.holds);
         run.holds = holds;
-        c.stored (probe (p).settingsToPlace());
-        if (c.retimes)
-            internals (p).commands.retimeRequest.store (true);
+        straight (p);
     }
     block (pressAt == 0 ? 0 : -1);
     playOn (p, h, 300);
     run.played.output = playedFrom (h, changeAt);
     return run;
+}
+
+// The setter's change ahead, or the change stored straight into the settings.
+ClickRun pressDuringClick (const ClickChange& c, int pressAt, bool ahead, int holds)
+{
+    return pressDuringHolds (c.settings, pressAt, ahead ? c.ahead : nullptr, [&c] (PluginProcessor& p)
+                             {
+                                 c.stored (probe (p).settingsToPlace());
+                                 if (c.retimes)
+                                     internals (p).commands.retimeRequest.store (true);
+                             },
+                             holds);
 }
 
 TEST (RetimeAhead, APressDuringTheSettersClickFindsItsClipReady)
@@ -1686,59 +1700,19 @@ TEST (RetimeAhead, StrikesThroughoutTheSettersClickStillLetItStore)
 // the block after the store takes the edit up from what the store made ahead, walking only what played
 // since; what plays is what the same blocks play with the edit placed straight where the store places it
 // and taken up whole by the block.
-struct StoreClickRun
-{
-    CopyingRun played;
-    std::size_t takeUpWork = 0; // clip events the block after the store re-timed, copied or walked
-    std::size_t pressQuantised = 0; // clip events the press's block quantised whole
-    int holds = 0;              // the store's holds of engineMutex, each with a block before it
-};
+KeySequence storedEdit() { return randomClip (91u); }
 
-StoreClickRun pressDuringStore (void (*settings) (PluginProcessor&), int pressAt, bool ahead, int holds)
+// The window's store of the edit, or the edit placed straight with a request that the key take it up.
+ClickRun pressDuringStore (void (*settings) (PluginProcessor&), int pressAt, bool ahead, int holds)
 {
-    EngineHarness h;
-    auto& p = h.processor();
-    plain (p);
-    p.setLaunchQuantPower (false); // the press starts in its own block
-    settings (p);
-    h.runBlocks (2);
-    probe (p).placeClip (0, clickKey, randomClip (41u));
-    playOn (p, h, 40);
-    const auto edited = randomClip (91u);
-
-    const auto storeAt = h.position();
-    StoreClickRun run;
-    auto block = [&] (int index)
-    {
-        if (index == pressAt)
-        {
-            h.noteOn (h.position() + 7, clickKey);
-            h.noteOff (h.position() + 47, clickKey);
-        }
-        h.runBlocks (1);
-        if (index == pressAt)
-            run.pressQuantised = probe (p).blockStartQuantised();
-        if (index <= 0)
-            run.takeUpWork = probe (p).blockRetimeWork();
-    };
-    if (ahead)
-    {
-        internals (p).beforeMessageHold = [&] { block (++run.holds); };
-        EXPECT_EQ (p.setKeySequences ({ { clickKey, edited } }, {}, 0, true), StoreRefusal::none);
-        internals (p).beforeMessageHold = nullptr;
-    }
-    else
-    {
-        for (run.holds = 1; run.holds <= holds; ++run.holds)
-            block (run.holds);
-        run.holds = holds;
-        probe (p).placeClip (0, clickKey, edited);
-        probe (p).requestTakeUp (0, clickKey);
-    }
-    block (pressAt == 0 ? 0 : -1);
-    playOn (p, h, 300);
-    run.played.output = playedFrom (h, storeAt);
-    return run;
+    auto store = [] (PluginProcessor& p)
+    { EXPECT_EQ (p.setKeySequences ({ { clickKey, storedEdit() } }, {}, 0, true), StoreRefusal::none); };
+    return pressDuringHolds (settings, pressAt, ahead ? +store : nullptr, [] (PluginProcessor& p)
+                             {
+                                 probe (p).placeClip (0, clickKey, storedEdit());
+                                 probe (p).requestTakeUp (0, clickKey);
+                             },
+                             holds);
 }
 
 TEST (RetimeAhead, AKeyPressedDuringTheWindowsStoreTakesItsEditUpFromWhatWasMadeAhead)
@@ -1766,10 +1740,10 @@ TEST (RetimeAhead, AKeyPressedDuringTheWindowsStoreTakesItsEditUpFromWhatWasMade
             const auto whole = pressDuringStore (c.settings, pressAt, false, ahead.holds);
             if (pressAt > 0)
             {
-                ASSERT_GT (whole.takeUpWork, (std::size_t) playedNotes) << "without the store's work ahead, the block takes the edit up whole";
+                ASSERT_GT (whole.takeUpRetimed, (std::size_t) playedNotes) << "without the store's work ahead, the block takes the edit up whole";
             }
             // Made ahead, the block only walks what played since the store's walk (some hundreds of events).
-            EXPECT_LT (ahead.takeUpWork, (std::size_t) playedNotes) << "the store's block takes nothing up whole";
+            EXPECT_LT (ahead.takeUpRetimed, (std::size_t) playedNotes) << "the store's block takes nothing up whole";
             if (pressAt > 0)
             {
                 EXPECT_EQ (ahead.pressQuantised, 0u) << "a press during the store finds its clip ready as it was";
