@@ -786,11 +786,10 @@ struct HumanisingRun
 void amountTo60 (MusicalSettings&, InputQuantSettings& q) { q.amount = -60; }
 void fullStrength (MusicalSettings&, InputQuantSettings& q) { q.amount = 100; }
 
-HumanisingRun playWhileHumanising (const CopyingSwitch& c, void (*settings) (PluginProcessor&), bool ahead)
+// The dense clip on key 60, humanised at -50 and planned by the timer, pressed and played 8 blocks into
+// its run, which still makes its events in portions.
+void pressHumanisingDenseClip (PluginProcessor& p, EngineHarness& h)
 {
-    EngineHarness h;
-    auto& p = h.processor();
-    settings (p);
     p.setInputQuantPower (true);
     p.setInputQuantAmount (-50);
     h.runBlocks (2);
@@ -799,6 +798,14 @@ HumanisingRun playWhileHumanising (const CopyingSwitch& c, void (*settings) (Plu
     h.noteOn (h.position() + 31, 60);
     h.noteOff (h.position() + 71, 60);
     playOn (p, h, 8);
+}
+
+HumanisingRun playWhileHumanising (const CopyingSwitch& c, void (*settings) (PluginProcessor&), bool ahead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    settings (p);
+    pressHumanisingDenseClip (p, h);
 
     HumanisingRun run;
     run.humanisingAtSwitch = probe (p).slot (0, 60).humanisedRun != 0;
@@ -1769,14 +1776,7 @@ HumanisedTakeUpRun takeUpWhileHumanising (bool lastNotesOnly, bool ahead)
     EngineHarness h;
     auto& p = h.processor();
     plain (p);
-    p.setInputQuantPower (true);
-    p.setInputQuantAmount (-50);
-    h.runBlocks (2);
-    probe (p).placeClip (0, 60, denseClip (9u));
-    playOn (p, h, 120); // the timer copies the clip into the idle slot and plans its humanising
-    h.noteOn (h.position() + 31, 60);
-    h.noteOff (h.position() + 71, 60);
-    playOn (p, h, 8);
+    pressHumanisingDenseClip (p, h);
 
     auto edited = denseClip (lastNotesOnly ? 9u : 10u);
     if (lastNotesOnly)
