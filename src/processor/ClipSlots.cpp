@@ -249,6 +249,11 @@ void Engine::fillSlot (KeySlot& slot, size_t most) noexcept
         fillFromLoopTake (slot, most);
         return;
     }
+    if (f.fromRun != 0)
+    {
+        fillFromRun (slot, most);
+        return;
+    }
 
     // The clip is as it was at the start: every change finishes this copy before it. Should one come
     // undated, the copy stops where that clip ends rather than read past it.
@@ -281,6 +286,97 @@ void Engine::fillSlot (KeySlot& slot, size_t most) noexcept
     if (! f.cuts)
         slot.holdsKeyNoteOn = f.holdsKey ? 1 : 0;
     f = {};
+}
+
+const KeySlot* Engine::quantisedRunToCopy (const KeySlot& slot, const KeySequence& q, int layer, int key,
+                                           bool launchOptions) const noexcept
+{
+    const auto n = q.events.size();
+    if (n <= preparedClipEvents || q.singleNote || q.chord || slot.room() < n)
+        return nullptr;
+    const auto quant = inputQuantSettings();
+    const auto& voices = players[layerIndex (layer)].overflow;
+    for (auto voice = voices.rbegin(); voice != voices.rend(); ++voice)
+    {
+        // Its events are what its start made (no re-time, cut or restart since: retimeLeavesAsStarted),
+        // from the copy quantised ahead of the clip as it still is, for the settings this start reads.
+        const auto& v = *voice;
+        const auto& copy = v.quantisedStart.copy;
+        if (v.key == key && v.active && v.isPhrase && v.run != 0 && v.quantisedStart.run == v.run && ! v.stepped
+            && v.sourceToCome == 0 && copy.layer == (int) layerIndex (layer) && copy.key == key && copy.events == n
+            && v.sourceEvents.size() == n && ! clipChangedSince (layer, key, copy.generation)
+            && slot.room() >= v.events.size() && retimeLeavesAsStarted (v, quant)
+            && quantisedAheadServes (copy, q, launchOptions, quant))
+            return &v;
+    }
+    return nullptr;
+}
+
+void Engine::fillFromRun (KeySlot& slot, size_t most) noexcept
+{
+    auto& f = slot.filling;
+    const auto* from = slotOfRun (f.layer, f.fromRun, slot.key);
+    if (from == nullptr || from == &slot || from->events.size() < f.voiceEvents || from->sourceEvents.size() < f.clipEvents)
+    {
+        // Not expected: whatever changes or ends that run finishes this copy first (finishFillsFromRun).
+        // The clip is as the start found it; the copy is made from it as the start would have made it.
+        jassertfalse;
+        const auto& clip = keyMaps[layerIndex (f.layer)][(size_t) slot.key].events;
+        const auto& copy = slot.quantisedStart.copy;
+        slot.sourceEvents.assign (clip.begin(), clip.begin() + (std::ptrdiff_t) std::min (f.clipEvents, clip.size()));
+        slot.events.assign (slot.sourceEvents.begin(), slot.sourceEvents.end());
+        vexillo::quantiseSequenceEvents (slot.events, copy.quantGridMs, 0, false, copy.quantAmount, timingScratch);
+        if (copy.quantCutMs > 0.0)
+            vexillo::truncateEvents (slot.events, copy.quantCutMs, timingScratch);
+        noteBlockClipWork (2 * slot.sourceEvents.size());
+        f = {};
+        return;
+    }
+
+    // As a copy from the clip: `most` events and as many of the unquantised copy (which goes on a portion at
+    // a time once the events are whole: they may be a cut shorter than the clip).
+    auto copyOn = [] (std::vector<ClipEvent>& to, const std::vector<ClipEvent>& source, size_t total, size_t portion)
+    {
+        const auto first = std::min (to.size(), total);
+        const auto until = first + std::min (portion, total - first);
+        to.insert (to.end(), source.begin() + (std::ptrdiff_t) first, source.begin() + (std::ptrdiff_t) until);
+        return until - first;
+    };
+    const auto copied = copyOn (slot.events, from->events, f.voiceEvents, most);
+    const auto sourcePortion = slot.events.size() < f.voiceEvents ? most : std::max (most, filledEventsPerBlock);
+    noteBlockClipWork (std::max (copied, copyOn (slot.sourceEvents, from->sourceEvents, f.clipEvents, sourcePortion)));
+    f.block = blockSerial;
+    if (slot.events.size() >= f.voiceEvents && slot.sourceEvents.size() >= f.clipEvents)
+        f = {};
+}
+
+void Engine::finishFillsFromRun (int layer, KeySlot& source, bool handOver) noexcept
+{
+    if (source.run == 0 || source.quantisedStart.run != source.run || ! isLayer (layer))
+        return;
+    auto& player = players[(size_t) layer];
+    KeySlot* heir = nullptr;
+    auto finish = [&] (KeySlot& s)
+    {
+        if (&s == &source || s.filling.fromRun != source.run)
+            return;
+        if (handOver && heir == nullptr)
+            heir = &s;
+        else
+            finishFill (s);
+    };
+    for (auto& slot : player.slots)
+        finish (slot);
+    for (auto& voice : player.overflow)
+        finish (voice);
+    if (heir == nullptr)
+        return;
+    // What it copied is the beginning of the source's events and unquantised copy, which are whole: they
+    // take its copy's place (its storage goes back with the source's).
+    jassert (source.events.size() == heir->filling.voiceEvents && source.sourceEvents.size() == heir->filling.clipEvents);
+    std::swap (heir->events, source.events);
+    std::swap (heir->sourceEvents, source.sourceEvents);
+    heir->filling = {};
 }
 
 void Engine::advanceCut (KeySlot& slot, size_t most) noexcept
@@ -418,6 +514,7 @@ void Engine::recycleVoice (int layer, size_t index)
 {
     auto& list = overflowOf (layer);
     auto& spares = spareVoices[(size_t) juce::jlimit (0, 2, layer)];
+    finishFillsFromRun (layer, list[index], true);
 
     if (spares.size() < spares.capacity())
     {
@@ -908,6 +1005,7 @@ size_t Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>&
 
 void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer)
 {
+    finishFillsFromRun (layer, slot, false); // the starts copying this run's events copy them as they are
     // A humanised run made from the plan of the settings as they are (a start after the window's setter
     // planned it, in the block that takes the setter's request up), seeded by its start and cut as a
     // re-time cuts, makes the re-time's events: it goes on in its portions.

@@ -1130,6 +1130,19 @@ private:
     // copies so only within the slot's room).
     static constexpr size_t filledEventsPerBlock = 2 * (size_t) noteoutput::maxClipEventsWalkedPerBlock;
     void fillSlot (KeySlot& slot, size_t most) noexcept;
+    // A key struck again before the spare its new start takes was quantised ahead: the run it hands to an
+    // overflow voice, when that run holds the events and length this start would make of the clip as it is
+    // (a plain quantised start from the copy the timer quantised ahead, with the same settings, its events
+    // as its start left them); else nullptr. The start then copies them from that run in portions
+    // (KeySlot::Filling::fromRun) instead of quantising the clip whole in its block.
+    const KeySlot* quantisedRunToCopy (const KeySlot& slot, const KeySequence& q, int layer, int key,
+                                       bool launchOptions) const noexcept;
+    void fillFromRun (KeySlot& slot, size_t most) noexcept;
+    // Before the run `source` plays changes its events (a re-time, a freeze) or gives its storage back (a
+    // stop, the voice's end): the starts still copying from it finish their copies. With handOver, the
+    // first of them takes the source's storage, whole, in place of its copy so far (the beginning of it),
+    // rather than copying the rest. Audio thread, engineMutex held.
+    void finishFillsFromRun (int layer, KeySlot& source, bool handOver) noexcept;
     void finishFill (KeySlot& slot) noexcept
     {
         if (slot.isFilling())

@@ -246,6 +246,14 @@ struct KeySlot
         // The events are the running loop take's (Engine::recording.loopTake), copied on as a clip's would
         // be; the slot's length and tail are the take's already, its source events untouched.
         bool fromLoopTake = false;
+        // The events and the unquantised copy are those of the run `fromRun` plays, a run of the same clip
+        // quantised the same way, still sounding in an overflow voice of the layer (a key struck again
+        // before its spare was quantised ahead): its voiceEvents events and clipEvents unquantised ones are
+        // copied on a portion each a block (Engine::fillFromRun). The slot's length, tail and the key's
+        // pitch are that run's already. Whatever changes that run or gives its storage back finishes this
+        // copy first, or hands its storage over whole (Engine::finishFillsFromRun).
+        uint64_t fromRun = 0;
+        std::size_t voiceEvents = 0;
     };
     Filling filling;
     bool isFilling() const noexcept { return filling.clipEvents > 0; }
@@ -287,6 +295,16 @@ struct KeySlot
         Prepared copy;
     };
     SpentCopy spentCopy;
+    // A plain quantised start (the amount not humanising) from the copy the timer quantised ahead, or from
+    // the events of such a run (KeySlot::Filling::fromRun): that copy's record and the run it started, so
+    // that the key struck again while this run plays on in an overflow voice can take the same events from
+    // it in portions rather than quantise the clip whole in its block. run 0: none.
+    struct QuantisedStart
+    {
+        uint64_t run = 0;
+        Prepared copy;
+    };
+    QuantisedStart quantisedStart;
 
     // Equal to a default slot in every field; the vectors are emptied but keep their storage.
     void reset() noexcept;

@@ -109,7 +109,14 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
                               && prepared.cutMs == loopCutAheadMs (q, prepared.waitsMs);
     const bool quantisedAhead = copiedAhead && prepared.held == Held::quantised
                                 && quantisedAheadServes (prepared, q, launchOptions);
-    cutAhead = cutMadeAhead || quantisedAhead ? prepared : KeySlot::Prepared {};
+    // A key struck again before its spare was quantised ahead: the run it handed to an overflow voice holds
+    // the events this start makes, and they are copied from it in portions (fillFromRun).
+    const auto* quantisedRun = notesOnly || humanises || quantisedAhead ? nullptr
+                                                                       : quantisedRunToCopy (s, q, layer, key, launchOptions);
+    cutAhead = cutMadeAhead || quantisedAhead ? prepared
+               : quantisedRun != nullptr     ? quantisedRun->quantisedStart.copy
+                                             : KeySlot::Prepared {};
+    const bool quantisedBefore = quantisedAhead || quantisedRun != nullptr; // its events need no quantising
 
     // A long phrase whose copy ahead has not finished (or not begun), started to play as it is, takes what
     // was copied and copies the rest on in portions (fillSlot), within the room the timer gave the slot,
@@ -142,7 +149,7 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     s.sourceEvents = std::move (keptSource);
     s.humanisePlanServes = keptPlanServes;
     s.sourceToCome = toCome;
-    if (! copiedAhead && ! partlyAhead)
+    if ((! copiedAhead && ! partlyAhead) || quantisedRun != nullptr)
     {
         s.events.clear();
         s.sourceEvents.clear();
@@ -163,6 +170,14 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         for (const auto& e : q.events)
             if (e.noteOn)
                 s.events.push_back (e);
+    }
+    else if (quantisedRun != nullptr)
+    {
+        s.filling.layer = (int) layerIndex (layer);
+        s.filling.clipEvents = n;
+        s.filling.fromRun = quantisedRun->run;
+        s.filling.voiceEvents = quantisedRun->events.size();
+        fillSlot (s, filledEventsPerBlock);
     }
     else if (fills || cutsAsItPlays)
     {
@@ -197,14 +212,16 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         landClosingTake(); // quantised whole below
     if (humanises && ! inPortions && ! wholeAhead)
         s.events.assign (s.sourceEvents.begin(), s.sourceEvents.end()); // the order is busy: quantised whole
-    if (gridMs > 0.0 && s.events.size() >= 2 && ! quantisedAhead && ! inPortions)
+    if (gridMs > 0.0 && s.events.size() >= 2 && ! quantisedBefore && ! inPortions)
     {
         vexillo::quantiseSequenceEvents (s.events, gridMs, (uint64_t) s.startSample, false, quant.amount, timingScratch);
         blockStartQuantised += s.events.size();
     }
 
     // A phrase by the clip's own events, whatever the cut made ahead kept of them.
-    s.isPhrase = ! notesOnly && (cutsAsItPlays ? n : cutMadeAhead || quantisedAhead || inPortions ? s.sourceEvents.size() : s.events.size()) >= 2;
+    s.isPhrase = ! notesOnly && (cutsAsItPlays || quantisedRun != nullptr ? n
+                                 : cutMadeAhead || quantisedAhead || inPortions ? s.sourceEvents.size()
+                                                                                : s.events.size()) >= 2;
     s.tailMs = q.tailMs;
     if (inPortions)
     {
@@ -213,8 +230,8 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         cutAhead = {};
         cutAhead.held = KeySlot::Prepared::Held::cut;
     }
-    else if (quantisedAhead)
-        s.lengthMs = prepared.quantLengthMs;
+    else if (quantisedBefore)
+        s.lengthMs = cutAhead.quantLengthMs;
     else if (cutsAsItPlays)
         s.lengthMs = (copiedAhead ? prepared.waitsMs : q.waitsMs) + q.tailMs; // until the copy is whole
     else if (copiedAhead && ! (gridMs > 0.0))
@@ -228,8 +245,11 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     else
         s.lengthMs = s.sourceEvents.empty() ? vexillo::sumOfWaits (s.events) + q.tailMs
                                             : vexillo::quantisedLengthMs (s.sourceEvents, q.tailMs, s.bpm, quant, timingScratch);
-    if (quantisedAhead)
-        s.holdsKeyNoteOn = prepared.cutHoldsKey ? 1 : 0; // of the events as quantised (and cut)
+    if (quantisedBefore)
+    {
+        s.holdsKeyNoteOn = cutAhead.cutHoldsKey ? 1 : 0; // of the events as quantised (and cut)
+        s.quantisedStart = { s.run, cutAhead };
+    }
     else if (copiedAhead && ! (gridMs > 0.0) && ! cutsAsItPlays)
         s.holdsKeyNoteOn = prepared.holdsKey ? 1 : 0;
 
@@ -495,6 +515,7 @@ void Engine::playPlainNote (int layer, int key, int velocity, int channel, int s
 
 void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
 {
+    finishFillsFromRun (layer, slot, true); // a start copying this run's events takes them before the reset
     releaseSoundingNotes (slot.sounding, NoteContext::ofSlot (layer, slot), sampleOffset, out);
     slot.active = false; // stopped, as reset leaves it: an idle slot's copy may stay
     if (! keepSpentCopy (slot))

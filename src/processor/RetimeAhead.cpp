@@ -52,7 +52,7 @@ bool longPhraseCopiesClip (const KeySlot& slot) noexcept
 {
     const auto& f = slot.filling;
     return slot.active && slot.run != 0 && f.clipEvents > EngineState::preparedClipEvents && (f.cuts || f.cut < 0)
-           && ! f.fromLoopTake && slot.humanisedRun == 0 && ! slot.requantiseNextCycle
+           && ! f.fromLoopTake && f.fromRun == 0 && slot.humanisedRun == 0 && ! slot.requantiseNextCycle
            && slot.nextIndex < slot.events.size();
 }
 } // namespace

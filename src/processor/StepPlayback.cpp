@@ -178,6 +178,7 @@ bool Engine::freezeSlot (KeySlot& slot, int layer, bool isVoice, double sampleRa
     if (! slot.active || ! slot.isPhrase || slot.soundsWhenMuted || slot.events.size() <= 1)
         return false;
 
+    finishFillsFromRun (layer, slot, false); // its unquantised copy is dropped below
     finishFill (slot); // frozen at the end of the whole clip, as a start that copied it whole
     const double pos = unclampedSlotPositionMs (slot, layer, sampleRate);
     const bool started = slot.nextIndex > 0 || pos > 0.0;

@@ -1,0 +1,269 @@
+#include "plugin/PluginProcessor.h"
+#include "support/EngineHarness.h"
+#include "support/EngineProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+// A long quantised phrase struck again before the spare its new start takes was quantised ahead (the
+// timer has not ticked since the first press): the first run goes on in an overflow voice, and it holds
+// the very events the new start makes, so the new run copies them from it in portions rather than
+// quantising the whole clip in the press's block. Whatever happens to either run meanwhile, what plays is
+// what two starts that quantise their whole clips playStrikes (a processor whose timer never gave the slots
+// room), every message at the same sample.
+
+// A named namespace: the batched build joins this file with others that have helpers of the same names.
+namespace struckagainsoon
+{
+using vexillo::test::EngineHarness;
+using vexillo::test::TimedMessage;
+
+constexpr int struckKey = 60;
+constexpr int phraseNotes = 25000;         // 50000 events
+constexpr std::size_t copyPortion = 16384; // a playing slot's copy a block: the new run's takes four blocks
+
+// Notes of uneven lengths and gaps over about 1.3 s (both runs' events together fit a block's number of
+// messages), some struck together, some overlapping on one pitch, on three channels, the key's own pitch
+// among them, as a reader stores them.
+KeySequence strikePhrase()
+{
+    std::mt19937 random (23u);
+    auto uniform = [&] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
+    struct Timed
+    {
+        double t;
+        ClipEvent e;
+    };
+    std::vector<Timed> timed;
+    double t = 3.0;
+    for (int i = 0; i < phraseNotes; ++i)
+    {
+        if (random() % 3 != 0)
+            t += uniform (0.0, 0.15);
+        const int pitch = 40 + (int) (random() % 48);
+        const int channel = 1 + (int) (random() % 3);
+        const double length = uniform (0.3, 30.0);
+        timed.push_back ({ t, { pitch, 1 + (int) (random() % 127), channel, true, 0.0 } });
+        timed.push_back ({ t + length, { pitch, 0, channel, false, 0.0 } });
+    }
+    std::stable_sort (timed.begin(), timed.end(), [] (const Timed& a, const Timed& b)
+                      { return a.t < b.t || (a.t == b.t && ! a.e.noteOn && b.e.noteOn); });
+    KeySequence q;
+    double last = 0.0;
+    for (auto& x : timed)
+    {
+        x.e.waitMs = x.t - last;
+        last = x.t;
+        q.events.push_back (x.e);
+    }
+    q.bpm = 113.0;
+    q.tailMs = 4.5;
+    q.updateNoteStats();
+    return q;
+}
+
+// What comes after the second strike, while the new run still copies the old run's events.
+enum class AfterStrike
+{
+    nothing,
+    oldRunEnds,      // struck again some two blocks before the first run's end: its voice ends during the copy
+    struckThird,     // the key struck a third time a block later
+    retimed,         // the window's setter changes the grid a block later
+    editTakenUp,     // the window stores an edit the playing key takes up, a block later
+    changedBefore,   // the grid changed between the first press and the second: nothing to copy
+};
+
+struct StrikeCase
+{
+    const char* name;
+    int layer;
+    void (*settings) (PluginProcessor&);
+};
+
+struct StrikeRun
+{
+    std::vector<TimedMessage> output; // from the first press on
+    std::size_t pressQuantised = 0;   // clip events the second press's block quantised whole
+    bool copiesFromRun = false;       // after that block, the new run still copied the old run's events
+    std::size_t copiedAtPress = 0;    // the new run's events after the press's block
+    std::size_t copiedAfter = 0;      // and after the next block
+    bool voiceEndedWhileCopying = false; // the old run ended while the new one still copied from it
+    std::size_t allocations = 0;      // in the blocks from the second press on
+};
+
+StrikeRun playStrikes (const StrikeCase& c, AfterStrike then, bool room)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setVisibleLayerCount (3);
+    p.setInputQuantPower (true);
+    c.settings (p);
+    probe (p).placeFocus (c.layer);
+    h.runBlocks (2);
+    const auto clip = strikePhrase();
+    probe (p).placeClip (c.layer, struckKey, clip);
+    // With room, the timer's ticks give the key's slot and the layer's spare room for the clip, and
+    // quantise the key's copy ahead; without, every start quantises its whole clip in its block.
+    if (room)
+        p.serviceClipStorage();
+    h.runBlocks (8); // the copy ahead: 16384 events a block
+    if (room)
+        p.serviceClipStorage();
+    h.runBlocks (1);
+
+    StrikeRun played;
+    const auto pressAt = h.position() + 17;
+    h.noteOn (pressAt, struckKey);
+    h.noteOff (pressAt + 40, struckKey); // one shot: the phrase plays on
+    h.runBlocks (1);
+    if (then == AfterStrike::oldRunEnds)
+    {
+        // Its last event as quantised, in clip milliseconds (the phrase plays at the host's tempo).
+        double lastMs = 0.0;
+        for (const auto& e : probe (p).slot (c.layer, struckKey).events)
+            lastMs += e.waitMs;
+        while (probe (p).playPositionMs (c.layer, struckKey) < lastMs - 8.0)
+            h.runBlocks (1);
+    }
+    else
+    {
+        h.runBlocks (3);
+    }
+    if (then == AfterStrike::changedBefore)
+        p.setInputQuantNote (5);
+
+    bool copying = true; // from the second press on, while the new run copies
+    auto block = [&]
+    {
+        h.countBlockAllocations (room);
+        h.runBlocks (1);
+        h.countBlockAllocations (false);
+        played.voiceEndedWhileCopying = played.voiceEndedWhileCopying || (copying && probe (p).voices (c.layer).empty());
+        copying = probe (p).slot (c.layer, struckKey).filling.fromRun != 0;
+    };
+    h.noteOn (h.position() + 9, struckKey);
+    h.noteOff (h.position() + 30, struckKey);
+    block();
+    played.pressQuantised = probe (p).blockStartQuantised();
+    played.copiesFromRun = probe (p).slot (c.layer, struckKey).filling.fromRun != 0;
+    played.copiedAtPress = probe (p).slot (c.layer, struckKey).events.size();
+    block();
+    played.copiedAfter = probe (p).slot (c.layer, struckKey).events.size();
+    switch (then)
+    {
+        case AfterStrike::struckThird:
+            h.noteOn (h.position() + 5, struckKey);
+            h.noteOff (h.position() + 25, struckKey);
+            break;
+        case AfterStrike::retimed:
+            p.setInputQuantNote (5);
+            break;
+        case AfterStrike::editTakenUp:
+        {
+            auto edited = clip;
+            for (auto& e : edited.events)
+                e.note += 3;
+            edited.updateNoteStats();
+            EXPECT_EQ (p.setKeySequences ({ { struckKey, edited } }, {}, c.layer, true), StoreRefusal::none);
+            break;
+        }
+        case AfterStrike::nothing:
+        case AfterStrike::oldRunEnds:
+        case AfterStrike::changedBefore:
+            break;
+    }
+    while (h.position() < pressAt + h.samplesForMs (3000.0))
+        block();
+    played.allocations = h.blockAllocations();
+
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    for (const auto& t : h.output())
+        if (t.sample >= pressAt)
+            played.output.push_back ({ t.sample - pressAt, t.message });
+    return played;
+}
+
+void expectSamePlayed (const StrikeRun& expected, const StrikeRun& actual)
+{
+    ASSERT_GT (expected.output.size(), 10000u);
+    ASSERT_EQ (expected.output.size(), actual.output.size());
+    for (std::size_t i = 0; i < expected.output.size(); ++i)
+    {
+        ASSERT_EQ (expected.output[i].sample, actual.output[i].sample) << "message " << i;
+        ASSERT_EQ (vexillo::test::describe (expected.output[i].message), vexillo::test::describe (actual.output[i].message)) << "message " << i;
+    }
+}
+
+const StrikeCase plainQuantised { "quantised", 0, [] (PluginProcessor&) {} };
+
+const StrikeCase strikeSettings[] = {
+    plainQuantised,
+    { "at half strength", 0, [] (PluginProcessor& p) { p.setInputQuantAmount (50); } },
+    { "looped on a bar (the run cut shorter than its clip)", 0,
+      [] (PluginProcessor& p)
+      {
+          p.setKeyboardInteraction (1);
+          p.setLoopEnabled (true);
+          p.setLoopLengthIdx (3);
+      } },
+    { "dry", 0, [] (PluginProcessor& p) { probe (p).settingsToPlace().layerDry[0] = true; } },
+    { "on an upper layer", 1, [] (PluginProcessor&) {} },
+};
+
+TEST (StruckAgainSoon, TheNewRunCopiesTheOldRunsEventsAndPlaysAsAWholeQuantise)
+{
+    for (const auto& c : strikeSettings)
+    {
+        for (const auto then : { AfterStrike::nothing, AfterStrike::oldRunEnds })
+        {
+            SCOPED_TRACE (std::string (c.name) + (then == AfterStrike::oldRunEnds ? ", the old run ending during the copy" : ""));
+            const auto whole = playStrikes (c, then, false);
+            const auto copied = playStrikes (c, then, true);
+            ASSERT_GT (whole.pressQuantised, 20000u) << "without room, the second start quantises its whole clip";
+            EXPECT_EQ (copied.pressQuantised, 0u) << "the second press's block quantised the clip whole";
+            if (then == AfterStrike::nothing)
+            {
+                EXPECT_TRUE (copied.copiesFromRun);
+            }
+            EXPECT_EQ (copied.voiceEndedWhileCopying, then == AfterStrike::oldRunEnds);
+            if (copied.copiesFromRun)
+            {
+                EXPECT_LE (copied.copiedAtPress, copyPortion);
+                EXPECT_LE (copied.copiedAfter, 2 * copyPortion);
+            }
+            EXPECT_EQ (copied.allocations, 0u);
+            expectSamePlayed (whole, copied);
+        }
+    }
+}
+
+TEST (StruckAgainSoon, WhatChangesEitherRunDuringTheCopyPlaysAsAWholeQuantise)
+{
+    const struct
+    {
+        const char* name;
+        AfterStrike then;
+        bool copies; // the second start takes the old run's events
+    } thenCases[] = {
+        { "struck a third time", AfterStrike::struckThird, true },
+        { "the grid changed by the window", AfterStrike::retimed, true },
+        { "an edit taken up", AfterStrike::editTakenUp, true },
+        { "the grid changed before the second strike", AfterStrike::changedBefore, false },
+    };
+    for (const auto& c : thenCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = playStrikes (plainQuantised, c.then, false);
+        const auto copied = playStrikes (plainQuantised, c.then, true);
+        EXPECT_EQ (copied.copiesFromRun, c.copies);
+        if (c.copies)
+        {
+            EXPECT_EQ (copied.pressQuantised, 0u);
+        }
+        expectSamePlayed (whole, copied);
+    }
+}
+} // namespace struckagainsoon
