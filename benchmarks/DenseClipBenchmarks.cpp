@@ -1448,7 +1448,9 @@ std::vector<ClipEvent> spreadPhrase()
 // planned for humanising at -50 (1), pressed once, and struck again range(0) blocks later while it plays:
 // the run goes on in an overflow voice and the key starts again from the layer's spare, which its copy
 // ahead (16384 events a block) and the timer's quantisation or plan make ready only some 20 blocks after the
-// first press. The time is the second press's block; pressQuantised the clip events it quantised whole.
+// first press. The time is the costliest block from the second press to 40 blocks after it (its copy of
+// the old run's events, where it takes them, goes on in those blocks); pressOfRealTime the press's block's,
+// pressQuantised the clip events it quantised whole.
 void costliestBlockLongPhraseStruckAgainSoon (benchmark::State& state)
 {
     for (auto _ : state)
@@ -1464,10 +1466,12 @@ void costliestBlockLongPhraseStruckAgainSoon (benchmark::State& state)
         s.runBlocks ((int) state.range (0));
         s.forgetLongest();
         s.press (s.key);
-        state.SetIterationTime (s.longestSeconds);
-        state.counters["ofRealTime"] = s.longestSeconds / blockRealTimeSeconds;
+        state.counters["pressOfRealTime"] = s.longestSeconds / blockRealTimeSeconds;
         state.counters["pressQuantised"] = (double) probe (s.p).blockStartQuantised();
         s.release (s.key);
+        s.runBlocks (40);
+        state.SetIterationTime (s.longestSeconds);
+        state.counters["ofRealTime"] = s.longestSeconds / blockRealTimeSeconds;
     }
 }
 BENCHMARK (costliestBlockLongPhraseStruckAgainSoon)->ArgsProduct ({ { 4, 16, 24 }, { 0, 1 } })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
