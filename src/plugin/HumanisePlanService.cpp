@@ -1,16 +1,15 @@
 #include "plugin/PluginProcessor.h"
 
-// The humanising plans of long phrases made on the message thread when a change would otherwise leave a
-// press before the timer's next tick without one (the whole clip humanised in its block): a change of the
-// loop, and a store of clips (the window's store, a state or preset restored). Each is made before the
-// change is published, outside engineMutex; the lock is held only to read the slots and to exchange
-// storage.
+// The humanising plans of long phrases, or their copies quantised, made on the message thread when a
+// change would otherwise leave a press before the timer's next tick without one (the whole clip humanised
+// or quantised in its block): a change of the loop, and a store of clips (the window's store, a state or
+// preset restored). Each is made before the change is published, outside engineMutex; the lock is held
+// only to read the slots and to exchange storage.
 
 void PluginProcessor::changeLoop (const Engine::PlanSettings& next, const std::function<void()>& store)
 {
     const auto now = engine.planSettings();
-    if ((next.loopEnabled == now.loopEnabled && next.loopLengthIdx == now.loopLengthIdx)
-        || ! (next.quant.power && next.quant.amount < 0))
+    if ((next.loopEnabled == now.loopEnabled && next.loopLengthIdx == now.loopLengthIdx) || ! next.quant.power)
     {
         store();
         return;
@@ -54,8 +53,7 @@ std::vector<const PluginProcessor::ClipToStore*>
 
 size_t PluginProcessor::planStoredClipsAhead (const std::vector<ClipToStore>& clips, bool slotsReset)
 {
-    const auto settings = engine.planSettings();
-    if (! (settings.quant.power && settings.quant.amount < 0))
+    if (! engine.planSettings().quant.power)
         return 0;
     const auto phrases = longPhrasesToPlan (clips);
     if (phrases.empty())

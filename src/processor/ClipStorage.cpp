@@ -433,7 +433,7 @@ void Engine::holdQuantised (KeySlot& slot, QuantiseAhead& job) noexcept
 }
 
 //==================================================================================================
-// The humanising plans of long phrases about to be stored
+// The humanising plans of long phrases about to be stored, or their copies quantised
 
 bool Engine::storedPlanWanted (StoredPlan& plan, int layer, int key, const KeySequence& q, bool slotsReset) const noexcept
 {
@@ -444,9 +444,10 @@ bool Engine::storedPlanWanted (StoredPlan& plan, int layer, int key, const KeySe
     const auto n = q.events.size();
     const auto next = planSettings();
     // As the timer's quantiseAheadWanted wants a slot (a long phrase copied whole into its idle slot),
-    // for the clip to come; only while humanising, where a start without a plan quantises the whole clip.
-    if (n <= preparedClipEvents || q.singleNote || q.chord || ! (next.quant.amount < 0)
-        || ! (vexillo::inputGridMs (next.quant, q.bpm) > 0.0) || slot.room() < n
+    // for the clip to come; only while quantising, where a start without the copy quantised, or without a
+    // plan when humanising, works on the whole clip.
+    if (n <= preparedClipEvents || q.singleNote || q.chord || ! (vexillo::inputGridMs (next.quant, q.bpm) > 0.0)
+        || slot.room() < n
         || (! slotsReset && (slot.isBusy() || slot.prepared.held == Held::lent)))
         return false;
 
@@ -461,7 +462,7 @@ bool Engine::storedPlanWanted (StoredPlan& plan, int layer, int key, const KeySe
     job.quant = next.quant;
     job.loop = next.loopEnabled;
     job.loopBeats = vexillo::loopLengthBeats (next.loopLengthIdx, beatsPerBar);
-    job.humanise = true;
+    job.humanise = next.quant.amount < 0;
     plan.sourceCapacity = slot.sourceEvents.capacity();
     return true;
 }
@@ -499,13 +500,13 @@ void Engine::offerStoredPlans (StoredPlans& plans, size_t count) noexcept
     {
         auto& plan = plans[i];
         auto& job = plan.job;
-        if (! isLayer (job.layer) || ! isKey (job.key) || ! job.plan.usable)
+        if (! isLayer (job.layer) || ! isKey (job.key) || (job.humanise && ! job.plan.usable))
             continue;
         auto& slot = players[(size_t) job.layer].slots[(size_t) job.key];
         const auto& q = keyMaps[(size_t) job.layer][(size_t) job.key];
         // The slot's storage is exchanged, never shrunk; a clip other than the one planned is left to the
         // copy ahead and the timer, as before.
-        if (slot.isBusy() || slot.prepared.held == Held::lent || q.events.size() != job.events.size()
+        if (slot.isBusy() || slot.prepared.held == Held::lent || q.events.size() != plan.source.size()
             || q.singleNote || q.chord || job.events.capacity() < slot.events.capacity()
             || plan.source.capacity() < slot.sourceEvents.capacity())
             continue;
@@ -522,11 +523,19 @@ void Engine::offerStoredPlans (StoredPlans& plans, size_t count) noexcept
         pr.layer = job.layer;
         pr.key = job.key;
         pr.generation = clipDataGeneration;
-        pr.events = slot.events.size();
+        pr.events = slot.sourceEvents.size(); // the events may be quantised and cut
         pr.complete = true;
         pr.waitsMs = plan.waitsMs;
         pr.holdsKey = plan.holdsKey;
         pr.held = Held::whole;
+        if (! job.humanise)
+        {
+            // Quantised (and cut) as the timer quantises a copy ahead: the slot's plan, if any, is another
+            // clip's, and only a plan is carried with the replaced clip.
+            holdQuantised (slot, job);
+            history.keepSpareStorage (plan.source);
+            continue;
+        }
         job.plan.generation = clipDataGeneration;
         std::swap (slot.humanisePlan, job.plan);
         // The replaced clip's copy and plan go beside its undo entry, for an undo to give back; with nothing

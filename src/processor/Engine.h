@@ -325,8 +325,8 @@ public:
     void holdQuantised (KeySlot& slot, QuantiseAhead& job) noexcept;
 
     // The humanising plans of long phrases about to be stored (the window's store, a state or preset
-    // restored), so that a press in the block after the store finds its plan, as it would after the timer's
-    // next tick. Before the store's lock the message thread notes which idle slots will hold such a clip
+    // restored), or their copies quantised where the quantisation does not humanise, so that a press in the
+    // block after the store finds its plan or its copy, as it would after the timer's next tick. Before the store's lock the message thread notes which idle slots will hold such a clip
     // (storedPlanWanted, in one short hold), copies each clip and plans it outside the lock (planStoredClip,
     // as the timer's quantiseLent), and the hold that stores the clips gives each slot the copies and the
     // plan as its copy ahead, dated by the store (offerStoredPlans: swaps of storage).
@@ -344,7 +344,7 @@ public:
     static constexpr size_t storedPlanEvents = clipbounds::maxStoredEvents;
     using StoredPlans = std::vector<StoredPlan>; // sized on the message thread before the store's lock
     // Caller holds engineMutex. Whether the slot of (layer, key) takes the plan of q once q is stored there:
-    // a long phrase, the input quantisation humanising, the slot idle (or reset by the store: slotsReset)
+    // a long phrase, the input quantisation on a grid, the slot idle (or reset by the store: slotsReset)
     // and with room for it; fills plan's slot part when it does.
     bool storedPlanWanted (StoredPlan& plan, int layer, int key, const KeySequence& q, bool slotsReset) const noexcept;
     // Caller holds engineMutex. The longest clip the slot of (layer, key) plays without growing (0 for none).

@@ -84,6 +84,22 @@ public:
         for (auto& slot : player (layer).slots)
             slot.humanisePlan.usable = false;
     }
+    // Leaves no idle key slot of the layer a copy of its clip ahead, so that a start there copies and
+    // quantises its whole clip in its block: the reference that starts from a copy quantised ahead by a
+    // change (a store, a restore, a loop change) are compared with. Takes engineMutex.
+    void forgetCopiesAhead (int layer)
+    {
+        auto d = door();
+        const std::lock_guard<std::mutex> lock (d.engineMutex);
+        for (auto& slot : player (layer).slots)
+        {
+            if (slot.isBusy())
+                continue;
+            slot.prepared = {};
+            slot.events.clear();
+            slot.sourceEvents.clear();
+        }
+    }
     // The clip events the slot's cut made as it plays has read; -1 when no such cut runs.
     long long playingCutRead (int layer, int key)
     {

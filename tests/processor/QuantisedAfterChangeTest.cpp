@@ -1,0 +1,168 @@
+#include "plugin/PluginProcessor.h"
+#include "support/EngineHarness.h"
+#include "support/EngineProbe.h"
+#include "support/SameOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+// A long phrase pressed right after a change that would leave its key's copy ahead unready (the window's
+// store of the clip, a state restored, a preset loaded, a change of the loop) while the input quantisation
+// is on and does not humanise: the change quantises the clip ahead for the key's idle slot as it is made,
+// as the timer's next tick would, so that the press's block quantises nothing whole. What plays is what a
+// start that quantises its whole clip plays, every message at the same sample.
+
+// A named namespace: the batched build joins this file with others that have helpers of the same names.
+namespace quantisedafterchange
+{
+using vexillo::test::EngineHarness;
+using vexillo::test::TimedMessage;
+
+constexpr int changedKey = 60;
+
+// Notes of uneven lengths and gaps over about 1.5 s on three channels, some struck together, as a reader
+// stores them; `shift` semitones up.
+KeySequence unevenPhrase (int shift)
+{
+    std::mt19937 random (31u);
+    auto uniform = [&] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
+    struct Timed
+    {
+        double t;
+        ClipEvent e;
+    };
+    std::vector<Timed> timed;
+    double t = 2.0;
+    for (int i = 0; i < 6000; ++i)
+    {
+        if (random() % 3 != 0)
+            t += uniform (0.0, 0.5);
+        const int pitch = 36 + (int) (random() % 48) + shift;
+        const int channel = 1 + (int) (random() % 3);
+        timed.push_back ({ t, { pitch, 1 + (int) (random() % 127), channel, true, 0.0 } });
+        timed.push_back ({ t + uniform (0.3, 25.0), { pitch, 0, channel, false, 0.0 } });
+    }
+    std::stable_sort (timed.begin(), timed.end(), [] (const Timed& a, const Timed& b)
+                      { return a.t < b.t || (a.t == b.t && ! a.e.noteOn && b.e.noteOn); });
+    KeySequence q;
+    double last = 0.0;
+    for (auto& x : timed)
+    {
+        x.e.waitMs = x.t - last;
+        last = x.t;
+        q.events.push_back (x.e);
+    }
+    q.bpm = 104.0;
+    q.tailMs = 6.0;
+    q.updateNoteStats();
+    return q;
+}
+
+enum class Change
+{
+    stored,       // the window stores the clip two semitones up
+    restored,     // the host restores the state just saved
+    presetLoaded, // the set is saved as a preset file and loaded from it
+    loopLength,   // the loop length row changes from a bar to 1/8
+    loopOn,       // looping switched on
+};
+
+struct ChangeRun
+{
+    std::vector<TimedMessage> output; // from the press on
+    std::size_t pressQuantised = 0;   // clip events the press's block quantised whole
+    std::size_t allocations = 0;      // in the blocks from the press on
+};
+
+// With ahead, the change readies the key's copy; without, that copy is forgotten after the change, and the
+// start quantises its whole clip.
+ChangeRun playAfter (Change change, int amount, bool ahead)
+{
+    EngineHarness h;
+    auto& p = h.processor();
+    p.setInputQuantPower (true);
+    p.setInputQuantAmount (amount);
+    p.setLoopEnabled (change != Change::loopOn);
+    p.setLoopLengthIdx (3);
+    h.runBlocks (2);
+    probe (p).placeClip (0, changedKey, unevenPhrase (0));
+    p.serviceClipStorage(); // room for the clip
+    h.runBlocks (4);        // its copy ahead
+    p.serviceClipStorage(); // quantised ahead
+
+    switch (change)
+    {
+        case Change::stored:
+            EXPECT_EQ (p.setKeySequences ({ { changedKey, unevenPhrase (2) } }, {}, 0, false), StoreRefusal::none);
+            break;
+        case Change::restored:
+        {
+            juce::MemoryBlock saved;
+            p.getStateInformation (saved);
+            p.setStateInformation (saved.getData(), (int) saved.getSize());
+            break;
+        }
+        case Change::presetLoaded:
+        {
+            const juce::TemporaryFile preset (".sketch");
+            EXPECT_TRUE (p.writePresetFile (preset.getFile()));
+            EXPECT_TRUE (p.loadPresetFile (preset.getFile()));
+            break;
+        }
+        case Change::loopLength:
+            p.setLoopLengthIdx (0);
+            break;
+        case Change::loopOn:
+            p.setLoopEnabled (true);
+            break;
+    }
+    if (! ahead)
+        probe (p).forgetCopiesAhead (0);
+
+    ChangeRun run;
+    const auto pressAt = h.position() + 61;
+    h.noteOn (pressAt, changedKey); // held: a looped phrase loops
+    h.countBlockAllocations (true);
+    h.runBlocks (1);
+    run.pressQuantised = probe (p).blockStartQuantised();
+    while (h.position() < pressAt + h.samplesForMs (3000.0))
+        h.runBlocks (1);
+    h.countBlockAllocations (false);
+    run.allocations = h.blockAllocations();
+    EXPECT_TRUE (h.noteInvariantViolations().empty());
+    for (const auto& t : h.output())
+        if (t.sample >= pressAt)
+            run.output.push_back ({ t.sample - pressAt, t.message });
+    return run;
+}
+
+TEST (QuantisedAfterChange, APressRightAfterTheChangeFindsItsCopyQuantisedAndPlaysAsAWholeQuantise)
+{
+    const struct
+    {
+        const char* name;
+        Change change;
+    } changes[] = {
+        { "the window's store", Change::stored },
+        { "a state restored", Change::restored },
+        { "a preset loaded", Change::presetLoaded },
+        { "the loop length changed", Change::loopLength },
+        { "looping switched on", Change::loopOn },
+    };
+    for (const auto& c : changes)
+        for (const int amount : { 100, 40 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", at " + std::to_string (amount) + " %");
+            const auto whole = playAfter (c.change, amount, false);
+            const auto ahead = playAfter (c.change, amount, true);
+            ASSERT_GT (whole.pressQuantised, 10000u) << "without the copy, the start quantises its whole clip";
+            EXPECT_EQ (ahead.pressQuantised, 0u) << "the press's block quantised the clip whole";
+            EXPECT_EQ (ahead.allocations, 0u);
+            EXPECT_TRUE (vexillo::test::sameTimedOutput (whole.output, ahead.output));
+        }
+}
+} // namespace quantisedafterchange
