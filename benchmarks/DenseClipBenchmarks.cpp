@@ -179,7 +179,8 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // up), before the timer's next tick; with 17, the same in the block after the state was restored; with 18,
 // the humanised press of 2 with the main layer dry: the key (60) is not the clip's pitch, so its own pitch
 // sounds beside the clip; with 19, the same with the clip's notes on the key's own pitch, which no dry note
-// doubles.
+// doubles; with 20, 21 and 22, the press of 10, 12 and 11 with input quantisation on at full strength,
+// not humanising.
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
 constexpr int secondDenseKey = 62;
@@ -242,7 +243,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         if (variant == 19)
             for (auto& e : clip)
                 e.note = denseKey;
-        if (variant == 10 || variant == 12 || variant == 14 || variant == 15)
+        if (variant == 10 || variant == 12 || variant == 14 || variant == 15 || variant >= 20)
         {
             // Its last note struck after the others end, so that a store or a restore, which read the
             // clip's shape anew, keep it a phrase (not a chord).
@@ -281,12 +282,12 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
             s.p.serviceClipStorage();
             s.p.setLaunchQuantPower (false); // the second press starts at once, not joining the first late
         }
-        if (variant == 2 || variant == 6 || variant == 8 || second || variant >= 10) // 18, 19 too
+        if (variant == 2 || variant == 6 || variant == 8 || second || (variant >= 10 && variant < 20)) // 18, 19 too
         {
             s.p.setInputQuantPower (true);
             s.p.setInputQuantAmount (-50);
         }
-        if (state.range (1) == 3)
+        if (state.range (1) == 3 || variant >= 20)
             s.p.setInputQuantPower (true);
         s.runBlocks (variant == 4                ? 1
                      : variant == 5              ? idleBlocksWhileCutAhead
@@ -300,7 +301,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         }
         if (variant == 8)
             s.p.setInputQuantAmount (-60);
-        if (variant == 10 || history)
+        if (variant == 10 || variant == 20 || history)
         {
             auto edited = s.p.getKeySequence (s.key, 0); // as the window reads it, dating no clip changed
             for (auto& e : edited.events)
@@ -319,11 +320,11 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
             }
             s.block(); // the block that performs the history step
         }
-        if (variant == 11)
+        if (variant == 11 || variant == 22)
             s.p.setLoopLengthIdx (3);
         if (variant == 16)
             s.p.setKeySequences (fiveEdited (s.p), {}, 0, false);
-        if (variant == 12 || variant == 17)
+        if (variant == 12 || variant == 17 || variant == 21)
         {
             juce::MemoryBlock saved;
             s.p.getStateInformation (saved);
@@ -377,6 +378,9 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 17 })
     ->Args ({ 0, 18 })
     ->Args ({ 0, 19 })
+    ->Args ({ 0, 20 })
+    ->Args ({ 0, 21 })
+    ->Args ({ 0, 22 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
