@@ -1,12 +1,11 @@
 #include "plugin/PluginProcessor.h"
+#include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
 #include "support/SameOutput.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,42 +23,10 @@ using vexillo::test::TimedMessage;
 
 constexpr int changedKey = 60;
 
-// Notes of uneven lengths and gaps over about 1.5 s on three channels, some struck together, as a reader
-// stores them; `shift` semitones up.
+// Notes of uneven lengths and gaps over about 1.5 s; `shift` semitones up.
 KeySequence unevenPhrase (int shift)
 {
-    std::mt19937 random (31u);
-    auto uniform = [&] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
-    struct Timed
-    {
-        double t;
-        ClipEvent e;
-    };
-    std::vector<Timed> timed;
-    double t = 2.0;
-    for (int i = 0; i < 6000; ++i)
-    {
-        if (random() % 3 != 0)
-            t += uniform (0.0, 0.5);
-        const int pitch = 36 + (int) (random() % 48) + shift;
-        const int channel = 1 + (int) (random() % 3);
-        timed.push_back ({ t, { pitch, 1 + (int) (random() % 127), channel, true, 0.0 } });
-        timed.push_back ({ t + uniform (0.3, 25.0), { pitch, 0, channel, false, 0.0 } });
-    }
-    std::stable_sort (timed.begin(), timed.end(), [] (const Timed& a, const Timed& b)
-                      { return a.t < b.t || (a.t == b.t && ! a.e.noteOn && b.e.noteOn); });
-    KeySequence q;
-    double last = 0.0;
-    for (auto& x : timed)
-    {
-        x.e.waitMs = x.t - last;
-        last = x.t;
-        q.events.push_back (x.e);
-    }
-    q.bpm = 104.0;
-    q.tailMs = 6.0;
-    q.updateNoteStats();
-    return q;
+    return vexillo::test::unevenNotes (31u, { 6000, 4.0, 0.5, 3, 25.0, 36 + shift }, 104.0, 6.0);
 }
 
 enum class Change

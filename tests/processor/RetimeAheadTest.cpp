@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "support/ClipEvents.h"
 #include "support/EngineProbe.h"
 #include "support/StartWhileCopying.h"
 
@@ -25,42 +26,10 @@ using vexillo::test::TimedMessage;
 constexpr int playedNotes = 2600; // 5200 events: above the length the copy ahead takes over (4096)
 
 // Notes of uneven lengths and gaps (some struck together, some overlapping on one pitch), on three
-// channels, over about 1.6 s, as a reader stores them: times in order, note-offs first at one time.
+// channels, over about 1.6 s, as a reader stores them.
 KeySequence randomClip (unsigned seed)
 {
-    std::mt19937 random (seed);
-    auto uniform = [&] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
-    struct Timed
-    {
-        double t;
-        ClipEvent e;
-    };
-    std::vector<Timed> timed;
-    double t = uniform (0.0, 20.0);
-    for (int i = 0; i < playedNotes; ++i)
-    {
-        if (random() % 4 != 0)
-            t += uniform (0.0, 2.0);
-        const int pitch = 40 + (int) (random() % 48);
-        const int channel = 1 + (int) (random() % 3);
-        const double length = uniform (0.3, 40.0);
-        timed.push_back ({ t, { pitch, 1 + (int) (random() % 127), channel, true, 0.0 } });
-        timed.push_back ({ t + length, { pitch, 0, channel, false, 0.0 } });
-    }
-    std::stable_sort (timed.begin(), timed.end(), [] (const Timed& a, const Timed& b)
-                      { return a.t < b.t || (a.t == b.t && ! a.e.noteOn && b.e.noteOn); });
-    KeySequence q;
-    double last = 0.0;
-    for (auto& x : timed)
-    {
-        x.e.waitMs = x.t - last;
-        last = x.t;
-        q.events.push_back (x.e);
-    }
-    q.bpm = 97.0 + seed % 40;
-    q.tailMs = 3.5;
-    q.updateNoteStats();
-    return q;
+    return vexillo::test::unevenNotes (seed, { playedNotes, 20.0, 2.0, 4, 40.0, 40 }, 97.0 + seed % 40, 3.5);
 }
 
 struct PlayedKey

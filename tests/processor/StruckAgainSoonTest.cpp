@@ -1,11 +1,11 @@
 #include "plugin/PluginProcessor.h"
+#include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <random>
+#include <string>
 #include <vector>
 
 // A long quantised phrase struck again before the spare its new start takes was quantised ahead (the
@@ -26,43 +26,10 @@ constexpr int phraseNotes = 25000;         // 50000 events
 constexpr std::size_t copyPortion = 16384; // a playing slot's copy a block: the new run's takes four blocks
 
 // Notes of uneven lengths and gaps over about 1.3 s (both runs' events together fit a block's number of
-// messages), some struck together, some overlapping on one pitch, on three channels, the key's own pitch
-// among them, as a reader stores them.
+// messages), the key's own pitch among them.
 KeySequence strikePhrase()
 {
-    std::mt19937 random (23u);
-    auto uniform = [&] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
-    struct Timed
-    {
-        double t;
-        ClipEvent e;
-    };
-    std::vector<Timed> timed;
-    double t = 3.0;
-    for (int i = 0; i < phraseNotes; ++i)
-    {
-        if (random() % 3 != 0)
-            t += uniform (0.0, 0.15);
-        const int pitch = 40 + (int) (random() % 48);
-        const int channel = 1 + (int) (random() % 3);
-        const double length = uniform (0.3, 30.0);
-        timed.push_back ({ t, { pitch, 1 + (int) (random() % 127), channel, true, 0.0 } });
-        timed.push_back ({ t + length, { pitch, 0, channel, false, 0.0 } });
-    }
-    std::stable_sort (timed.begin(), timed.end(), [] (const Timed& a, const Timed& b)
-                      { return a.t < b.t || (a.t == b.t && ! a.e.noteOn && b.e.noteOn); });
-    KeySequence q;
-    double last = 0.0;
-    for (auto& x : timed)
-    {
-        x.e.waitMs = x.t - last;
-        last = x.t;
-        q.events.push_back (x.e);
-    }
-    q.bpm = 113.0;
-    q.tailMs = 4.5;
-    q.updateNoteStats();
-    return q;
+    return vexillo::test::unevenNotes (23u, { phraseNotes, 6.0, 0.15, 3, 30.0, 40 }, 113.0, 4.5);
 }
 
 // What comes after the second strike, while the new run still copies the old run's events.
@@ -224,13 +191,11 @@ TEST (StruckAgainSoon, TheNewRunCopiesTheOldRunsEventsAndPlaysAsAWholeQuantise)
             const auto copied = playStrikes (c, then, true);
             ASSERT_GT (whole.pressQuantised, 20000u) << "without room, the second start quantises its whole clip";
             EXPECT_EQ (copied.pressQuantised, 0u) << "the second press's block quantised the clip whole";
+            EXPECT_EQ (copied.voiceEndedWhileCopying, then == AfterStrike::oldRunEnds);
             if (then == AfterStrike::nothing)
             {
+                // A portion a block (where the old run ends first, its storage is handed over whole).
                 EXPECT_TRUE (copied.copiesFromRun);
-            }
-            EXPECT_EQ (copied.voiceEndedWhileCopying, then == AfterStrike::oldRunEnds);
-            if (copied.copiesFromRun)
-            {
                 EXPECT_LE (copied.copiedAtPress, copyPortion);
                 EXPECT_LE (copied.copiedAfter, 2 * copyPortion);
             }

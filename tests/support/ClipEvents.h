@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,59 @@ inline int firstNote (const KeySequence& s) { return s.events.empty() ? -1 : s.e
 // A note-on at velocity 100 or a note-off, waitMs after the event before it.
 inline ClipEvent on (int note, double waitMs, int channel = 1) { return { note, 100, channel, true, waitMs, false }; }
 inline ClipEvent off (int note, double waitMs, int channel = 1) { return { note, 0, channel, false, waitMs, false }; }
+
+// The shape of unevenNotes' phrase: the first note struck up to startMs in, each next one up to gapMs
+// after the one before (struck with it one time in togetherOneIn), held 0.3 ms to longestMs, pitches
+// lowPitch to lowPitch + 47.
+struct UnevenNotes
+{
+    int notes;
+    double startMs;
+    double gapMs;
+    unsigned togetherOneIn;
+    double longestMs;
+    int lowPitch;
+};
+
+// Notes of uneven lengths and gaps (some struck together, some overlapping on one pitch) on channels 1 to
+// 3 at every velocity, as a reader stores them: times in order, note-offs first at one time. Seeded: the
+// same arguments give the same clip.
+inline KeySequence unevenNotes (unsigned seed, const UnevenNotes& shape, double bpm, double tailMs)
+{
+    std::mt19937 random (seed);
+    auto uniform = [&] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
+    struct Timed
+    {
+        double t;
+        ClipEvent e;
+    };
+    std::vector<Timed> timed;
+    double t = uniform (0.0, shape.startMs);
+    for (int i = 0; i < shape.notes; ++i)
+    {
+        if (random() % shape.togetherOneIn != 0)
+            t += uniform (0.0, shape.gapMs);
+        const int pitch = shape.lowPitch + (int) (random() % 48);
+        const int channel = 1 + (int) (random() % 3);
+        const double length = uniform (0.3, shape.longestMs);
+        timed.push_back ({ t, { pitch, 1 + (int) (random() % 127), channel, true, 0.0 } });
+        timed.push_back ({ t + length, { pitch, 0, channel, false, 0.0 } });
+    }
+    std::stable_sort (timed.begin(), timed.end(), [] (const Timed& a, const Timed& b)
+                      { return a.t < b.t || (a.t == b.t && ! a.e.noteOn && b.e.noteOn); });
+    KeySequence q;
+    double last = 0.0;
+    for (auto& x : timed)
+    {
+        x.e.waitMs = x.t - last;
+        last = x.t;
+        q.events.push_back (x.e);
+    }
+    q.bpm = bpm;
+    q.tailMs = tailMs;
+    q.updateNoteStats();
+    return q;
+}
 
 // A clip of that many events, note 60 struck and released in turn 1 ms apart: a size, not a phrase.
 inline KeySequence clipOfEvents (size_t events)
