@@ -180,7 +180,7 @@ BENCHMARK (costliestBlockKeyStartDensestClip)->Arg (0)->Arg (1)->Arg (2)->Arg (3
 // the humanised press of 2 with the main layer dry: the key (60) is not the clip's pitch, so its own pitch
 // sounds beside the clip; with 19, the same with the clip's notes on the key's own pitch, which no dry note
 // doubles; with 20, 21 and 22, the press of 10, 12 and 11 with input quantisation on at full strength,
-// not humanising.
+// not humanising; with 23 and 24, the press of 14 and 15 so.
 constexpr int idleBlocksBeforeLoopedPress = 120; // the copy and the cut ahead take about 80 blocks
 constexpr int idleBlocksWhileCutAhead = 30;       // the copy takes 16
 constexpr int secondDenseKey = 62;
@@ -258,7 +258,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         const bool held = variant == 6 || variant == 7;
         const bool second = variant == 9;
         const bool busy = variant == 13;
-        const bool history = variant == 14 || variant == 15;
+        const bool history = variant == 14 || variant == 15 || variant == 23 || variant == 24;
         if (fiveStored)
             placeFiveStored (s, fiveClip);
         if (busy)
@@ -312,7 +312,7 @@ void costliestBlockLoopedKeyStartDensestClip (benchmark::State& state)
         {
             s.runBlocks (idleBlocksBeforeLoopedPress); // the edited clip copied ahead and planned
             s.p.requestHistoryCommand (-1);
-            if (variant == 15)
+            if (variant == 15 || variant == 24)
             {
                 s.block(); // the undo
                 s.runBlocks (idleBlocksBeforeLoopedPress);
@@ -381,6 +381,8 @@ BENCHMARK (costliestBlockLoopedKeyStartDensestClip)
     ->Args ({ 0, 20 })
     ->Args ({ 0, 21 })
     ->Args ({ 0, 22 })
+    ->Args ({ 0, 23 })
+    ->Args ({ 0, 24 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
