@@ -440,18 +440,23 @@ void Engine::markRetimedAtStart (KeySlot& slot, bool launchOptions) const noexce
     // The start quantised the unquantised copy at the same grid with the same seed (or took the timer's
     // copy quantised so, or the clip as it is) and measured the length as a re-time measures it; it cut
     // to the loop only with the launch options, where a re-time cuts every looping phrase. A humanised
-    // start, a copy or cut still made in portions and a first cycle cut to the loop grid are left unmarked.
+    // start, a copy or cut of the clip still made in portions and a first cycle cut to the loop grid are
+    // left unmarked; a copy of another run's events (KeySlot::Filling::fromRun) is marked as that run's
+    // start was, for the copy once whole (the mark holds only then: retimeLeavesAsStarted).
     const auto quant = inputQuantSettings();
     const bool humanises = quant.amount < 0 && vexillo::inputGridMs (quant, slot.bpm) > 0.0;
     const bool loops = settings.loopEnabled.load();
     const bool startCut = launchOptions && slot.isPhrase && loops;
     const bool retimeCut = slot.loopFromSetting || (slot.isPhrase && loops);
-    if (! slot.active || slot.run == 0 || slot.stepped || slot.sourceEvents.size() < 2 || slot.isFilling()
+    const bool copiesRun = slot.filling.fromRun != 0;
+    if (! slot.active || slot.run == 0 || slot.stepped || slot.sourceEvents.size() < 2 || (slot.isFilling() && ! copiesRun)
         || slot.humanisedRun != 0 || slot.requantiseNextCycle || humanises || startCut != retimeCut)
         return;
     slot.retimedAtStart.run = slot.run;
     slot.retimedAtStart.cycleStart = slot.cycleStart;
     slot.retimedAtStart.inputs = retimeInputsOf (slot, quant);
+    if (copiesRun)
+        slot.retimedAtStart.inputs.sourceEvents = slot.filling.clipEvents;
 }
 
 bool Engine::retimeLeavesAsStarted (const KeySlot& slot, const InputQuantSettings& quant) const noexcept

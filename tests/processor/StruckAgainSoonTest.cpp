@@ -37,7 +37,11 @@ enum class AfterStrike
 {
     nothing,
     oldRunEnds,      // struck again some two blocks before the first run's end: its voice ends during the copy
-    struckThird,     // the key struck a third time a block later
+    // The key struck a third time a block later, or 20 times more, 6 blocks apart (the oldest of 16 voices
+    // stopped at each strike past them): the timer's tick before each strike gives the layer's next spare
+    // room, too late to copy and quantise the clip into it.
+    struckThird,
+    rolled,
     retimed,         // the window's setter changes the grid a block later
     editTakenUp,     // the window stores an edit the playing key takes up, a block later
     changedBefore,   // the grid changed between the first press and the second: nothing to copy
@@ -59,6 +63,11 @@ struct StrikeRun
     std::size_t copiedAfter = 0;      // and after the next block
     bool voiceEndedWhileCopying = false; // the old run ended while the new one still copied from it
     std::size_t allocations = 0;      // in the blocks from the second press on
+    std::size_t laterQuantised = 0;   // clip events quantised whole by the blocks after the second press's
+    // Six blocks after the second press, its copy whole: the run is marked as what a re-time with the
+    // settings as they are makes (so that a strike after the old run's end copies from it), and a whole
+    // re-time would leave it so.
+    bool markedAsItsRetime = false;
 };
 
 StrikeRun playStrikes (const StrikeCase& c, AfterStrike then, bool room)
@@ -103,11 +112,14 @@ StrikeRun playStrikes (const StrikeCase& c, AfterStrike then, bool room)
         p.setInputQuantNote (5);
 
     bool copying = true; // from the second press on, while the new run copies
+    bool pressed = false;
     auto block = [&]
     {
         h.countBlockAllocations (room);
         h.runBlocks (1);
         h.countBlockAllocations (false);
+        played.laterQuantised += pressed ? probe (p).blockStartQuantised() : 0;
+        pressed = true;
         played.voiceEndedWhileCopying = played.voiceEndedWhileCopying || (copying && probe (p).voices (c.layer).empty());
         copying = probe (p).slot (c.layer, struckKey).filling.fromRun != 0;
     };
@@ -122,8 +134,21 @@ StrikeRun playStrikes (const StrikeCase& c, AfterStrike then, bool room)
     switch (then)
     {
         case AfterStrike::struckThird:
+            if (room)
+                p.serviceClipStorage();
             h.noteOn (h.position() + 5, struckKey);
             h.noteOff (h.position() + 25, struckKey);
+            break;
+        case AfterStrike::rolled:
+            for (int strike = 0; strike < 20; ++strike)
+            {
+                if (room)
+                    p.serviceClipStorage();
+                h.noteOn (h.position() + 5, struckKey);
+                h.noteOff (h.position() + 25, struckKey);
+                for (int b = 0; b < 6; ++b)
+                    block();
+            }
             break;
         case AfterStrike::retimed:
             p.setInputQuantNote (5);
@@ -142,6 +167,10 @@ StrikeRun playStrikes (const StrikeCase& c, AfterStrike then, bool room)
         case AfterStrike::changedBefore:
             break;
     }
+    for (int b = 0; b < 4; ++b)
+        block();
+    played.markedAsItsRetime = ! probe (p).slot (c.layer, struckKey).isFilling() && probe (p).startedAsRetimed (c.layer, struckKey)
+                               && probe (p).wholeRetimeLeaves (c.layer, struckKey);
     while (h.position() < pressAt + h.samplesForMs (3000.0))
         block();
     played.allocations = h.blockAllocations();
@@ -196,6 +225,7 @@ TEST (StruckAgainSoon, TheNewRunCopiesTheOldRunsEventsAndPlaysAsAWholeQuantise)
             {
                 // A portion a block (where the old run ends first, its storage is handed over whole).
                 EXPECT_TRUE (copied.copiesFromRun);
+                EXPECT_TRUE (copied.markedAsItsRetime);
                 EXPECT_LE (copied.copiedAtPress, copyPortion);
                 EXPECT_LE (copied.copiedAfter, 2 * copyPortion);
             }
@@ -214,6 +244,7 @@ TEST (StruckAgainSoon, WhatChangesEitherRunDuringTheCopyPlaysAsAWholeQuantise)
         bool copies; // the second start takes the old run's events
     } thenCases[] = {
         { "struck a third time", AfterStrike::struckThird, true },
+        { "struck 20 times more, past the overflow voices", AfterStrike::rolled, true },
         { "the grid changed by the window", AfterStrike::retimed, true },
         { "an edit taken up", AfterStrike::editTakenUp, true },
         { "the grid changed before the second strike", AfterStrike::changedBefore, false },
@@ -227,6 +258,7 @@ TEST (StruckAgainSoon, WhatChangesEitherRunDuringTheCopyPlaysAsAWholeQuantise)
         if (c.copies)
         {
             EXPECT_EQ (copied.pressQuantised, 0u);
+            EXPECT_EQ (copied.laterQuantised, 0u) << "a later strike quantised its whole clip";
         }
         expectSamePlayed (whole, copied);
     }
