@@ -326,10 +326,11 @@ public:
 
     // The humanising plans of long phrases about to be stored (the window's store, a state or preset
     // restored), or their copies quantised where the quantisation does not humanise, so that a press in the
-    // block after the store finds its plan or its copy, as it would after the timer's next tick. Before the store's lock the message thread notes which idle slots will hold such a clip
-    // (storedPlanWanted, in one short hold), copies each clip and plans it outside the lock (planStoredClip,
-    // as the timer's quantiseLent), and the hold that stores the clips gives each slot the copies and the
-    // plan as its copy ahead, dated by the store (offerStoredPlans: swaps of storage).
+    // block after the store finds its plan or its copy, as it would after the timer's next tick. Before the
+    // store's lock the message thread notes which idle slots will hold such a clip (storedPlanWanted, in one
+    // short hold), copies each clip and plans or quantises it outside the lock (planStoredClip, as the
+    // timer's quantiseLent), and the hold that stores the clips gives each slot the copies and the plan as
+    // its copy ahead, dated by the store (offerStoredPlans: swaps of storage).
     struct StoredPlan
     {
         QuantiseAhead job;             // the slot's part; its events: the clip, as the slot's events hold it
