@@ -390,11 +390,12 @@ private:
                                   bool retimesPlaying);
     const std::unique_ptr<Engine::ReadyList> readyList = std::make_unique<Engine::ReadyList>(); // message thread
     // Message thread: a window's change of the loop to `next`, stored by store: with the idle clips readied
-    // above when next humanises and the loop settings change, else store alone.
+    // above when next quantises and the loop settings change, else store alone.
     void changeLoop (const Engine::PlanSettings& next, const std::function<void()>& store);
     // Message thread, before the lock of a store that puts these clips on their keys (the window's store,
-    // a state or preset restored): the humanising plans of every long phrase among them (within
-    // Engine::storedPlanEvents, longPhrasesToPlan), for the settings as they are, made outside the lock;
+    // a state or preset restored): the humanising plans of every long phrase among them, or their copies
+    // quantised where the quantisation does not humanise (within Engine::storedPlanEvents,
+    // longPhrasesToPlan), for the settings as they are, made outside the lock;
     // returns their count. The store's hold hands them over (Engine::offerStoredPlans), and
     // releaseStoredPlans frees what they replaced after it. slotsReset: the store resets every slot (a
     // restore), so that a playing one takes a plan too.
