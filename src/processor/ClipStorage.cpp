@@ -515,8 +515,8 @@ void Engine::offerStoredPlans (StoredPlans& plans, size_t count) noexcept
         if (aheadCutOwner == owner)
             aheadCutOwner = -1;
         const auto replaced = slot.prepared;
-        auto* carrier = entryCarrying (job.layer, job.key, replaced, slot.humanisePlan);
-        std::swap (slot.events, job.events);
+        auto* carrier = entryCarrying (job.layer, job.key, replaced, slot.humanisePlan, true);
+        std::swap (slot.events, job.events); // job.events: the replaced copy's events from here on
         std::swap (slot.sourceEvents, plan.source);
         auto& pr = slot.prepared;
         pr = {};
@@ -528,21 +528,25 @@ void Engine::offerStoredPlans (StoredPlans& plans, size_t count) noexcept
         pr.waitsMs = plan.waitsMs;
         pr.holdsKey = plan.holdsKey;
         pr.held = Held::whole;
-        if (! job.humanise)
+        if (job.humanise)
         {
-            // Quantised (and cut) as the timer quantises a copy ahead: the slot's plan, if any, is another
-            // clip's, and only a plan is carried with the replaced clip.
-            holdQuantised (slot, job);
-            history.keepSpareStorage (plan.source);
-            continue;
+            job.plan.generation = clipDataGeneration;
+            std::swap (slot.humanisePlan, job.plan);
         }
-        job.plan.generation = clipDataGeneration;
-        std::swap (slot.humanisePlan, job.plan);
-        // The replaced clip's copy and plan go beside its undo entry, for an undo to give back; with nothing
-        // to carry, the slot's storage waits beside the history for the store's undo (keepSpareStorage).
-        if (carrier != nullptr)
-            carryReplacedCopy (*carrier, replaced, plan.source, job.plan);
         else
-            history.keepSpareStorage (plan.source);
+        {
+            // Quantised (and cut) as the timer quantises a copy ahead. The slot keeps its plan, if any: a
+            // replaced copy is carried only with its quantised events then, with the job's unused plan.
+            holdQuantised (slot, job);
+            if (replaced.held != Held::quantised)
+                carrier = nullptr;
+        }
+        // The replaced clip's copy with its plan or quantised events go beside its undo entry, for an undo
+        // to give back; with nothing to carry, the slot's storage waits beside the history for the store's
+        // undo (keepSpareStorage).
+        if (carrier != nullptr)
+            carryReplacedCopy (*carrier, replaced, plan.source, job.plan, &job.events);
+        else
+            history.keepSpareStorage (plan.source, job.humanise ? nullptr : &job.events);
     }
 }

@@ -354,9 +354,9 @@ public:
     static void planStoredClip (StoredPlan& plan, const KeySequence& q);
     // Caller holds engineMutex, in the hold that stored the clips, after them (and after the slots' reset
     // of a restore): each slot still idle, whose key holds a clip of the planned size, takes its copies and
-    // plan; what it held goes back in the plan, for the caller to free after the lock. A copy and plan of the
-    // replaced clip go beside the history with its undo entry instead (carryReplacedCopy), and what they
-    // replace there comes back in the plan.
+    // plan; what it held goes back in the plan, for the caller to free after the lock. The replaced clip's
+    // copy, with its plan or its quantised events, goes beside the history with its undo entry instead
+    // (carryReplacedCopy), and what it replaces there comes back in the plan.
     void offerStoredPlans (StoredPlans& plans, size_t count) noexcept;
 
     // The re-timing of long playing clips ahead of a change of the note-input quantisation. The window's
@@ -1187,28 +1187,32 @@ private:
     // block also writes the note-offs still to close, copies them and grows the plan by a portion: the run
     // makes half as many steps ahead then, still more than its walk plays.
     static constexpr size_t humanisedStepsPerBlockCatchingUp = humanisedStepsPerBlock / 2;
-    // A plan stays with the clip it was made of (UndoHistory::carried): the generation of the idle key
-    // slot's copy ahead when that copy is of the key's clip as it is now, whole, with a plan of it; else 0.
-    uint64_t plannedCopyGeneration (int layer, int key) const noexcept;
-    // An undo or redo has just swapped the entry's clip with the key's: the copy and plan the entry carries
-    // change places with the slot's (which stay carried when slotPlanned said they were of the clip now in
-    // the entry), so that the slot holds the copy and plan of the clip it plays, dated now. Constant time;
-    // audio thread.
-    void exchangeCarriedCopy (SnapshotEntry& entry, bool slotPlanned) noexcept;
+    // A plan, or events quantised ahead, stay with the clip they were made of (UndoHistory::carried): the
+    // generation of the idle key slot's copy ahead when that copy is of the key's clip as it is now, whole,
+    // with a plan of it or its events quantised; else 0.
+    uint64_t readyCopyGeneration (int layer, int key) const noexcept;
+    // An undo or redo has just swapped the entry's clip with the key's: the copy, plan and quantised events
+    // the entry carries change places with the slot's (which stay carried when slotReady said they were of
+    // the clip now in the entry), so that the slot holds the copy and plan or quantised events of the clip
+    // it plays, dated now. Constant time; audio thread.
+    void exchangeCarriedCopy (SnapshotEntry& entry, bool slotReady) noexcept;
     // The entry carries nothing (its edit replaced an empty or short clip, or one without a plan) while the
     // slot holds the copy and plan of the clip that has just gone into it: they go beside the history with
     // the entry, by exchange, so that the step back gives them back with the clip. Nothing is carried when
-    // no storage that keeps the slot's room for its clip is at hand. Audio thread.
+    // no storage that keeps the slot's room for its clip is at hand, nor for a copy without a plan (its
+    // quantised events would need storage of their own). Audio thread.
     void carrySlotCopy (SnapshotEntry& entry) noexcept;
     // A store's offer (offerStoredPlans) or a take's landing (handTakePlanToSlot) has given the key's slot
     // the new clip's copy and plan: the entry of the newest step whose slotCopyGeneration names the replaced
-    // copy, or nullptr. Then the copy and plan it replaced (source, plan) go beside the history with that
-    // entry, and what they replace there comes back in source and plan: the store frees it after the lock,
-    // the take's plan keeps it as its storage. The store's on the message thread, the take's on the audio
-    // thread; exchanges only.
-    SnapshotEntry* entryCarrying (int layer, int key, const KeySlot::Prepared& replaced, const HumanisePlan& plan) noexcept;
+    // copy, when that copy had its plan (or, with quantisedCarried, its events quantised ahead), or nullptr.
+    // Then the copy and plan it replaced (source, plan) and its quantised events (*events; a take carries
+    // none) go beside the history with that entry, and what they replace there comes back in their place:
+    // the store frees it after the lock, the take's plan keeps it as its storage. The store's on the message
+    // thread, the take's on the audio thread; exchanges only.
+    SnapshotEntry* entryCarrying (int layer, int key, const KeySlot::Prepared& replaced, const HumanisePlan& plan,
+                                  bool quantisedCarried) noexcept;
     void carryReplacedCopy (SnapshotEntry& entry, const KeySlot::Prepared& replaced, std::vector<ClipEvent>& source,
-                            HumanisePlan& plan) noexcept;
+                            HumanisePlan& plan, std::vector<ClipEvent>* events) noexcept;
     // An ordinary take whose key's start would humanise grows a plan of its capture, its commit's closing
     // note-offs included, at most `most` events a block (HumanisedPlayback.cpp); the take lands with it in
     // its key's slot, as a copy ahead and its plan, so that a press right after the landing humanises in

@@ -65,11 +65,12 @@ void Engine::makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcep
 }
 
 //==================================================================================================
-// A plan goes with its clip into the history and back (UndoHistory::carried): an edit stored by the window,
-// or a take landed with its plan, leaves the replaced clip's copy and plan beside its undo entry, and each
-// undo or redo exchanges the entry's with the slot's as it exchanges the clips, so that a press right after
-// finds its plan. Under engineMutex: the store's carrying on the message thread (its hold), the take's and
-// the exchanges on the audio thread.
+// A plan goes with its clip into the history and back (UndoHistory::carried), and so do events quantised
+// ahead: an edit stored by the window, or a take landed with its plan, leaves the replaced clip's copy and
+// plan or quantised events beside its undo entry, and each undo or redo exchanges the entry's with the
+// slot's as it exchanges the clips, so that a press right after finds its plan or its quantised events.
+// Under engineMutex: the store's carrying on the message thread (its hold), the take's and the exchanges
+// on the audio thread.
 
 namespace
 {
@@ -77,19 +78,24 @@ bool planOfCopy (const HumanisePlan& plan, const KeySlot::Prepared& pr, int laye
 {
     return plan.usable && plan.layer == layer && plan.key == key && plan.generation == pr.generation && plan.events == pr.events;
 }
+
+bool quantisedCopy (const KeySlot::Prepared& pr) noexcept
+{
+    return pr.held == KeySlot::Prepared::Held::quantised;
+}
 } // namespace
 
-uint64_t Engine::plannedCopyGeneration (int layer, int key) const noexcept
+uint64_t Engine::readyCopyGeneration (int layer, int key) const noexcept
 {
     if (! isLayer (layer) || ! isKey (key))
         return 0;
     const auto& slot = players[(size_t) layer].slots[(size_t) key];
-    const bool planned = ! slot.isBusy() && holdsPreparedClip (slot, layer, key)
-                         && planOfCopy (slot.humanisePlan, slot.prepared, layer, key);
-    return planned ? slot.prepared.generation : 0;
+    const bool ready = ! slot.isBusy() && holdsPreparedClip (slot, layer, key)
+                       && (planOfCopy (slot.humanisePlan, slot.prepared, layer, key) || quantisedCopy (slot.prepared));
+    return ready ? slot.prepared.generation : 0;
 }
 
-void Engine::exchangeCarriedCopy (SnapshotEntry& entry, bool slotPlanned) noexcept
+void Engine::exchangeCarriedCopy (SnapshotEntry& entry, bool slotReady) noexcept
 {
     using Held = KeySlot::Prepared::Held;
     entry.slotCopyGeneration = 0; // the entry holds another clip now
@@ -97,7 +103,7 @@ void Engine::exchangeCarriedCopy (SnapshotEntry& entry, bool slotPlanned) noexce
     entry.carried = 0;
     if (copy == nullptr)
     {
-        if (slotPlanned)
+        if (slotReady)
             carrySlotCopy (entry);
         return;
     }
@@ -116,21 +122,37 @@ void Engine::exchangeCarriedCopy (SnapshotEntry& entry, bool slotPlanned) noexce
     const int owner = layer * numKeys + entry.key;
     if (aheadCutOwner == owner)
         aheadCutOwner = -1;
+    const bool planCarried = planOfCopy (copy->plan, copy->prepared, layer, entry.key);
+    // The events change places too when the copy's storage keeps the slot's room: the carried ones when
+    // quantised ahead, the slot's to go with its copy when they are.
+    const bool eventsExchanged = copy->events.capacity() >= slot.events.capacity();
     std::swap (slot.sourceEvents, copy->source);
     std::swap (slot.humanisePlan, copy->plan);
     std::swap (slot.prepared, copy->prepared);
+    if (eventsExchanged)
+        std::swap (slot.events, copy->events);
 
-    // Dated by the exchange, as a store dates the copy it offers. The copy ahead makes events the clip
-    // whole again from sourceEvents, in portions; a humanised start needs only the copy and its plan.
+    // Dated by the exchange, as a store dates the copy it offers. Quantised events carried serve a start as
+    // the timer's would (the start still checks they were quantised with the settings it plays); otherwise
+    // the copy ahead makes events the clip whole again from sourceEvents, in portions, and a humanised start
+    // needs only the copy and its plan.
     auto& pr = slot.prepared;
     pr.generation = clipDataGeneration;
-    pr.held = Held::restoring;
-    pr.restored = 0;
-    slot.events.clear();
-    slot.humanisePlan.generation = clipDataGeneration;
+    if (! (eventsExchanged && quantisedCopy (pr)))
+    {
+        pr.held = Held::restoring;
+        pr.restored = 0;
+        slot.events.clear();
+    }
+    if (planCarried)
+        slot.humanisePlan.generation = clipDataGeneration;
 
-    // What the slot held goes with the clip now in the entry, when it was that clip's copy and plan.
-    copy->ticket = slotPlanned ? ++history.lastCarriedTicket : 0;
+    // What the slot held goes with the clip now in the entry, when it was that clip's copy with its plan or
+    // its quantised events.
+    if (quantisedCopy (copy->prepared) && ! eventsExchanged)
+        copy->prepared.held = Held::whole; // its events stayed with the slot
+    const bool carried = slotReady && (quantisedCopy (copy->prepared) || planOfCopy (copy->plan, copy->prepared, layer, entry.key));
+    copy->ticket = carried ? ++history.lastCarriedTicket : 0;
     entry.carried = copy->ticket;
 }
 
@@ -141,20 +163,23 @@ void Engine::carrySlotCopy (SnapshotEntry& entry) noexcept
     auto& slot = players[(size_t) layer].slots[(size_t) entry.key];
     const auto n = entry.sequence.events.size(); // the clip that has just gone into the entry
     const auto& pr = slot.prepared;
+    const bool planned = planOfCopy (slot.humanisePlan, pr, layer, entry.key);
     if (slot.isBusy() || slot.sourceToCome > 0 || pr.held == Held::lent || ! pr.complete || pr.events != n
-        || slot.sourceEvents.size() != n)
+        || slot.sourceEvents.size() != n || ! (planned || quantisedCopy (pr)))
         return;
 
     // The storage the slot takes instead keeps its room (KeySlot::room: every clip it had room for, the one
     // it now plays among them, starts without growing it, whatever the history gives the key back next),
     // and is no larger than the copy it gives away, so that the step back, which never shrinks a slot's
     // storage, can exchange them again: the storage the edit's slot gave up, kept beside the history
-    // (UndoHistory::keepSpareStorage), a copy's, or a spare clip buffer of the pool.
+    // (UndoHistory::keepSpareStorage), a copy's, or a spare clip buffer of the pool. Events quantised ahead
+    // go only with storage of the same kind for the slot's events.
     const auto need = std::max (keyMaps[(size_t) layer][(size_t) entry.key].events.size(), slot.room());
     const auto most = slot.sourceEvents.capacity();
     auto fits = [need, most] (const std::vector<ClipEvent>& storage)
     { return storage.capacity() >= need && storage.capacity() <= most; };
     CarriedCopy* copy = nullptr;
+    bool sourceTaken = false;
     for (auto& c : history.carried)
         if (c.ticket == 0 && fits (c.source) && (copy == nullptr || c.source.capacity() < copy->source.capacity()))
             copy = &c;
@@ -167,11 +192,44 @@ void Engine::carrySlotCopy (SnapshotEntry& entry) noexcept
             if (! fits (spare))
             {
                 history.pool.give (std::move (spare));
-                return; // the press after the step back humanises the whole clip, as with nothing carried
+                return; // the press after the step back works on the whole clip, as with nothing carried
             }
             copy->source.swap (spare);
             history.pool.give (std::move (spare));
+            sourceTaken = true;
         }
+    }
+    bool eventsCarried = false;
+    if (quantisedCopy (pr))
+    {
+        const auto mostEvents = slot.events.capacity();
+        auto fitsEvents = [need, mostEvents] (const std::vector<ClipEvent>& storage)
+        { return storage.capacity() >= need && storage.capacity() <= mostEvents; };
+        if (! fitsEvents (copy->events))
+        {
+            for (auto& c : history.carried)
+                if (c.ticket == 0 && &c != copy && fitsEvents (c.events))
+                {
+                    std::swap (copy->events, c.events);
+                    break;
+                }
+        }
+        if (! fitsEvents (copy->events))
+        {
+            auto spare = history.pool.take (need);
+            if (fitsEvents (spare))
+                copy->events.swap (spare);
+            history.pool.give (std::move (spare));
+        }
+        eventsCarried = fitsEvents (copy->events);
+    }
+    if (! planned && ! eventsCarried)
+    {
+        // Nothing to carry. A copy whose source storage was exchanged above (the oldest) carries nothing
+        // from now on; the searches for events storage change a copy only when they find it.
+        if (sourceTaken)
+            copy->ticket = 0;
+        return;
     }
 
     // As a store carries the copy it replaces (carryReplacedCopy), from the slot; whatever the copy carried
@@ -182,7 +240,11 @@ void Engine::carrySlotCopy (SnapshotEntry& entry) noexcept
     copy->source.clear();
     std::swap (slot.sourceEvents, copy->source);
     std::swap (slot.humanisePlan, copy->plan);
+    if (eventsCarried)
+        std::swap (slot.events, copy->events);
     copy->prepared = pr;
+    if (quantisedCopy (copy->prepared) && ! eventsCarried)
+        copy->prepared.held = Held::whole; // its quantised events stay with the slot, which clears them below
     copy->layer = entry.layer;
     copy->key = entry.key;
     copy->ticket = ++history.lastCarriedTicket;
@@ -194,10 +256,11 @@ void Engine::carrySlotCopy (SnapshotEntry& entry) noexcept
     slot.humanisePlanServes = false;
 }
 
-SnapshotEntry* Engine::entryCarrying (int layer, int key, const KeySlot::Prepared& replaced, const HumanisePlan& plan) noexcept
+SnapshotEntry* Engine::entryCarrying (int layer, int key, const KeySlot::Prepared& replaced, const HumanisePlan& plan,
+                                      bool quantisedCarried) noexcept
 {
     if (history.undoStack.empty() || replaced.generation == 0 || ! replaced.complete || replaced.layer != layer
-        || replaced.key != key || ! planOfCopy (plan, replaced, layer, key))
+        || replaced.key != key || ! (planOfCopy (plan, replaced, layer, key) || (quantisedCarried && quantisedCopy (replaced))))
         return nullptr;
     for (auto& entry : history.undoStack.back().entries)
         if (entry.layer == layer && entry.key == key && entry.slotCopyGeneration == replaced.generation
@@ -207,12 +270,19 @@ SnapshotEntry* Engine::entryCarrying (int layer, int key, const KeySlot::Prepare
 }
 
 void Engine::carryReplacedCopy (SnapshotEntry& entry, const KeySlot::Prepared& replaced, std::vector<ClipEvent>& source,
-                                HumanisePlan& plan) noexcept
+                                HumanisePlan& plan, std::vector<ClipEvent>* events) noexcept
 {
     auto& copy = history.copyToReplace();
     std::swap (copy.source, source);
     std::swap (copy.plan, plan);
     copy.prepared = replaced;
+    if (quantisedCopy (replaced))
+    {
+        if (events != nullptr)
+            std::swap (copy.events, *events);
+        else
+            copy.prepared.held = KeySlot::Prepared::Held::whole; // the plan alone goes with it
+    }
     copy.layer = entry.layer;
     copy.key = entry.key;
     copy.ticket = ++history.lastCarriedTicket;
@@ -390,7 +460,7 @@ bool Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q, size_
     // The clip the take replaced, when the slot still holds its copy and plan from before the take: they
     // go beside the take's undo entry, as a window store's do, for an undo to give back.
     const auto replaced = slot.prepared;
-    auto* carrier = entryCarrying (layer, key, replaced, slot.humanisePlan);
+    auto* carrier = entryCarrying (layer, key, replaced, slot.humanisePlan, false);
     t.plan.layer = layer;
     t.plan.key = key;
     t.plan.generation = clipDataGeneration;
@@ -415,7 +485,7 @@ bool Engine::handTakePlanToSlot (int layer, int key, const KeySequence& q, size_
     // slot's storage waits beside the history for the take's undo, which carries the take's copy and plan
     // away and gives the slot storage in their place.
     if (carrier != nullptr)
-        carryReplacedCopy (*carrier, replaced, t.source, t.plan);
+        carryReplacedCopy (*carrier, replaced, t.source, t.plan, nullptr);
     else
         history.keepSpareStorage (t.source);
     return true;

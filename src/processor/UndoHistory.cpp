@@ -146,17 +146,23 @@ CarriedCopy& UndoHistory::copyToReplace() noexcept
     return copy;
 }
 
-void UndoHistory::keepSpareStorage (std::vector<ClipEvent>& storage) noexcept
+void UndoHistory::keepSpareStorage (std::vector<ClipEvent>& storage, std::vector<ClipEvent>* events) noexcept
 {
-    CarriedCopy* smallest = nullptr;
-    for (auto& copy : carried)
-        if (copy.ticket == 0 && (smallest == nullptr || copy.source.capacity() < smallest->source.capacity()))
-            smallest = &copy;
-    if (smallest == nullptr || smallest->source.capacity() >= storage.capacity())
-        return;
-    smallest->source.swap (storage);
-    smallest->source.clear();
-    storage.clear();
+    auto keep = [this] (std::vector<ClipEvent> CarriedCopy::*part, std::vector<ClipEvent>& kept)
+    {
+        CarriedCopy* smallest = nullptr;
+        for (auto& copy : carried)
+            if (copy.ticket == 0 && (smallest == nullptr || (copy.*part).capacity() < (smallest->*part).capacity()))
+                smallest = &copy;
+        if (smallest == nullptr || (smallest->*part).capacity() >= kept.capacity())
+            return;
+        (smallest->*part).swap (kept);
+        (smallest->*part).clear();
+        kept.clear();
+    };
+    keep (&CarriedCopy::source, storage);
+    if (events != nullptr)
+        keep (&CarriedCopy::events, *events);
 }
 
 //==================================================================================================
@@ -188,8 +194,8 @@ void Engine::pushKeyUndoMovingClip (int key, int layer)
         return;
 
     auto& clip = keyMapOf (layer)[(size_t) key];
-    // Asked before the clip changes: the take's landing carries that copy and plan beside this entry.
-    const auto slotCopyGeneration = plannedCopyGeneration ((int) layerIndex (layer), key);
+    // Asked before the clip changes: the take's landing carries that copy and its plan beside this entry.
+    const auto slotCopyGeneration = readyCopyGeneration ((int) layerIndex (layer), key);
     clipChanged (layer, key);
     auto& newStep = history.spareStep;
     newStep.entries.clear();
@@ -328,8 +334,9 @@ SnapshotEntry Engine::swapSnapshotEntry (const SnapshotEntry& entry, int sampleO
 void Engine::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce::MidiBuffer& out)
 {
     auto& clip = keyMapOf (entry.layer)[(size_t) entry.key];
-    // Whether the slot's copy and plan are of the clip about to go into the entry, asked before it changes.
-    const bool slotPlanned = plannedCopyGeneration ((int) layerIndex (entry.layer), entry.key) != 0;
+    // Whether the slot's copy, with its plan or quantised events, is of the clip about to go into the entry,
+    // asked before it changes.
+    const bool slotReady = readyCopyGeneration ((int) layerIndex (entry.layer), entry.key) != 0;
     clipChanged (entry.layer, entry.key);
 
     stopKeyForHistory (entry.layer, entry.key, sampleOffset, out);
@@ -339,7 +346,7 @@ void Engine::exchangeSnapshotEntry (SnapshotEntry& entry, int sampleOffset, juce
     // changes while it lies in the history. Counting them again walked the whole clip in the block, some
     // 0.3 ms at the clip bound.
     std::swap (clip, entry.sequence);
-    exchangeCarriedCopy (entry, slotPlanned);
+    exchangeCarriedCopy (entry, slotReady);
 
     players[layerIndex (entry.layer)].stepIndex[(size_t) entry.key] = 0;
 }

@@ -24,8 +24,8 @@ struct SnapshotEntry
     uint64_t carried = 0;
     // Set by the window's store that put this clip here, or by the take's start that moved it here, while it
     // lies in the step they pushed: the generation of the key slot's copy of the clip, when that copy was
-    // whole and planned (the store's offer of the new clip's plan, or the take's landing, then carries it);
-    // 0 for none.
+    // whole and planned or quantised ahead (the store's offer of the new clip's copy, or the take's landing,
+    // then carries it); 0 for none.
     uint64_t slotCopyGeneration = 0;
 };
 
@@ -138,11 +138,12 @@ struct EventBufferPool
     size_t largestCapacity() const noexcept;
 };
 
-// A key slot's copy of a clip that an edit replaced, with the humanising plan made of it: the copy ahead
-// (KeySlot::sourceEvents and what KeySlot::prepared says of it) and KeySlot::humanisePlan. It lies beside
-// the history entry holding that clip (SnapshotEntry::carried), so that an undo or a redo that gives the
-// key the clip back gives its slot these too, by exchange: a press right after finds the clip copied and
-// planned, and makes its humanised events in portions instead of quantising the whole clip in its block.
+// A key slot's copy of a clip that an edit replaced, with the humanising plan made of it or its events
+// quantised ahead: the copy ahead (KeySlot::sourceEvents and what KeySlot::prepared says of it), and
+// KeySlot::humanisePlan or KeySlot::events. It lies beside the history entry holding that clip
+// (SnapshotEntry::carried), so that an undo or a redo that gives the key the clip back gives its slot these
+// too, by exchange: a press right after finds the clip copied and planned, or quantised, and makes its
+// events in portions instead of quantising the whole clip in its block.
 struct CarriedCopy
 {
     uint64_t ticket = 0;        // the entry's SnapshotEntry::carried; 0 when no entry holds this copy's clip
@@ -150,6 +151,9 @@ struct CarriedCopy
     KeySlot::Prepared prepared; // the copy's account (its events' count, waits, the key's pitch among them)
     std::vector<ClipEvent> source;
     HumanisePlan plan;
+    // The copy's events quantised (and cut) ahead when prepared.held is Held::quantised; otherwise storage
+    // kept from an earlier copy, unused.
+    std::vector<ClipEvent> events;
 };
 
 // Undo and redo steps, oldest at the front, newest at the back; at most maxSteps each.
@@ -158,9 +162,10 @@ struct UndoHistory
 {
     static constexpr size_t maxSteps = 64;
     static constexpr size_t maxRetiredStates = 8;
-    // Slot copies with their plans carried beside the history, at most: at the clip bound a plan is up to
-    // some 22 MB (55 bytes an event, and its run's room) and its copy 8 MB, so the history's plans are
-    // bounded by their count (some 120 MB at worst), not by its steps.
+    // Slot copies with their plans or quantised events carried beside the history, at most: at the clip
+    // bound a plan is up to some 22 MB (55 bytes an event, and its run's room), its copy 8 MB and the
+    // quantised events 8 MB more, so the history's copies are bounded by their count (some 150 MB at
+    // worst), not by its steps.
     // Beyond it the oldest is dropped, and the press after an undo of its edit quantises the whole clip,
     // as it would with no copy carried. A store that plans more long phrases than this carries the copies
     // of the last four it replaced (each carry drops the oldest copy).
@@ -208,6 +213,8 @@ struct UndoHistory
     // An edit that carried nothing leaves the storage its key slot gave up (the slot's copy of the replaced
     // clip, its room) beside the history instead, in a copy no entry holds, exchanged for that copy's when
     // smaller: the edit's undo gives it to the slot as it carries the edit's own copy away (Engine::
-    // carrySlotCopy). What comes back in storage is the copy's smaller storage. Exchanges only.
-    void keepSpareStorage (std::vector<ClipEvent>& storage) noexcept;
+    // carrySlotCopy). What comes back in storage is the copy's smaller storage. Likewise the storage of the
+    // slot's events (events, when not null), which the undo needs to carry events quantised ahead.
+    // Exchanges only.
+    void keepSpareStorage (std::vector<ClipEvent>& storage, std::vector<ClipEvent>* events = nullptr) noexcept;
 };

@@ -97,7 +97,7 @@ StoreRefusal Engine::exchangeWindowClips (Snapshot& undoStep, const std::vector<
 
     for (auto& entry : undoStep.entries)
     {
-        entry.slotCopyGeneration = plannedCopyGeneration (entry.layer, entry.key); // for offerStoredPlans
+        entry.slotCopyGeneration = readyCopyGeneration (entry.layer, entry.key); // for offerStoredPlans
         clipChanged (entry.layer, entry.key);
         std::swap (entry.sequence, keyMapOf (entry.layer)[(size_t) entry.key]);
     }

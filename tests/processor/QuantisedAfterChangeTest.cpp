@@ -10,10 +10,11 @@
 #include <vector>
 
 // A long phrase pressed right after a change that would leave its key's copy ahead unready (the window's
-// store of the clip, a state restored, a preset loaded, a change of the loop) while the input quantisation
-// is on and does not humanise: the change quantises the clip ahead for the key's idle slot as it is made,
-// as the timer's next tick would, so that the press's block quantises nothing whole. What plays is what a
-// start that quantises its whole clip plays, every message at the same sample.
+// store of the clip, a state restored, a preset loaded, a change of the loop, an undo or redo of a store)
+// while the input quantisation is on and does not humanise: the change quantises the clip ahead for the
+// key's idle slot as it is made, as the timer's next tick would, or the history gives back the copy it
+// carried quantised, so that the press's block quantises nothing whole. What plays is what a start that
+// quantises its whole clip plays, every message at the same sample.
 
 // A named namespace: the batched build joins this file with others that have helpers of the same names.
 namespace quantisedafterchange
@@ -36,6 +37,10 @@ enum class Change
     presetLoaded, // the set is saved as a preset file and loaded from it
     loopLength,   // the loop length row changes from a bar to 1/8
     loopOn,       // looping switched on
+    undone,       // the window's store, then its undo
+    redone,       // the window's store, its undo, then its redo
+    undoneRegrid, // the store, the grid changed to 1/8, then the undo: the copy carried is of the old grid
+    redoneOverEmpty, // the store over a key that held nothing, its undo and its redo
 };
 
 struct ChangeRun
@@ -56,7 +61,8 @@ ChangeRun playAfter (Change change, int amount, bool ahead)
     p.setLoopEnabled (change != Change::loopOn);
     p.setLoopLengthIdx (3);
     h.runBlocks (2);
-    probe (p).placeClip (0, changedKey, unevenPhrase (0));
+    if (change != Change::redoneOverEmpty)
+        probe (p).placeClip (0, changedKey, unevenPhrase (0));
     p.serviceClipStorage(); // room for the clip
     h.runBlocks (4);        // its copy ahead
     p.serviceClipStorage(); // quantised ahead
@@ -86,6 +92,23 @@ ChangeRun playAfter (Change change, int amount, bool ahead)
         case Change::loopOn:
             p.setLoopEnabled (true);
             break;
+        case Change::undone:
+        case Change::redone:
+        case Change::undoneRegrid:
+        case Change::redoneOverEmpty:
+            EXPECT_EQ (p.setKeySequences ({ { changedKey, unevenPhrase (2) } }, {}, 0, false), StoreRefusal::none);
+            h.runBlocks (2);
+            if (change == Change::undoneRegrid)
+                p.setInputQuantNote (3);
+            // Each command is taken at the start of the block after it.
+            for (const int command : { -1, +1 })
+            {
+                p.requestHistoryCommand (command);
+                h.runBlocks (1);
+                if (change != Change::redone && change != Change::redoneOverEmpty)
+                    break;
+            }
+            break;
     }
     if (! ahead)
         probe (p).forgetCopiesAhead (0);
@@ -113,12 +136,17 @@ TEST (QuantisedAfterChange, APressRightAfterTheChangeFindsItsCopyQuantisedAndPla
     {
         const char* name;
         Change change;
+        bool readied = true; // false: no copy quantised for the settings at the press (quantised whole)
     } changes[] = {
         { "the window's store", Change::stored },
         { "a state restored", Change::restored },
         { "a preset loaded", Change::presetLoaded },
         { "the loop length changed", Change::loopLength },
         { "looping switched on", Change::loopOn },
+        { "the store undone", Change::undone },
+        { "the store undone and redone", Change::redone },
+        { "the store undone after a change of the grid", Change::undoneRegrid, false },
+        { "a store over an empty key undone and redone", Change::redoneOverEmpty },
     };
     for (const auto& c : changes)
         for (const int amount : { 100, 40 })
@@ -127,7 +155,10 @@ TEST (QuantisedAfterChange, APressRightAfterTheChangeFindsItsCopyQuantisedAndPla
             const auto whole = playAfter (c.change, amount, false);
             const auto ahead = playAfter (c.change, amount, true);
             ASSERT_GT (whole.pressQuantised, 10000u) << "without the copy, the start quantises its whole clip";
-            EXPECT_EQ (ahead.pressQuantised, 0u) << "the press's block quantised the clip whole";
+            if (c.readied)
+                EXPECT_EQ (ahead.pressQuantised, 0u) << "the press's block quantised the clip whole";
+            else
+                EXPECT_EQ (ahead.pressQuantised, whole.pressQuantised) << "a copy quantised for other settings served";
             EXPECT_EQ (ahead.allocations, 0u);
             EXPECT_TRUE (vexillo::test::sameTimedOutput (whole.output, ahead.output));
         }
