@@ -96,19 +96,24 @@ ChangeRun playAfter (Change change, int amount, bool ahead)
         case Change::redone:
         case Change::undoneRegrid:
         case Change::redoneOverEmpty:
+        {
             EXPECT_EQ (p.setKeySequences ({ { changedKey, unevenPhrase (2) } }, {}, 0, false), StoreRefusal::none);
             h.runBlocks (2);
             if (change == Change::undoneRegrid)
                 p.setInputQuantNote (3);
-            // Each command is taken at the start of the block after it.
+            // Each command is taken at the start of the block after it. The slot keeps its room through
+            // the exchanges, whatever storage it gave away with the copies.
+            const auto roomBefore = probe (p).slot (0, changedKey).room();
             for (const int command : { -1, +1 })
             {
                 p.requestHistoryCommand (command);
                 h.runBlocks (1);
+                EXPECT_GE (probe (p).slot (0, changedKey).room(), roomBefore);
                 if (change != Change::redone && change != Change::redoneOverEmpty)
                     break;
             }
             break;
+        }
     }
     if (! ahead)
         probe (p).forgetCopiesAhead (0);
