@@ -39,7 +39,7 @@ void PluginProcessor::servicePlaybackRoom (const ClipEventCounts* toCome)
         engine.playbackRoomWanted (room, toCome);
     }
     if (room.slots.empty() && room.trims.empty() && room.scratchEvents == 0 && room.parkedSounding == 0
-        && room.takeClipEvents == 0)
+        && room.takeClipEvents == 0 && room.carriedSourceEvents == 0 && room.carriedEvents == 0)
         return;
 
     for (auto& slot : room.slots)
@@ -57,6 +57,10 @@ void PluginProcessor::servicePlaybackRoom (const ClipEventCounts* toCome)
         trim.storage.sounding.reserve (trim.events + 1, true); // beside the clip's notes, the key's dry note
     if (const auto n = room.takeClipEvents; n > 0)
         reserveStorage (room.takeClip, n, true); // the clip or the next capture of a take that lands
+    if (const auto n = room.carriedSourceEvents; n > 0)
+        reserveStorage (room.carriedSource, n, true); // for the copy its landing carries away
+    if (const auto n = room.carriedEvents; n > 0)
+        reserveStorage (room.carriedEventStorage, n, true);
     if (const auto n = room.parkedSounding; n > 0)
     {
         // Every parked list at the largest slot's sounding room, so that any slot can park in any of them.
@@ -79,6 +83,8 @@ void PluginProcessor::servicePlaybackRoom (const ClipEventCounts* toCome)
     room.sounding = {};
     room.steps = StepGroups {};
     room.takeClip = {};
+    room.carriedSource = {};
+    room.carriedEventStorage = {};
     for (auto& list : room.parked)
         list = SoundingNotes {};
 }

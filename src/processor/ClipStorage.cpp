@@ -105,6 +105,8 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted, const ClipEventCounts* to
     wanted.scratchEvents = 0;
     wanted.parkedSounding = 0;
     wanted.takeClipEvents = 0;
+    wanted.carriedSourceEvents = 0;
+    wanted.carriedEvents = 0;
 
     size_t longest = 0;
     size_t soundingRoom = 0; // the most notes any slot or voice can sound
@@ -181,6 +183,8 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted, const ClipEventCounts* to
         // this one.
         if (targets > 0 && history.pool.largestCapacity() < events)
             wanted.takeClipEvents = events;
+        if (! r.loopRecording && targets > 0)
+            carriedRoomWanted (wanted, layer, r.targetKeys.front());
     }
 
     // A slot parks its list only in a free list with at least its room.
@@ -192,6 +196,40 @@ void Engine::playbackRoomWanted (PlaybackRoom& wanted, const ClipEventCounts* to
                                            soundingScratch.capacity(), step.groups.room(), aheadCut.room() });
     if (longest > scratchRoom)
         wanted.scratchEvents = longest;
+}
+
+void Engine::carriedRoomWanted (PlaybackRoom& wanted, int layer, int key) const noexcept
+{
+    // A humanising take hands its own plan on at the landing and carries the replaced copy with it
+    // (handTakePlanToSlot), in storage of its own.
+    const auto quant = inputQuantSettings();
+    if ((quant.amount < 0 && vexillo::inputGridMs (quant, vexillo::tempoOrDefault (hostTempo)) > 0.0)
+        || entryOfCopyTakenAway (layer, key) == nullptr)
+        return;
+    // As carrySlotCopy takes storage at the landing: no less than the slot's room, no more than what it
+    // gives away (a slot grown for the take's room meanwhile asks again at the next tick). Storage of that
+    // size is wanted when no copy that no entry holds has such storage already, and the smallest of those
+    // copies would take it in place of its own (keepSpareStorage): never when every copy is carried.
+    const auto& slot = players[(size_t) layer].slots[(size_t) key];
+    const auto need = slot.room();
+    auto wantedOf = [&] (std::vector<ClipEvent> CarriedCopy::*part, size_t most) -> size_t
+    {
+        const CarriedCopy* smallest = nullptr;
+        for (const auto& c : history.carried)
+        {
+            if (c.ticket != 0)
+                continue;
+            const auto capacity = (c.*part).capacity();
+            if (capacity >= need && capacity <= most)
+                return 0;
+            if (smallest == nullptr || capacity < (smallest->*part).capacity())
+                smallest = &c;
+        }
+        return smallest != nullptr && (smallest->*part).capacity() < most ? most : 0;
+    };
+    wanted.carriedSourceEvents = wantedOf (&CarriedCopy::source, slot.sourceEvents.capacity());
+    if (slot.prepared.held == KeySlot::Prepared::Held::quantised)
+        wanted.carriedEvents = wantedOf (&CarriedCopy::events, slot.events.capacity());
 }
 
 void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
@@ -218,6 +256,10 @@ void Engine::offerPlaybackRoom (PlaybackRoom& prepared) noexcept
         std::swap (slot.eventIndexMap, fresh.eventIndexMap);
         std::swap (slot.sounding, fresh.sounding); // empty: the slot is idle
     }
+
+    // Beside the history, in the copies no entry holds, for a take's landing to carry its key's copy with;
+    // what they held goes out with the offer.
+    history.keepSpareStorage (prepared.carriedSource, &prepared.carriedEventStorage);
 
     // Moved into the pool's reserved room; when that is full, it goes out with the offer.
     auto& pool = history.pool;

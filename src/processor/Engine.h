@@ -560,6 +560,13 @@ public:
         // the history's pool holds it; else 0. The buffer, filled by the timer, joins those spares.
         size_t takeClipEvents = 0;
         std::vector<ClipEvent> takeClip;
+        // The storage an ordinary take's landing needs to carry its key's copy ahead, planned or quantised, of
+        // the clip the take moved into its undo entry (carryCopyTakenAway), when no copy beside the history
+        // holds storage that fits: the slot's unquantised copy's and, for quantised events, its events'
+        // capacities; else 0. The storage, filled by the timer, waits beside the history
+        // (UndoHistory::keepSpareStorage).
+        size_t carriedSourceEvents = 0, carriedEvents = 0;
+        std::vector<ClipEvent> carriedSource, carriedEventStorage;
 
         // Working buffers of scratchEvents, filled by the timer; after the exchange, those they replaced.
         TimingScratch timing;
@@ -590,6 +597,9 @@ public:
     // list goes to a shorter free parked list, or out with the offer. Swaps and the copy of an idle slot's
     // old events.
     void offerPlaybackRoom (PlaybackRoom& prepared) noexcept;
+    // For playbackRoomWanted: the storage a running ordinary take's landing on (layer, key) needs beside
+    // the history to carry the slot's copy away (PlaybackRoom::carriedSourceEvents, carriedEvents).
+    void carriedRoomWanted (PlaybackRoom& wanted, int layer, int key) const noexcept;
 
     //==============================================================================================
     // The host's state (StoredState.cpp). Message thread, caller holds engineMutex.
@@ -1228,6 +1238,15 @@ private:
     // (a take landing into its key over blocks), which the slot then takes as they come
     // (KeySlot::sourceToCome). False when the slot was given nothing.
     bool handTakePlanToSlot (int layer, int key, const KeySequence& q, size_t n) noexcept;
+    // An ordinary take landed without a plan to hand on (not humanising, or too short to plan) while the
+    // key's idle slot still holds the copy, planned or quantised ahead, of the clip the take moved into its
+    // undo entry: that copy goes beside the entry (carrySlotCopy, in storage the timer readied while the
+    // take ran: PlaybackRoom::carriedSource), so that a press right after the take's undo finds it. Audio
+    // thread.
+    void carryCopyTakenAway (int layer, int key) noexcept;
+    // The take's undo entry whose clip the key's slot still holds ready (its copy planned or quantised
+    // ahead), for carryCopyTakenAway, or nullptr. Caller holds engineMutex.
+    const SnapshotEntry* entryOfCopyTakenAway (int layer, int key) const noexcept;
     // must: the caller needs the events (else the plan waits for a copy still to come, a portion a block).
     bool catchUpHumanisePlan (KeySlot& slot, size_t most, bool must) noexcept;
     TakeHumanising takePlan;

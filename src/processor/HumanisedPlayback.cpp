@@ -256,6 +256,27 @@ void Engine::carrySlotCopy (SnapshotEntry& entry) noexcept
     slot.humanisePlanServes = false;
 }
 
+const SnapshotEntry* Engine::entryOfCopyTakenAway (int layer, int key) const noexcept
+{
+    if (history.undoStack.empty() || ! isLayer (layer) || ! isKey (key))
+        return nullptr;
+    const auto& slot = players[(size_t) layer].slots[(size_t) key];
+    for (const auto& entry : history.undoStack.back().entries)
+        if (entry.layer == layer && entry.key == key && entry.carried == 0 && entry.slotCopyGeneration != 0
+            && entry.slotCopyGeneration == slot.prepared.generation && ! slot.isBusy())
+            return &entry;
+    return nullptr;
+}
+
+void Engine::carryCopyTakenAway (int layer, int key) noexcept
+{
+    if (auto* entry = const_cast<SnapshotEntry*> (entryOfCopyTakenAway (layer, key)))
+    {
+        entry->slotCopyGeneration = 0;
+        carrySlotCopy (*entry);
+    }
+}
+
 SnapshotEntry* Engine::entryCarrying (int layer, int key, const KeySlot::Prepared& replaced, const HumanisePlan& plan,
                                       bool quantisedCarried) noexcept
 {

@@ -655,8 +655,10 @@ void Engine::storeClosedTake()
             sequence.takeNoteStats (c.stats);
         else
             sequence.updateNoteStats();
-        if (key == r.targetKeys.front())
-            handTakePlanToSlot (c.layer, key, sequence, sequence.events.size()); // the plan grown with the take, when it is of this clip
+        // The plan grown with the take, when it is of this clip; else the replaced clip's copy, if any, goes
+        // beside the take's undo entry.
+        if (key == r.targetKeys.front() && ! handTakePlanToSlot (c.layer, key, sequence, sequence.events.size()))
+            carryCopyTakenAway (c.layer, key);
 
         if (c.layer == 0)
             players[0].stepIndex[(size_t) key] = 0;

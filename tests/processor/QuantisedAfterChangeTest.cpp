@@ -2,6 +2,7 @@
 #include "support/ClipEvents.h"
 #include "support/EngineHarness.h"
 #include "support/EngineProbe.h"
+#include "support/ModifierKeys.h"
 #include "support/SameOutput.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ enum class Change
     redone,       // the window's store, its undo, then its redo
     undoneRegrid, // the store, the grid changed to 1/8, then the undo: the copy carried is of the old grid
     redoneOverEmpty, // the store over a key that held nothing, its undo and its redo
+    takeUndone,      // a take of two notes landed on the key, then undone
 };
 
 struct ChangeRun
@@ -58,7 +60,7 @@ ChangeRun playAfter (Change change, int amount, bool ahead)
     auto& p = h.processor();
     p.setInputQuantPower (true);
     p.setInputQuantAmount (amount);
-    p.setLoopEnabled (change != Change::loopOn);
+    p.setLoopEnabled (change != Change::loopOn && change != Change::takeUndone); // the take: not a loop take
     p.setLoopLengthIdx (3);
     h.runBlocks (2);
     if (change != Change::redoneOverEmpty)
@@ -114,6 +116,25 @@ ChangeRun playAfter (Change change, int amount, bool ahead)
             }
             break;
         }
+        case Change::takeUndone:
+        {
+            p.requestRootKey (changedKey);
+            const auto at = h.position() + 10;
+            h.noteOn (at, vexillo::test::recordKey);
+            h.noteOn (at + 100, 64); // keys without a clip sound as plain notes, which the take captures
+            h.noteOff (at + 900, 64);
+            h.noteOn (at + 400, 67);
+            h.noteOff (at + 1300, 67);
+            h.noteOff (at + 1500, vexillo::test::recordKey);
+            h.run (at + 600 - h.position());
+            p.serviceClipStorage(); // a tick while the take runs
+            h.run (at + 1600 - h.position()); // landed at the release
+            EXPECT_EQ (p.getKeySequence (changedKey, 0).events.size(), 4u);
+            p.requestHistoryCommand (-1);
+            h.runBlocks (1);
+            EXPECT_EQ (p.getKeySequence (changedKey, 0).events.size(), unevenPhrase (0).events.size());
+            break;
+        }
     }
     if (! ahead)
         probe (p).forgetCopiesAhead (0);
@@ -152,6 +173,7 @@ TEST (QuantisedAfterChange, APressRightAfterTheChangeFindsItsCopyQuantisedAndPla
         { "the store undone and redone", Change::redone },
         { "the store undone after a change of the grid", Change::undoneRegrid, false },
         { "a store over an empty key undone and redone", Change::redoneOverEmpty },
+        { "a take landed over the phrase, undone", Change::takeUndone },
     };
     for (const auto& c : changes)
         for (const int amount : { 100, 40 })
