@@ -746,14 +746,17 @@ BENCHMARK (costliestBlockHumanisedKeyPressedAgainAtItsEnd)->Arg (0)->Arg (1)->Us
 // gives the key its phrase back in the block of its press; with 1 the undo comes a block before, and the
 // redo gives the take's clip back in the block of the press; before the timer's next tick either way. With
 // 2 the key held nothing before the take (no plan for the take's landing to carry), undone and redone as
-// with 1. Only the blocks from the undo's on are timed; "priorPlanned" says whether the key held a plan of its phrase at
+// with 1. With 3 the input quantisation does not humanise (full strength): the phrase is quantised ahead
+// before the record key, the take lands without a plan, and the undo in the press's block gives the phrase
+// back. Only the blocks from the undo's on are timed; "priorPlanned" says whether the key held a plan of its phrase at
 // the record key, "planned" whether it held one of the clip it plays at the press, "startQuantised" counts
 // the events the press's block quantised whole, and "captured" the take's events.
 void costliestBlockHumanisedStartAfterTakeUndo (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        const bool redone = state.range (0) >= 1;
+        const bool plain = state.range (0) == 3;
+        const bool redone = state.range (0) == 1 || state.range (0) == 2;
         const bool overEmptyKey = state.range (0) == 2;
         ResamplingTake s;
         const auto prior = overEmptyKey ? std::vector<ClipEvent> {} : densePhrase ((size_t) maxClipEvents);
@@ -765,11 +768,20 @@ void costliestBlockHumanisedStartAfterTakeUndo (benchmark::State& state)
             q.singleNote = q.chord = false;
         }
         s.p.setInputQuantPower (true);
-        s.p.setInputQuantAmount (-50);
+        s.p.setInputQuantAmount (plain ? 100 : -50);
         s.p.serviceClipStorage();
         s.runBlocks (idleBlocksBeforeLoopedPress); // the phrase (and the resampled clip) copied ahead and planned
         state.counters["priorPlanned"] = probe (s.p).humanisedRunHasRoom (0, takeRootKey, prior.size()) ? 1.0 : 0.0;
-        humaniseTakeAndStop (s);
+        if (plain)
+        {
+            s.startTake();
+            s.runBlocks (takeBlocksBeforeCommit);
+            s.block ({ juce::MidiMessage::noteOff (1, vexillo::test::recordKey) });
+        }
+        else
+        {
+            humaniseTakeAndStop (s);
+        }
         for (int i = 0; i < mostBlocksToLand && probe (s.p).takeToPlace().closing.pending; ++i)
             s.block();
         state.counters["captured"] = (double) probe (s.p).clipAsHeld (0, takeRootKey).events.size();
@@ -790,7 +802,7 @@ void costliestBlockHumanisedStartAfterTakeUndo (benchmark::State& state)
         report (state, s);
     }
 }
-BENCHMARK (costliestBlockHumanisedStartAfterTakeUndo)->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (costliestBlockHumanisedStartAfterTakeUndo)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // The same take's key pressed in the block right after the stop, while the commit still closes the held
 // notes over the next blocks and the plan takes them: the press lands the take into its key, the note-offs
