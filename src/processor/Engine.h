@@ -1207,10 +1207,11 @@ private:
     // it plays, dated now. Constant time; audio thread.
     void exchangeCarriedCopy (SnapshotEntry& entry, bool slotReady) noexcept;
     // The entry carries nothing (its edit replaced an empty or short clip, or one without a plan) while the
-    // slot holds the copy and plan of the clip that has just gone into it: they go beside the history with
-    // the entry, by exchange, so that the step back gives them back with the clip. Nothing is carried when
-    // no storage that keeps the slot's room for its clip is at hand, nor for a copy without a plan (its
-    // quantised events would need storage of their own). Audio thread.
+    // slot holds the copy, with its plan or quantised events, of the clip that has just gone into it: they
+    // go beside the history with the entry, by exchange, so that the step back gives them back with the
+    // clip. Nothing is carried when no storage that keeps the slot's room for its clip is at hand; quantised
+    // events go only with such storage for the slot's events too (else the plan alone, if any). Audio
+    // thread.
     void carrySlotCopy (SnapshotEntry& entry) noexcept;
     // A store's offer (offerStoredPlans) or a take's landing (handTakePlanToSlot) has given the key's slot
     // the new clip's copy and plan: the entry of the newest step whose slotCopyGeneration names the replaced

@@ -270,6 +270,7 @@ const SnapshotEntry* Engine::entryOfCopyTakenAway (int layer, int key) const noe
 
 void Engine::carryCopyTakenAway (int layer, int key) noexcept
 {
+    // The entry is this engine's own history's; the search is shared with the timer's const reading.
     if (auto* entry = const_cast<SnapshotEntry*> (entryOfCopyTakenAway (layer, key)))
     {
         entry->slotCopyGeneration = 0;

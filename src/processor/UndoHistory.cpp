@@ -194,7 +194,8 @@ void Engine::pushKeyUndoMovingClip (int key, int layer)
         return;
 
     auto& clip = keyMapOf (layer)[(size_t) key];
-    // Asked before the clip changes: the take's landing carries that copy and its plan beside this entry.
+    // Asked before the clip changes: the take's landing carries that copy, with its plan or quantised
+    // events, beside this entry.
     const auto slotCopyGeneration = readyCopyGeneration ((int) layerIndex (layer), key);
     clipChanged (layer, key);
     auto& newStep = history.spareStep;
