@@ -1135,11 +1135,12 @@ private:
     // events copied back from its unquantised copy; whole (Held::whole) once all are.
     static void restorePreparedPortion (KeySlot& slot, size_t n, size_t& budget) noexcept;
     // A started slot's copy of the rest of its clip (KeySlot::Filling): at most `most` events, or all of
-    // them, and for a slot that cuts its clip as it plays, at most `most` steps of that cut. Twice the clip events a block walks at most, so that the copy stays ahead of playback: a slot
-    // copies one portion in its start's block and one before its advance in each block after. Audio
+    // them, and for a slot that cuts its clip as it plays, at most `most` steps of that cut. Four times the
+    // clip events a block walks at most, so that the copy stays ahead of playback: a slot copies one
+    // portion in its start's block and one before its advance in each block after. Audio
     // thread, or the message thread before a clip changes; engineMutex held; allocates nothing (a start
     // copies so only within the slot's room).
-    static constexpr size_t filledEventsPerBlock = 2 * (size_t) noteoutput::maxClipEventsWalkedPerBlock;
+    static constexpr size_t filledEventsPerBlock = 16384;
     void fillSlot (KeySlot& slot, size_t most) noexcept;
     // A key struck again before the spare its new start takes was quantised ahead: the run it hands to an
     // overflow voice, when that run holds the events and length this start would make of the clip as it is

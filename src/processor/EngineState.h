@@ -116,7 +116,8 @@ struct EngineState
     // cut of a long clip, which must keep ahead of playback, and its start's first run): it takes what
     // that work left of rootEstimateSharedEvents, and at least rootEstimateLeastEvents, so that a store at
     // its bound still has its root within a bounded number of blocks. A slot that copies and cuts its full
-    // portions (16384 events each) leaves it only that least portion.
+    // portions (16384 events each) leaves it only that least portion. Each event walked costs some 6 ns
+    // (the clips are read cold): 16384 of them a block are about 0.1 ms.
     struct RootEstimateWalk
     {
         bool running = false;
@@ -128,9 +129,9 @@ struct EngineState
         size_t left = 0;         // events still to walk, over every clip
     };
     RootEstimateWalk rootWalk;
-    static constexpr size_t rootEstimateEventsPerBlock = 32768;
-    static constexpr size_t rootEstimateSharedEvents = 40960;
-    static constexpr size_t rootEstimateLeastEvents = 8192;
+    static constexpr size_t rootEstimateEventsPerBlock = 16384;
+    static constexpr size_t rootEstimateSharedEvents = 20480;
+    static constexpr size_t rootEstimateLeastEvents = 4096;
     // Audio thread: offset of the block's last main-layer control key, 0 when none. Notes struck before it
     // were snapped to the old scale and move there, never ahead of their own onset.
     int keysnapChangeOffset = 0;

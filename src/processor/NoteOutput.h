@@ -163,8 +163,10 @@ constexpr int maxEventsPerBlock = 512;
 // it is not sounding and its muted notes send nothing, so maxEventsPerBlock does not bound them, and a
 // clip of a quarter-million of them at one moment would be walked in one block (over a millisecond). Far
 // above what sounds in a block, so that only such a run waits, and what comes after it goes out at the
-// start of the next blocks, in its order.
-constexpr int maxClipEventsWalkedPerBlock = 8192;
+// start of the next blocks, in its order. A humanised run makes the events its walk reaches, and a walked
+// event costs up to some 60 ns there (the clip, its plan and the run's events read cold), so that 4096 keep
+// that share of a block near a quarter of a millisecond.
+constexpr int maxClipEventsWalkedPerBlock = 4096;
 
 // Room for the releases of every note the longest clip can sound; past it a release is sent at once,
 // beyond the block's number of events, rather than lost.

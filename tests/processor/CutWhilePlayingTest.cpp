@@ -252,14 +252,15 @@ TEST (CutWhilePlaying, ALeadingRunOfOnePitchIsTakenNotReadByTheStartsBlock)
 // The densest clip at the store's bound (half its events note-ons of one pitch, half their note-offs, all
 // at time 0), pressed looped in the block after it arrived, while the key-snap root is still estimated over
 // the store: the start cuts the clip as it plays. In each block from the press on, the root's walk takes
-// only what the clip's own copy and cut left of the events the two share a block (40960), and at least its
-// least portion (8192): never its whole portion (32768) beside a block's full clip work. The walk still
+// only what the clip's own copy and cut left of the events the two share a block (20480), and at least its
+// least portion (4096): never its whole portion (16384) beside a block's full clip work. The walk still
 // ends, within its bound of blocks, on the root a whole estimate finds.
 TEST (CutWhilePlaying, TheRootsWalkTakesOnlyWhatTheCutLeavesOfABlock)
 {
-    constexpr std::size_t sharedEvents = 40960;
-    constexpr std::size_t leastRootEvents = 8192;
-    constexpr int blocksFollowed = 24;
+    constexpr std::size_t sharedEvents = 20480;
+    constexpr std::size_t leastRootEvents = 4096;
+    // The whole clip at the least portion a block, and the block of the press.
+    constexpr int blocksFollowed = (int) (clipbounds::maxClipEvents / leastRootEvents) + 2;
     const auto densest = []
     {
         KeySequence q;

@@ -333,7 +333,7 @@ TEST (DenseClip, SilentClipEventsAtOneMomentAreWalkedOverSeveralBlocks)
 }
 
 // The work that can wait a block, the copy ahead of long clips into idle slots (16384 events a block) and
-// the key-snap root's walk over every clip (40960 events a block shared with the clip work, at least 8192),
+// the key-snap root's walk over every clip (20480 events a block shared with the clip work, at least 4096),
 // yields to the clip events playback walks as it yields to the clip work: beside a phrase that walks its
 // whole number of silent events a block, each takes only what the walk and the clip work leave of its
 // portion. The phrase is pressed once its copy ahead is whole, or while it still copies on (16384 events a
@@ -341,8 +341,8 @@ TEST (DenseClip, SilentClipEventsAtOneMomentAreWalkedOverSeveralBlocks)
 TEST (DenseClip, WorkThatCanWaitYieldsToTheEventsPlaybackWalks)
 {
     constexpr std::size_t copyPortion = 16384;
-    constexpr std::size_t rootShare = 40960;
-    constexpr std::size_t leastRootEvents = 8192;
+    constexpr std::size_t rootShare = 20480;
+    constexpr std::size_t leastRootEvents = 4096;
     constexpr int silent = 40000;
     constexpr int waitingKey = 62;
     constexpr int blocksFollowed = 40;

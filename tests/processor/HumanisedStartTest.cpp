@@ -300,8 +300,9 @@ HumanisedRun play (const HumanisedScenario& s, int offset, bool room, double pla
 }
 
 // The events a block makes ahead of the walk, and those the walk plays: no start's block makes more.
-constexpr std::size_t madeAheadPerBlock = 2 * 8192;
-constexpr std::size_t portionWithWalk = madeAheadPerBlock + 8192;
+constexpr std::size_t walkedPerBlock = (std::size_t) noteoutput::maxClipEventsWalkedPerBlock;
+constexpr std::size_t madeAheadPerBlock = 16384; // a playing slot's copy a block
+constexpr std::size_t portionWithWalk = madeAheadPerBlock + walkedPerBlock;
 
 ::testing::AssertionResult sameOutput (const HumanisedRun& expected, const HumanisedRun& actual)
 {
@@ -683,7 +684,7 @@ TEST (HumanisedStart, EachBlockMakesAtMostABoundedPortion)
         SCOPED_TRACE (s.name);
         const auto run = play (s, 31, true, 4500.0);
         ASSERT_TRUE (run.planned);
-        constexpr std::size_t blockSteps = 2 * 8192 + 8192 + 64; // those steps, and the walk's events
+        constexpr std::size_t blockSteps = madeAheadPerBlock + walkedPerBlock + 64; // those steps, and the walk's events
         const auto n = s.clip.events.size();
         ASSERT_GE (run.made.size(), 4u);
         EXPECT_LE (run.made[0], portionWithWalk) << "the start's block";
@@ -1212,7 +1213,7 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
         if (! c.inPortions)
             continue;
         EXPECT_EQ (take.startQuantised, 0u) << "a start quantised its clip whole";
-        constexpr std::size_t blockSteps = 2 * 8192 + 8192 + 64;
+        constexpr std::size_t blockSteps = madeAheadPerBlock + walkedPerBlock + 64;
         EXPECT_LE (take.run.made[0], portionWithWalk) << "the start's block";
         for (std::size_t b = 0; b < take.run.made.size(); ++b)
         {
@@ -1230,14 +1231,14 @@ TEST (HumanisedStart, PressedRightAfterATakeLandsPlaysTheWholeSortInPortions)
 namespace humanisedstart
 {
 // Pressed during a take's closing blocks, the start's block and the next ones, while the plan catches up
-// with the take, make their run's events a quarter of a walk's events ahead a block (2048 steps), beside the
+// with the take, make their run's events a quarter of a walk's events ahead a block (1024 steps), beside the
 // few the walk itself needs, so that those blocks, which also write and copy the note-offs still to close
-// and grow the plan, stay light: half a walk ahead a block (4096 steps) was most of the costliest of them.
+// and grow the plan, stay light: half a walk ahead a block was most of the costliest of them.
 // The run still keeps ahead of the walk (what it made grows every block) and plays what the whole clip
 // quantised at the press plays (PressedRightAfterATakeLandsPlaysTheWholeSortInPortions).
 TEST (HumanisedStart, PressedDuringTheClosingBlocksMakesAQuarterWalkAheadABlock)
 {
-    constexpr std::size_t aheadPerBlock = 8192 / 4;
+    constexpr std::size_t aheadPerBlock = (std::size_t) noteoutput::maxClipEventsWalkedPerBlock / 4;
     constexpr std::size_t walkNeeds = 512; // a block's messages at most, made as the walk reaches them
     const auto take = playAfterTake (131, true, 300.0);
     EXPECT_GT (take.notesLeftAtPress, 4 * TakeHumanising::eventsPerBlock) << "the press must land many note-offs";

@@ -168,7 +168,7 @@ TEST (Keysnap, ARefitOfALargeStoreIsWalkedOverBlocksToTheSameRoot)
 {
     auto fill = [] (PluginProcessor& p, int firstNote)
     {
-        // Forty clips of 2000 events: 80000, past two blocks' walks. A G major phrase on most of them.
+        // Forty clips of 2000 events: 80000, past four blocks' walks. A G major phrase on most of them.
         for (int key = 0; key < 40; ++key)
         {
             KeySequence q;
@@ -207,7 +207,7 @@ TEST (Keysnap, ARefitOfALargeStoreIsWalkedOverBlocksToTheSameRoot)
             q.updateNoteStats();
             probe (p).placeClip (2, 90, q);
         }
-        h.runBlocks (4);
+        h.runBlocks (9);
         EXPECT_EQ (probe (p).keysnap().root, expected);
         EXPECT_EQ (probe (p).keysnap().publishedRoot, expected);
     }
@@ -262,12 +262,12 @@ std::size_t eventsStored (PluginProcessor& p)
 
 // A block that takes up events made or written outside it (an edit taken up by a playing key, a re-time
 // swapped in, a long phrase's start) reads storage the audio thread has not touched yet: the key-snap
-// root's walk over a large store takes only its least portion there (8192 events, not its whole 32768),
+// root's walk over a large store takes only its least portion there (4096 events, not its whole 16384),
 // and still ends, a few blocks later, on the root a whole estimate finds.
 TEST (Keysnap, TheRootsWalkTakesOnlyItsLeastPortionBesideEventsTakenUp)
 {
-    constexpr std::size_t leastRootEvents = 8192;
-    constexpr std::size_t wholeRootEvents = 32768;
+    constexpr std::size_t leastRootEvents = 4096;
+    constexpr std::size_t wholeRootEvents = 16384;
     constexpr int playingKey = 60;
     constexpr int pressedKey = 62;
     enum class Change

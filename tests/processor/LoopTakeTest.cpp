@@ -1701,7 +1701,7 @@ void readWhatPlays (DenseLoopTake& t)
 TEST (LoopTake, ALongTakesCycleGivesItsSlotTheTakeAPortionABlock)
 {
     using namespace looptaketest;
-    constexpr std::size_t portion = 2 * (std::size_t) noteoutput::maxClipEventsWalkedPerBlock;
+    constexpr std::size_t portion = 16384; // a playing slot's copy a block
     const SlotReaderCase cases[] = {
         { "nothing", SlotReader::none },         { "the window's reads", SlotReader::windowReads },
         { "an undo", SlotReader::undo },         { "the target struck", SlotReader::retrigger },
