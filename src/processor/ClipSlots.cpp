@@ -761,8 +761,8 @@ bool Engine::tryLoopSlot (KeySlot& slot, NoteContext context, int sampleOffset, 
     // The clip's notes end with its cycle; a dry note belongs to the held key and sounds on until the
     // key's run is stopped or handed over. Without a dry note the whole list goes as a stop's does, so a
     // dense cycle's notes wait as one entry rather than one each (the same note-offs in the same order).
-    const bool anyDry = std::any_of (slot.sounding.begin(), slot.sounding.end(),
-                                     [] (const SoundingNote& note) { return note.isDry; });
+    // (The list counts its dry notes: a restart with a dense cycle sounding reads no note to know.)
+    const bool anyDry = slot.sounding.drySounding() > 0;
     if (! anyDry && ! context.emitSkipCounting)
     {
         releaseSoundingNotes (slot.sounding, context, sampleOffset, out);
