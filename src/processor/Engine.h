@@ -1140,7 +1140,7 @@ private:
     // portion in its start's block and one before its advance in each block after. Audio
     // thread, or the message thread before a clip changes; engineMutex held; allocates nothing (a start
     // copies so only within the slot's room).
-    static constexpr size_t filledEventsPerBlock = 16384;
+    static constexpr size_t filledEventsPerBlock = 4 * (size_t) noteoutput::maxClipEventsWalkedPerBlock;
     void fillSlot (KeySlot& slot, size_t most) noexcept;
     // A key struck again before the spare its new start takes was quantised ahead: the run it hands to an
     // overflow voice, when that run holds the events and length this start would make of the clip as it is
