@@ -1466,9 +1466,11 @@ std::vector<ClipEvent> spreadPhrase()
 // planned for humanising at -50 (1), pressed once, and struck again range(0) blocks later while it plays:
 // the run goes on in an overflow voice and the key starts again from the layer's spare, which its copy
 // ahead (16384 events a block) and the timer's quantisation or plan make ready only some 20 blocks after the
-// first press. The time is the costliest block from the second press to 40 blocks after it (its copy of
-// the old run's events, where it takes them, goes on in those blocks); pressOfRealTime the press's block's,
-// pressQuantised the clip events it quantised whole.
+// first press. Before that, a quantised start copies the old run's events, and a humanised one takes the
+// old run's plan (the timer's tick after the first press gave the spare the room of its run), which the
+// old run reads on from it. The time is the costliest block from the second press to 40 blocks after it
+// (its copy of the old run's events, where it takes them, goes on in those blocks); pressOfRealTime the
+// press's block's, pressQuantised the clip events it quantised whole.
 void costliestBlockLongPhraseStruckAgainSoon (benchmark::State& state)
 {
     for (auto _ : state)

@@ -127,6 +127,7 @@ void PluginProcessor::serviceClipStorage()
     serviceTakeStorage();
     servicePlaybackRoom();
     serviceTakePlanRoom();
+    serviceUnderstudyRunRoom();
     serviceQuantiseAhead();
 
     using Pool = EventBufferPool;

@@ -120,6 +120,24 @@ void PluginProcessor::releaseStoredPlans()
     storedPlans->clear();
 }
 
+void PluginProcessor::serviceUnderstudyRunRoom()
+{
+    Engine::RunRoomWanted wanted;
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // reads the spare's room, nothing else
+        wanted = engine.understudyRunRoomWanted();
+    }
+    if (wanted.events == 0)
+        return;
+    HumanisedOrder fresh;
+    fresh.reserve (wanted.events, true, wanted.cuts);
+    {
+        const MessageThreadLock lock (*this, closingTakeWaits); // exchanges the run's storage
+        engine.offerUnderstudyRunRoom (wanted, fresh);
+    }
+    // What it replaced, or an offer that came too late, is freed here, outside the lock.
+}
+
 void PluginProcessor::serviceTakePlanRoom()
 {
     size_t wanted = 0;

@@ -380,6 +380,9 @@ private:
     // Message thread: the room of a running ordinary take's humanising plan (Engine::growTakePlan), reserved
     // and written outside engineMutex, exchanged under it.
     void serviceTakePlanRoom();
+    // The run room of the spare a retrigger of the last long humanised phrase takes, so that the start
+    // reads the playing run's plan rather than humanising the whole clip in its block.
+    void serviceUnderstudyRunRoom();
     // Message thread: every idle long clip, and the spares a key struck again takes, quantised, their
     // humanising planned or their clip made whole again for the settings next (Engine::readyAheadWanted),
     // from copies of their clips made outside engineMutex, then handed over in the hold that calls store,

@@ -515,6 +515,7 @@ void Engine::recycleVoice (int layer, size_t index)
     auto& list = overflowOf (layer);
     auto& spares = spareVoices[(size_t) juce::jlimit (0, 2, layer)];
     finishFillsFromRun (layer, list[index], true);
+    handPlanToGuests (list[index]);
 
     if (spares.size() < spares.capacity())
     {
@@ -719,6 +720,7 @@ void Engine::finishSlot (KeySlot& slot, NoteContext context, int sampleOffset, j
     if (slot.isPhrase)
         releaseSoundingNotes (slot.sounding, context, sampleOffset, out);
     slot.active = false;
+    handPlanToGuests (slot); // a run still reading its plan takes plan and copy over
     keepSpentCopy (slot);
 }
 
@@ -1005,6 +1007,7 @@ size_t Engine::endNotesNotSounding (KeySlot& slot, const std::vector<ClipEvent>&
 
 void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot, int layer)
 {
+    releasePlanGuest (slot); // a run reading another's plan takes its own copy back: the re-time reads it
     finishFillsFromRun (layer, slot, false); // the starts copying this run's events copy them as they are
     // A humanised run made from the plan of the settings as they are (a start after the window's setter
     // planned it, in the block that takes the setter's request up), seeded by its start and cut as a
@@ -1081,7 +1084,7 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
 
     if (slot.loopFromSetting)
         slot.tailMs = std::max (slot.lengthMs - (ahead != nullptr ? ahead->waitsMs : vexillo::sumOfWaits (copy)), 0.0);
-    slot.run = ++slotRuns; // other events: what was walked or made ahead of the old ones no longer holds
+    renumberRun (slot); // other events: what was walked or made ahead of the old ones no longer holds
 
     swapInEvents (slot, layer, copy, position, m, sampleRate, out, ahead != nullptr ? &ahead->index : nullptr);
 }

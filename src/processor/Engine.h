@@ -246,6 +246,18 @@ public:
     // again in it), fresh then holds what it replaced. Caller holds engineMutex (HumanisePlanService.cpp).
     size_t takePlanRoomWanted() const noexcept;
     void offerTakePlanRoom (TakeHumanising& fresh) noexcept;
+    // The room the run of the spare a retrigger of the last long phrase started would take needs to read
+    // that phrase's plan (Engine::takePlanOfOverflowRun): the plan's events (0: none wanted) and whether it
+    // cuts; and its offer: fresh becomes that spare's run storage when it still lacks the room, fresh then
+    // holds what it replaced. Caller holds engineMutex (HumanisePlanService.cpp).
+    struct RunRoomWanted
+    {
+        int layer = -1;
+        size_t events = 0;
+        bool cuts = false;
+    };
+    RunRoomWanted understudyRunRoomWanted() const noexcept;
+    void offerUnderstudyRunRoom (const RunRoomWanted& wanted, HumanisedOrder& fresh) noexcept;
     // What the history's buffer pool asks of the service (EngineTypes.h). Any thread, no lock.
     ClipStorageRequest takeClipStorageRequest() noexcept;
     // Caller holds engineMutex: the pool's spare buffers with the ready capacity.
@@ -1189,6 +1201,24 @@ private:
     // Makes the slot's events until it holds `wanted` or the run is done, in at most budget steps; once
     // done, the cycle's tail as the whole-clip cut gives it.
     void makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcept;
+    // A key struck again before the spare its new start takes was planned: the run it hands to an overflow
+    // voice started from the key's plan and copy ahead of the clip as it still is. Whether that voice can
+    // lend them (planLender); the start `s` takes them, with the copy's record, while the voice's run reads
+    // them on from the start's slot (KeySlot::planFrom), so that the start humanises in portions rather than
+    // the whole clip in its block. The voice whose plan was taken, or nullptr; `s` keeps its own run's room.
+    bool planLender (const KeySlot& voice, int layer, int key) const noexcept;
+    KeySlot* takePlanOfOverflowRun (KeySlot& s, int layer, int key, bool launchOptions) noexcept;
+    // The slot whose plan and copy a guest's run reads, when it still holds them as lent; else nullptr.
+    const KeySlot* planHolderOf (const KeySlot& guest) const noexcept;
+    // Before the slot's run ends or drops its copy (a stop, its end, a freeze, its voice recycled): the
+    // guests reading its plan take plan and copy over (the first of them; the others read from it).
+    void handPlanToGuests (KeySlot& holder) noexcept;
+    // The slot's run numbered anew (other events: what was walked or made ahead of the old ones no longer
+    // holds); the guests reading its plan follow it.
+    void renumberRun (KeySlot& slot) noexcept;
+    // Before a guest's own copy is read (a re-time): its run made whole from the lent plan, and the copy
+    // taken back into its own storage. Its run is abandoned instead when the holder is gone.
+    void releasePlanGuest (KeySlot& guest) noexcept;
     // Each block makes up to this many events ahead of the slot's next one (what a block walks at most), in
     // at most half as many steps: the lead grows over the first blocks rather than all in the start's, and a
     // walk that reaches the end of what is made makes the events it plays (at most what a block walks).

@@ -38,20 +38,32 @@ void Engine::makeHumanised (KeySlot& slot, size_t wanted, size_t budget) noexcep
 {
     if (! isHumanising (slot))
         return;
-    auto& plan = slot.humanisePlan;
-    auto& order = plan.run;
+    // A guest's run reads the plan and copy its key's later start took (KeySlot::planFrom); a lent plan
+    // never catches up.
+    const KeySlot* holder = &slot;
+    if (slot.planFrom.run != 0 && (holder = planHolderOf (slot)) == nullptr)
+    {
+        // Not expected: whatever ends or changes the holder hands them back first. The run ends where it
+        // is; its events so far play, and its end closes every note they started.
+        jassertfalse;
+        slot.humanisedRun = 0;
+        return;
+    }
+    const auto& plan = holder->humanisePlan;
+    const auto& source = holder->sourceEvents;
+    auto& order = slot.humanisePlan.run;
     const auto stepsBefore = order.steps();
     // A plan still catching up with its clip takes a portion a block; a call that must have its events (the
     // walk's, a finish) takes as many more portions as they need.
     const bool must = budget == std::numeric_limits<size_t>::max();
     if (plan.catchingUp() && ! must && ! catchUpHumanisePlan (slot, TakeHumanising::eventsPerBlock, false))
         return;
-    order.advance (plan, slot.sourceEvents, slot.events, wanted, budget);
+    order.advance (plan, source, slot.events, wanted, budget);
     while (must && plan.catchingUp() && ! order.isDone() && slot.events.size() < wanted)
     {
         if (! catchUpHumanisePlan (slot, TakeHumanising::eventsPerBlock, true))
             return;
-        order.advance (plan, slot.sourceEvents, slot.events, wanted, budget);
+        order.advance (plan, source, slot.events, wanted, budget);
     }
     // The block's clip work, which the copy ahead and the key-snap root's walk leave room for.
     noteBlockClipWork (order.steps() - stepsBefore);
@@ -556,4 +568,194 @@ bool Engine::catchUpHumanisePlan (KeySlot& slot, size_t most, bool must) noexcep
         noteBlockClipWork (slot.events.size());
     }
     return false;
+}
+
+//==================================================================================================
+// A long humanised phrase struck again before the spare its new start takes was planned: the run handed
+// to an overflow voice lends the start its plan and copy, and reads them on from there. Both runs read
+// them and neither changes them; whichever ends first leaves them to the other. Audio thread, engineMutex
+// held (the run room's offer: message thread, under it).
+
+bool Engine::planLender (const KeySlot& voice, int layer, int key) const noexcept
+{
+    if (! isLayer (layer) || ! isKey (key))
+        return false;
+    const auto n = keyMaps[(size_t) layer][(size_t) key].events.size();
+    const auto& plan = voice.humanisePlan;
+    const auto& copy = voice.spentCopy.copy;
+    // Its run started from the key's copy ahead and plan of the clip as it still is, and nothing gave it
+    // other source events since (each numbers a new run or leaves the plan not serving them).
+    return voice.key == key && voice.active && voice.isPhrase && ! voice.stepped && voice.run != 0
+           && voice.planFrom.run == 0 && voice.humanisePlanServes && voice.spentCopy.run == voice.run
+           && voice.sourceToCome == 0 && ! voice.isFilling() && plan.usable && ! plan.catchingUp()
+           && plan.layer == layer && plan.key == key && plan.generation == copy.generation && plan.events == n
+           && copy.complete && copy.layer == layer && copy.key == key && copy.events == n
+           && voice.sourceEvents.size() == n && ! clipChangedSince (layer, key, copy.generation);
+}
+
+KeySlot* Engine::takePlanOfOverflowRun (KeySlot& s, int layer, int key, bool launchOptions) noexcept
+{
+    using Held = KeySlot::Prepared::Held;
+    if (! isLayer (layer) || ! isKey (key))
+        return nullptr;
+    const auto& q = keyMaps[(size_t) layer][(size_t) key];
+    const auto n = q.events.size();
+    if (n <= preparedClipEvents || s.isBusy() || s.sourceToCome > 0 || s.planFrom.run != 0 || s.room() < n)
+        return nullptr;
+    const auto quant = inputQuantSettings();
+    const double gridMs = vexillo::inputGridMs (quant, q.bpm);
+    auto& voices = overflowOf (layer);
+    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
+    {
+        // The plan serves this start as the key's own would: its grid, amount and the start's cut.
+        auto& lender = *v;
+        const double cutMs = launchOptions ? startCutMs (q, lender.humanisePlan.lengthMs) : 0.0;
+        if (! planLender (lender, layer, key) || ! humanisePlanServes (lender, gridMs, quant.amount, cutMs)
+            || ! s.humanisePlan.run.hasRoomFor (lender.humanisePlan))
+            continue;
+        // Each keeps its own run: the voice's goes on, the room the timer gave the spare serves the start.
+        std::swap (s.humanisePlan.run, lender.humanisePlan.run);
+        std::swap (s.humanisePlan, lender.humanisePlan);
+        std::swap (s.sourceEvents, lender.sourceEvents);
+        // The copy as the voice's start found it; the start's events are its run's.
+        s.prepared = lender.spentCopy.copy;
+        s.prepared.held = Held::whole;
+        s.events.clear();
+        // What the voice holds now is the spare's: no one's plan or copy.
+        lender.humanisePlan.usable = false;
+        lender.humanisePlan.catchUpTo = 0;
+        lender.humanisePlan.layer = -1;
+        lender.humanisePlan.generation = 0;
+        lender.humanisePlanServes = false;
+        lender.spentCopy = {};
+        lender.sourceEvents.clear();
+        return &lender;
+    }
+    return nullptr;
+}
+
+const KeySlot* Engine::planHolderOf (const KeySlot& guest) const noexcept
+{
+    const auto& from = guest.planFrom;
+    if (from.run == 0 || ! isLayer (from.layer))
+        return nullptr;
+    const auto* holder = slotOfRun (from.layer, from.run, guest.key);
+    if (holder == nullptr || holder == &guest || holder->planFrom.run != 0 || ! holder->humanisePlanServes)
+        return nullptr;
+    const auto& plan = holder->humanisePlan;
+    return plan.usable && ! plan.catchingUp() && plan.events == from.events && holder->sourceEvents.size() == from.events
+               ? holder
+               : nullptr;
+}
+
+void Engine::handPlanToGuests (KeySlot& holder) noexcept
+{
+    if (holder.run == 0 || holder.planFrom.run != 0)
+        return;
+    KeySlot* heir = nullptr;
+    for (auto& player : players)
+        for (auto& voice : player.overflow)
+        {
+            if (&voice == &holder || voice.planFrom.run != holder.run)
+                continue;
+            if (heir == nullptr)
+            {
+                heir = &voice;
+                continue;
+            }
+            voice.planFrom.run = heir->run; // read from the heir from now on
+        }
+    if (heir == nullptr)
+        return;
+    if (planHolderOf (*heir) != &holder)
+    {
+        // The holder no longer holds them as lent: every guest's run ends where it is.
+        jassertfalse;
+        for (auto& player : players)
+            for (auto& voice : player.overflow)
+                if (voice.planFrom.run == holder.run || voice.planFrom.run == heir->run)
+                {
+                    voice.planFrom = {};
+                    voice.humanisedRun = 0;
+                }
+        return;
+    }
+    std::swap (heir->humanisePlan.run, holder.humanisePlan.run); // each keeps its own run
+    std::swap (heir->humanisePlan, holder.humanisePlan);
+    std::swap (heir->sourceEvents, holder.sourceEvents);
+    heir->humanisePlanServes = true;
+    heir->planFrom = {};
+    holder.humanisePlanServes = false;
+    holder.humanisePlan.usable = false;
+    holder.humanisePlan.catchUpTo = 0;
+    holder.humanisePlan.layer = -1;
+    holder.humanisePlan.generation = 0;
+    holder.spentCopy = {}; // its copy went with the plan
+    holder.sourceEvents.clear();
+}
+
+void Engine::renumberRun (KeySlot& slot) noexcept
+{
+    const auto old = slot.run;
+    slot.run = ++slotRuns;
+    if (old == 0)
+        return;
+    for (auto& player : players)
+        for (auto& voice : player.overflow)
+            if (voice.planFrom.run == old)
+                voice.planFrom.run = slot.run;
+}
+
+void Engine::releasePlanGuest (KeySlot& guest) noexcept
+{
+    if (guest.planFrom.run == 0)
+        return;
+    const auto* holder = planHolderOf (guest);
+    if (holder == nullptr)
+    {
+        jassertfalse;
+        guest.humanisedRun = 0;
+        guest.sourceEvents.clear();
+    }
+    else
+    {
+        makeHumanised (guest, std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max());
+        const auto& source = holder->sourceEvents;
+        if (guest.sourceEvents.capacity() >= source.size())
+            guest.sourceEvents.assign (source.begin(), source.end());
+        else
+            guest.sourceEvents.clear(); // not expected: the start that took them gave it storage of their room
+        noteBlockClipWork (source.size());
+    }
+    guest.planFrom = {};
+}
+
+Engine::RunRoomWanted Engine::understudyRunRoomWanted() const noexcept
+{
+    for (int layer = 0; layer < numLayers; ++layer)
+    {
+        const int key = understudyKey[(size_t) layer];
+        const auto& spares = spareVoices[(size_t) layer];
+        if (! isKey (key) || spares.empty())
+            continue;
+        const auto& slot = players[(size_t) layer].slots[(size_t) key];
+        const auto& plan = slot.humanisePlan;
+        if (planLender (slot, layer, key) && ! spares.back().humanisePlan.run.hasRoomFor (plan))
+            return { layer, plan.events, plan.cutMs > 0.0 };
+    }
+    return {};
+}
+
+void Engine::offerUnderstudyRunRoom (const RunRoomWanted& wanted, HumanisedOrder& fresh) noexcept
+{
+    if (! isLayer (wanted.layer) || wanted.events == 0)
+        return;
+    const int key = understudyKey[(size_t) wanted.layer];
+    auto& spares = spareVoices[(size_t) wanted.layer];
+    if (! isKey (key) || spares.empty())
+        return;
+    const auto& slot = players[(size_t) wanted.layer].slots[(size_t) key];
+    auto& run = spares.back().humanisePlan.run;
+    if (planLender (slot, wanted.layer, key) && ! run.hasRoomFor (slot.humanisePlan) && fresh.hasRoomFor (slot.humanisePlan))
+        std::swap (run, fresh);
 }

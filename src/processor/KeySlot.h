@@ -264,6 +264,18 @@ struct KeySlot
     // The plan is of sourceEvents as they are: set by the start that took it, cleared by whatever gives the
     // slot other source events.
     bool humanisePlanServes = false;
+    // A run handed to an overflow voice whose plan and unquantised copy its key's new start took (the key
+    // struck again before its spare was planned): this run goes on reading them where that start's run
+    // holds them, numbered `run` on `layer`, of `events` events; the plan and copy this slot holds are
+    // another clip's, read by no one. Whatever ends that run first hands them back (Engine::handPlanToGuests);
+    // whatever else reads this slot's copy makes it whole again first (Engine::releasePlanGuest). run 0: none.
+    struct PlanLent
+    {
+        uint64_t run = 0;
+        std::size_t events = 0;
+        int layer = 0;
+    };
+    PlanLent planFrom;
     // The run of the engine's HumanisedOrder that makes this slot's events in portions, ahead of its
     // playback (Engine::makeHumanised); 0 for none. While it runs, events hold the run's first events.
     uint64_t humanisedRun = 0;

@@ -278,6 +278,7 @@ size_t Engine::beginLoopTakeFill (KeySlot& slot, size_t first) noexcept
 {
     const auto size = loopTakeSize(); // the whole take's, while it is still being built
     auto& events = slot.events;
+    handPlanToGuests (slot); // its copy is replaced by the take's
     if (slot.run != 0)
         slot.run = ++slotRuns; // other events for a key's run: what was made ahead of its old ones no longer holds
     // The take's first events copied ahead for the slot, in storage that holds the whole take, become its

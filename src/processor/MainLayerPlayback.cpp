@@ -97,6 +97,14 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         landClosingTake();
         humanises = planServes();
     }
+    // A key struck again before its spare was planned: the run it handed to an overflow voice lends this
+    // start its plan and copy (takePlanOfOverflowRun), and reads them on from this slot.
+    KeySlot* planGuest = nullptr;
+    if (! humanises && ! notesOnly && quant.amount < 0 && gridMs > 0.0)
+    {
+        planGuest = takePlanOfOverflowRun (s, layer, key, launchOptions);
+        humanises = planGuest != nullptr && planServes();
+    }
 
     // A long phrase copied ahead into the idle slot starts from that copy: its unquantised copy is the
     // clip as stored now, and its events the clip whole, or already cut to the loop this start cuts it to.
@@ -158,6 +166,15 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
         s.events.clear(); // the copy stays in sourceEvents; events take the cut
     s.active = true;
     s.run = ++slotRuns;
+    if (planGuest != nullptr)
+    {
+        // The lender and whoever read its plan before read it here from now on.
+        const auto lenderRun = planGuest->run;
+        for (auto& voice : overflowOf (layer))
+            if (voice.planFrom.run == lenderRun)
+                voice.planFrom.run = s.run;
+        planGuest->planFrom = { s.run, q.events.size(), (int) layerIndex (layer) };
+    }
     s.excludeFromRecording = exclude;
     s.key = key;
     s.velocity = velocity;
@@ -516,6 +533,7 @@ void Engine::playPlainNote (int layer, int key, int velocity, int channel, int s
 void Engine::stopSlotNotes (KeySlot& slot, int layer, int sampleOffset, juce::MidiBuffer& out)
 {
     finishFillsFromRun (layer, slot, true); // a start copying this run's events takes them before the reset
+    handPlanToGuests (slot); // and a run reading its plan takes plan and copy over
     releaseSoundingNotes (slot.sounding, NoteContext::ofSlot (layer, slot), sampleOffset, out);
     slot.active = false; // stopped, as reset leaves it: an idle slot's copy may stay
     if (! keepSpentCopy (slot))
@@ -721,6 +739,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     if (partLeft)
         s.humanisedRun = 0;
     finishFill (s); // the comparison below needs the whole clip the key took (the edit finished it already)
+    handPlanToGuests (s); // the runs reading its plan and copy take them over before they are replaced
     // nextIndex must index an event: the position below reads events[nextIndex].
     if (! s.active || s.events.empty() || s.nextIndex >= s.events.size() || s.stepped)
         return;

@@ -467,6 +467,7 @@ void Engine::forgetSoundingNotesForPrepare() noexcept
             if (! routed && ! cascaded)
                 continue;
 
+            handPlanToGuests (state.slots[(size_t) key]);
             state.slots[(size_t) key].reset();
             state.stopsOnRelease[(size_t) key] = false;
             state.monoPending.erase (std::remove_if (state.monoPending.begin(), state.monoPending.end(),

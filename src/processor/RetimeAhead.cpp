@@ -181,6 +181,8 @@ size_t Engine::retimeAheadWanted (RetimeJobs& jobs, const InputQuantSettings& ne
     };
     auto want = [&] (const KeySlot& slot, int layer)
     {
+        if (slot.planFrom.run != 0)
+            return; // its copy is another run's: a re-time takes it back first (releasePlanGuest)
         const bool fromClip = longPhraseCopiesClip (slot);
         const bool humanised = ! fromClip && isHumanising (slot) && longPhraseHumanises (slot);
         if (count >= jobs.size() || ! (fromClip || humanised || longPhrasePlaysWhole (slot)))

@@ -180,6 +180,8 @@ bool Engine::freezeSlot (KeySlot& slot, int layer, bool isVoice, double sampleRa
 
     finishFillsFromRun (layer, slot, false); // its unquantised copy is dropped below
     finishFill (slot); // frozen at the end of the whole clip, as a start that copied it whole
+    handPlanToGuests (slot); // the runs reading its plan take plan and copy over
+    slot.planFrom = {};      // a guest's run is whole: it reads no plan any more
     const double pos = unclampedSlotPositionMs (slot, layer, sampleRate);
     const bool started = slot.nextIndex > 0 || pos > 0.0;
 

@@ -45,6 +45,7 @@ enum class AfterStrike
     retimed,         // the window's setter changes the grid a block later
     editTakenUp,     // the window stores an edit the playing key takes up, a block later
     changedBefore,   // the grid changed between the first press and the second: nothing to copy
+    stopped,         // the window stops the key a block later: its slot first, then its overflow voices
 };
 
 struct StrikeCase
@@ -52,6 +53,10 @@ struct StrikeCase
     const char* name;
     int layer;
     void (*settings) (PluginProcessor&);
+    // Humanising: the timer ticks once more right after the first press, as in a host, and gives the
+    // layer's spare the room of a run of the key's plan before the spare's own copy is whole.
+    bool humanised = false;
+    bool cuts = false; // the run is cut to its loop
 };
 
 struct StrikeRun
@@ -68,6 +73,7 @@ struct StrikeRun
     // settings as they are makes (so that a strike after the old run's end copies from it), and a whole
     // re-time would leave it so.
     bool markedAsItsRetime = false;
+    bool lendsPlan = false; // after the second press's block, the old run read its plan from the new one
 };
 
 StrikeRun playStrikes (const StrikeCase& c, AfterStrike then, bool room)
@@ -95,12 +101,20 @@ StrikeRun playStrikes (const StrikeCase& c, AfterStrike then, bool room)
     h.noteOn (pressAt, struckKey);
     h.noteOff (pressAt + 40, struckKey); // one shot: the phrase plays on
     h.runBlocks (1);
+    if (room && c.humanised)
+        p.serviceClipStorage();
     if (then == AfterStrike::oldRunEnds)
     {
-        // Its last event as quantised, in clip milliseconds (the phrase plays at the host's tempo).
+        // Its last event as quantised, in clip milliseconds (the phrase plays at the host's tempo). A
+        // humanised run makes its events as it plays: its length less the clip's tail, as either start
+        // measures it.
         double lastMs = 0.0;
-        for (const auto& e : probe (p).slot (c.layer, struckKey).events)
-            lastMs += e.waitMs;
+        const auto& slot = probe (p).slot (c.layer, struckKey);
+        if (c.humanised)
+            lastMs = slot.lengthMs - probe (p).clipAsHeld (c.layer, struckKey).tailMs;
+        else
+            for (const auto& e : slot.events)
+                lastMs += e.waitMs;
         while (probe (p).playPositionMs (c.layer, struckKey) < lastMs - 8.0)
             h.runBlocks (1);
     }
@@ -129,6 +143,8 @@ StrikeRun playStrikes (const StrikeCase& c, AfterStrike then, bool room)
     played.pressQuantised = probe (p).blockStartQuantised();
     played.copiesFromRun = probe (p).slot (c.layer, struckKey).filling.fromRun != 0;
     played.copiedAtPress = probe (p).slot (c.layer, struckKey).events.size();
+    for (const auto& voice : probe (p).voices (c.layer))
+        played.lendsPlan = played.lendsPlan || voice.planFrom.run != 0;
     block();
     played.copiedAfter = probe (p).slot (c.layer, struckKey).events.size();
     switch (then)
@@ -162,6 +178,9 @@ StrikeRun playStrikes (const StrikeCase& c, AfterStrike then, bool room)
             EXPECT_EQ (p.setKeySequences ({ { struckKey, edited } }, {}, c.layer, true), StoreRefusal::none);
             break;
         }
+        case AfterStrike::stopped:
+            probe (p).requestStop (c.layer, struckKey);
+            break;
         case AfterStrike::nothing:
         case AfterStrike::oldRunEnds:
         case AfterStrike::changedBefore:
@@ -182,15 +201,16 @@ StrikeRun playStrikes (const StrikeCase& c, AfterStrike then, bool room)
     return played;
 }
 
-void expectSamePlayed (const StrikeRun& expected, const StrikeRun& actual)
+void expectSamePlayed (const StrikeRun& expected, const StrikeRun& actual, std::size_t atLeast = 10000)
 {
-    ASSERT_GT (expected.output.size(), 10000u);
-    ASSERT_EQ (expected.output.size(), actual.output.size());
-    for (std::size_t i = 0; i < expected.output.size(); ++i)
+    ASSERT_GT (expected.output.size(), atLeast);
+    // The first message that differs, then whether either played more.
+    for (std::size_t i = 0; i < std::min (expected.output.size(), actual.output.size()); ++i)
     {
         ASSERT_EQ (expected.output[i].sample, actual.output[i].sample) << "message " << i;
         ASSERT_EQ (vexillo::test::describe (expected.output[i].message), vexillo::test::describe (actual.output[i].message)) << "message " << i;
     }
+    ASSERT_EQ (expected.output.size(), actual.output.size());
 }
 
 const StrikeCase plainQuantised { "quantised", 0, [] (PluginProcessor&) {} };
@@ -261,6 +281,57 @@ TEST (StruckAgainSoon, WhatChangesEitherRunDuringTheCopyPlaysAsAWholeQuantise)
             EXPECT_EQ (copied.laterQuantised, 0u) << "a later strike quantised its whole clip";
         }
         expectSamePlayed (whole, copied);
+    }
+}
+
+const StrikeCase humanisedStrikes[] = {
+    { "humanised", 0, [] (PluginProcessor& p) { p.setInputQuantAmount (-50); }, true },
+    // (Its length is the clip's, longer than the cycle its run is cut to: it is not struck again by its end.)
+    { "humanised, looped on a bar (both runs cut shorter than their clip)", 0,
+      [] (PluginProcessor& p)
+      {
+          p.setInputQuantAmount (-50);
+          p.setKeyboardInteraction (1);
+          p.setLoopEnabled (true);
+          p.setLoopLengthIdx (3);
+      },
+      true, true },
+    { "humanised on an upper layer", 1, [] (PluginProcessor& p) { p.setInputQuantAmount (-50); }, true },
+};
+
+// A long humanised phrase struck again before its spare was planned: the new start takes the old run's
+// plan and copy and humanises in portions, the old run reads them on from it, and whatever happens to
+// either run meanwhile, what plays is what two starts that humanise their whole clips play.
+TEST (StruckAgainSoon, AHumanisedRunLendsItsPlanToTheNewStartAndBothPlayAsWholeHumanising)
+{
+    const struct
+    {
+        const char* name;
+        AfterStrike then;
+    } thenCases[] = {
+        { "", AfterStrike::nothing },
+        { ", the old run ending first", AfterStrike::oldRunEnds },
+        { ", struck a third time", AfterStrike::struckThird },
+        { ", struck 20 times more, past the overflow voices", AfterStrike::rolled },
+        { ", the grid changed by the window", AfterStrike::retimed },
+        { ", an edit taken up", AfterStrike::editTakenUp },
+        { ", stopped by the window (the new run first)", AfterStrike::stopped },
+    };
+    for (const auto& c : humanisedStrikes)
+    {
+        for (const auto& then : thenCases)
+        {
+            if ((c.layer != 0 && then.then != AfterStrike::nothing) || (c.cuts && then.then == AfterStrike::oldRunEnds))
+                continue;
+            SCOPED_TRACE (std::string (c.name) + then.name);
+            const auto whole = playStrikes (c, then.then, false);
+            const auto lent = playStrikes (c, then.then, true);
+            ASSERT_GT (whole.pressQuantised, 20000u) << "without room, the second start humanises its whole clip";
+            EXPECT_EQ (lent.pressQuantised, 0u) << "the second press's block humanised the clip whole";
+            EXPECT_TRUE (lent.lendsPlan || then.then == AfterStrike::oldRunEnds) << "(the old run may end in the press's block)";
+            EXPECT_EQ (lent.allocations, 0u);
+            expectSamePlayed (whole, lent, then.then == AfterStrike::stopped ? 100 : 10000);
+        }
     }
 }
 } // namespace struckagainsoon
