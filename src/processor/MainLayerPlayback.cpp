@@ -739,7 +739,6 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     if (partLeft)
         s.humanisedRun = 0;
     finishFill (s); // the comparison below needs the whole clip the key took (the edit finished it already)
-    handPlanToGuests (s); // the runs reading its plan and copy take them over before they are replaced
     // nextIndex must index an event: the position below reads events[nextIndex].
     if (! s.active || s.events.empty() || s.nextIndex >= s.events.size() || s.stepped)
         return;
@@ -776,6 +775,7 @@ void Engine::refreshPlayingClip (int key, int layer, double sampleRate, juce::Mi
     const double position = nextEventMs (s, ahead != nullptr ? &ahead->walk : nullptr) - s.samplesToNext / m;
 
     s.bpm = q.bpm;
+    handPlanToGuests (s); // the runs reading its plan and copy take them over before they are replaced
     if (ahead != nullptr)
         std::swap (s.sourceEvents, src);
     else
