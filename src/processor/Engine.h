@@ -246,10 +246,10 @@ public:
     // again in it), fresh then holds what it replaced. Caller holds engineMutex (HumanisePlanService.cpp).
     size_t takePlanRoomWanted() const noexcept;
     void offerTakePlanRoom (TakeHumanising& fresh) noexcept;
-    // The room the run of the spare a retrigger of the last long phrase started would take needs to read
-    // that phrase's plan (Engine::takePlanOfOverflowRun): the plan's events (0: none wanted) and whether it
-    // cuts; and its offer: fresh becomes that spare's run storage when it still lacks the room, fresh then
-    // holds what it replaced. Caller holds engineMutex (HumanisePlanService.cpp).
+    // The room the spare a retrigger of the last long phrase started would take needs for its own run of
+    // that phrase's plan (Engine::takePlanOfOverflowRun): the plan's events (0: none wanted) and whether
+    // its runs cut; and its offer: fresh becomes that spare's run storage when it still lacks the room,
+    // fresh then holds what it replaced. Caller holds engineMutex (HumanisePlanService.cpp).
     struct RunRoomWanted
     {
         int layer = -1;

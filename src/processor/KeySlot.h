@@ -266,9 +266,10 @@ struct KeySlot
     bool humanisePlanServes = false;
     // A run handed to an overflow voice whose plan and unquantised copy its key's new start took (the key
     // struck again before its spare was planned): this run goes on reading them where that start's run
-    // holds them, numbered `run` on `layer`, of `events` events; the plan and copy this slot holds are
-    // another clip's, read by no one. Whatever ends that run first hands them back (Engine::handPlanToGuests);
-    // whatever else reads this slot's copy makes it whole again first (Engine::releasePlanGuest). run 0: none.
+    // holds them, numbered `run` on `layer`, of `events` events; the plan and copy storage this slot holds
+    // is the spare's the start gave it, read by no one. Whatever ends that run first hands them back
+    // (Engine::handPlanToGuests); whatever else reads this slot's copy takes it back into that storage first
+    // (Engine::releasePlanGuest). run 0: none.
     struct PlanLent
     {
         uint64_t run = 0;

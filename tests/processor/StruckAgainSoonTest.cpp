@@ -11,9 +11,11 @@
 // A long quantised phrase struck again before the spare its new start takes was quantised ahead (the
 // timer has not ticked since the first press): the first run goes on in an overflow voice, and it holds
 // the very events the new start makes, so the new run copies them from it in portions rather than
-// quantising the whole clip in the press's block. Whatever happens to either run meanwhile, what plays is
-// what two starts that quantise their whole clips playStrikes (a processor whose timer never gave the slots
-// room), every message at the same sample.
+// quantising the whole clip in the press's block. A humanised phrase's first run holds the plan the new
+// start needs: the new start takes it and the first run reads it on from there. Whatever happens to either
+// run meanwhile, what plays is what two starts that quantise or humanise their whole clips play
+// (playStrikes without room: a processor whose timer never gave the slots room), every message at the
+// same sample.
 
 // A named namespace: the batched build joins this file with others that have helpers of the same names.
 namespace struckagainsoon
