@@ -1084,7 +1084,9 @@ void Engine::retimeSlot (double sampleRate, juce::MidiBuffer& out, KeySlot& slot
 
     if (slot.loopFromSetting)
         slot.tailMs = std::max (slot.lengthMs - (ahead != nullptr ? ahead->waitsMs : vexillo::sumOfWaits (copy)), 0.0);
-    renumberRun (slot); // other events: what was walked or made ahead of the old ones no longer holds
+    const auto oldRun = slot.run;
+    slot.run = ++slotRuns; // other events: what was walked or made ahead of the old ones no longer holds
+    repointPlanGuests (oldRun, slot.run); // the runs reading its plan and copy follow it
 
     swapInEvents (slot, layer, copy, position, m, sampleRate, out, ahead != nullptr ? &ahead->index : nullptr);
 }

@@ -1213,9 +1213,8 @@ private:
     // Before the slot's run ends or drops its copy (a stop, its end, a freeze, its voice recycled): the
     // guests reading its plan take plan and copy over (the first of them; the others read from it).
     void handPlanToGuests (KeySlot& holder) noexcept;
-    // The slot's run numbered anew (other events: what was walked or made ahead of the old ones no longer
-    // holds); the guests reading its plan follow it.
-    void renumberRun (KeySlot& slot) noexcept;
+    // The guests reading the plan of run `from` read it from run `to`'s slot from now on.
+    void repointPlanGuests (uint64_t from, uint64_t to) noexcept;
     // Before a guest's own copy is read (a re-time): its run made whole from the lent plan, and the copy
     // taken back into its own storage. Its run is abandoned instead when the holder is gone.
     void releasePlanGuest (KeySlot& guest) noexcept;

@@ -576,6 +576,27 @@ bool Engine::catchUpHumanisePlan (KeySlot& slot, size_t most, bool must) noexcep
 // them and neither changes them; whichever ends first leaves them to the other. Audio thread, engineMutex
 // held (the run room's offer: message thread, under it).
 
+namespace
+{
+// Plan and copy move from `from` to `to`, each slot keeping its own run (HumanisePlan::run), so that a run
+// reading them on keeps its place. What `from` holds then is `to`'s storage: no one's plan or copy.
+void movePlanAndCopy (KeySlot& to, KeySlot& from) noexcept
+{
+    std::swap (to.humanisePlan.run, from.humanisePlan.run);
+    std::swap (to.humanisePlan, from.humanisePlan);
+    std::swap (to.sourceEvents, from.sourceEvents);
+    to.humanisePlanServes = true;
+    auto& left = from.humanisePlan;
+    left.usable = false;
+    left.catchUpTo = 0;
+    left.layer = -1;
+    left.generation = 0;
+    from.humanisePlanServes = false;
+    from.spentCopy = {}; // its copy went with the plan
+    from.sourceEvents.clear();
+}
+} // namespace
+
 bool Engine::planLender (const KeySlot& voice, int layer, int key) const noexcept
 {
     if (! isLayer (layer) || ! isKey (key))
@@ -613,22 +634,12 @@ KeySlot* Engine::takePlanOfOverflowRun (KeySlot& s, int layer, int key, bool lau
         if (! planLender (lender, layer, key) || ! humanisePlanServes (lender, gridMs, quant.amount, cutMs)
             || ! s.humanisePlan.run.hasRoomFor (lender.humanisePlan))
             continue;
-        // Each keeps its own run: the voice's goes on, the room the timer gave the spare serves the start.
-        std::swap (s.humanisePlan.run, lender.humanisePlan.run);
-        std::swap (s.humanisePlan, lender.humanisePlan);
-        std::swap (s.sourceEvents, lender.sourceEvents);
-        // The copy as the voice's start found it; the start's events are its run's.
+        // The copy as the voice's start found it; the start's events are its run's. The voice's run goes on,
+        // the room the timer gave the spare serves the start's.
         s.prepared = lender.spentCopy.copy;
         s.prepared.held = Held::whole;
         s.events.clear();
-        // What the voice holds now is the spare's: no one's plan or copy.
-        lender.humanisePlan.usable = false;
-        lender.humanisePlan.catchUpTo = 0;
-        lender.humanisePlan.layer = -1;
-        lender.humanisePlan.generation = 0;
-        lender.humanisePlanServes = false;
-        lender.spentCopy = {};
-        lender.sourceEvents.clear();
+        movePlanAndCopy (s, lender);
         return &lender;
     }
     return nullptr;
@@ -655,55 +666,36 @@ void Engine::handPlanToGuests (KeySlot& holder) noexcept
     KeySlot* heir = nullptr;
     for (auto& player : players)
         for (auto& voice : player.overflow)
-        {
-            if (&voice == &holder || voice.planFrom.run != holder.run)
-                continue;
-            if (heir == nullptr)
-            {
+            if (heir == nullptr && &voice != &holder && voice.planFrom.run == holder.run)
                 heir = &voice;
-                continue;
-            }
-            voice.planFrom.run = heir->run; // read from the heir from now on
-        }
     if (heir == nullptr)
         return;
-    if (planHolderOf (*heir) != &holder)
+    if (planHolderOf (*heir) == &holder)
     {
-        // The holder no longer holds them as lent: every guest's run ends where it is.
-        jassertfalse;
-        for (auto& player : players)
-            for (auto& voice : player.overflow)
-                if (voice.planFrom.run == holder.run || voice.planFrom.run == heir->run)
-                {
-                    voice.planFrom = {};
-                    voice.humanisedRun = 0;
-                }
+        movePlanAndCopy (*heir, holder);
+        heir->planFrom = {};
+        repointPlanGuests (holder.run, heir->run); // the others read from the heir from now on
         return;
     }
-    std::swap (heir->humanisePlan.run, holder.humanisePlan.run); // each keeps its own run
-    std::swap (heir->humanisePlan, holder.humanisePlan);
-    std::swap (heir->sourceEvents, holder.sourceEvents);
-    heir->humanisePlanServes = true;
-    heir->planFrom = {};
-    holder.humanisePlanServes = false;
-    holder.humanisePlan.usable = false;
-    holder.humanisePlan.catchUpTo = 0;
-    holder.humanisePlan.layer = -1;
-    holder.humanisePlan.generation = 0;
-    holder.spentCopy = {}; // its copy went with the plan
-    holder.sourceEvents.clear();
-}
-
-void Engine::renumberRun (KeySlot& slot) noexcept
-{
-    const auto old = slot.run;
-    slot.run = ++slotRuns;
-    if (old == 0)
-        return;
+    // Not expected: the holder no longer holds them as lent. Every guest's run ends where it is.
+    jassertfalse;
     for (auto& player : players)
         for (auto& voice : player.overflow)
-            if (voice.planFrom.run == old)
-                voice.planFrom.run = slot.run;
+            if (voice.planFrom.run == holder.run)
+            {
+                voice.planFrom = {};
+                voice.humanisedRun = 0;
+            }
+}
+
+void Engine::repointPlanGuests (uint64_t from, uint64_t to) noexcept
+{
+    if (from == 0)
+        return; // no run: no guests
+    for (auto& player : players)
+        for (auto& voice : player.overflow)
+            if (voice.planFrom.run == from)
+                voice.planFrom.run = to;
 }
 
 void Engine::releasePlanGuest (KeySlot& guest) noexcept

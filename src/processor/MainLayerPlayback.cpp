@@ -169,10 +169,7 @@ bool Engine::loadStartedSlot (KeySlot& s, const KeySequence& q, int layer, int k
     if (planGuest != nullptr)
     {
         // The lender and whoever read its plan before read it here from now on.
-        const auto lenderRun = planGuest->run;
-        for (auto& voice : overflowOf (layer))
-            if (voice.planFrom.run == lenderRun)
-                voice.planFrom.run = s.run;
+        repointPlanGuests (planGuest->run, s.run);
         planGuest->planFrom = { s.run, q.events.size(), (int) layerIndex (layer) };
     }
     s.excludeFromRecording = exclude;
